@@ -1,0 +1,28 @@
+# Every subsystem folder is one static library named after it. Sources are
+# picked up by folder, so adding a file needs no edit here; platform code of
+# this build sits under platform/linux/ inside the subsystem folder.
+function(kovra_add_library name dir)
+  file(GLOB _srcs CONFIGURE_DEPENDS
+    ${PROJECT_SOURCE_DIR}/${dir}/*.cc
+    ${PROJECT_SOURCE_DIR}/${dir}/*.c
+    ${PROJECT_SOURCE_DIR}/${dir}/platform/linux/*.cc)
+  add_library(${name} STATIC ${_srcs})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_compile_options(${name} PRIVATE -Wall -Wextra)
+endfunction()
+
+# One test executable per subsystem, from every *_test.cc under tests/<dir>.
+function(kovra_add_test name dir)
+  file(GLOB_RECURSE _srcs CONFIGURE_DEPENDS
+    ${PROJECT_SOURCE_DIR}/tests/${dir}/*_test.cc)
+  file(GLOB _fakes CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/fakes/*.cc)
+  add_executable(${name} ${_srcs} ${_fakes})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  target_compile_options(${name} PRIVATE -Wall -Wextra)
+  target_link_libraries(${name} PRIVATE ${ARGN} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_compile_definitions(${name} PRIVATE
+    KOVRA_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+    KOVRA_PYTHON="/usr/bin/python3")
+  add_test(NAME ${name} COMMAND ${name})
+  set_tests_properties(${name} PROPERTIES TIMEOUT 600)
+endfunction()
