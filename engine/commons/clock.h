@@ -1,19 +1,32 @@
 // Monotonic millisecond time of the engine core. Every queue delay and
-// time-out measured here goes through this one function, so that a drivable
-// clock can be put in its place for tests in one spot.
+// time-out measured here goes through this one function, so that tests can
+// drive time: they move the clock forward instead of sleeping through real
+// time-outs, then run the timer callback whose check they want to see.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 
 namespace kovra {
 namespace commons {
 
+namespace clock_detail {
+// Added to the steady clock; changed only by tests.
+inline std::atomic<int64_t> test_offset_ms{0};
+}  // namespace clock_detail
+
 // Milliseconds on the steady clock (arbitrary origin, never goes back).
 inline uint64_t steady_ms() {
   return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                    std::chrono::steady_clock::now().time_since_epoch())
-                                   .count());
+                                   .count() +
+                               clock_detail::test_offset_ms.load(std::memory_order_relaxed));
+}
+
+// Moves steady_ms forward for tests (never backwards).
+inline void advance_steady_clock_for_testing(uint64_t ms) {
+  clock_detail::test_offset_ms.fetch_add(static_cast<int64_t>(ms));
 }
 
 }  // namespace commons
