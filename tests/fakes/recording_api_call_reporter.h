@@ -1,0 +1,41 @@
+// Stands in for the event notification's API-call report: keeps every
+// report made while not quiet, counts those swallowed while quiet.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/rtc/rtc_parameters.h"
+
+namespace kovra {
+namespace fakes {
+
+class recording_api_call_reporter : public rtc::IApiCallReporter {
+ public:
+  bool isQuiet() const override { return quiet_; }
+  void setQuiet(bool quiet) override { quiet_ = quiet; }
+  void onApiCallExecuted(const char* api, int result) override {
+    if (quiet_) {
+      ++suppressed_;
+      return;
+    }
+    reports_.emplace_back(api ? api : "", result);
+  }
+
+  // (name, result as the registry passed it)
+  const std::vector<std::pair<std::string, int>>& reports() const { return reports_; }
+  int suppressed() const { return suppressed_; }
+  void clear() {
+    reports_.clear();
+    suppressed_ = 0;
+  }
+
+ private:
+  bool quiet_ = false;
+  std::vector<std::pair<std::string, int>> reports_;
+  int suppressed_ = 0;
+};
+
+}  // namespace fakes
+}  // namespace kovra
