@@ -347,6 +347,8 @@ int event_engine::sendto(evutil_socket_t fd, const ip::sockaddr_t& address, cons
     log(LOG_DEBUG, "send datagram failed %d on socket %u to %s", err, static_cast<unsigned>(fd),
         ip::to_string(address).c_str());
   }
+  // Callers map the system error number to their own codes.
+  errno = err;
   return -14;
 }
 

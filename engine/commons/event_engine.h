@@ -171,7 +171,7 @@ class event_engine {
   int send_message(struct bufferevent* bev, const packet& message);
   // The unpacker's whole frame, not only what is left to read.
   int send_message(struct bufferevent* bev, const unpacker& frame);
-  // One datagram: the bytes sent, or -14.
+  // One datagram: the bytes sent, or -14 with errno telling why.
   static int sendto(evutil_socket_t fd, const ip::sockaddr_t& address, const void* data,
                     size_t length);
 
