@@ -154,6 +154,41 @@ TEST_F(FileWrapperTest, FailedWriteClosesAndAutoReopenRetries) {
   EXPECT_STREQ("/dev/full", name);
 }
 
+TEST_F(FileWrapperTest, OpeningAnotherFileClosesTheFirst) {
+  const std::string first = dir_.File("first.txt");
+  const std::string second = dir_.File("second.txt");
+  ASSERT_EQ(0, file_->OpenFile(first.c_str(), false));
+  EXPECT_TRUE(file_->Write("1", 1));
+  ASSERT_EQ(0, file_->OpenFile(second.c_str(), false));
+  EXPECT_TRUE(file_->Write("2", 1));
+  EXPECT_EQ(0, file_->CloseFile());
+  EXPECT_EQ("1", ReadFile(first));
+  EXPECT_EQ("2", ReadFile(second));
+  EXPECT_EQ(-1, file_->OpenFile());  // CloseFile forgot the name.
+  EXPECT_EQ(-1, file_->OpenFile(nullptr, false));
+}
+
+TEST_F(FileWrapperTest, EmptyOrInvalidArgumentsLeaveTheFileOpen) {
+  const std::string path = dir_.File("args.txt");
+  ASSERT_EQ(0, file_->OpenFile(path.c_str(), false));
+  // Nothing to write is refused without closing the file.
+  EXPECT_FALSE(file_->Write("x", 0));
+  EXPECT_EQ(-1, file_->WriteText(nullptr));
+  char name[8];
+  EXPECT_EQ(-1, file_->FileName(nullptr, sizeof(name)));
+  EXPECT_EQ(-1, file_->FileName(name, 0));
+  char buffer[4];
+  EXPECT_EQ(-1, file_->Read(buffer, -5));
+  EXPECT_TRUE(file_->Open());
+  EXPECT_TRUE(file_->Write("ok", 2));
+  // A writable file may be rewound even without loop; writes still append.
+  EXPECT_EQ(0, file_->Rewind());
+  EXPECT_TRUE(file_->Write("!", 1));
+  EXPECT_EQ(0, file_->Flush());
+  EXPECT_EQ("ok!", ReadFile(path));
+  EXPECT_EQ(3u, file_->FileSize());
+}
+
 TEST_F(FileWrapperTest, RenameAndRemove) {
   const std::string from = dir_.File("a.txt");
   const std::string to = dir_.File("b.txt");
