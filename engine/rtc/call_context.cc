@@ -92,6 +92,7 @@ void CallContext::clear() {
   uid_ = 0;
   joinRequestTs_ = 0;
   connected_ = false;
+  connectionState_ = 2;
   sid_.clear();
   channelName_.clear();
 }
@@ -108,6 +109,8 @@ void CallContext::prepareContext(int mode, const protocol::CmdJoinChannel* cmd) 
     commons::log(commons::LOG_INFO, "***CALL BEGIN: appid:'%s' cname:'%s' info:'%s' sid:'%s'",
                  maskAppId(context_.appId).c_str(), channelName_.c_str(), info_.c_str(),
                  sid_.c_str());
+    // The notification listens to the call-long signals from here on.
+    context_.notification.onStartCall(this);
   }
 }
 
@@ -117,8 +120,10 @@ void CallContext::cleanupContext(int mode) {
   clear();
   callMode_ = kIdle;
   if (mode == kEchoTest) {
+    context_.notification.onStopEchoTest();
     commons::log(commons::LOG_INFO, "***ECHO TEST END");
   } else {
+    context_.notification.onEndCall(this);
     seiLayout_.reset();
     commons::log(commons::LOG_INFO, "***CALL END");
   }

@@ -7,15 +7,21 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "engine/commons/packet.h"
 #include "engine/commons/queue_perf_profiler.h"
 #include "engine/commons/sigslot.h"
+#include "engine/commons/simple_receive_stat_data.h"
 #include "engine/rtc/call_parameter_collection.h"
+#include "engine/rtc/call_signal_data.h"
 #include "engine/rtc/rtc_engine_commands.h"
 #include "engine/rtc/rtc_parameters.h"
 #include "engine/rtc/task_context.h"
+#include "engine/transport/call_signal_records.h"
 
 namespace kovra {
 namespace rtc {
@@ -24,14 +30,79 @@ class CallManager;
 class MediaEngine;
 class RtcContext;
 
+namespace signal {
+struct ZelkEventData;  // engine/transport/zelk_client.h
+}  // namespace signal
+
+namespace protocol {
+struct PAudioReport_v4;   // engine/transport/zel_report_packets.h
+struct PSpeakerReport;    // engine/transport/zel_report_packets.h
+struct PPresenterReport;  // engine/transport/zel_report_packets.h
+}  // namespace protocol
+
 class CallContext : public TaskContextBase<2>, public IRtcParameter {
  public:
-  // The call's internal event bus, as far as the engine core raises it.
+  // The call's internal event bus. Components raise a signal to tell every
+  // interested part of the call without knowing them; receivers connect when
+  // they are made and are cut off when they are destroyed. Engine thread only:
+  // slots run inside the emission, in connection order.
   struct SignalCollection {
+    using st = sigslot::thread::st;
+    using AddressMap = std::map<commons::address_info_v2, commons::address_info_v2>;
+
+    sigslot::signal<st, const protocol::CmdJoinChannel&> joinChannel;
+    sigslot::signal<st> refreshZelList;
+    sigslot::signal<st, const signal::ZelkEventData&> zelkEvent;
+    sigslot::signal<st, const signal::ZelEventData&> zelEvent;
+    sigslot::signal<st> findZel;
+    sigslot::signal<st> leaveChannel;
+    sigslot::signal<st, int32_t> joinedChannel;                 // link index
+    sigslot::signal<st, uint32_t, int32_t> userJoined;          // uid, ms since the join
+    sigslot::signal<st, uint32_t, int32_t> userOffline;         // uid, reason
+    sigslot::signal<st, uint32_t, bool> userMuteAudio;          // uid, muted
+    sigslot::signal<st, uint32_t, bool> userMuteVideo;          // uid, muted
+    sigslot::signal<st, uint32_t, bool> userEnableVideo;        // uid, enabled
+    sigslot::signal<st, int32_t> signalStrength;                // quality
+    sigslot::signal<st, uint32_t, const protocol::simple_receive_stat_data&> audioListenerStat;
+    sigslot::signal<st, uint32_t, const protocol::simple_receive_stat_data&> videoListenerStat;
+    sigslot::signal<st, uint32_t, int32_t, int32_t> listenerJitter;
+    sigslot::signal<st, uint32_t, uint16_t, const protocol::simple_receive_stat_data&>
+        streamListenerStat;  // uid, stream id, statistics
+    sigslot::signal<st, const protocol::PAudioReport_v4&, const signal::AudioReportData2&>
+        audioStat;
+    sigslot::signal<st, const protocol::PVideoStats&> videoStat;
+    sigslot::signal<st, int32_t, const signal::ZelQosData&> zelQosStat;
+    sigslot::signal<st, int32_t, const protocol::PSpeakerReport&> speakerStat;
+    sigslot::signal<st, int32_t, const protocol::PPresenterReport&> presenterStat;
+    // IPv6-only changed, old network type, new network type.
+    sigslot::signal<st, bool, int32_t, int32_t> networkChanged;
+    // local, uid, width, height, elapsed.
+    sigslot::signal<st, bool, uint32_t, int32_t, int32_t, int32_t> firstVideoFrame;
+    sigslot::signal<st, uint32_t, int32_t, int32_t, int32_t> remoteFirstVideoFrameDecoded;
+    sigslot::signal<st, uint32_t, int32_t> switchVideoStream;  // uid, stream type
+    sigslot::signal<st, uint32_t, int32_t, int32_t, int32_t, uint64_t, uint64_t>
+        switchVideoStreamReport;
+    sigslot::signal<st, bool> enableVideo;
+    sigslot::signal<st, int32_t, int32_t> clientRoleChanged;  // old role, new role
+    sigslot::signal<st> openP2P;
+    sigslot::signal<st, uint32_t, uint64_t, const AddressMap&,
+                    const std::vector<commons::address_info_v2>&>
+        joinIce;
+    sigslot::signal<st, uint32_t, uint64_t, uint64_t> startStun;
+    sigslot::signal<st, uint32_t, uint64_t, uint64_t, uint64_t, const std::string&> succStun;
+    sigslot::signal<st, uint32_t, uint64_t, uint64_t, uint64_t, uint64_t> sendDataBeginning;
+    sigslot::signal<st, uint16_t> p2pSwitch;
+    sigslot::signal<st, uint16_t, const std::string&, const std::string&, const std::string&,
+                    const std::string&, const std::string&, const std::string&>
+        p2pStunStat;
     // Raised when the periodic counters are gathered.
-    sigslot::signal<sigslot::thread::st, commons::perf_counter_data&> collectInboundPerfCounters;
-    sigslot::signal<sigslot::thread::st, commons::perf_counter_data&>
-        collectOutboundPerfCounters;
+    sigslot::signal<st, commons::perf_counter_data&> collectInboundPerfCounters;
+    sigslot::signal<st, commons::perf_counter_data&> collectOutboundPerfCounters;
+    sigslot::signal<st> doneReportCounters;
+    sigslot::signal<st, const signal::EndpointQualityData&> endpointQuality;
+    sigslot::signal<st, uint32_t> webSdkPeerJoined;
+    sigslot::signal<st, const signal::DataStreamEventData&> streamMessageError;
+    sigslot::signal<st, bool> playStreaming;
   };
 
   enum CallMode : int { kIdle = 0, kInCall = 1, kEchoTest = 2 };
@@ -60,6 +131,11 @@ class CallContext : public TaskContextBase<2>, public IRtcParameter {
   const std::string& sid() const { return sid_; }
   uint32_t uid() const { return uid_; }
   uint64_t joinRequestTs() const { return joinRequestTs_; }
+  // A media edge link or the peer-to-peer path is up; set by the call manager.
+  void setConnected(bool connected) { connected_ = connected; }
+  // 2 normal, 1 lost, 3 aborted by the service (no requests until a new key).
+  int connectionState() const { return connectionState_; }
+  void setConnectionState(int state) { connectionState_ = state; }
   // The last layout set, or null (none set, or cleared).
   const protocol::CmdSeiLayout* seiLayout() const { return seiLayout_.get(); }
 
@@ -100,6 +176,7 @@ class CallContext : public TaskContextBase<2>, public IRtcParameter {
   uint32_t uid_ = 0;
   uint64_t joinRequestTs_ = 0;
   bool connected_ = false;
+  int connectionState_ = 2;
   int callMode_ = kIdle;
 };
 

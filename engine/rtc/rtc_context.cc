@@ -26,7 +26,7 @@ RtcContext::RtcContext(IRtcEngineEx& engine, const RtcEngineContextEx& context)
     : appId(context.appId != nullptr ? context.appId : ""),
       deviceId(context.deviceId.empty() ? commons::device_id() : context.deviceId),
       cacheManager(*this),
-      notification(context.eventHandler, context.isExHandler),
+      notification(*this, context.eventHandler, context.isExHandler),
       parameters(notification),
       engine(engine),
       startContext(context.context) {

@@ -17,8 +17,8 @@
 #include "engine/commons/json_wrapper.h"
 #include "engine/rtc/api/i_rtc_engine.h"
 #include "engine/rtc/cache_manager.h"
-#include "engine/rtc/context_notification.h"
 #include "engine/rtc/data_stream_manager.h"
+#include "engine/rtc/rtc_engine_notification.h"
 #include "engine/rtc/rtc_parameters.h"
 #include "engine/rtc/task_context.h"
 #include "engine/rtc/video_net_options.h"
@@ -110,7 +110,7 @@ class RtcContext {
  public:
   CacheManager cacheManager;
   // Its handler never changes (read by setLogCallback on application threads).
-  ContextNotification notification;
+  RtcEngineNotification notification;
   RtcParameters parameters;
 
  private:
