@@ -23,6 +23,12 @@ void DataStreamManager::DataHistory::clearExpiredItems(uint64_t now) {
   }
 }
 
+void DataStreamManager::DataHistory::undoLastSend() {
+  if (items.empty()) return;
+  totalBytes -= items.back().size;
+  items.pop_back();
+}
+
 uint16_t DataStreamManager::allocStreamId(bool reliable, bool ordered) {
   std::lock_guard<std::mutex> guard(mutex_);
   if (streams_.size() >= kMaxStreams) return 0;
@@ -42,7 +48,10 @@ int DataStreamManager::onSendStreamMessage(uint16_t streamId, size_t length, uin
   int r = total_.onSend(length, 0, kTotalBytesPerSecond);
   if (r != 0) return r;
   r = it->second.history.onSend(length, kMessagesPerSecond, 0);
-  if (r != 0) return r;
+  if (r != 0) {
+    total_.undoLastSend();
+    return r;
+  }
   seq = ++it->second.lastSeq;
   return 0;
 }

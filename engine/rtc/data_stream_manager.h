@@ -36,6 +36,8 @@ class DataStreamManager {
     int onSend(uint64_t size, uint32_t maxCount, uint64_t maxBytes);
     // Forgets entries at least 1000 ms old.
     void clearExpiredItems(uint64_t now);
+    // Takes back the send onSend just recorded.
+    void undoLastSend();
 
     uint64_t totalBytes = 0;
     std::list<DataHistoryItem> items;
@@ -56,7 +58,7 @@ class DataStreamManager {
   // Accounts a message about to be sent and gives its sequence number: 0, -2
   // (unknown stream), -12 (the stream sent 30 messages in the last second)
   // or -115 (all streams would pass 6144 bytes in the last second). A
-  // message refused by its stream has already been counted in the total.
+  // refused message is not sent, so it uses up no quota.
   int onSendStreamMessage(uint16_t streamId, size_t length, uint32_t& seq);
   // Ends the streams of a call: the counter restarts and the table empties;
   // the total history stays.

@@ -76,19 +76,36 @@ TEST(DataStreamManager, SixThousandOneHundredFortyFourBytesOverAllStreamsPerSeco
   EXPECT_EQ(manager.onSendStreamMessage(b, 1, seq), 0);
 }
 
-TEST(DataStreamManager, ARefusalByTheStreamStillCountsInTheTotal) {
+TEST(DataStreamManager, ARefusedMessageUsesUpNoQuota) {
   DataStreamManager manager;
   const uint16_t a = manager.allocStreamId(false, false);
   const uint16_t b = manager.allocStreamId(false, false);
   uint32_t seq = 0;
   for (int i = 0; i < 30; ++i) ASSERT_EQ(manager.onSendStreamMessage(a, 100, seq), 0);
-  // 3000 bytes so far; the 31st message is refused by its stream but its
-  // 1000 bytes stay in the total.
-  EXPECT_EQ(manager.onSendStreamMessage(a, 1000, seq), -12);
+  // 3000 bytes so far. Messages refused by their stream are not sent, so
+  // their bytes do not count against the total.
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(manager.onSendStreamMessage(a, 1000, seq), -12);
+  EXPECT_EQ(seq, 30u);
   EXPECT_EQ(manager.onSendStreamMessage(b, 1000, seq), 0);
   EXPECT_EQ(manager.onSendStreamMessage(b, 1000, seq), 0);
+  EXPECT_EQ(manager.onSendStreamMessage(b, 1000, seq), 0);
+  // 6000 sent: 144 more fit, 145 do not.
   EXPECT_EQ(manager.onSendStreamMessage(b, 145, seq), -115);
   EXPECT_EQ(manager.onSendStreamMessage(b, 144, seq), 0);
+  EXPECT_EQ(seq, 4u);
+}
+
+TEST(DataStreamManager, TakingBackASendRestoresTheHistory) {
+  DataStreamManager::DataHistory history;
+  ASSERT_EQ(history.onSend(100, 0, 0), 0);
+  ASSERT_EQ(history.onSend(50, 0, 0), 0);
+  history.undoLastSend();
+  EXPECT_EQ(history.totalBytes, 100u);
+  EXPECT_EQ(history.items.size(), 1u);
+  history.undoLastSend();
+  history.undoLastSend();  // nothing left: no effect
+  EXPECT_EQ(history.totalBytes, 0u);
+  EXPECT_TRUE(history.items.empty());
 }
 
 }  // namespace
