@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 namespace kovra {
 namespace agent {
@@ -30,6 +31,9 @@ struct channel_context {
   int32_t view_width = 0;
   int32_t view_height = 0;
   connection_handle connection;
+  // The Origin header of the connection's handshake (empty when none was
+  // sent): video connections must come from the control connection's page.
+  std::string origin;
 };
 
 }  // namespace agent

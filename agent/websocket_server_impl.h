@@ -239,6 +239,9 @@ class websocket_server_impl final : public websocket_server {
         record = std::make_shared<channel_context>();
         record->server_index = server_index_;
         record->connection = connection;
+        std::error_code ec;
+        connection_ptr con = endpoint_.get_con_from_hdl(connection, ec);
+        if (!ec && con) record->origin = con->get_request_header("Origin");
         table_.emplace(connection, record);
       }
     }

@@ -57,11 +57,13 @@ class websocket_test_client {
 
   client_type& client() { return client_; }
 
-  // Connects and waits for the upgrade.
-  bool connect(const std::string& uri) {
+  // Connects and waits for the upgrade; a non-empty origin is sent as the
+  // handshake's Origin header, as a browser does.
+  bool connect(const std::string& uri, const std::string& origin = std::string()) {
     std::error_code ec;
     connection_ = client_.get_connection(uri, ec);
     if (ec) return false;
+    if (!origin.empty()) connection_->append_header("Origin", origin);
     client_.connect(connection_);
     return wait([this] { return opened_ || closed_; }) && opened_;
   }

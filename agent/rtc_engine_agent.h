@@ -1,0 +1,162 @@
+// The web agent proper: the event handler of every local WebSocket server,
+// the engine's external video render factory (through its video channel
+// table) and the owner of the engine from "initialize" until the page's
+// control connection closes. It reads the page's JSON commands, checks the
+// connection's state, calls the engine and answers.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+
+#include "agent/channel_context.h"
+#include "agent/net_engine_event_handler.h"
+#include "agent/rtc_engine_agent_event_handler.h"
+#include "agent/video_channel_host.h"
+#include "agent/video_channel_table.h"
+#include "engine/commons/auto_ptr.h"
+#include "engine/rtc/api/i_rtc_engine.h"
+
+namespace kovra {
+namespace commons {
+namespace cjson {
+class JsonWrapper;
+}  // namespace cjson
+}  // namespace commons
+
+namespace rtc {
+class IRtcEngineEventHandler;
+}  // namespace rtc
+
+namespace agent {
+
+class websocket_server_manager;
+
+// The platform's window number of a window offered by "getWindows".
+struct WindowInfo {
+  int32_t window_number = 0;
+};
+
+class rtc_engine_agent : public net_engine_event_handler,
+                         public video_channel_table,
+                         public video_channel_host,
+                         public rtc_engine_agent_event_sink {
+ public:
+  // Becomes the manager's event handler (and so every server's).
+  explicit rtc_engine_agent(websocket_server_manager& manager);
+  ~rtc_engine_agent() override;
+  rtc_engine_agent(const rtc_engine_agent&) = delete;
+  rtc_engine_agent& operator=(const rtc_engine_agent&) = delete;
+
+  // net_engine_event_handler: server loop threads.
+  bool on_channel_validate() override;
+  bool is_channel_alive(channel_context* context) override;
+  void on_channel_established(channel_context* context, bool reset) override;
+  int on_channel_message(channel_context* context, const std::string& message,
+                         std::string& reply) override;
+  void on_channel_closed(channel_context* context) override;
+
+  // video_channel_host
+  bool is_in_channel() const override { return in_channel_.load(); }
+  websocket_server_manager& server_manager() override { return manager_; }
+  void onAddVideoStream(uint32_t uid, bool forced) override;
+
+  // Sends text on the control connection; -3 when the agent isn't
+  // initialized or the control connection's server is gone.
+  int send_message(const std::string& text) override;
+  // The deferred reply of "joinChannel"; clears joining whether sent or not.
+  void sendJoinChannelMessage(int code);
+  // Fills reply with the acknowledgement of command (code 0: success).
+  static void send_message_ack(int code, const std::string& command, std::string& reply);
+  void close_channel(const channel_context& record);
+  void clear_channels() override;
+  int api_destroy();
+  // Lines begin "[wa] "; logged through the engine only while one exists.
+  void printLog(int filter, const char* format, ...) __attribute__((format(printf, 3, 4)));
+  // The engine library's version text, or null.
+  static const char* getEngineVersion();
+
+  // Flags and state the event handler reads and changes (notification thread).
+  bool is_initialized() const { return initialized_.load(); }
+  bool is_joining() const override { return joining_.load(); }
+  void set_joining(bool joining) override { joining_.store(joining); }
+  void set_in_channel(bool in_channel) override { in_channel_.store(in_channel); }
+  uint32_t local_uid() const override { return local_uid_.load(); }
+  void set_local_uid(uint32_t uid) override { local_uid_.store(uid); }
+  bool dynamic_key_mode() const override { return dynamic_key_mode_.load(); }
+  bool has_video_channel(uint32_t uid) const override { return has_channel(uid); }
+
+  // Command handlers: 0 or a negative error; -3 without an engine.
+  // record: the requesting connection, which becomes the control
+  // connection on success.
+  int api_initialize(const std::string& app_id, const channel_context& record);
+  int api_renewChannelKey(const std::string& key);
+  int api_joinChannel(const std::string& key, const std::string& channel, const std::string& info,
+                      uint32_t uid);
+  int api_leaveChannel();
+  int api_muteAudio(uint32_t uid, bool mute);
+  int api_muteVideo(uint32_t uid, bool mute);
+  int api_enableLocalVideo(bool enabled);
+  int api_setupLocalStreams(channel_context& record, bool video);
+  int api_setupRemoteVideoStream(channel_context& record, uint32_t uid);
+  int api_muteLocalStream(bool mute);
+  int api_setVideoProfile(const std::string& name, bool swap);
+  int api_setChannelProfile(int profile);
+  int api_setClientRole(int role, const std::string& key);
+  int api_enableDualStreamMode(bool enabled);
+  int api_setParameters(const std::string& parameters);
+  int api_setEncryptionMode(const std::string& mode);
+  int api_setEncryptionSecret(const std::string& secret);
+  int api_reportVideoStats(const rtc::WebAgentVideoStats& stats);
+  // Devices, windows, screen sharing and recording.
+  int api_getDevices(commons::cjson::JsonWrapper& devices);
+  int api_selectDevices(const std::string& device_id, const std::string& kind);
+  int api_getWindowList(commons::cjson::JsonWrapper& windows);
+  int api_startScreenSharing(const std::string& window_id);
+  int api_setScreenSharingWindow(const std::string& window_id);
+  int api_stopScreenSharing();
+  int api_startRecordingService(const std::string& key);
+  int api_stopRecordingService(const std::string& key);
+  int api_refreshRecordingServiceStatus();
+
+  // The profile names the page may use, with the engine's profile values.
+  static const std::unordered_map<std::string, int>& s_videoProfiles();
+
+ private:
+  // The engine's state after "initialize" and after every leave; the
+  // engine lock is held.
+  void do_configureEngine();
+  // The engine lock is held; fills canvas for the record's channel.
+  int setup_video_channel(const channel_context& record, rtc::VideoCanvas& canvas);
+  // A video connection may serve only the page that holds the control
+  // connection.
+  bool video_connection_allowed(const channel_context& record);
+  void report_video_stats(const commons::cjson::JsonWrapper& request);
+  int32_t window_number(const std::string& window_id) const;
+  // The engine lock is held.
+  void release_engine();
+
+  websocket_server_manager& manager_;
+  std::mutex engine_mutex_;
+  util::AutoPtr<rtc::IRtcEngineEx> engine_;
+  rtc::IRtcEngineEventHandler* event_handler_ = nullptr;
+  std::unordered_map<std::string, WindowInfo> windows_;
+
+  std::atomic<bool> initialized_{false};
+  std::atomic<bool> in_channel_{false};
+  std::atomic<bool> joining_{false};
+  std::atomic<uint32_t> local_uid_{0};
+  std::atomic<bool> dynamic_key_mode_{false};
+  bool video_enabled_ = false;
+
+  // Where deferred replies and events go; set by "initialize".
+  std::mutex control_mutex_;
+  connection_handle control_connection_;
+  int32_t control_server_index_ = -1;
+  std::string control_origin_;
+};
+
+}  // namespace agent
+}  // namespace kovra

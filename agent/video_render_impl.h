@@ -1,0 +1,43 @@
+// The renderer the agent hands to the render module for a view that is one
+// of its video stream channels. It refers to the channel weakly: the page's
+// connection decides how long the channel lives, the render module how long
+// the renderer does.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "agent/video_stream_channel.h"
+#include "media/video_engine/external_video_render.h"
+
+namespace kovra {
+namespace agent {
+
+class VideoRenderImpl : public media::IExternalVideoRender, public IVideoChannelCallback {
+ public:
+  // Binds itself to the channel when it still exists.
+  VideoRenderImpl(const std::shared_ptr<VideoStreamChannel>& channel,
+                  const media::ExternalVideoRenerContext& context);
+  VideoRenderImpl(const VideoRenderImpl&) = delete;
+  VideoRenderImpl& operator=(const VideoRenderImpl&) = delete;
+
+  // media::IExternalVideoRender
+  void release() override;
+  int initialize() override;
+  // Render thread: -1 once the channel is gone.
+  int deliverFrame(const media::IVideoFrame& videoFrame, int rotation, bool mirrored) override;
+
+  // IVideoChannelCallback
+  void onChannelClosed() override;
+  void onViewChanged(int32_t width, int32_t height) override;
+
+ private:
+  // Unbinds itself from the channel when it still exists.
+  ~VideoRenderImpl() override;
+
+  media::IExternalVideoRenderCallback* render_callback_;  // not owned
+  std::weak_ptr<VideoStreamChannel> channel_;
+};
+
+}  // namespace agent
+}  // namespace kovra
