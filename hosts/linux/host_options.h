@@ -1,0 +1,33 @@
+// Command line of the Linux host program and the place of its TLS files.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace kovra {
+namespace host {
+
+constexpr uint16_t kDefaultSecurePort = 8921;
+constexpr uint16_t kDefaultPlainPort = 8922;
+
+struct host_options {
+  uint16_t secure_port = kDefaultSecurePort;
+  uint16_t plain_port = kDefaultPlainPort;
+  // Empty: the Resources folder beside the executable's folder.
+  std::string certificate_dir;
+  bool help = false;
+};
+
+// 0 with options filled, -1 with error set to a one-line reason.
+int parse_host_options(int argc, char** argv, host_options& options, std::string& error);
+const char* host_usage();
+
+// The path up to (not including) its last "/", followed by "/../Resources";
+// empty when the path holds no "/".
+std::string get_exe_dir(const std::string& path);
+// The running executable's path (links resolved), or fallback when the
+// kernel doesn't tell.
+std::string executable_path(const char* fallback);
+
+}  // namespace host
+}  // namespace kovra

@@ -1,0 +1,293 @@
+'use strict';
+// Drives the real kovrant program as a page would: WebSocket connections
+// from the npm `ws` client on the plain and the TLS server, openssl s_client
+// against the TLS server, and the signals that stop the program.
+//
+//   node agent_e2e.test.js KOVRANT_BINARY GEN_CERT_SCRIPT
+//
+// The program is started with --tls-port 0 --plain-port 0 (the system picks
+// free ports; the program prints them) and --cert-dir pointing at a
+// certificate that scripts/gen-cert makes in a temporary folder. A flag
+// rather than a copy of the binary: the default folder is computed from
+// /proc/self/exe, which resolves symlinks. XDG_DATA_HOME points into the
+// temporary folder too, so the engine log stays out of the user's home.
+
+const { test, before, after } = require('node:test');
+const assert = require('node:assert/strict');
+const { spawn, spawnSync } = require('node:child_process');
+const fs = require('node:fs');
+const net = require('node:net');
+const os = require('node:os');
+const path = require('node:path');
+let WebSocket;
+try {
+  WebSocket = require('ws');
+} catch (err) {
+  console.error('npm package ws missing: run "npm ci" in tests/e2e (scripts/test does)');
+  process.exit(1);
+}
+
+const [kovrant, genCert] = process.argv.slice(2);
+if (!kovrant || !genCert) {
+  console.error('usage: node agent_e2e.test.js KOVRANT_BINARY GEN_CERT_SCRIPT');
+  process.exit(2);
+}
+
+// Generous: a loaded 2-core CI machine may be slow to start things.
+const WAIT_MS = 20000;
+
+const tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'kovrant-e2e-'));
+const certDir = path.join(tmp, 'Resources');
+const env = { ...process.env, XDG_DATA_HOME: path.join(tmp, 'data'), XDG_CONFIG_HOME: path.join(tmp, 'config') };
+let agent;  // the program shared by most tests
+let cert;
+
+function withTimeout(promise, what, ms = WAIT_MS) {
+  let timer;
+  return Promise.race([
+    promise,
+    new Promise((_, reject) => {
+      timer = setTimeout(() => reject(new Error(`timed out waiting for ${what}`)), ms);
+    }),
+  ]).finally(() => clearTimeout(timer));
+}
+
+// Starts the program; resolves once it says where it listens, or rejects
+// with its output when it ends first.
+function startAgent(args) {
+  const proc = spawn(kovrant, args, { env, stdio: ['ignore', 'pipe', 'pipe'] });
+  const state = { proc, stdout: '', stderr: '' };
+  state.exited = new Promise((resolve) => {
+    proc.on('exit', (code, signal) => resolve({ code, signal }));
+  });
+  proc.stdout.on('data', (d) => { state.stdout += d; });
+  proc.stderr.on('data', (d) => { state.stderr += d; });
+  const listening = new Promise((resolve, reject) => {
+    const check = () => {
+      const m = /listening on wss:\/\/127\.0\.0\.1:(\d+) .* and ws:\/\/127\.0\.0\.1:(\d+)/.exec(state.stdout);
+      if (m) {
+        state.tlsPort = Number(m[1]);
+        state.plainPort = Number(m[2]);
+        resolve(state);
+      }
+    };
+    proc.stdout.on('data', check);
+    state.exited.then(({ code }) =>
+      reject(new Error(`kovrant ended (${code}) before listening:\n${state.stdout}\n${state.stderr}`)));
+  });
+  return withTimeout(listening, 'kovrant to listen');
+}
+
+async function stopAgent(state, signal) {
+  if (state.proc.exitCode !== null || state.proc.signalCode !== null) return state.exited;
+  state.proc.kill(signal);
+  return withTimeout(state.exited, `kovrant to end after ${signal}`);
+}
+
+// Opens a connection; resolves with the socket, or rejects with the HTTP
+// status of a refused handshake.
+function connect(url, options = {}) {
+  return withTimeout(new Promise((resolve, reject) => {
+    const ws = new WebSocket(url, options);
+    ws.once('open', () => resolve(ws));
+    ws.once('unexpected-response', (req, res) => {
+      const err = new Error(`handshake refused with ${res.statusCode}`);
+      err.statusCode = res.statusCode;
+      req.destroy();
+      reject(err);
+    });
+    ws.once('error', reject);
+  }), `connection to ${url}`);
+}
+
+function nextClose(ws) {
+  return withTimeout(new Promise((resolve) => {
+    ws.once('close', (code, reason) => resolve({ code, reason: reason.toString() }));
+  }), 'close');
+}
+
+function nextMessage(ws) {
+  return withTimeout(new Promise((resolve, reject) => {
+    ws.once('message', (data, isBinary) => resolve({ text: data.toString(), isBinary }));
+    ws.once('close', (code) => reject(new Error(`closed with ${code} before a reply`)));
+  }), 'a reply');
+}
+
+function portRefuses(port) {
+  return new Promise((resolve) => {
+    const socket = net.connect({ host: '127.0.0.1', port });
+    socket.once('connect', () => { socket.destroy(); resolve(false); });
+    socket.once('error', (err) => resolve(err.code === 'ECONNREFUSED'));
+  });
+}
+
+function sClient(port, versionFlag, extra = []) {
+  return spawnSync('openssl', ['s_client', '-connect', `127.0.0.1:${port}`, versionFlag,
+    '-CAfile', path.join(certDir, 'kovra_cert_chain.pem'), '-verify_return_error', ...extra], {
+    input: '', encoding: 'utf8', timeout: WAIT_MS,
+  });
+}
+
+before(async () => {
+  const made = spawnSync(genCert, [certDir], { encoding: 'utf8' });
+  assert.equal(made.status, 0, `gen-cert failed: ${made.stderr}`);
+  cert = fs.readFileSync(path.join(certDir, 'kovra_cert_chain.pem'));
+  agent = await startAgent(['--tls-port', '0', '--plain-port', '0', '--cert-dir', certDir]);
+});
+
+after(async () => {
+  if (agent) await stopAgent(agent, 'SIGKILL').catch(() => {});
+  fs.rmSync(tmp, { recursive: true, force: true });
+});
+
+test('gen-cert makes a private key and a certificate for 127.0.0.1, and keeps them', () => {
+  const keyFile = path.join(certDir, 'kovra_key.pem');
+  assert.equal(fs.statSync(keyFile).mode & 0o777, 0o600);
+  const san = spawnSync('openssl', ['x509', '-noout', '-ext', 'subjectAltName',
+    '-in', path.join(certDir, 'kovra_cert_chain.pem')], { encoding: 'utf8' });
+  assert.match(san.stdout, /IP Address:127\.0\.0\.1/);
+  assert.match(san.stdout, /DNS:agent\.kovrant\.localhost/);
+  const before = fs.readFileSync(keyFile);
+  assert.equal(spawnSync(genCert, [certDir]).status, 0);
+  assert.deepEqual(fs.readFileSync(keyFile), before);
+  // Two installs never share a key.
+  const other = path.join(tmp, 'OtherResources');
+  assert.equal(spawnSync(genCert, [other]).status, 0);
+  assert.notDeepEqual(fs.readFileSync(path.join(other, 'kovra_key.pem')), before);
+});
+
+test('command line: --help ends 0, a bad argument ends 2 with the usage', () => {
+  const help = spawnSync(kovrant, ['--help'], { encoding: 'utf8', env });
+  assert.equal(help.status, 0);
+  assert.match(help.stdout, /--tls-port/);
+  for (const args of [['--tls-port', '70000'], ['--plain-port'], ['--bogus'],
+    ['--tls-port', '9000', '--plain-port', '9000']]) {
+    const bad = spawnSync(kovrant, args, { encoding: 'utf8', env });
+    assert.equal(bad.status, 2, `args ${args.join(' ')}`);
+    assert.match(bad.stderr, /usage: kovrant/);
+  }
+});
+
+test('plain connection with Host 127.0.0.1 or the loopback host name opens', async () => {
+  const ws = await connect(`ws://127.0.0.1:${agent.plainPort}/`);
+  ws.close();
+  const named = await connect(`ws://127.0.0.1:${agent.plainPort}/`,
+    { headers: { Host: `agent.kovrant.localhost:${agent.plainPort}` } });
+  named.close();
+});
+
+test('Host "localhost" is refused with 401', async () => {
+  for (const port of [agent.plainPort, agent.tlsPort]) {
+    const scheme = port === agent.tlsPort ? 'wss' : 'ws';
+    await assert.rejects(
+      connect(`${scheme}://127.0.0.1:${port}/`, { ca: cert, headers: { Host: `localhost:${port}` } }),
+      (err) => err.statusCode === 401);
+  }
+});
+
+test('a binary message closes the connection with 3000 "invalid request"', async () => {
+  const ws = await connect(`ws://127.0.0.1:${agent.plainPort}/`);
+  const closed = nextClose(ws);
+  ws.send(Buffer.from([0x7b, 0x7d]));
+  assert.deepEqual(await closed, { code: 3000, reason: 'invalid request' });
+});
+
+test('text that is not a JSON request closes with 3001 "invalid request"', async () => {
+  for (const text of ['not json', '[1,2]', '{"command":""}', '{"nocommand":1}']) {
+    const ws = await connect(`ws://127.0.0.1:${agent.plainPort}/`);
+    const closed = nextClose(ws);
+    ws.send(text);
+    assert.deepEqual(await closed, { code: 3001, reason: 'invalid request' }, text);
+  }
+});
+
+test('"initialize" is answered on the control connection', async () => {
+  const ws = await connect(`ws://127.0.0.1:${agent.plainPort}/`);
+  // Without an application id: refused with a positive error code, and the
+  // connection stays usable.
+  let reply = nextMessage(ws);
+  ws.send(JSON.stringify({ command: 'initialize' }));
+  let answer = JSON.parse((await reply).text);
+  assert.equal(answer.command, 'initialize');
+  assert.ok(Number.isInteger(answer.code) && answer.code > 0, `code ${answer.code}`);
+
+  reply = nextMessage(ws);
+  ws.send(JSON.stringify({ command: 'initialize', appID: '0123456789abcdef0123456789abcdef' }));
+  const message = await reply;
+  assert.equal(message.isBinary, false);
+  answer = JSON.parse(message.text);
+  assert.deepEqual(Object.keys(answer), ['command', 'code']);
+  assert.equal(answer.command, 'initialize');
+  assert.ok(answer.code === true || (Number.isInteger(answer.code) && answer.code > 0),
+    `code ${answer.code}`);
+  // Closing the control connection releases the engine again.
+  const closed = nextClose(ws);
+  ws.close(1000);
+  await closed;
+});
+
+test('wss verifies against the generated certificate', async () => {
+  const ws = await connect(`wss://127.0.0.1:${agent.tlsPort}/`, { ca: cert });
+  const closed = nextClose(ws);
+  ws.send('not json');
+  assert.equal((await closed).code, 3001);
+  // Without the certificate as a trust anchor the handshake is not trusted.
+  await assert.rejects(connect(`wss://127.0.0.1:${agent.tlsPort}/`));
+});
+
+test('openssl s_client: TLS 1.2 and 1.3 negotiated, TLS 1.1 refused', () => {
+  for (const [flag, name] of [['-tls1_2', 'TLSv1.2'], ['-tls1_3', 'TLSv1.3']]) {
+    const run = sClient(agent.tlsPort, flag);
+    assert.equal(run.status, 0, `${flag}: ${run.stdout}${run.stderr}`);
+    assert.match(run.stdout, new RegExp(`New, ${name.replace('.', '\\.')}, Cipher is`));
+    assert.match(run.stdout, /Verify return code: 0 \(ok\)/);
+  }
+  // Security level 0 lets the client offer TLS 1.1 at all; the refusal
+  // must then come from the server.
+  const old = sClient(agent.tlsPort, '-tls1_1', ['-cipher', 'DEFAULT:@SECLEVEL=0']);
+  assert.notEqual(old.status, 0);
+  assert.doesNotMatch(old.stdout, /New, TLSv1(\.1)?, Cipher is/);
+  assert.match(old.stdout + old.stderr, /protocol version|unsupported protocol|no protocols available/);
+});
+
+test('a port in use ends the program with 255 and says why', async () => {
+  const blocker = net.createServer();
+  await new Promise((resolve) => blocker.listen(0, '127.0.0.1', resolve));
+  const busy = blocker.address().port;
+  try {
+    for (const args of [['--tls-port', String(busy), '--plain-port', '0'],
+      ['--tls-port', '0', '--plain-port', String(busy)]]) {
+      const run = spawnSync(kovrant, [...args, '--cert-dir', certDir],
+        { encoding: 'utf8', env, timeout: WAIT_MS });
+      assert.equal(run.status, 255, args.join(' '));
+      assert.match(run.stderr, new RegExp(`can't listen on 127\\.0\\.0\\.1:${busy}`));
+    }
+  } finally {
+    blocker.close();
+  }
+});
+
+test('SIGINT stops the program with exit code 0', async () => {
+  const other = await startAgent(['--tls-port', '0', '--plain-port', '0', '--cert-dir', certDir]);
+  const { code, signal } = await stopAgent(other, 'SIGINT');
+  assert.equal(signal, null);
+  assert.equal(code, 0);
+  assert.ok(await portRefuses(other.plainPort));
+  assert.ok(await portRefuses(other.tlsPort));
+});
+
+test('SIGTERM ends open connections, closes both ports and exits 0', async () => {
+  const ws = await connect(`ws://127.0.0.1:${agent.plainPort}/`);
+  const wss = await connect(`wss://127.0.0.1:${agent.tlsPort}/`, { ca: cert });
+  const ended = Promise.all([nextClose(ws), nextClose(wss)]);
+  const { code, signal } = await stopAgent(agent, 'SIGTERM');
+  assert.equal(signal, null);
+  assert.equal(code, 0, agent.stderr);
+  await ended;
+  assert.ok(await portRefuses(agent.plainPort), 'plain port still open');
+  assert.ok(await portRefuses(agent.tlsPort), 'TLS port still open');
+  assert.match(agent.stdout, /SIGTERM received, stopping/);
+  // The program's own lines reach the engine log as well.
+  const log = fs.readFileSync(path.join(tmp, 'data', 'Logs', 'kovrasdk.log'), 'utf8');
+  assert.match(log, /\[wa\] listening on wss:\/\/127\.0\.0\.1:/);
+});
