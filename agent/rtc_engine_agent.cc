@@ -131,16 +131,8 @@ int rtc_engine_agent::on_channel_message(channel_context* context, const std::st
     ack(result);
   } else if (command == "getVersion") {
     const char* version = getEngineVersion();
-    if (version == nullptr) {
-      ack(kErrNotReady);
-    } else {
-      JsonWrapper data;
-      data.setObjectType();
-      data.setStringValue("command", command.c_str());
-      data.setStringValue("version", version);
-      data.setBooleanValue("code", true);
-      reply = data.toString();
-    }
+    send_message_ack(version == nullptr ? kErrNotReady : 0, command, reply,
+                     [&](JsonWrapper& data) { data.setStringValue("version", version); });
   } else if (command == "renewChannelKey") {
     if (!allowed(kStateControl)) return 0;
     std::string key;
@@ -255,16 +247,8 @@ int rtc_engine_agent::on_channel_message(channel_context* context, const std::st
     if (!allowed(kStateControl)) return 0;
     JsonWrapper devices;
     const int result = api_getDevices(devices);
-    if (result != 0) {
-      ack(result);
-    } else {
-      JsonWrapper data;
-      data.setObjectType();
-      data.setStringValue("command", command.c_str());
-      data.setArrayValue("devices", devices);
-      data.setBooleanValue("code", true);
-      reply = data.toString();
-    }
+    send_message_ack(result, command, reply,
+                     [&](JsonWrapper& data) { data.setArrayValue("devices", devices); });
   } else if (command == "selectDevice") {
     if (!allowed(kStateControl)) return 0;
     JsonWrapper device = request.getObject("device");
@@ -309,16 +293,8 @@ int rtc_engine_agent::on_channel_message(channel_context* context, const std::st
     if (!allowed(kStateControl)) return 0;
     JsonWrapper windows;
     const int result = api_getWindowList(windows);
-    if (result != 0) {
-      ack(result);
-    } else {
-      JsonWrapper data;
-      data.setObjectType();
-      data.setStringValue("command", command.c_str());
-      data.setArrayValue("windows", windows);
-      data.setBooleanValue("code", true);
-      reply = data.toString();
-    }
+    send_message_ack(result, command, reply,
+                     [&](JsonWrapper& data) { data.setArrayValue("windows", windows); });
   } else if (command == "startScreenSharing") {
     if (!allowed(kStateControl)) return 0;
     std::string window;
@@ -372,11 +348,13 @@ int rtc_engine_agent::on_channel_message(channel_context* context, const std::st
 
 // --- messages ---
 
-void rtc_engine_agent::send_message_ack(int code, const std::string& command, std::string& reply) {
+void rtc_engine_agent::send_message_ack(int code, const std::string& command, std::string& reply,
+                                        const std::function<void(JsonWrapper&)>& fill) {
   JsonWrapper ack;
   ack.setObjectType();
   ack.setStringValue("command", command.c_str());
   if (code == 0) {
+    if (fill) fill(ack);
     ack.setBooleanValue("code", true);
   } else {
     ack.setIntValue("code", abs_code(code));

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <functional>
 #include <string>
 #include <unordered_map>
 
@@ -69,7 +70,10 @@ class rtc_engine_agent : public net_engine_event_handler,
   // The deferred reply of "joinChannel"; clears joining whether sent or not.
   void sendJoinChannelMessage(int code);
   // Fills reply with the acknowledgement of command (code 0: success).
-  static void send_message_ack(int code, const std::string& command, std::string& reply);
+  // The acknowledgement {"command", ..., "code"}; on success fill adds the
+  // reply's own members before "code".
+  static void send_message_ack(int code, const std::string& command, std::string& reply,
+                               const std::function<void(commons::cjson::JsonWrapper&)>& fill = nullptr);
   void close_channel(const channel_context& record);
   void clear_channels() override;
   int api_destroy();

@@ -254,32 +254,34 @@ uint8_t PeerManager::getRxLostRate() const {
   return rate;
 }
 
-bool PeerManager::setPeerLocalMuteAudioState(uint32_t uid, bool muted) {
+bool PeerManager::setPeerFlag(uint32_t uid, uint64_t flag, bool on) {
   Peer* peer = findPeer(uid);
   if (peer == nullptr) return false;
-  peer->setFlag(Peer::kLocalMuteAudio, muted);
+  peer->setFlag(flag, on);
   return true;
+}
+
+bool PeerManager::getPeerFlag(uint32_t uid, uint64_t flag, bool& on) {
+  Peer* peer = findPeer(uid);
+  if (peer == nullptr) return false;
+  on = peer->hasFlag(flag);
+  return true;
+}
+
+bool PeerManager::setPeerLocalMuteAudioState(uint32_t uid, bool muted) {
+  return setPeerFlag(uid, Peer::kLocalMuteAudio, muted);
 }
 
 bool PeerManager::getPeerLocalMuteAudioState(uint32_t uid, bool& muted) {
-  Peer* peer = findPeer(uid);
-  if (peer == nullptr) return false;
-  muted = peer->hasFlag(Peer::kLocalMuteAudio);
-  return true;
+  return getPeerFlag(uid, Peer::kLocalMuteAudio, muted);
 }
 
 bool PeerManager::setPeerLocalMuteVideoState(uint32_t uid, bool muted) {
-  Peer* peer = findPeer(uid);
-  if (peer == nullptr) return false;
-  peer->setFlag(Peer::kLocalMuteVideo, muted);
-  return true;
+  return setPeerFlag(uid, Peer::kLocalMuteVideo, muted);
 }
 
 bool PeerManager::getPeerLocalMuteVideoState(uint32_t uid, bool& muted) {
-  Peer* peer = findPeer(uid);
-  if (peer == nullptr) return false;
-  muted = peer->hasFlag(Peer::kLocalMuteVideo);
-  return true;
+  return getPeerFlag(uid, Peer::kLocalMuteVideo, muted);
 }
 
 bool PeerManager::setPeerRemoteMuteAudioState(uint32_t uid, bool muted) {
@@ -305,17 +307,11 @@ bool PeerManager::setPeerRemoteMuteVideoState(uint32_t uid, bool muted) {
 }
 
 bool PeerManager::getPeerRemoteMuteAudioState(uint32_t uid, bool& muted) {
-  Peer* peer = findPeer(uid);
-  if (peer == nullptr) return false;
-  muted = peer->hasFlag(Peer::kRemoteMuteAudio);
-  return true;
+  return getPeerFlag(uid, Peer::kRemoteMuteAudio, muted);
 }
 
 bool PeerManager::getPeerRemoteMuteVideoState(uint32_t uid, bool& muted) {
-  Peer* peer = findPeer(uid);
-  if (peer == nullptr) return false;
-  muted = peer->hasFlag(Peer::kRemoteMuteVideo);
-  return true;
+  return getPeerFlag(uid, Peer::kRemoteMuteVideo, muted);
 }
 
 bool PeerManager::getPeerExpectedVideoStreamType(uint32_t uid, int& type) {

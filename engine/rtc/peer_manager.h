@@ -86,6 +86,9 @@ class PeerManager : public AudioPacketFilter,
 
   // The peer or null; a hit is remembered for the next look-up.
   Peer* findPeer(uint32_t uid);
+  // Sets or reads one flag of a known peer; false for an unknown uid.
+  bool setPeerFlag(uint32_t uid, uint64_t flag, bool on);
+  bool getPeerFlag(uint32_t uid, uint64_t flag, bool& on);
 
   // Each returns false (and changes nothing) for an unknown uid.
   bool setPeerDelay(uint32_t uid, uint16_t delay);
