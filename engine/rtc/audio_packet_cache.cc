@@ -57,13 +57,7 @@ bool AudioPacketCache::find(uint16_t seq, audio_packet_t& packet) const {
 }
 
 void AudioPacketCache::sweep(uint64_t now) {
-  if (withinSweepWindow(now, lastSweepTs_, kSweepIntervalMs, true)) {
-    map_.removeOldest();
-    return;
-  }
-  map_.removeOlderThan(now, kMaxAgeMs);
-  lastSweepTs_ = now;
-  if (map_.size() >= kMaxEntries) map_.removeOldest();
+  lastSweepTs_ = sweepFullMap(map_, now, lastSweepTs_, kSweepIntervalMs, kMaxAgeMs, kMaxEntries);
 }
 
 }  // namespace rtc

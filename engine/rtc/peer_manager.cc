@@ -175,18 +175,21 @@ void PeerManager::enableVideo(uint32_t uid, Peer& peer) {
 
 // ------------------------------------------------------------ receive filters
 
+Peer* PeerManager::peerForPacket(uint32_t uid, bool mayCreate) {
+  if (uid == 0) return nullptr;
+  Peer* peer = findPeer(uid);
+  if (peer == nullptr && mayCreate) peer = addPeer(uid);
+  return peer;
+}
+
 int PeerManager::onFilterAudioPacket(audio_packet_t& packet) {
-  if (packet.uid == 0) return 1;
-  Peer* peer = findPeer(packet.uid);
-  if (peer == nullptr) peer = addPeer(packet.uid);
+  Peer* peer = peerForPacket(packet.uid, true);
   if (peer == nullptr) return 1;
   return peer->onFilterAudioPacket(packet);
 }
 
 int PeerManager::onFilterVideoPacket(video_packet_t& packet) {
-  if (packet.uid == 0) return 1;
-  Peer* peer = findPeer(packet.uid);
-  if (peer == nullptr) peer = addPeer(packet.uid);
+  Peer* peer = peerForPacket(packet.uid, true);
   if (peer == nullptr) return 1;
   enableVideo(packet.uid, *peer);
   const int result = peer->onFilterVideoPacket(packet);
@@ -195,33 +198,23 @@ int PeerManager::onFilterVideoPacket(video_packet_t& packet) {
 }
 
 int PeerManager::onFilterBroadcastPacket(broadcast_packet_t& packet) {
-  if (packet.uid == 0 || packet.isQuit) return 1;
-  Peer* peer = findPeer(packet.uid);
-  if (peer == nullptr) peer = addPeer(packet.uid);
+  if (packet.isQuit) return 1;
+  Peer* peer = peerForPacket(packet.uid, true);
   if (peer == nullptr) return 1;
   return peer->onFilterBroadcastPacket(packet);
 }
 
 int PeerManager::onFilterDataStreamPacket(data_stream_packet_t& packet) {
-  if (packet.uid == 0) return 1;
-  Peer* peer = findPeer(packet.uid);
-  if (peer == nullptr) {
-    // An end-of-stream mark makes no peer.
-    if (packet.payload.empty()) return 1;
-    peer = addPeer(packet.uid);
-    if (peer == nullptr) return 1;
-  }
+  // An end-of-stream mark makes no peer.
+  Peer* peer = peerForPacket(packet.uid, !packet.payload.empty());
+  if (peer == nullptr) return 1;
   return peer->onFilterDataStreamPacket(packet);
 }
 
 int PeerManager::onFilterDataStreamRexferredPacket(data_stream_rexferred_packet_t& packet) {
-  if (packet.uid == 0) return 1;
-  Peer* peer = findPeer(packet.uid);
-  if (peer == nullptr) {
-    if (packet.payload.empty()) return 1;
-    peer = addPeer(packet.uid);
-    if (peer == nullptr) return 1;
-  }
+  // An end-of-stream mark makes no peer.
+  Peer* peer = peerForPacket(packet.uid, !packet.payload.empty());
+  if (peer == nullptr) return 1;
   return peer->onFilterDataStreamRexferredPacket(packet);
 }
 

@@ -86,6 +86,9 @@ class PeerManager : public AudioPacketFilter,
 
   // The peer or null; a hit is remembered for the next look-up.
   Peer* findPeer(uint32_t uid);
+  // The peer a received packet belongs to, made on first sight when
+  // mayCreate; null for uid 0, an unknown uid not to be made, or a full table.
+  Peer* peerForPacket(uint32_t uid, bool mayCreate);
   // Sets or reads one flag of a known peer; false for an unknown uid.
   bool setPeerFlag(uint32_t uid, uint64_t flag, bool on);
   bool getPeerFlag(uint32_t uid, uint64_t flag, bool& on);

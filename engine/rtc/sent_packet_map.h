@@ -102,5 +102,21 @@ inline bool withinSweepWindow(uint64_t now, uint64_t lastSweepTs, uint64_t windo
   return inclusive ? gap <= windowMs : gap < windowMs;
 }
 
+// The sweep of a full audio or video cache map: within the quiet window only
+// the oldest entry goes; otherwise every entry older than maxAgeMs goes, and
+// when that frees nothing below maxEntries the oldest goes too, so the map
+// never grows past its bound. Returns the new last-sweep time.
+template <class SentMap>
+uint64_t sweepFullMap(SentMap& map, uint64_t now, uint64_t lastSweepTs, uint64_t windowMs,
+                      uint64_t maxAgeMs, size_t maxEntries) {
+  if (withinSweepWindow(now, lastSweepTs, windowMs, true)) {
+    map.removeOldest();
+    return lastSweepTs;
+  }
+  map.removeOlderThan(now, maxAgeMs);
+  if (map.size() >= maxEntries) map.removeOldest();
+  return now;
+}
+
 }  // namespace rtc
 }  // namespace kovra

@@ -64,13 +64,7 @@ bool VideoPacketSubCache::find(uint16_t seq, video_packet_t& packet) const {
 }
 
 void VideoPacketSubCache::sweep(uint64_t now) {
-  if (withinSweepWindow(now, lastSweepTs_, kSweepIntervalMs, true)) {
-    map_.removeOldest();
-    return;
-  }
-  map_.removeOlderThan(now, kMaxAgeMs);
-  lastSweepTs_ = now;
-  if (map_.size() >= kMaxEntries) map_.removeOldest();
+  lastSweepTs_ = sweepFullMap(map_, now, lastSweepTs_, kSweepIntervalMs, kMaxAgeMs, kMaxEntries);
 }
 
 int VideoPacketCache::onFilterVideoPacket(video_packet_t& packet) {
