@@ -1,5 +1,7 @@
 #include "engine/commons/json_wrapper.h"
 
+#include "media/base/cjson_tree.h"
+
 #include <cjson/cJSON.h>
 
 #include <cmath>
@@ -13,40 +15,15 @@ namespace cjson {
 
 namespace {
 
-int kind_of(const cJSON* node) { return node->type & 0xFF; }
+using KovraRTC::cjson_tree::FindMember;
 
-int type_code(const cJSON* node) {
-  switch (kind_of(node)) {
-    case cJSON_False: return json_type_false;
-    case cJSON_True: return json_type_true;
-    case cJSON_NULL: return json_type_null;
-    case cJSON_Number: return json_type_number;
-    case cJSON_String: return json_type_string;
-    case cJSON_Array: return json_type_array;
-    case cJSON_Object: return json_type_object;
-    default: return -1;
-  }
+int kind_of(const cJSON* node) { return KovraRTC::cjson_tree::KindOf(node); }
+int type_code(const cJSON* node) { return KovraRTC::cjson_tree::TypeCode(node); }
+cJSON* find_member(const cJSON* parent, const char* name) { return FindMember(parent, name); }
+bool tree_contains(const cJSON* root, const cJSON* needle) {
+  return KovraRTC::cjson_tree::TreeContains(root, needle);
 }
-
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
-
-bool keys_match(const char* a, const char* b) {
-  for (;; ++a, ++b) {
-    if (ascii_lower(*a) != ascii_lower(*b)) return false;
-    if (*a == '\0') return true;
-  }
-}
-
-// First member whose key matches name, ignoring ASCII case. Unlike the
-// public findNode this also finds the empty key, so that setters keep keys
-// unique even then.
-cJSON* find_member(const cJSON* parent, const char* name) {
-  if (parent == nullptr || name == nullptr) return nullptr;
-  for (cJSON* c = parent->child; c != nullptr; c = c->next) {
-    if (c->string != nullptr && keys_match(c->string, name)) return c;
-  }
-  return nullptr;
-}
+uint32_t to_u32(double d) { return KovraRTC::cjson_tree::ToUInt32(d); }
 
 cJSON* element_at(const cJSON* parent, int index) {
   if (parent == nullptr || index < 0) return nullptr;
@@ -58,16 +35,6 @@ cJSON* element_at(const cJSON* parent, int index) {
   return c;
 }
 
-// True when needle is root or lies anywhere below it.
-bool tree_contains(const cJSON* root, const cJSON* needle) {
-  if (root == nullptr || needle == nullptr) return false;
-  if (root == needle) return true;
-  for (const cJSON* c = root->child; c != nullptr; c = c->next) {
-    if (tree_contains(c, needle)) return true;
-  }
-  return false;
-}
-
 // Parsed true values read 1 through the unchecked integer reading of array
 // elements, as they always have; cJSON itself leaves their integer at 0.
 void mark_parsed_trues(cJSON* node) {
@@ -75,15 +42,6 @@ void mark_parsed_trues(cJSON* node) {
     if (kind_of(node) == cJSON_True) node->valueint = 1;
     if (node->child != nullptr) mark_parsed_trues(node->child);
   }
-}
-
-// Numbers wider than 64 bits are clamped before the conversion so that it
-// stays defined; negative values wrap into the unsigned range.
-uint32_t to_u32(double d) {
-  if (std::isnan(d)) return 0;
-  if (d >= 9223372036854775807.0) return static_cast<uint32_t>(INT64_MAX);
-  if (d <= -9223372036854775808.0) return static_cast<uint32_t>(INT64_MIN);
-  return static_cast<uint32_t>(static_cast<int64_t>(d));
 }
 
 // Gives node its own copy of key (the spelling of the caller).
@@ -98,30 +56,7 @@ bool set_key(cJSON* node, const char* key) {
   return true;
 }
 
-// Moves the source's children into the destination: members with matching
-// keys that both have children of the same kind merge recursively and stay
-// in the source; every other child is detached from the source and either
-// replaces the matching member or is appended.
-void deep_merge(cJSON* dst, cJSON* src) {
-  if (dst == nullptr || src == nullptr || kind_of(dst) != kind_of(src)) return;
-  cJSON* child = src->child;
-  while (child != nullptr) {
-    cJSON* next = child->next;
-    cJSON* member = child->string != nullptr ? find_member(dst, child->string) : nullptr;
-    if (member != nullptr) {
-      if (member->child != nullptr && child->child != nullptr && kind_of(member) == kind_of(child)) {
-        deep_merge(member, child);
-      } else {
-        cJSON_DetachItemViaPointer(src, child);
-        cJSON_ReplaceItemViaPointer(dst, member, child);
-      }
-    } else {
-      cJSON_DetachItemViaPointer(src, child);
-      cJSON_AddItemToArray(dst, child);
-    }
-    child = next;
-  }
-}
+void deep_merge(cJSON* dst, cJSON* src) { KovraRTC::cjson_tree::DeepMerge(dst, src); }
 
 }  // namespace
 

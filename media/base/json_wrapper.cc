@@ -1,5 +1,7 @@
 #include "media/base/json_wrapper.h"
 
+#include "media/base/cjson_tree.h"
+
 #include <cjson/cJSON.h>
 
 #include <cmath>
@@ -9,57 +11,12 @@ namespace KovraRTC {
 
 namespace {
 
-int KindOf(const cJSON* node) { return node->type & 0xFF; }
+using cjson_tree::FindMember;
+using cjson_tree::KindOf;
+using cjson_tree::ToUInt32;
+using cjson_tree::TreeContains;
 
-int TypeCode(const cJSON* node) {
-  switch (KindOf(node)) {
-    case cJSON_False: return kJsonFalse;
-    case cJSON_True: return kJsonTrue;
-    case cJSON_NULL: return kJsonNull;
-    case cJSON_Number: return kJsonNumber;
-    case cJSON_String: return kJsonString;
-    case cJSON_Array: return kJsonArray;
-    case cJSON_Object: return kJsonObject;
-    default: return -1;
-  }
-}
-
-char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c; }
-
-bool KeysMatch(const char* a, const char* b) {
-  for (;; ++a, ++b) {
-    if (AsciiLower(*a) != AsciiLower(*b)) return false;
-    if (*a == '\0') return true;
-  }
-}
-
-// First member whose key matches name, ignoring ASCII case (independent of
-// the locale, unlike cJSON's own lookup).
-cJSON* FindMember(const cJSON* parent, const char* name) {
-  if (parent == nullptr || name == nullptr) return nullptr;
-  for (cJSON* c = parent->child; c != nullptr; c = c->next) {
-    if (c->string != nullptr && KeysMatch(c->string, name)) return c;
-  }
-  return nullptr;
-}
-
-bool TreeContains(const cJSON* root, const cJSON* needle) {
-  if (root == nullptr || needle == nullptr) return false;
-  if (root == needle) return true;
-  for (const cJSON* c = root->child; c != nullptr; c = c->next) {
-    if (TreeContains(c, needle)) return true;
-  }
-  return false;
-}
-
-// Double to signed 64 bits, then the low 32 bits; out-of-range values are
-// clamped first so the conversion stays defined.
-uint32_t ToUInt32(double d) {
-  if (std::isnan(d)) return 0;
-  if (d >= 9223372036854775807.0) return static_cast<uint32_t>(INT64_MAX);
-  if (d <= -9223372036854775808.0) return static_cast<uint32_t>(INT64_MIN);
-  return static_cast<uint32_t>(static_cast<int64_t>(d));
-}
+int TypeCode(const cJSON* node) { return cjson_tree::TypeCode(node); }
 
 bool BooleanOf(const cJSON* node, bool def) {
   if (cJSON_IsTrue(node)) return true;
@@ -74,29 +31,7 @@ char* CopyKey(const char* key) {
   return copy;
 }
 
-// Moves the source's children into the target: unnamed children (array
-// items) and members the target lacks are appended; members that both sides
-// hold with children of the same type merge recursively; every other member
-// replaces the target's.
-void DoMerge(cJSON* target, cJSON* source) {
-  if (target == nullptr || source == nullptr || KindOf(target) != KindOf(source)) return;
-  cJSON* child = source->child;
-  while (child != nullptr) {
-    cJSON* next = child->next;
-    cJSON* member = child->string != nullptr ? FindMember(target, child->string) : nullptr;
-    if (member == nullptr) {
-      cJSON_DetachItemViaPointer(source, child);
-      cJSON_AddItemToArray(target, child);
-    } else if (member->child != nullptr && child->child != nullptr &&
-               KindOf(member) == KindOf(child)) {
-      DoMerge(member, child);
-    } else {
-      cJSON_DetachItemViaPointer(source, child);
-      cJSON_ReplaceItemViaPointer(target, member, child);
-    }
-    child = next;
-  }
-}
+void DoMerge(cJSON* target, cJSON* source) { cjson_tree::DeepMerge(target, source); }
 
 }  // namespace
 
