@@ -90,6 +90,11 @@ void CallContext::setSeiInfo(const protocol::CmdSeiLayout& layout) {
 
 void CallContext::clear() {
   uid_ = 0;
+  cid_ = 0;
+  inCountry_ = -1;
+  appDetail_.clear();
+  serverTs_ = 0;
+  serverTsLocalMs_ = 0;
   joinRequestTs_ = 0;
   connected_ = false;
   connectionState_ = 2;
@@ -116,6 +121,7 @@ void CallContext::prepareContext(int mode, const protocol::CmdJoinChannel* cmd) 
 
 void CallContext::cleanupContext(int mode) {
   callManager_ = nullptr;
+  peerManager_ = nullptr;
   context_.dataStreamManager.clear();
   clear();
   callMode_ = kIdle;

@@ -28,6 +28,7 @@ namespace rtc {
 
 class CallManager;
 class MediaEngine;
+class PeerManager;
 class RtcContext;
 
 namespace signal {
@@ -130,6 +131,25 @@ class CallContext : public TaskContextBase<2>, public IRtcParameter {
   const std::string& channelName() const { return channelName_; }
   const std::string& sid() const { return sid_; }
   uint32_t uid() const { return uid_; }
+  // Channel and user ids: 0 until the first good control-server answer.
+  uint32_t cid() const { return cid_; }
+  void setCid(uint32_t cid) { cid_ = cid; }
+  void setUid(uint32_t uid) { uid_ = uid; }
+  // -1 until a create-channel answer told; 1 when its "country" is "CN".
+  int inCountry() const { return inCountry_; }
+  void setInCountry(int inCountry) { inCountry_ = inCountry; }
+  // The "app" detail of the create-channel answer (read by the edge login).
+  const std::string& appDetail() const { return appDetail_; }
+  void setAppDetail(const std::string& app) { appDetail_ = app; }
+  // Server time (ms) of the last good create-channel answer and the local
+  // steady ms when it came.
+  uint64_t serverTs() const { return serverTs_; }
+  uint64_t serverTsLocalMs() const { return serverTsLocalMs_; }
+  void setServerTime(uint64_t serverTs, uint64_t localSteadyMs) {
+    serverTs_ = serverTs;
+    serverTsLocalMs_ = localSteadyMs;
+  }
+  const std::string& info() const { return info_; }
   uint64_t joinRequestTs() const { return joinRequestTs_; }
   // A media edge link or the peer-to-peer path is up; set by the call manager.
   void setConnected(bool connected) { connected_ = connected; }
@@ -143,11 +163,15 @@ class CallContext : public TaskContextBase<2>, public IRtcParameter {
   CallManager* callManager() const { return callManager_; }
   // The media adapter, or null while nobody holds the media engine.
   MediaEngine* mediaEngine() const { return mediaEngine_; }
-  // The call manager and media adapter, while they are not made here yet,
-  // can be put in place from outside (not owned).
-  void attachCallSession(CallManager* callManager, MediaEngine* mediaEngine) {
+  // The remote users of the call, or null.
+  PeerManager* peerManager() const { return peerManager_; }
+  // The call manager, peer manager and media adapter, while they are not
+  // made here yet, can be put in place from outside (not owned).
+  void attachCallSession(CallManager* callManager, MediaEngine* mediaEngine,
+                         PeerManager* peerManager = nullptr) {
     callManager_ = callManager;
     mediaEngine_ = mediaEngine;
+    peerManager_ = peerManager;
   }
 
   SignalCollection& signals() { return signals_; }
@@ -168,12 +192,18 @@ class CallContext : public TaskContextBase<2>, public IRtcParameter {
   std::unique_ptr<CallParameterCollection> parameters_;
   CallManager* callManager_ = nullptr;
   MediaEngine* mediaEngine_ = nullptr;
+  PeerManager* peerManager_ = nullptr;
   std::unique_ptr<protocol::CmdSeiLayout> seiLayout_;
   std::string configDir_;
   std::string channelName_;
   std::string info_;
   std::string sid_;
   uint32_t uid_ = 0;
+  uint32_t cid_ = 0;
+  int inCountry_ = -1;
+  std::string appDetail_;
+  uint64_t serverTs_ = 0;
+  uint64_t serverTsLocalMs_ = 0;
   uint64_t joinRequestTs_ = 0;
   bool connected_ = false;
   int connectionState_ = 2;

@@ -203,11 +203,12 @@ void RtcEngineNotification::onZelkEvent(const signal::ZelkEventData& event) {
 }
 
 void RtcEngineNotification::onZelEvent(const signal::ZelEventData& event) {
-  if (event.code == 0) return;
-  if (event.code == 109)
-    onError(event.code, nullptr);
+  const int code = static_cast<int>(event.event);
+  if (code == 0) return;
+  if (code == 109)
+    onError(code, nullptr);
   else
-    onWarning(event.code, nullptr);
+    onWarning(code, nullptr);
 }
 
 // ------------------------------------------------------------ media and peers

@@ -11,18 +11,34 @@
 
 namespace kovra {
 namespace rtc {
+
+class ZelClient;
+
 namespace signal {
 
-// A media edge link's event: 0 none; 109 (channel key expired) is an error,
-// every other code a warning.
+// A media edge link's event, as the link emits it on the call's link-event
+// signal: 0 logged in, 106 link lost (nothing received for more than 4 s),
+// 107 login refused (detail: the refusal code), 109 connection aborted
+// (refusal code 2), 119 login refused with code 3 or 4.
 struct ZelEventData {
-  int32_t code = 0;
+  ZelClient* link = nullptr;  // the emitting link
+  int32_t loginCount = 0;     // successful logins since the link last left
+  uint32_t elapsed = 0;       // ms since the link's join was issued
+  uint32_t event = 0;
+  uint32_t detail = 0;
 };
 
-// One keep-alive answer of a media edge link, as its quality tracker saw it.
+// The link quality figures that follow one keep-alive answer: the round-trip
+// sample of that answer (ms, may be 0 or negative) and the losses (percent)
+// of both directions for audio and video together, audio, and video.
 struct ZelQosData {
-  uint16_t rtt = 0;     // ms
-  uint64_t pongTs = 0;  // steady ms when the answer came
+  int32_t rtt = 0;
+  int32_t allTxLoss = 0;
+  int32_t allRxLoss = 0;
+  int32_t audioTxLoss = 0;
+  int32_t audioRxLoss = 0;
+  int32_t videoTxLoss = 0;
+  int32_t videoRxLoss = 0;
 };
 
 }  // namespace signal

@@ -18,6 +18,7 @@
 #include "engine/rtc/rtc_context.h"
 #include "tests/fakes/engine_test_support.h"
 #include "tests/fakes/idle_rtc_engine.h"
+#include "tests/fakes/recording_call_manager.h"
 #include "tests/fakes/recording_log_bridge.h"
 #include "tests/fakes/recording_rtc_event_handler.h"
 
@@ -41,15 +42,9 @@ class FakeReporter : public CallReporter {
   std::vector<int> pimlo;
 };
 
-class FakeCallManager : public CallManager {
+class FakeCallManager : public fakes::RecordingCallManager {
  public:
-  int sendStreamMessage(uint16_t streamId, uint32_t seq, const std::string& message) override {
-    sent.push_back(std::to_string(streamId) + ":" + std::to_string(seq) + ":" + message);
-    return 0;
-  }
-  CallReporter* callReporter() override { return reporter; }
-  std::vector<std::string> sent;
-  CallReporter* reporter = nullptr;
+  std::vector<std::string>& sent = sentStreamMessages;
 };
 
 class FakeMediaEngine : public MediaEngine {

@@ -148,7 +148,7 @@ TEST(RtcEngineNotification, WithoutAHandlerNothingIsDelivered) {
   notification.onJoinedChannel();
   EXPECT_EQ(notification.joinState(), RtcEngineNotification::kJoined);
   signal::ZelEventData event;
-  event.code = 109;
+  event.event = 109;
   call->signals().zelEvent.emit(event);
   notification.onApiCallExecuted("x", 0);
   notification.stopAsyncHandler(true);
@@ -199,7 +199,7 @@ TEST_F(NotificationTest, EachCallSignalBecomesItsCallback) {
       {"zelEvent error",
        [](S& s) {
          signal::ZelEventData e;
-         e.code = 109;
+         e.event = 109;
          s.zelEvent.emit(e);
        },
        {"onError(109,null)", "onRequestChannelKey()"}},
@@ -366,7 +366,7 @@ TEST_F(NotificationTest, ServerEventCodesBecomeErrorsOrWarnings) {
       signals().zelkEvent.emit(e);
     } else {
       signal::ZelEventData e;
-      e.code = c.code;
+      e.event = c.code;
       signals().zelEvent.emit(e);
     }
     EXPECT_EQ(delivered(), c.expected) << (c.controlServer ? "zelk " : "zel ") << c.code;
