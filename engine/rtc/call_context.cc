@@ -140,6 +140,15 @@ void CallContext::cleanupContext(int mode) {
   parameters_->misc.encryptionMasterKey.set(std::string());
 }
 
+void CallContext::onClientRoleChanged(int role) {
+  if (role == clientRole_) return;
+  const int oldRole = clientRole_;
+  clientRole_ = role;
+  commons::log(commons::LOG_INFO, "set client role to %s",
+               role == 1 ? "broadcaster" : "audience");
+  signals_.clientRoleChanged.emit(oldRole, role);
+}
+
 int CallContext::onSetParameter(const std::string& key, const cJSON*) {
   if (key == "rtc.api.clear_video_compositing_layout") {
     if (!seiLayout_) return kParameterInvalid;

@@ -150,6 +150,11 @@ class CallContext : public TaskContextBase<2>, public IRtcParameter {
     serverTsLocalMs_ = localSteadyMs;
   }
   const std::string& info() const { return info_; }
+  // 1 broadcaster, 2 audience.
+  int clientRole() const { return clientRole_; }
+  // Applies a new client role and tells the call (clientRoleChanged); an
+  // unchanged role does nothing.
+  void onClientRoleChanged(int role);
   uint64_t joinRequestTs() const { return joinRequestTs_; }
   // A media edge link or the peer-to-peer path is up; set by the call manager.
   void setConnected(bool connected) { connected_ = connected; }
@@ -201,6 +206,7 @@ class CallContext : public TaskContextBase<2>, public IRtcParameter {
   uint32_t uid_ = 0;
   uint32_t cid_ = 0;
   int inCountry_ = -1;
+  int clientRole_ = 2;
   std::string appDetail_;
   uint64_t serverTs_ = 0;
   uint64_t serverTsLocalMs_ = 0;

@@ -53,6 +53,8 @@ class FakeMediaEngine : public MediaEngine {
     renderers.push_back(uid);
     return 0;
   }
+  int requestSwitchVideoStream(uint32_t, int) override { return -7; }
+  int setActualSendBitrate(int, int) override { return -7; }
   std::vector<uint32_t> renderers;
 };
 
