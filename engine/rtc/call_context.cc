@@ -1,7 +1,13 @@
 #include "engine/rtc/call_context.h"
 
+#include <cjson/cJSON.h>
+
+#include "engine/commons/dns_parser_manager.h"
+#include "engine/commons/event_engine.h"
 #include "engine/commons/log.h"
+#include "engine/commons/port_allocator.h"
 #include "engine/commons/system_util.h"
+#include "engine/rtc/network_monitor.h"
 #include "engine/rtc/rtc_context.h"
 
 namespace kovra {
@@ -164,6 +170,125 @@ int CallContext::onGetParameter(const std::string& key, const char*, JsonWrapper
     return 0;
   }
   return kParameterInvalid;
+}
+
+// ------------------------------------------------------------ transport context
+
+namespace {
+
+const char kRenewChannelKey[] = "rtc.renew_channel_key";
+
+// A DNS look-up of the engine context; destroying it cancels the look-up.
+class DnsRequest : public TransportRequest {
+ public:
+  void attach(commons::dns_parser* parser) { parser_.reset(parser); }
+
+ private:
+  std::unique_ptr<commons::dns_parser> parser_;
+};
+
+// The registry's answer for one key (the member of that name), or an
+// invalid wrapper. Keys that cannot be written into a JSON text are refused.
+JsonWrapper queryRegistry(RtcParameters& registry, const std::string& key) {
+  if (key.empty() || key.find_first_of("\"\\") != std::string::npos) return JsonWrapper();
+  JsonWrapper answer;
+  registry.onGetParameters(("[\"" + key + "\"]").c_str(), answer);
+  if (!answer.isValid()) return JsonWrapper();
+  cJSON* node = answer.findNode(key.c_str());
+  if (node == nullptr) return JsonWrapper();
+  return JsonWrapper(cJSON_Duplicate(node, 1), true);
+}
+
+}  // namespace
+
+commons::event_engine& CallContext::eventEngine() { return context_.eventLoop; }
+
+std::string CallContext::appId() const { return context_.appId; }
+
+std::vector<std::string> CallContext::getStringListParameter(const std::string& key) const {
+  std::vector<std::string> list;
+  const JsonWrapper value = queryRegistry(context_.parameters, key);
+  if (!cJSON_IsArray(value.node())) return list;
+  for (const cJSON* e = value.node()->child; e != nullptr; e = e->next) {
+    if (cJSON_IsString(e) && e->valuestring != nullptr) list.emplace_back(e->valuestring);
+  }
+  return list;
+}
+
+int CallContext::getIntParameter(const std::string& key, int defaultValue) const {
+  const JsonWrapper value = queryRegistry(context_.parameters, key);
+  if (!cJSON_IsNumber(value.node())) return defaultValue;
+  return value.node()->valueint;
+}
+
+void CallContext::setParameterHandler(const std::string& key, ParameterHandler handler) {
+  if (key != kRenewChannelKey) return;
+  auto& trigger = parameters_->network.renewChannelKey;
+  if (handler) {
+    trigger.setCallback(std::move(handler));
+  } else {
+    trigger.clearCallback();
+  }
+}
+
+std::shared_ptr<commons::port_allocator> CallContext::portAllocator() const {
+  const auto& range = parameters_->network.udpPortRange;
+  const int first = range.first();
+  const int last = range.second();
+  if (!(first > 0 && first < last && last <= 65535)) {
+    portAllocator_.reset();
+    return nullptr;
+  }
+  // Every socket of the call shares one allocator, so the range is made
+  // once and kept while the setting stays the same.
+  if (!portAllocator_ || portAllocatorFirst_ != first || portAllocatorLast_ != last) {
+    portAllocator_ = std::make_shared<commons::port_allocator>(static_cast<uint16_t>(first),
+                                                               static_cast<uint16_t>(last));
+    portAllocatorFirst_ = first;
+    portAllocatorLast_ = last;
+  }
+  return portAllocator_;
+}
+
+const commons::ip::sockaddr_t* CallContext::proxyServer() const {
+  const auto& proxy = parameters_->network.proxyServer;
+  const std::string& address = proxy.second();
+  const int port = proxy.third();
+  if (proxy.first() != 0 || port <= 0 || port > 65535) return nullptr;
+  if (!commons::ip::is_ipv4(address) && !commons::ip::is_ipv6(address)) return nullptr;
+  proxyAddress_ = commons::ip::to_address(address, static_cast<uint16_t>(port));
+  return &proxyAddress_;
+}
+
+bool CallContext::ipv6Only() const {
+  NetworkMonitor* monitor = context_.networkMonitor();
+  return monitor != nullptr && monitor->current().ipv6_only();
+}
+
+std::vector<uint8_t> CallContext::ipv6Prefix() const {
+  NetworkMonitor* monitor = context_.networkMonitor();
+  return monitor != nullptr ? monitor->ipv6Prefix() : std::vector<uint8_t>();
+}
+
+void CallContext::updateIpv6Prefix(const std::string& address) {
+  if (NetworkMonitor* monitor = context_.networkMonitor()) monitor->updateIpv6Prefix(address);
+}
+
+std::unique_ptr<TransportRequest> CallContext::queryDns(const std::string& host,
+                                                        DnsCallback callback) {
+  auto request = std::make_unique<DnsRequest>();
+  auto answered = std::make_shared<bool>(false);
+  auto onAnswer = [callback, answered](int error, const std::vector<std::string>& addresses) {
+    *answered = true;
+    if (callback) callback(error, addresses);
+  };
+  // The request's address keys the look-up: one per live request.
+  commons::dns_parser* parser = context_.queryDns(request.get(), host, std::move(onAnswer), true);
+  request->attach(parser);
+  // A look-up that could not start (no resolver, no name server) answers
+  // with an error at once, so the caller is not left waiting.
+  if (parser == nullptr && !*answered && callback) callback(-1, std::vector<std::string>());
+  return request;
 }
 
 }  // namespace rtc

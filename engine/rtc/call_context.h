@@ -3,7 +3,9 @@
 // call parameters over the registry (it is the registry's default handler),
 // the call id, the compositing layout kept for the encoder, and the two
 // performance-collection signals. The call session (call manager, peers,
-// media adapter) attaches here as its chapters land. Engine thread only.
+// media adapter) attaches here as its chapters land. It is also the context
+// of the signalling classes (TransportContext): event loop, parameters,
+// connection state, network facts and DNS look-ups. Engine thread only.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +24,7 @@
 #include "engine/rtc/rtc_parameters.h"
 #include "engine/rtc/task_context.h"
 #include "engine/transport/call_signal_records.h"
+#include "engine/transport/transport_context.h"
 
 namespace kovra {
 namespace rtc {
@@ -41,7 +44,7 @@ struct PSpeakerReport;    // engine/transport/zel_report_packets.h
 struct PPresenterReport;  // engine/transport/zel_report_packets.h
 }  // namespace protocol
 
-class CallContext : public TaskContextBase<2>, public IRtcParameter {
+class CallContext : public TaskContextBase<2>, public IRtcParameter, public TransportContext {
  public:
   // The call's internal event bus. Components raise a signal to tell every
   // interested part of the call without knowing them; receivers connect when
@@ -137,15 +140,15 @@ class CallContext : public TaskContextBase<2>, public IRtcParameter {
   void setUid(uint32_t uid) { uid_ = uid; }
   // -1 until a create-channel answer told; 1 when its "country" is "CN".
   int inCountry() const { return inCountry_; }
-  void setInCountry(int inCountry) { inCountry_ = inCountry; }
+  void setInCountry(int inCountry) override { inCountry_ = inCountry; }
   // The "app" detail of the create-channel answer (read by the edge login).
   const std::string& appDetail() const { return appDetail_; }
-  void setAppDetail(const std::string& app) { appDetail_ = app; }
+  void setAppDetail(const std::string& app) override { appDetail_ = app; }
   // Server time (ms) of the last good create-channel answer and the local
   // steady ms when it came.
   uint64_t serverTs() const { return serverTs_; }
   uint64_t serverTsLocalMs() const { return serverTsLocalMs_; }
-  void setServerTime(uint64_t serverTs, uint64_t localSteadyMs) {
+  void setServerTime(uint64_t serverTs, uint64_t localSteadyMs) override {
     serverTs_ = serverTs;
     serverTsLocalMs_ = localSteadyMs;
   }
@@ -159,8 +162,8 @@ class CallContext : public TaskContextBase<2>, public IRtcParameter {
   // A media edge link or the peer-to-peer path is up; set by the call manager.
   void setConnected(bool connected) { connected_ = connected; }
   // 2 normal, 1 lost, 3 aborted by the service (no requests until a new key).
-  int connectionState() const { return connectionState_; }
-  void setConnectionState(int state) { connectionState_ = state; }
+  int connectionState() const override { return connectionState_; }
+  void setConnectionState(int state) override { connectionState_ = state; }
   // The last layout set, or null (none set, or cleared).
   const protocol::CmdSeiLayout* seiLayout() const { return seiLayout_.get(); }
 
@@ -186,6 +189,31 @@ class CallContext : public TaskContextBase<2>, public IRtcParameter {
   // Default handler of the registry.
   int onSetParameter(const std::string& key, const cJSON* value) override;
   int onGetParameter(const std::string& key, const char* argument, JsonWrapper& out) override;
+
+  // ---- TransportContext
+  commons::event_engine& eventEngine() override;
+  std::string appId() const override;
+  // Any registered parameter, read through the registry: a list answers its
+  // string elements, a number its integer value; anything else the default.
+  std::vector<std::string> getStringListParameter(const std::string& key) const override;
+  int getIntParameter(const std::string& key, int defaultValue) const override;
+  // Only the trigger "rtc.renew_channel_key" takes a handler; other keys are
+  // ignored.
+  void setParameterHandler(const std::string& key, ParameterHandler handler) override;
+  bool isConnected() const override { return connected_; }
+  // Made from "rtc.udp_port_range" when it holds 0 < first < last <= 65535,
+  // and shared by every socket of the call; null otherwise.
+  std::shared_ptr<commons::port_allocator> portAllocator() const override;
+  // "rtc.proxy_server" with type 0, an IPv4 or IPv6 address and a port in
+  // 1..65535; null otherwise.
+  const commons::ip::sockaddr_t* proxyServer() const override;
+  // From the engine's network monitor; false / empty without one.
+  bool ipv6Only() const override;
+  std::vector<uint8_t> ipv6Prefix() const override;
+  void updateIpv6Prefix(const std::string& address) override;
+  // Through the engine's DNS cache; destroying the request cancels it.
+  std::unique_ptr<TransportRequest> queryDns(const std::string& host,
+                                             DnsCallback callback) override;
 
  private:
   void prepareContext(int mode, const protocol::CmdJoinChannel* cmd);
@@ -214,6 +242,12 @@ class CallContext : public TaskContextBase<2>, public IRtcParameter {
   bool connected_ = false;
   int connectionState_ = 2;
   int callMode_ = kIdle;
+
+  // Derived from the parameters on demand and kept while they hold.
+  mutable std::shared_ptr<commons::port_allocator> portAllocator_;
+  mutable int portAllocatorFirst_ = 0;
+  mutable int portAllocatorLast_ = 0;
+  mutable commons::ip::sockaddr_t proxyAddress_;
 };
 
 // The application id as the call-begin line shows it: every character from

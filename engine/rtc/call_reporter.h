@@ -1,7 +1,11 @@
-// The call's reporter, reduced to what the engine controller uses: the call
-// rating sent outside a call, and the two counter records the application
-// hands in during a call.
+// The call's reporter, reduced to what the engine controller and the media
+// adapter use: the call rating sent outside a call, the two counter records
+// the application hands in during a call, the counter table the call's
+// components write by slot, and the device state report.
 #pragma once
+
+#include <cstdint>
+#include <vector>
 
 namespace kovra {
 namespace rtc {
@@ -29,6 +33,19 @@ class CallReporter {
 
   virtual int sendWebAgentVideoStats(const protocol::CmdWebAgentVideoStats& stats) = 0;
   virtual int sendExternalPimloCounters(const protocol::CmdReportPimloCounters& counters) = 0;
+
+  // The counter table: i32 values by slot number. The reporter sizes it;
+  // a component writes a slot only when the table is long enough.
+  std::vector<int32_t>& counters() { return counters_; }
+  // A device state change report; -7 from a reporter that sends none.
+  virtual int sendDeviceStatChange(int deviceType, int state) {
+    (void)deviceType;
+    (void)state;
+    return -7;
+  }
+
+ protected:
+  std::vector<int32_t> counters_;
 };
 
 }  // namespace rtc

@@ -1,8 +1,9 @@
 // The media library entries the engine object and the controller call on top
 // of the trace and version entries: render view binding, frame observer and
-// external renderer registration, and the built-in device profiles. The
-// media library does not provide these entries yet, so each answers as an
-// unbound entry does: -7 (not initialized), or null for the profile.
+// external renderer registration, and the built-in device profiles. Each
+// forwards through the bound entry table (chat_engine_lib.h) and answers as
+// an unbound entry does while the table or the entry is missing: -7 (not
+// initialized), or null for the profile. None of them binds the table.
 #pragma once
 
 namespace kovra {
@@ -14,13 +15,15 @@ class IExternalVideoRenderFactory;
 
 namespace rtc {
 
+// The entry's result.
 int RegisterVideoRenderFactory(media::IExternalVideoRenderFactory* factory);
 int RegisterAudioFrameObserver(media::IAudioFrameObserver* observer);
 int RegisterVideoFrameObserver(media::IVideoFrameObserver* observer);
 
-// Application thread: a view waiting for its user's stream.
+// Application thread: a view waiting for its user's stream. 0 once handed on.
 int pendingUserView(void* privateData, void* view, unsigned uid);
-// Engine thread: binds the view to the user with the render mode.
+// Engine thread: binds the view to the user with the render mode. 0 once
+// handed on.
 int bindUserView(unsigned uid, void* view, int renderMode, void* privateData);
 int clearUserViews(void* view);
 

@@ -1,5 +1,7 @@
 #include "engine/rtc/chat_engine_lib.h"
 
+#include <memory>
+
 #include "media/audio_engine/chat_engine_entries.h"
 #include "media/base/trace_service.h"
 
@@ -9,20 +11,44 @@ namespace rtc {
 ChatEngineLib chatEngineLib;
 media::ITraceService* ChatEngineLib::s_traceService = nullptr;
 
+namespace {
+// The table a test put in place before the first binding; null otherwise.
+// Written and read only while no engine runs (see setEntriesForTesting).
+std::unique_ptr<ChatEngineEntries> g_testEntries;
+}  // namespace
+
+ChatEngineEntries ChatEngineEntries::product() {
+  // The media engine lives in this program: binding is taking addresses.
+  // Entries the media library does not provide yet stay null.
+  ChatEngineEntries entries;
+  entries.getChatEngineVersionEx = &::getChatEngineVersionEx;
+  entries.getChatEngineSourceVersion = &::getChatEngineSourceVersion;
+  entries.createTraceService = &::createTraceService;
+  return entries;
+}
+
 bool ChatEngineLib::initialize() {
-  if (notLoaded) {
-    notLoaded = false;
+  std::call_once(bindOnce_, [this] {
     commons::log(commons::LOG_INFO, "[che] Loading chat engine");
-    // The media engine lives in this program: binding is taking addresses.
-    getChatEngineVersionEx = &::getChatEngineVersionEx;
-    getChatEngineSourceVersion = &::getChatEngineSourceVersion;
-    createTraceService = &::createTraceService;
+    static_cast<ChatEngineEntries&>(*this) =
+        g_testEntries ? *g_testEntries : ChatEngineEntries::product();
     int build = 0;
-    const char* version = getChatEngineVersionEx(&build);
-    commons::log(commons::LOG_INFO, "[che] Chat engine ver %s build %d loaded", version,
-                 build);
-  }
+    const char* version = getChatEngineVersionEx ? getChatEngineVersionEx(&build) : nullptr;
+    commons::log(commons::LOG_INFO, "[che] Chat engine ver %s build %d loaded",
+                 version ? version : "", build);
+    notLoaded.store(false, std::memory_order_release);
+  });
   return createChatEngine != nullptr;
+}
+
+const ChatEngineEntries* ChatEngineLib::bound() const {
+  return notLoaded.load(std::memory_order_acquire) ? nullptr : this;
+}
+
+void ChatEngineLib::setEntriesForTesting(const ChatEngineEntries& entries) {
+  g_testEntries = std::make_unique<ChatEngineEntries>(entries);
+  if (!chatEngineLib.notLoaded.load(std::memory_order_acquire))
+    static_cast<ChatEngineEntries&>(chatEngineLib) = entries;
 }
 
 namespace {
@@ -88,13 +114,15 @@ void FlushLogFile() {
 }
 
 const char* GetChatEngineVersion(int* build) {
-  if (!chatEngineLib.getChatEngineVersionEx) return "";
-  return chatEngineLib.getChatEngineVersionEx(build);
+  const ChatEngineEntries* entries = chatEngineLib.bound();
+  if (entries == nullptr || entries->getChatEngineVersionEx == nullptr) return "";
+  return entries->getChatEngineVersionEx(build);
 }
 
 const char* GetChatEngineSourceVersion() {
-  if (!chatEngineLib.getChatEngineSourceVersion) return "unknown";
-  return chatEngineLib.getChatEngineSourceVersion();
+  const ChatEngineEntries* entries = chatEngineLib.bound();
+  if (entries == nullptr || entries->getChatEngineSourceVersion == nullptr) return "unknown";
+  return entries->getChatEngineSourceVersion();
 }
 
 namespace {

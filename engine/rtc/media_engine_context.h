@@ -6,7 +6,12 @@
 namespace kovra {
 namespace rtc {
 namespace che {
-struct chat_engine_context_t;
+// What the engine core would share with a new media engine while the context
+// is locked. The lock is not supported, so nothing ever fills it and the
+// media engine is created without one.
+struct chat_engine_context_t {
+  void* data = nullptr;
+};
 }  // namespace che
 
 class IMediaEngineContext {

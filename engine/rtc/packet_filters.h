@@ -4,7 +4,9 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include "engine/rtc/rtc_packet.h"
@@ -39,7 +41,8 @@ class DataStreamPacketFilter {
 
 // Filters in ascending priority. Built once per call; running it allocates
 // nothing. Filters of equal priority keep their insertion order, though
-// callers must not rely on it.
+// callers must not rely on it (the call manager never gives two members of
+// one chain the same priority).
 template <class Filter>
 class PacketFilterChain {
  public:
@@ -63,6 +66,10 @@ class PacketFilterChain {
   }
 
   void clear() { items_.clear(); }
+  bool contains(const Filter* filter) const {
+    return std::any_of(items_.begin(), items_.end(),
+                       [filter](const FilterItem& item) { return item.filter == filter; });
+  }
   size_t size() const { return items_.size(); }
   bool empty() const { return items_.empty(); }
   const std::vector<FilterItem>& items() const { return items_; }
@@ -103,6 +110,46 @@ inline int runDataStreamRexferredFilters(const DataStreamFilterChain& chain,
                                          data_stream_rexferred_packet_t& packet) {
   return chain.run(packet, &DataStreamPacketFilter::onFilterDataStreamRexferredPacket);
 }
+
+// Timing and drop counts of a filter that hands payloads to the
+// application (the packet observer), for the call reporter. The filter may
+// run on the media worker threads while the call statistics read the
+// figures on the engine thread, hence the atomics.
+class IPacketObserverFilter {
+ public:
+  enum Group : int { kAudioOut = 0, kAudioIn = 1, kVideoOut = 2, kVideoIn = 3, kGroups = 4 };
+
+  struct Figures {
+    uint32_t passed = 0;
+    uint32_t timeMs = 0;  // summed handling time of the passed packets
+    uint32_t dropped = 0;
+  };
+
+  virtual ~IPacketObserverFilter() {}
+
+  // Counts one packet: result 0 adds it as passed with the time from
+  // startTs to now (steady ms), any other result as dropped. The direction
+  // comes from the packet: uid 0 is outgoing.
+  void onAudioStats(int result, const rtc_packet_t& packet, uint64_t startTs);
+  void onVideoStats(int result, const rtc_packet_t& packet, uint64_t startTs);
+
+  // Writes the average handling time x 50 of each group into slots 30 to 33
+  // (0 without packets) and adds the dropped counts to slots 107, 108, 111
+  // and 112; a slot beyond the table is skipped. Every figure returns to 0.
+  void reportStats(std::vector<int32_t>& counters);
+
+  Figures figures(Group group) const;
+
+ private:
+  struct Counters {
+    std::atomic<uint32_t> passed{0};
+    std::atomic<uint32_t> timeMs{0};
+    std::atomic<uint32_t> dropped{0};
+  };
+  void count(Group group, int result, uint64_t startTs);
+
+  Counters groups_[kGroups];
+};
 
 }  // namespace rtc
 }  // namespace kovra

@@ -50,6 +50,44 @@ class RecordingCallManager : public rtc::CallManager {
   rtc::VideoPacketCache* videoPacketCache() override { return videoCache; }
   rtc::DataStreamPacketCache* dataStreamPacketCache() override { return dataStreamCache; }
 
+  int joinChannel(const rtc::protocol::CmdJoinChannel&) override {
+    ++joins;
+    return 0;
+  }
+  int leaveChannel(const rtc::protocol::CmdLeaveChannel&) override {
+    ++leaves;
+    return 0;
+  }
+  int startEchoTest() override { return 0; }
+  int stopEchoTest() override { return 0; }
+  int sendClientRoleChangeReq() override {
+    ++roleChangeRequests;
+    return 0;
+  }
+  void onJoinFailed(int code) override { joinFailures.push_back(code); }
+  void onSendAudioPacket(rtc::audio_packet_t& packet) override { sentAudio.push_back(packet); }
+  void onSendVideoPacket(rtc::video_packet_t& packet) override { sentVideo.push_back(packet); }
+  void onSendVideoRtcpPacket(const std::string& rtcp, bool toServer) override {
+    sentRtcp.emplace_back(rtcp, toServer);
+  }
+  rtc::AudioPacketFilter* outerAudioFilter() override { return outerAudio; }
+  rtc::VideoPacketFilter* outerVideoFilter() override { return outerVideo; }
+  void sendVideoRexferRequest4(uint32_t uid, uint32_t, int count, const uint16_t*,
+                               uint8_t) override {
+    videoRexferRequests.emplace_back(uid, count);
+  }
+  int sendStreamMessageNak(rtc::protocol::PStreamMessageNak&) override {
+    ++streamNaks;
+    return 0;
+  }
+  int sendNetObMessage(std::string& payload) override {
+    netObMessages.push_back(payload);
+    return 0;
+  }
+  int setMaxZelLinkCount(int) override { return 0; }
+  int shutdownZelLink(int) override { return 0; }
+  int getActiveLinkCount() override { return activeLinks; }
+
   struct Rtcp {
     uint32_t uid;
     std::string bytes;
@@ -67,6 +105,19 @@ class RecordingCallManager : public rtc::CallManager {
   std::vector<int> joinedLinks;
   std::vector<std::pair<int, int>> linkStatus;
   int rttRefreshes = 0;
+  int joins = 0;
+  int leaves = 0;
+  int roleChangeRequests = 0;
+  int streamNaks = 0;
+  int activeLinks = 0;
+  std::vector<rtc::audio_packet_t> sentAudio;
+  std::vector<rtc::video_packet_t> sentVideo;
+  std::vector<std::pair<std::string, bool>> sentRtcp;
+  std::vector<std::pair<uint32_t, int>> videoRexferRequests;
+  std::vector<std::string> netObMessages;
+  std::vector<int> joinFailures;
+  rtc::AudioPacketFilter* outerAudio = nullptr;
+  rtc::VideoPacketFilter* outerVideo = nullptr;
 
   rtc::CallReporter* reporter = nullptr;
   rtc::CallStat* callStat = nullptr;
