@@ -7,14 +7,14 @@ VideoRenderImpl::VideoRenderImpl(const std::shared_ptr<VideoStreamChannel>& chan
                                  const media::ExternalVideoRenerContext& context)
     : render_callback_(context.renderCallback), channel_(channel) {
   if (channel) {
+    slot_ = channel->callbackSlot();
     channel->setVideoChannelCallback(this);
     channel->setViewProperties(context);
   }
 }
 
 VideoRenderImpl::~VideoRenderImpl() {
-  if (std::shared_ptr<VideoStreamChannel> channel = channel_.lock())
-    channel->setVideoChannelCallback(nullptr);
+  if (slot_) slot_->unbind(this);
 }
 
 void VideoRenderImpl::release() { delete this; }
@@ -25,13 +25,17 @@ int VideoRenderImpl::deliverFrame(const media::IVideoFrame& videoFrame, int rota
                                   bool mirrored) {
   // Held for the delivery: a channel dropped meanwhile ends after it.
   std::shared_ptr<VideoStreamChannel> channel = channel_.lock();
-  if (!channel) return -1;
+  if (!channel) {
+    if (channel_closed_.load() && !view_destroyed_told_) {
+      view_destroyed_told_ = true;
+      if (render_callback_) render_callback_->onViewDestroyed();
+    }
+    return -1;
+  }
   return channel->deliverFrame(videoFrame, rotation, mirrored);
 }
 
-void VideoRenderImpl::onChannelClosed() {
-  if (render_callback_) render_callback_->onViewDestroyed();
-}
+void VideoRenderImpl::onChannelClosed() { channel_closed_.store(true); }
 
 void VideoRenderImpl::onViewChanged(int32_t width, int32_t height) {
   if (render_callback_) render_callback_->onViewSizeChanged(width, height);

@@ -4,6 +4,7 @@
 // the renderer does.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -24,19 +25,28 @@ class VideoRenderImpl : public media::IExternalVideoRender, public IVideoChannel
   // media::IExternalVideoRender
   void release() override;
   int initialize() override;
-  // Render thread: -1 once the channel is gone.
+  // Render thread: -1 once the channel is gone. The first call after the
+  // channel's end tells the render module that the view is gone.
   int deliverFrame(const media::IVideoFrame& videoFrame, int rotation, bool mirrored) override;
 
   // IVideoChannelCallback
+  // Any thread, with the channel ending: only noted. The render module
+  // releases renderers under its own lock and takes that lock when told that
+  // a view is gone, so telling it from here could deadlock against a release,
+  // and a release that didn't wait would leave it to a freed callback. The
+  // render thread tells it instead (deliverFrame never overlaps release).
   void onChannelClosed() override;
   void onViewChanged(int32_t width, int32_t height) override;
 
  private:
-  // Unbinds itself from the channel when it still exists.
+  // Unbinds itself from the channel, even one that is ending meanwhile.
   ~VideoRenderImpl() override;
 
   media::IExternalVideoRenderCallback* render_callback_;  // not owned
   std::weak_ptr<VideoStreamChannel> channel_;
+  std::shared_ptr<VideoChannelCallbackSlot> slot_;
+  std::atomic<bool> channel_closed_{false};
+  bool view_destroyed_told_ = false;  // render thread only
 };
 
 }  // namespace agent

@@ -38,18 +38,45 @@ uint32_t frame_time_ms() {
 
 constexpr int64_t kMaxHeaderField = 0xFFFF;
 
+// rows rows of row bytes each. Planes whose strides agree (the usual case:
+// widths that are multiples of 16) go in one copy; the last row's padding is
+// neither read nor written, as the source need not have it.
+void copy_plane(uint8_t* dst, size_t dst_stride, const uint8_t* src, size_t src_stride,
+                size_t row, size_t rows) {
+  if (rows == 0 || row == 0) return;
+  if (dst_stride == src_stride) {
+    std::memcpy(dst, src, (rows - 1) * src_stride + row);
+    return;
+  }
+  for (size_t r = 0; r < rows; ++r) std::memcpy(dst + r * dst_stride, src + r * src_stride, row);
+}
+
 }  // namespace
 
 VideoStreamChannel::VideoStreamChannel(video_channel_host& agent, const channel_context& record)
     : agent_(agent), connection_(record.connection), record_(record) {}
 
-VideoStreamChannel::~VideoStreamChannel() {
-  IVideoChannelCallback* callback = callback_.exchange(nullptr);
+void VideoChannelCallbackSlot::bind(IVideoChannelCallback* callback) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  callback_ = callback;
+}
+
+void VideoChannelCallbackSlot::unbind(IVideoChannelCallback* callback) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (callback_ == callback) callback_ = nullptr;
+}
+
+void VideoChannelCallbackSlot::close() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  IVideoChannelCallback* callback = callback_;
+  callback_ = nullptr;
   if (callback) callback->onChannelClosed();
 }
 
+VideoStreamChannel::~VideoStreamChannel() { callback_->close(); }
+
 void VideoStreamChannel::setVideoChannelCallback(IVideoChannelCallback* callback) {
-  callback_.store(callback);
+  callback_->bind(callback);
   if (callback && record_.view_width != 0 && record_.view_height != 0)
     callback->onViewChanged(record_.view_width, record_.view_height);
 }
@@ -93,7 +120,7 @@ void VideoStreamChannel::getAndClearChannelStats(int32_t* rate, int32_t* dropped
 }
 
 bool VideoStreamChannel::buildFrame(const media::IVideoFrame& frame, int rotation, bool mirrored,
-                                    size_t* plane_sizes) {
+                                    const uint8_t** parts, size_t* sizes) {
   const int64_t width = frame.width();
   const int64_t height = frame.height();
   const int64_t y_stride = frame.stride(media::IVideoFrame::kYPlane);
@@ -119,7 +146,11 @@ bool VideoStreamChannel::buildFrame(const media::IVideoFrame& frame, int rotatio
 
   const size_t y_size = static_cast<size_t>(stride * height);
   const size_t c_size = static_cast<size_t>((stride / 2) * chroma_rows);
-  const size_t need = static_cast<size_t>((stride * height * 3) / 2) + kImageHeaderSize;
+  // The wire layout exactly: every byte of each plane is picture.
+  const bool as_on_wire = y_stride == width && width == stride &&
+                          (chroma_rows == 0 || (u_stride == stride / 2 && v_stride == stride / 2));
+  const size_t need = as_on_wire ? kImageHeaderSize
+                                 : static_cast<size_t>((stride * height * 3) / 2) + kImageHeaderSize;
   // Grows to fit; shrinks only when twice too large, so a steady stream
   // allocates once.
   if (frame_buffer_.size() < need || frame_buffer_.size() >= 2 * need)
@@ -136,29 +167,33 @@ bool VideoStreamChannel::buildFrame(const media::IVideoFrame& frame, int rotatio
   put_u16be(header + 14, static_cast<uint32_t>(degrees));
   put_u32be(header + 16, frame_time_ms());
 
+  parts[0] = header;
+  sizes[0] = kImageHeaderSize;
+  sizes[1] = y_size;
+  sizes[2] = c_size;
+  sizes[3] = c_size;
+  if (as_on_wire) {
+    parts[1] = y_src;
+    parts[2] = c_size > 0 ? u_src : header;
+    parts[3] = c_size > 0 ? v_src : header;
+    return true;
+  }
+
   uint8_t* y_dst = header + kImageHeaderSize;
   uint8_t* u_dst = y_dst + y_size;
   uint8_t* v_dst = u_dst + c_size;
-  const size_t row = static_cast<size_t>(width);
-  const size_t c_row = static_cast<size_t>(chroma_width);
   const size_t dst_stride = static_cast<size_t>(stride);
-  const size_t dst_c_stride = dst_stride / 2;
-  for (int64_t i = 0; i < chroma_rows; ++i) {
-    const size_t r = static_cast<size_t>(i);
-    std::memcpy(y_dst + r * dst_stride, y_src + r * static_cast<size_t>(y_stride), row);
-    if (c_row > 0) {
-      std::memcpy(u_dst + r * dst_c_stride, u_src + r * static_cast<size_t>(u_stride), c_row);
-      std::memcpy(v_dst + r * dst_c_stride, v_src + r * static_cast<size_t>(v_stride), c_row);
-    }
+  copy_plane(y_dst, dst_stride, y_src, static_cast<size_t>(y_stride), static_cast<size_t>(width),
+             static_cast<size_t>(height));
+  if (chroma_width > 0 && chroma_rows > 0) {
+    const size_t c_row = static_cast<size_t>(chroma_width);
+    const size_t rows = static_cast<size_t>(chroma_rows);
+    copy_plane(u_dst, dst_stride / 2, u_src, static_cast<size_t>(u_stride), c_row, rows);
+    copy_plane(v_dst, dst_stride / 2, v_src, static_cast<size_t>(v_stride), c_row, rows);
   }
-  for (int64_t i = chroma_rows; i < height; ++i) {
-    const size_t r = static_cast<size_t>(i);
-    std::memcpy(y_dst + r * dst_stride, y_src + r * static_cast<size_t>(y_stride), row);
-  }
-  plane_sizes[0] = kImageHeaderSize;
-  plane_sizes[1] = y_size;
-  plane_sizes[2] = c_size;
-  plane_sizes[3] = c_size;
+  parts[1] = y_dst;
+  parts[2] = u_dst;
+  parts[3] = v_dst;
   return true;
 }
 
@@ -166,8 +201,9 @@ int VideoStreamChannel::deliverFrame(const media::IVideoFrame& frame, int rotati
                                      bool mirrored) {
   if (muted_.load()) return 0;
 
+  const uint8_t* parts[kMessagesPerFrame] = {nullptr, nullptr, nullptr, nullptr};
   size_t sizes[kMessagesPerFrame] = {0, 0, 0, 0};
-  if (!buildFrame(frame, rotation, mirrored, sizes)) {
+  if (!buildFrame(frame, rotation, mirrored, parts, sizes)) {
     // Once per channel: a broken stream would otherwise log every frame.
     if (refusal_logged_) return -1;
     refusal_logged_ = true;
@@ -186,8 +222,8 @@ int VideoStreamChannel::deliverFrame(const media::IVideoFrame& frame, int rotati
   if (agent_.is_in_channel()) server = agent_.server_manager().get_server(record_.server_index);
 
   int result = -1;
-  const uint8_t* data = frame_buffer_.data();
   for (int part = 0; part < kMessagesPerFrame; ++part) {
+    const uint8_t* data = parts[part];
     if (!server) {
       result = -1;
     } else if (part == 0) {
@@ -197,7 +233,6 @@ int VideoStreamChannel::deliverFrame(const media::IVideoFrame& frame, int rotati
     } else {
       result = server->send_video_stream(connection_, data, sizes[part], nullptr);
     }
-    data += sizes[part];
   }
   frames_.fetch_add(1);
   return result;

@@ -6,6 +6,8 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 #include "agent/channel_context.h"
@@ -24,6 +26,24 @@ class IVideoChannelCallback {
 
  protected:
   ~IVideoChannelCallback() = default;
+};
+
+// The renderer bound to a channel, shared by the channel and the renderer:
+// either may end first, each on its own thread, and the slot's lock keeps a
+// channel that is going away from calling a renderer that is going away too.
+class VideoChannelCallbackSlot {
+ public:
+  void bind(IVideoChannelCallback* callback);
+  // Unbinds callback when it is still the bound one.
+  void unbind(IVideoChannelCallback* callback);
+  // The channel's end: unbinds the renderer and tells it, under the lock, so
+  // the call can't overlap the renderer's end. The renderer must not call
+  // into the render module from onChannelClosed.
+  void close();
+
+ private:
+  std::mutex mutex_;
+  IVideoChannelCallback* callback_ = nullptr;
 };
 
 // Placement values of the render context, kept for the view.
@@ -45,7 +65,7 @@ class VideoStreamChannel {
   // record: the video connection's record, copied.
   VideoStreamChannel(video_channel_host& agent, const channel_context& record);
   // Tells the bound renderer that the view is gone. Never run under the
-  // agent's channels lock: the renderer calls into the render module.
+  // agent's channels lock.
   ~VideoStreamChannel();
   VideoStreamChannel(const VideoStreamChannel&) = delete;
   VideoStreamChannel& operator=(const VideoStreamChannel&) = delete;
@@ -53,6 +73,9 @@ class VideoStreamChannel {
   // The renderer bound to the channel, or null. A non-null one hears the
   // page's view size at once when the page gave one.
   void setVideoChannelCallback(IVideoChannelCallback* callback);
+  // Where the bound renderer is kept; a renderer holds on to it so that it
+  // can unbind itself even while the channel is ending.
+  const std::shared_ptr<VideoChannelCallbackSlot>& callbackSlot() const { return callback_; }
   void setViewProperties(const media::ExternalVideoRenerContext& context);
   // Muted channels discard frames; the first frame after unmuting announces
   // the stream again.
@@ -75,16 +98,22 @@ class VideoStreamChannel {
   bool muted() const { return muted_.load(); }
 
  private:
-  // Fills frame_buffer_; false when the frame can't be put on the wire.
+  // Writes the header into frame_buffer_ and points parts at the four
+  // messages: the planes are packed into frame_buffer_ after the header,
+  // unless the frame's own planes already have the rows the page expects
+  // (widths that are multiples of 16, rows without padding), which are then
+  // sent from the frame itself and so copied once instead of twice. False
+  // when the frame can't be put on the wire.
   bool buildFrame(const media::IVideoFrame& frame, int rotation, bool mirrored,
-                  size_t* plane_sizes);
+                  const uint8_t** parts, size_t* sizes);
 
   video_channel_host& agent_;
   std::vector<uint8_t> frame_buffer_;  // render thread only
   bool refusal_logged_ = false;        // render thread only
   VideoViewProperties view_properties_;
   connection_handle connection_;
-  std::atomic<IVideoChannelCallback*> callback_{nullptr};
+  const std::shared_ptr<VideoChannelCallbackSlot> callback_ =
+      std::make_shared<VideoChannelCallbackSlot>();
   std::atomic<int32_t> frames_{0};
   std::atomic<int32_t> dropped_{0};
   std::atomic<bool> muted_{false};

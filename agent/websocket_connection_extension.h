@@ -74,10 +74,28 @@ class extended_transport_connection
     full_connection& con = full();
     if (con.get_state() != websocketpp::session::state::open)
       return websocketpp::error::make_error_code(websocketpp::error::invalid_state);
-    message_ptr message = con.get_message(opcode, length);
-    if (!message)
-      return websocketpp::error::make_error_code(websocketpp::error::no_outgoing_buffers);
-    if (length > 0) message->append_payload(data, length);
+    // A server's binary frame is the payload as it is behind a small header
+    // (no mask, no compression, no text to validate), so it is framed here
+    // with one copy of the bytes; the library would copy them once more into
+    // a zero-filled buffer.
+    const bool frame_here = opcode == websocketpp::frame::opcode::binary && con.is_server();
+    message_ptr message = frame_here ? take_spare(length) : nullptr;
+    if (message) {
+      message->set_opcode(opcode);
+      message->get_raw_payload().assign(static_cast<const char*>(data), length);
+    } else {
+      message = con.get_message(opcode, length);
+      if (!message)
+        return websocketpp::error::make_error_code(websocketpp::error::no_outgoing_buffers);
+      if (length > 0) message->append_payload(data, length);
+    }
+    if (frame_here) {
+      websocketpp::frame::basic_header header(opcode, length, true, false, false);
+      message->set_header(websocketpp::frame::prepare_header(
+          header, websocketpp::frame::extended_header(length)));
+      message->set_prepared(true);
+      if (length >= kSpareMinBytes) keep_spare(message);
+    }
 
     std::lock_guard<std::mutex> lock(send_mutex_);
     if (count && clear_before_send_) *count = queue_.clear_send_queue(*count);
@@ -117,8 +135,42 @@ class extended_transport_connection
     return std::error_code();
   }
 
+  // Large binary messages are kept after they are queued and reused once
+  // the library and the queue have let go of them, so a steady video stream
+  // neither allocates nor faults in fresh pages for every plane.
+  static constexpr size_t kSpareMinBytes = 64 * 1024;
+  static constexpr size_t kSpareMessages = 6;  // two frames' planes
+
+  // A kept message nobody else holds whose buffer fits length without
+  // wasting more than half of it; null when there is none.
+  message_ptr take_spare(size_t length) {
+    if (length < kSpareMinBytes) return nullptr;
+    std::lock_guard<std::mutex> lock(spare_mutex_);
+    for (size_t i = 0; i < spares_.size(); ++i) {
+      message_ptr& spare = spares_[i];
+      if (spare.use_count() != 1) continue;
+      const size_t capacity = spare->get_raw_payload().capacity();
+      if (capacity < length || capacity / 2 > length) continue;
+      // The writer's last reference was dropped with release order; pair it
+      // before the buffer is written again.
+      std::atomic_thread_fence(std::memory_order_acquire);
+      message_ptr out = std::move(spare);
+      spares_.erase(spares_.begin() + static_cast<std::ptrdiff_t>(i));
+      return out;
+    }
+    return nullptr;
+  }
+
+  void keep_spare(const message_ptr& message) {
+    std::lock_guard<std::mutex> lock(spare_mutex_);
+    if (spares_.size() >= kSpareMessages) spares_.erase(spares_.begin());  // the oldest
+    spares_.push_back(message);
+  }
+
   std::mutex send_mutex_;
   outgoing_message_queue<message_ptr> queue_;
+  std::mutex spare_mutex_;
+  std::vector<message_ptr> spares_;
   bool clear_before_send_ = false;
   // A batch of ours is with the library and its writes haven't all finished.
   bool handed_off_ = false;

@@ -39,7 +39,8 @@ const char* host_usage() {
          "SIGINT or SIGTERM stops the servers and ends the program.\n";
 }
 
-int parse_host_options(int argc, char** argv, host_options& options, std::string& error) {
+int parse_host_options(int argc, char** argv, host_options& options, std::string& error,
+                       const extra_option_parser& extra) {
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i] ? argv[i] : "";
     if (arg == "--help" || arg == "-h") {
@@ -47,6 +48,12 @@ int parse_host_options(int argc, char** argv, host_options& options, std::string
       continue;
     }
     if (arg != "--tls-port" && arg != "--plain-port" && arg != "--cert-dir") {
+      const int taken = extra ? extra(argc, argv, i, error) : 0;
+      if (taken < 0) return -1;
+      if (taken > 0 && taken <= argc - i) {
+        i += taken - 1;
+        continue;
+      }
       error = "unknown argument \"" + arg + "\"";
       return -1;
     }

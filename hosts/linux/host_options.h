@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace kovra {
@@ -18,8 +19,15 @@ struct host_options {
   bool help = false;
 };
 
+// Options a program adds to the host's own: given the arguments and the
+// index of one the host doesn't know, the number of arguments taken (the
+// option and its values), 0 when it isn't one either, or -1 with error set.
+using extra_option_parser =
+    std::function<int(int argc, char** argv, int index, std::string& error)>;
+
 // 0 with options filled, -1 with error set to a one-line reason.
-int parse_host_options(int argc, char** argv, host_options& options, std::string& error);
+int parse_host_options(int argc, char** argv, host_options& options, std::string& error,
+                       const extra_option_parser& extra = nullptr);
 const char* host_usage();
 
 // The path up to (not including) its last "/", followed by "/../Resources";

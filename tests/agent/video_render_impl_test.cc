@@ -4,8 +4,12 @@
 // channel has gone.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -112,17 +116,22 @@ TEST_F(VideoRenderImplTest, PageViewSizeReachesTheRenderModuleWhenGiven) {
   }
 }
 
-TEST_F(VideoRenderImplTest, ChannelDestructionTellsTheRenderModuleAndLaterFramesFail) {
+TEST_F(VideoRenderImplTest, ChannelEndReachesTheRenderModuleFromTheNextFrameOnce) {
   auto channel = make_channel(4);
   media::IExternalVideoRender* render = new VideoRenderImpl(channel, context_for(channel.get()));
   fakes::i420_test_frame frame(32, 32);
   // No server: the frame is built and counted but can't be sent.
   EXPECT_EQ(-1, render->deliverFrame(frame, 0, false));
-
   EXPECT_EQ(0, callback_.destroyed);
+
+  // The channel may end on any thread; the render module hears of it on the
+  // render thread, with the next frame, and only once.
   channel.reset();
+  EXPECT_EQ(0, callback_.destroyed);
+  EXPECT_EQ(-1, render->deliverFrame(frame, 0, false));
   EXPECT_EQ(1, callback_.destroyed);
   EXPECT_EQ(-1, render->deliverFrame(frame, 0, false));
+  EXPECT_EQ(1, callback_.destroyed);
   render->release();  // with its channel gone
   EXPECT_EQ(1, callback_.destroyed);
 }
@@ -190,21 +199,118 @@ TEST_F(VideoRenderImplTest, TableKeepsOneChannelPerUidAndHandsRemovedOnesBack) {
   EXPECT_FALSE(table_.has_channel(1));
 }
 
-TEST_F(VideoRenderImplTest, ChannelDroppedFromTheTableTellsItsRendererOutsideTheLock) {
+TEST_F(VideoRenderImplTest, ChannelDroppedFromTheTableEndsOutsideTheLock) {
   auto channel = make_channel(9);
   table_.replace_channel(9, channel);
   media::IExternalVideoRender* render = table_.createRenderInstance(context_for(channel.get()));
   ASSERT_NE(nullptr, render);
+  std::weak_ptr<VideoStreamChannel> watch = channel;
   channel.reset();
   // The table's reference keeps it alive; taking it out hands it back, and
-  // its end (outside the table's lock) reaches the render module.
+  // it ends where the caller drops it, outside the table's lock.
   std::vector<video_channel_table::channel_ptr> removed = table_.take_all_channels();
-  EXPECT_EQ(0, callback_.destroyed);
+  EXPECT_FALSE(watch.expired());
   EXPECT_TRUE(table_.channels_mutex().try_lock());
   table_.channels_mutex().unlock();
   removed.clear();
+  EXPECT_TRUE(watch.expired());
+  fakes::i420_test_frame frame(16, 16);
+  EXPECT_EQ(-1, render->deliverFrame(frame, 0, false));
   EXPECT_EQ(1, callback_.destroyed);
   render->release();
+}
+
+// A renderer the render module has replaced hears nothing of the channel's
+// end; the one bound last does.
+TEST_F(VideoRenderImplTest, OnlyTheRendererBoundLastHearsTheChannelEnd) {
+  auto channel = make_channel(2);
+  recording_render_callback first_callback;
+  media::ExternalVideoRenerContext first_context = context_for(channel.get());
+  first_context.renderCallback = &first_callback;
+  media::IExternalVideoRender* first = new VideoRenderImpl(channel, first_context);
+  media::IExternalVideoRender* second = new VideoRenderImpl(channel, context_for(channel.get()));
+  channel.reset();
+  fakes::i420_test_frame frame(16, 16);
+  EXPECT_EQ(-1, first->deliverFrame(frame, 0, false));
+  EXPECT_EQ(-1, second->deliverFrame(frame, 0, false));
+  EXPECT_EQ(0, first_callback.destroyed);
+  EXPECT_EQ(1, callback_.destroyed);
+  first->release();
+  second->release();
+}
+
+// The channel's end and the renderer's release race on two threads: an
+// unbind that returns has waited for a close already calling the renderer,
+// and no close calls it afterwards.
+TEST(VideoChannelCallbackSlotTest, UnbindWaitsForACloseInProgressAndStopsLaterOnes) {
+  class slow_callback final : public IVideoChannelCallback {
+   public:
+    void onChannelClosed() override {
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        in_call = true;
+        ++calls;
+      }
+      changed.notify_all();
+      // Widens the window in which an unbind that didn't wait would return.
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      std::lock_guard<std::mutex> lock(mutex);
+      in_call = false;
+    }
+    void onViewChanged(int32_t, int32_t) override {}
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool in_call = false;
+    int calls = 0;
+  };
+
+  slow_callback callback;
+  VideoChannelCallbackSlot slot;
+  slot.bind(&callback);
+  std::thread closer([&] { slot.close(); });
+  {
+    std::unique_lock<std::mutex> lock(callback.mutex);
+    ASSERT_TRUE(callback.changed.wait_for(lock, std::chrono::seconds(10),
+                                          [&] { return callback.calls == 1; }));
+  }
+  slot.unbind(&callback);
+  {
+    std::lock_guard<std::mutex> lock(callback.mutex);
+    EXPECT_FALSE(callback.in_call);
+  }
+  closer.join();
+  slot.close();  // nothing bound any more
+  EXPECT_EQ(1, callback.calls);
+
+  // Unbound before the close: never called.
+  slow_callback other;
+  slot.bind(&other);
+  slot.unbind(&other);
+  slot.close();
+  EXPECT_EQ(0, other.calls);
+}
+
+// Real channels and renderers ending on two threads at once, many times
+// over: run under a memory checker this shows any use of a freed renderer.
+TEST_F(VideoRenderImplTest, ChannelEndAndRendererReleaseOnTwoThreads) {
+  fakes::i420_test_frame frame(16, 16);
+  for (int i = 0; i < 200; ++i) {
+    auto channel = make_channel(3);
+    media::IExternalVideoRender* render = new VideoRenderImpl(channel, context_for(channel.get()));
+    std::atomic<int> ready{0};
+    std::thread ender([&] {
+      ready.fetch_add(1);
+      while (ready.load() < 2) std::this_thread::yield();
+      channel.reset();
+    });
+    ready.fetch_add(1);
+    while (ready.load() < 2) std::this_thread::yield();
+    render->release();
+    ender.join();
+  }
+  // Released renderers never reach the render module.
+  EXPECT_EQ(0, callback_.destroyed);
 }
 
 }  // namespace

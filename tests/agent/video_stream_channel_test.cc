@@ -213,6 +213,57 @@ TEST_F(VideoStreamChannelTest, PageThatDoesNotReadGetsWholeFramesNewestLastAndDr
   EXPECT_EQ(kFrames - 1, previous);
 }
 
+// Large planes go out in buffers that are reused once the writer is done
+// with them: frames sent back to back, each of other content and some of
+// other sizes, arrive (those not trimmed) exactly as they were.
+TEST_F(VideoStreamChannelTest, ReusedSendBuffersNeverMixFrames) {
+  client page;
+  channel_context record = open_video_connection(page, 6);
+  VideoStreamChannel channel(host_, record);
+  const int kFrames = 40;
+  std::vector<std::unique_ptr<i420_test_frame>> frames;
+  for (int f = 0; f < kFrames; ++f) {
+    const bool small = f % 5 == 4;
+    frames.push_back(std::make_unique<i420_test_frame>(small ? 320 : 640, small ? 240 : 480, 0,
+                                                       0, static_cast<uint32_t>(f)));
+    uint8_t* y = frames.back()->mutable_buffer(IVideoFrame::kYPlane);
+    y[0] = static_cast<uint8_t>(f);
+  }
+  int32_t rate = 0, dropped = 0;
+  channel.getAndClearChannelStats(&rate, &dropped);
+  // Round 0 waits for each frame (nothing trimmed); round 1 lets the page
+  // read only a few milliseconds between frames, so writes, trimming and
+  // reuse overlap.
+  for (int round = 0; round < 2; ++round) {
+    page.clear_messages();
+    for (int f = 0; f < kFrames; ++f) {
+      ASSERT_EQ(0, channel.deliverFrame(*frames[static_cast<size_t>(f)], 0, false));
+      if (round == 0)
+        ASSERT_TRUE(page.wait_for_messages(4u * static_cast<size_t>(f + 1)));
+      else
+        page.wait([] { return false; }, 1);
+    }
+    channel.getAndClearChannelStats(&rate, &dropped);
+    if (round == 0) {
+      EXPECT_EQ(0, dropped);
+    }
+    const size_t expected_messages = 4u * static_cast<size_t>(kFrames - dropped);
+    ASSERT_TRUE(page.wait_for_messages(expected_messages, 10000));
+    const auto got = page.messages();
+    ASSERT_EQ(expected_messages, got.size());
+    int previous = -1;
+    for (size_t i = 0; i < got.size(); i += 4) {
+      const int f = static_cast<uint8_t>(got[i + 1].payload.at(0));
+      ASSERT_LT(f, kFrames);
+      EXPECT_GT(f, previous);
+      previous = f;
+      SCOPED_TRACE("round " + std::to_string(round) + " frame " + std::to_string(f));
+      const i420_test_frame& sent = *frames[static_cast<size_t>(f)];
+      expect_frame_on_wire(got, i, sent, 0, false, static_cast<size_t>(sent.width()));
+    }
+  }
+}
+
 TEST_F(VideoStreamChannelTest, StatisticsWindowStartsOnFirstReadAndRatesTheFramesSince) {
   client page;
   channel_context record = open_video_connection(page, 5);

@@ -103,6 +103,7 @@ class websocket_test_client {
   }
 
   const std::vector<received_message>& messages() const { return messages_; }
+  void clear_messages() { messages_.clear(); }
   bool opened() const { return opened_; }
   bool closed() const { return closed_; }
   bool failed() const { return failed_; }

@@ -226,6 +226,53 @@ test('"initialize" is answered on the control connection', async () => {
   await closed;
 });
 
+// The next n messages, as text.
+function nextMessages(ws, n) {
+  return withTimeout(new Promise((resolve, reject) => {
+    const got = [];
+    const onMessage = (data, isBinary) => {
+      got.push(isBinary ? `<binary ${data.length}>` : data.toString());
+      if (got.length === n) {
+        ws.off('message', onMessage);
+        resolve(got);
+      }
+    };
+    ws.on('message', onMessage);
+    ws.once('close', (code) => reject(new Error(`closed with ${code} after ${got.length} messages`)));
+  }), `${n} messages`);
+}
+
+test('events the engine raises reach the page as the agent words them', async () => {
+  const ws = await connect(`ws://127.0.0.1:${agent.plainPort}/`);
+  // An earlier test's control connection may still be releasing its engine.
+  let ack;
+  for (const deadline = Date.now() + WAIT_MS; ;) {
+    const reply = nextMessages(ws, 1);
+    ws.send(JSON.stringify({ command: 'initialize', appID: '0123456789abcdef0123456789abcdef' }));
+    [ack] = await reply;
+    if (ack !== '{"command":"initialize","code":19}' || Date.now() > deadline) break;
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+  assert.equal(ack, '{"command":"initialize","code":true}');
+
+  // A leave without a call: the engine's error 18 comes as an "error" event
+  // (nobody is joining), then the leave's answer carries the same code.
+  let replies = nextMessages(ws, 2);
+  ws.send(JSON.stringify({ command: 'leaveChannel' }));
+  assert.deepEqual(await replies,
+    ['{"event":"error","code":18}', '{"command":"leaveChannel","code":18}']);
+
+  // A key renewal is answered when the engine reports the call; after
+  // "renewChannelDynamicKey" under that name.
+  replies = nextMessages(ws, 1);
+  ws.send(JSON.stringify({ command: 'renewChannelDynamicKey', key: 'dynamic-key' }));
+  assert.deepEqual(await replies, ['{"command":"renewChannelDynamicKey","code":true}']);
+
+  const closed = nextClose(ws);
+  ws.close(1000);
+  await closed;
+});
+
 test('wss verifies against the generated certificate', async () => {
   const ws = await connect(`wss://127.0.0.1:${agent.tlsPort}/`, { ca: cert });
   const closed = nextClose(ws);

@@ -47,10 +47,12 @@ TEST(ClockTest, RealTimeClockNtpFollowsTheWallClock) {
   clock->CurrentNtp(seconds, fractions);
   const int64_t ntp_ms = clock->CurrentNtpInMilliseconds();
   const time_t after = time(nullptr);
-  EXPECT_GE(static_cast<int64_t>(seconds), static_cast<int64_t>(before) + kNtpJan1970);
-  EXPECT_LE(static_cast<int64_t>(seconds), static_cast<int64_t>(after) + kNtpJan1970);
+  // time() reads the kernel's coarse clock, which may lag the precise wall
+  // clock by up to one tick: allow one second on either side of the window.
+  EXPECT_GE(static_cast<int64_t>(seconds), static_cast<int64_t>(before) + kNtpJan1970 - 1);
+  EXPECT_LE(static_cast<int64_t>(seconds), static_cast<int64_t>(after) + kNtpJan1970 + 1);
   EXPECT_GE(ntp_ms, Clock::NtpToMs(seconds, fractions));
-  EXPECT_LE(ntp_ms, (static_cast<int64_t>(after) + kNtpJan1970 + 1) * 1000);
+  EXPECT_LE(ntp_ms, (static_cast<int64_t>(after) + kNtpJan1970 + 2) * 1000);
 }
 
 TEST(ClockTest, RealTimeClockTimesComeFromTheTickClock) {

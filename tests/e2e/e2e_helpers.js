@@ -1,0 +1,152 @@
+'use strict';
+// What the end-to-end tests share: starting the agent program on free
+// ports, WebSocket connections as a page opens them, and waiting with
+// generous limits (a loaded 2-core CI machine may be slow to start things).
+
+const { spawn, spawnSync } = require('node:child_process');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+
+let WebSocket;
+try {
+  WebSocket = require('ws');
+} catch (err) {
+  console.error('npm package ws missing: run "npm ci" in tests/e2e (scripts/test does)');
+  process.exit(1);
+}
+
+const WAIT_MS = 20000;
+
+function withTimeout(promise, what, ms = WAIT_MS) {
+  let timer;
+  return Promise.race([
+    promise,
+    new Promise((_, reject) => {
+      timer = setTimeout(() => reject(new Error(`timed out waiting for ${what}`)), ms);
+    }),
+  ]).finally(() => clearTimeout(timer));
+}
+
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+// A temporary folder with a certificate made by scripts/gen-cert, and data
+// and config folders so that the engine log stays out of the user's home.
+function makeSandbox(genCert, prefix) {
+  const tmp = fs.mkdtempSync(path.join(os.tmpdir(), prefix));
+  const certDir = path.join(tmp, 'Resources');
+  const made = spawnSync(genCert, [certDir], { encoding: 'utf8' });
+  if (made.status !== 0) throw new Error(`gen-cert failed: ${made.stderr}`);
+  return {
+    tmp,
+    certDir,
+    cert: fs.readFileSync(path.join(certDir, 'kovra_cert_chain.pem')),
+    env: { ...process.env, XDG_DATA_HOME: path.join(tmp, 'data'), XDG_CONFIG_HOME: path.join(tmp, 'config') },
+    remove() { fs.rmSync(tmp, { recursive: true, force: true }); },
+  };
+}
+
+// Starts the program with the system choosing both ports; resolves once it
+// says where it listens, or rejects with its output when it ends first.
+function startAgent(program, sandbox, extraArgs = []) {
+  const args = ['--tls-port', '0', '--plain-port', '0', '--cert-dir', sandbox.certDir, ...extraArgs];
+  const proc = spawn(program, args, { env: sandbox.env, stdio: ['ignore', 'pipe', 'pipe'] });
+  const state = { proc, stdout: '', stderr: '' };
+  state.exited = new Promise((resolve) => {
+    proc.on('exit', (code, signal) => resolve({ code, signal }));
+  });
+  proc.stdout.on('data', (d) => { state.stdout += d; });
+  proc.stderr.on('data', (d) => { state.stderr += d; });
+  const listening = new Promise((resolve, reject) => {
+    const check = () => {
+      const m = /listening on wss:\/\/127\.0\.0\.1:(\d+) .* and ws:\/\/127\.0\.0\.1:(\d+)/.exec(state.stdout);
+      if (m) {
+        state.tlsPort = Number(m[1]);
+        state.plainPort = Number(m[2]);
+        resolve(state);
+      }
+    };
+    proc.stdout.on('data', check);
+    state.exited.then(({ code }) =>
+      reject(new Error(`${program} ended (${code}) before listening:\n${state.stdout}\n${state.stderr}`)));
+  });
+  return withTimeout(listening, `${path.basename(program)} to listen`);
+}
+
+async function stopAgent(state, signal = 'SIGTERM') {
+  if (state.proc.exitCode !== null || state.proc.signalCode !== null) return state.exited;
+  state.proc.kill(signal);
+  return withTimeout(state.exited, `the agent to end after ${signal}`);
+}
+
+// Opens a connection that records every message it gets; resolves with the
+// socket, or rejects with the HTTP status of a refused handshake.
+function connect(url, options = {}) {
+  return withTimeout(new Promise((resolve, reject) => {
+    const ws = new WebSocket(url, options);
+    ws.received = [];
+    ws.waiters = [];
+    ws.on('message', (data, isBinary) => {
+      ws.received.push({ data: Buffer.from(data), isBinary, at: Date.now() });
+      for (const w of ws.waiters.slice()) w();
+    });
+    ws.once('open', () => {
+      // Later failures show as the close that follows them.
+      ws.on('error', () => {});
+      resolve(ws);
+    });
+    ws.once('unexpected-response', (req, res) => {
+      const err = new Error(`handshake refused with ${res.statusCode}`);
+      err.statusCode = res.statusCode;
+      req.destroy();
+      reject(err);
+    });
+    ws.once('error', reject);
+  }), `connection to ${url}`);
+}
+
+// Waits until the socket has recorded at least n messages.
+function waitForMessages(ws, n, what, ms = WAIT_MS) {
+  return withTimeout(new Promise((resolve, reject) => {
+    const check = () => {
+      if (ws.received.length >= n) {
+        ws.waiters = ws.waiters.filter((w) => w !== check);
+        resolve(ws.received);
+      }
+    };
+    ws.waiters.push(check);
+    ws.once('close', (code) => {
+      if (ws.received.length < n) reject(new Error(`closed with ${code} while waiting for ${what}`));
+    });
+    check();
+  }), what, ms);
+}
+
+// Sends a command and returns the next text message as parsed JSON.
+async function request(ws, command) {
+  const texts = () => ws.received.filter((m) => !m.isBinary).length;
+  const before = texts();
+  ws.send(JSON.stringify(command));
+  await withTimeout(new Promise((resolve) => {
+    const check = () => {
+      if (texts() > before) {
+        ws.waiters = ws.waiters.filter((w) => w !== check);
+        resolve();
+      }
+    };
+    ws.waiters.push(check);
+    check();
+  }), `the reply to ${command.command}`);
+  const text = ws.received.filter((m) => !m.isBinary)[before];
+  return { text: text.data.toString(), json: JSON.parse(text.data.toString()) };
+}
+
+function closed(ws) {
+  if (ws.readyState === WebSocket.CLOSED) return Promise.resolve();
+  return withTimeout(new Promise((resolve) => ws.once('close', () => resolve())), 'close');
+}
+
+module.exports = {
+  WAIT_MS, WebSocket, withTimeout, sleep, makeSandbox, startAgent, stopAgent, connect,
+  waitForMessages, request, closed,
+};

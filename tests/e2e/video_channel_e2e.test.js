@@ -1,0 +1,309 @@
+'use strict';
+// Video stream channels end to end: the test host (kovrant plus a frame
+// source standing in for the video engine) renders frames that ffmpeg made
+// to every video connection a page sets up; the npm `ws` client plays the
+// page and checks each frame's four messages against the source frames.
+//
+//   node video_channel_e2e.test.js KOVRANT_TEST_HOST GEN_CERT_SCRIPT
+//
+// On the wire, per frame: a 20-byte big-endian header (0, mirrored, width,
+// height, 0, 0, stride - width, 0, rotation, build time in ms mod 2^32),
+// then Y (height rows of stride bytes), U and V (height/2 rows of stride/2
+// bytes), stride being the frame's Y stride rounded up to 16; the first
+// width (width/2) bytes of each row are picture.
+
+const { test, before, after } = require('node:test');
+const assert = require('node:assert/strict');
+const { spawnSync } = require('node:child_process');
+const fs = require('node:fs');
+const path = require('node:path');
+const {
+  sleep, makeSandbox, startAgent, stopAgent, connect, waitForMessages, request, closed,
+} = require('./e2e_helpers');
+
+const [testHost, genCert] = process.argv.slice(2);
+if (!testHost || !genCert) {
+  console.error('usage: node video_channel_e2e.test.js KOVRANT_TEST_HOST GEN_CERT_SCRIPT');
+  process.exit(2);
+}
+
+const ORIGIN = 'http://127.0.0.1:8000';
+const APP_ID = '0123456789abcdef0123456789abcdef';
+const SOURCE_FRAMES = 5;
+
+let sandbox;
+const sources = new Map();  // 'WxH' -> { file, frames: [{ y, u, v }] }
+
+// Source frames as ffmpeg lays them out: chroma planes of ceil(w/2) x ceil(h/2).
+function makeSource(width, height) {
+  const file = path.join(sandbox.tmp, `testsrc_${width}x${height}.yuv`);
+  const run = spawnSync('ffmpeg', ['-v', 'error', '-f', 'lavfi',
+    '-i', `testsrc=size=${width}x${height}:rate=30`, '-frames:v', String(SOURCE_FRAMES),
+    '-pix_fmt', 'yuv420p', '-f', 'rawvideo', '-y', file], { encoding: 'utf8' });
+  assert.equal(run.status, 0, `ffmpeg failed: ${run.stderr}`);
+  const data = fs.readFileSync(file);
+  const cw = Math.ceil(width / 2);
+  const ch = Math.ceil(height / 2);
+  const ySize = width * height;
+  const cSize = cw * ch;
+  assert.equal(data.length, SOURCE_FRAMES * (ySize + 2 * cSize));
+  const frames = [];
+  for (let k = 0; k < SOURCE_FRAMES; k++) {
+    const base = k * (ySize + 2 * cSize);
+    frames.push({
+      y: data.subarray(base, base + ySize),
+      u: data.subarray(base + ySize, base + ySize + cSize),
+      v: data.subarray(base + ySize + cSize, base + ySize + 2 * cSize),
+    });
+  }
+  // Frames are told apart by their pictures: testsrc's differ.
+  for (let a = 0; a < SOURCE_FRAMES; a++)
+    for (let b = a + 1; b < SOURCE_FRAMES; b++)
+      assert.ok(!frames[a].y.equals(frames[b].y), `source frames ${a} and ${b} are alike`);
+  sources.set(`${width}x${height}`, { file, frames, width, height, cw });
+  return sources.get(`${width}x${height}`);
+}
+
+const now32 = () => Date.now() % 2 ** 32;
+
+// Checks one frame's four messages against the header rules and the source
+// frames; returns { index, builtAt } with the source frame it carries.
+function checkFrame(messages, source) {
+  const { width, height, cw } = source;
+  assert.equal(messages.length, 4);
+  for (const m of messages) assert.ok(m.isBinary, 'frame messages are binary');
+  const [header, y, u, v] = messages.map((m) => m.data);
+  assert.equal(header.length, 20, 'the header is 20 bytes');
+  const stride = Math.ceil(width / 16) * 16;
+  assert.equal(header[0], 0);
+  assert.equal(header[1], 0, 'not mirrored');
+  assert.equal(header.readUInt16BE(2), width);
+  assert.equal(header.readUInt16BE(4), height);
+  assert.equal(header.readUInt16BE(6), 0);
+  assert.equal(header.readUInt16BE(8), 0);
+  assert.equal(header.readUInt16BE(10), stride - width, 'row padding');
+  assert.equal(header.readUInt16BE(12), 0);
+  assert.equal(header.readUInt16BE(14), 0, 'rotation');
+  const builtAt = header.readUInt32BE(16);
+  // Built moments ago, modulo 2^32 ms; a minute covers any slow machine.
+  assert.ok(((now32() - builtAt) >>> 0) < 60000, `build time ${builtAt} vs now ${now32()}`);
+
+  const chromaRows = Math.floor(height / 2);
+  const chromaWidth = Math.floor(width / 2);
+  assert.equal(y.length, stride * height, 'Y is height rows of stride bytes');
+  assert.equal(u.length, (stride / 2) * chromaRows, 'U is height/2 rows of stride/2 bytes');
+  assert.equal(v.length, u.length, 'V is as long as U');
+
+  const planeMatches = (got, gotStride, want, wantStride, rows, cols) => {
+    for (let r = 0; r < rows; r++) {
+      if (!got.subarray(r * gotStride, r * gotStride + cols)
+        .equals(want.subarray(r * wantStride, r * wantStride + cols))) return false;
+    }
+    return true;
+  };
+  const matches = [];
+  source.frames.forEach((f, k) => {
+    if (planeMatches(y, stride, f.y, width, height, width)) matches.push(k);
+  });
+  assert.equal(matches.length, 1, `Y plane matches source frames [${matches}]`);
+  const f = source.frames[matches[0]];
+  assert.ok(planeMatches(u, stride / 2, f.u, cw, chromaRows, chromaWidth), 'U of the same frame');
+  assert.ok(planeMatches(v, stride / 2, f.v, cw, chromaRows, chromaWidth), 'V of the same frame');
+  return { index: matches[0], builtAt };
+}
+
+// The binary messages in groups of four, checking that every group starts
+// with a header.
+function framesOf(ws) {
+  const binary = ws.received.filter((m) => m.isBinary);
+  const groups = [];
+  for (let i = 0; i + 4 <= binary.length; i += 4) {
+    assert.equal(binary[i].data.length, 20, `message ${i} should be a header`);
+    for (let p = 1; p < 4; p++) assert.notEqual(binary[i + p].data.length, 20, `message ${i + p}`);
+    groups.push(binary.slice(i, i + 4));
+  }
+  return groups;
+}
+
+async function waitForFrames(ws, n) {
+  const texts = ws.received.filter((m) => !m.isBinary).length;
+  await waitForMessages(ws, texts + 4 * n, `${n} frames`);
+}
+
+async function startHost(source, fps) {
+  return startAgent(testHost, sandbox, ['--test-frames', source.file,
+    '--test-frame-size', `${source.width}x${source.height}`, '--test-fps', String(fps),
+    '--test-in-call']);
+}
+
+// The page's control connection, initialized.
+async function initialize(host) {
+  const control = await connect(`ws://127.0.0.1:${host.plainPort}/`, { origin: ORIGIN });
+  const reply = await request(control, { command: 'initialize', appID: APP_ID });
+  assert.equal(reply.text, '{"command":"initialize","code":true}');
+  return control;
+}
+
+async function openVideo(host, how, scheme = 'ws', origin = ORIGIN) {
+  const port = scheme === 'wss' ? host.tlsPort : host.plainPort;
+  const video = await connect(`${scheme}://127.0.0.1:${port}/`, { origin, ca: sandbox.cert });
+  const command = how === 'preview'
+    ? { command: 'preview', viewWidth: 640, viewHeight: 360 }
+    : { command: 'subscribe', uid: 4321, viewWidth: 640, viewHeight: 360 };
+  const reply = await request(video, command);
+  return { video, reply };
+}
+
+async function stopHost(host) {
+  const { code, signal } = await stopAgent(host, 'SIGTERM');
+  assert.equal(signal, null);
+  assert.equal(code, 0, host.stderr);
+}
+
+before(() => {
+  sandbox = makeSandbox(genCert, 'kovrant-video-e2e-');
+  makeSource(642, 480);
+  makeSource(320, 240);
+  makeSource(322, 241);
+});
+
+after(() => {
+  if (sandbox) sandbox.remove();
+});
+
+const cases = [
+  // Stride 656: 14 bytes of padding per Y row, 7 per chroma row.
+  { size: '642x480', how: 'preview', scheme: 'ws' },
+  // Rows exactly as wide as the picture; over TLS.
+  { size: '320x240', how: 'subscribe', scheme: 'wss' },
+  // Odd height: the last source chroma row has no place on the wire.
+  { size: '322x241', how: 'subscribe', scheme: 'ws' },
+];
+
+for (const c of cases) {
+  test(`${c.size} by "${c.how}" over ${c.scheme}: header fields, stride rules, planes byte-equal`, async () => {
+    const source = sources.get(c.size);
+    const host = await startHost(source, 30);
+    try {
+      const control = await initialize(host);
+      const { video, reply } = await openVideo(host, c.how, c.scheme);
+      assert.equal(reply.text, `{"command":"${c.how}","code":true}`);
+      await waitForFrames(video, 6);
+      const seen = framesOf(video).map((group) => checkFrame(group, source).index);
+      assert.ok(seen.length >= 6);
+      assert.ok(new Set(seen).size >= 2, `frames [${seen}] should go through the source`);
+      // Nothing but frames follows the reply on a video connection.
+      assert.equal(video.received.filter((m) => !m.isBinary).length, 1);
+      video.close();
+      control.close();
+      await closed(control);
+    } finally {
+      await stopHost(host);
+    }
+  });
+}
+
+// The largest sum of the sending and the receiving socket buffers the
+// kernel may reach, from its autotuning limits.
+function socketBufferLimit() {
+  const max = (file) => Number(fs.readFileSync(file, 'utf8').trim().split(/\s+/)[2]);
+  return max('/proc/sys/net/ipv4/tcp_wmem') + max('/proc/sys/net/ipv4/tcp_rmem');
+}
+
+test('a page that stops reading: whole stale frames are dropped, header-Y-U-V stays aligned', async () => {
+  const source = sources.get('642x480');
+  const host = await startHost(source, 60);
+  try {
+    const control = await initialize(host);
+    const { video } = await openVideo(host, 'preview');
+    await waitForFrames(video, 20);
+    const startedAt = Date.now();
+    const before = framesOf(video).length;
+    await sleep(1000);
+    const frameBytes = 20 + 656 * 480 * 3 / 2;
+    const rate = ((framesOf(video).length - before) * frameBytes) / ((Date.now() - startedAt) / 1000);
+    // Until the socket buffers are full the frames still flow into them;
+    // after that, only the agent's own queue can hold frames, and it keeps
+    // at most three messages of an older frame and the newest frame. Pause
+    // long enough for a last second that only that queue can account for.
+    const fillMs = (socketBufferLimit() / rate) * 1000;
+    const pauseMs = Math.min(12000, Math.max(3000, Math.ceil(fillMs + 1500)));
+
+    const pausedAt = now32();
+    video.pause();
+    await sleep(pauseMs);
+    const resumedAt = now32();
+    video.resume();
+    // Until the page has caught up: a frame built after the pause arrives.
+    const since = (t, base) => (t - base) >>> 0;
+    const caughtUp = () => {
+      const binary = video.received.filter((m) => m.isBinary);
+      return binary.some((m) => m.data.length === 20 && since(m.data.readUInt32BE(16), resumedAt) < 60000);
+    };
+    for (const deadline = Date.now() + 20000; !caughtUp();) {
+      assert.ok(Date.now() < deadline, 'frames flow again after the pause');
+      await sleep(100);
+    }
+    await sleep(300);
+
+    // Every frame, before, during and after the pause, is a header and the
+    // Y, U and V of one and the same source frame.
+    const frames = framesOf(video).map((group) => checkFrame(group, source));
+    const lastSecond = frames.filter((f) =>
+      since(f.builtAt, pausedAt) >= pauseMs - 1000 && since(f.builtAt, pausedAt) < since(resumedAt, pausedAt));
+    // About 60 frames were built in that second; at most a frame partly
+    // handed to the writer and the newest one may arrive.
+    assert.ok(lastSecond.length <= 2,
+      `${lastSecond.length} frames built in the pause's last second arrived (pause ${pauseMs} ms, ` +
+      `${Math.round(rate / 1e6)} MB/s)`);
+    video.close();
+    control.close();
+    await closed(control);
+  } finally {
+    await stopHost(host);
+  }
+});
+
+test('a page of another origin gets code 5 and no frames', async () => {
+  const source = sources.get('642x480');
+  const host = await startHost(source, 30);
+  try {
+    const control = await initialize(host);
+    const { video } = await openVideo(host, 'preview');
+    for (const [how, scheme] of [['preview', 'ws'], ['subscribe', 'wss']]) {
+      const { video: stranger, reply } = await openVideo(host, how, scheme, 'http://127.0.0.1:9000');
+      assert.equal(reply.text, `{"command":"${how}","code":5}`);
+      // Frames flow to the controlling page meanwhile, none to the other.
+      const had = framesOf(video).length;
+      await sleep(1000);
+      assert.ok(framesOf(video).length >= had + 5);
+      assert.equal(stranger.received.filter((m) => m.isBinary).length, 0);
+      stranger.close();
+    }
+    video.close();
+    control.close();
+    await closed(control);
+  } finally {
+    await stopHost(host);
+  }
+});
+
+test('the test host refuses frame files and sizes that do not fit', () => {
+  const source = sources.get('320x240');
+  const shortFile = path.join(sandbox.tmp, 'short.yuv');
+  fs.writeFileSync(shortFile, fs.readFileSync(source.file).subarray(0, 320 * 240 * 3 / 2 - 1));
+  for (const [args, status, pattern] of [
+    [['--test-frames', shortFile, '--test-frame-size', '320x240'], 255, /not a whole number of 320x240 I420 frames/],
+    [['--test-frames', source.file, '--test-frame-size', '322x240'], 255, /not a whole number/],
+    [['--test-frames', path.join(sandbox.tmp, 'none.yuv'), '--test-frame-size', '320x240'], 255, /can't be read/],
+    [['--test-frames', source.file], 255, /needs --test-frame-size/],
+    [['--test-frame-size', '0x240'], 2, /WxH, each 1 to 4096/],
+    [['--test-frame-size', '320x240x2'], 2, /WxH/],
+    [['--test-fps', '0'], 2, /--test-fps takes 1 to 240/],
+  ]) {
+    const run = spawnSync(testHost, ['--tls-port', '0', '--plain-port', '0', '--cert-dir', sandbox.certDir,
+      ...args], { encoding: 'utf8', env: sandbox.env, timeout: 20000 });
+    assert.equal(run.status, status, `${args.join(' ')}: ${run.stderr}`);
+    assert.match(run.stderr, pattern, args.join(' '));
+  }
+});
