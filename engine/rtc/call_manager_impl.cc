@@ -105,18 +105,14 @@ CallManagerImpl::CallManagerImpl(CallContext& callContext, Parts parts)
         videoCache_.reset(new VideoPacketCache());
     }
     if (profile == kProfileLiveBroadcasting) {
-      RtcContext& context = callContext_.context();
-      CallParameterCollection* p = &params;
+      CallContext* call = &callContext_;
       bitrateController_.reset(new pacing::BitrateController(
           signals,
           [this](const VideoNetOptions& options) {
             MediaEngine* media = mediaEngine();
             return media != nullptr ? media->setVideoNetOptions(options) : -7;
           },
-          [&context, p](VideoNetOptions& options) {
-            return context.getVideoOptionsByProfile(p->video.profile.first(),
-                                                    p->video.profile.second(), options);
-          }));
+          [call](VideoNetOptions& options) { return call->getVideoProfileOptions(options); }));
     }
     if (parts_.netObserver) {
       if (profile == kProfileCommunication || profile == kProfileGame)
@@ -173,11 +169,6 @@ void CallManagerImpl::releaseNetObserver() {
 PeerManager* CallManagerImpl::peerManager() const { return callContext_.peerManager(); }
 
 MediaEngine* CallManagerImpl::mediaEngine() const { return callContext_.mediaEngine(); }
-
-int CallManagerImpl::networkType() const {
-  NetworkMonitor* monitor = callContext_.context().networkMonitor();
-  return monitor != nullptr ? monitor->networkType() : -1;
-}
 
 void CallManagerImpl::sleepMs(uint32_t ms) {
   if (parts_.sleep) {
@@ -270,8 +261,7 @@ int CallManagerImpl::joinChannel(const protocol::CmdJoinChannel& cmd) {
   joinReply_ = JoinReply::kPending;
   signals.joinChannel.emit(cmd);
   // The reporter has read them while handling the signal.
-  unterminatedSid_.clear();
-  unjoinedSid_.clear();
+  callContext_.reportCache().clear();
   return 0;
 }
 
@@ -287,8 +277,9 @@ void CallManagerImpl::checkAndCacheSessionId() {
   if (!failed.empty())
     commons::log(commons::LOG_WARN, "[cm] session '%s' was not joined successfully",
                  failed.c_str());
-  unterminatedSid_ = last;
-  unjoinedSid_ = failed;
+  CallContext::CallReportCache& reportCache = callContext_.reportCache();
+  reportCache.unterminatedSid = last;
+  reportCache.unjoinedSid = failed;
   document.setStringValue(kLastSid, callContext_.sid().c_str());
   document.eraseNode(kFailedSid);
   cache.flush();
@@ -410,7 +401,7 @@ void CallManagerImpl::refreshRtt() {
     const uint16_t direct = p2p_->getRtt();
     if (direct != 0 && (rtt == 0 || direct < rtt)) rtt = direct;
   }
-  rtt_ = rtt;
+  callContext_.setRtt(rtt);
 }
 
 int CallManagerImpl::getActiveLinkCount() {
@@ -450,11 +441,11 @@ void CallManagerImpl::broadcastSelfState() {
   if (params.audio.muteMe.get()) state.state |= kStateAudioMuted;
   if (params.video.muteMe.get()) state.state |= kStateVideoMuted;
   if (params.video.enabled.get()) state.state |= kStateVideoEnabled;
-  if (webSdkPeer_) state.state |= kStateWebSdkPeer;
+  if (callContext_.webSdkPeer()) state.state |= kStateWebSdkPeer;
   const bool audience = params.misc.channelProfile.get() == kProfileLiveBroadcasting &&
                         callContext_.clientRole() == kRoleAudience;
   if (audience) state.state |= kStateLiveAudience;
-  state.networkType = static_cast<uint8_t>(networkType());
+  state.networkType = static_cast<uint8_t>(callContext_.networkType());
   sendBroadcastPacket(state, audience);
 }
 

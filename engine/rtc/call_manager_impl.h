@@ -204,13 +204,6 @@ class CallManagerImpl : public CallManager, public sigslot::has_slots<> {
   uint16_t broadcastSeq() const { return broadcastSeq_; }
   uint64_t lastBillingTs() const { return lastBillingTs_; }
   uint64_t audienceGraceEndTs() const { return audienceGraceEndTs_; }
-  // Per-call facts kept here for the call: the round-trip time, whether a
-  // peer that cannot decode the local codecs was seen, and the session ids
-  // of earlier calls that the call reporter reads while the join starts.
-  uint16_t rtt() const { return rtt_; }
-  bool webSdkPeer() const { return webSdkPeer_; }
-  const std::string& unterminatedSessionId() const { return unterminatedSid_; }
-  const std::string& unjoinedSessionId() const { return unjoinedSid_; }
 
  private:
   enum class JoinReply { kNone, kPending, kSucceeded, kFailed };
@@ -223,7 +216,6 @@ class CallManagerImpl : public CallManager, public sigslot::has_slots<> {
                                                    bool repeat);
   void setupConnectionLostTimer();
   void startMuteBroadcast(std::unique_ptr<BroadcastHelper>& slot, const commons::packet& message);
-  int networkType() const;
   void sleepMs(uint32_t ms);
   void onZelkEvent(const signal::ZelkEventData& event);
   void onZelEvent(const signal::ZelEventData& event);
@@ -270,11 +262,6 @@ class CallManagerImpl : public CallManager, public sigslot::has_slots<> {
   uint64_t lastBillingTs_ = 0;
   uint64_t audienceGraceEndTs_ = 0;
   bool useCompatBroadcast_ = false;
-
-  uint16_t rtt_ = 0;
-  bool webSdkPeer_ = false;
-  std::string unterminatedSid_;
-  std::string unjoinedSid_;
   JoinReply joinReply_ = JoinReply::kNone;
 };
 

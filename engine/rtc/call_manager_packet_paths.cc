@@ -367,7 +367,7 @@ void CallManagerImpl::onRecvPeerState(uint32_t uid, uint32_t state, uint8_t netw
   if (PeerManager* peers = peerManager()) peers->updatePeerState(uid, state);
   // The sender has met a peer that cannot decode its codecs; this client
   // falls back as if told so itself.
-  if ((state & kStateWebSdkPeer) != 0 && !webSdkPeer_)
+  if ((state & kStateWebSdkPeer) != 0 && !callContext_.webSdkPeer())
     onRecvUnsupportedVideoCodec(uid, std::vector<uint8_t>{kVideoCodecFallback});
   if (netObserver_ != nullptr) {
     netob::PeerState peerState;
@@ -377,8 +377,8 @@ void CallManagerImpl::onRecvPeerState(uint32_t uid, uint32_t state, uint8_t netw
 }
 
 bool CallManagerImpl::markWebSdkPeer(uint32_t uid) {
-  if (webSdkPeer_) return false;
-  webSdkPeer_ = true;
+  if (callContext_.webSdkPeer()) return false;
+  callContext_.setWebSdkPeer(true);
   callContext_.signals().webSdkPeerJoined.emit(uid);
   return true;
 }

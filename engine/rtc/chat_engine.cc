@@ -74,6 +74,13 @@ ChatEngine::ChatEngine(CallContext& context)
   s.playStreaming.connect(this, &ChatEngine::onPlayStreaming);
   context_.parameters().video.capture.setCallback(
       [this](const bool& enabled) { onEnableLocalVideo(enabled); });
+  // The layout the application set (or its own SEI bytes), as the call
+  // context keeps them; the encoder thread asks for them per frame.
+  CallContext* call = &context_;
+  setSeiSource([call](std::vector<uint8_t>& out) {
+    out = call->getSeiInfo();
+    return !out.empty();
+  });
 
   if (initializeEngine() != 0)
     raiseError(kErrorLoadChatEngine, "load chat engine error");
@@ -498,7 +505,7 @@ int ChatEngine::startVideoRenderer(uint32_t uid) {
 
 int ChatEngine::setVideoProfile() {
   VideoNetOptions profile;
-  if (!getVideoProfileOptions(profile)) {
+  if (!context_.getVideoProfileOptions(profile)) {
     log(LOG_ERROR, "[che] cannot setVideoProfile: getVideoProfileOptions() returns false");
     return -4;
   }
@@ -719,10 +726,7 @@ void ChatEngine::onTimer() {
 
 // ---------------------------------------------------------------- threads
 
-bool ChatEngine::encryptionEnabled() const {
-  return context_.context().packetObserver.load() != nullptr ||
-         !context_.parameters().misc.encryptionMasterKey.get().empty();
-}
+bool ChatEngine::encryptionEnabled() const { return context_.isEncryptionEnabled(); }
 
 void ChatEngine::startAudioThread() {
   if (!encryptionEnabled()) return;
@@ -772,21 +776,11 @@ std::vector<int32_t>* ChatEngine::reporterCounters() {
   return reporter != nullptr ? &reporter->counters() : nullptr;
 }
 
-bool ChatEngine::getVideoProfileOptions(VideoNetOptions& out) {
-  const CallParameterCollection::Video& video = context_.parameters().video;
-  return context_.context().getVideoOptionsByProfile(video.profile.first(),
-                                                     video.profile.second(), out);
+void ChatEngine::callContextSwitchVideoStream(uint32_t uid, int32_t stream) {
+  context_.switchVideoStream(uid, stream);
 }
 
-void ChatEngine::callContextSwitchVideoStream(uint32_t uid, int32_t stream) {
-  log(LOG_INFO, "[cc] request to switch user %u video stream to %d", uid, stream);
-  PeerManager* peers = context_.peerManager();
-  int expected = -1;
-  if (peers != nullptr && peers->getPeerExpectedVideoStreamType(uid, expected) &&
-      expected == stream)
-    return;
-  context_.signals().switchVideoStream.emit(uid, stream);
-}
+uint16_t ChatEngine::callRtt() const { return context_.rtt(); }
 
 void ChatEngine::setSeiSource(SeiSource source) {
   std::lock_guard<std::mutex> guard(seiSourceLock_);

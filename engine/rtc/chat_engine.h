@@ -192,8 +192,9 @@ class ChatEngine : public media::IAudioTransport,
 
   // Where onEncodeVideoSEI gets the compositing layout's SEI block: fills
   // the bytes and answers whether there are any. Called on the video
-  // encoder's thread, so it must not touch engine-thread state. Without one
-  // no SEI is sent.
+  // encoder's thread, so it must not touch engine-thread state. The call
+  // context's SEI (CallContext::getSeiInfo) unless replaced; without one no
+  // SEI is sent.
   using SeiSource = std::function<bool(std::vector<uint8_t>& out)>;
   void setSeiSource(SeiSource source);
 
@@ -258,17 +259,17 @@ class ChatEngine : public media::IAudioTransport,
   int setStringParameter(const char* key, const char* value);
   int setObjectParameter(const char* key, const char* json);
 
-  // What the call context offers in its own later form: its view of the
-  // call's reporter counter table, the profile options, encryption and the
-  // stream switch of a remote user.
+  // The call's reporter and its counter table (null without a call or a
+  // reporter).
   std::vector<int32_t>* reporterCounters();
   CallReporter* callReporter();
-  bool getVideoProfileOptions(VideoNetOptions& out);
+  // A receiver's request for another stream of a remote user, handed to
+  // the call context (engine thread).
   void callContextSwitchVideoStream(uint32_t uid, int32_t stream);
   int channelProfile() const;
-  // The call's round-trip time (ms) for the audio quality report. The call
-  // context does not keep one yet, so it reads 0.
-  uint16_t callRtt() const { return 0; }
+  // The call's round-trip time (ms) for the audio quality report (engine
+  // thread).
+  uint16_t callRtt() const;
 
   CallContext& context_;
   std::unique_ptr<TaskQueue> audioQueue_;

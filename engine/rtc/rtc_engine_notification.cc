@@ -6,6 +6,7 @@
 #include "engine/commons/log.h"
 #include "engine/rtc/async_rtc_event_handler.h"
 #include "engine/rtc/call_context.h"
+#include "engine/rtc/call_manager.h"
 #include "engine/rtc/task_context.h"
 #include "engine/transport/zel_report_packets.h"
 #include "engine/transport/zelk_client.h"
@@ -16,6 +17,10 @@ namespace rtc {
 namespace {
 // Codes that mean the channel key is invalid (109) or has expired (110).
 bool isChannelKeyError(int code) { return code == 109 || code == 110; }
+
+// Errors that refuse a new command (a second join, an echo test in the
+// wrong mode) and say nothing about the join already under way.
+bool isRefusedCommandError(int code) { return code == 17 || code == 5; }
 }  // namespace
 
 RtcEngineNotification::RtcEngineNotification(RtcContext& context,
@@ -82,6 +87,7 @@ void RtcEngineNotification::onStartCall(CallContext* callContext) {
   if (callContext == nullptr) return;
   // A second start without an end must not double every callback.
   onEndCall(callContext);
+  joinFailed_ = false;
   CallContext::SignalCollection& s = callContext->signals();
   s.audioStat.connect(this, &RtcEngineNotification::onAudioStat);
   s.videoStat.connect(this, &RtcEngineNotification::onVideoStats);
@@ -104,6 +110,7 @@ void RtcEngineNotification::onStartCall(CallContext* callContext) {
 
 void RtcEngineNotification::onEndCall(CallContext* callContext) {
   if (callContext == nullptr) return;
+  joinFailed_ = false;
   CallContext::SignalCollection& s = callContext->signals();
   s.audioStat.disconnect(this);
   s.videoStat.disconnect(this);
@@ -133,6 +140,11 @@ void RtcEngineNotification::onApiCallExecuted(const char* api, int result) {
 void RtcEngineNotification::onJoinedChannel() {
   // One success per join or rejoin.
   if (joinState_ == kJoined || joinState_ == kRejoined) return;
+  // The application already had this join's answer: an error.
+  if (joinFailed_) {
+    commons::log(commons::LOG_WARN, "join channel success after the join failed, not reported");
+    return;
+  }
   joinState_ = joinState_ == kInterrupted ? kRejoined : kJoined;
   const char* channel = callContext_ ? callContext_->channelName().c_str() : "";
   const uint32_t uid = callContext_ ? callContext_->uid() : 0;
@@ -172,16 +184,28 @@ void RtcEngineNotification::onConnectionInterrupted() {
 
 void RtcEngineNotification::storeErrorCounter(int code, bool requireConnected) {
   // The latest error or warning code belongs in the call reporter's counter
-  // slot 37; the reporter of this build keeps no counter table yet, so the
-  // conditions are checked and nothing more is done.
+  // slot 37; the reporter of this build does not report that slot yet, so
+  // the conditions are checked and nothing more is done.
   if (callContext_ == nullptr) return;
   if (requireConnected && !callContext_->connected()) return;
   if (callContext_->callManager() == nullptr) return;
   (void)code;
 }
 
+void RtcEngineNotification::noteJoinFailure(int code) {
+  if (isRefusedCommandError(code)) return;
+  if (callContext_ == nullptr || callContext_->callMode() != CallContext::kInCall) return;
+  if (joinState_ != kNotJoined) return;
+  if (!joinFailed_)
+    commons::log(commons::LOG_WARN, "join channel answered with error %d", code);
+  joinFailed_ = true;
+  // The call manager may not exist yet (the media adapter is made first).
+  if (CallManager* manager = callContext_->callManager()) manager->onJoinFailed(code);
+}
+
 void RtcEngineNotification::onError(int code, const char* message) {
   storeErrorCounter(code, true);
+  noteJoinFailure(code);
   if (delivery_) delivery_->onError(code, message);
   if (isChannelKeyError(code) && callContext_ != nullptr &&
       callContext_->connectionState() != 3 && delivery_)

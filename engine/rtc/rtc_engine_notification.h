@@ -97,7 +97,11 @@ class RtcEngineNotification : public IApiCallReporter,
   void onConnectionInterrupted();
 
   // 109 and 110 (channel key invalid or expired) also ask the application
-  // for a new key unless the service aborted the connection.
+  // for a new key unless the service aborted the connection. An error
+  // raised while the join of the running call is unanswered (a media engine
+  // that cannot be loaded, a camera that cannot start, ...) is the join's
+  // answer for the application: the call manager is told, and no join
+  // success of this call is reported after it.
   void onError(int code, const char* message);
   void onWarning(int code, const char* message);
   // Media engine events 1002, 1005, 1006 and 1007; other ids raise nothing.
@@ -134,13 +138,17 @@ class RtcEngineNotification : public IApiCallReporter,
   // The context learned at its creation with id 2, or null.
   ITaskContext* callContext() const { return taskContext_; }
   int joinState() const { return joinState_; }
+  // An error answered the running call's join.
+  bool joinFailed() const { return joinFailed_; }
 
  private:
   void storeErrorCounter(int code, bool requireConnected);
+  void noteJoinFailure(int code);
 
   RtcContext& context_;
   std::unique_ptr<AsyncRtcEventHandler> delivery_;
   int joinState_ = kNotJoined;
+  bool joinFailed_ = false;
   bool quiet_ = false;
   ITaskContext* taskContext_ = nullptr;
   // The same object when it is the engine's call context.

@@ -359,9 +359,9 @@ uint32_t ZelkClient::mapCreateChannelError(uint32_t code) {
     case 11: return kZelkInvalidAppId;
     case 7: return kZelkInvalidChannelName;
     case 9:
-    case 12: return kZelkKeyExpired;
+    case 12: return kZelkInvalidKey;
     case 10:
-    case 13: return kZelkInvalidKey;
+    case 13: return kZelkKeyExpired;
     default: return kZelkRefused;
   }
 }

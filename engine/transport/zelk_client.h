@@ -56,8 +56,8 @@ enum ZelkEventCode : uint32_t {
   kZelkNoServers = 103,
   kZelkTimeout = 104,
   kZelkRefused = 105,
-  kZelkInvalidKey = 109,
-  kZelkKeyExpired = 110,
+  kZelkKeyExpired = 109,
+  kZelkInvalidKey = 110,
 };
 
 // Result codes of the request operations.

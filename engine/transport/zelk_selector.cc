@@ -36,9 +36,9 @@ std::string dotted(const in_addr& a) {
 
 const std::vector<std::string>& ZelkSelector::builtInList() {
   // Loopback only: nothing leaves the host unless the application configures
-  // its control servers ("rtc.zelk_list").
-  static const std::vector<std::string> list = {"127.0.0.1", "127.0.0.2", "127.0.0.3",
-                                                "127.0.0.4", "127.0.0.5"};
+  // its control servers ("rtc.zelk_list"). The loopback service listens
+  // here on the standard ports, so a join works out of the box.
+  static const std::vector<std::string> list = {"127.0.0.1"};
   return list;
 }
 

@@ -3,10 +3,12 @@
 // playwright-core, loads a small page from a server this test runs on
 // 127.0.0.1 and talks to the agent the way a page of the service does:
 // "initialize" over wss on the TLS server, a video stream over ws on the
-// plain server (the test host renders frames that ffmpeg made), and engine
-// events on the control connection.
+// plain server (the test host renders frames that ffmpeg made), engine
+// events on the control connection, and a join: a second test host with the
+// recording media engine joins channel "demo" through the loopback service
+// for the page.
 //
-//   node browser_e2e.test.js KOVRANT_TEST_HOST GEN_CERT_SCRIPT
+//   node browser_e2e.test.js KOVRANT_TEST_HOST GEN_CERT_SCRIPT LOOPBACK_SERVICE
 //
 // The agent's certificate is self-signed and made for this run; the browser
 // is told to accept it with --ignore-certificate-errors, in this test only.
@@ -21,11 +23,13 @@ const fs = require('node:fs');
 const http = require('node:http');
 const os = require('node:os');
 const path = require('node:path');
-const { makeSandbox, startAgent, stopAgent, withTimeout } = require('./e2e_helpers');
+const {
+  makeSandbox, startAgent, stopAgent, withTimeout, startLoopbackService, waitUntil,
+} = require('./e2e_helpers');
 
-const [testHost, genCert] = process.argv.slice(2);
-if (!testHost || !genCert) {
-  console.error('usage: node browser_e2e.test.js KOVRANT_TEST_HOST GEN_CERT_SCRIPT');
+const [testHost, genCert, loopbackService] = process.argv.slice(2);
+if (!testHost || !genCert || !loopbackService) {
+  console.error('usage: node browser_e2e.test.js KOVRANT_TEST_HOST GEN_CERT_SCRIPT LOOPBACK_SERVICE');
   process.exit(2);
 }
 
@@ -94,6 +98,16 @@ window.kovrant = {
     texts.forEach(show);
     return texts;
   },
+  // Sends a command and shows every text until the one that answers it (a
+  // deferred reply may follow events); returns that answer.
+  async answer(command) {
+    this.control.send(JSON.stringify(command));
+    for (;;) {
+      const [text] = await next(this.control, 1);
+      show(text);
+      if (JSON.parse(text).command === command.command) return text;
+    }
+  },
   async closeControl() {
     const ws = this.control;
     this.control = null;
@@ -122,6 +136,8 @@ window.kovrant = {
 
 let sandbox;
 let host;
+let service;
+let joinHost;
 let pageServer;
 let pageUrl;
 let browser;
@@ -156,6 +172,9 @@ before(async () => {
 
   host = await startAgent(testHost, sandbox, ['--test-frames', file,
     '--test-frame-size', `${WIDTH}x${HEIGHT}`, '--test-fps', '30', '--test-in-call']);
+  service = await startLoopbackService(loopbackService);
+  joinHost = await startAgent(testHost, sandbox,
+    ['--test-media-engine', '--test-zelk', `127.0.0.1:${service.controlPort}`]);
 
   pageServer = http.createServer((req, res) => {
     if (req.url === '/' || req.url === '/index.html') {
@@ -187,9 +206,14 @@ before(async () => {
 after(async () => {
   if (browser) await browser.close().catch(() => {});
   if (pageServer) pageServer.close();
-  if (host) {
-    const { code } = await stopAgent(host, 'SIGTERM');
-    assert.equal(code, 0, host.stderr);
+  for (const h of [host, joinHost]) {
+    if (!h) continue;
+    const { code } = await stopAgent(h, 'SIGTERM');
+    assert.equal(code, 0, h.stderr);
+  }
+  if (service) {
+    service.proc.kill('SIGTERM');
+    await withTimeout(service.exited, 'the loopback service to end');
   }
   if (sandbox) {
     if (sandbox.profile) fs.rmSync(sandbox.profile, { recursive: true, force: true });
@@ -249,5 +273,28 @@ test('chromium: initialize over ws and wss, a video stream, engine events on the
   const renewed = await page.evaluate(
     () => window.kovrant.command({ command: 'renewChannelKey', channelKey: 'key' }, 1));
   assert.deepEqual(renewed, ['{"command":"renewChannelKey","code":true}']);
+  await page.close();
+});
+
+test('chromium: a page joins "demo" over wss through the loopback service and shows the reply', { skip }, async () => {
+  const page = await browser.newPage();
+  await page.goto(pageUrl);
+  assert.equal(await initialize(page, `wss://127.0.0.1:${joinHost.tlsPort}/`),
+    '{"command":"initialize","code":true}');
+
+  const reply = await page.evaluate((key) => window.kovrant.answer(
+    { command: 'joinChannel', channelKey: key, channelName: 'demo' }), APP_ID);
+  const m = /^\{"command":"joinChannel","uid":(\d+),"code":true\}$/.exec(reply);
+  assert.ok(m, reply);
+  const uid = Number(m[1]);
+  assert.ok(uid > 0);
+  // The page shows it, and the media edge saw that uid log in.
+  assert.ok((await page.textContent('#log')).split('\n').includes(reply));
+  const login = new RegExp(`login cid \\d+ uid ${uid} `);
+  await waitUntil(() => login.test(service.stdout), `the login of ${uid} at the service`);
+
+  const left = await page.evaluate(() => window.kovrant.answer({ command: 'leaveChannel' }));
+  assert.equal(left, '{"command":"leaveChannel","code":true}');
+  assert.ok((await page.textContent('#log')).includes(left));
   await page.close();
 });

@@ -141,6 +141,81 @@ async function request(ws, command) {
   return { text: text.data.toString(), json: JSON.parse(text.data.toString()) };
 }
 
+// The next text message at or after index `from` that satisfies pred (given
+// the parsed JSON and the text); resolves with { json, text, index, at }.
+function waitForText(ws, pred, what, ms = WAIT_MS, from = 0) {
+  let check;
+  let onClose;
+  return withTimeout(new Promise((resolve, reject) => {
+    let scanned = from;
+    check = () => {
+      for (; scanned < ws.received.length; scanned++) {
+        const m = ws.received[scanned];
+        if (m.isBinary) continue;
+        const text = m.data.toString();
+        let json;
+        try { json = JSON.parse(text); } catch (err) { continue; }
+        if (pred(json, text)) {
+          resolve({ json, text, index: scanned, at: m.at });
+          return;
+        }
+      }
+    };
+    onClose = (code) => reject(new Error(`closed with ${code} while waiting for ${what}`));
+    ws.waiters.push(check);
+    ws.on('close', onClose);
+    check();
+  }), what, ms).finally(() => {
+    ws.waiters = ws.waiters.filter((w) => w !== check);
+    ws.off('close', onClose);
+  });
+}
+
+// Polls cond every 50 ms until it holds.
+function waitUntil(cond, what, ms = WAIT_MS) {
+  let timer;
+  return withTimeout(new Promise((resolve) => {
+    const check = () => {
+      if (cond()) resolve();
+      else timer = setTimeout(check, 50);
+    };
+    check();
+  }), what, ms).finally(() => clearTimeout(timer));
+}
+
+// Every text message received so far, for failure messages.
+function texts(ws) {
+  return ws.received.filter((m) => !m.isBinary).map((m) => m.data.toString());
+}
+
+// Starts the loopback service (control server and media edge server) with
+// the system choosing its ports; resolves once it says where it listens.
+function startLoopbackService(program, extraArgs = []) {
+  const args = ['--control-port', '0', '--edge-port', '0', ...extraArgs];
+  const proc = spawn(program, args, { stdio: ['ignore', 'pipe', 'pipe'] });
+  const state = { proc, stdout: '', stderr: '' };
+  state.exited = new Promise((resolve) => {
+    proc.on('exit', (code, signal) => resolve({ code, signal }));
+  });
+  proc.stdout.on('data', (d) => { state.stdout += d; });
+  proc.stderr.on('data', (d) => { state.stderr += d; });
+  const listening = new Promise((resolve, reject) => {
+    const check = () => {
+      const m = /loopback service: control udp\+tcp 127\.0\.0\.1:(\d+), edge udp 127\.0\.0\.1:(\d+)/
+        .exec(state.stdout);
+      if (m) {
+        state.controlPort = Number(m[1]);
+        state.edgePort = Number(m[2]);
+        resolve(state);
+      }
+    };
+    proc.stdout.on('data', check);
+    state.exited.then(({ code }) =>
+      reject(new Error(`${program} ended (${code}) before listening:\n${state.stdout}\n${state.stderr}`)));
+  });
+  return withTimeout(listening, 'the loopback service to listen');
+}
+
 function closed(ws) {
   if (ws.readyState === WebSocket.CLOSED) return Promise.resolve();
   return withTimeout(new Promise((resolve) => ws.once('close', () => resolve())), 'close');
@@ -148,5 +223,5 @@ function closed(ws) {
 
 module.exports = {
   WAIT_MS, WebSocket, withTimeout, sleep, makeSandbox, startAgent, stopAgent, connect,
-  waitForMessages, request, closed,
+  waitForMessages, request, closed, waitForText, texts, startLoopbackService, waitUntil,
 };

@@ -46,7 +46,9 @@ class CallManagerHarness {
     c.appId = "app";
     c.deviceId = "test-device";
     context = std::make_unique<rtc::RtcContext>(engine, c);
-    call = new rtc::CallContext(*context, "");
+    // The call manager, peer manager and media adapter are the ones make()
+    // puts in place, so the call context makes none of its own.
+    call = new rtc::CallContext(*context, "", rtc::CallContext::SessionParts());
     context->resetTaskContext(call);
     if (dataDir.valid()) {
       context->dataDir = dataDir.path();

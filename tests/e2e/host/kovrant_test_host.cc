@@ -1,21 +1,23 @@
 // kovrant for the end-to-end tests: the real host program plus a test frame
 // source standing in for the video engine, which this build doesn't have
-// yet. It plays the render module's part through the same bridge the video
-// engine will use: for every video stream channel the page sets up it asks
-// the agent (the registered IExternalVideoRenderFactory) for a renderer and
-// hands it raw I420 frames read from a file, at a steady rate, on a render
-// thread of its own.
+// yet, and the means to complete a join on this machine (test_call_setup.h:
+// a recording media engine and engine parameters such as the loopback
+// service's control server). The frame source plays the render module's
+// part through the same bridge the video engine will use: for every video
+// stream channel the page sets up it asks the agent (the registered
+// IExternalVideoRenderFactory) for a renderer and hands it raw I420 frames
+// read from a file, at a steady rate, on a render thread of its own.
 //
-//   kovrant_test_host [kovrant options] --test-frames FILE --test-frame-size WxH
-//                     [--test-fps N] [--test-in-call]
+//   kovrant_test_host [kovrant options] [--test-frames FILE --test-frame-size WxH]
+//                     [--test-fps N] [--test-in-call] [--test-media-engine]
+//                     [--test-zelk HOST:PORT] [--test-parameters JSON]
 //
 // FILE holds whole I420 frames back to back (ffmpeg -pix_fmt yuv420p -f
 // rawvideo), each W x H luma bytes and two planes of ceil(W/2) x ceil(H/2);
 // they are shown in turn, from the first again after the last.
 // --test-in-call stands in for a joined call: the agent sends frames only in
-// a call, and a join needs the service's servers, which the video tests
-// don't start; so the agent is marked in a call whenever a page has
-// initialized it.
+// a call, and the video tests join none; so the agent is marked in a call
+// whenever a page has initialized it.
 //
 // Never shipped: it is built with the tests only.
 #include <algorithm>
@@ -34,6 +36,7 @@
 #include "agent/rtc_engine_agent.h"
 #include "hosts/linux/host_main.h"
 #include "media/video_engine/external_video_render.h"
+#include "tests/e2e/host/test_call_setup.h"
 
 namespace {
 
@@ -268,9 +271,41 @@ class test_frame_source final : public kovra::host::host_extension {
   bool stopping_ = false;
 };
 
+// The host takes one extension: this one offers each option to the frame
+// source and then to the call setup, and starts and stops them in turn.
+class test_extensions final : public kovra::host::host_extension {
+ public:
+  int parse_option(int argc, char** argv, int index, std::string& error) override {
+    const int taken = source_.parse_option(argc, argv, index, error);
+    if (taken != 0) return taken;
+    return call_.parse_option(argc, argv, index, error);
+  }
+
+  const char* usage() const override {
+    if (usage_.empty()) usage_ = std::string(source_.usage()) + call_.usage();
+    return usage_.c_str();
+  }
+
+  int start(rtc_engine_agent& agent, std::string& error) override {
+    // The media engine goes in before frames or pages can reach an engine.
+    if (call_.start(agent, error) != 0) return -1;
+    return source_.start(agent, error);
+  }
+
+  void stop() override {
+    source_.stop();
+    call_.stop();
+  }
+
+ private:
+  test_frame_source source_;
+  kovra::testhost::test_call_setup call_;
+  mutable std::string usage_;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  test_frame_source source;
-  return kovra::host::run_host(argc, argv, &source);
+  test_extensions extensions;
+  return kovra::host::run_host(argc, argv, &extensions);
 }

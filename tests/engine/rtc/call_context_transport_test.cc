@@ -88,7 +88,7 @@ TEST_F(CallContextTransportTest, EventLoopAppIdStateAndCallFields) {
   transport().setInCountry(1);
   transport().setAppDetail("detail");
   transport().setServerTime(1700000000000ull, 12345);
-  EXPECT_EQ(call->inCountry(), 1);
+  EXPECT_EQ(call->regionFlag(), 1);
   EXPECT_EQ(call->appDetail(), "detail");
   EXPECT_EQ(call->serverTs(), 1700000000000ull);
   EXPECT_EQ(call->serverTsLocalMs(), 12345u);
@@ -141,18 +141,11 @@ TEST_F(CallContextTransportTest, RenewKeyTriggerReachesTheInstalledHandler) {
 
 TEST_F(CallContextTransportTest, PortRangeGivesOneSharedAllocator) {
   EXPECT_EQ(transport().portAllocator(), nullptr);
-  struct Case {
-    const char* range;
-    bool valid;
-  };
-  const Case cases[] = {
-      {"[41000,41003]", true}, {"[41003,41000]", false}, {"[41000,41000]", false},
-      {"[0,41000]", false},    {"[41000,70000]", false}, {"[-1,-1]", false},
-  };
-  for (const auto& c : cases) {
-    set(std::string(R"({"rtc.udp_port_range":)") + c.range + "}");
-    auto allocator = transport().portAllocator();
-    EXPECT_EQ(allocator != nullptr, c.valid) << c.range;
+  // Ranges that are refused leave no allocator.
+  for (const char* range :
+       {"[41003,41000]", "[41000,41000]", "[0,41000]", "[41000,70000]", "[-1,-1]"}) {
+    set(std::string(R"({"rtc.udp_port_range":)") + range + "}");
+    EXPECT_EQ(transport().portAllocator(), nullptr) << range;
   }
 
   set(R"({"rtc.udp_port_range":[41000,41003]})");
@@ -163,41 +156,37 @@ TEST_F(CallContextTransportTest, PortRangeGivesOneSharedAllocator) {
   uint16_t port = 0;
   while (first->alloc_port(port)) ports.insert(port);
   EXPECT_EQ(ports, (std::set<uint16_t>{41000, 41001, 41002, 41003}));
-  // A new range gives a new allocator.
+  // The range is set once: a second one is refused and the sockets keep
+  // sharing the first allocator.
   set(R"({"rtc.udp_port_range":[41010,41011]})");
-  auto second = transport().portAllocator();
-  ASSERT_NE(second, nullptr);
-  EXPECT_NE(second, first);
-  EXPECT_TRUE(second->alloc_port(port));
-  EXPECT_EQ(port, 41010);
+  EXPECT_EQ(transport().portAllocator(), first);
+  EXPECT_EQ(call->parameters().network.udpPortRange.first(), 41000);
 }
 
 TEST_F(CallContextTransportTest, ProxySettingGivesTheRelayAddress) {
   EXPECT_EQ(transport().proxyServer(), nullptr);
-  struct Case {
-    const char* setting;
-    const char* expected;  // null: no relay
-  };
-  const Case cases[] = {
-      {R"([0,"127.0.0.9",1080])", "127.0.0.9:1080"},
-      {R"([0,"::1",1081])", "::1:1081"},
-      {R"([1,"127.0.0.9",1080])", nullptr},
-      {R"([0,"relay.kovra.test",1080])", nullptr},
-      {R"([0,"0.0.0.0",1080])", nullptr},
-      {R"([0,"127.0.0.9",0])", nullptr},
-      {R"([0,"127.0.0.9",70000])", nullptr},
-      {R"([0,"",1080])", nullptr},
-  };
-  for (const auto& c : cases) {
-    set(std::string(R"({"rtc.proxy_server":)") + c.setting + "}");
-    const commons::ip::sockaddr_t* relay = transport().proxyServer();
-    if (c.expected == nullptr) {
-      EXPECT_EQ(relay, nullptr) << c.setting;
-    } else {
-      ASSERT_NE(relay, nullptr) << c.setting;
-      EXPECT_EQ(commons::ip::to_string(*relay), c.expected);
-    }
+  // Settings that give no relay.
+  for (const char* setting :
+       {R"([1,"127.0.0.9",1080])", R"([0,"relay.kovra.test",1080])", R"([0,"0.0.0.0",1080])",
+        R"([0,"127.0.0.9",0])", R"([0,"127.0.0.9",70000])", R"([0,"",1080])",
+        R"([0,"no:such:address",1080])"}) {
+    set(std::string(R"({"rtc.proxy_server":)") + setting + "}");
+    EXPECT_EQ(transport().proxyServer(), nullptr) << setting;
   }
+  set(R"({"rtc.proxy_server":[0,"127.0.0.9",1080]})");
+  const commons::ip::sockaddr_t* relay = transport().proxyServer();
+  ASSERT_NE(relay, nullptr);
+  EXPECT_EQ(commons::ip::to_string(*relay), "127.0.0.9:1080");
+  // Set once: a second relay is refused.
+  set(R"({"rtc.proxy_server":[0,"::1",1081]})");
+  ASSERT_NE(transport().proxyServer(), nullptr);
+  EXPECT_EQ(commons::ip::to_string(*transport().proxyServer()), "127.0.0.9:1080");
+}
+
+TEST_F(CallContextTransportTest, AnIpv6RelayIsTakenAsIs) {
+  set(R"({"rtc.proxy_server":[0,"::1",1081]})");
+  ASSERT_NE(transport().proxyServer(), nullptr);
+  EXPECT_EQ(commons::ip::to_string(*transport().proxyServer()), "::1:1081");
 }
 
 TEST_F(CallContextTransportTest, NetworkFactsWithoutAndWithTheMonitor) {

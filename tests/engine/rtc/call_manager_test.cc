@@ -244,19 +244,21 @@ TEST_F(CallManagerTest, SessionIdsTellAboutEarlierCallsThatDidNotEndWell) {
   // A session whose leave never ran is still the last one at the next join.
   document.setStringValue("lastSid", "crashed-session");
   struct Reader : sigslot::has_slots<> {
-    CallManagerImpl* m = nullptr;
+    CallContext* call = nullptr;
     std::string unterminated, unjoined;
     void onJoin(const protocol::CmdJoinChannel&) {
-      unterminated = m->unterminatedSessionId();
-      unjoined = m->unjoinedSessionId();
+      unterminated = call->reportCache().unterminatedSid;
+      unjoined = call->reportCache().unjoinedSid;
     }
   } reader;
-  reader.m = &m;
+  reader.call = h.call;
   h.signals().joinChannel.connect(&reader, &Reader::onJoin);
   m.joinChannel(protocol::CmdJoinChannel());
   EXPECT_EQ(reader.unterminated, "crashed-session");
   EXPECT_EQ(reader.unjoined, firstSid);
-  EXPECT_TRUE(m.unterminatedSessionId().empty());  // cleared once the join is out
+  // Cleared once the join is out.
+  EXPECT_TRUE(h.call->reportCache().unterminatedSid.empty());
+  EXPECT_TRUE(h.call->reportCache().unjoinedSid.empty());
   EXPECT_EQ(logs->count("[cm] session 'crashed-session' was not terminated properly",
                         commons::LOG_ERROR),
             1u);
@@ -441,6 +443,55 @@ TEST_F(MediaStartTest, AFailedMediaStartAnswersTheJoinOnceWithItsError) {
   manager.reset();
 }
 
+// A camera that cannot start while the join is unanswered: the call manager
+// never sees that error, yet it is the join's answer for the application,
+// so the login that started the media call is not reported as a success.
+TEST_F(MediaStartTest, ACameraErrorDuringTheJoinIsItsOnlyAnswer) {
+  struct Case {
+    int captureResult;
+    const char* error;
+  };
+  for (const Case& c : {Case{-1501, "onError(1501,"}, Case{-1, "onError(1003,"}}) {
+    SCOPED_TRACE(c.error);
+    media.setResult("startCapture", c.captureResult);
+    setParameters(R"({"rtc.video.enabled":true})");
+    protocol::CmdJoinChannel cmd;
+    cmd.channelKey = "key";
+    cmd.channelName = "room";
+    cmd.uid = 7;
+    cmd.requestTs = commons::steady_ms();
+    ASSERT_EQ(call->startCall(cmd), 0);
+    makeAdapter();
+    PeerManager::Hooks hooks;
+    peers = std::make_unique<PeerManager>(call->signals(), call->parameters(), hooks);
+    CallManagerImpl::Parts parts;
+    parts.linkController = [](CallContext&) {
+      return std::unique_ptr<CallLinkController>(new fakes::RecordingLinkController());
+    };
+    parts.sleep = [](uint32_t) {};
+    auto manager = std::make_unique<CallManagerImpl>(*call, std::move(parts));
+    call->attachCallSession(manager.get(), adapter.get(), peers.get());
+    delivered();
+
+    manager->joinChannel(cmd);
+    manager->onLinkStatusChanged(0, 0);
+    manager->onJoinChannelSuccess(0);
+    const Calls calls = delivered();
+    EXPECT_EQ(CallManagerHarness::count(calls, c.error), 1u);
+    EXPECT_EQ(CallManagerHarness::count(calls, "onJoinChannelSuccess("), 0u);
+    EXPECT_TRUE(context->notification.joinFailed());
+
+    // The next call is answered afresh.
+    ASSERT_EQ(call->stopCall(protocol::CmdLeaveChannel()), 0);
+    EXPECT_FALSE(context->notification.joinFailed());
+    call->attachCallSession(nullptr, nullptr, nullptr);
+    manager.reset();
+    adapter.reset();
+    peers.reset();
+    setParameters(R"({"rtc.video.enabled":false})");
+  }
+}
+
 TEST_F(CallManagerTest, FailuresTheApplicationHeardBeforeTheLoginEndTheJoinAnswer) {
   struct Case {
     const char* name;
@@ -573,7 +624,7 @@ TEST_F(CallManagerTest, RoundTripTimeTakesTheBetterPath) {
     h.links->rtt = c.link;
     h.p2p->rtt = c.direct;
     m.refreshRtt();
-    EXPECT_EQ(m.rtt(), c.expected) << c.link << "/" << c.direct;
+    EXPECT_EQ(h.call->rtt(), c.expected) << c.link << "/" << c.direct;
   }
 }
 

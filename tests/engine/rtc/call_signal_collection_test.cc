@@ -37,7 +37,7 @@ class CallSignalCollectionTest : public ::testing::Test {
     c.appId = "app";
     c.deviceId = "test-device";
     context = std::make_unique<RtcContext>(engine, c);
-    call = new CallContext(*context, "");
+    call = new CallContext(*context, "", CallContext::SessionParts());
     context->resetTaskContext(call);
   }
   fakes::IdleRtcEngine engine;

@@ -104,7 +104,7 @@ class ChatEngineBench : public ::testing::Test {
     c.deviceId = "test-device";
     context = std::make_unique<RtcContext>(engine, c);
     context->setMediaEngineContext(IMediaEngineContext::create());
-    call = new CallContext(*context, "");
+    call = new CallContext(*context, "", CallContext::SessionParts());
     context->resetTaskContext(call);
     // A custom video profile so that the profile's options are known.
     context->setVideoProfileEx(320, 240, 15, 200);

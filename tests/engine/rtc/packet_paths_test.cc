@@ -350,7 +350,7 @@ TEST_F(PacketPathsTest, UnsupportedCodecsSwitchTheLocalCodecAndMarkTheCallOnce) 
   h.addPeer(70);
   bc::PUnsupportedAudioCodec none;
   receive(70, none);
-  EXPECT_FALSE(m.webSdkPeer());
+  EXPECT_FALSE(h.call->webSdkPeer());
   EXPECT_TRUE(h.media.audioCodecs.empty());
 
   const struct {
@@ -366,7 +366,7 @@ TEST_F(PacketPathsTest, UnsupportedCodecsSwitchTheLocalCodecAndMarkTheCallOnce) 
   }
   EXPECT_EQ(h.media.audioCodecs, expected);
   EXPECT_EQ(log.webSdkPeers, std::vector<uint32_t>{70});
-  EXPECT_TRUE(m.webSdkPeer());
+  EXPECT_TRUE(h.call->webSdkPeer());
 
   bc::PUnsupportedVideoCodec video;
   video.codecs = {100};
@@ -385,12 +385,12 @@ TEST_F(PacketPathsTest, UnsupportedCodecsSwitchTheLocalCodecAndMarkTheCallOnce) 
 }
 
 TEST_F(PacketPathsTest, APeerThatMetAnUndecodablePeerSwitchesOurVideoCodec) {
-  CallManagerImpl& m = make();
+  make();
   h.addPeer(71);
   bc::PPeerState state;
   state.state = 0x20;
   receive(71, state);
-  EXPECT_TRUE(m.webSdkPeer());
+  EXPECT_TRUE(h.call->webSdkPeer());
   EXPECT_EQ(log.webSdkPeers, std::vector<uint32_t>{71});
   ASSERT_EQ(h.media.videoOptions.size(), 1u);
   EXPECT_EQ(h.media.videoOptions[0].codec, 0);

@@ -16,6 +16,7 @@
 #include "engine/rtc/call_reporter.h"
 #include "engine/rtc/media_engine.h"
 #include "engine/rtc/rtc_context.h"
+#include "engine/rtc/sei_encoder.h"
 #include "tests/fakes/engine_test_support.h"
 #include "tests/fakes/idle_rtc_engine.h"
 #include "tests/fakes/recording_call_manager.h"
@@ -204,6 +205,12 @@ TEST_F(RtcEngineControllerTest, InACallTheCallSessionGetsTheCommands) {
   EXPECT_EQ(media.renderers, std::vector<uint32_t>{8});
   EXPECT_TRUE(sawCall("onApiCallExecuted(\"rtc.api.set_video_canvas\",0)"));
   for (const auto& c : handler.calls()) EXPECT_NE(c, "onApiCallExecuted(\"rtc.api.send_stream_message\",113)");
+
+  // The leave reaches the call manager before the call is cleaned up.
+  dispatch(CmdLeaveChannel());
+  EXPECT_EQ(manager.leaves, 1);
+  EXPECT_EQ(callContext()->callManager(), nullptr);
+  EXPECT_TRUE(sawCall("onApiCallExecuted(\"rtc.api.leave_channel\",0)"));
 }
 
 TEST_F(RtcEngineControllerTest, TheLayoutGoesToTheCallContextAlsoWhenIdle) {
@@ -212,8 +219,14 @@ TEST_F(RtcEngineControllerTest, TheLayoutGoesToTheCallContextAlsoWhenIdle) {
   layout.canvasWidth = 320;
   layout.regions.push_back({5, 0, 0, 1, 1, 0, 1, 1});
   dispatch(layout);
-  ASSERT_NE(callContext()->seiLayout(), nullptr);
-  EXPECT_EQ(callContext()->seiLayout()->canvasWidth, 320);
+  // The call context's encoder has it: its next block describes the canvas.
+  ASSERT_NE(callContext()->seiEncoder(), nullptr);
+  const std::vector<uint8_t> block = callContext()->getSeiInfo();
+  sei::VideoCompositingLayout decoded;
+  ASSERT_TRUE(SeiEncoder::decode(block.data(), block.size(), decoded));
+  EXPECT_EQ(decoded.canvas.width, 320);
+  ASSERT_EQ(decoded.regions.size(), 1u);
+  EXPECT_EQ(decoded.regions[0].uid, 5);
   // Without a call context the command reports that there is no call.
   dispatch(CmdStopService());
   dispatch(layout);

@@ -21,6 +21,7 @@
 #include "engine/transport/zelk_client.h"
 #include "tests/fakes/engine_test_support.h"
 #include "tests/fakes/idle_rtc_engine.h"
+#include "tests/fakes/recording_call_manager.h"
 #include "tests/fakes/recording_rtc_event_handler.h"
 
 namespace kovra {
@@ -42,7 +43,7 @@ class NotificationTest : public ::testing::Test {
     c.appId = "app";
     c.deviceId = "test-device";
     context = std::make_unique<RtcContext>(engine, c);
-    call = new CallContext(*context, "");
+    call = new CallContext(*context, "", CallContext::SessionParts());
     context->resetTaskContext(call);
   }
   ~NotificationTest() override {
@@ -436,6 +437,55 @@ TEST_F(NotificationTest, InterruptionThenSuccessIsARejoinUntilTheCallIsLeft) {
     EXPECT_EQ(calls[i].substr(0, calls[i].find('(')), names[i]) << i;
   EXPECT_EQ(calls[3].rfind("onRejoinChannelSuccess(\"room\",42,", 0), 0u);
   EXPECT_EQ(calls[6], "onLeaveChannel({12,0,0,0,0,0,0,0,0,0,0,0})");
+}
+
+// An error while the join is unanswered is the join's answer for the
+// application (the agent replies to "joinChannel" with it): the call
+// manager hears of it, and no success of that call follows.
+TEST_F(NotificationTest, AnErrorWhileTheJoinIsUnansweredIsItsOnlyAnswer) {
+  struct Case {
+    const char* name;
+    int code;
+    bool answersTheJoin;
+    bool managerExists;  // the media adapter is made before the call manager
+    bool joinedBefore;
+  };
+  const Case cases[] = {
+      {"media engine not loaded", 1001, true, false, false},
+      {"camera refused", 1501, true, true, false},
+      {"camera failed", 1003, true, true, false},
+      {"a second join refused", 17, false, true, false},
+      {"an echo test refused", 5, false, true, false},
+      {"after the join succeeded", 1003, false, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fakes::RecordingCallManager manager;
+    joinCall();
+    if (c.managerExists) call->attachCallSession(&manager, nullptr, nullptr);
+    if (c.joinedBefore) notification().onJoinedChannel();
+    delivered();
+    notification().onError(c.code, nullptr);
+    if (!c.managerExists) call->attachCallSession(&manager, nullptr, nullptr);
+    notification().onJoinedChannel();
+
+    const Calls calls = delivered();
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls[0], "onError(" + std::to_string(c.code) + ",null)");
+    const bool successReported =
+        calls.size() == 2 && calls[1].rfind("onJoinChannelSuccess(", 0) == 0;
+    EXPECT_EQ(successReported, !c.answersTheJoin && !c.joinedBefore);
+    EXPECT_EQ(calls.size(), successReported ? 2u : 1u);
+    EXPECT_EQ(notification().joinFailed(), c.answersTheJoin);
+    const std::vector<int> told =
+        c.answersTheJoin && c.managerExists ? std::vector<int>{c.code} : std::vector<int>{};
+    EXPECT_EQ(manager.joinFailures, told);
+
+    ASSERT_EQ(call->stopCall(protocol::CmdLeaveChannel()), 0);
+    EXPECT_FALSE(notification().joinFailed());
+    notification().onLeaveChannel(RtcStats());
+    delivered();
+  }
 }
 
 TEST_F(NotificationTest, EndingTheEchoTestResetsTheJoinStateSilently) {

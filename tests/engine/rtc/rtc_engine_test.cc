@@ -20,6 +20,7 @@
 #include "engine/rtc/api/i_media_engine.h"
 #include "engine/rtc/api/i_packet_observer.h"
 #include "engine/rtc/api/i_rtc_engine_parameter.h"
+#include "engine/rtc/chat_engine_lib.h"
 #include "engine/rtc/rtc_context.h"
 #include "engine/rtc/video_net_options.h"
 #include "tests/fakes/engine_test_support.h"
@@ -343,6 +344,11 @@ TEST_F(RtcEngineTest, CallControlReachesTheEngineThreadAndReportsBack) {
   EXPECT_TRUE(sawCall("onApiCallExecuted(\"rtc.api.stop_echo_test\",0)"));
   EXPECT_EQ(engine->stopEchoTest(), 0);
   EXPECT_TRUE(sawCall("onApiCallExecuted(\"rtc.api.stop_echo_test\",5)"));
+  // This build has no media engine to create: the join (and the echo test)
+  // each raised that error once, the refused join nothing more.
+  if (ChatEngineEntries::product().createChatEngine == nullptr) {
+    EXPECT_EQ(countCalls("onError(1001,\"load chat engine error\")"), 2u);
+  }
 }
 
 TEST_F(RtcEngineTest, ParametersAndTheCallIdGoThroughTheRegistry) {
@@ -354,13 +360,6 @@ TEST_F(RtcEngineTest, ParametersAndTheCallIdGoThroughTheRegistry) {
   JsonWrapper answer;
   ASSERT_EQ(engine->getParameters("[\"rtc.report_level\",\"rtc.no_such_key\"]", answer), 0);
   EXPECT_EQ(answer.toString(), "{\"rtc.report_level\":5}");
-
-  ASSERT_EQ(engine->joinChannel(nullptr, "room", nullptr, 0), 0);
-  ASSERT_EQ(engine->getCallId(callId), 0);
-  ASSERT_TRUE(callId);
-  const std::string id = callId->c_str();
-  EXPECT_EQ(id.size(), 32u);
-  EXPECT_EQ(id.find_first_not_of("0123456789ABCDEF"), std::string::npos) << id;
 
   // Typed setters land on the call parameters.
   ASSERT_EQ(engine->setVideoProfile(static_cast<VIDEO_PROFILE_TYPE>(40), true), 0);
@@ -374,6 +373,19 @@ TEST_F(RtcEngineTest, ParametersAndTheCallIdGoThroughTheRegistry) {
   EXPECT_EQ(answer.toString(),
             "{\"rtc.video.profile\":[40,1],\"rtc.video.enabled\":true,"
             "\"rtc.channel_profile\":1,\"rtc.client_role\":[1,\"perm\"]}");
+
+  ASSERT_EQ(engine->joinChannel(nullptr, "room", nullptr, 0), 0);
+  ASSERT_EQ(engine->getCallId(callId), 0);
+  ASSERT_TRUE(callId);
+  const std::string id = callId->c_str();
+  EXPECT_EQ(id.size(), 32u);
+  EXPECT_EQ(id.find_first_not_of("0123456789ABCDEF"), std::string::npos) << id;
+
+  // The channel profile does not change during a call.
+  ASSERT_EQ(engine->setChannelProfile(CHANNEL_PROFILE_COMMUNICATION), 0);
+  EXPECT_TRUE(sawCall("onApiCallExecuted(\"rtc.channel_profile\",5)"));
+  ASSERT_EQ(engine->getParameters("[\"rtc.channel_profile\"]", answer), 0);
+  EXPECT_EQ(answer.toString(), "{\"rtc.channel_profile\":1}");
 }
 
 TEST_F(RtcEngineTest, SecretsNeverReachTheLog) {

@@ -86,7 +86,7 @@ class SystemMonitorTest : public ::testing::Test {
     start.dataDir = dir.path();
     start.pluginDir = dir.path();
     context->startService(start);
-    call = new CallContext(*context, "");
+    call = new CallContext(*context, "", CallContext::SessionParts());
     context->resetTaskContext(call);
     call->signals().endpointQuality.connect(&quality, &QualityReceiver::onQuality);
   }

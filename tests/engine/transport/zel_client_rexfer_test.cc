@@ -62,7 +62,8 @@ class ZelClientRexferTest : public ZelLinkTest {
   }
 
   void liveLogin() {
-    setParameters(R"({"rtc.channel_profile":1,"rtc.client_role":[1,""],"rtc.video.enabled":true})");
+    setCallParameters(
+        R"({"rtc.channel_profile":1,"rtc.client_role":[1,""],"rtc.video.enabled":true})");
     login();
     ASSERT_NE(link->pacer(), nullptr);
     EXPECT_TRUE(link->rexferTimerRunning());

@@ -88,7 +88,7 @@ TEST_F(ZelClientStreamsTest, SubscriptionShowsTheFlagsInTheReporterCounters) {
 }
 
 TEST_F(ZelClientStreamsTest, LiveBroadcastingNeverSendsASubscription) {
-  setParameters(R"({"rtc.channel_profile":1,"rtc.video.enabled":true})");
+  setCallParameters(R"({"rtc.channel_profile":1,"rtc.video.enabled":true})");
   login();
   call->signals().enableVideo.emit(false);
   commons::advance_steady_clock_for_testing(2100);
@@ -153,7 +153,7 @@ TEST_F(ZelClientStreamsTest, ReceivedVideoFollowsTheExpectedStreamButNever255) {
 }
 
 TEST_F(ZelClientStreamsTest, LiveSwitchIsReportedWhenRequestedAnsweredOrUnanswered) {
-  setParameters(R"({"rtc.channel_profile":1,"rtc.video.enabled":true})");
+  setCallParameters(R"({"rtc.channel_profile":1,"rtc.video.enabled":true})");
   login();
   const uint64_t asked = commons::steady_ms();
   call->signals().switchVideoStream.emit(99, 1);

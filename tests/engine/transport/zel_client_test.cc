@@ -105,7 +105,7 @@ TEST_F(ZelClientTest, JoinRefusals) {
 TEST_F(ZelClientTest, ASocketThatCannotBindUsesNoAttempt) {
   fakes::scoped_log_recorder logs;
   // A two-port range, both ports taken by other sockets of the call.
-  setParameters(R"({"rtc.udp_port_range":[47101,47102]})");
+  setCallParameters(R"({"rtc.udp_port_range":[47101,47102]})");
   auto ports = call->portAllocator();
   ASSERT_NE(ports, nullptr);
   uint16_t port = 0;
@@ -124,7 +124,7 @@ TEST_F(ZelClientTest, ASocketThatCannotBindUsesNoAttempt) {
 TEST_F(ZelClientTest, ThroughARelayOnlyTheRelayIsHeard) {
   FakeEdgeServer relay;
   ASSERT_TRUE(relay.ok());
-  setParameters(R"({"rtc.proxy_server":[0,"127.0.0.1",)" +
+  setCallParameters(R"({"rtc.proxy_server":[0,"127.0.0.1",)" +
                 std::to_string(relay.address().port()) + "]}");
   makeLink();
   ASSERT_EQ(link->join(server.address(), "ticket-1", 3), 0);
@@ -701,7 +701,7 @@ TEST_F(ZelClientTest, StreamMessagesSyncNakRtcpAndDownlinkGoOutAsGiven) {
   EXPECT_EQ(server.frames(protocol::PVideoDownlinkStat::URI)[0], frame_of(downlink));
 }
 
-TEST_F(ZelClientTest, BroadcastsCountTheirBytesAndAreRefusedToTheLiveAudience) {
+TEST_F(ZelClientTest, BroadcastsCountTheirBytes) {
   CallStat::Hooks hooks;
   hooks.startTimer = false;
   CallStat stat(*call, hooks);
@@ -723,10 +723,18 @@ TEST_F(ZelClientTest, BroadcastsCountTheirBytesAndAreRefusedToTheLiveAudience) {
   ASSERT_TRUE(serverGot(protocol::PBroadcastPacket::URI));
   const size_t compatSize = server.frames(protocol::PBroadcastPacket::URI)[0].size();
   EXPECT_EQ(stat.broadcastTxBytes, expected.size() + 28 + compatSize + 28);
+  manager.callStat = nullptr;
+}
 
+TEST_F(ZelClientTest, BroadcastsAreRefusedToTheLiveAudience) {
   // Live broadcasting, audience (the default role).
+  setCallParameters(R"({"rtc.channel_profile":1})");
+  login();
+  broadcast_packet_t b;
+  b.seq = 4;
+  b.ts = 0x10005;
+  b.payload = frame_of(protocol::broadcast::PMuteVideo());
   fakes::scoped_log_recorder logs;
-  setParameters(R"({"rtc.channel_profile":1})");
   EXPECT_EQ(link->sendBroadcast(b), kZelErrRefused);
   EXPECT_EQ(logs->count("[zel] audience should not broadcast stuff"), 1u);
   EXPECT_EQ(link->sendBroadcast_compat("x"), kZelErrRefused);
@@ -736,7 +744,6 @@ TEST_F(ZelClientTest, BroadcastsCountTheirBytesAndAreRefusedToTheLiveAudience) {
   setParameters(R"({"rtc.client_role":[1,""]})");
   b.isQuit = 0;
   EXPECT_EQ(link->sendBroadcast(b), 0);
-  manager.callStat = nullptr;
 }
 
 TEST_F(ZelClientTest, UserReportCarriesTheInnerFrameAndRefusesOneTooLarge) {
@@ -773,7 +780,7 @@ TEST_F(ZelClientTest, UserReportCarriesTheInnerFrameAndRefusesOneTooLarge) {
 }
 
 TEST_F(ZelClientTest, RoleChangeRetriesFiveTimesThenWarns) {
-  setParameters(R"({"rtc.channel_profile":1,"rtc.client_role":[1,"role-key"]})");
+  setCallParameters(R"({"rtc.channel_profile":1,"rtc.client_role":[1,"role-key"]})");
   login();
   // The login in live broadcasting told the call the role.
   EXPECT_EQ(call->clientRole(), 1);
@@ -799,9 +806,9 @@ TEST_F(ZelClientTest, RoleChangeRetriesFiveTimesThenWarns) {
 }
 
 TEST_F(ZelClientTest, RoleChangeAnswerCountsOnlyWhenItMatches) {
-  setParameters(R"({"rtc.channel_profile":1,"rtc.client_role":[2,""]})");
+  setCallParameters(R"({"rtc.channel_profile":1,"rtc.client_role":[2,""]})");
   login();
-  setParameters(R"({"rtc.client_role":[1,""]})");
+  setParameters(R"({"rtc.client_role":[1,"role-key"]})");
   ASSERT_EQ(link->sendClientRoleChangeRequest(), 0);
   recorder.roles.clear();
   struct Case {

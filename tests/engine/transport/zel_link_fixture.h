@@ -195,19 +195,13 @@ class ZelLinkTest : public ::testing::Test {
     c.appId = "app";
     c.deviceId = "device-1";
     context = std::make_unique<RtcContext>(engine, c);
-    call = new CallContext(*context, "");
+    // No session objects of the call context's own: the test attaches its
+    // recording call manager, media adapter and peers.
+    call = new CallContext(*context, "", CallContext::SessionParts());
     context->resetTaskContext(call);
-    protocol::CmdJoinChannel cmd;
-    cmd.channelKey = "key";
-    cmd.channelName = "room";
-    cmd.info = "info";
-    cmd.uid = kUid;
-    cmd.requestTs = commons::steady_ms();
-    EXPECT_EQ(call->startCall(cmd), 0);
-    call->setCid(kCid);
     PeerManager::Hooks hooks;
     peers = std::make_unique<PeerManager>(call->signals(), call->parameters(), std::move(hooks));
-    call->attachCallSession(&manager, &media, peers.get());
+    startCall();
     auto& s = call->signals();
     s.zelEvent.connect(&recorder, &SignalRecorder::onZelEvent);
     s.zelQosStat.connect(&recorder, &SignalRecorder::onQos);
@@ -226,6 +220,30 @@ class ZelLinkTest : public ::testing::Test {
 
   void setParameters(const std::string& json) {
     context->parameters.onSetParameters(json.c_str(), false, true);
+  }
+
+  // Settings that a running call refuses (channel profile, port range,
+  // relay) are made between calls, as an application makes them before it
+  // joins: the fixture's call ends, the settings apply, a new call starts.
+  // Only before the link exists.
+  void setCallParameters(const std::string& json) {
+    ASSERT_EQ(link, nullptr) << "call settings change before the link is made";
+    call->attachCallSession(nullptr, nullptr, nullptr);
+    ASSERT_EQ(call->stopCall(protocol::CmdLeaveChannel()), 0);
+    setParameters(json);
+    startCall();
+  }
+
+  void startCall() {
+    protocol::CmdJoinChannel cmd;
+    cmd.channelKey = "key";
+    cmd.channelName = "room";
+    cmd.info = "info";
+    cmd.uid = kUid;
+    cmd.requestTs = commons::steady_ms();
+    EXPECT_EQ(call->startCall(cmd), 0);
+    call->setCid(kCid);
+    call->attachCallSession(&manager, &media, peers.get());
   }
 
   void makeLink(int id = 0) {

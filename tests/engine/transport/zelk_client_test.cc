@@ -614,8 +614,8 @@ TEST_F(ZelkClientTest, BuiltInHostIsResolvedWhenNoListIsConfigured) {
   std::set<std::string> hosts;
   for (const auto& s : client->selector().available())
     if (s.address.is_ipv4()) hosts.insert(commons::ip::address_text(s.address));
-  EXPECT_EQ(hosts.size(), 3u);
-  EXPECT_EQ(hosts.count("127.3.0.1"), 1u);
+  // The answer joins the built-in loopback host.
+  EXPECT_EQ(hosts, (std::set<std::string>{"127.0.0.1", "127.3.0.1"}));
 }
 
 }  // namespace

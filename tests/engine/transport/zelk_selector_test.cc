@@ -22,10 +22,10 @@ using commons::ip::to_address;
 
 std::string text(const sockaddr_t& a) { return commons::ip::to_string(a); }
 
-TEST(ZelkSelectorTest, BuiltInListGivesThreeHostsOnThreePortsWithTwins) {
+TEST(ZelkSelectorTest, BuiltInListGivesTheLoopbackHostOnThreePortsWithTwins) {
   ZelkSelector s;
-  ASSERT_EQ(s.storedCount(), 18u);
-  ASSERT_EQ(s.availableCount(), 18u);
+  ASSERT_EQ(s.storedCount(), 6u);
+  ASSERT_EQ(s.availableCount(), 6u);
   const auto avail = s.available();
   std::set<std::string> hosts;
   std::set<uint16_t> ports;
@@ -41,10 +41,9 @@ TEST(ZelkSelectorTest, BuiltInListGivesThreeHostsOnThreePortsWithTwins) {
       EXPECT_TRUE(ZelkSelector::carriedIpv4(server.address, {}));
     }
   }
-  EXPECT_EQ(v4, 9u);
-  EXPECT_EQ(hosts.size(), 3u);
+  EXPECT_EQ(v4, 3u);
+  EXPECT_EQ(hosts, (std::set<std::string>{"127.0.0.1"}));
   EXPECT_EQ(ports, (std::set<uint16_t>{8000, 1080, 25000}));
-  for (const auto& h : hosts) EXPECT_EQ(h.rfind("127.", 0), 0u) << h;
 
   // Twin first, then its IPv4 server on port 25000; the last entry is on 8000.
   EXPECT_TRUE(avail[0].address.is_ipv6());

@@ -1,0 +1,898 @@
+// The signalling layer end to end against the real loopback service, run in
+// process on loopback addresses: a call's join signal goes through the link
+// controller and the control-server client to the service's control server,
+// the links log in to its media edge server, and two engines in one channel
+// exchange media, repairs and stream requests through it. Each engine is a
+// real engine context and call context with a recording call manager; the
+// controller's and links' timers are unarmed, so the tests run the timer
+// bodies on the driven clock instead of waiting out the real time-outs. A
+// service made silent is one whose loop has been stopped: its sockets stay
+// open and nothing is read or answered any more.
+//
+// LoopbackExternalServiceTest runs only when KOVRA_LOOPBACK_SERVICE names a
+// running service ("127.0.0.1:PORT", its control port); the capture check of
+// tests/e2e/tshark_check.sh drives it.
+#include <event2/event.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <functional>
+#include <initializer_list>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "engine/commons/clock.h"
+#include "engine/commons/ip.h"
+#include "engine/commons/log.h"
+#include "engine/rtc/audio_packet_cache.h"
+#include "engine/rtc/call_context.h"
+#include "engine/rtc/data_stream_packet_cache.h"
+#include "engine/rtc/peer_manager.h"
+#include "engine/rtc/rtc_context.h"
+#include "engine/rtc/rtc_engine_commands.h"
+#include "engine/rtc/rtc_packet.h"
+#include "engine/transport/call_signal_records.h"
+#include "engine/transport/zel_client.h"
+#include "engine/transport/zel_controller.h"
+#include "engine/transport/zel_packets.h"
+#include "engine/transport/zelk_client.h"
+#include "tests/fakes/engine_test_support.h"
+#include "tests/fakes/idle_rtc_engine.h"
+#include "tests/fakes/recording_call_manager.h"
+#include "tests/fakes/recording_log_bridge.h"
+#include "tests/fakes/recording_rtc_event_handler.h"
+#include "tools/loopback_service/control_server.h"
+#include "tools/loopback_service/loopback_service.h"
+
+namespace kovra {
+namespace rtc {
+namespace {
+
+// Bounds of the waits for what the service and the other engine do; only a
+// fault makes a wait last this long.
+constexpr int kWaitMs = 5000;
+// Clock moves past the time-outs under test.
+constexpr uint64_t kJoinTimeoutStepMs = ZelController::kJoinTimeoutMs;
+constexpr uint64_t kControlTimeoutStepMs = ZelkClient::kAnswerTimeoutMs;
+
+std::string text_of(const commons::ip::sockaddr_t& a) { return commons::ip::to_string(a); }
+
+std::string pattern(size_t n, uint8_t seed) {
+  std::string s(n, '\0');
+  for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>(static_cast<uint8_t>(seed + i));
+  return s;
+}
+
+// ------------------------------------------------------------------ service
+
+// The loopback service with its lines kept. start binds; serve runs its loop
+// on a thread of its own; pause stops the loop and leaves the sockets open,
+// so the service is silent from then on.
+class ServiceThread {
+ public:
+  explicit ServiceThread(loopback::ServiceOptions options)
+      : service_(std::move(options), [this](const std::string& line) {
+          std::lock_guard<std::mutex> lock(mutex_);
+          lines_.push_back(line);
+        }) {}
+  ~ServiceThread() { pause(); }
+  ServiceThread(const ServiceThread&) = delete;
+  ServiceThread& operator=(const ServiceThread&) = delete;
+
+  int start() { return service_.start(); }
+  void serve() {
+    if (!thread_.joinable()) thread_ = std::thread([this] { service_.run(); });
+  }
+  void pause() {
+    if (!thread_.joinable()) return;
+    service_.stop();
+    thread_.join();
+  }
+
+  uint16_t controlPort() const { return service_.controlPort(); }
+  uint16_t edgePort() const { return service_.edgePort(); }
+
+  size_t countLines(const std::string& fragment) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    size_t n = 0;
+    for (const auto& l : lines_) n += l.find(fragment) != std::string::npos ? 1 : 0;
+    return n;
+  }
+  bool waitForLine(const std::string& fragment, size_t count = 1) const {
+    return fakes::wait_until([&] { return countLines(fragment) >= count; }, kWaitMs);
+  }
+  std::vector<std::string> lines() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return lines_;
+  }
+
+ private:
+  loopback::LoopbackService service_;
+  std::thread thread_;
+  mutable std::mutex mutex_;
+  std::vector<std::string> lines_;
+};
+
+loopback::ServiceOptions serviceOptions() {
+  loopback::ServiceOptions o;
+  // The tests move the shared steady clock forward by seconds; members must
+  // not be dropped for it.
+  o.memberTimeoutMs = 600000;
+  return o;
+}
+
+// One service per entry, on 127.0.0.1, 127.0.0.2, ... and all on one
+// control port (the engine takes one "rtc.zelk_port" for every host); each
+// edge on a port of its own. Empty when no common port could be bound.
+std::vector<std::unique_ptr<ServiceThread>> startServices(
+    std::vector<loopback::ServiceOptions> options) {
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    std::vector<std::unique_ptr<ServiceThread>> out;
+    uint16_t port = 0;
+    bool ok = true;
+    for (size_t i = 0; i < options.size() && ok; ++i) {
+      loopback::ServiceOptions o = options[i];
+      o.host = "127.0.0." + std::to_string(i + 1);
+      o.controlPort = port;
+      o.edgePort = 0;
+      out.push_back(std::make_unique<ServiceThread>(o));
+      ok = out.back()->start() == 0;
+      if (ok && i == 0) port = out.back()->controlPort();
+    }
+    if (ok) return out;
+  }
+  return {};
+}
+
+std::unique_ptr<ServiceThread> startService(loopback::ServiceOptions options = serviceOptions()) {
+  auto services = startServices({std::move(options)});
+  if (services.empty()) return nullptr;
+  services[0]->serve();
+  return std::move(services[0]);
+}
+
+// ------------------------------------------------------------------ engine
+
+// Starts the join as the engine's call manager does: by emitting the call's
+// join signal, which the link controller hands to the control-server client.
+class JoiningCallManager : public fakes::RecordingCallManager {
+ public:
+  int joinChannel(const protocol::CmdJoinChannel& cmd) override {
+    ++joins;
+    if (call != nullptr) call->signals().joinChannel.emit(cmd);
+    return 0;
+  }
+  CallContext* call = nullptr;
+};
+
+struct ZelkRecord {
+  uint32_t code = 0;
+  uint32_t error = 0;
+  uint32_t cid = 0;
+  uint32_t uid = 0;
+  uint32_t count = 0;
+  std::string server;
+  std::vector<std::string> timedOut;
+  std::vector<protocol::zel_address_info> zelList;
+  std::string wanIp;
+};
+
+struct SwitchReport {
+  int32_t kind;
+  uint32_t uid;
+  int32_t streamType;
+  int32_t requestId;
+  uint64_t requestMs;
+  uint64_t answerMs;
+};
+
+class CallEvents : public sigslot::has_slots<> {
+ public:
+  void onZelk(const signal::ZelkEventData& e) {
+    ZelkRecord r;
+    r.code = e.code;
+    r.error = e.error;
+    r.cid = e.cid;
+    r.uid = e.uid;
+    r.count = e.count;
+    if (e.server != nullptr) r.server = text_of(*e.server);
+    if (e.timedOutServers != nullptr)
+      for (const auto& a : *e.timedOutServers) r.timedOut.push_back(text_of(a));
+    r.zelList = e.zelList;
+    r.wanIp = e.wanIp;
+    zelk.push_back(r);
+  }
+  void onZel(const signal::ZelEventData& e) { zel.push_back(e.event); }
+  void onSwitchReport(uint32_t kind, int32_t uid, int32_t type, int32_t id, uint64_t request,
+                      uint64_t answer) {
+    switches.push_back({static_cast<int32_t>(kind), static_cast<uint32_t>(uid), type, id,
+                        request, answer});
+  }
+  size_t zelkWithCode(uint32_t code) const {
+    size_t n = 0;
+    for (const auto& r : zelk) n += r.code == code ? 1 : 0;
+    return n;
+  }
+
+  std::vector<ZelkRecord> zelk;
+  std::vector<uint32_t> zel;
+  std::vector<SwitchReport> switches;
+};
+
+// One engine: engine context, call context, recording call manager, a real
+// peer manager and the link controller, aimed at control servers on the
+// given hosts and port.
+class Engine {
+ public:
+  Engine(const std::vector<std::string>& hosts, uint16_t controlPort,
+         const std::string& moreParameters = "") {
+    RtcEngineContextEx c;
+    c.eventHandler = &handler;
+    c.isExHandler = true;
+    c.appId = "app";
+    c.deviceId = "device";
+    rtc = std::make_unique<RtcContext>(idle, c);
+    // No parts of the build: the recording call manager stays in place.
+    call = new CallContext(*rtc, "", CallContext::SessionParts());
+    rtc->resetTaskContext(call);
+    std::string list;
+    for (const auto& h : hosts) list += (list.empty() ? "\"" : ",\"") + h + "\"";
+    set("{\"rtc.zelk_list\":[" + list + "],\"rtc.zelk_port\":" + std::to_string(controlPort) +
+        ",\"rtc.video.enabled\":true" + moreParameters + "}");
+    manager.call = call;
+    PeerManager::Hooks hooks;
+    peers = std::make_unique<PeerManager>(call->signals(), call->parameters(), std::move(hooks));
+    call->attachCallSession(&manager, nullptr, peers.get());
+    auto& s = call->signals();
+    s.zelkEvent.connect(&events, &CallEvents::onZelk);
+    s.zelEvent.connect(&events, &CallEvents::onZel);
+    s.switchVideoStreamReport.connect(&events, &CallEvents::onSwitchReport);
+    controller = std::make_unique<ZelController>(*call);
+    controller->setManualTimersForTesting(true);
+  }
+  ~Engine() {
+    controller.reset();
+    call->attachCallSession(nullptr, nullptr, nullptr);
+    peers.reset();
+    rtc->notification.stopAsyncHandler(true);
+    rtc.reset();
+  }
+  Engine(const Engine&) = delete;
+  Engine& operator=(const Engine&) = delete;
+
+  void set(const std::string& json) { rtc->parameters.onSetParameters(json.c_str(), false, true); }
+
+  int join(const std::string& channel, uint32_t uid, const std::string& key = "app-key") {
+    protocol::CmdJoinChannel cmd;
+    cmd.requestTs = commons::steady_ms();
+    cmd.channelKey = key;
+    cmd.channelName = channel;
+    cmd.info = "info";
+    cmd.uid = uid;
+    return call->startCall(cmd);
+  }
+
+  void poll() { event_base_loop(rtc->eventLoop.base(), EVLOOP_NONBLOCK); }
+  ZelClient* link(int id = 0) const { return controller->findLink(id); }
+  bool joined() const { return !manager.joinedLinks.empty(); }
+
+  bool applicationGot(const std::string& prefix) const {
+    for (const auto& c : handler.calls())
+      if (c.rfind(prefix, 0) == 0) return true;
+    return false;
+  }
+
+  fakes::RecordingRtcEventHandler handler;
+  fakes::IdleRtcEngine idle;
+  std::unique_ptr<RtcContext> rtc;
+  CallContext* call = nullptr;  // owned by rtc
+  JoiningCallManager manager;
+  std::unique_ptr<PeerManager> peers;
+  CallEvents events;
+  std::unique_ptr<ZelController> controller;
+};
+
+// Runs the engines' loops until pred holds; false after guardMs.
+bool runUntil(std::initializer_list<Engine*> engines, const std::function<bool()>& pred,
+              int guardMs = kWaitMs) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(guardMs);
+  while (!pred()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    for (Engine* e : engines) e->poll();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+void runFor(std::initializer_list<Engine*> engines, int ms) {
+  runUntil(engines, [] { return false; }, ms);
+}
+
+// The line the service writes when a member logs in.
+std::string loginLine(const Engine& e) {
+  return "login cid " + std::to_string(e.call->cid()) + " uid " + std::to_string(e.call->uid()) +
+         " from ";
+}
+
+// ------------------------------------------------------------------ the exchange
+
+// Two joined engines in one channel send each other audio, video, both
+// kinds of broadcast and a stream message; every packet arrives once with
+// its sender's uid and every byte of its payload.
+void exchangeMedia(Engine& a, Engine& b) {
+  const uint32_t uidA = a.call->uid();
+  const uint32_t uidB = b.call->uid();
+
+  audio_packet_t audio;
+  audio.seq = 100;
+  audio.ts = 0x12345;
+  audio.mediaTs = 960000;
+  audio.payloadType = 0x23;
+  audio.voiced = 1;
+  audio.payload = pattern(256, 0);  // every byte value once
+  a.controller->sendAudioPacket(audio);
+
+  video_packet_t video;
+  video.seq = 7;
+  video.ts = 0x4321;
+  video.frameId = 0xABCDEF;
+  video.packetKind = 0;
+  video.streamType = VIDEO_STREAM_HIGH;
+  video.frameInfo1 = 3;
+  video.frameInfo2 = 4;
+  video.codecMode = 1;
+  video.videoFlags = 0x04;
+  video.codecInfo = 9;
+  video.payload = pattern(1100, 17);
+  a.controller->sendVideoPacket(video);
+
+  broadcast_packet_t broadcast;
+  broadcast.seq = 5;
+  broadcast.payload = pattern(40, 200);
+  a.controller->sendBroadcastPacket(broadcast);
+  const std::string compat = pattern(33, 90);
+  a.controller->sendBroadcastPacket_compat(compat);
+
+  data_stream_packet_t message;
+  message.streamId = 0x8001;
+  message.seq = 70000;
+  message.ts = 0x01020304;
+  message.payload = pattern(300, 1);
+  a.controller->sendStreamMessage(message);
+
+  // And one audio packet the other way.
+  audio_packet_t back;
+  back.seq = 1;
+  back.mediaTs = 480;
+  back.voiced = 1;
+  back.payload = pattern(60, 77);
+  b.controller->sendAudioPacket(back);
+
+  ASSERT_TRUE(runUntil({&a, &b}, [&] {
+    return b.manager.audio.size() == 1 && b.manager.video.size() == 1 &&
+           b.manager.broadcasts3.size() == 1 && b.manager.broadcasts.size() == 1 &&
+           b.manager.streamMessages.size() == 1 && a.manager.audio.size() == 1;
+  }));
+
+  const audio_packet_t& ra = b.manager.audio[0];
+  EXPECT_EQ(ra.uid, uidA);
+  EXPECT_EQ(ra.seq, 100u);
+  EXPECT_EQ(ra.ts, 0x2345u);  // 16 bits on the wire
+  EXPECT_EQ(ra.mediaTs, 960000u);
+  EXPECT_EQ(ra.payloadType, 0x23);
+  EXPECT_EQ(ra.payload, audio.payload);
+  EXPECT_EQ(ra.linkId, 0);
+
+  const video_packet_t& rv = b.manager.video[0];
+  EXPECT_EQ(rv.uid, uidA);
+  EXPECT_EQ(rv.seq, 7u);
+  EXPECT_EQ(rv.ts, 0x4321u);
+  EXPECT_EQ(rv.frameId, 0xABCDEFu);
+  EXPECT_EQ(rv.streamType, VIDEO_STREAM_HIGH);
+  EXPECT_EQ(rv.frameInfo1, 3);
+  EXPECT_EQ(rv.frameInfo2, 4);
+  EXPECT_EQ(rv.codecMode, 1);
+  EXPECT_EQ(rv.videoFlags, 0x04);
+  EXPECT_EQ(rv.codecInfo, 9);
+  EXPECT_EQ(rv.payload, video.payload);
+
+  EXPECT_EQ(b.manager.broadcasts3[0].uid, uidA);
+  EXPECT_EQ(b.manager.broadcasts3[0].seq, 5u);
+  EXPECT_EQ(b.manager.broadcasts3[0].payload, broadcast.payload);
+  EXPECT_EQ(b.manager.broadcasts[0].first.uid, uidA);
+  EXPECT_EQ(b.manager.broadcasts[0].first.payload, compat);
+  EXPECT_FALSE(b.manager.broadcasts[0].second);
+
+  const data_stream_packet_t& rm = b.manager.streamMessages[0];
+  EXPECT_EQ(rm.uid, uidA);
+  EXPECT_EQ(rm.streamId, 0x8001);
+  EXPECT_EQ(rm.seq, 70000u);
+  EXPECT_EQ(rm.ts, 0x01020304u);
+  EXPECT_EQ(rm.payload, message.payload);
+
+  EXPECT_EQ(a.manager.audio[0].uid, uidB);
+  EXPECT_EQ(a.manager.audio[0].payload, back.payload);
+
+  // Nobody gets their own packets back.
+  runFor({&a, &b}, 50);
+  EXPECT_EQ(a.manager.video.size(), 0u);
+  EXPECT_EQ(a.manager.streamMessages.size(), 0u);
+  EXPECT_EQ(b.manager.audio.size(), 1u);
+}
+
+// Two engines joined to one channel through the given control servers.
+void joinTwo(Engine& a, Engine& b, const std::string& channel) {
+  ASSERT_EQ(a.join(channel, 11), 0);
+  ASSERT_EQ(b.join(channel, 22), 0);
+  ASSERT_TRUE(runUntil({&a, &b}, [&] { return a.joined() && b.joined(); }));
+  ASSERT_EQ(a.call->cid(), b.call->cid());
+  ASSERT_EQ(a.call->uid(), 11u);
+  ASSERT_EQ(b.call->uid(), 22u);
+}
+
+// ------------------------------------------------------------------ tests
+
+TEST(LoopbackIntegrationTest, JoinYieldsChannelUserAndEdgeThroughTheLinkController) {
+  fakes::scoped_log_recorder logs;
+  auto service = startService();
+  ASSERT_TRUE(service);
+  Engine e({"127.0.0.1"}, service->controlPort());
+  ASSERT_EQ(e.join("integration-room", 0), 0);
+  EXPECT_EQ(e.manager.joins, 1);
+  ASSERT_TRUE(runUntil({&e}, [&] { return e.joined(); }));
+
+  ASSERT_GE(e.events.zelkWithCode(0), 1u);
+  const ZelkRecord& answer = e.events.zelk.front();
+  EXPECT_EQ(answer.code, 0u);
+  EXPECT_NE(answer.cid, 0u);
+  // A join with uid 0 gets one assigned by the service.
+  EXPECT_GE(answer.uid, loopback::ControlServer::kFirstAssignedUid);
+  EXPECT_EQ(answer.wanIp, "127.0.0.1");
+  ASSERT_EQ(answer.zelList.size(), 1u);
+  EXPECT_EQ(answer.zelList[0].address, "127.0.0.1");
+  EXPECT_EQ(answer.zelList[0].port, service->edgePort());
+  EXPECT_FALSE(answer.zelList[0].ticket.empty());
+
+  // The call took cid and uid; link 0 logged in to the edge of the answer.
+  EXPECT_EQ(e.call->cid(), answer.cid);
+  EXPECT_EQ(e.call->uid(), answer.uid);
+  EXPECT_EQ(e.manager.joinedLinks, std::vector<int>{0});
+  ASSERT_NE(e.link(), nullptr);
+  EXPECT_EQ(text_of(e.link()->server()), "127.0.0.1:" + std::to_string(service->edgePort()));
+  EXPECT_EQ(e.link()->ticket(), answer.zelList[0].ticket);
+  EXPECT_TRUE(service->waitForLine(loginLine(e)));
+  EXPECT_EQ(service->countLines("join channel \"integration-room\" cid " +
+                                std::to_string(answer.cid) + " uid " +
+                                std::to_string(answer.uid)),
+            e.events.zelkWithCode(0));
+  // The ping that follows the login is answered.
+  EXPECT_TRUE(runUntil({&e}, [&] { return !e.link()->pingPending(); }));
+}
+
+TEST(LoopbackIntegrationTest, ThreeServersAskedAtOnceWithTcpBesideThenATimeoutMovesOn) {
+  fakes::scoped_log_recorder logs;
+  // 127.0.0.1 answers; .2 to .4 read the requests and never answer.
+  loopback::ServiceOptions silent = serviceOptions();
+  silent.dropControlAnswers = true;
+  auto services = startServices({serviceOptions(), silent, silent, silent});
+  ASSERT_EQ(services.size(), 4u);
+  for (auto& s : services) s->serve();
+  const uint16_t port = services[0]->controlPort();
+  Engine e({"127.0.0.1", "127.0.0.2", "127.0.0.3", "127.0.0.4"}, port);
+  ASSERT_EQ(e.join("parallel-room", 0), 0);
+
+  // The last host of the list is tried first; the TCP connection goes to the
+  // first server asked, beside its UDP request.
+  const std::string request = "join channel \"parallel-room\" from 127.0.0.1:";
+  ASSERT_TRUE(runUntil({&e}, [&] {
+    return services[1]->countLines(request) >= 1 && services[2]->countLines(request) >= 1 &&
+           services[3]->countLines("(tcp) not answered") >= 1;
+  }));
+  runFor({&e}, 100);
+  for (size_t i = 1; i < 4; ++i)
+    EXPECT_EQ(services[i]->countLines("(udp) not answered"), 1u) << "127.0.0." << i + 1;
+  EXPECT_EQ(services[3]->countLines("(tcp) not answered"), 1u);
+  EXPECT_EQ(services[1]->countLines("(tcp)") + services[2]->countLines("(tcp)"), 0u);
+  // Three in flight: the fourth server is not asked yet.
+  EXPECT_EQ(services[0]->countLines("join channel"), 0u);
+  EXPECT_TRUE(e.events.zelk.empty());
+
+  // Two seconds without an answer: the three time out together (event 104,
+  // a warning for the application) and the fourth server is asked.
+  commons::advance_steady_clock_for_testing(kControlTimeoutStepMs);
+  e.controller->zelkClient().onTimer(true);
+  ASSERT_EQ(e.events.zelkWithCode(kZelkTimeout), 1u);
+  const ZelkRecord& timeout = e.events.zelk.front();
+  const std::string p = ":" + std::to_string(port);
+  EXPECT_EQ(timeout.timedOut,
+            (std::vector<std::string>{"127.0.0.4" + p, "127.0.0.3" + p, "127.0.0.2" + p}));
+  EXPECT_EQ(timeout.cid, 0u);
+  EXPECT_TRUE(timeout.server.empty());
+  ASSERT_TRUE(runUntil({&e}, [&] { return e.joined(); }));
+  EXPECT_EQ(services[0]->countLines("join channel \"parallel-room\" cid "), 1u);
+  EXPECT_EQ(text_of(e.link()->server()),
+            "127.0.0.1:" + std::to_string(services[0]->edgePort()));
+  EXPECT_TRUE(fakes::wait_until([&] { return e.applicationGot("onWarning(104"); }));
+}
+
+TEST(LoopbackIntegrationTest, RefusalsReachTheApplicationAsTheMappedCodes) {
+  fakes::scoped_log_recorder logs;
+  auto service = startService();
+  ASSERT_TRUE(service);
+  loopback::ServiceOptions refusing = serviceOptions();
+  refusing.refuseCode = 42;
+  auto refusingService = startService(refusing);
+  ASSERT_TRUE(refusingService);
+
+  struct Case {
+    const char* key;
+    const char* channel;
+    bool refuseAll;
+    uint32_t serverCode;
+    uint32_t event;
+    const char* application;
+  };
+  const Case cases[] = {
+      {"bad-key", "room", false, 5, 101, "onError(101"},
+      {"app-key", "bad-channel", false, 7, 102, "onError(102"},
+      {"expired-key", "room", false, 10, 109, "onError(109"},
+      {"invalid-key", "room", false, 9, 110, "onError(110"},
+      {"app-key", "room", true, 42, 105, "onWarning(105"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.key) + "/" + c.channel);
+    ServiceThread& s = c.refuseAll ? *refusingService : *service;
+    Engine e({"127.0.0.1"}, s.controlPort());
+    ASSERT_EQ(e.join(c.channel, 5, c.key), 0);
+    ASSERT_TRUE(runUntil({&e}, [&] { return !e.events.zelk.empty(); }));
+    EXPECT_EQ(e.events.zelk[0].code, c.event);
+    EXPECT_EQ(e.events.zelk[0].error, c.serverCode);
+    EXPECT_TRUE(e.events.zelk[0].zelList.empty());
+    EXPECT_TRUE(fakes::wait_until([&] { return e.applicationGot(c.application); }));
+    // The refusal aborts the call's requests; no link is made.
+    EXPECT_EQ(e.call->connectionState(), kConnectionAborted);
+    EXPECT_TRUE(e.controller->links().empty());
+    EXPECT_GE(s.countLines("refused with code " + std::to_string(c.serverCode)), 1u);
+  }
+}
+
+TEST(LoopbackIntegrationTest, SilentEdgeGetsThreeLoginAttemptsThenTheNextServerIsUsed) {
+  fakes::scoped_log_recorder logs;
+  auto services = startServices({serviceOptions(), serviceOptions()});
+  ASSERT_EQ(services.size(), 2u);
+  ServiceThread& first = *services[0];   // 127.0.0.1: answers the join, then falls silent
+  ServiceThread& second = *services[1];  // 127.0.0.2: not serving yet
+  first.serve();
+  Engine e({"127.0.0.1", "127.0.0.2"}, first.controlPort());
+  ASSERT_EQ(e.join("retry-room", 4242), 0);
+  // The first server answered; silence it before the engine reads the answer.
+  ASSERT_TRUE(first.waitForLine("join channel \"retry-room\" cid "));
+  first.pause();
+  const std::string firstEdge = "127.0.0.1:" + std::to_string(first.edgePort());
+  const std::string loginTo = ": " + firstEdge;
+  auto loginsToFirst = [&] {
+    size_t n = 0;
+    for (const auto& l : logs->lines())
+      if (l.text.find("Login ZEL") != std::string::npos && l.text.size() >= loginTo.size() &&
+          l.text.compare(l.text.size() - loginTo.size(), loginTo.size(), loginTo) == 0)
+        ++n;
+    return n;
+  };
+  ASSERT_TRUE(runUntil({&e}, [&] { return loginsToFirst() == 1; }));
+  ZelClient* link = e.link();
+  ASSERT_NE(link, nullptr);
+  EXPECT_EQ(text_of(link->server()), firstEdge);
+
+  // The second server's answer now comes in; the link stays on its server.
+  second.serve();
+  ASSERT_TRUE(runUntil({&e}, [&] { return e.events.zelkWithCode(0) >= 2; }));
+  EXPECT_EQ(text_of(link->server()), firstEdge);
+
+  for (int attempt = 1; attempt <= ZelController::kJoinAttempts; ++attempt) {
+    SCOPED_TRACE(attempt);
+    if (attempt > 1) {
+      // The join timer finds the server silent for two seconds: next attempt.
+      commons::advance_steady_clock_for_testing(kJoinTimeoutStepMs);
+      e.controller->onTimerJoinZel();
+    }
+    // Each attempt sends the login at 0, 200 and 400 ms and no more.
+    for (int tick = 0; tick < 3; ++tick) {
+      commons::advance_steady_clock_for_testing(ZelClient::kLoginIntervalMs);
+      link->onLoginTimer();
+    }
+    runFor({&e}, 20);
+    EXPECT_EQ(loginsToFirst(), static_cast<size_t>(3 * attempt));
+    EXPECT_FALSE(link->loginTimerRunning());
+    EXPECT_FALSE(e.joined());
+  }
+
+  // No attempt left: the server is given up and the link moves to the next
+  // one, which lets it in; no new list was needed.
+  commons::advance_steady_clock_for_testing(kJoinTimeoutStepMs);
+  e.controller->onTimerJoinZel();
+  EXPECT_EQ(logs->count("[zel] failed to join zel " + firstEdge), 1u);
+  EXPECT_EQ(e.controller->selector().disabledCount(), 1u);
+  const std::string secondEdge = "127.0.0.2:" + std::to_string(second.edgePort());
+  EXPECT_EQ(text_of(link->server()), secondEdge);
+  ASSERT_TRUE(runUntil({&e}, [&] { return e.joined(); }));
+  EXPECT_TRUE(second.waitForLine("login cid " + std::to_string(e.call->cid()) + " uid 4242"));
+  EXPECT_EQ(loginsToFirst(), 9u);
+  EXPECT_EQ(e.manager.joinedLinks, std::vector<int>{0});
+}
+
+TEST(LoopbackIntegrationTest, RefusedLoginMovesToTheNextServerAtOnce) {
+  fakes::scoped_log_recorder logs;
+  loopback::ServiceOptions refusing = serviceOptions();
+  refusing.refuseLogins = true;
+  auto services = startServices({refusing, serviceOptions()});
+  ASSERT_EQ(services.size(), 2u);
+  // The refusing server answers the join first.
+  services[0]->serve();
+  Engine e({"127.0.0.1", "127.0.0.2"}, services[0]->controlPort());
+  ASSERT_EQ(e.join("refusal-room", 77), 0);
+  ASSERT_TRUE(runUntil({&e}, [&] { return e.events.zel.size() >= 1; }));
+  services[1]->serve();
+  ASSERT_TRUE(runUntil({&e}, [&] { return e.joined(); }));
+  EXPECT_EQ(e.events.zel.front(), static_cast<uint32_t>(kZelEventRefused));
+  EXPECT_TRUE(services[0]->waitForLine("refused with code 1"));
+  EXPECT_EQ(text_of(e.link()->server()),
+            "127.0.0.2:" + std::to_string(services[1]->edgePort()));
+  EXPECT_EQ(e.controller->selector().disabledCount(), 1u);
+  EXPECT_TRUE(fakes::wait_until([&] { return e.applicationGot("onWarning(107"); }));
+}
+
+TEST(LoopbackIntegrationTest, LinkSilentForMoreThanFourSecondsIsLost) {
+  fakes::scoped_log_recorder logs;
+  auto service = startService();
+  ASSERT_TRUE(service);
+  Engine e({"127.0.0.1"}, service->controlPort());
+  ASSERT_EQ(e.join("silence-room", 9), 0);
+  ASSERT_TRUE(runUntil({&e}, [&] { return e.joined() && !e.link()->pingPending(); }));
+  ZelClient* link = e.link();
+  e.manager.linkStatus.clear();
+
+  service->pause();
+  const std::string edge = "127.0.0.1:" + std::to_string(service->edgePort());
+  const size_t loginsBefore = logs->count_containing("Login ZEL");
+  // A keep-alive tick with 4 s of silence keeps the link; just past it, the
+  // link is lost.
+  commons::advance_steady_clock_for_testing(ZelClient::kLinkLostMs);
+  link->onTimer(link->lastRecvTick() + ZelClient::kLinkLostMs);
+  EXPECT_TRUE(link->joined());
+  link->onTimer(link->lastRecvTick() + ZelClient::kLinkLostMs + 1);
+  EXPECT_FALSE(link->joined());
+  ASSERT_FALSE(e.events.zel.empty());
+  EXPECT_EQ(e.events.zel.back(), static_cast<uint32_t>(kZelEventLost));
+  EXPECT_EQ(e.manager.linkStatus.front(), (std::pair<int, int>(0, 106)));
+  EXPECT_EQ(logs->count_containing("[ch0] lost zel connection, diff "), 1u);
+  EXPECT_TRUE(fakes::wait_until([&] { return e.applicationGot("onWarning(106"); }));
+  // The controller tries the same server again.
+  EXPECT_EQ(logs->count_containing("Login ZEL"), loginsBefore + 1);
+  EXPECT_EQ(text_of(link->server()), edge);
+}
+
+TEST(LoopbackIntegrationTest, TwoEnginesExchangeMediaByteExactly) {
+  fakes::scoped_log_recorder logs;
+  auto service = startService();
+  ASSERT_TRUE(service);
+  Engine a({"127.0.0.1"}, service->controlPort());
+  Engine b({"127.0.0.1"}, service->controlPort());
+  joinTwo(a, b, "exchange-room");
+  exchangeMedia(a, b);
+}
+
+TEST(LoopbackIntegrationTest, RepairsAreAnsweredFromTheSentPacketCaches) {
+  fakes::scoped_log_recorder logs;
+  auto service = startService();
+  ASSERT_TRUE(service);
+  Engine a({"127.0.0.1"}, service->controlPort());
+  Engine b({"127.0.0.1"}, service->controlPort());
+  AudioPacketCache audioCache;
+  DataStreamPacketCache streamCache;
+  a.manager.audioCache = &audioCache;
+  a.manager.dataStreamCache = &streamCache;
+  joinTwo(a, b, "repair-room");
+
+  // Audio 10 to 13 go into the sender's cache as the send chain would put
+  // them; 11 and 12 are lost on the way.
+  std::vector<audio_packet_t> sent;
+  for (uint16_t seq = 10; seq <= 13; ++seq) {
+    audio_packet_t p;
+    p.seq = seq;
+    p.ts = 1000u + seq;
+    p.mediaTs = 960u * seq;
+    p.voiced = 1;
+    p.payloadType = 5;
+    p.payload = pattern(80, static_cast<uint8_t>(seq));
+    audioCache.onFilterAudioPacket(p);
+    sent.push_back(p);
+  }
+  a.controller->sendAudioPacket(sent[0]);
+  ASSERT_TRUE(runUntil({&a, &b}, [&] { return b.manager.audio.size() == 1; }));
+  // The receiving call knows the sender by now (its packet filters would
+  // have made the peer).
+  ASSERT_NE(b.peers->peerForPacket(a.call->uid(), true), nullptr);
+  a.controller->sendAudioPacket(sent[3]);
+  // 13 shows the gap: the receiver asks, the service takes the request to the
+  // sender, whose answers come back from its cache.
+  ASSERT_TRUE(runUntil({&a, &b}, [&] { return b.manager.audio.size() == 4; }));
+  std::vector<uint32_t> seqs;
+  for (const auto& p : b.manager.audio) {
+    seqs.push_back(p.seq);
+    EXPECT_EQ(p.uid, a.call->uid());
+    EXPECT_EQ(p.payload, sent[p.seq - 10].payload) << p.seq;
+    EXPECT_EQ(p.mediaTs, sent[p.seq - 10].mediaTs) << p.seq;
+  }
+  EXPECT_EQ(seqs, (std::vector<uint32_t>{10, 13, 11, 12}));
+
+  // A stream message NAK is answered the same way.
+  std::vector<data_stream_packet_t> messages;
+  for (uint32_t seq = 1; seq <= 3; ++seq) {
+    data_stream_packet_t m;
+    m.streamId = 0xC002;
+    m.seq = seq;
+    m.ts = 5000u + seq;
+    m.payload = "message " + std::to_string(seq) + pattern(20, static_cast<uint8_t>(seq));
+    streamCache.onFilterDataStreamPacket(m);
+    messages.push_back(m);
+  }
+  a.controller->sendStreamMessage(messages[0]);
+  a.controller->sendStreamMessage(messages[2]);
+  ASSERT_TRUE(runUntil({&a, &b}, [&] { return b.manager.streamMessages.size() == 2; }));
+  protocol::PStreamMessageNak nak;
+  nak.cid = b.call->cid();
+  nak.uid = b.call->uid();
+  nak.peerUid = a.call->uid();
+  nak.streamId = 0xC002;
+  nak.seqs = {2};
+  nak.nakTs = 123456;
+  b.controller->sendStreamMessageNak(nak);
+  ASSERT_TRUE(
+      runUntil({&a, &b}, [&] { return b.manager.rexferredStreamMessages.size() == 1; }));
+  const data_stream_rexferred_packet_t& r = b.manager.rexferredStreamMessages[0];
+  EXPECT_EQ(r.uid, a.call->uid());
+  EXPECT_EQ(r.streamId, 0xC002);
+  EXPECT_EQ(r.seq, 2u);
+  EXPECT_EQ(r.ts, messages[1].ts);
+  EXPECT_EQ(r.payload, messages[1].payload);
+  EXPECT_EQ(r.requestTs, 123456u);
+}
+
+TEST(LoopbackIntegrationTest, VideoSubscriptionAtTheServiceFollowsEnableVideo) {
+  fakes::scoped_log_recorder logs(commons::LOG_INFO | commons::LOG_WARN | commons::LOG_ERROR |
+                                  commons::LOG_FATAL | commons::LOG_DEBUG);
+  auto service = startService();
+  ASSERT_TRUE(service);
+  Engine a({"127.0.0.1"}, service->controlPort());
+  Engine b({"127.0.0.1"}, service->controlPort());
+  joinTwo(a, b, "selection-room");
+  ZelClient* linkB = b.link();
+  ASSERT_EQ(linkB->streamFlags(), ZelClient::kStreamAudio | ZelClient::kStreamVideoHigh);
+
+  uint16_t seq = 0;
+  // A video packet and then an audio packet from a; the audio shows that
+  // everything sent before it has been through.
+  auto sendVideoThenAudio = [&] {
+    ++seq;
+    video_packet_t v;
+    v.seq = seq;
+    v.streamType = VIDEO_STREAM_HIGH;
+    v.payload = pattern(500, static_cast<uint8_t>(seq));
+    a.controller->sendVideoPacket(v);
+    audio_packet_t p;
+    p.seq = seq;
+    p.voiced = 1;
+    p.payload = pattern(50, static_cast<uint8_t>(seq));
+    a.controller->sendAudioPacket(p);
+    return runUntil({&a, &b}, [&] {
+      return !b.manager.audio.empty() && b.manager.audio.back().seq == seq;
+    });
+  };
+  ASSERT_TRUE(sendVideoThenAudio());
+  EXPECT_EQ(b.manager.video.size(), 1u);
+
+  // b turns video off: its subscription at the service drops video, so a's
+  // video no longer reaches b at all. (A video packet that did come would
+  // make b's link subscribe again, which the clock step allows.)
+  b.call->signals().enableVideo.emit(false);
+  EXPECT_EQ(linkB->streamFlags(), ZelClient::kStreamAudio);
+  EXPECT_EQ(logs->count("[ch0] sync stream type to +A-V"), 1u);
+  commons::advance_steady_clock_for_testing(ZelClient::kSubscriptionIntervalMs + 1);
+  ASSERT_TRUE(sendVideoThenAudio());
+  EXPECT_EQ(b.manager.video.size(), 1u);
+  EXPECT_EQ(logs->count_containing("sync stream type"), 1u);
+
+  // On again: the high stream is asked for and relayed.
+  b.call->signals().enableVideo.emit(true);
+  EXPECT_EQ(logs->count("[ch0] sync stream type to +A+VH"), 1u);
+  ASSERT_TRUE(sendVideoThenAudio());
+  ASSERT_EQ(b.manager.video.size(), 2u);
+  EXPECT_EQ(b.manager.video.back().seq, seq);
+}
+
+TEST(LoopbackIntegrationTest, LiveStreamSwitchIsAnsweredByTheService) {
+  fakes::scoped_log_recorder logs;
+  auto service = startService();
+  ASSERT_TRUE(service);
+  Engine a({"127.0.0.1"}, service->controlPort());
+  // The profile is fixed before the call starts.
+  Engine b({"127.0.0.1"}, service->controlPort(), R"(,"rtc.channel_profile":1)");
+  joinTwo(a, b, "switch-room");
+
+  // In live broadcasting the switch goes to the service, which answers it;
+  // both ends of the switch are reported.
+  b.call->signals().switchVideoStream.emit(a.call->uid(), VIDEO_STREAM_LOW);
+  ASSERT_TRUE(runUntil({&a, &b}, [&] { return b.events.switches.size() >= 2; }));
+  const SwitchReport& asked = b.events.switches[0];
+  const SwitchReport& answered = b.events.switches[1];
+  EXPECT_EQ(asked.kind, 1);
+  EXPECT_EQ(answered.kind, 2);
+  for (const SwitchReport* r : {&asked, &answered}) {
+    EXPECT_EQ(r->uid, a.call->uid());
+    EXPECT_EQ(r->streamType, VIDEO_STREAM_LOW);
+    EXPECT_EQ(r->requestId, 1);
+  }
+  EXPECT_EQ(answered.requestMs, asked.requestMs);
+  EXPECT_GE(answered.answerMs, answered.requestMs);
+  runFor({&a, &b}, 50);
+  EXPECT_EQ(b.events.switches.size(), 2u);
+}
+
+TEST(LoopbackIntegrationTest, RoleChangeIsAnsweredAndAnUnansweredOneWarnsAfterFiveRetries) {
+  fakes::scoped_log_recorder logs;
+  auto service = startService();
+  ASSERT_TRUE(service);
+  Engine e({"127.0.0.1"}, service->controlPort(),
+           R"(,"rtc.channel_profile":1,"rtc.client_role":[1,"role-key"])");
+  ASSERT_EQ(e.join("live-room", 31), 0);
+  ASSERT_TRUE(runUntil({&e}, [&] { return e.joined(); }));
+  ZelClient* link = e.link();
+
+  e.controller->sendClientRoleChangeReq();
+  EXPECT_TRUE(link->roleChangeTimerRunning());
+  ASSERT_TRUE(runUntil({&e}, [&] { return !link->roleChangeTimerRunning(); }));
+  EXPECT_EQ(e.call->clientRole(), 1);
+
+  // The service falls silent: the request is resent every second and the
+  // fifth unanswered retry gives up with warning 118.
+  service->pause();
+  e.controller->sendClientRoleChangeReq();
+  for (int retry = 1; retry <= 4; ++retry) {
+    link->onRoleChangeTimer();
+    EXPECT_TRUE(link->roleChangeTimerRunning()) << retry;
+  }
+  EXPECT_FALSE(e.applicationGot("onWarning(118"));
+  link->onRoleChangeTimer();
+  EXPECT_FALSE(link->roleChangeTimerRunning());
+  EXPECT_EQ(logs->count_containing("change client role by ZEL"), 7u);
+  EXPECT_TRUE(fakes::wait_until([&] { return e.applicationGot("onWarning(118"); }));
+}
+
+// Against a service that runs outside this process (the capture check).
+TEST(LoopbackExternalServiceTest, JoinAndExchangeMedia) {
+  const char* target = std::getenv("KOVRA_LOOPBACK_SERVICE");
+  if (target == nullptr || *target == '\0')
+    GTEST_SKIP() << "KOVRA_LOOPBACK_SERVICE=HOST:CONTROL_PORT names the service to use";
+  const std::string text(target);
+  const size_t colon = text.rfind(':');
+  ASSERT_NE(colon, std::string::npos);
+  const std::string host = text.substr(0, colon);
+  const int port = std::atoi(text.c_str() + colon + 1);
+  ASSERT_GT(port, 0);
+  ASSERT_LT(port, 65536);
+  ASSERT_TRUE(commons::ip::is_ipv4(host) && host.rfind("127.", 0) == 0) << host;
+  Engine a({host}, static_cast<uint16_t>(port));
+  Engine b({host}, static_cast<uint16_t>(port));
+  joinTwo(a, b, "capture-room");
+  exchangeMedia(a, b);
+}
+
+}  // namespace
+}  // namespace rtc
+}  // namespace kovra
