@@ -319,6 +319,16 @@ void ZelkClient::onTimer(bool createJob) {
 
 void ZelkClient::onPacket(commons::udp_server*, const sockaddr_t& from, commons::unpacker& frame,
                           uint16_t serviceType, uint16_t uri) {
+  // Anybody can send a datagram to our port: a forged error would abort the
+  // call and a forged list would name servers. Only a server we are waiting
+  // for (or the relay our requests go through) is heard.
+  const sockaddr_t* relay = context_.proxyServer();
+  if (!selector_.isInFlight(from) &&
+      !(relay != nullptr && ZelkSelector::sameAddress(*relay, from))) {
+    log(LOG_WARN, "[zelk/u] answer uri %u from %s dropped: no request in flight there", uri,
+        commons::ip::to_string(from).c_str());
+    return;
+  }
   dispatcher_.dispatch(&from, frame, serviceType, uri, true);
 }
 

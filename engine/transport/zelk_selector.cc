@@ -228,6 +228,11 @@ void ZelkSelector::clear() {
   servers_.clear();
 }
 
+bool ZelkSelector::isInFlight(const sockaddr_t& address) const {
+  return std::any_of(inFlight_.begin(), inFlight_.end(),
+                     [&](const Server* s) { return sameAddress(s->address, address); });
+}
+
 bool ZelkSelector::sameAddress(const sockaddr_t& a, const sockaddr_t& b) {
   if (a.family() != b.family() || a.port() != b.port()) return false;
   if (a.is_ipv4()) return a.sin.sin_addr.s_addr == b.sin.sin_addr.s_addr;

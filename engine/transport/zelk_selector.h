@@ -78,6 +78,9 @@ class ZelkSelector {
   size_t storedCount() const { return servers_.size(); }
   size_t availableCount() const { return available_.size(); }
   size_t inFlightCount() const { return inFlight_.size(); }
+  // Whether a request to this address is in flight (answers are taken only
+  // from such servers).
+  bool isInFlight(const commons::ip::sockaddr_t& address) const;
   // Copies of the lists, front first.
   std::vector<Server> available() const;
   std::vector<Server> inFlight() const;

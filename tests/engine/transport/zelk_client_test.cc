@@ -53,6 +53,7 @@ class FakeZelkServer {
     uint16_t uri = 0;
     std::string frame;
     bool udp = true;
+    sockaddr_t from;  // the client's address (UDP)
   };
   using Reply = std::function<std::vector<std::string>(const Request&)>;
 
@@ -77,6 +78,9 @@ class FakeZelkServer {
   }
   bool ok() const { return ok_; }
   uint16_t port() const { return address_.port(); }
+  void sendTo(const sockaddr_t& to, const std::string& frame) {
+    sendto(udp_, frame.data(), frame.size(), 0, to.get(), to.length());
+  }
   std::string text() const { return commons::ip::to_string(address_); }
 
   Reply udpReply;
@@ -98,6 +102,7 @@ class FakeZelkServer {
       const ssize_t n = recvfrom(udp_, buf, sizeof(buf), 0, from.get(), &len);
       if (n <= 0) break;
       Request r = parse(std::string(buf, static_cast<size_t>(n)), true);
+      r.from = from;
       requests.push_back(r);
       if (udpReply)
         for (const auto& f : udpReply(r))
@@ -317,6 +322,33 @@ TEST_F(ZelkClientTest, CreateChannelOverUdpYieldsChannelUserAndEdgeServers) {
 
   client.reset();
   EXPECT_FALSE(ctx.handlers.count("rtc.renew_channel_key"));
+}
+
+TEST_F(ZelkClientTest, AnswersFromServersNotAskedAreDropped) {
+  ASSERT_TRUE(startServers(1));
+  makeClient();
+  joinAs(0);
+  ASSERT_TRUE(runUntil([&] { return servers[0]->count(true) > 0; }));
+  const sockaddr_t client = servers[0]->requests.front().from;
+
+  // Another sender on loopback forges an error and a list of its own.
+  FakeZelkServer spoofer("127.0.0.9", 0);
+  ASSERT_TRUE(spoofer.ok());
+  PCreateChannelAndGetAddrs_Res_v3 refusal = goodAnswerV3();
+  refusal.code = 10;
+  fakes::scoped_log_recorder logs;
+  spoofer.sendTo(client, frame_of(refusal));
+  spoofer.sendTo(client, frame_of(goodAnswerV3()));
+  runFor(100);
+  EXPECT_TRUE(recorder.events.empty());
+  EXPECT_EQ(ctx.connection_state, kConnectionNormal);
+  EXPECT_EQ(logs->count_containing("dropped: no request in flight there"), 2u);
+
+  // The server that was asked is heard.
+  servers[0]->sendTo(client, frame_of(goodAnswerV3()));
+  ASSERT_TRUE(runUntil([&] { return !recorder.events.empty(); }));
+  EXPECT_EQ(recorder.events[0].data.code, 0u);
+  EXPECT_EQ(recorder.events[0].server, servers[0]->text());
 }
 
 TEST_F(ZelkClientTest, NonZeroUidIsKept) {
