@@ -14,18 +14,11 @@
 
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
-const { spawn, spawnSync } = require('node:child_process');
+const { spawnSync } = require('node:child_process');
 const fs = require('node:fs');
 const net = require('node:net');
-const os = require('node:os');
 const path = require('node:path');
-let WebSocket;
-try {
-  WebSocket = require('ws');
-} catch (err) {
-  console.error('npm package ws missing: run "npm ci" in tests/e2e (scripts/test does)');
-  process.exit(1);
-}
+const { WAIT_MS, withTimeout, makeSandbox, startAgent, stopAgent, connect } = require('./e2e_helpers');
 
 const [kovrant, genCert] = process.argv.slice(2);
 if (!kovrant || !genCert) {
@@ -33,72 +26,11 @@ if (!kovrant || !genCert) {
   process.exit(2);
 }
 
-// Generous: a loaded 2-core CI machine may be slow to start things.
-const WAIT_MS = 20000;
-
-const tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'kovrant-e2e-'));
-const certDir = path.join(tmp, 'Resources');
-const env = { ...process.env, XDG_DATA_HOME: path.join(tmp, 'data'), XDG_CONFIG_HOME: path.join(tmp, 'config') };
+// The certificate, data and config folders of this run (scripts/gen-cert
+// makes the certificate when the sandbox is made).
+const sandbox = makeSandbox(genCert, 'kovrant-e2e-');
+const { tmp, certDir, env, cert } = sandbox;
 let agent;  // the program shared by most tests
-let cert;
-
-function withTimeout(promise, what, ms = WAIT_MS) {
-  let timer;
-  return Promise.race([
-    promise,
-    new Promise((_, reject) => {
-      timer = setTimeout(() => reject(new Error(`timed out waiting for ${what}`)), ms);
-    }),
-  ]).finally(() => clearTimeout(timer));
-}
-
-// Starts the program; resolves once it says where it listens, or rejects
-// with its output when it ends first.
-function startAgent(args) {
-  const proc = spawn(kovrant, args, { env, stdio: ['ignore', 'pipe', 'pipe'] });
-  const state = { proc, stdout: '', stderr: '' };
-  state.exited = new Promise((resolve) => {
-    proc.on('exit', (code, signal) => resolve({ code, signal }));
-  });
-  proc.stdout.on('data', (d) => { state.stdout += d; });
-  proc.stderr.on('data', (d) => { state.stderr += d; });
-  const listening = new Promise((resolve, reject) => {
-    const check = () => {
-      const m = /listening on wss:\/\/127\.0\.0\.1:(\d+) .* and ws:\/\/127\.0\.0\.1:(\d+)/.exec(state.stdout);
-      if (m) {
-        state.tlsPort = Number(m[1]);
-        state.plainPort = Number(m[2]);
-        resolve(state);
-      }
-    };
-    proc.stdout.on('data', check);
-    state.exited.then(({ code }) =>
-      reject(new Error(`kovrant ended (${code}) before listening:\n${state.stdout}\n${state.stderr}`)));
-  });
-  return withTimeout(listening, 'kovrant to listen');
-}
-
-async function stopAgent(state, signal) {
-  if (state.proc.exitCode !== null || state.proc.signalCode !== null) return state.exited;
-  state.proc.kill(signal);
-  return withTimeout(state.exited, `kovrant to end after ${signal}`);
-}
-
-// Opens a connection; resolves with the socket, or rejects with the HTTP
-// status of a refused handshake.
-function connect(url, options = {}) {
-  return withTimeout(new Promise((resolve, reject) => {
-    const ws = new WebSocket(url, options);
-    ws.once('open', () => resolve(ws));
-    ws.once('unexpected-response', (req, res) => {
-      const err = new Error(`handshake refused with ${res.statusCode}`);
-      err.statusCode = res.statusCode;
-      req.destroy();
-      reject(err);
-    });
-    ws.once('error', reject);
-  }), `connection to ${url}`);
-}
 
 function nextClose(ws) {
   return withTimeout(new Promise((resolve) => {
@@ -129,15 +61,12 @@ function sClient(port, versionFlag, extra = []) {
 }
 
 before(async () => {
-  const made = spawnSync(genCert, [certDir], { encoding: 'utf8' });
-  assert.equal(made.status, 0, `gen-cert failed: ${made.stderr}`);
-  cert = fs.readFileSync(path.join(certDir, 'kovra_cert_chain.pem'));
-  agent = await startAgent(['--tls-port', '0', '--plain-port', '0', '--cert-dir', certDir]);
+  agent = await startAgent(kovrant, sandbox);
 });
 
 after(async () => {
   if (agent) await stopAgent(agent, 'SIGKILL').catch(() => {});
-  fs.rmSync(tmp, { recursive: true, force: true });
+  sandbox.remove();
 });
 
 test('gen-cert makes a private key and a certificate for 127.0.0.1, and keeps them', () => {
@@ -315,7 +244,7 @@ test('a port in use ends the program with 255 and says why', async () => {
 });
 
 test('SIGINT stops the program with exit code 0', async () => {
-  const other = await startAgent(['--tls-port', '0', '--plain-port', '0', '--cert-dir', certDir]);
+  const other = await startAgent(kovrant, sandbox);
   const { code, signal } = await stopAgent(other, 'SIGINT');
   assert.equal(signal, null);
   assert.equal(code, 0);
