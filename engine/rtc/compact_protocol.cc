@@ -214,6 +214,19 @@ bool CompactProtocolReader::readString(std::string& value) {
   return true;
 }
 
+bool CompactProtocolReader::readStruct(
+    const std::function<bool(int16_t id, CompactType type)>& field) {
+  if (!readStructBegin()) return false;
+  for (;;) {
+    int16_t id = 0;
+    CompactType type = CompactType::Stop;
+    if (!readFieldBegin(id, type)) return false;
+    if (type == CompactType::Stop) break;
+    if (!field(id, type)) return false;
+  }
+  return readStructEnd();
+}
+
 bool CompactProtocolReader::skip(CompactType type) {
   return skipValue(type, false, static_cast<int>(lastFieldIds_.size()));
 }

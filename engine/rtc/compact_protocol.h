@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -75,6 +76,10 @@ class CompactProtocolReader {
 
   bool readStructBegin();
   bool readStructEnd();
+  // Reads a whole struct: field is called with each field's id and type and
+  // must read or skip its value; false from it, or a malformed struct, ends
+  // the read with false.
+  bool readStruct(const std::function<bool(int16_t id, CompactType type)>& field);
   // type is Stop at the end of the struct. For a bool field the type is
   // BoolTrue or BoolFalse and no value follows.
   bool readFieldBegin(int16_t& id, CompactType& type);

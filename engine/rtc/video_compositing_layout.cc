@@ -43,12 +43,7 @@ void Canvas::write(CompactProtocolWriter& out) const {
 }
 
 bool Canvas::read(CompactProtocolReader& in) {
-  if (!in.readStructBegin()) return false;
-  for (;;) {
-    int16_t id = 0;
-    CompactType type = CompactType::Stop;
-    if (!in.readFieldBegin(id, type)) return false;
-    if (type == CompactType::Stop) break;
+  return in.readStruct([&](int16_t id, CompactType type) {
     bool ok = false;
     switch (id) {
       case 1: ok = readI32Field(in, type, width, nullptr); break;
@@ -56,9 +51,8 @@ bool Canvas::read(CompactProtocolReader& in) {
       case 3: ok = readI32Field(in, type, bgColor, &isset.bgColor); break;
       default: ok = in.skip(type); break;
     }
-    if (!ok) return false;
-  }
-  return in.readStructEnd();
+    return ok;
+  });
 }
 
 std::string Canvas::toString() const {
@@ -95,12 +89,7 @@ void Region::write(CompactProtocolWriter& out) const {
 }
 
 bool Region::read(CompactProtocolReader& in) {
-  if (!in.readStructBegin()) return false;
-  for (;;) {
-    int16_t id = 0;
-    CompactType type = CompactType::Stop;
-    if (!in.readFieldBegin(id, type)) return false;
-    if (type == CompactType::Stop) break;
+  return in.readStruct([&](int16_t id, CompactType type) {
     bool ok = false;
     switch (id) {
       case 1: ok = readI32Field(in, type, uid, nullptr); break;
@@ -113,9 +102,8 @@ bool Region::read(CompactProtocolReader& in) {
       case 8: ok = readI32Field(in, type, alpha, &isset.alpha); break;
       default: ok = in.skip(type); break;
     }
-    if (!ok) return false;
-  }
-  return in.readStructEnd();
+    return ok;
+  });
 }
 
 std::string Region::toString() const {
@@ -159,12 +147,7 @@ void VideoCompositingLayout::write(CompactProtocolWriter& out) const {
 }
 
 bool VideoCompositingLayout::read(CompactProtocolReader& in) {
-  if (!in.readStructBegin()) return false;
-  for (;;) {
-    int16_t id = 0;
-    CompactType type = CompactType::Stop;
-    if (!in.readFieldBegin(id, type)) return false;
-    if (type == CompactType::Stop) break;
+  return in.readStruct([&](int16_t id, CompactType type) {
     bool ok = false;
     if (id == 1 && type == CompactType::Struct) {
       ok = canvas.read(in);
@@ -194,9 +177,8 @@ bool VideoCompositingLayout::read(CompactProtocolReader& in) {
     } else {
       ok = in.skip(type);
     }
-    if (!ok) return false;
-  }
-  return in.readStructEnd();
+    return ok;
+  });
 }
 
 std::string VideoCompositingLayout::toString() const {

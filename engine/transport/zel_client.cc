@@ -503,42 +503,39 @@ void ZelClient::onPacket(commons::udp_server*, const sockaddr_t& from, commons::
   lastRecvTick_ = commons::steady_ms();
   if (!loggedIn_ && uri != protocol::PLoginZelRes_v2::URI) onJoinSuccess();
 
+  // The media uris skip the handler table; a frame that does not decode is
+  // reported and dropped as the table would.
+  auto decodeAndHandle = [&](auto packet, void (ZelClient::*handler)(decltype(packet)&)) {
+    packet.unmarshall(frame);
+    if (frame.failed()) return commons::detail::report_malformed(serviceType, uri, frame);
+    (this->*handler)(packet);
+  };
   switch (uri) {
-    case protocol::PVideoRexferRes4::URI: {
-      protocol::PVideoRexferRes4 res;
-      res.unmarshall(frame);
-      if (frame.failed()) return commons::detail::report_malformed(serviceType, uri, frame);
-      onVideoRexferRes4(res);
-      return;
-    }
-    case protocol::PVideoData3::URI: {
-      protocol::PVideoData3 data;
-      data.unmarshall(frame);
-      if (frame.failed()) return commons::detail::report_malformed(serviceType, uri, frame);
-      onVideoData3(data);
-      return;
-    }
-    case protocol::PAudioData_v2::URI: {
-      protocol::PAudioData_v2 data;
-      data.unmarshall(frame);
-      if (frame.failed()) return commons::detail::report_malformed(serviceType, uri, frame);
-      onAudioData(data);
-      return;
-    }
+    case protocol::PVideoRexferRes4::URI:
+      return decodeAndHandle(protocol::PVideoRexferRes4(), &ZelClient::onVideoRexferRes4);
+    case protocol::PVideoData3::URI:
+      return decodeAndHandle(protocol::PVideoData3(), &ZelClient::onVideoData3);
+    case protocol::PAudioData_v2::URI:
+      return decodeAndHandle(protocol::PAudioData_v2(), &ZelClient::onAudioData);
     default:
       handlers_.dispatch(&from, frame, serviceType, uri, true);
   }
 }
 
+void ZelClient::fillReceived(rtc_packet_t& packet, uint32_t uid, uint32_t seq, uint64_t sentTs,
+                             std::string&& payload) const {
+  packet.uid = uid;
+  packet.seq = seq;
+  packet.ts = sentTs;
+  packet.receiveTs = lastRecvTick_ != 0 ? lastRecvTick_ : commons::steady_ms();
+  packet.payloadLength = static_cast<uint16_t>(payload.size());
+  packet.payload = std::move(payload);
+  packet.linkId = linkId_;
+}
+
 void ZelClient::deliverAudio(protocol::AudioDataPacket& data, bool count) {
   audio_packet_t packet;
-  packet.uid = data.uid;
-  packet.seq = data.seq;
-  packet.ts = data.sentTs;
-  packet.receiveTs = lastRecvTick_ != 0 ? lastRecvTick_ : commons::steady_ms();
-  packet.payloadLength = static_cast<uint16_t>(data.payload.size());
-  packet.payload = std::move(data.payload);
-  packet.linkId = linkId_;
+  fillReceived(packet, data.uid, data.seq, data.sentTs, std::move(data.payload));
   packet.payloadType = data.payloadFlags;
   packet.mediaTs = data.mediaTs;
   packet.voiced = 1;
@@ -595,13 +592,7 @@ void ZelClient::onVideoData3(protocol::PVideoData3& data) {
     return;
   }
   video_packet_t packet;
-  packet.uid = data.uid;
-  packet.seq = data.seq;
-  packet.ts = data.sentTs;
-  packet.receiveTs = lastRecvTick_ != 0 ? lastRecvTick_ : commons::steady_ms();
-  packet.payloadLength = static_cast<uint16_t>(data.payload.size());
-  packet.payload = std::move(data.payload);
-  packet.linkId = linkId_;
+  fillReceived(packet, data.uid, data.seq, data.sentTs, std::move(data.payload));
   fillVideoPacket(packet, data.header);
   const uint32_t peer = packet.uid;
   const int streamType = packet.streamType;
@@ -617,13 +608,7 @@ void ZelClient::onRecvVideoData(protocol::VideoDataPacket& data) {
     return;
   }
   video_packet_t packet;
-  packet.uid = data.uid;
-  packet.seq = data.seq;
-  packet.ts = data.sentTs;
-  packet.receiveTs = lastRecvTick_ != 0 ? lastRecvTick_ : commons::steady_ms();
-  packet.payloadLength = static_cast<uint16_t>(data.payload.size());
-  packet.payload = data.payload;
-  packet.linkId = linkId_;
+  fillReceived(packet, data.uid, data.seq, data.sentTs, std::string(data.payload));
   packet.frameId = data.frameTs;
   packet.streamType = data.streamType();
   packet.packetKind = data.frameType();

@@ -42,6 +42,7 @@ struct audio_packet_t;
 struct broadcast_packet_t;
 struct data_stream_packet_t;
 struct data_stream_sync_packet_t;
+struct rtc_packet_t;
 struct video_packet_t;
 
 namespace protocol {
@@ -245,6 +246,10 @@ class ZelClient : public sigslot::has_slots<>, public pacing::PacedSender::Callb
   void setManualTimersForTesting(bool manual) { manualTimers_ = manual; }
 
  private:
+  // The fields every received media record shares: sender, sequence, send
+  // time, arrival (the datagram's), payload and this link.
+  void fillReceived(rtc_packet_t& packet, uint32_t uid, uint32_t seq, uint64_t sentTs,
+                    std::string&& payload) const;
   // A video answer waiting for the pacer.
   struct QueuedRexfer {
     protocol::PVideoRexferRes4 packet;

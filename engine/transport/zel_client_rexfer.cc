@@ -102,13 +102,7 @@ void ZelClient::onAudioRexferReq(protocol::PAudioRexferReq_v2& req, const sockad
 void ZelClient::onVideoRexferRes4(protocol::PVideoRexferRes4& res) {
   log(LOG_DEBUG, "[ch%d] receive video resend response from user %u", linkId_, res.uid);
   video_packet_t packet;
-  packet.uid = res.uid;
-  packet.seq = res.seq;
-  packet.ts = res.sentTs;
-  packet.receiveTs = lastRecvTick_ != 0 ? lastRecvTick_ : commons::steady_ms();
-  packet.payloadLength = static_cast<uint16_t>(res.payload.size());
-  packet.payload = std::move(res.payload);
-  packet.linkId = linkId_;
+  fillReceived(packet, res.uid, res.seq, res.sentTs, std::move(res.payload));
   fillVideoPacket(packet, res.header);
 
   int current = 0;

@@ -369,33 +369,17 @@ void EdgeServer::onVideo(Member& member, const char* frame, const FrameHeader& h
 }
 
 void EdgeServer::onRelayToChannel(Member& member, const char* frame, const FrameHeader& header) {
+  // Only frames that decode as what their uri says are relayed.
+  auto decodes = [&](auto packet) { return decode(frame, header, packet, &member); };
   bool ok = false;
   switch (header.uri) {
-    case protocol::PBroadcastPacket::URI: {
-      protocol::PBroadcastPacket p;
-      ok = decode(frame, header, p, &member);
+    case protocol::PBroadcastPacket::URI: ok = decodes(protocol::PBroadcastPacket()); break;
+    case protocol::PBroadcastPacket3::URI: ok = decodes(protocol::PBroadcastPacket3()); break;
+    case protocol::PStreamMessage::URI: ok = decodes(protocol::PStreamMessage()); break;
+    case protocol::PStreamMessageRexferred::URI:
+      ok = decodes(protocol::PStreamMessageRexferred());
       break;
-    }
-    case protocol::PBroadcastPacket3::URI: {
-      protocol::PBroadcastPacket3 p;
-      ok = decode(frame, header, p, &member);
-      break;
-    }
-    case protocol::PStreamMessage::URI: {
-      protocol::PStreamMessage p;
-      ok = decode(frame, header, p, &member);
-      break;
-    }
-    case protocol::PStreamMessageRexferred::URI: {
-      protocol::PStreamMessageRexferred p;
-      ok = decode(frame, header, p, &member);
-      break;
-    }
-    case protocol::PStreamMessageSync::URI: {
-      protocol::PStreamMessageSync p;
-      ok = decode(frame, header, p, &member);
-      break;
-    }
+    case protocol::PStreamMessageSync::URI: ok = decodes(protocol::PStreamMessageSync()); break;
     default:
       break;
   }
