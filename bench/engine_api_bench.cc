@@ -19,7 +19,7 @@
 #include "engine/commons/json_wrapper.h"
 #include "engine/commons/log.h"
 #include "engine/rtc/api/i_rtc_engine_event_handler.h"
-#include "engine/rtc/rtc_engine.h"
+#include "engine/rtc/front/rtc_engine.h"
 
 namespace {
 

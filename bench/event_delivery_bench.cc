@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine/rtc/async_rtc_event_handler.h"
+#include "engine/rtc/core/async_rtc_event_handler.h"
 
 namespace {
 

@@ -10,11 +10,11 @@
 #include <new>
 #include <set>
 
-#include "engine/rtc/audio_packet_cache.h"
-#include "engine/rtc/data_stream_packet_cache.h"
-#include "engine/rtc/packet_filters.h"
-#include "engine/rtc/packet_screener.h"
-#include "engine/rtc/video_packet_cache.h"
+#include "engine/rtc/peers/audio_packet_cache.h"
+#include "engine/rtc/peers/data_stream_packet_cache.h"
+#include "engine/rtc/packets/packet_filters.h"
+#include "engine/rtc/peers/packet_screener.h"
+#include "engine/rtc/peers/video_packet_cache.h"
 
 namespace {
 std::atomic<uint64_t> g_allocations{0};

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "engine/rtc/video_stream.h"
+#include "engine/rtc/peers/video_stream.h"
 
 namespace {
 

@@ -1,11 +1,21 @@
 # Every subsystem folder is one static library named after it. Sources are
 # picked up by folder, so adding a file needs no edit here; platform code of
-# this build sits under platform/linux/ inside the subsystem folder.
+# this build sits under platform/linux/ inside the subsystem folder. A
+# subsystem laid out in rooms names them after its folder
+# (kovra_add_library(kovra_rtc engine/rtc core call ...)); each room is
+# globbed the same way.
 function(kovra_add_library name dir)
-  file(GLOB _srcs CONFIGURE_DEPENDS
-    ${PROJECT_SOURCE_DIR}/${dir}/*.cc
-    ${PROJECT_SOURCE_DIR}/${dir}/*.c
-    ${PROJECT_SOURCE_DIR}/${dir}/platform/linux/*.cc)
+  set(_srcs)
+  foreach(_d ${dir} ${ARGN})
+    if(NOT _d STREQUAL dir)
+      set(_d ${dir}/${_d})
+    endif()
+    file(GLOB _room CONFIGURE_DEPENDS
+      ${PROJECT_SOURCE_DIR}/${_d}/*.cc
+      ${PROJECT_SOURCE_DIR}/${_d}/*.c
+      ${PROJECT_SOURCE_DIR}/${_d}/platform/linux/*.cc)
+    list(APPEND _srcs ${_room})
+  endforeach()
   add_library(${name} STATIC ${_srcs})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_compile_options(${name} PRIVATE -Wall -Wextra)

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/rtc/packet_filters.h"
+#include "engine/rtc/packets/packet_filters.h"
 
 namespace kovra {
 namespace rtc {

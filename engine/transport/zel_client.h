@@ -23,7 +23,7 @@
 #include "engine/commons/event_dispatcher.h"
 #include "engine/commons/ip.h"
 #include "engine/commons/sigslot.h"
-#include "engine/rtc/paced_sender.h"
+#include "engine/rtc/peers/paced_sender.h"
 #include "engine/transport/zel_packets.h"
 
 namespace kovra {

@@ -5,9 +5,9 @@
 
 #include "engine/commons/clock.h"
 #include "engine/commons/log.h"
-#include "engine/rtc/call_context.h"
-#include "engine/rtc/call_manager.h"
-#include "engine/rtc/peer_manager.h"
+#include "engine/rtc/call/call_context.h"
+#include "engine/rtc/call/call_manager.h"
+#include "engine/rtc/peers/peer_manager.h"
 #include "engine/transport/call_signal_records.h"
 #include "engine/transport/zel_client.h"
 #include "engine/transport/zel_packets.h"

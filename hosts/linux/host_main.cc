@@ -20,8 +20,8 @@
 #include "agent/websocket_server_manager.h"
 #include "engine/commons/log.h"
 #include "engine/commons/system_util.h"
-#include "engine/rtc/chat_engine_lib.h"
-#include "engine/rtc/rtc_engine.h"
+#include "engine/rtc/media/chat_engine_lib.h"
+#include "engine/rtc/front/rtc_engine.h"
 #include "hosts/linux/host_options.h"
 
 namespace {

@@ -11,12 +11,12 @@
 #include <vector>
 
 #include "engine/commons/clock.h"
-#include "engine/rtc/call_context.h"
-#include "engine/rtc/call_reporter.h"
-#include "engine/rtc/call_manager_impl.h"
-#include "engine/rtc/peer_manager.h"
-#include "engine/rtc/rtc_context.h"
-#include "engine/rtc/rtc_engine_commands.h"
+#include "engine/rtc/call/call_context.h"
+#include "engine/rtc/call/call_reporter.h"
+#include "engine/rtc/call/call_manager_impl.h"
+#include "engine/rtc/peers/peer_manager.h"
+#include "engine/rtc/core/rtc_context.h"
+#include "engine/rtc/core/rtc_engine_commands.h"
 #include "tests/fakes/engine_test_support.h"
 #include "tests/fakes/idle_rtc_engine.h"
 #include "tests/fakes/recording_call_links.h"

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/rtc/rtc_parameters.h"
+#include "engine/rtc/core/rtc_parameters.h"
 
 namespace kovra {
 namespace fakes {

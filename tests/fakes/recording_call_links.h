@@ -13,9 +13,9 @@
 
 #include "engine/netob/i_net_observer.h"
 #include "engine/rtc/api/i_packet_observer.h"
-#include "engine/rtc/call_manager_links.h"
-#include "engine/rtc/media_engine.h"
-#include "engine/rtc/rtc_packet.h"
+#include "engine/rtc/call/call_manager_links.h"
+#include "engine/rtc/media/media_engine.h"
+#include "engine/rtc/packets/rtc_packet.h"
 #include "engine/transport/inner_frame.h"
 #include "engine/transport/zel_packets.h"
 

@@ -7,9 +7,9 @@
 #include <utility>
 #include <vector>
 
-#include "engine/rtc/call_manager.h"
-#include "engine/rtc/call_stat.h"
-#include "engine/rtc/rtc_packet.h"
+#include "engine/rtc/call/call_manager.h"
+#include "engine/rtc/call/call_stat.h"
+#include "engine/rtc/packets/rtc_packet.h"
 
 namespace kovra {
 namespace fakes {

@@ -12,7 +12,7 @@
 
 #include "engine/commons/json_wrapper.h"
 #include "engine/rtc/api/i_rtc_engine.h"
-#include "engine/rtc/rtc_engine_parameter_impl.h"
+#include "engine/rtc/core/rtc_engine_parameter_impl.h"
 
 namespace kovra {
 namespace fakes {

@@ -7,7 +7,7 @@
 #include "agent/rtc_engine_agent.h"
 #include "agent/websocket_server_manager.h"
 #include "engine/commons/json_wrapper.h"
-#include "engine/rtc/chat_engine_lib.h"
+#include "engine/rtc/media/chat_engine_lib.h"
 #include "tests/fakes/recording_chat_engine.h"
 
 namespace kovra {

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "engine/commons/system_util.h"
-#include "engine/rtc/chat_engine_lib.h"
+#include "engine/rtc/media/chat_engine_lib.h"
 #include "tests/fakes/recording_log_bridge.h"
 
 namespace kovra {

@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "engine/commons/clock.h"
-#include "engine/rtc/audio_packet_cache.h"
-#include "engine/rtc/data_stream_packet_cache.h"
-#include "engine/rtc/rtc_packet.h"
-#include "engine/rtc/video_packet_cache.h"
+#include "engine/rtc/peers/audio_packet_cache.h"
+#include "engine/rtc/peers/data_stream_packet_cache.h"
+#include "engine/rtc/packets/rtc_packet.h"
+#include "engine/rtc/peers/video_packet_cache.h"
 #include "engine/transport/zel_client.h"
 #include "tests/engine/transport/wire_bytes.h"
 #include "tests/engine/transport/zel_link_fixture.h"

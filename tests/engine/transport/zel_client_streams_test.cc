@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "engine/commons/clock.h"
-#include "engine/rtc/call_reporter.h"
+#include "engine/rtc/call/call_reporter.h"
 #include "engine/transport/zel_client.h"
 #include "tests/engine/transport/wire_bytes.h"
 #include "tests/engine/transport/zel_link_fixture.h"

@@ -12,8 +12,8 @@
 
 #include "engine/commons/clock.h"
 #include "engine/commons/port_allocator.h"
-#include "engine/rtc/call_stat.h"
-#include "engine/rtc/rtc_packet.h"
+#include "engine/rtc/call/call_stat.h"
+#include "engine/rtc/packets/rtc_packet.h"
 #include "engine/transport/broadcast_packets.h"
 #include "engine/transport/zel_login_details.h"
 #include "tests/engine/transport/wire_bytes.h"
