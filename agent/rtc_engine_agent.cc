@@ -2,6 +2,7 @@
 // does with the engine is in rtc_engine_agent_api.cc.
 #include "agent/rtc_engine_agent.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdarg>
 #include <cstdio>
@@ -95,6 +96,19 @@ void rtc_engine_agent::on_channel_closed(channel_context* context) {
   }
 }
 
+const std::vector<std::string>& rtc_engine_agent::s_commands() {
+  static const std::vector<std::string> commands = {
+      "initialize", "getVersion", "renewChannelKey", "renewChannelDynamicKey", "joinChannel",
+      "leaveChannel", "enableAudio", "disableAudio", "enableVideo", "disableVideo",
+      "enableLocalVideo", "preview", "subscribe", "videoStat", "muteLocal", "unmuteLocal",
+      "setVideoProfile", "getDevices", "selectDevice", "startRecording", "stopRecording",
+      "queryRecordingStatus", "setParameters", "setEncryptionMode", "setEncryptionSecret",
+      "getWindows", "startScreenSharing", "setScreenSharingWindow", "stopScreenSharing",
+      "setChannelProfile", "setClientRole", "enableDualStreamMode",
+  };
+  return commands;
+}
+
 int rtc_engine_agent::on_channel_message(channel_context* context, const std::string& message,
                                          std::string& reply) {
   if (context == nullptr) return -2;
@@ -118,7 +132,11 @@ int rtc_engine_agent::on_channel_message(channel_context* context, const std::st
     if (code != 0) send_message_ack(code, command, reply);
   };
 
-  if (command == "initialize") {
+  const std::vector<std::string>& commands = s_commands();
+  if (std::find(commands.begin(), commands.end(), command) == commands.end()) {
+    // Not a command word, whatever the connection's state.
+    ack(kErrInvalidArgument);
+  } else if (command == "initialize") {
     if (!allowed(kStateNew)) return 0;
     std::string app_id;
     if (read_string(request, "appID", app_id)) {

@@ -11,6 +11,7 @@
 #include <functional>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "agent/channel_context.h"
 #include "agent/net_engine_event_handler.h"
@@ -127,6 +128,10 @@ class rtc_engine_agent : public net_engine_event_handler,
 
   // The profile names the page may use, with the engine's profile values.
   static const std::unordered_map<std::string, int>& s_videoProfiles();
+  // Every command word the page may send, in the dispatcher's order. Any
+  // other word is answered with code 2 before the connection's state is
+  // looked at; docs/protocol.md describes each of them.
+  static const std::vector<std::string>& s_commands();
 
  private:
   // The engine's state after "initialize" and after every leave; the
