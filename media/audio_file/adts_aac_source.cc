@@ -78,12 +78,9 @@ bool AdtsAacSource::Open(FILE* file) {
     Close();
     return false;
   }
-  const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_AAC);
-  context_ = codec != nullptr ? avcodec_alloc_context3(codec) : nullptr;
   frame_ = av_frame_alloc();
   packet_ = av_packet_alloc();
-  if (context_ == nullptr || frame_ == nullptr || packet_ == nullptr ||
-      avcodec_open2(context_, codec, nullptr) < 0) {
+  if (frame_ == nullptr || packet_ == nullptr || !ResetDecoder()) {
     Close();
     return false;
   }
@@ -91,6 +88,17 @@ bool AdtsAacSource::Open(FILE* file) {
   if (!DecodeNext() || channels_ < 1 || channels_ > 2 || sample_rate_ <= 0) {
     Trace::Add(kTraceError, kTraceFile, -1, "AdtsAacSource: no usable first frame");
     Close();
+    return false;
+  }
+  return true;
+}
+
+bool AdtsAacSource::ResetDecoder() {
+  avcodec_free_context(&context_);
+  const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_AAC);
+  context_ = codec != nullptr ? avcodec_alloc_context3(codec) : nullptr;
+  if (context_ == nullptr || avcodec_open2(context_, codec, nullptr) < 0) {
+    avcodec_free_context(&context_);
     return false;
   }
   return true;
@@ -167,7 +175,9 @@ void AdtsAacSource::Seek(int64_t frame) {
   if (context_ == nullptr) return;
   if (frame < 0) frame = 0;
   if (frame > length_frames()) frame = length_frames();
-  avcodec_flush_buffers(context_);
+  // A fresh decoder rather than a flushed one, so that a pass after a
+  // rewind gives exactly the samples of the first.
+  if (!ResetDecoder()) return;
   decoded_.clear();
   decoded_read_ = 0;
   next_frame_ = static_cast<size_t>(frame / samples_per_frame_);

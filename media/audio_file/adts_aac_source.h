@@ -35,6 +35,7 @@ class AdtsAacSource {
   void Seek(int64_t frame);
 
  private:
+  bool ResetDecoder();
   bool DecodeNext();
 
   FILE* file_;
