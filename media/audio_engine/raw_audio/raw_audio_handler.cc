@@ -28,14 +28,10 @@ RawAudioHandler::~RawAudioHandler() {}
 bool RawAudioHandler::CheckRawAudioDataFormat(const AudioFrame& frame) {
   if (sample_rate == -1) sample_rate = frame.sample_rate_hz_;
   if (channels == -1) channels = frame.num_channels_;
-  if (sample_rate < 100 || (channels != 1 && channels != 2)) return false;
-  const int block = BlockSamples();
-  if (samples_per_call == -1) samples_per_call = block;
-  // Beyond this the block buffers would have to grow on the audio thread;
-  // a count that is not whole frames would swap the channels after the
-  // first call.
-  return samples_per_call >= block && samples_per_call <= kBlockBufferSamples - block &&
-         samples_per_call % channels == 0;
+  if (samples_per_call == -1 && sample_rate >= 100 && channels > 0) {
+    samples_per_call = BlockSamples();
+  }
+  return Usable();
 }
 
 bool RawAudioHandler::SameFormat(const AudioFrame& frame) const {
@@ -91,8 +87,20 @@ bool RawAudioHandler::ConvertOut(AudioFrame& frame) {
   return ok;
 }
 
+// In write mode the observer fills the engine frame's array with one call's
+// samples, and a block may wait beside them: beyond that bound it would
+// write past the array. A count that is not whole frames would swap the
+// channels after the first call.
+bool RawAudioHandler::Usable() const {
+  const int block = BlockSamples();
+  return sample_rate >= 100 && (channels == 1 || channels == 2) && samples_per_call >= block &&
+         samples_per_call <= static_cast<int>(AudioFrame::kMaxDataSizeSamples) - block &&
+         samples_per_call % channels == 0;
+}
+
 bool RawAudioHandler::ProcessRawAudioDataRead(IAudioFrameObserver::AudioFrame& observer_frame,
                                               AudioFrame& frame, bool capture) {
+  if (!Usable()) return false;  // the frame passes untouched
   if (!ConvertIn(frame) || !input_buffer_.dataAvailable(samples_per_call)) return false;
   const bool keep =
       CallObserver(observer_frame, const_cast<int16_t*>(input_buffer_.data()), capture);
@@ -102,6 +110,7 @@ bool RawAudioHandler::ProcessRawAudioDataRead(IAudioFrameObserver::AudioFrame& o
 
 bool RawAudioHandler::ProcessRawAudioDataWrite(IAudioFrameObserver::AudioFrame& observer_frame,
                                                AudioFrame& frame, bool capture) {
+  if (!Usable()) return false;  // the frame passes untouched
   if (!output_buffer_.dataAvailable(BlockSamples())) {
     // The observer writes straight into the frame's array, which holds
     // more than the largest accepted samples per call.
@@ -114,6 +123,7 @@ bool RawAudioHandler::ProcessRawAudioDataWrite(IAudioFrameObserver::AudioFrame& 
 
 bool RawAudioHandler::ProcessRawAudioDataReadWrite(
     IAudioFrameObserver::AudioFrame& observer_frame, AudioFrame& frame, bool capture) {
+  if (!Usable()) return false;  // the frame passes untouched
   if (ConvertIn(frame) && input_buffer_.dataAvailable(samples_per_call)) {
     int16_t* block = const_cast<int16_t*>(input_buffer_.data());
     if (!CallObserver(observer_frame, block, capture)) {

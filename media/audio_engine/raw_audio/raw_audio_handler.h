@@ -24,7 +24,7 @@ namespace KovraRTC {
 class RawAudioHandler {
  public:
   enum Mode { kRead = 0, kWrite = 1, kReadWrite = 2 };
-  // Samples each block buffer holds.
+  // Samples each block buffer holds at first (they grow for larger calls).
   static const int kBlockBufferSamples = 2048;
 
   RawAudioHandler(int sample_rate = -1, int channels = -1, int samples_per_call = -1,
@@ -32,9 +32,10 @@ class RawAudioHandler {
   ~RawAudioHandler();
 
   // Completes -1 fields from the engine frame. true when the handler can
-  // work with it: samples per call at least one 10 ms block, at most what
-  // the block buffers hold beside one more block, and whole frames of its
-  // channel count. Otherwise the frame should pass untouched.
+  // work with it: samples per call at least one 10 ms block, at most the
+  // engine frame's 3840 samples less one block, and whole frames of its
+  // channel count. Otherwise the frame should pass untouched (the process
+  // operations below leave it so and call no observer).
   bool CheckRawAudioDataFormat(const AudioFrame& frame);
 
   // The result true means the observer declined and the caller drops the
@@ -55,6 +56,7 @@ class RawAudioHandler {
   bool has_output_resampler() const { return output_resampler_ != nullptr; }
 
  private:
+  bool Usable() const;
   int BlockSamples() const { return channels * (sample_rate / 100); }
   bool SameFormat(const AudioFrame& frame) const;
   bool CallObserver(kovra::media::IAudioFrameObserver::AudioFrame& observer_frame,
