@@ -14,7 +14,7 @@ void AudioFrameOperations::MonoToStereo(const int16_t* src, int samples, int16_t
 int AudioFrameOperations::MonoToStereo(AudioFrame* frame) {
   if (frame->num_channels_ != 1) return -1;
   if (frame->samples_per_channel_ < 0 ||
-      2 * frame->samples_per_channel_ > static_cast<int>(AudioFrame::kMaxDataSizeSamples)) {
+      2 * frame->samples_per_channel_ >= static_cast<int>(AudioFrame::kMaxDataSizeSamples)) {
     return -1;
   }
   int16_t copy[AudioFrame::kMaxDataSizeSamples / 2];

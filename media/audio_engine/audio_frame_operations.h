@@ -12,8 +12,8 @@ class AudioFrameOperations {
   // Writes every source sample twice, interleaved; nothing for samples <= 0.
   // dst holds 2 * samples.
   static void MonoToStereo(const int16_t* src, int samples, int16_t* dst);
-  // -1 unless the frame is mono with fewer than 1920 samples per channel
-  // (the doubled frame must fit); otherwise the frame becomes stereo, 0.
+  // -1 unless the frame is mono with fewer than 1920 samples per channel;
+  // otherwise the frame becomes stereo, 0.
   static int MonoToStereo(AudioFrame* frame);
 
   // dst[i] = (left + right) >> 1 for samples interleaved pairs; nothing for

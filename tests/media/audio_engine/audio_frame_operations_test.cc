@@ -47,7 +47,7 @@ TEST(AudioFrameOperationsTest, MonoToStereo) {
     int channels;
     int expected;
   };
-  const Case cases[] = {{480, 1, 0}, {1919, 1, 0}, {1920, 1, 0}, {1921, 1, -1}, {480, 2, -1}};
+  const Case cases[] = {{480, 1, 0}, {1919, 1, 0}, {1920, 1, -1}, {1921, 1, -1}, {480, 2, -1}};
   for (const Case& c : cases) {
     AudioFrame frame;
     Fill(&frame, c.samples_per_channel, c.channels, 0);
