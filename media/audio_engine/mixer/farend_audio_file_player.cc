@@ -189,7 +189,7 @@ bool FarendAudioFilePlayer::MixAudioFileOnFarend(AudioFrame& frame, FileMixMode 
 
   if (publish_ && publish_sink_ != nullptr) {
     const FileMixMode publish_mode = mix_ ? kFileMix : kFileReplace;
-    if (publish_sink_->sample_rate_hz() == frame.sample_rate_hz_ &&
+    if (frame_samples > 0 && publish_sink_->sample_rate_hz() == frame.sample_rate_hz_ &&
         publish_sink_->num_output_channels() == frame.num_channels_) {
       publish_sink_->PushAudioPacket(resampled_buffer_.get(), frame.samples_per_channel_,
                                      frame.num_channels_, frame.sample_rate_hz_, publish_mode);

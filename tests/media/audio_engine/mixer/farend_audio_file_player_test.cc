@@ -242,6 +242,22 @@ TEST_F(FarendAudioFilePlayerTest, ReplaceGovernsOnlyThePublishedSignal) {
   EXPECT_EQ(sink_.packets.size(), 3u);  // not published
 }
 
+// A frame whose counts do not fit its array gets nothing written and the
+// published block is the file's own.
+TEST_F(FarendAudioFilePlayerTest, MalformedFrameIsNotWrittenPast) {
+  WriteFile("count.wav", Counting(4800));
+  FarendAudioFilePlayer player(1, nullptr, &sink_);
+  ASSERT_GT(player.StartRenderFarendAudioFile("count.wav", 1, true, false), 0);
+  AudioFrame frame;
+  Frame(&frame, 48000, 1, 3);
+  frame.samples_per_channel_ = 5000;
+  EXPECT_TRUE(player.MixAudioFileOnFarend(frame, kFileReplace));
+  EXPECT_EQ(frame.data_[0], 3);
+  ASSERT_EQ(sink_.packets.size(), 1u);
+  EXPECT_EQ(sink_.packets[0].samples_per_channel, 480);
+  EXPECT_EQ(sink_.packets[0].samples[0], 1);
+}
+
 TEST_F(FarendAudioFilePlayerTest, StoreAndRestoreAcrossARestart) {
   WriteFile("count.wav", Counting(4800));
   AudioFrame frame;
