@@ -41,6 +41,7 @@ struct FDKAACEncInst {
   int32_t bit_rate = 0;
   int sample_rate = 0;
   int channels = 0;
+  bool adts = true;
 };
 
 struct FDKAACDecInst {
@@ -102,16 +103,19 @@ static int SendAndCollect(FDKAACEncInst* inst, const AVFrame* frame, uint8_t* ou
     int r = avcodec_receive_packet(inst->ctx, inst->packet);
     if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) break;
     if (r < 0) return -1;
-    const int need = inst->packet->size + kAdtsHeaderBytes;
+    const int header = inst->adts ? kAdtsHeaderBytes : 0;
+    const int need = inst->packet->size + header;
     if (out != nullptr) {
       if (written + need > room) {
         av_packet_unref(inst->packet);
         return -1;
       }
-      KovraRtcAac_WriteAdtsHeader(out + written, 2, inst->sample_rate, inst->channels,
-                                  inst->packet->size);
-      std::memcpy(out + written + kAdtsHeaderBytes, inst->packet->data,
-                  inst->packet->size);
+      if (header > 0 && KovraRtcAac_WriteAdtsHeader(out + written, 2, inst->sample_rate,
+                                                    inst->channels, inst->packet->size) < 0) {
+        av_packet_unref(inst->packet);
+        return -1;
+      }
+      std::memcpy(out + written + header, inst->packet->data, inst->packet->size);
     }
     written += need;
     av_packet_unref(inst->packet);
@@ -132,6 +136,12 @@ static int FillFrame(FDKAACEncInst* inst, const int16_t* pcm) {
 
 int16_t KovraRtcFDKAAC_EncoderInit(FDKAACEncInst* inst, int16_t object_type,
                                    int32_t sample_rate, int16_t channels) {
+  return KovraRtcFDKAAC_EncoderInitEx(inst, object_type, sample_rate, channels, 1, 1);
+}
+
+int16_t KovraRtcFDKAAC_EncoderInitEx(FDKAACEncInst* inst, int16_t object_type,
+                                     int32_t sample_rate, int16_t channels, int prime,
+                                     int adts) {
   if (inst == nullptr || (object_type != 2 && object_type != 5) ||
       (channels != 1 && channels != 2) || SampleRateIndex(sample_rate) < 0)
     return -1;
@@ -155,6 +165,7 @@ int16_t KovraRtcFDKAAC_EncoderInit(FDKAACEncInst* inst, int16_t object_type,
   }
   inst->sample_rate = sample_rate;
   inst->channels = channels;
+  inst->adts = adts != 0;
   inst->frame->format = AV_SAMPLE_FMT_FLTP;
   inst->frame->nb_samples = kAacFrame;
   av_channel_layout_copy(&inst->frame->ch_layout, &inst->ctx->ch_layout);
@@ -164,7 +175,8 @@ int16_t KovraRtcFDKAAC_EncoderInit(FDKAACEncInst* inst, int16_t object_type,
     return -1;
   }
   // Prime with one silent frame, so that each later frame in gives one out.
-  if (FillFrame(inst, nullptr) < 0 || SendAndCollect(inst, inst->frame, nullptr, 0) < 0) {
+  if (prime &&
+      (FillFrame(inst, nullptr) < 0 || SendAndCollect(inst, inst->frame, nullptr, 0) < 0)) {
     CloseEncoder(inst);
     return -1;
   }

@@ -18,6 +18,11 @@ int16_t KovraRtcFDKAAC_CreateEncoder(FDKAACEncInst** inst, int32_t bit_rate);
 // that every 1024 samples per channel given to Encode come out as a frame.
 int16_t KovraRtcFDKAAC_EncoderInit(FDKAACEncInst* inst, int16_t object_type,
                                    int32_t sample_rate, int16_t channels);
+// As EncoderInit, choosing whether to prime and whether each frame gets an
+// ADTS header (without one the payload is the raw AAC frame).
+int16_t KovraRtcFDKAAC_EncoderInitEx(FDKAACEncInst* inst, int16_t object_type,
+                                     int32_t sample_rate, int16_t channels, int prime,
+                                     int adts);
 // samples counts all channels (interleaved), a multiple of 1024 x channels,
 // at most 4096. Returns the bytes written (ADTS frames), 0 when nothing came
 // out, -1 on failure or when the frames do not fit max_bytes.
