@@ -172,7 +172,7 @@ int KovraRtc_g722_encode(g722_encode_state* s, uint8_t* g722_data,
       // Whole pairs only: a trailing odd sample would read past the input.
       if (j + 1 >= len) break;
       // QMF analysis: newest pair at the front of the history.
-      std::memmove(&s->x[2], &s->x[0], 22 * sizeof(s->x[0]));
+      for (int k = 23; k >= 2; k--) s->x[k] = s->x[k - 2];
       s->x[1] = amp[j++];
       s->x[0] = amp[j++];
       int32_t sumeven = 0;
@@ -193,11 +193,18 @@ int KovraRtc_g722_encode(g722_encode_state* s, uint8_t* g722_data,
     g722_band_state* lb = &s->band[0];
     int32_t el = Sub16(xlow, lb->s);
     int32_t wd = (el >= 0) ? el : -(el + 1);
-    int m = 1;
-    for (; m < 30; m++) {
-      int32_t level = (kG722LowerDecisionLevels[m] << 3) * lb->det >> 15;
-      if (level > wd) break;
+    // First interval m in 1..29 whose scaled decision level exceeds |EL|,
+    // else 30. The levels grow with m, so a binary search finds it.
+    int lo = 1, hi = 30;
+    while (lo < hi) {
+      int mid = (lo + hi) >> 1;
+      int32_t level = (kG722LowerDecisionLevels[mid] << 3) * lb->det >> 15;
+      if (level > wd)
+        hi = mid;
+      else
+        lo = mid + 1;
     }
+    int m = lo;
     int32_t ilow = (el < 0) ? kG722LowerCodesNeg[m] : kG722LowerCodesPos[m];
     // INVQAL
     int32_t ril = ilow >> 2;
@@ -320,7 +327,7 @@ int KovraRtc_g722_decode(g722_decode_state* s, int16_t* amp,
       amp[outlen++] = static_cast<int16_t>(rlow << 1);
     } else {
       // QMF synthesis: newest pair at the front of the history.
-      std::memmove(&s->x[2], &s->x[0], 22 * sizeof(s->x[0]));
+      for (int k = 23; k >= 2; k--) s->x[k] = s->x[k - 2];
       s->x[0] = rlow - rhigh;
       s->x[1] = rlow + rhigh;
       int32_t xout1 = 0;
