@@ -11,14 +11,15 @@ namespace {
 
 // 16-bit saturation, as the Recommendation's basic operators do.
 inline int32_t Sat16(int32_t v) {
-  if (v > 32767) return 32767;
-  if (v < -32768) return -32768;
-  return v;
+  return v > 32767 ? 32767 : (v < -32768 ? -32768 : v);
 }
 inline int32_t Add16(int32_t a, int32_t b) { return Sat16(a + b); }
 inline int32_t Sub16(int32_t a, int32_t b) { return Sat16(a - b); }
 // (a * b) >> 15 with the single overflow case saturated.
-inline int32_t Mult16(int32_t a, int32_t b) { return Sat16((a * b) >> 15); }
+inline int32_t Mult16(int32_t a, int32_t b) {
+  const int32_t r = (a * b) >> 15;
+  return r == 32768 ? 32767 : r;  // only -32768 x -32768 leaves 16 bits
+}
 
 // Scale factor from the logarithmic one: inverse log2 table, then shift by
 // the integer part. shift_base is 8 for the lower band, 10 for the higher.
@@ -32,76 +33,58 @@ inline int32_t ScaleFactor(int32_t nb, int shift_base) {
 }
 
 // RECONS/PARREC already done by the caller; this runs UPPOL2, UPPOL1,
-// UPZERO, DELAYA, FILTEP, FILTEZ and PREDIC for one band.
-void PredictorUpdate(g722_band_state* b, int32_t dlt, int32_t plt, int32_t rlt) {
-  // Before DELAYA, p[0] and d[0] still hold the previous step's values, so
-  // the Recommendation's PLT1, PLT2 and DLT1..DLT6 are p[0], p[1], d[0..5].
-  // UPPOL2
-  int32_t sg0 = plt >> 15;
-  int32_t sg1 = b->p[0] >> 15;
-  int32_t sg2 = b->p[1] >> 15;
+// UPZERO, DELAYA, FILTEP, FILTEZ and PREDIC for one band. Before DELAYA,
+// p[0] and d[0] still hold the previous step's values, so the
+// Recommendation's PLT1, PLT2 and DLT1..DLT6 are p[0], p[1], d[0..5]; after
+// it, index 0 is this step's value, which is RLT1 / DLT1 of the prediction
+// for the next step. Saturation is kept wherever a sum can leave 16 bits.
+inline void PredictorUpdate(g722_band_state* b, int32_t dlt, int32_t plt, int32_t rlt) {
+  // UPPOL2 (|A1| <= 15360 and |A2| <= 12288 keep these sums in range).
+  const bool sg0 = plt < 0;
+  const bool sg1 = b->p[0] < 0;
+  const bool sg2 = b->p[1] < 0;
   int32_t wd1 = Sat16(b->a[1] * 4);
   int32_t wd2 = (sg0 == sg1) ? Sat16(-wd1) : wd1;
   wd2 >>= 7;
-  int32_t wd3 = (sg0 == sg2) ? 128 : -128;
-  int32_t wd4 = Add16(wd2, wd3);
-  int32_t wd5 = Mult16(b->a[2], 32512);
-  int32_t apl2 = Add16(wd4, wd5);
+  int32_t apl2 = wd2 + ((sg0 == sg2) ? 128 : -128) + ((b->a[2] * 32512) >> 15);
   if (apl2 > 12288) apl2 = 12288;
   if (apl2 < -12288) apl2 = -12288;
-  b->ap[2] = apl2;
 
   // UPPOL1
-  wd1 = (sg0 == sg1) ? 192 : -192;
-  wd2 = Mult16(b->a[1], 32640);
-  int32_t apl1 = Add16(wd1, wd2);
-  wd3 = Sub16(15360, apl2);
+  int32_t apl1 = ((sg0 == sg1) ? 192 : -192) + ((b->a[1] * 32640) >> 15);
+  const int32_t wd3 = 15360 - apl2;
   if (apl1 > wd3) apl1 = wd3;
   if (apl1 < -wd3) apl1 = -wd3;
-  b->ap[1] = apl1;
+  b->ap[1] = b->a[1] = apl1;
+  b->ap[2] = b->a[2] = apl2;
 
-  // UPZERO
-  wd1 = (dlt == 0) ? 0 : 128;
-  b->sg[0] = dlt >> 15;
-  for (int i = 1; i < 7; i++) {
-    b->sg[i] = b->d[i - 1] >> 15;
-    wd2 = (b->sg[i] == b->sg[0]) ? wd1 : -wd1;
-    wd3 = Mult16(b->b[i], 32640);
-    b->bp[i] = Add16(wd2, wd3);
-  }
-
-  // DELAYA
+  // UPZERO and DELAYA of the zero section, then FILTEZ.
+  const int32_t step = (dlt == 0) ? 0 : 128;
+  const bool sgd = dlt < 0;
   for (int i = 6; i > 0; i--) {
+    const int32_t wd = ((b->d[i - 1] < 0) == sgd) ? step : -step;
+    b->b[i] = Sat16(wd + ((b->b[i] * 32640) >> 15));
     b->d[i] = b->d[i - 1];
-    b->b[i] = b->bp[i];
-  }
-  for (int i = 2; i > 0; i--) {
-    b->r[i] = b->r[i - 1];
-    b->p[i] = b->p[i - 1];
-    b->a[i] = b->ap[i];
   }
   b->d[0] = dlt;
-  b->r[0] = rlt;
-  b->p[0] = plt;
-
-  // After DELAYA index 0 is this step's value, which is RLT1 / DLT1 of the
-  // prediction for the next step.
-  // FILTEP
-  wd1 = Add16(b->r[0], b->r[0]);
-  wd1 = Mult16(b->a[1], wd1);
-  wd2 = Add16(b->r[1], b->r[1]);
-  wd2 = Mult16(b->a[2], wd2);
-  b->sp = Add16(wd1, wd2);
-
-  // FILTEZ
-  b->sz = 0;
+  int32_t sz = 0;
   for (int i = 6; i > 0; i--) {
-    wd1 = Add16(b->d[i - 1], b->d[i - 1]);
-    b->sz = Add16(b->sz, Mult16(b->b[i], wd1));
+    const int32_t dd = Sat16(b->d[i - 1] * 2);
+    sz = Sat16(sz + Mult16(b->b[i], dd));
   }
+  b->sz = sz;
 
-  // PREDIC
-  b->s = Add16(b->sp, b->sz);
+  // DELAYA of the pole section, then FILTEP and PREDIC.
+  b->r[2] = b->r[1];
+  b->r[1] = b->r[0];
+  b->r[0] = rlt;
+  b->p[2] = b->p[1];
+  b->p[1] = b->p[0];
+  b->p[0] = plt;
+  const int32_t f1 = Mult16(b->a[1], Sat16(b->r[0] * 2));
+  const int32_t f2 = Mult16(b->a[2], Sat16(b->r[1] * 2));
+  b->sp = Sat16(f1 + f2);
+  b->s = Sat16(b->sp + b->sz);
 }
 
 // Lower band: LOGSCL and SCALEL from the 4-bit code.
