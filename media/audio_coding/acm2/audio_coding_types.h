@@ -16,7 +16,7 @@ struct CodecInst {
 };
 
 // 0 (quality) .. 3 (very aggressive); goes unchanged to the detector.
-enum ACMVADMode { VADNormal = 0, VADLowBitrate = 1, VADAggr = 2, VADVeryAggr = 3 };
+enum ACMVADMode : int { VADNormal = 0, VADLowBitrate = 1, VADAggr = 2, VADVeryAggr = 3 };
 
 namespace acm2 {
 

@@ -304,10 +304,10 @@ int KovraRtc_g722_decode(g722_decode_state* s, int16_t* amp,
     }
 
     if (s->itu_test_mode) {
-      amp[outlen++] = static_cast<int16_t>(rlow << 1);
-      amp[outlen++] = static_cast<int16_t>(rhigh << 1);
+      amp[outlen++] = static_cast<int16_t>(rlow * 2);
+      amp[outlen++] = static_cast<int16_t>(rhigh * 2);
     } else if (s->eight_k) {
-      amp[outlen++] = static_cast<int16_t>(rlow << 1);
+      amp[outlen++] = static_cast<int16_t>(rlow * 2);
     } else {
       // QMF synthesis: newest pair at the front of the history.
       for (int k = 23; k >= 2; k--) s->x[k] = s->x[k - 2];

@@ -51,7 +51,9 @@ TEST(OpusInterfaceTest, EncodeLimitsAndThirtyMsFrames) {
   uint8_t out[4000];
   EXPECT_EQ(-1, KovraRtcOpus_Encode(enc, pcm.data(), 2881, sizeof(out), out));
   EXPECT_GT(KovraRtcOpus_Encode(enc, pcm.data(), 2880, sizeof(out), out), 1);
-  EXPECT_EQ(-1, KovraRtcOpus_EncoderCreate(&enc, 48000, 1, 2)) << "unknown application";
+  OpusEncInst* other = nullptr;
+  EXPECT_EQ(-1, KovraRtcOpus_EncoderCreate(&other, 48000, 1, 2)) << "unknown application";
+  EXPECT_EQ(nullptr, other);
   KovraRtcOpus_EncoderFree(enc);
 
   // 30 ms at 16 kHz (480 samples) goes out as one packet of 30 ms.
