@@ -17,6 +17,7 @@ struct KovraRtcOpusDecInst {
   int prev_decoded_samples;
   int channels;
   int in_dtx;
+  int sample_rate;
 };
 
 namespace {
@@ -152,6 +153,7 @@ int16_t KovraRtcOpus_DecoderCreate(OpusDecInst** inst, int32_t sample_rate,
     return -1;
   }
   state->channels = channels;
+  state->sample_rate = sample_rate;
   state->prev_decoded_samples = 960;
   state->in_dtx = 0;
   *inst = state;
@@ -214,7 +216,8 @@ int16_t KovraRtcOpus_DecodeFec(OpusDecInst* inst, const uint8_t* encoded,
                                int16_t* audio_type) {
   if (inst == nullptr || decoded == nullptr) return -1;
   if (KovraRtcOpus_PacketHasFec(encoded, encoded_bytes) != 1) return 0;
-  int fec_samples = opus_packet_get_samples_per_frame(encoded, 48000);
+  // libopus needs exactly the lost duration, counted at the decoder's rate.
+  int fec_samples = opus_packet_get_samples_per_frame(encoded, inst->sample_rate);
   if (fec_samples <= 0 || fec_samples > kMaxDecodeSamples) return -1;
   int res = opus_decode(inst->decoder, encoded, encoded_bytes, decoded, fec_samples, 1);
   if (res <= 0) return -1;

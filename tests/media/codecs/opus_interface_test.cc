@@ -155,6 +155,15 @@ TEST(OpusInterfaceTest, PacketHasFecAgreesWithLibopus) {
       prev_len = n;
     }
     EXPECT_GT(with_fec, 0);
+    // Our FEC decode of the last packet gives one 20 ms frame at 16 kHz.
+    OpusDecInst* dec = nullptr;
+    ASSERT_EQ(0, KovraRtcOpus_DecoderCreate(&dec, 16000, channels));
+    std::vector<int16_t> pcm(5760 * channels);
+    int16_t type = -1;
+    EXPECT_EQ(KovraRtcOpus_PacketHasFec(prev, prev_len) ? 320 : 0,
+              KovraRtcOpus_DecodeFec(dec, prev, static_cast<int16_t>(prev_len), pcm.data(),
+                                     &type));
+    KovraRtcOpus_DecoderFree(dec);
     KovraRtcOpus_EncoderFree(enc);
   }
   uint8_t celt_only = 0x80 | (16 << 3);

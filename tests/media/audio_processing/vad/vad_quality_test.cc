@@ -3,6 +3,9 @@
 // detector on the same frames as a yardstick.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -57,7 +60,18 @@ std::vector<int> SpeexDecisions(const std::vector<int16_t>& pcm, int rate) {
   const int frame = rate / 100;
   SpeexPreprocessState* st = speex_preprocess_state_init(frame, rate);
   int on = 1;
+  // speexdsp 1.2 prints a notice on stderr for every detector it enables.
+  fflush(stderr);
+  int saved = dup(2);
+  int null_fd = open("/dev/null", O_WRONLY);
+  if (null_fd >= 0) dup2(null_fd, 2);
   speex_preprocess_ctl(st, SPEEX_PREPROCESS_SET_VAD, &on);
+  fflush(stderr);
+  if (saved >= 0) {
+    dup2(saved, 2);
+    close(saved);
+  }
+  if (null_fd >= 0) close(null_fd);
   std::vector<int16_t> buf(frame);
   for (size_t off = 0; off + frame <= pcm.size(); off += frame) {
     std::copy(pcm.begin() + off, pcm.begin() + off + frame, buf.begin());
