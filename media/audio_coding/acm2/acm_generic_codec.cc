@@ -109,7 +109,8 @@ int32_t ACMGenericCodec::Add10MsDataSafe(uint32_t timestamp, const int16_t* data
 
 bool ACMGenericCodec::HasFrameToEncode() const {
   ReadLockScoped lock(*codec_wrapper_lock_);
-  return in_audio_ix_write_ >= frame_len_smpl_ * num_channels_;
+  // Before initialisation the frame length is -1: no frame is ever ready.
+  return frame_len_smpl_ > 0 && in_audio_ix_write_ >= frame_len_smpl_ * num_channels_;
 }
 
 int16_t ACMGenericCodec::Encode(uint8_t* bitstream, int16_t* bitstream_len_byte,

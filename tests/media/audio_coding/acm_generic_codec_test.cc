@@ -59,6 +59,18 @@ Encoded DoEncode(ACMGenericCodec* c) {
   return e;
 }
 
+TEST(ACMGenericCodecTest, NothingBeforeInitialisation) {
+  auto p = Params("L16", 16000, 160, 1, 256000);
+  std::unique_ptr<ACMGenericCodec> c(ACMCodecDB::CreateCodecInstance(p.codec_inst));
+  ASSERT_NE(nullptr, c);
+  std::vector<int16_t> b = Block(160, 1000, 1);
+  EXPECT_EQ(-1, c->Add10MsData(0, b.data(), 160, 1));
+  EXPECT_FALSE(c->HasFrameToEncode());
+  Encoded e = DoEncode(c.get());
+  EXPECT_EQ(0, e.result);
+  EXPECT_EQ(kNoEncoding, e.type);
+}
+
 TEST(ACMGenericCodecTest, WrongBlockLengthIsRefused) {
   auto p = Params("L16", 32000, 320, 1, 512000);
   auto c = MakeCodec(&p);
