@@ -35,7 +35,12 @@ namespace detail {
 template <typename Base>
 struct extended_config : Base {
   typedef extended_config<Base> type;
-  struct transport_config : Base::transport_config {};
+  struct transport_config : Base::transport_config {
+    // A closed connection keeps its slot (and descriptor) until its socket
+    // shutdown ends; a TLS peer that never answers the shutdown would hold
+    // it for the library's 5 s.
+    static const long timeout_socket_shutdown = 1000;
+  };
   typedef extended_transport_endpoint<transport_config, extended_config<Base>> transport_type;
 };
 

@@ -38,6 +38,10 @@ void log(log_filters filter, const char* format, ...) {
   print_log(filter, line);
 }
 
+namespace {
+
+// Control characters written as \n, \r, \t or \xNN; a final newline is
+// dropped (the line's end is the trace facility's to write).
 std::string escape_control_characters(const char* text) {
   std::string out;
   if (!text) return out;
@@ -60,6 +64,8 @@ std::string escape_control_characters(const char* text) {
   }
   return out;
 }
+
+}  // namespace
 
 void print_log(uint32_t filter, const char* text) {
   log_bridge* b = g_bridge.load();

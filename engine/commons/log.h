@@ -5,7 +5,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <string>
 
 namespace kovra {
 namespace commons {
@@ -54,10 +53,7 @@ inline bool log_enabled(uint32_t filter) {
 
 void log(log_filters filter, const char* format, ...)
     __attribute__((format(printf, 2, 3)));
-// Control characters in text are written as \n, \r, \t or \xNN (a final
-// newline is dropped), so one call is always one line.
 void print_log(uint32_t filter, const char* text);
-std::string escape_control_characters(const char* text);
 int open_log(const char* path, int size_limit);
 void close_log();
 void flush_log();
