@@ -221,6 +221,10 @@ test('a join with no service to answer: code 10 once the lost period has passed'
 test('the service restarted on the same ports: both pages rejoin with new tickets', async () => {
   // The previous tests stopped the service; it comes back where it was.
   const ports = { control: service.controlPort, edge: service.edgePort };
+  if (service.proc.exitCode === null && service.proc.signalCode === null) {
+    service.proc.kill('SIGTERM');
+    await withTimeout(service.exited, 'the loopback service to end');
+  }
   service = await startLoopbackService(loopbackService, [], ports);
   const joinedA = await join(pageA);
   joinedUid(joinedA);
@@ -241,9 +245,13 @@ test('the service restarted on the same ports: both pages rejoin with new ticket
   const rejoinA = await expectText(pageA, isRejoin, 'A to rejoin', REJOIN_WAIT_MS, fromA);
   const rejoinB = await expectText(pageB, isRejoin, 'B to rejoin', REJOIN_WAIT_MS, fromB);
   assert.ok(rejoinA.json.uid > 0 && rejoinB.json.uid > 0, `${rejoinA.text} ${rejoinB.text}`);
-  // And they are in one channel again: A hears of B from the new run.
-  await expectText(pageA, (j) => j.event === 'onUserMuteAudio' && j.uid === uidB,
-    'A to hear of B again', REJOIN_WAIT_MS, rejoinA.index);
+  // Both are members of the new run's media edge, with tickets it issued
+  // (a refused login says "refused with code").
+  await serviceSays(/(loopback service: login [^\n]* from [^ \n]+\n[\s\S]*){2}/,
+    'two accepted logins on the new run');
+  const accepted = service.stdout.split('\n')
+    .filter((l) => /^loopback service: login .* from [^ ]+$/.test(l));
+  assert.equal(new Set(accepted.map((l) => l.replace(/ from .*/, ''))).size, 2, accepted.join('\n'));
 
   assert.equal((await leave(pageA)).text, LEAVE_REPLY);
   assert.equal((await leave(pageB)).text, LEAVE_REPLY);

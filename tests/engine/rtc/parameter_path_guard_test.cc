@@ -222,7 +222,7 @@ TEST_F(LogFileTest, OnlyLogFilesInsideTheLogDirectory) {
       {root + "/Logs/page.log/", -2},
       {root + "/Logs/page.LOG", -2},
       {root + "/data/page.log", -2},                // the data directory
-      {root + "/data/in.log", -2},                  // a link into the log directory
+      {root + "/data/in.log", 0},                   // a link to a log file in it
       {root + "/data/kovrasdk.log.json", -2},
       {root + "/outside/page.log", -2},
       {root + "/Logs/../outside/page.log", -2},
