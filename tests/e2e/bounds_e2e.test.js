@@ -75,6 +75,15 @@ after(async () => {
   sandbox.remove();
 });
 
+test('--allow-origin takes only origins a browser sends', () => {
+  const { spawnSync } = require('node:child_process');
+  for (const bad of ['null', 'http://app.example/', 'HTTP://APP.EXAMPLE', 'app.example', '']) {
+    const run = spawnSync(kovrant, ['--allow-origin', bad], { encoding: 'utf8', env: sandbox.env });
+    assert.equal(run.status, 2, `${bad}: ${run.stderr}`);
+    assert.match(run.stderr, /--allow-origin: origin .* refused/);
+  }
+});
+
 test('a page of a foreign origin is refused with 403 on both servers', async () => {
   for (const [url, options] of urls(agent)) {
     for (const origin of ['http://evil.example', 'http://127.0.0.1:8001', 'https://127.0.0.1:8000']) {

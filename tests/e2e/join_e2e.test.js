@@ -14,6 +14,8 @@
 
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
 const { spawnSync } = require('node:child_process');
 const {
   makeSandbox, startAgent, stopAgent, connect, request, waitForText, texts,
@@ -255,4 +257,22 @@ test('the service restarted on the same ports: both pages rejoin with new ticket
 
   assert.equal((await leave(pageA)).text, LEAVE_REPLY);
   assert.equal((await leave(pageB)).text, LEAVE_REPLY);
+});
+
+test('page text with a line break leaves one log line', async () => {
+  // The engine takes no control characters in a channel name (102) and
+  // logs no such name.
+  const forged = '\nERROR   (forged) line';
+  const reply = await join(pageA, { channelName: `demo${forged}` });
+  assert.equal(reply.text, '{"command":"joinChannel","code":102}');
+  // An unknown video profile is logged with the name the page sent.
+  assert.equal((await request(pageA, { command: 'setVideoProfile', profile: `x${forged}` })).text,
+    '{"command":"setVideoProfile","code":2}');
+  const logs = path.join(sandbox.tmp, 'data', 'Logs');
+  const read = () => fs.readdirSync(logs).map((f) => fs.readFileSync(path.join(logs, f), 'utf8'))
+    .join('\n');
+  // The log is written in batches.
+  await waitUntil(() => read().includes('setVideoProfile: x\\nERROR   (forged) line'),
+    'the escaped name in the log');
+  assert.ok(!/^ERROR   \(forged\)/m.test(read()), 'a forged line in the log');
 });
