@@ -40,16 +40,15 @@ void log(log_filters filter, const char* format, ...) {
 
 namespace {
 
-// Control characters written as \n, \r, \t or \xNN; a final newline is
-// dropped (the line's end is the trace facility's to write).
+// Control characters written as \n, \r, \t or \xNN; a final newline, which
+// some callers add as the line's end, stays as it is.
 std::string escape_control_characters(const char* text) {
   std::string out;
   if (!text) return out;
   for (const char* p = text; *p; ++p) {
     const unsigned char c = static_cast<unsigned char>(*p);
     if (c == '\n') {
-      // The line's own end is the trace facility's to write.
-      if (p[1] != '\0') out += "\\n";
+      out += p[1] == '\0' ? "\n" : "\\n";
     } else if (c == '\r') {
       out += "\\r";
     } else if (c == '\t') {
@@ -75,7 +74,7 @@ void print_log(uint32_t filter, const char* text) {
   bool plain = true;
   for (const char* p = text; *p; ++p) {
     const unsigned char c = static_cast<unsigned char>(*p);
-    if (c < 0x20 || c == 0x7f) {
+    if ((c < 0x20 && !(c == '\n' && p[1] == '\0')) || c == 0x7f) {
       plain = false;
       break;
     }
