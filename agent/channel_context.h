@@ -31,9 +31,12 @@ struct channel_context {
   int32_t view_width = 0;
   int32_t view_height = 0;
   connection_handle connection;
-  // The Origin header of the connection's handshake (empty when none was
-  // sent): video connections must come from the control connection's page.
+  // The Origin header of the connection's handshake: video connections must
+  // come from the control connection's page.
   std::string origin;
+  // Whether the handshake carried an Origin header at all (a browser page
+  // always sends one; a local program usually doesn't).
+  bool has_origin = false;
 };
 
 }  // namespace agent

@@ -435,6 +435,10 @@ void rtc_engine_agent::clear_channels() {
 bool rtc_engine_agent::video_connection_allowed(const channel_context& record) {
   if (!initialized_.load()) return true;
   std::lock_guard<std::mutex> lock(control_mutex_);
+  // "null" (sandboxed frames, files) and a missing Origin name no page in
+  // particular, so they never match another connection's.
+  if (!record.has_origin || !control_has_origin_) return false;
+  if (record.origin == "null" || control_origin_ == "null") return false;
   return record.origin == control_origin_;
 }
 

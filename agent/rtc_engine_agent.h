@@ -165,6 +165,7 @@ class rtc_engine_agent : public net_engine_event_handler,
   connection_handle control_connection_;
   int32_t control_server_index_ = -1;
   std::string control_origin_;
+  bool control_has_origin_ = false;
 };
 
 }  // namespace agent

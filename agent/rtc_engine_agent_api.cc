@@ -3,6 +3,7 @@
 #include <memory>
 #include <utility>
 
+#include "agent/page_destinations.h"
 #include "agent/rtc_engine_agent.h"
 #include "engine/commons/json_wrapper.h"
 #include "engine/commons/system_util.h"
@@ -74,6 +75,7 @@ int rtc_engine_agent::api_initialize(const std::string& app_id, const channel_co
     control_connection_.reset();
     control_server_index_ = -1;
     control_origin_.clear();
+    control_has_origin_ = false;
   }
 
   rtc::IRtcEngine* created = createKovraRtcEngine();
@@ -117,6 +119,7 @@ int rtc_engine_agent::api_initialize(const std::string& app_id, const channel_co
     control_connection_ = record.connection;
     control_server_index_ = record.server_index;
     control_origin_ = record.origin;
+    control_has_origin_ = record.has_origin;
   }
   initialized_.store(true);
   return 0;
@@ -303,7 +306,11 @@ int rtc_engine_agent::api_enableDualStreamMode(bool enabled) {
 int rtc_engine_agent::api_setParameters(const std::string& parameters) {
   std::lock_guard<std::mutex> lock(engine_mutex_);
   if (!engine_) return kErrNoEngine;
-  return engine_->setParameters(parameters.c_str());
+  const int result = engine_->setParameters(parameters.c_str());
+  // Where a page points the engine's traffic is worth a line each time.
+  for (const std::string& change : describe_destination_changes(parameters))
+    printLog(1, "[wa] page sets network destination %s (result %d)", change.c_str(), result);
+  return result;
 }
 
 int rtc_engine_agent::api_setEncryptionMode(const std::string& mode) {

@@ -43,6 +43,13 @@ class websocket_server {
   virtual void stop() = 0;
   // The port listened on after a successful start, else 0.
   virtual uint16_t listening_port() const = 0;
+
+  // Asks the server's loop to stop accepting and to close every open
+  // connection with 1001 "going away" (the program is ending); returns at
+  // once. New handshakes are refused with 503 from then on.
+  virtual void close_all_connections() = 0;
+  // Connections open or in their handshake.
+  virtual size_t open_connections() const = 0;
 };
 
 }  // namespace agent

@@ -7,18 +7,19 @@
 #include <string>
 
 #include "agent/websocket_server.h"
+#include "agent/websocket_server_options.h"
 
 namespace kovra {
 namespace agent {
 
 std::unique_ptr<websocket_server> create_unsecure_websocket_server(
-    int server_index, const std::string& loopback_host_name);
+    int server_index, const websocket_server_options& options);
 
 // The certificate chain and key are read from certificate_dir followed by
 // "/kovra_cert_chain.pem" and "/kovra_key.pem".
 std::unique_ptr<websocket_server> create_secure_websocket_server(
     int server_index, const std::string& certificate_dir,
-    const std::string& loopback_host_name);
+    const websocket_server_options& options);
 
 }  // namespace agent
 }  // namespace kovra

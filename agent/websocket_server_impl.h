@@ -7,8 +7,11 @@
 #include <openssl/ssl.h>
 
 #include <atomic>
+#include <chrono>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <utility>
@@ -20,6 +23,8 @@
 #include "agent/tls_context.h"
 #include "agent/websocket_connection_extension.h"
 #include "agent/websocket_server.h"
+#include "agent/websocket_server_options.h"
+#include "engine/commons/clock.h"
 #include "engine/commons/log.h"
 
 namespace kovra {
@@ -30,7 +35,12 @@ namespace detail {
 template <typename Base>
 struct extended_config : Base {
   typedef extended_config<Base> type;
-  struct transport_config : Base::transport_config {};
+  struct transport_config : Base::transport_config {
+    // A closed connection keeps its slot (and descriptor) until its socket
+    // shutdown ends; a TLS peer that never answers the shutdown would hold
+    // it for the library's 5 s.
+    static const long timeout_socket_shutdown = 1000;
+  };
   typedef extended_transport_endpoint<transport_config, extended_config<Base>> transport_type;
 };
 
@@ -42,25 +52,45 @@ class websocket_server_impl final : public websocket_server {
   using connection_ptr = typename endpoint_type::connection_ptr;
   using message_ptr = typename endpoint_type::message_ptr;
   using record_ptr = std::shared_ptr<channel_context>;
-  using table_type = std::map<connection_handle, record_ptr, std::owner_less<connection_handle>>;
+  // The record and what the idle check needs of the connection.
+  struct table_entry {
+    record_ptr record;
+    uint64_t opened_ms = 0;
+    bool spoke = false;  // at least one message received
+  };
+  using table_type = std::map<connection_handle, table_entry, std::owner_less<connection_handle>>;
+  using handle_set = std::set<connection_handle, std::owner_less<connection_handle>>;
 
  public:
   websocket_server_impl(int server_index, std::string certificate_dir,
-                        std::string loopback_host_name)
+                        const websocket_server_options& options)
       : certificate_dir_(std::move(certificate_dir)),
-        loopback_host_name_(std::move(loopback_host_name)),
+        loopback_host_name_(options.loopback_host_name),
+        options_(options),
         server_index_(server_index) {
     try {
-      endpoint_.set_access_channels(websocketpp::log::alevel::all);
-      endpoint_.clear_access_channels(websocketpp::log::alevel::frame_header |
-                                      websocketpp::log::alevel::frame_payload);
+      // The library writes a line per connection and handshake by default;
+      // a flood of connections would turn that into a flood of output.
+      endpoint_.clear_access_channels(websocketpp::log::alevel::all);
+      if (options_.access_log) {
+        endpoint_.set_access_channels(websocketpp::log::alevel::all);
+        endpoint_.clear_access_channels(websocketpp::log::alevel::frame_header |
+                                        websocketpp::log::alevel::frame_payload);
+      }
+      endpoint_.clear_error_channels(websocketpp::log::elevel::all);
+      endpoint_.set_error_channels(websocketpp::log::elevel::rerror |
+                                   websocketpp::log::elevel::fatal);
+      endpoint_.set_max_message_size(options_.max_message_size);
       endpoint_.init_asio();
       endpoint_.set_reuse_addr(true);
+      idle_timer_ = std::make_unique<asio::steady_timer>(endpoint_.get_io_service());
+      accept_timer_ = std::make_unique<asio::steady_timer>(endpoint_.get_io_service());
       using std::placeholders::_1;
       using std::placeholders::_2;
       endpoint_.set_open_handler(std::bind(&websocket_server_impl::on_open, this, _1));
       endpoint_.set_close_handler(std::bind(&websocket_server_impl::on_close, this, _1));
       endpoint_.set_validate_handler(std::bind(&websocket_server_impl::on_validate, this, _1));
+      endpoint_.set_fail_handler(std::bind(&websocket_server_impl::on_fail, this, _1));
       endpoint_.set_message_handler(
           std::bind(&websocket_server_impl::on_message, this, _1, _2));
       if constexpr (Secure) {
@@ -93,7 +123,6 @@ class websocket_server_impl final : public websocket_server {
       std::error_code ec;
       asio::ip::tcp::endpoint address(asio::ip::make_address_v4(kLoopbackAddress), port);
       endpoint_.listen(address, ec);
-      if (!ec) endpoint_.start_accept(ec);
       if (ec) {
         commons::log(commons::LOG_ERROR, "[wa] websocket server can't listen on %s:%u: %s",
                      kLoopbackAddress, static_cast<unsigned>(port), ec.message().c_str());
@@ -103,6 +132,11 @@ class websocket_server_impl final : public websocket_server {
       }
       asio::error_code aec;
       listening_port_ = endpoint_.get_local_endpoint(aec).port();
+      // Accepting and the idle check start with the loop.
+      asio::post(endpoint_.get_io_service(), [this] {
+        accept_next();
+        schedule_idle_check();
+      });
     } catch (const std::exception& e) {
       commons::log(commons::LOG_ERROR, "[wa] websocket server can't listen on %s:%u: %s",
                    kLoopbackAddress, static_cast<unsigned>(port), e.what());
@@ -170,6 +204,35 @@ class websocket_server_impl final : public websocket_server {
 
   uint16_t listening_port() const override { return listening_port_; }
 
+  void close_all_connections() override {
+    if (!started_ || stopped_) return;
+    closing_.store(true);
+    asio::post(endpoint_.get_io_service(), [this] {
+      std::error_code ec;
+      try {
+        if (endpoint_.is_listening()) endpoint_.stop_listening(ec);
+      } catch (const std::exception&) {
+      }
+      std::vector<connection_handle> connections;
+      {
+        std::lock_guard<std::mutex> lock(table_mutex_);
+        for (auto& entry : table_) connections.push_back(entry.first);
+      }
+      for (auto& connection : connections) {
+        try {
+          connection_ptr con = endpoint_.get_con_from_hdl(connection, ec);
+          if (!ec && con) con->close(websocketpp::close::status::going_away, "going away", ec);
+        } catch (const std::exception&) {
+        }
+      }
+    });
+  }
+
+  size_t open_connections() const override {
+    std::lock_guard<std::mutex> lock(table_mutex_);
+    return table_.size() + handshakes_.size();
+  }
+
  private:
   void run_loop() {
     try {
@@ -205,7 +268,7 @@ class websocket_server_impl final : public websocket_server {
   record_ptr find_record(const connection_handle& connection) {
     std::lock_guard<std::mutex> lock(table_mutex_);
     auto it = table_.find(connection);
-    return it == table_.end() ? nullptr : it->second;
+    return it == table_.end() ? nullptr : it->second.record;
   }
 
   // Removes the record from the table and hands it out, so that only one of
@@ -214,9 +277,92 @@ class websocket_server_impl final : public websocket_server {
     std::lock_guard<std::mutex> lock(table_mutex_);
     auto it = table_.find(connection);
     if (it == table_.end()) return nullptr;
-    record_ptr record = std::move(it->second);
+    record_ptr record = std::move(it->second.record);
     table_.erase(it);
     return record;
+  }
+
+  // Our own accept loop in place of the library's, which starts the next
+  // accept at once after a failure: out of descriptors (EMFILE), the pending
+  // connection stays queued, so that would spin a core and log a line per
+  // turn. A failure pauses accepting for a moment and is logged once per
+  // run of failures; the open connections are served meanwhile.
+  void accept_next() {
+    if (closing_ || !endpoint_.is_listening()) return;
+    connection_ptr con;
+    std::error_code ec;
+    try {
+      con = endpoint_.get_connection();
+      if (con) {
+        endpoint_.async_accept(
+            std::static_pointer_cast<typename endpoint_type::transport_con_type>(con),
+            [this, con](const std::error_code& result) { on_accept(con, result); }, ec);
+      } else {
+        ec = websocketpp::error::make_error_code(websocketpp::error::con_creation_failed);
+      }
+    } catch (const std::exception&) {
+      ec = websocketpp::error::make_error_code(websocketpp::error::general);
+    }
+    if (ec) {
+      if (con) con->terminate(std::error_code());
+      if (ec == websocketpp::error::async_accept_not_listening) return;
+      accept_failed(ec);
+    }
+  }
+
+  void on_accept(const connection_ptr& con, const std::error_code& ec) {
+    if (!ec) {
+      if (accept_failures_ > 0) {
+        commons::log(commons::LOG_INFO, "[wa] port %u accepts again after %u failed accepts",
+                     static_cast<unsigned>(listening_port_.load()), accept_failures_);
+        accept_failures_ = 0;
+      }
+      con->start();
+      accept_next();
+      return;
+    }
+    con->terminate(ec);
+    if (ec == websocketpp::error::operation_canceled) return;  // no longer listening
+    accept_failed(ec);
+  }
+
+  void accept_failed(const std::error_code& ec) {
+    if (accept_failures_++ == 0) {
+      commons::log(commons::LOG_ERROR,
+                   "[wa] accept on port %u failed: %s; retrying every %u ms, "
+                   "open connections are still served",
+                   static_cast<unsigned>(listening_port_.load()), ec.message().c_str(),
+                   options_.accept_retry_delay_ms);
+    }
+    accept_timer_->expires_after(std::chrono::milliseconds(options_.accept_retry_delay_ms));
+    accept_timer_->async_wait([this](const asio::error_code& wait_ec) {
+      if (!wait_ec) accept_next();
+    });
+  }
+
+  void schedule_idle_check() {
+    if (options_.idle_timeout_ms == 0) return;
+    idle_timer_->expires_after(std::chrono::milliseconds(options_.idle_check_interval_ms));
+    idle_timer_->async_wait([this](const asio::error_code& ec) {
+      if (ec) return;
+      close_idle_connections();
+      schedule_idle_check();
+    });
+  }
+
+  // Connections that have sent nothing since their handshake hold a slot and
+  // a descriptor for nothing; pages send their first command at once.
+  void close_idle_connections() {
+    const uint64_t now = commons::steady_ms();
+    std::vector<connection_handle> idle;
+    {
+      std::lock_guard<std::mutex> lock(table_mutex_);
+      for (auto& entry : table_) {
+        if (!entry.second.spoke && now - entry.second.opened_ms >= options_.idle_timeout_ms)
+          idle.push_back(entry.first);
+      }
+    }
+    for (auto& connection : idle) close_connection(connection, kCloseIdle, "idle");
   }
 
   bool on_validate(connection_handle connection) {
@@ -225,28 +371,81 @@ class websocket_server_impl final : public websocket_server {
     if (ec || !con) return false;
     // The library gives the Host header's host without its port.
     const std::string& host = con->get_host();
-    if (host == kLoopbackAddress || (!loopback_host_name_.empty() && host == loopback_host_name_))
-      return true;
-    con->set_status(websocketpp::http::status_code::unauthorized);
-    return false;
+    if (host != kLoopbackAddress && (loopback_host_name_.empty() || host != loopback_host_name_)) {
+      con->set_status(websocketpp::http::status_code::unauthorized);
+      return false;
+    }
+    // A browser always names the page; a local program sends no Origin.
+    const auto& headers = con->get_request().get_headers();
+    const auto origin = headers.find("Origin");
+    if (origin != headers.end() &&
+        !(options_.allowed_origins && options_.allowed_origins->allows(origin->second))) {
+      con->set_status(websocketpp::http::status_code::forbidden);
+      log_refused_origin(origin->second);
+      return false;
+    }
+    std::lock_guard<std::mutex> lock(table_mutex_);
+    if (closing_ || table_.size() + handshakes_.size() >= options_.max_connections) {
+      con->set_status(websocketpp::http::status_code::service_unavailable);
+      if (!full_logged_ && !closing_) {
+        full_logged_ = true;
+        commons::log(commons::LOG_WARN,
+                     "[wa] port %u holds %zu connections, the most it takes; "
+                     "further handshakes are refused (503)",
+                     static_cast<unsigned>(listening_port_.load()), options_.max_connections);
+      }
+      return false;
+    }
+    handshakes_.insert(connection);
+    return true;
+  }
+
+  // Once per origin (up to a bound), so that the user can see which page
+  // tried and allow it, while a page that keeps trying can't fill the log.
+  void log_refused_origin(const std::string& origin) {
+    std::lock_guard<std::mutex> lock(table_mutex_);
+    if (refused_origins_.size() >= kRefusedOriginsLogged || !refused_origins_.insert(origin).second)
+      return;
+    commons::log(commons::LOG_WARN,
+                 "[wa] page of origin \"%s\" refused (403): not in %s nor given with "
+                 "--allow-origin",
+                 printable_text(origin).c_str(), kAllowedOriginsFileName);
+  }
+
+  // A validated handshake that failed before the connection opened.
+  void on_fail(connection_handle connection) {
+    std::lock_guard<std::mutex> lock(table_mutex_);
+    handshakes_.erase(connection);
   }
 
   void on_open(connection_handle connection) {
     record_ptr record;
     {
       std::lock_guard<std::mutex> lock(table_mutex_);
+      handshakes_.erase(connection);
       if (table_.find(connection) == table_.end()) {
         record = std::make_shared<channel_context>();
         record->server_index = server_index_;
         record->connection = connection;
         std::error_code ec;
         connection_ptr con = endpoint_.get_con_from_hdl(connection, ec);
-        if (!ec && con) record->origin = con->get_request_header("Origin");
-        table_.emplace(connection, record);
+        if (!ec && con) {
+          const auto& headers = con->get_request().get_headers();
+          const auto origin = headers.find("Origin");
+          record->has_origin = origin != headers.end();
+          if (record->has_origin) record->origin = origin->second;
+        }
+        table_entry entry;
+        entry.record = record;
+        entry.opened_ms = commons::steady_ms();
+        table_.emplace(connection, std::move(entry));
       }
     }
     net_engine_event_handler* handler = handler_;
     if (record && handler) handler->on_channel_established(record.get(), false);
+    // Its handshake was under way when the program began to end.
+    if (record && closing_)
+      close_connection(connection, websocketpp::close::status::going_away, "going away");
   }
 
   void on_message(connection_handle connection, message_ptr message) {
@@ -254,7 +453,15 @@ class websocket_server_impl final : public websocket_server {
       close_connection(connection, kCloseApplication, "invalid request");
       return;
     }
-    record_ptr record = find_record(connection);
+    record_ptr record;
+    {
+      std::lock_guard<std::mutex> lock(table_mutex_);
+      auto it = table_.find(connection);
+      if (it != table_.end()) {
+        it->second.spoke = true;
+        record = it->second.record;
+      }
+    }
     net_engine_event_handler* handler = handler_;
     if (!record || !handler) return;
     std::string reply;
@@ -271,13 +478,17 @@ class websocket_server_impl final : public websocket_server {
 
   void on_close(connection_handle connection) {
     record_ptr record = take_record(connection);
+    {
+      std::lock_guard<std::mutex> lock(table_mutex_);
+      if (table_.size() + handshakes_.size() < options_.max_connections) full_logged_ = false;
+    }
     net_engine_event_handler* handler = handler_;
     if (!record || !handler) return;
     const int32_t state = record->state;
     handler->on_channel_closed(record.get());
     // The page's control connection is gone: its video connections on this
-    // server go with it.
-    if (state == CHANNEL_STATE_CONTROL) clear_connections();
+    // server go with it (unless all are being closed as the program ends).
+    if (state == CHANNEL_STATE_CONTROL && !closing_) clear_connections();
   }
 
   void close_connection(const connection_handle& connection, uint16_t code,
@@ -329,13 +540,27 @@ class websocket_server_impl final : public websocket_server {
   // 3001 for a text the agent rejected.
   static constexpr uint16_t kCloseApplication = 3000;
   static constexpr uint16_t kCloseRejectedRequest = 3001;
+  // A connection that never sent a message within the idle time-out.
+  static constexpr uint16_t kCloseIdle = websocketpp::close::status::policy_violation;
+  static constexpr size_t kRefusedOriginsLogged = 32;
 
   endpoint_type endpoint_;
+  // Declared after the endpoint: they go before its io_service.
+  std::unique_ptr<asio::steady_timer> idle_timer_;
+  std::unique_ptr<asio::steady_timer> accept_timer_;
   std::atomic<net_engine_event_handler*> handler_{nullptr};
-  std::mutex table_mutex_;
+  mutable std::mutex table_mutex_;
   table_type table_;
+  // Handshakes validated but not yet open; they count against the bound.
+  handle_set handshakes_;
+  std::set<std::string> refused_origins_;
+  bool full_logged_ = false;
+  // Loop thread only.
+  unsigned accept_failures_ = 0;
+  std::atomic<bool> closing_{false};
   const std::string certificate_dir_;
   const std::string loopback_host_name_;
+  const websocket_server_options options_;
   const int server_index_;
   std::thread thread_;
   bool initialized_ = false;

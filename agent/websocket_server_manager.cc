@@ -2,6 +2,8 @@
 
 #include <strings.h>
 
+#include <chrono>
+#include <thread>
 #include <utility>
 
 #include "agent/websocket_server_factory.h"
@@ -19,6 +21,7 @@ websocket_server_manager::websocket_server_manager(const std::string& loopback_h
                  loopback_host_name_.c_str(), kDefaultLoopbackHostName);
     loopback_host_name_ = kDefaultLoopbackHostName;
   }
+  options_.loopback_host_name = loopback_host_name_;
 }
 
 websocket_server_manager::~websocket_server_manager() { stop_all(); }
@@ -26,22 +29,25 @@ websocket_server_manager::~websocket_server_manager() { stop_all(); }
 int websocket_server_manager::start_secure(uint16_t port, const std::string& certificate_dir,
                                            bool run_in_caller) {
   int index;
+  websocket_server_options options;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     index = static_cast<int>(servers_.size());
+    options = options_;
   }
-  return start_server(create_secure_websocket_server(index, certificate_dir, loopback_host_name_),
-                      port, run_in_caller);
+  return start_server(create_secure_websocket_server(index, certificate_dir, options), port,
+                      run_in_caller);
 }
 
 int websocket_server_manager::start_unsecure(uint16_t port, bool run_in_caller) {
   int index;
+  websocket_server_options options;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     index = static_cast<int>(servers_.size());
+    options = options_;
   }
-  return start_server(create_unsecure_websocket_server(index, loopback_host_name_), port,
-                      run_in_caller);
+  return start_server(create_unsecure_websocket_server(index, options), port, run_in_caller);
 }
 
 int websocket_server_manager::start_server(std::unique_ptr<websocket_server> server,
@@ -84,6 +90,41 @@ void websocket_server_manager::stop_all() {
     // Stopped here even if a sender still holds a reference for a moment.
     last->stop();
   }
+}
+
+void websocket_server_manager::close_all_connections(uint32_t wait_ms) {
+  std::vector<std::shared_ptr<websocket_server>> servers;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    servers = servers_;
+  }
+  for (auto& server : servers) server->close_all_connections();
+  // The close handshakes run on the servers' loops; a page that doesn't
+  // answer is cut off by the stop that follows.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
+  for (;;) {
+    size_t open = 0;
+    for (auto& server : servers) open += server->open_connections();
+    if (open == 0 || std::chrono::steady_clock::now() >= deadline) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+void websocket_server_manager::set_allowed_origins(
+    std::shared_ptr<const origin_allow_list> origins) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  options_.allowed_origins = std::move(origins);
+}
+
+void websocket_server_manager::set_server_options(const websocket_server_options& options) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  options_ = options;
+  options_.loopback_host_name = loopback_host_name_;
+}
+
+websocket_server_options websocket_server_manager::server_options() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return options_;
 }
 
 void websocket_server_manager::set_event_handler(net_engine_event_handler* handler) {

@@ -3,12 +3,14 @@
 #pragma once
 
 #include <cstdint>
+#include <cstddef>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "agent/websocket_server.h"
+#include "agent/websocket_server_options.h"
 
 namespace kovra {
 namespace agent {
@@ -42,6 +44,16 @@ class websocket_server_manager {
   int start_server(std::unique_ptr<websocket_server> server, uint16_t port, bool run_in_caller);
   // Stops and drops the servers, last first.
   void stop_all();
+  // Closes every connection of every server with 1001 "going away" and
+  // waits up to wait_ms for them to go; the servers then accept nothing
+  // more. Before stop_all when the program ends, so pages see a close.
+  void close_all_connections(uint32_t wait_ms);
+
+  // What servers started from now on accept (the loopback host name stays
+  // the one given to the constructor). Set before the servers start.
+  void set_allowed_origins(std::shared_ptr<const origin_allow_list> origins);
+  void set_server_options(const websocket_server_options& options);
+  websocket_server_options server_options() const;
 
   // Stored for servers started later and set on every server already held.
   void set_event_handler(net_engine_event_handler* handler);
@@ -59,6 +71,7 @@ class websocket_server_manager {
   std::vector<std::shared_ptr<websocket_server>> servers_;
   net_engine_event_handler* handler_ = nullptr;
   std::string loopback_host_name_;
+  websocket_server_options options_;
 };
 
 }  // namespace agent

@@ -9,10 +9,9 @@ namespace kovra {
 namespace agent {
 
 std::unique_ptr<websocket_server> create_unsecure_websocket_server(
-    int server_index, const std::string& loopback_host_name) {
+    int server_index, const websocket_server_options& options) {
   using config = detail::extended_config<websocketpp::config::asio>;
-  return std::make_unique<detail::websocket_server_impl<config, false>>(server_index, "",
-                                                                         loopback_host_name);
+  return std::make_unique<detail::websocket_server_impl<config, false>>(server_index, "", options);
 }
 
 }  // namespace agent

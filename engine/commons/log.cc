@@ -2,6 +2,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <string>
 
 namespace kovra {
 namespace commons {
@@ -37,9 +38,53 @@ void log(log_filters filter, const char* format, ...) {
   print_log(filter, line);
 }
 
+namespace {
+
+// Control characters written as \n, \r, \t or \xNN; a final newline, which
+// some callers add as the line's end, stays as it is.
+std::string escape_control_characters(const char* text) {
+  std::string out;
+  if (!text) return out;
+  for (const char* p = text; *p; ++p) {
+    const unsigned char c = static_cast<unsigned char>(*p);
+    if (c == '\n') {
+      out += p[1] == '\0' ? "\n" : "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (c < 0x20 || c == 0x7f) {
+      char hex[5];
+      std::snprintf(hex, sizeof(hex), "\\x%02x", c);
+      out += hex;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
 void print_log(uint32_t filter, const char* text) {
-  if (log_bridge* b = g_bridge.load())
+  log_bridge* b = g_bridge.load();
+  if (!b || !text) return;
+  // Text from outside (a channel name, a parameter value) must not be able
+  // to start a line of its own in the log.
+  bool plain = true;
+  for (const char* p = text; *p; ++p) {
+    const unsigned char c = static_cast<unsigned char>(*p);
+    if ((c < 0x20 && !(c == '\n' && p[1] == '\0')) || c == 0x7f) {
+      plain = false;
+      break;
+    }
+  }
+  if (plain) {
     b->LogToExternal(static_cast<int>(filter), kLogModuleEngine, -1, text);
+    return;
+  }
+  const std::string escaped = escape_control_characters(text);
+  b->LogToExternal(static_cast<int>(filter), kLogModuleEngine, -1, escaped.c_str());
 }
 
 int open_log(const char* path, int size_limit) {

@@ -273,8 +273,15 @@ void ZelController::onZelEvent(const signal::ZelEventData& event) {
 }
 
 void ZelController::onJoinZelSuccess(ZelClient* link) {
+  ticketRefreshes_ = 0;
   selector_.reportSuccess(link->server());
   if (CallManager* manager = context_.callManager()) manager->onJoinChannelSuccess(link->linkId());
+}
+
+void ZelController::noRejoin(ZelClient* link) {
+  log(LOG_ERROR, "[ch%d] no media edge server left to rejoin", link->linkId());
+  if (CallManager* manager = context_.callManager())
+    manager->onLinkStatusChanged(link->linkId(), static_cast<int>(kZelEventLost));
 }
 
 void ZelController::giveUpServer(ZelClient* link) {
@@ -293,9 +300,20 @@ void ZelController::onJoinFailed(ZelClient* link, uint32_t code) {
     if (!hasLink(link)) return;
 
     if (code != kZelEventLost) {
+      // A refused login may carry a ticket of a server that has restarted
+      // since: ask the control server again (a few times) rather than give
+      // up a server that would let the link in with a new ticket.
+      if (code != kZelEventAborted && ticketRefreshes_ < kMaxTicketRefreshes) {
+        ++ticketRefreshes_;
+        log(LOG_INFO, "[zel] login refused by %s, asking for a new ticket (%d of %d)",
+            text(link->server()).c_str(), ticketRefreshes_, kMaxTicketRefreshes);
+        selector_.reportFailure(link->server(), ZelSelector::kTicketRefused);
+        context_.signals().refreshZelList.emit();
+        return;
+      }
       log(LOG_INFO, "[zel] [rejected] failed to join zel %s", text(link->server()).c_str());
       selector_.reportFailure(link->server(), ZelSelector::kJoinFailed);
-      joinZel(link, false);
+      if (joinZel(link, false) == kNoServer) noRejoin(link);
       return;
     }
 

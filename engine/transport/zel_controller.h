@@ -64,6 +64,9 @@ class ZelController : public sigslot::has_slots<> {
   // Bound on handling one join time-out again when the retry neither sent
   // a login nor failed in a known way.
   static constexpr int kMaxRehandling = 3;
+  // Refused logins in a row that each ask the control server for a new
+  // ticket before the server is disabled as refusing.
+  static constexpr int kMaxTicketRefreshes = 3;
 
   // Results of joinZel.
   static constexpr int kJoinLeftAlone = -19;
@@ -180,6 +183,9 @@ class ZelController : public sigslot::has_slots<> {
   void onJoinFailed(ZelClient* link, uint32_t code);
   // Gives up the link's server (disabled) and moves the link on.
   void giveUpServer(ZelClient* link);
+  // No server is left for the link and none will be asked for: the call
+  // manager learns that the link is down, so the application is told.
+  void noRejoin(ZelClient* link);
   void startJoinTimer();
   bool hasLink(const ZelClient* link) const;
   void removeAllLinks();
@@ -199,6 +205,8 @@ class ZelController : public sigslot::has_slots<> {
   std::unique_ptr<commons::timer_event> ctrlTimer_;
   uint64_t holdOffUntil_ = 0;
   int maxLinkCount_ = 1;
+  // Ticket refreshes since a link last logged in.
+  int ticketRefreshes_ = 0;
   bool manualTimers_ = false;
 };
 

@@ -35,6 +35,15 @@ void ZelSelector::updateZelList(const std::vector<protocol::zel_address_info>& l
     server.address = commons::ip::to_address(rit->address, rit->port);
     server.ticket = rit->ticket;
 
+    // A known server takes the answer's ticket: after a server restart the
+    // old one is no longer accepted.
+    for (auto* list : {&disabled_, &available_, &inUse_}) {
+      auto known = find(*list, server.address);
+      if (known != list->end() && (*known)->ticket != server.ticket) {
+        (*known)->ticket = server.ticket;
+        log(LOG_INFO, "[zel] new ticket for server: %s", text(server.address).c_str());
+      }
+    }
     auto disabled = find(disabled_, server.address);
     if (disabled != disabled_.end()) {
       Server* s = *disabled;
@@ -124,6 +133,11 @@ void ZelSelector::reportFailure(const sockaddr_t& address, int type) {
       break;
     case kNetworkDown:
       log(LOG_INFO, "[zel] ZEL %s broken, network is down", text(address).c_str());
+      available_.push_front(s);
+      break;
+    case kTicketRefused:
+      log(LOG_INFO, "[zel] ZEL %s refused its ticket", text(address).c_str());
+      s->time = 0;
       available_.push_front(s);
       break;
     default:

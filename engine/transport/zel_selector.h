@@ -38,6 +38,10 @@ class ZelSelector {
     kShutDown = 2,
     kBroken = 3,
     kNetworkDown = 4,
+    // The server refused the login's ticket, which may be stale (the
+    // server restarted): it stays selectable and takes the ticket of the
+    // next control-server answer.
+    kTicketRefused = 5,
   };
 
   // Gives the network's learned NAT64 prefix (up to 12 bytes), empty when none.

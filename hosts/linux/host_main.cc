@@ -14,7 +14,9 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "agent/origin_allow_list.h"
 #include "agent/rtc_engine_agent.h"
 #include "agent/tls_context.h"
 #include "agent/websocket_server_manager.h"
@@ -85,6 +87,30 @@ void check_certificate(const std::string& certificate_dir) {
          kovra::agent::kPrivateKeyFileName);
 }
 
+// The origins of the allowed_origins file in the data directory plus those
+// of the command line; what was refused is said at start.
+std::shared_ptr<const kovra::agent::origin_allow_list> load_allowed_origins(
+    const std::vector<std::string>& extra) {
+  auto list = std::make_shared<kovra::agent::origin_allow_list>();
+  const std::string file =
+      kovra::commons::get_data_dir() + "/" + kovra::agent::kAllowedOriginsFileName;
+  std::vector<std::string> errors;
+  list->load_file(file, &errors);
+  for (const std::string& error : errors)
+    report(stderr, kovra::commons::LOG_WARN, "%s", kovra::agent::printable_text(error, 400).c_str());
+  for (const std::string& origin : extra) list->add(origin, nullptr);
+  if (list->empty()) {
+    report(stdout, kovra::commons::LOG_INFO,
+           "no page origin allowed (%s or --allow-origin): browser pages are refused", file.c_str());
+  } else {
+    report(stdout, kovra::commons::LOG_INFO, "%zu page origin(s) allowed", list->size());
+  }
+  return list;
+}
+
+// How long the pages get to answer the closing handshake at exit.
+constexpr uint32_t kCloseWaitMs = 2000;
+
 }  // namespace
 
 namespace kovra {
@@ -131,6 +157,12 @@ int run_host(int argc, char** argv, host_extension* extension) {
         get_exe_dir(executable_path(argc > 0 ? argv[0] : nullptr));
 
   auto manager = std::make_unique<kovra::agent::websocket_server_manager>();
+  {
+    kovra::agent::websocket_server_options server_options = manager->server_options();
+    server_options.access_log = options.access_log;
+    server_options.allowed_origins = load_allowed_origins(options.allowed_origins);
+    manager->set_server_options(server_options);
+  }
   // The agent binds itself as the servers' handler; said again here so the
   // binding doesn't rest on that.
   auto agent = std::make_unique<kovra::agent::rtc_engine_agent>(*manager);
@@ -194,6 +226,8 @@ int run_host(int argc, char** argv, host_extension* extension) {
          signal_number == SIGINT ? "SIGINT" : signal_number == SIGTERM ? "SIGTERM" : "signal");
   // What the extension runs may still call into the agent.
   if (extension) extension->stop();
+  // Pages see a close frame (1001) rather than a dropped connection.
+  manager->close_all_connections(kCloseWaitMs);
   // The servers first: no page message may reach the agent while it goes.
   manager->stop_all();
   agent.reset();

@@ -1,5 +1,7 @@
 #include "hosts/linux/host_options.h"
 
+#include "agent/origin_allow_list.h"
+
 #include <unistd.h>
 
 #include <cerrno>
@@ -28,13 +30,20 @@ bool parse_port(const char* text, uint16_t& port) {
 }  // namespace
 
 const char* host_usage() {
-  return "usage: kovrant [--tls-port N] [--plain-port N] [--cert-dir DIR] [--help]\n"
+  return "usage: kovrant [--tls-port N] [--plain-port N] [--cert-dir DIR]\n"
+         "               [--allow-origin ORIGIN]... [--access-log] [--help]\n"
          "  --tls-port N    port of the TLS (wss) server on 127.0.0.1 (default 8921;\n"
          "                  0 lets the system choose)\n"
          "  --plain-port N  port of the plain (ws) server on 127.0.0.1 (default 8922;\n"
          "                  0 lets the system choose)\n"
          "  --cert-dir DIR  folder holding kovra_cert_chain.pem and kovra_key.pem\n"
          "                  (default: <executable dir>/../Resources)\n"
+         "  --allow-origin ORIGIN  let pages of ORIGIN (scheme://host[:port], as the\n"
+         "                  browser sends it) connect; repeatable; added to the lines of\n"
+         "                  <data dir>/allowed_origins. Pages of other origins are\n"
+         "                  refused (HTTP 403); programs that send no Origin are\n"
+         "                  not checked\n"
+         "  --access-log    log every connection the WebSocket library handles\n"
          "  --help          this text\n"
          "SIGINT or SIGTERM stops the servers and ends the program.\n";
 }
@@ -47,7 +56,12 @@ int parse_host_options(int argc, char** argv, host_options& options, std::string
       options.help = true;
       continue;
     }
-    if (arg != "--tls-port" && arg != "--plain-port" && arg != "--cert-dir") {
+    if (arg == "--access-log") {
+      options.access_log = true;
+      continue;
+    }
+    if (arg != "--tls-port" && arg != "--plain-port" && arg != "--cert-dir" &&
+        arg != "--allow-origin") {
       const int taken = extra ? extra(argc, argv, i, error) : 0;
       if (taken < 0) return -1;
       if (taken > 0 && taken <= argc - i) {
@@ -62,6 +76,16 @@ int parse_host_options(int argc, char** argv, host_options& options, std::string
       return -1;
     }
     const char* value = argv[++i];
+    if (arg == "--allow-origin") {
+      agent::origin_allow_list check;
+      std::string why;
+      if (check.add(value, &why) != 0) {
+        error = "--allow-origin: " + why;
+        return -1;
+      }
+      options.allowed_origins.push_back(value);
+      continue;
+    }
     if (arg == "--cert-dir") {
       if (*value == '\0') {
         error = "--cert-dir needs a folder";

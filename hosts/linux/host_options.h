@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace kovra {
 namespace host {
@@ -16,6 +17,10 @@ struct host_options {
   uint16_t plain_port = kDefaultPlainPort;
   // Empty: the Resources folder beside the executable's folder.
   std::string certificate_dir;
+  // Page origins allowed besides those of the allowed_origins file.
+  std::vector<std::string> allowed_origins;
+  // The WebSocket library's line per connection (off: errors only).
+  bool access_log = false;
   bool help = false;
 };
 

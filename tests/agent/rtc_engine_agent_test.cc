@@ -13,6 +13,7 @@
 
 #include "agent/rtc_engine_agent.h"
 #include "agent/websocket_server.h"
+#include "agent/origin_allow_list.h"
 #include "agent/websocket_server_manager.h"
 #include "tests/agent/websocket_test_client.h"
 
@@ -42,6 +43,10 @@ class RtcEngineAgentTest : public ::testing::Test {
 
   void SetUp() override {
     agent_ = std::make_unique<rtc_engine_agent>(manager_);
+    auto origins = std::make_shared<origin_allow_list>();
+    ASSERT_EQ(origins->add("http://page.test", nullptr), 0);
+    ASSERT_EQ(origins->add("http://other.test", nullptr), 0);
+    manager_.set_allowed_origins(origins);
     ASSERT_EQ(manager_.start_unsecure(0, false), 0);
     port_ = manager_.get_server(0)->listening_port();
     ASSERT_NE(port_, 0);
@@ -269,6 +274,38 @@ TEST_F(RtcEngineAgentTest, VideoConnectionsMustComeFromTheControllingPage) {
   EXPECT_TRUE(agent_->has_video_channel(0));
   // A video connection takes statistics without answering.
   EXPECT_EQ(ask(*video, "{\"command\":\"videoStat\",\"uid\":9,\"fps\":12}"), version_reply());
+}
+
+// A missing Origin (a local program) names no page: it never matches the
+// control connection's, not even another missing one.
+TEST_F(RtcEngineAgentTest, VideoConnectionsWithoutOriginNeverMatch) {
+  struct origin_case {
+    const char* control;  // "" for no Origin header
+    const char* video;
+    bool allowed;
+  };
+  const origin_case cases[] = {
+      {"", "", false},
+      {"", "http://page.test", false},
+      {"http://page.test", "", false},
+      {"http://page.test", "http://page.test", true},
+  };
+  for (const auto& c : cases) {
+    auto control = std::make_unique<client>();
+    ASSERT_TRUE(control->connect(uri(), c.control));
+    ASSERT_EQ(ask(*control, "{\"command\":\"initialize\",\"appID\":\"app\"}"),
+              ack("initialize", 0));
+    auto video = std::make_unique<client>();
+    ASSERT_TRUE(video->connect(uri(), c.video));
+    EXPECT_EQ(ask(*video, "{\"command\":\"subscribe\",\"uid\":9}"),
+              ack("subscribe", c.allowed ? 0 : 5))
+        << "control \"" << c.control << "\", video \"" << c.video << "\"";
+    EXPECT_EQ(agent_->has_video_channel(9), c.allowed);
+    video->close();
+    control->close();
+    EXPECT_TRUE(control->wait([&] { return !agent_->is_initialized(); }));
+    EXPECT_TRUE(control->wait([&] { return !agent_->has_video_channel(9); }));
+  }
 }
 
 TEST_F(RtcEngineAgentTest, SecondSubscriberTakesTheUidOver) {

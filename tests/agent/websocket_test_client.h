@@ -108,6 +108,10 @@ class websocket_test_client {
   bool closed() const { return closed_; }
   bool failed() const { return failed_; }
   int close_code() const { return close_code_; }
+  // The HTTP status of the handshake's answer (101 when it was taken).
+  int response_code() const {
+    return connection_ ? static_cast<int>(connection_->get_response_code()) : 0;
+  }
   const std::string& close_reason() const { return close_reason_; }
 
  private:

@@ -252,14 +252,15 @@ test('SIGINT stops the program with exit code 0', async () => {
   assert.ok(await portRefuses(other.tlsPort));
 });
 
-test('SIGTERM ends open connections, closes both ports and exits 0', async () => {
+test('SIGTERM closes open connections with 1001, closes both ports and exits 0', async () => {
   const ws = await connect(`ws://127.0.0.1:${agent.plainPort}/`);
   const wss = await connect(`wss://127.0.0.1:${agent.tlsPort}/`, { ca: cert });
   const ended = Promise.all([nextClose(ws), nextClose(wss)]);
   const { code, signal } = await stopAgent(agent, 'SIGTERM');
   assert.equal(signal, null);
   assert.equal(code, 0, agent.stderr);
-  await ended;
+  // A close frame, not a dropped connection (1006).
+  for (const closedWith of await ended) assert.deepEqual(closedWith, { code: 1001, reason: 'going away' });
   assert.ok(await portRefuses(agent.plainPort), 'plain port still open');
   assert.ok(await portRefuses(agent.tlsPort), 'TLS port still open');
   assert.match(agent.stdout, /SIGTERM received, stopping/);

@@ -140,6 +140,7 @@ let service;
 let joinHost;
 let pageServer;
 let pageUrl;
+let pageOrigin;
 let browser;
 let sourceDigests;
 
@@ -170,12 +171,6 @@ before(async () => {
     ]);
   }
 
-  host = await startAgent(testHost, sandbox, ['--test-frames', file,
-    '--test-frame-size', `${WIDTH}x${HEIGHT}`, '--test-fps', '30', '--test-in-call']);
-  service = await startLoopbackService(loopbackService);
-  joinHost = await startAgent(testHost, sandbox,
-    ['--test-media-engine', '--test-zelk', `127.0.0.1:${service.controlPort}`]);
-
   pageServer = http.createServer((req, res) => {
     if (req.url === '/' || req.url === '/index.html') {
       res.writeHead(200, { 'Content-Type': 'text/html; charset=utf-8' });
@@ -187,6 +182,15 @@ before(async () => {
   });
   await new Promise((resolve) => pageServer.listen(0, '127.0.0.1', resolve));
   pageUrl = `http://127.0.0.1:${pageServer.address().port}/`;
+
+  // The agents answer this page's origin only (the page server's port).
+  pageOrigin = `http://127.0.0.1:${pageServer.address().port}`;
+  const allow = ['--allow-origin', pageOrigin];
+  host = await startAgent(testHost, sandbox, ['--test-frames', file,
+    '--test-frame-size', `${WIDTH}x${HEIGHT}`, '--test-fps', '30', '--test-in-call', ...allow]);
+  service = await startLoopbackService(loopbackService);
+  joinHost = await startAgent(testHost, sandbox,
+    ['--test-media-engine', '--test-zelk', `127.0.0.1:${service.controlPort}`, ...allow]);
 
   const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'kovrant-chromium-'));
   sandbox.profile = profile;

@@ -190,8 +190,10 @@ function texts(ws) {
 
 // Starts the loopback service (control server and media edge server) with
 // the system choosing its ports; resolves once it says where it listens.
-function startLoopbackService(program, extraArgs = []) {
-  const args = ['--control-port', '0', '--edge-port', '0', ...extraArgs];
+// ports: { control, edge } to take given ports (a restart on the same ports).
+function startLoopbackService(program, extraArgs = [], ports = { control: 0, edge: 0 }) {
+  const args = ['--control-port', String(ports.control), '--edge-port', String(ports.edge),
+    ...extraArgs];
   const proc = spawn(program, args, { stdio: ['ignore', 'pipe', 'pipe'] });
   const state = { proc, stdout: '', stderr: '' };
   state.exited = new Promise((resolve) => {

@@ -14,6 +14,8 @@
 
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
 const { spawnSync } = require('node:child_process');
 const {
   makeSandbox, startAgent, stopAgent, connect, request, waitForText, texts,
@@ -34,6 +36,9 @@ const LOST_PERIOD_MS = 2000;
 // A media edge link counts as lost after 4 s without an answer; generous
 // on top for a loaded machine.
 const INTERRUPTION_WAIT_MS = 20000;
+// A rejoin after a restart: the control servers asked again (their request
+// back-off) and a login with the new ticket; generous for a loaded machine.
+const REJOIN_WAIT_MS = 45000;
 
 const JOIN_REPLY = /^\{"command":"joinChannel","uid":(\d+),"code":true\}$/;
 const LEAVE_REPLY = '{"command":"leaveChannel","code":true}';
@@ -213,4 +218,61 @@ test('a join with no service to answer: code 10 once the lost period has passed'
   assert.equal(reply.text, '{"command":"joinChannel","code":10}');
   assert.ok(reply.at - sent >= LOST_PERIOD_MS / 2, `${reply.at - sent} ms`);
   assert.equal((await leave(pageA)).text, LEAVE_REPLY);
+});
+
+test('the service restarted on the same ports: both pages rejoin with new tickets', async () => {
+  // The previous tests stopped the service; it comes back where it was.
+  const ports = { control: service.controlPort, edge: service.edgePort };
+  if (service.proc.exitCode === null && service.proc.signalCode === null) {
+    service.proc.kill('SIGTERM');
+    await withTimeout(service.exited, 'the loopback service to end');
+  }
+  service = await startLoopbackService(loopbackService, [], ports);
+  const joinedA = await join(pageA);
+  joinedUid(joinedA);
+  const uidB = joinedUid(await join(pageB));
+  await expectText(pageA, (j) => j.event === 'onUserMuteAudio' && j.uid === uidB, 'A to hear of B',
+    undefined, joinedA.index);
+
+  const fromA = pageA.received.length;
+  const fromB = pageB.received.length;
+  service.proc.kill('SIGTERM');
+  assert.equal((await withTimeout(service.exited, 'the loopback service to end')).code, 0);
+  await expectText(pageA, isError(111), 'the interruption on A', INTERRUPTION_WAIT_MS, fromA);
+  await expectText(pageB, isError(111), 'the interruption on B', INTERRUPTION_WAIT_MS, fromB);
+
+  // A new run of the service: new tickets, which the links must take.
+  service = await startLoopbackService(loopbackService, [], ports);
+  const isRejoin = (j) => j.event === 'onRejoinChannelSuccess';
+  const rejoinA = await expectText(pageA, isRejoin, 'A to rejoin', REJOIN_WAIT_MS, fromA);
+  const rejoinB = await expectText(pageB, isRejoin, 'B to rejoin', REJOIN_WAIT_MS, fromB);
+  assert.ok(rejoinA.json.uid > 0 && rejoinB.json.uid > 0, `${rejoinA.text} ${rejoinB.text}`);
+  // Both are members of the new run's media edge, with tickets it issued
+  // (a refused login says "refused with code").
+  await serviceSays(/(loopback service: login [^\n]* from [^ \n]+\n[\s\S]*){2}/,
+    'two accepted logins on the new run');
+  const accepted = service.stdout.split('\n')
+    .filter((l) => /^loopback service: login .* from [^ ]+$/.test(l));
+  assert.equal(new Set(accepted.map((l) => l.replace(/ from .*/, ''))).size, 2, accepted.join('\n'));
+
+  assert.equal((await leave(pageA)).text, LEAVE_REPLY);
+  assert.equal((await leave(pageB)).text, LEAVE_REPLY);
+});
+
+test('page text with a line break leaves one log line', async () => {
+  // The engine takes no control characters in a channel name (102) and
+  // logs no such name.
+  const forged = '\nERROR   (forged) line';
+  const reply = await join(pageA, { channelName: `demo${forged}` });
+  assert.equal(reply.text, '{"command":"joinChannel","code":102}');
+  // An unknown video profile is logged with the name the page sent.
+  assert.equal((await request(pageA, { command: 'setVideoProfile', profile: `x${forged}` })).text,
+    '{"command":"setVideoProfile","code":2}');
+  const logs = path.join(sandbox.tmp, 'data', 'Logs');
+  const read = () => fs.readdirSync(logs).map((f) => fs.readFileSync(path.join(logs, f), 'utf8'))
+    .join('\n');
+  // The log is written in batches.
+  await waitUntil(() => read().includes('setVideoProfile: x\\nERROR   (forged) line'),
+    'the escaped name in the log');
+  assert.ok(!/^ERROR   \(forged\)/m.test(read()), 'a forged line in the log');
 });

@@ -28,6 +28,7 @@ if (!testHost || !genCert) {
 }
 
 const ORIGIN = 'http://127.0.0.1:8000';
+const OTHER_ORIGIN = 'http://127.0.0.1:9000';
 const APP_ID = '0123456789abcdef0123456789abcdef';
 const SOURCE_FRAMES = 5;
 
@@ -131,9 +132,10 @@ async function waitForFrames(ws, n) {
 }
 
 async function startHost(source, fps) {
+  // Two allowed pages: the one that controls the engine and another one.
   return startAgent(testHost, sandbox, ['--test-frames', source.file,
     '--test-frame-size', `${source.width}x${source.height}`, '--test-fps', String(fps),
-    '--test-in-call']);
+    '--test-in-call', '--allow-origin', ORIGIN, '--allow-origin', OTHER_ORIGIN]);
 }
 
 // The page's control connection, initialized.
@@ -271,7 +273,7 @@ test('a page of another origin gets code 5 and no frames', async () => {
     const control = await initialize(host);
     const { video } = await openVideo(host, 'preview');
     for (const [how, scheme] of [['preview', 'ws'], ['subscribe', 'wss']]) {
-      const { video: stranger, reply } = await openVideo(host, how, scheme, 'http://127.0.0.1:9000');
+      const { video: stranger, reply } = await openVideo(host, how, scheme, OTHER_ORIGIN);
       assert.equal(reply.text, `{"command":"${how}","code":5}`);
       // Frames flow to the controlling page meanwhile, none to the other.
       const had = framesOf(video).length;

@@ -1,7 +1,10 @@
 // "rtc.log_file": moves the engine log to another file. The path comes from
-// whoever reaches the parameters API, so it must lie inside the engine's own
-// data or log directory; anything else is refused with -2 and the log stays
-// where it is. The call context hands the key to this handler.
+// whoever reaches the parameters API (a web page included), so it must name
+// a ".log" file inside the engine's log directory (never another kind of
+// file, such as the engine's data beside it); anything else is refused with
+// -2 and the log stays where it is. How many files one run makes this way is
+// bounded (log_file_budget.h). The call context hands the key to this
+// handler.
 #pragma once
 
 #include <functional>
@@ -25,8 +28,8 @@ class LogFileParameter : public IRtcParameter {
   LogFileParameter(ParameterPathGuard guard, Apply apply);
   virtual ~LogFileParameter() = default;
 
-  // A string naming a file inside the allowed directories: the log moves
-  // there (the resolved path), 0. Another value kind or path: -2. Other
+  // A string naming a ".log" file inside the allowed directories (by
+  // default the log directory): the log moves there (the resolved path), 0. Another value kind or path: -2. Other
   // keys: -4.
   int onSetParameter(const std::string& key, const cJSON* value) override;
   // The key is write-only: -4.

@@ -109,6 +109,23 @@ TEST_F(LogFileTest, LinesReachTheFileWithLevelWordTimeAndThread) {
   EXPECT_EQ(text[line_start + 8], '(');  // the time stamp follows the level word
 }
 
+// Text from outside (a channel name with a line break, say) must not make a
+// line of its own in the file.
+TEST_F(LogFileTest, ControlCharactersInTextStayOnOneLine) {
+  const std::string path = dir_ + "/kovrasdk.log";
+  ASSERT_EQ(open_log(path.c_str(), kLogFileSizeLimit), 1);
+  log(LOG_INFO, "join channel '%s' uid %u", "demo\nERROR   (forged) line\r\x1b[2J", 7u);
+  print_log(LOG_INFO, "[wa] ends with its own newline\n");
+  flush_log();
+  const std::string text = read_file(path);
+  EXPECT_NE(text.find("join channel 'demo\\nERROR   (forged) line\\r\\x1b[2J' uid 7\n"),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(text.find("\nERROR   (forged)"), std::string::npos) << text;
+  EXPECT_NE(text.find("[wa] ends with its own newline\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find("newline\\n"), std::string::npos) << text;
+}
+
 TEST_F(LogFileTest, SecondOpenKeepsTheRunningServiceAndFile) {
   const std::string first = dir_ + "/first.log";
   const std::string second = dir_ + "/second.log";

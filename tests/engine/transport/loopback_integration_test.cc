@@ -626,7 +626,11 @@ TEST(LoopbackIntegrationTest, SilentEdgeGetsThreeLoginAttemptsThenTheNextServerI
   EXPECT_EQ(e.manager.joinedLinks, std::vector<int>{0});
 }
 
-TEST(LoopbackIntegrationTest, RefusedLoginMovesToTheNextServerAtOnce) {
+// A refused login first asks the control servers for a new ticket (the
+// server may have restarted); whether the link then reaches the other server
+// because the refusing one ran out of those attempts or because the other
+// server's answer came first depends on which answer arrives first.
+TEST(LoopbackIntegrationTest, RefusedLoginAsksForANewTicketAndEndsOnTheNextServer) {
   fakes::scoped_log_recorder logs;
   loopback::ServiceOptions refusing = serviceOptions();
   refusing.refuseLogins = true;
@@ -643,7 +647,8 @@ TEST(LoopbackIntegrationTest, RefusedLoginMovesToTheNextServerAtOnce) {
   EXPECT_TRUE(services[0]->waitForLine("refused with code 1"));
   EXPECT_EQ(text_of(e.link()->server()),
             "127.0.0.2:" + std::to_string(services[1]->edgePort()));
-  EXPECT_EQ(e.controller->selector().disabledCount(), 1u);
+  EXPECT_GE(logs->count_containing("asking for a new ticket (1 of 3)"), 1u);
+  EXPECT_LE(e.controller->selector().disabledCount(), 1u);
   EXPECT_TRUE(fakes::wait_until([&] { return e.applicationGot("onWarning(107"); }));
 }
 
@@ -685,6 +690,70 @@ TEST(LoopbackIntegrationTest, TwoEnginesExchangeMediaByteExactly) {
   Engine b({"127.0.0.1"}, service->controlPort());
   joinTwo(a, b, "exchange-room");
   exchangeMedia(a, b);
+}
+
+// The service restarts on the same ports mid-call: its new run knows only
+// its own tickets. Both engines lose their links, are refused with the old
+// ticket, ask the control server again, take the new ticket for the server
+// they know, and exchange stream messages again.
+TEST(LoopbackIntegrationTest, RestartedServiceOnTheSamePortsTakesBothEnginesBack) {
+  fakes::scoped_log_recorder logs;
+  auto service = startService();
+  ASSERT_TRUE(service);
+  const uint16_t controlPort = service->controlPort();
+  const uint16_t edgePort = service->edgePort();
+  Engine a({"127.0.0.1"}, controlPort);
+  Engine b({"127.0.0.1"}, controlPort);
+  joinTwo(a, b, "restart-room");
+  data_stream_packet_t message;
+  message.streamId = 0x8001;
+  message.seq = 1;
+  message.payload = pattern(100, 3);
+  a.controller->sendStreamMessage(message);
+  ASSERT_TRUE(runUntil({&a, &b}, [&] { return b.manager.streamMessages.size() == 1; }));
+
+  // A new run on the same ports (its sockets are closed with the old one).
+  service.reset();
+  loopback::ServiceOptions options = serviceOptions();
+  options.controlPort = controlPort;
+  options.edgePort = edgePort;
+  auto again = std::make_unique<ServiceThread>(options);
+  ASSERT_EQ(again->start(), 0);
+  again->serve();
+
+  // Both links find the server silent past the loss time.
+  for (Engine* e : {&a, &b}) {
+    ZelClient* link = e->link();
+    commons::advance_steady_clock_for_testing(ZelClient::kLinkLostMs);
+    link->onTimer(link->lastRecvTick() + ZelClient::kLinkLostMs + 1);
+    EXPECT_FALSE(link->joined());
+  }
+  ASSERT_TRUE(runUntil({&a, &b}, [&] {
+    return a.manager.joinedLinks.size() == 2 && b.manager.joinedLinks.size() == 2;
+  }));
+  EXPECT_TRUE(again->waitForLine("refused with code 1", 2));
+  EXPECT_TRUE(again->waitForLine(loginLine(a)));
+  EXPECT_TRUE(again->waitForLine(loginLine(b)));
+  const std::string edge = "127.0.0.1:" + std::to_string(edgePort);
+  EXPECT_EQ(logs->count("[zel] new ticket for server: " + edge), 2u);
+  EXPECT_EQ(a.controller->selector().disabledCount(), 0u);
+  EXPECT_EQ(b.controller->selector().disabledCount(), 0u);
+
+  message.seq = 2;
+  message.payload = pattern(120, 9);
+  a.controller->sendStreamMessage(message);
+  data_stream_packet_t reply;
+  reply.streamId = 0x8002;
+  reply.seq = 1;
+  reply.payload = pattern(80, 5);
+  b.controller->sendStreamMessage(reply);
+  ASSERT_TRUE(runUntil({&a, &b}, [&] {
+    return b.manager.streamMessages.size() == 2 && a.manager.streamMessages.size() == 1;
+  }));
+  EXPECT_EQ(b.manager.streamMessages[1].payload, message.payload);
+  EXPECT_EQ(b.manager.streamMessages[1].uid, a.call->uid());
+  EXPECT_EQ(a.manager.streamMessages[0].payload, reply.payload);
+  EXPECT_EQ(a.manager.streamMessages[0].uid, b.call->uid());
 }
 
 TEST(LoopbackIntegrationTest, RepairsAreAnsweredFromTheSentPacketCaches) {

@@ -131,9 +131,11 @@ class FakeUdpServer {
   bool ok_ = false;
 };
 
-// A media edge server: answers logins as its mode says.
+// A media edge server: answers logins as its mode says (kTicket: accepts
+// only `ticket`, refuses others with code 1, as a restarted server refuses
+// the tickets of its previous run).
 struct FakeEdge {
-  enum Mode { kAccept, kRefuse, kSilent };
+  enum Mode { kAccept, kRefuse, kSilent, kTicket };
   explicit FakeEdge(const std::string& host, uint16_t port) : udp(host, port) {
     udp.reply = [this](const std::string& frame) {
       std::vector<std::string> out;
@@ -144,7 +146,10 @@ struct FakeEdge {
       }
       if (uri_of(frame) != protocol::PLoginZel_v6::URI) return out;
       protocol::PLoginZelRes_v2 res;
-      res.code = mode == kAccept ? 0 : refusal;
+      if (mode == kTicket)
+        res.code = decode<protocol::PLoginZel_v6>(frame).ticket == ticket ? 0 : 1;
+      else
+        res.code = mode == kAccept ? 0 : refusal;
       res.serverTs = 1700000000000ull;
       out.push_back(frame_of(res));
       return out;
@@ -161,6 +166,7 @@ struct FakeEdge {
   FakeUdpServer udp;
   Mode mode = kAccept;
   uint32_t refusal = 5;
+  std::string ticket;
 };
 
 struct RefreshCounter : sigslot::has_slots<> {
@@ -412,12 +418,15 @@ TEST_F(ZelControllerTest, SilentServersGetThreeAttemptsEachThenANewListIsAskedFo
   EXPECT_EQ(server(0), edgeText(0));
 }
 
-TEST_F(ZelControllerTest, RefusalDisablesAtOnceWithoutAskingForANewList) {
+// A refused login may carry a stale ticket: the control servers are asked
+// again a few times before the refusing servers are disabled, and when no
+// server is left the call manager hears that the link is down.
+TEST_F(ZelControllerTest, RefusalAsksForNewTicketsAFewTimesThenDisables) {
   struct Case {
     uint32_t refusal;
     uint32_t event;
   };
-  const Case cases[] = {{5, 107}, {3, 119}, {4, 119}};
+  const Case cases[] = {{5, 107}, {1, 107}, {3, 119}, {4, 119}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.refusal);
     fakes::scoped_log_recorder logs;
@@ -431,20 +440,59 @@ TEST_F(ZelControllerTest, RefusalDisablesAtOnceWithoutAskingForANewList) {
     makeController();
     joinChannel();
     ASSERT_TRUE(runUntil([&] { return controller->selector().disabledCount() == 2; }));
-    EXPECT_EQ(edges[0]->logins(), 1u);
+    const int n = ZelController::kMaxTicketRefreshes;
+    // The first server: its first login and one more per new answer.
+    EXPECT_EQ(edges[0]->logins(), static_cast<size_t>(n + 1));
     EXPECT_EQ(edges[1]->logins(), 1u);
+    EXPECT_EQ(refreshes.count, n);
+    for (int i = 1; i <= n; ++i) {
+      EXPECT_EQ(logs->count("[zel] login refused by " + edgeText(0) + ", asking for a new ticket (" +
+                            std::to_string(i) + " of " + std::to_string(n) + ")"),
+                1u);
+    }
     const std::string line0 = "[ch0] join zel failed, err " + std::to_string(c.refusal) + " - ";
-    EXPECT_EQ(logs->count(line0 + edgeText(0)), 1u);
+    EXPECT_EQ(logs->count(line0 + edgeText(0)), static_cast<size_t>(n + 1));
     EXPECT_EQ(logs->count(line0 + edgeText(1)), 1u);
     EXPECT_EQ(logs->count("[zel] [rejected] failed to join zel " + edgeText(0)), 1u);
+    EXPECT_EQ(logs->count("[zel] [rejected] failed to join zel " + edgeText(1)), 1u);
     EXPECT_EQ(manager.linkStatus.front(), (std::pair<int, int>(0, static_cast<int>(c.event))));
-    // No server left, and no new request for one.
+    // Nothing left to rejoin: said, not left in silence.
+    EXPECT_EQ(logs->count("[ch0] no media edge server left to rejoin"), 1u);
+    EXPECT_EQ(manager.linkStatus.back(), (std::pair<int, int>(0, 106)));
     runFor(200);
-    EXPECT_EQ(refreshes.count, 0);
-    EXPECT_EQ(control->count(protocol::PCreateChannelAndGetAddrs_v3::URI), 1u);
+    EXPECT_EQ(refreshes.count, n);
+    EXPECT_EQ(control->count(protocol::PCreateChannelAndGetAddrs_v3::URI),
+              static_cast<size_t>(n + 1));
     EXPECT_TRUE(manager.joinedLinks.empty());
     controller.reset();
   }
+}
+
+// A server that restarted knows only the tickets of its new run: the link
+// is refused with the old one, asks again, and takes the new answer's
+// ticket for the server it already knows.
+TEST_F(ZelControllerTest, ServerKnownFromAnEarlierAnswerTakesTheNewTicket) {
+  fakes::scoped_log_recorder logs;
+  ASSERT_TRUE(startServers(1));
+  edges[0]->mode = FakeEdge::kTicket;
+  edges[0]->ticket = "ticket-new";
+  auto reply = control->reply;
+  int answers = 0;
+  control->reply = [&, reply](const std::string& frame) {
+    if (uri_of(frame) == protocol::PCreateChannelAndGetAddrs_v3::URI && ++answers == 2)
+      answer[0].ticket = "ticket-new";
+    return reply(frame);
+  };
+  makeController();
+  joinChannel();
+  ASSERT_TRUE(runUntil([&] { return !manager.joinedLinks.empty(); }));
+  EXPECT_EQ(manager.joinedLinks, std::vector<int>{0});
+  EXPECT_EQ(edges[0]->tickets(), (std::vector<std::string>{"ticket-0", "ticket-new"}));
+  EXPECT_EQ(refreshes.count, 1);
+  EXPECT_EQ(controller->selector().disabledCount(), 0u);
+  EXPECT_EQ(logs->count("[zel] new ticket for server: " + edgeText(0)), 1u);
+  // The tickets themselves never reach the log.
+  EXPECT_EQ(logs->count_containing("ticket-new"), 0u);
 }
 
 TEST_F(ZelControllerTest, MaxLinkCountAddsAndRemovesLinksAndIdsAreReused) {

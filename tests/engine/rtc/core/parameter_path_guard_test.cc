@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include "engine/commons/log.h"
+#include "engine/rtc/core/log_file_budget.h"
 #include "engine/rtc/core/log_file_parameter.h"
 #include "tests/fakes/recording_api_call_reporter.h"
 
@@ -163,8 +164,14 @@ class LogFileTest : public PathGuardTest {
  protected:
   void SetUp() override {
     PathGuardTest::SetUp();
+    // The log directory only, and a small bound on the files made.
     handler = std::make_unique<LogFileParameter>(
-        guard(), [this](const std::string& path, int limit) { applied.emplace_back(path, limit); });
+        ParameterPathGuard({root + "/data/../Logs"}),
+        [this](const std::string& path, int limit) {
+          applied.emplace_back(path, limit);
+          writeFile(path, "log");  // as the log service creates it
+        });
+    LogFileBudget::instance().clear();
     registry.setDefaultHandler(handler.get());
   }
 
@@ -197,6 +204,62 @@ TEST_F(LogFileTest, MovesTheLogOnlyInsideTheEngineDirectories) {
   EXPECT_EQ(readFile(root + "/outside/victim"), "victim");
   struct stat st;
   EXPECT_NE(stat((root + "/outside/missing.log").c_str(), &st), 0);
+}
+
+TEST_F(LogFileTest, OnlyLogFilesInsideTheLogDirectory) {
+  writeFile(root + "/Logs/kovrasdk.json", "{\"data\":1}");
+  writeFile(root + "/data/kovrasdk.log.json", "{}");
+  struct Case {
+    std::string path;
+    int result;
+  };
+  const Case cases[] = {
+      {root + "/Logs/page.log", 0},
+      {root + "/Logs/kovrasdk.log", 0},             // an existing log file
+      {root + "/Logs/kovrasdk.json", -2},           // the engine's data beside it
+      {root + "/Logs/page.txt", -2},
+      {root + "/Logs/.log", -2},
+      {root + "/Logs/page.log/", -2},
+      {root + "/Logs/page.LOG", -2},
+      {root + "/data/page.log", -2},                // the data directory
+      {root + "/data/in.log", 0},                   // a link to a log file in it
+      {root + "/data/kovrasdk.log.json", -2},
+      {root + "/outside/page.log", -2},
+      {root + "/Logs/../outside/page.log", -2},
+      {"page.log", -2},
+  };
+  for (const auto& c : cases) {
+    applied.clear();
+    EXPECT_EQ(set("\"" + c.path + "\""), c.result) << c.path;
+    EXPECT_EQ(applied.size(), c.result == 0 ? 1u : 0u) << c.path;
+  }
+  EXPECT_EQ(readFile(root + "/Logs/kovrasdk.json"), "{\"data\":1}");
+}
+
+TEST_F(LogFileTest, DistinctFilesMadeInOneRunAreBoundedOldestRemoved) {
+  auto exists = [](const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0;
+  };
+  const size_t n = LogFileBudget::kMaxFiles;
+  auto name = [&](size_t i) { return root + "/Logs/f" + std::to_string(i) + ".log"; };
+  for (size_t i = 0; i < n + 2; ++i) ASSERT_EQ(set("\"" + name(i) + "\""), 0);
+  EXPECT_FALSE(exists(name(0)));
+  EXPECT_FALSE(exists(name(1)));
+  for (size_t i = 2; i < n + 2; ++i) EXPECT_TRUE(exists(name(i))) << i;
+  // The engine's own log existed before: never counted, never removed.
+  EXPECT_TRUE(exists(root + "/Logs/kovrasdk.log"));
+  EXPECT_EQ(LogFileBudget::instance().made().size(), n);
+
+  // Back to f2 (the oldest kept): it becomes the newest, so the next new
+  // file removes f3, not the file in use.
+  ASSERT_EQ(set("\"" + name(2) + "\""), 0);
+  ASSERT_EQ(set("\"" + name(n + 2) + "\""), 0);
+  EXPECT_TRUE(exists(name(2)));
+  EXPECT_FALSE(exists(name(3)));
+  ASSERT_EQ(set("\"" + root + "/Logs/kovrasdk.log\""), 0);
+  EXPECT_TRUE(exists(root + "/Logs/kovrasdk.log"));
+  LogFileBudget::instance().clear();
 }
 
 TEST_F(LogFileTest, OtherKeysAreNotItsBusiness) {
