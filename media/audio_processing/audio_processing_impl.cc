@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "media/audio_file/simple_resampler.h"
 #include "media/audio_processing/additions/bss_impl.h"
@@ -259,6 +260,12 @@ bool AudioProcessingImpl::is_data_processed() const {
   return true;
 }
 
+void AudioProcessingImpl::SetCaptureProbeForTesting(
+    std::function<int(const AudioProcessingImpl&)> probe) {
+  CriticalSectionScoped lock(crit_);
+  capture_probe_ = std::move(probe);
+}
+
 const AudioProcessingImpl::ProfileSnapshot& AudioProcessingImpl::Profile() {
   const uint64_t version = kovra::profile::ProfileVersion();
   if (version != profile_.version) {
@@ -360,6 +367,10 @@ int AudioProcessingImpl::ProcessStreamLocked(AudioFrame* frame) {
   if (err != 0) return err;
   err = voice_detection_->ProcessCaptureAudio(ca, debug_recording_);
   if (err != 0) return err;
+  if (capture_probe_) {
+    err = capture_probe_(*this);
+    if (err != 0) return err;
+  }
   err = gain_control_->ProcessCaptureAudio(ca, debug_recording_);
   if (err != 0) return err;
   if (!profile.solo_mode) {

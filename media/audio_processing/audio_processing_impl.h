@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <deque>
+#include <functional>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -118,6 +119,11 @@ class AudioProcessingImpl : public AudioProcessing {
   MusicDetection* music_detection() const override;
   ExceptionDetection* exception_detection() const override;
 
+  // Test seam: called on the capture path where the components run (after
+  // voice detection); a non-zero result fails the frame as a failing
+  // component would.
+  void SetCaptureProbeForTesting(std::function<int(const AudioProcessingImpl&)> probe);
+
   // For the components.
   CriticalSectionWrapper* crit() const { return crit_; }
   bool is_data_processed() const;
@@ -203,6 +209,7 @@ class AudioProcessingImpl : public AudioProcessing {
 
   std::atomic<int> apm_call_count_;
   ProfileSnapshot profile_;
+  std::function<int(const AudioProcessingImpl&)> capture_probe_;
 };
 
 }  // namespace KovraRTC
