@@ -1,7 +1,8 @@
 // Capture, render and engine threads call the module at once, as the voice
-// engine does. Run under ThreadSanitizer (see docs/performance.md's build
-// notes) this must report nothing; in a plain build it checks that the
-// calls keep working while they interleave.
+// engine does. Built with -fsanitize=thread (a build folder configured with
+// CMAKE_CXX_FLAGS, CMAKE_C_FLAGS and CMAKE_EXE_LINKER_FLAGS set to it) this
+// must report nothing; in a plain build it checks that the calls keep
+// working while they interleave.
 #include <gtest/gtest.h>
 
 #include <atomic>
