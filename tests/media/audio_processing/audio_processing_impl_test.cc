@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -19,6 +21,7 @@
 #include "media/audio_processing/aecm/echo_control_mobile.h"
 #include "media/audio_processing/agc/gain_control.h"
 #include "media/audio_processing/high_pass_filter.h"
+#include "media/audio_processing/level_estimator.h"
 #include "media/audio_processing/ns/noise_suppression.h"
 #include "media/audio_processing/voice_detection.h"
 #include "media/base/device_profile.h"
@@ -126,6 +129,28 @@ TEST_F(ApmTest, EverythingOffLeavesStereoUnchanged) {
   apm_test::FillFrame(frame_.get(), s.data(), 160, 16000, 2);
   ASSERT_EQ(0, apm_->ProcessStream(frame_.get()));
   EXPECT_TRUE(std::equal(s.begin(), s.end(), frame_->data_));
+}
+
+// At 32 kHz the bands are split and merged only when a component that
+// changes audio is on: the level estimator alone leaves the samples alone,
+// the high-pass filter brings the split, its filter and the merge.
+TEST_F(ApmTest, ThirtyTwoKilohertzSplitsOnlyWhenDataIsProcessed) {
+  ASSERT_EQ(0, apm_->set_sample_rate_hz(32000));
+  std::vector<int16_t> s(320);
+  for (int i = 0; i < 320; ++i) s[i] = static_cast<int16_t>(8000 * std::sin(i * 0.3));
+  apm_test::FillFrame(frame_.get(), s.data(), 320, 32000, 1);
+  ASSERT_EQ(0, apm_->ProcessStream(frame_.get()));
+  EXPECT_TRUE(std::equal(s.begin(), s.end(), frame_->data_));
+  ASSERT_EQ(0, apm_->level_estimator()->Enable(true));
+  EXPECT_FALSE(apm_->is_data_processed());
+  apm_test::FillFrame(frame_.get(), s.data(), 320, 32000, 1);
+  ASSERT_EQ(0, apm_->ProcessStream(frame_.get()));
+  EXPECT_TRUE(std::equal(s.begin(), s.end(), frame_->data_));
+  ASSERT_EQ(0, apm_->high_pass_filter()->Enable(true));
+  EXPECT_TRUE(apm_->is_data_processed());
+  apm_test::FillFrame(frame_.get(), s.data(), 320, 32000, 1);
+  ASSERT_EQ(0, apm_->ProcessStream(frame_.get()));
+  EXPECT_FALSE(std::equal(s.begin(), s.end(), frame_->data_));
 }
 
 TEST_F(ApmTest, FileMixingStartsAtFivePacketsAndTakesOnePerFrame) {
