@@ -45,8 +45,8 @@ void FillFrame(AudioFrame* frame, const std::vector<int16_t>& s, size_t& at, int
                int channels = 1) {
   const int spc = rate / 100;
   if (at + static_cast<size_t>(spc) * channels > s.size()) at = 0;
-  frame->UpdateFrame(0, 0, &s[at], spc, rate, AudioFrame::kNormalSpeech,
-                     AudioFrame::kVadUnknown, channels);
+  frame->UpdateFrame(0, 0, &s[at], spc, rate, AudioFrame::kNormalSpeech, AudioFrame::kVadUnknown,
+                     channels);
   at += static_cast<size_t>(spc) * channels;
 }
 
@@ -115,14 +115,12 @@ void BM_QmfSplitMerge_32k(benchmark::State& state) {
   for (auto _ : state) {
     FillFrame(frame.get(), s, at, 32000);
     buffer.DeinterleaveFrom(frame.get());
-    SplittingFilter::SplittingFilterAnalysis(buffer.data(0), buffer.low_pass_split_data(0),
-                                             buffer.high_pass_split_data(0),
-                                             buffer.analysis_filter_state1(0),
-                                             buffer.analysis_filter_state2(0));
-    SplittingFilter::SplittingFilterSynthesis(buffer.low_pass_split_data(0),
-                                              buffer.high_pass_split_data(0), buffer.data(0),
-                                              buffer.synthesis_filter_state1(0),
-                                              buffer.synthesis_filter_state2(0));
+    SplittingFilter::SplittingFilterAnalysis(
+        buffer.data(0), buffer.low_pass_split_data(0), buffer.high_pass_split_data(0),
+        buffer.analysis_filter_state1(0), buffer.analysis_filter_state2(0));
+    SplittingFilter::SplittingFilterSynthesis(
+        buffer.low_pass_split_data(0), buffer.high_pass_split_data(0), buffer.data(0),
+        buffer.synthesis_filter_state1(0), buffer.synthesis_filter_state2(0));
     benchmark::DoNotOptimize(frame->data_[100]);
   }
   state.SetLabel("per channel, 10 ms");

@@ -95,8 +95,7 @@ AudioProcessingImpl::AudioProcessingImpl(int id)
       routing_mode_(1),
       voice_activity_(true),
       capture_muted_(false),
-      intelligibility_permitted_(
-          kovra::profile::GetAudioEngineIntValue("applicationMode", 0) != 1),
+      intelligibility_permitted_(kovra::profile::GetAudioEngineIntValue("applicationMode", 0) != 1),
       transient_suppression_enabled_(false),
       pitch_smoothing_enabled_(false),
       downlink_compression_(0),
@@ -326,10 +325,9 @@ int AudioProcessingImpl::ProcessStreamLocked(AudioFrame* frame) {
   const bool two_band = (data_processed || vd_enabled) && sample_rate_hz_ == 32000;
   if (two_band) {
     for (int i = 0; i < num_output_channels_; ++i) {
-      SplittingFilter::SplittingFilterAnalysis(ca->data(i), ca->low_pass_split_data(i),
-                                               ca->high_pass_split_data(i),
-                                               ca->analysis_filter_state1(i),
-                                               ca->analysis_filter_state2(i));
+      SplittingFilter::SplittingFilterAnalysis(
+          ca->data(i), ca->low_pass_split_data(i), ca->high_pass_split_data(i),
+          ca->analysis_filter_state1(i), ca->analysis_filter_state2(i));
     }
   } else if (frame_48k) {
     if (!capture_splitter_) capture_splitter_.reset(new SplittingFilter(frame->num_channels_));
@@ -351,8 +349,7 @@ int AudioProcessingImpl::ProcessStreamLocked(AudioFrame* frame) {
     err = echo_cancellation_->ProcessCaptureAudio(ca, debug_recording_, echo_voice_probability_);
     if (err != 0) return err;
   }
-  if (echo_control_mobile_->is_component_enabled() &&
-      noise_suppression2_->is_component_enabled()) {
+  if (echo_control_mobile_->is_component_enabled() && noise_suppression2_->is_component_enabled()) {
     ca->CopyLowPassToReference();
   }
   if (!profile.solo_mode) {
@@ -382,10 +379,9 @@ int AudioProcessingImpl::ProcessStreamLocked(AudioFrame* frame) {
 
   if (data_processed && sample_rate_hz_ == 32000) {
     for (int i = 0; i < num_output_channels_; ++i) {
-      SplittingFilter::SplittingFilterSynthesis(ca->low_pass_split_data(i),
-                                                ca->high_pass_split_data(i), ca->data(i),
-                                                ca->synthesis_filter_state1(i),
-                                                ca->synthesis_filter_state2(i));
+      SplittingFilter::SplittingFilterSynthesis(
+          ca->low_pass_split_data(i), ca->high_pass_split_data(i), ca->data(i),
+          ca->synthesis_filter_state1(i), ca->synthesis_filter_state2(i));
     }
   } else if (frame_48k && capture_splitter_) {
     capture_splitter_->MergeFrequencyBands(ca);
@@ -417,10 +413,9 @@ int AudioProcessingImpl::AnalyzeReverseStream(AudioFrame* frame) {
     render_splitter_->SplitIntoFrequencyBands(ra);
   } else if (sample_rate_hz_ == 32000) {
     for (int i = 0; i < num_reverse_channels_; ++i) {
-      SplittingFilter::SplittingFilterAnalysis(ra->data(i), ra->low_pass_split_data(i),
-                                               ra->high_pass_split_data(i),
-                                               ra->analysis_filter_state1(i),
-                                               ra->analysis_filter_state2(i));
+      SplittingFilter::SplittingFilterAnalysis(
+          ra->data(i), ra->low_pass_split_data(i), ra->high_pass_split_data(i),
+          ra->analysis_filter_state1(i), ra->analysis_filter_state2(i));
     }
   }
   // No intelligibility enhancer exists, so the downlink compressor runs
@@ -631,10 +626,13 @@ void AudioProcessingImpl::InitializePitch() {
   if (!pitch_smoothing_enabled_) return;
 }
 
-int AudioProcessingImpl::SetIntelligibilityStatus(bool /*enable*/) {
+int AudioProcessingImpl::SetIntelligibilityStatus(bool enable) {
   CriticalSectionScoped lock(crit_);
-  // No enhancer in this build.
-  return kNotEnabledError;
+  // Live broadcasting never gets an enhancer, so there is nothing to switch.
+  if (!enable || !intelligibility_permitted_) return 0;
+  // The enhancer would be created here; it is not part of this build yet, so
+  // the caller hears that it could not be switched on.
+  return kUnsupportedFunctionError;
 }
 
 bool AudioProcessingImpl::GetIntelligibilityStatus() {
@@ -673,9 +671,7 @@ bool AudioProcessingImpl::SilenceOfSignal(LoudnessPosition /*position*/) {
 void AudioProcessingImpl::NotifyUsingStereoCodec(bool stereo) { stereo_codec_ = stereo; }
 
 EchoCancellation* AudioProcessingImpl::echo_cancellation() const { return echo_cancellation_; }
-EchoControlMobile* AudioProcessingImpl::echo_control_mobile() const {
-  return echo_control_mobile_;
-}
+EchoControlMobile* AudioProcessingImpl::echo_control_mobile() const { return echo_control_mobile_; }
 GainControl* AudioProcessingImpl::gain_control() const { return gain_control_; }
 HighPassFilter* AudioProcessingImpl::high_pass_filter() const { return high_pass_filter_; }
 LevelEstimator* AudioProcessingImpl::level_estimator() const { return level_estimator_; }

@@ -27,8 +27,8 @@ void HighPassFilter_Process(HighPassFilterState* hpf, int16_t* data, int length)
     y[2] = y[0];
     y[3] = y[1];
     y[0] = static_cast<int16_t>(t >> 13);
-    y[1] = static_cast<int16_t>(
-        static_cast<uint32_t>(t - (static_cast<int32_t>(y[0]) * 8192)) << 2);
+    y[1] =
+        static_cast<int16_t>(static_cast<uint32_t>(t - (static_cast<int32_t>(y[0]) * 8192)) << 2);
 
     t += 2048;
     // Saturate rather than wrap: the result must fit 16 bits after >> 12.
@@ -38,8 +38,7 @@ void HighPassFilter_Process(HighPassFilterState* hpf, int16_t* data, int length)
   }
 }
 
-HighPassFilterImpl::HighPassFilterImpl(const AudioProcessingImpl* apm)
-    : ProcessingComponent(apm) {}
+HighPassFilterImpl::HighPassFilterImpl(const AudioProcessingImpl* apm) : ProcessingComponent(apm) {}
 
 HighPassFilterImpl::~HighPassFilterImpl() {}
 

@@ -39,10 +39,8 @@ ThreeBandFilterBank::ThreeBandFilterBank(size_t length) {
   for (size_t s = 0; s < kSparsity; ++s) {
     for (size_t k = 0; k < kNumBands; ++k) {
       const size_t n = k + kNumBands * s;
-      analysis_filters_[n].reset(
-          new SparseFIRFilter(kLowpassCoeffs[n], kNumCoeffs, kSparsity, s));
-      synthesis_filters_[n].reset(
-          new SparseFIRFilter(kLowpassCoeffs[n], kNumCoeffs, kSparsity, s));
+      analysis_filters_[n].reset(new SparseFIRFilter(kLowpassCoeffs[n], kNumCoeffs, kSparsity, s));
+      synthesis_filters_[n].reset(new SparseFIRFilter(kLowpassCoeffs[n], kNumCoeffs, kSparsity, s));
     }
   }
   for (size_t r = 0; r < kNumFilters; ++r) {

@@ -19,7 +19,8 @@ bool VoiceDetectionImpl::is_enabled() const { return is_component_enabled(); }
 bool VoiceDetectionImpl::stream_has_voice() const { return false; }
 
 int VoiceDetectionImpl::ProcessCaptureAudio(AudioBuffer* audio, int debug) {
-  (void)audio; (void)debug;
+  (void)audio;
+  (void)debug;
   return 0;
 }
 

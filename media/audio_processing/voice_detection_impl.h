@@ -4,8 +4,8 @@
 // leaves the audio as it is.
 #pragma once
 
-#include "media/audio_processing/voice_detection.h"
 #include "media/audio_processing/processing_component.h"
+#include "media/audio_processing/voice_detection.h"
 
 namespace KovraRTC {
 

@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -104,39 +105,41 @@ bool Check(int err, const char* what) {
 
 int main(int argc, char** argv) {
   std::string near_path, far_path, out_path, far_out_path;
-  bool hpf = false, level = false, agc = false, ns = false, aec = false, aecm = false,
-       vad = false, bss = false, md = false, ed = false, downlink = false;
+  bool hpf = false, level = false, agc = false, ns = false, aec = false, aecm = false, vad = false,
+       bss = false, md = false, ed = false, downlink = false;
   int delay = 0, delay_offset = 0, out_channels = 0, multiplier = -1, magic_id = 0, routing = 1;
+  const std::map<std::string, bool*> switches = {{"--hpf", &hpf},
+                                                 {"--level", &level},
+                                                 {"--agc", &agc},
+                                                 {"--ns", &ns},
+                                                 {"--aec", &aec},
+                                                 {"--aecm", &aecm},
+                                                 {"--vad", &vad},
+                                                 {"--bss", &bss},
+                                                 {"--md", &md},
+                                                 {"--ed", &ed},
+                                                 {"--downlink-compression", &downlink}};
+  const std::map<std::string, std::string*> paths = {{"--near", &near_path},
+                                                     {"--far", &far_path},
+                                                     {"--out", &out_path},
+                                                     {"--far-out", &far_out_path}};
+  const std::map<std::string, int*> numbers = {{"--delay", &delay},
+                                               {"--delay-offset", &delay_offset},
+                                               {"--out-channels", &out_channels},
+                                               {"--record-multiplier", &multiplier},
+                                               {"--magic-id", &magic_id},
+                                               {"--routing", &routing}};
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
-    auto next = [&](const char** v) {
-      if (i + 1 >= argc) return false;
-      *v = argv[++i];
-      return true;
-    };
-    const char* v = nullptr;
-    if (a == "--near" && next(&v)) near_path = v;
-    else if (a == "--far" && next(&v)) far_path = v;
-    else if (a == "--out" && next(&v)) out_path = v;
-    else if (a == "--far-out" && next(&v)) far_out_path = v;
-    else if (a == "--hpf") hpf = true;
-    else if (a == "--level") level = true;
-    else if (a == "--agc") agc = true;
-    else if (a == "--ns") ns = true;
-    else if (a == "--aec") aec = true;
-    else if (a == "--aecm") aecm = true;
-    else if (a == "--vad") vad = true;
-    else if (a == "--bss") bss = true;
-    else if (a == "--md") md = true;
-    else if (a == "--ed") ed = true;
-    else if (a == "--downlink-compression") downlink = true;
-    else if (a == "--delay" && next(&v) && ParseInt(v, &delay)) {}
-    else if (a == "--delay-offset" && next(&v) && ParseInt(v, &delay_offset)) {}
-    else if (a == "--out-channels" && next(&v) && ParseInt(v, &out_channels)) {}
-    else if (a == "--record-multiplier" && next(&v) && ParseInt(v, &multiplier)) {}
-    else if (a == "--magic-id" && next(&v) && ParseInt(v, &magic_id)) {}
-    else if (a == "--routing" && next(&v) && ParseInt(v, &routing)) {}
-    else return Usage();
+    if (switches.count(a)) {
+      *switches.at(a) = true;
+    } else if (paths.count(a) && i + 1 < argc) {
+      *paths.at(a) = argv[++i];
+    } else if (numbers.count(a) && i + 1 < argc) {
+      if (!ParseInt(argv[++i], numbers.at(a))) return Usage();
+    } else {
+      return Usage();
+    }
   }
   if (near_path.empty() || out_path.empty()) return Usage();
 
@@ -196,8 +199,7 @@ int main(int argc, char** argv) {
       if (!Check(apm->AnalyzeReverseStream(far_frame.get()), "AnalyzeReverseStream")) return 1;
       apm->ScaleReverseStream(far_frame.get());
       apm->PerformFarendVolumeCalculation(far_frame.get());
-      far_out.insert(far_out.end(), far_frame->data_,
-                     far_frame->data_ + far_frame->SampleCount());
+      far_out.insert(far_out.end(), far_frame->data_, far_frame->data_ + far_frame->SampleCount());
     }
     const size_t at = k * spc * near_wav.channels;
     std::vector<int16_t> block(static_cast<size_t>(spc) * near_wav.channels, 0);

@@ -33,9 +33,7 @@ Compressor::Compressor(float ratio, int mode)
 
 Compressor::~Compressor() {}
 
-void Compressor::SetCompressionRatio(float ratio) {
-  power_ = std::max(0.f, 1.f - 1.f / ratio);
-}
+void Compressor::SetCompressionRatio(float ratio) { power_ = std::max(0.f, 1.f - 1.f / ratio); }
 
 void Compressor::SetCompressionFrequency() {
   const float log_floor = std::log(floor_);

@@ -5,7 +5,8 @@
 
 namespace KovraRTC {
 
-ExceptionDetectionImplWrapper::ExceptionDetectionImplWrapper(const AudioProcessingImpl* apm) : ProcessingComponent(apm) {}
+ExceptionDetectionImplWrapper::ExceptionDetectionImplWrapper(const AudioProcessingImpl* apm)
+    : ProcessingComponent(apm) {}
 
 ExceptionDetectionImplWrapper::~ExceptionDetectionImplWrapper() {}
 
@@ -20,8 +21,11 @@ int ExceptionDetectionImplWrapper::howling_state() const { return 0; }
 
 int ExceptionDetectionImplWrapper::instant_howling_state() const { return 0; }
 
-int ExceptionDetectionImplWrapper::ProcessCaptureAudio(AudioBuffer* audio, int debug, float voice_probability) {
-  (void)audio; (void)debug; (void)voice_probability;
+int ExceptionDetectionImplWrapper::ProcessCaptureAudio(AudioBuffer* audio, int debug,
+                                                       float voice_probability) {
+  (void)audio;
+  (void)debug;
+  (void)voice_probability;
   return 0;
 }
 

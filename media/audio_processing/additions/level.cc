@@ -35,8 +35,7 @@ void Level::Process(const int16_t* samples, int length, bool count) {
 int Level::RMS() {
   int level = 0;
   if (counted_samples_ > 0 && sum_square_ != 0.f) {
-    const float mean =
-        sum_square_ / (static_cast<float>(counted_samples_) * 1073741824.0f);
+    const float mean = sum_square_ / (static_cast<float>(counted_samples_) * 1073741824.0f);
     const float db = 10.f * std::log10(mean) + 127.f;
     level = static_cast<int>(std::max(0.f, db) + 0.5f);
   }

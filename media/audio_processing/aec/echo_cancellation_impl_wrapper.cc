@@ -5,7 +5,8 @@
 
 namespace KovraRTC {
 
-EchoCancellationImplWrapper::EchoCancellationImplWrapper(const AudioProcessingImpl* apm) : ProcessingComponent(apm) {}
+EchoCancellationImplWrapper::EchoCancellationImplWrapper(const AudioProcessingImpl* apm)
+    : ProcessingComponent(apm) {}
 
 EchoCancellationImplWrapper::~EchoCancellationImplWrapper() {}
 
@@ -18,8 +19,11 @@ bool EchoCancellationImplWrapper::is_enabled() const { return is_component_enabl
 
 bool EchoCancellationImplWrapper::stream_has_echo() const { return false; }
 
-int EchoCancellationImplWrapper::ProcessCaptureAudio(AudioBuffer* audio, int debug, float voice_probability) {
-  (void)audio; (void)debug; (void)voice_probability;
+int EchoCancellationImplWrapper::ProcessCaptureAudio(AudioBuffer* audio, int debug,
+                                                     float voice_probability) {
+  (void)audio;
+  (void)debug;
+  (void)voice_probability;
   return 0;
 }
 
@@ -37,7 +41,9 @@ int EchoCancellationImplWrapper::ConfigureHandle(void* /*handle*/) const { retur
 
 int EchoCancellationImplWrapper::DestroyHandle(void* /*handle*/) const { return 0; }
 
-int EchoCancellationImplWrapper::num_handles_required() const { return apm()->num_output_channels() * apm()->num_reverse_channels(); }
+int EchoCancellationImplWrapper::num_handles_required() const {
+  return apm()->num_output_channels() * apm()->num_reverse_channels();
+}
 
 int EchoCancellationImplWrapper::GetHandleError(void* /*handle*/) const { return -1; }
 

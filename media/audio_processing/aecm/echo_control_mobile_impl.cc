@@ -5,7 +5,8 @@
 
 namespace KovraRTC {
 
-EchoControlMobileImpl::EchoControlMobileImpl(const AudioProcessingImpl* apm) : ProcessingComponent(apm) {}
+EchoControlMobileImpl::EchoControlMobileImpl(const AudioProcessingImpl* apm)
+    : ProcessingComponent(apm) {}
 
 EchoControlMobileImpl::~EchoControlMobileImpl() {}
 
@@ -17,12 +18,14 @@ int EchoControlMobileImpl::Enable(bool enable) {
 bool EchoControlMobileImpl::is_enabled() const { return is_component_enabled(); }
 
 int EchoControlMobileImpl::ProcessCaptureAudio(AudioBuffer* audio, int debug) {
-  (void)audio; (void)debug;
+  (void)audio;
+  (void)debug;
   return 0;
 }
 
 int EchoControlMobileImpl::ProcessRenderAudio(const AudioBuffer* audio, int debug) {
-  (void)audio; (void)debug;
+  (void)audio;
+  (void)debug;
   return 0;
 }
 
@@ -35,7 +38,9 @@ int EchoControlMobileImpl::ConfigureHandle(void* /*handle*/) const { return 0; }
 
 int EchoControlMobileImpl::DestroyHandle(void* /*handle*/) const { return 0; }
 
-int EchoControlMobileImpl::num_handles_required() const { return apm()->num_output_channels() * apm()->num_reverse_channels(); }
+int EchoControlMobileImpl::num_handles_required() const {
+  return apm()->num_output_channels() * apm()->num_reverse_channels();
+}
 
 int EchoControlMobileImpl::GetHandleError(void* /*handle*/) const { return -1; }
 

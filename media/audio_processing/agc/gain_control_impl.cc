@@ -51,35 +51,55 @@ float GainControlImpl::DeviceAttenuation(int d, int r, int application_mode) {
       if (r == 0 || r == 2 || r == 3) return 0.1f;
       if (r == 1) return 0.5f;
       return 0.f;
-    case 8: return r == 3 ? 0.25f : 0.f;
-    case 12: return (r == 1 || r == 3) ? 0.8f : 0.f;
-    case 14: return r == 3 ? 0.2f : 0.f;
-    case 15: return (r == 0 || r == 2) ? 0.5f : 0.f;
+    case 8:
+      return r == 3 ? 0.25f : 0.f;
+    case 12:
+      return (r == 1 || r == 3) ? 0.8f : 0.f;
+    case 14:
+      return r == 3 ? 0.2f : 0.f;
+    case 15:
+      return (r == 0 || r == 2) ? 0.5f : 0.f;
     case 20:
-    case 33: return r == 3 ? 0.5f : 0.f;
-    case 24: return r == 0 ? 0.1f : 0.f;
+    case 33:
+      return r == 3 ? 0.5f : 0.f;
+    case 24:
+      return r == 0 ? 0.1f : 0.f;
     case 25:
-    case 30: return r == 3 ? 0.3f : 0.f;
-    case 48: return r == 3 ? 1.5f : 0.f;
-    case 57: return r == 3 ? 0.3f : 0.f;
-    case 82: return r == 3 ? 0.2f : 0.f;
+    case 30:
+      return r == 3 ? 0.3f : 0.f;
+    case 48:
+      return r == 3 ? 1.5f : 0.f;
+    case 57:
+      return r == 3 ? 0.3f : 0.f;
+    case 82:
+      return r == 3 ? 0.2f : 0.f;
     case 93:
     case 94:
-    case 151: return r == 3 ? 0.2f : 0.f;
+    case 151:
+      return r == 3 ? 0.2f : 0.f;
     case 127:
-    case 145: return r == 3 ? 0.3f : 0.f;
+    case 145:
+      return r == 3 ? 0.3f : 0.f;
     case 135:
     case 136:
-    case 139: return r == 3 ? 0.5f : 0.f;
-    case 179: return (r == 3 && application_mode == 0) ? 0.3f : 0.f;
-    case 203: return r == 3 ? 0.2f : 0.f;
-    case 809: return r == 3 ? 0.3f : 0.f;
-    case 990: return 0.5f;
+    case 139:
+      return r == 3 ? 0.5f : 0.f;
+    case 179:
+      return (r == 3 && application_mode == 0) ? 0.3f : 0.f;
+    case 203:
+      return r == 3 ? 0.2f : 0.f;
+    case 809:
+      return r == 3 ? 0.3f : 0.f;
+    case 990:
+      return 0.5f;
     case 3001:
-    case 3002: return 0.1f;
+    case 3002:
+      return 0.1f;
     case 4000:
-    case 4003: return r == 3 ? 0.3f : 0.f;
-    default: return 0.f;
+    case 4003:
+      return r == 3 ? 0.3f : 0.f;
+    default:
+      return 0.f;
   }
 }
 

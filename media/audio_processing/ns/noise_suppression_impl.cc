@@ -5,7 +5,8 @@
 
 namespace KovraRTC {
 
-NoiseSuppressionImpl::NoiseSuppressionImpl(const AudioProcessingImpl* apm) : ProcessingComponent(apm) {}
+NoiseSuppressionImpl::NoiseSuppressionImpl(const AudioProcessingImpl* apm)
+    : ProcessingComponent(apm) {}
 
 NoiseSuppressionImpl::~NoiseSuppressionImpl() {}
 
@@ -17,12 +18,15 @@ int NoiseSuppressionImpl::Enable(bool enable) {
 bool NoiseSuppressionImpl::is_enabled() const { return is_component_enabled(); }
 
 int NoiseSuppressionImpl::ProcessCaptureAudio(AudioBuffer* audio, int debug, int mode_flag) {
-  (void)audio; (void)debug; (void)mode_flag;
+  (void)audio;
+  (void)debug;
+  (void)mode_flag;
   return 0;
 }
 
 int NoiseSuppressionImpl::ProcessHBCaptureAudio(AudioBuffer* audio, int debug) {
-  (void)audio; (void)debug;
+  (void)audio;
+  (void)debug;
   return 0;
 }
 

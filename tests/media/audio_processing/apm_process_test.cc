@@ -15,9 +15,9 @@ TEST(ApmProcessTest, StereoAt48kWithEverythingOffIsBitIdentical) {
   const std::string dir = kovra_test::FixtureDirectory();
   ASSERT_FALSE(dir.empty());
   int status = -1;
-  const std::string out = RunTool("--near '" + dir + "/apm_sweep_48000_2.wav' --out '" + dir +
-                                  "/apm_off_out.wav' --delay 40",
-                              &status);
+  const std::string out = RunTool(
+      "--near '" + dir + "/apm_sweep_48000_2.wav' --out '" + dir + "/apm_off_out.wav' --delay 40",
+      &status);
   ASSERT_EQ(0, status) << out;
   const std::vector<int16_t> in = apm_test::ReadFixture("apm_sweep_48000_2.wav");
   const std::vector<int16_t> got = apm_test::ReadFixture("apm_off_out.wav");
@@ -32,11 +32,11 @@ TEST(ApmProcessTest, HighPassAndLevelWithFarEndAndClampedDelay) {
   const std::string dir = kovra_test::FixtureDirectory();
   ASSERT_FALSE(dir.empty());
   int status = -1;
-  const std::string out =
-      RunTool("--near '" + dir + "/apm_speech_16000_1.wav' --far '" + dir +
-              "/apm_noise_16000_1.wav' --out '" + dir + "/apm_hpf_out.wav' --hpf --level "
-              "--delay 600",
-          &status);
+  const std::string out = RunTool("--near '" + dir + "/apm_speech_16000_1.wav' --far '" + dir +
+                                      "/apm_noise_16000_1.wav' --out '" + dir +
+                                      "/apm_hpf_out.wav' --hpf --level "
+                                      "--delay 600",
+                                  &status);
   ASSERT_EQ(0, status) << out;
   EXPECT_NE(std::string::npos, out.find("stream_delay_ms 500")) << out;
   EXPECT_NE(std::string::npos, out.find("level_rms ")) << out;
@@ -57,14 +57,14 @@ TEST(ApmProcessTest, RefusesWhatItCannotDo) {
   RunTool("--near '" + dir + "/tone_44100_1.wav' --out '" + dir + "/x.wav'", &status);
   EXPECT_NE(0, status);
   // A stage that is not built cannot be switched on.
-  std::string out = RunTool("--near '" + dir + "/tone_16000_1.wav' --out '" + dir + "/x.wav' --ns",
-                        &status);
+  std::string out =
+      RunTool("--near '" + dir + "/tone_16000_1.wav' --out '" + dir + "/x.wav' --ns", &status);
   EXPECT_NE(0, status);
   EXPECT_NE(std::string::npos, out.find("noise suppression failed (-2)")) << out;
   // Far end at another rate.
   RunTool("--near '" + dir + "/tone_16000_1.wav' --far '" + dir + "/tone_48000_1.wav' --out '" +
-          dir + "/x.wav'",
-      &status);
+              dir + "/x.wav'",
+          &status);
   EXPECT_NE(0, status);
   RunTool("--near '" + dir + "/missing.wav' --out '" + dir + "/x.wav'", &status);
   EXPECT_NE(0, status);

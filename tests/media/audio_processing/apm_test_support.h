@@ -71,8 +71,7 @@ inline size_t BestDelay(const std::vector<float>& x, const std::vector<float>& y
 // skip(s) leaves out the segment starting at s.
 template <typename Skip>
 inline double AlignedSnrDb(const std::vector<float>& x, const std::vector<float>& y, size_t seg,
-                           size_t min_delay, size_t max_delay, size_t from, size_t to,
-                           Skip skip) {
+                           size_t min_delay, size_t max_delay, size_t from, size_t to, Skip skip) {
   double sig = 0, res = 0;
   for (size_t s = std::max<size_t>(from, 1); s + seg <= to; s += seg) {
     if (skip(s)) continue;

@@ -68,22 +68,78 @@ TEST_P(ApmCodeTest, ResultCode) {
 INSTANTIATE_TEST_SUITE_P(
     Codes, ApmCodeTest,
     ::testing::Values(
-        CodeCase{"null frame", [](AudioProcessingImpl* a, AudioFrame*) { return a->ProcessStream(nullptr); }, -5},
-        CodeCase{"rate differs", [](AudioProcessingImpl* a, AudioFrame* f) { f->sample_rate_hz_ = 32000; return a->ProcessStream(f); }, -7},
-        CodeCase{"channels differ", [](AudioProcessingImpl* a, AudioFrame* f) { f->num_channels_ = 2; return a->ProcessStream(f); }, -9},
-        CodeCase{"length differs", [](AudioProcessingImpl* a, AudioFrame* f) { f->samples_per_channel_ = 80; return a->ProcessStream(f); }, -8},
-        CodeCase{"good frame", [](AudioProcessingImpl* a, AudioFrame* f) { return a->ProcessStream(f); }, 0},
-        CodeCase{"rate 44100", [](AudioProcessingImpl* a, AudioFrame*) { return a->set_sample_rate_hz(44100); }, -6},
-        CodeCase{"more outputs", [](AudioProcessingImpl* a, AudioFrame*) { return a->set_num_channels(1, 2); }, -6},
-        CodeCase{"three channels", [](AudioProcessingImpl* a, AudioFrame*) { return a->set_num_channels(3, 3); }, -6},
-        CodeCase{"three reverse", [](AudioProcessingImpl* a, AudioFrame*) { return a->set_num_reverse_channels(3); }, -6},
-        CodeCase{"far end of three", [](AudioProcessingImpl* a, AudioFrame* f) { f->num_channels_ = 3; return a->AnalyzeReverseStream(f); }, -6},
-        CodeCase{"null far end", [](AudioProcessingImpl* a, AudioFrame*) { return a->AnalyzeReverseStream(nullptr); }, -5},
-        CodeCase{"null dump name", [](AudioProcessingImpl* a, AudioFrame*) { return a->StartDebugRecording(nullptr); }, -5},
-        CodeCase{"delay 600", [](AudioProcessingImpl* a, AudioFrame*) { int r = a->set_stream_delay_ms(600); return r * 1000 + a->stream_delay_ms(); }, -13 * 1000 + 500},
-        CodeCase{"delay -10 offset 20", [](AudioProcessingImpl* a, AudioFrame*) { a->set_delay_offset_ms(20); int r = a->set_stream_delay_ms(-10); return r * 1000 + a->stream_delay_ms(); }, 10},
-        CodeCase{"delay -30 offset 20", [](AudioProcessingImpl* a, AudioFrame*) { a->set_delay_offset_ms(20); int r = a->set_stream_delay_ms(-30); return r * 1000 + a->stream_delay_ms(); }, -13 * 1000},
-        CodeCase{"clamped delay still processes", [](AudioProcessingImpl* a, AudioFrame* f) { a->set_stream_delay_ms(900); return a->ProcessStream(f); }, 0}),
+        CodeCase{"null frame",
+                 [](AudioProcessingImpl* a, AudioFrame*) { return a->ProcessStream(nullptr); }, -5},
+        CodeCase{"rate differs",
+                 [](AudioProcessingImpl* a, AudioFrame* f) {
+                   f->sample_rate_hz_ = 32000;
+                   return a->ProcessStream(f);
+                 },
+                 -7},
+        CodeCase{"channels differ",
+                 [](AudioProcessingImpl* a, AudioFrame* f) {
+                   f->num_channels_ = 2;
+                   return a->ProcessStream(f);
+                 },
+                 -9},
+        CodeCase{"length differs",
+                 [](AudioProcessingImpl* a, AudioFrame* f) {
+                   f->samples_per_channel_ = 80;
+                   return a->ProcessStream(f);
+                 },
+                 -8},
+        CodeCase{"good frame",
+                 [](AudioProcessingImpl* a, AudioFrame* f) { return a->ProcessStream(f); }, 0},
+        CodeCase{"rate 44100",
+                 [](AudioProcessingImpl* a, AudioFrame*) { return a->set_sample_rate_hz(44100); },
+                 -6},
+        CodeCase{"more outputs",
+                 [](AudioProcessingImpl* a, AudioFrame*) { return a->set_num_channels(1, 2); }, -6},
+        CodeCase{"three channels",
+                 [](AudioProcessingImpl* a, AudioFrame*) { return a->set_num_channels(3, 3); }, -6},
+        CodeCase{"three reverse",
+                 [](AudioProcessingImpl* a, AudioFrame*) { return a->set_num_reverse_channels(3); },
+                 -6},
+        CodeCase{"far end of three",
+                 [](AudioProcessingImpl* a, AudioFrame* f) {
+                   f->num_channels_ = 3;
+                   return a->AnalyzeReverseStream(f);
+                 },
+                 -6},
+        CodeCase{
+            "null far end",
+            [](AudioProcessingImpl* a, AudioFrame*) { return a->AnalyzeReverseStream(nullptr); },
+            -5},
+        CodeCase{
+            "null dump name",
+            [](AudioProcessingImpl* a, AudioFrame*) { return a->StartDebugRecording(nullptr); },
+            -5},
+        CodeCase{"delay 600",
+                 [](AudioProcessingImpl* a, AudioFrame*) {
+                   int r = a->set_stream_delay_ms(600);
+                   return r * 1000 + a->stream_delay_ms();
+                 },
+                 -13 * 1000 + 500},
+        CodeCase{"delay -10 offset 20",
+                 [](AudioProcessingImpl* a, AudioFrame*) {
+                   a->set_delay_offset_ms(20);
+                   int r = a->set_stream_delay_ms(-10);
+                   return r * 1000 + a->stream_delay_ms();
+                 },
+                 10},
+        CodeCase{"delay -30 offset 20",
+                 [](AudioProcessingImpl* a, AudioFrame*) {
+                   a->set_delay_offset_ms(20);
+                   int r = a->set_stream_delay_ms(-30);
+                   return r * 1000 + a->stream_delay_ms();
+                 },
+                 -13 * 1000},
+        CodeCase{"clamped delay still processes",
+                 [](AudioProcessingImpl* a, AudioFrame* f) {
+                   a->set_stream_delay_ms(900);
+                   return a->ProcessStream(f);
+                 },
+                 0}),
     [](const ::testing::TestParamInfo<CodeCase>& info) { return std::to_string(info.index); });
 
 TEST_F(ApmTest, SampleRateReads32000OnlyInsideA48kFrame) {
@@ -381,9 +437,20 @@ TEST_F(ApmTest, EmptySlotsRefuseToEnable) {
   EXPECT_FALSE(apm_->voice_detection()->stream_has_voice());
   EXPECT_EQ(0, apm_->exception_detection()->howling_state());
   EXPECT_FALSE(apm_->is_data_processed());
-  EXPECT_EQ(-12, apm_->SetIntelligibilityStatus(true));
+  EXPECT_EQ(-4, apm_->SetIntelligibilityStatus(true));
+  EXPECT_EQ(0, apm_->SetIntelligibilityStatus(false));
   EXPECT_FALSE(apm_->GetIntelligibilityStatus());
   EXPECT_EQ(0, apm_->GetIntelligibilityIntensity());
+}
+
+TEST(ApmCreateTest, LiveBroadcastingAtConstructionMeansNoEnhancer) {
+  kovra::profile::SetProfile("{\"audioEngine\":{\"applicationMode\":1}}");
+  std::unique_ptr<AudioProcessing> apm(AudioProcessing::Create(0));
+  kovra::profile::SetProfile("{}");
+  // Read once at construction: a later change does not grant it.
+  EXPECT_EQ(0, apm->SetIntelligibilityStatus(true));
+  EXPECT_FALSE(apm->GetIntelligibilityStatus());
+  EXPECT_EQ(0, apm->GetIntelligibilityIntensity());
 }
 
 TEST(ApmCreateTest, CreateInitialisesAndRejectsNothingByDefault) {

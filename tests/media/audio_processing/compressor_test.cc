@@ -52,8 +52,9 @@ TEST_P(CompressorBlockTest, RatioOneDelaysByOneBlockAndStartsSilent) {
 
 // 160 at 16 kHz, 480 at 48 kHz (the downlink's block, past the old 320
 // buffers), 960 (two pieces of 480).
-INSTANTIATE_TEST_SUITE_P(Blocks, CompressorBlockTest, ::testing::Values(BlockCase{160, 160}, BlockCase{480, 480},
-                                                           BlockCase{960, 480}));
+INSTANTIATE_TEST_SUITE_P(Blocks, CompressorBlockTest,
+                         ::testing::Values(BlockCase{160, 160}, BlockCase{480, 480},
+                                           BlockCase{960, 480}));
 
 TEST(CompressorTest, RatioEightNarrowsSpeechLevels) {
   const std::vector<int16_t> in = apm_test::ReadFixture("apm_speech_16000_1.wav");
@@ -120,8 +121,7 @@ TEST(CompressorTest, DownlinkCompressionChangesMonoFarEndInPlaceOnly) {
     std::unique_ptr<AudioFrame> frame(new AudioFrame());
     apm_test::FillFrame(frame.get(), samples.data(), 480, 48000, channels);
     ASSERT_EQ(0, apm->AnalyzeReverseStream(frame.get()));
-    const bool unchanged =
-        std::equal(samples.begin(), samples.end(), frame->data_);
+    const bool unchanged = std::equal(samples.begin(), samples.end(), frame->data_);
     if (channels == 1) {
       EXPECT_FALSE(unchanged);
       EXPECT_EQ(0, frame->data_[100]);  // the first block leaves silent

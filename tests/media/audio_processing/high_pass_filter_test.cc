@@ -1,6 +1,6 @@
 // The high-pass filter at 16 kHz: DC decays, speech-band tones pass, the
 // fixed-point filter matches scipy's lfilter on noise and saturates.
-#include "media/audio_processing/high_pass_filter_impl.h"
+#include "media/audio_processing/high_pass_filter.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "media/audio_processing/audio_processing.h"
-#include "media/audio_processing/high_pass_filter.h"
+#include "media/audio_processing/high_pass_filter_impl.h"
 #include "tests/media/audio_processing/apm_test_support.h"
 
 namespace KovraRTC {
@@ -62,9 +62,14 @@ TEST(HighPassFilterTest, MatchesScipyLfilterOnNoise) {
   // works on the Q12 output, so a is in Q12 as well.
   const std::string script =
       "import numpy as np, scipy.signal as s\n"
-      "x = np.fromfile('" + dir + "/hpf_in.raw', dtype='<i2').astype(float)\n"
-      "y = np.fromfile('" + dir + "/hpf_out.raw', dtype='<i2').astype(float)\n"
-      "r = s.lfilter(np.array([4012, -8024, 4012]) / 4096.0, [1, -8002 / 4096.0, 3913 / 4096.0], x)\n"
+      "x = np.fromfile('" +
+      dir +
+      "/hpf_in.raw', dtype='<i2').astype(float)\n"
+      "y = np.fromfile('" +
+      dir +
+      "/hpf_out.raw', dtype='<i2').astype(float)\n"
+      "r = s.lfilter(np.array([4012, -8024, 4012]) / 4096.0, [1, -8002 / 4096.0, 3913 / 4096.0], "
+      "x)\n"
       "print(int(np.max(np.abs(r - y))))\n";
   {
     std::ofstream f(dir + "/hpf_check.py");

@@ -1,6 +1,6 @@
 // The level estimator and the level meter: energy, RMS, the record signal
 // multiplier and the disabled answers, one table of the documented numbers.
-#include "media/audio_processing/level_estimator_impl.h"
+#include "media/audio_processing/level_estimator.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include "media/audio_processing/additions/level.h"
 #include "media/audio_processing/additions/universal_gain_processor.h"
 #include "media/audio_processing/audio_processing.h"
-#include "media/audio_processing/level_estimator.h"
+#include "media/audio_processing/level_estimator_impl.h"
 #include "tests/media/audio_processing/apm_test_support.h"
 
 namespace KovraRTC {
@@ -47,12 +47,14 @@ TEST_P(LevelTableTest, EnergyAndRms) {
   EXPECT_EQ(0, apm->level_estimator()->SaturateCount());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Frames, LevelTableTest,
-    ::testing::Values(LevelCase{"full-scale square", Square, 233, 127},
-                      LevelCase{"constant 1000", Constant1000, 111, 0},
-                      LevelCase{"quiet", Quiet, 0, 0}, LevelCase{"silent", Zero, 0, 0}),
-    [](const ::testing::TestParamInfo<LevelCase>& info) { return std::to_string(info.index); });
+INSTANTIATE_TEST_SUITE_P(Frames, LevelTableTest,
+                         ::testing::Values(LevelCase{"full-scale square", Square, 233, 127},
+                                           LevelCase{"constant 1000", Constant1000, 111, 0},
+                                           LevelCase{"quiet", Quiet, 0, 0},
+                                           LevelCase{"silent", Zero, 0, 0}),
+                         [](const ::testing::TestParamInfo<LevelCase>& info) {
+                           return std::to_string(info.index);
+                         });
 
 TEST(LevelEstimatorTest, DisabledAnswers) {
   std::unique_ptr<AudioProcessing> apm(AudioProcessing::Create(0));

@@ -40,14 +40,12 @@ size_t ImpulsePeak(int rate) {
     splitter.SplitIntoFrequencyBands(&buffer);
     splitter.MergeFrequencyBands(&buffer);
   } else {
-    SplittingFilter::SplittingFilterAnalysis(buffer.data(0), buffer.low_pass_split_data(0),
-                                             buffer.high_pass_split_data(0),
-                                             buffer.analysis_filter_state1(0),
-                                             buffer.analysis_filter_state2(0));
-    SplittingFilter::SplittingFilterSynthesis(buffer.low_pass_split_data(0),
-                                              buffer.high_pass_split_data(0), buffer.data(0),
-                                              buffer.synthesis_filter_state1(0),
-                                              buffer.synthesis_filter_state2(0));
+    SplittingFilter::SplittingFilterAnalysis(
+        buffer.data(0), buffer.low_pass_split_data(0), buffer.high_pass_split_data(0),
+        buffer.analysis_filter_state1(0), buffer.analysis_filter_state2(0));
+    SplittingFilter::SplittingFilterSynthesis(
+        buffer.low_pass_split_data(0), buffer.high_pass_split_data(0), buffer.data(0),
+        buffer.synthesis_filter_state1(0), buffer.synthesis_filter_state2(0));
   }
   size_t peak = 0;
   for (int i = 0; i < spc; ++i) {
@@ -75,10 +73,9 @@ TEST_P(SplitMergeTest, RebuildsSweep) {
     if (c.rate == 48000) {
       splitter.SplitIntoFrequencyBands(&buffer);
     } else {
-      SplittingFilter::SplittingFilterAnalysis(buffer.data(0), buffer.low_pass_split_data(0),
-                                               buffer.high_pass_split_data(0),
-                                               buffer.analysis_filter_state1(0),
-                                               buffer.analysis_filter_state2(0));
+      SplittingFilter::SplittingFilterAnalysis(
+          buffer.data(0), buffer.low_pass_split_data(0), buffer.high_pass_split_data(0),
+          buffer.analysis_filter_state1(0), buffer.analysis_filter_state2(0));
     }
     std::copy(buffer.low_pass_split_data(0), buffer.low_pass_split_data(0) + 160, low_before);
     if (std::memcmp(low_before, buffer.high_pass_split_data(0), sizeof(low_before)) != 0) {
@@ -90,10 +87,9 @@ TEST_P(SplitMergeTest, RebuildsSweep) {
     if (c.rate == 48000) {
       splitter.MergeFrequencyBands(&buffer);
     } else {
-      SplittingFilter::SplittingFilterSynthesis(buffer.low_pass_split_data(0),
-                                                buffer.high_pass_split_data(0), buffer.data(0),
-                                                buffer.synthesis_filter_state1(0),
-                                                buffer.synthesis_filter_state2(0));
+      SplittingFilter::SplittingFilterSynthesis(
+          buffer.low_pass_split_data(0), buffer.high_pass_split_data(0), buffer.data(0),
+          buffer.synthesis_filter_state1(0), buffer.synthesis_filter_state2(0));
     }
     for (int i = 0; i < spc; ++i) {
       x.push_back(in[at + i]);
@@ -106,8 +102,8 @@ TEST_P(SplitMergeTest, RebuildsSweep) {
   // edge the group delay of the splitters grows well past the pinned one, so
   // the delay window is wide.
   const size_t from = x.size() / 20, to = x.size() * 19 / 20;
-  const double whole = apm_test::AlignedSnrDb(x, y, spc, 0, c.delay + 64, from, to,
-                                              [](size_t) { return false; });
+  const double whole =
+      apm_test::AlignedSnrDb(x, y, spc, 0, c.delay + 64, from, to, [](size_t) { return false; });
   // The sweep's frequency at sample s (linear over the fixture's 2 s).
   auto frequency = [&](size_t s) {
     return c.sweep_from + (c.sweep_to - c.sweep_from) * (s / static_cast<double>(c.rate)) / 2.0;
@@ -124,9 +120,10 @@ TEST_P(SplitMergeTest, RebuildsSweep) {
   EXPECT_GE(whole, c.min_whole_snr) << c.fixture;
 }
 
-INSTANTIATE_TEST_SUITE_P(Sweeps, SplitMergeTest,
-                         ::testing::Values(SplitCase{"apm_sweep_48000_1.wav", 48000, 46, 50, 23000, 15},
-                                           SplitCase{"apm_sweep_32000_1.wav", 32000, 4, 50, 15500, 25}));
+INSTANTIATE_TEST_SUITE_P(
+    Sweeps, SplitMergeTest,
+    ::testing::Values(SplitCase{"apm_sweep_48000_1.wav", 48000, 46, 50, 23000, 15},
+                      SplitCase{"apm_sweep_32000_1.wav", 32000, 4, 50, 15500, 25}));
 
 TEST(ThreeBandFilterBankTest, BandsCarryTheirOwnThirdOfTheSpectrum) {
   // A 2 kHz tone lands in the low band, 12 kHz in the high band and 20 kHz
