@@ -1,5 +1,6 @@
 #include "media/base/device_profile.h"
 
+#include <atomic>
 #include <cstring>
 
 #include "media/base/critical_section_wrapper.h"
@@ -27,6 +28,9 @@ struct Store {
   KovraRTC::CriticalSectionWrapper* lock =
       KovraRTC::CriticalSectionWrapper::CreateCriticalSection();
   KovraRTC::JsonWrapper g_profile;
+  // Bumped after every write, so that per-frame readers can keep a snapshot
+  // and refresh it only when the document changed.
+  std::atomic<uint64_t> version{0};
 };
 
 Store& GetStore() {
@@ -52,6 +56,7 @@ int SetProfile(const char* text) {
   Store& store = GetStore();
   KovraRTC::CriticalSectionScoped lock(store.lock);
   store.g_profile.reset(text);
+  store.version.fetch_add(1, std::memory_order_release);
   return 0;
 }
 
@@ -59,6 +64,7 @@ int SetProfile(cJSON* node) {
   Store& store = GetStore();
   KovraRTC::CriticalSectionScoped lock(store.lock);
   store.g_profile.assign(node);
+  store.version.fetch_add(1, std::memory_order_release);
   return 0;
 }
 
@@ -74,7 +80,12 @@ int MergeProfile(KovraRTC::JsonWrapper& profile) {
   // A taken-over tree now belongs to the document; the caller must not keep
   // a view into it that a later replacement would free.
   if (profile.isValid() && profile.node() == store.g_profile.node()) profile.release();
+  store.version.fetch_add(1, std::memory_order_release);
   return 0;
+}
+
+uint64_t ProfileVersion() {
+  return GetStore().version.load(std::memory_order_acquire);
 }
 
 KovraRTC::JsonWrapper GetProfile() {
@@ -93,6 +104,7 @@ void UpdateProfile(const std::function<void(KovraRTC::JsonWrapper&)>& fn) {
   Store& store = GetStore();
   KovraRTC::CriticalSectionScoped lock(store.lock);
   fn(store.g_profile);
+  store.version.fetch_add(1, std::memory_order_release);
 }
 
 int GetAudioEngineIntValue(const char* name, int def) {
@@ -125,18 +137,21 @@ void SetAudioEngineIntValue(const char* name, int value) {
   Store& store = GetStore();
   KovraRTC::CriticalSectionScoped lock(store.lock);
   store.g_profile.getObject(kAudioEngine, true).setIntValue(name, value);
+  store.version.fetch_add(1, std::memory_order_release);
 }
 
 void SetAudioEngineStringValue(const char* name, const char* text) {
   Store& store = GetStore();
   KovraRTC::CriticalSectionScoped lock(store.lock);
   store.g_profile.getObject(kAudioEngine, true).setStringValue(name, text);
+  store.version.fetch_add(1, std::memory_order_release);
 }
 
 void SetAudioEngineBooleanValue(const char* name, bool value) {
   Store& store = GetStore();
   KovraRTC::CriticalSectionScoped lock(store.lock);
   store.g_profile.getObject(kAudioEngine, true).setBooleanValue(name, value);
+  store.version.fetch_add(1, std::memory_order_release);
 }
 
 const char* findProfile(const char* model) {

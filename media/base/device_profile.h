@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -43,6 +44,10 @@ int MergeProfile(const char* text);
 // When the document was empty it takes the argument's tree over and the
 // argument is left empty (it keeps no view into the shared document). 0.
 int MergeProfile(KovraRTC::JsonWrapper& profile);
+
+// Grows with every change of the document (set, merge, update, member
+// writes); a reader that cached values compares it to know when to re-read.
+uint64_t ProfileVersion();
 
 // A deep copy of the document as it is now (empty and owning when the
 // document is empty); later changes do not reach it.

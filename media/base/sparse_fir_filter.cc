@@ -1,5 +1,6 @@
 #include "media/base/sparse_fir_filter.h"
 
+#include <cstddef>
 #include <cstring>
 
 #include "media/base/checks.h"
@@ -26,15 +27,27 @@ SparseFIRFilter::SparseFIRFilter(const float* nonzero_coeffs,
 
 void SparseFIRFilter::Filter(const float* input, size_t length, float* output) {
   const size_t state_length = state_.size();
-  for (size_t i = 0; i < length; ++i) {
+  const size_t taps = nonzero_coeffs_.size();
+  const float* coeffs = nonzero_coeffs_.data();
+  // The first outputs reach back into the state; from state_length on every
+  // tap reads the block itself, so that stretch runs without the test. The
+  // taps are summed in the same order in both loops.
+  const size_t head = length < state_length ? length : state_length;
+  for (size_t i = 0; i < head; ++i) {
     float sum = 0.f;
-    for (size_t j = 0; j < nonzero_coeffs_.size(); ++j) {
+    for (size_t j = 0; j < taps; ++j) {
       // Delay of this tap; inputs before the block come from the state.
       const size_t delay = offset_ + j * sparsity_;
       const float x = delay <= i ? input[i - delay]
                                  : state_[state_length + i - delay];
-      sum += nonzero_coeffs_[j] * x;
+      sum += coeffs[j] * x;
     }
+    output[i] = sum;
+  }
+  for (size_t i = head; i < length; ++i) {
+    const float* x = input + i - offset_;
+    float sum = 0.f;
+    for (size_t j = 0; j < taps; ++j) sum += coeffs[j] * x[-static_cast<ptrdiff_t>(j * sparsity_)];
     output[i] = sum;
   }
   if (state_length == 0) return;

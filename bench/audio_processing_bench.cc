@@ -1,0 +1,187 @@
+// Audio processing module per 10 ms frame: high-pass filter and level, the
+// band splitters, the module with everything off, the capture chain as far
+// as it is built, the compressor; and speexdsp's echo canceller and
+// preprocessor on the same signal as yardsticks (benchmarks only).
+#include <benchmark/benchmark.h>
+#include <speex/speex_echo.h>
+#include <speex/speex_preprocess.h>
+
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "media/audio_engine/audio_frame.h"
+#include "media/audio_processing/additions/compressor.h"
+#include "media/audio_processing/audio_buffer.h"
+#include "media/audio_processing/audio_processing.h"
+#include "media/audio_processing/high_pass_filter.h"
+#include "media/audio_processing/level_estimator.h"
+#include "media/audio_processing/splitting_filter.h"
+
+using namespace KovraRTC;
+
+namespace {
+
+// Deterministic speech-like signal (a voiced harmonic series with a
+// syllable-rate envelope) plus low-level noise.
+std::vector<int16_t> SpeechAndNoise(int rate, int seconds) {
+  std::vector<int16_t> s(static_cast<size_t>(rate) * seconds);
+  uint32_t seed = 12345;
+  for (size_t i = 0; i < s.size(); ++i) {
+    const double t = static_cast<double>(i) / rate;
+    const double f0 = 140 + 30 * std::sin(2 * M_PI * 0.7 * t);
+    double v = 0;
+    for (int h = 1; h <= 12; ++h) v += std::sin(2 * M_PI * f0 * h * t) / h;
+    const double envelope = 0.5 + 0.5 * std::sin(2 * M_PI * 4 * t);
+    seed = seed * 1664525u + 1013904223u;
+    const double noise = (static_cast<int32_t>(seed >> 16) - 32768) / 32768.0;
+    s[i] = static_cast<int16_t>(6000 * envelope * v + 300 * noise);
+  }
+  return s;
+}
+
+void FillFrame(AudioFrame* frame, const std::vector<int16_t>& s, size_t& at, int rate,
+               int channels = 1) {
+  const int spc = rate / 100;
+  if (at + static_cast<size_t>(spc) * channels > s.size()) at = 0;
+  frame->UpdateFrame(0, 0, &s[at], spc, rate, AudioFrame::kNormalSpeech, AudioFrame::kVadUnknown,
+                     channels);
+  at += static_cast<size_t>(spc) * channels;
+}
+
+void RunModule(benchmark::State& state, int rate, bool hpf, bool level, bool far_end) {
+  std::unique_ptr<AudioProcessing> apm(AudioProcessing::Create(0));
+  apm->set_sample_rate_hz(rate);
+  if (hpf) apm->high_pass_filter()->Enable(true);
+  if (level) apm->level_estimator()->Enable(true);
+  if (far_end) apm->SetDownlinkCompressionStatus(true);
+  const std::vector<int16_t> near = SpeechAndNoise(rate, 2);
+  const std::vector<int16_t> far = SpeechAndNoise(rate, 3);
+  std::unique_ptr<AudioFrame> frame(new AudioFrame());
+  std::unique_ptr<AudioFrame> far_frame(new AudioFrame());
+  size_t at = 0, far_at = 0;
+  for (auto _ : state) {
+    if (far_end) {
+      FillFrame(far_frame.get(), far, far_at, rate);
+      apm->AnalyzeReverseStream(far_frame.get());
+      apm->ScaleReverseStream(far_frame.get());
+      apm->PerformFarendVolumeCalculation(far_frame.get());
+    }
+    FillFrame(frame.get(), near, at, rate);
+    apm->set_stream_delay_ms(40);
+    benchmark::DoNotOptimize(apm->ProcessStream(frame.get()));
+    benchmark::DoNotOptimize(apm->LoudnessOfSignal(kLoudnessNearEnd));
+  }
+  state.SetLabel("per 10 ms frame");
+}
+
+void BM_HpfLevel_16k(benchmark::State& state) { RunModule(state, 16000, true, true, false); }
+BENCHMARK(BM_HpfLevel_16k);
+
+void BM_EverythingOff(benchmark::State& state) {
+  RunModule(state, static_cast<int>(state.range(0)), false, false, false);
+}
+BENCHMARK(BM_EverythingOff)->Arg(16000)->Arg(32000)->Arg(48000);
+
+// Every stage built so far, near and far end.
+void BM_CaptureChain(benchmark::State& state) {
+  RunModule(state, static_cast<int>(state.range(0)), true, true, true);
+}
+BENCHMARK(BM_CaptureChain)->Arg(16000)->Arg(48000);
+
+void BM_ThreeBandSplitMerge_48k(benchmark::State& state) {
+  const std::vector<int16_t> s = SpeechAndNoise(48000, 2);
+  AudioBuffer buffer(1, 480);
+  SplittingFilter splitter(1);
+  std::unique_ptr<AudioFrame> frame(new AudioFrame());
+  size_t at = 0;
+  for (auto _ : state) {
+    FillFrame(frame.get(), s, at, 48000);
+    buffer.DeinterleaveFrom(frame.get());
+    splitter.SplitIntoFrequencyBands(&buffer);
+    splitter.MergeFrequencyBands(&buffer);
+    benchmark::DoNotOptimize(frame->data_[100]);
+  }
+  state.SetLabel("per channel, 10 ms");
+}
+BENCHMARK(BM_ThreeBandSplitMerge_48k);
+
+void BM_QmfSplitMerge_32k(benchmark::State& state) {
+  const std::vector<int16_t> s = SpeechAndNoise(32000, 2);
+  AudioBuffer buffer(1, 320);
+  std::unique_ptr<AudioFrame> frame(new AudioFrame());
+  size_t at = 0;
+  for (auto _ : state) {
+    FillFrame(frame.get(), s, at, 32000);
+    buffer.DeinterleaveFrom(frame.get());
+    SplittingFilter::SplittingFilterAnalysis(
+        buffer.data(0), buffer.low_pass_split_data(0), buffer.high_pass_split_data(0),
+        buffer.analysis_filter_state1(0), buffer.analysis_filter_state2(0));
+    SplittingFilter::SplittingFilterSynthesis(
+        buffer.low_pass_split_data(0), buffer.high_pass_split_data(0), buffer.data(0),
+        buffer.synthesis_filter_state1(0), buffer.synthesis_filter_state2(0));
+    benchmark::DoNotOptimize(frame->data_[100]);
+  }
+  state.SetLabel("per channel, 10 ms");
+}
+BENCHMARK(BM_QmfSplitMerge_32k);
+
+void BM_Compressor_48k(benchmark::State& state) {
+  const std::vector<int16_t> s = SpeechAndNoise(48000, 2);
+  Compressor compressor(8.0f, 1);
+  std::vector<int16_t> block(480);
+  size_t at = 0;
+  for (auto _ : state) {
+    if (at + 480 > s.size()) at = 0;
+    std::copy(s.begin() + at, s.begin() + at + 480, block.begin());
+    at += 480;
+    compressor.ProcessBlock(block.data(), 480, 1);
+    benchmark::DoNotOptimize(block[10]);
+  }
+}
+BENCHMARK(BM_Compressor_48k);
+
+// Yardsticks: speexdsp on the same signal, 160-sample frames at 16 kHz.
+void BM_SpeexEchoCanceller_16k(benchmark::State& state) {
+  const std::vector<int16_t> near = SpeechAndNoise(16000, 2);
+  const std::vector<int16_t> far = SpeechAndNoise(16000, 3);
+  SpeexEchoState* echo = speex_echo_state_init(160, 2048);
+  int rate = 16000;
+  speex_echo_ctl(echo, SPEEX_ECHO_SET_SAMPLING_RATE, &rate);
+  std::vector<int16_t> out(160);
+  size_t at = 0;
+  for (auto _ : state) {
+    if (at + 160 > near.size()) at = 0;
+    speex_echo_cancellation(echo, &near[at], &far[at], out.data());
+    at += 160;
+    benchmark::DoNotOptimize(out[5]);
+  }
+  speex_echo_state_destroy(echo);
+  state.SetLabel("speexdsp, 2048 tail");
+}
+BENCHMARK(BM_SpeexEchoCanceller_16k);
+
+void BM_SpeexPreprocess_16k(benchmark::State& state) {
+  const int mode = static_cast<int>(state.range(0));  // 1 denoise, 2 AGC, 3 both
+  const std::vector<int16_t> near = SpeechAndNoise(16000, 2);
+  SpeexPreprocessState* pre = speex_preprocess_state_init(160, 16000);
+  int denoise = mode & 1 ? 1 : 0, agc = mode & 2 ? 1 : 0;
+  speex_preprocess_ctl(pre, SPEEX_PREPROCESS_SET_DENOISE, &denoise);
+  speex_preprocess_ctl(pre, SPEEX_PREPROCESS_SET_AGC, &agc);
+  std::vector<int16_t> frame(160);
+  size_t at = 0;
+  for (auto _ : state) {
+    if (at + 160 > near.size()) at = 0;
+    std::copy(near.begin() + at, near.begin() + at + 160, frame.begin());
+    at += 160;
+    benchmark::DoNotOptimize(speex_preprocess_run(pre, frame.data()));
+  }
+  speex_preprocess_state_destroy(pre);
+  state.SetLabel(mode == 1 ? "speexdsp denoise" : mode == 2 ? "speexdsp AGC" : "speexdsp both");
+}
+BENCHMARK(BM_SpeexPreprocess_16k)->Arg(1)->Arg(2)->Arg(3);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,34 @@
+// The module's BSS slot. Its signal core is not part of this build
+// yet: no handle can be created, so enabling fails with -2 and the
+// component stays disabled; every processing call then returns 0 and
+// leaves the audio as it is.
+#pragma once
+
+#include "media/audio_processing/additions/bss.h"
+#include "media/audio_processing/processing_component.h"
+
+namespace KovraRTC {
+
+class AudioBuffer;
+
+class BssImpl : public BSS, public ProcessingComponent {
+ public:
+  explicit BssImpl(const AudioProcessingImpl* apm);
+  ~BssImpl() override;
+
+  int Enable(bool enable) override;
+  bool is_enabled() const override;
+
+  int ProcessCaptureAudio(AudioBuffer* audio);
+  bool is_interference_signal() const;
+
+ private:
+  void* CreateHandle() const override;
+  int InitializeHandle(void* handle) const override;
+  int ConfigureHandle(void* handle) const override;
+  int DestroyHandle(void* handle) const override;
+  int num_handles_required() const override;
+  int GetHandleError(void* handle) const override;
+};
+
+}  // namespace KovraRTC

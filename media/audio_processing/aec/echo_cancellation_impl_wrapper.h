@@ -1,0 +1,35 @@
+// The module's EchoCancellation slot. Its signal core is not part of this build
+// yet: no handle can be created, so enabling fails with -2 and the
+// component stays disabled; every processing call then returns 0 and
+// leaves the audio as it is.
+#pragma once
+
+#include "media/audio_processing/aec/echo_cancellation.h"
+#include "media/audio_processing/processing_component.h"
+
+namespace KovraRTC {
+
+class AudioBuffer;
+
+class EchoCancellationImplWrapper : public EchoCancellation, public ProcessingComponent {
+ public:
+  explicit EchoCancellationImplWrapper(const AudioProcessingImpl* apm);
+  ~EchoCancellationImplWrapper() override;
+
+  int Enable(bool enable) override;
+  bool is_enabled() const override;
+  bool stream_has_echo() const override;
+
+  int ProcessCaptureAudio(AudioBuffer* audio, int debug, float voice_probability);
+  int ProcessRenderAudio(const AudioBuffer* audio);
+
+ private:
+  void* CreateHandle() const override;
+  int InitializeHandle(void* handle) const override;
+  int ConfigureHandle(void* handle) const override;
+  int DestroyHandle(void* handle) const override;
+  int num_handles_required() const override;
+  int GetHandleError(void* handle) const override;
+};
+
+}  // namespace KovraRTC

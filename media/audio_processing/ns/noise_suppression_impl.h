@@ -1,0 +1,34 @@
+// The module's NoiseSuppression slot. Its signal core is not part of this build
+// yet: no handle can be created, so enabling fails with -2 and the
+// component stays disabled; every processing call then returns 0 and
+// leaves the audio as it is.
+#pragma once
+
+#include "media/audio_processing/ns/noise_suppression.h"
+#include "media/audio_processing/processing_component.h"
+
+namespace KovraRTC {
+
+class AudioBuffer;
+
+class NoiseSuppressionImpl : public NoiseSuppression, public ProcessingComponent {
+ public:
+  explicit NoiseSuppressionImpl(const AudioProcessingImpl* apm);
+  ~NoiseSuppressionImpl() override;
+
+  int Enable(bool enable) override;
+  bool is_enabled() const override;
+
+  int ProcessCaptureAudio(AudioBuffer* audio, int debug, int mode_flag);
+  int ProcessHBCaptureAudio(AudioBuffer* audio, int debug);
+
+ private:
+  void* CreateHandle() const override;
+  int InitializeHandle(void* handle) const override;
+  int ConfigureHandle(void* handle) const override;
+  int DestroyHandle(void* handle) const override;
+  int num_handles_required() const override;
+  int GetHandleError(void* handle) const override;
+};
+
+}  // namespace KovraRTC

@@ -1,0 +1,75 @@
+// tools/apm_process on sox-made WAV files, checked with sox.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/media/audio_processing/apm_test_support.h"
+
+namespace {
+
+std::string RunTool(const std::string& args, int* status) {
+  return kovra_test::RunCommand(std::string(KOVRA_APM_PROCESS) + " " + args, status);
+}
+
+TEST(ApmProcessTest, StereoAt48kWithEverythingOffIsBitIdentical) {
+  const std::string dir = kovra_test::FixtureDirectory();
+  ASSERT_FALSE(dir.empty());
+  int status = -1;
+  const std::string out = RunTool(
+      "--near '" + dir + "/apm_sweep_48000_2.wav' --out '" + dir + "/apm_off_out.wav' --delay 40",
+      &status);
+  ASSERT_EQ(0, status) << out;
+  const std::vector<int16_t> in = apm_test::ReadFixture("apm_sweep_48000_2.wav");
+  const std::vector<int16_t> got = apm_test::ReadFixture("apm_off_out.wav");
+  ASSERT_EQ(in.size(), got.size());
+  EXPECT_TRUE(in == got);
+  const std::string info = kovra_test::RunCommand("soxi '" + dir + "/apm_off_out.wav'");
+  EXPECT_NE(std::string::npos, info.find("Channels       : 2")) << info;
+  EXPECT_NE(std::string::npos, info.find("Sample Rate    : 48000")) << info;
+}
+
+TEST(ApmProcessTest, HighPassAndLevelWithFarEndAndClampedDelay) {
+  const std::string dir = kovra_test::FixtureDirectory();
+  ASSERT_FALSE(dir.empty());
+  int status = -1;
+  const std::string out = RunTool("--near '" + dir + "/apm_speech_16000_1.wav' --far '" + dir +
+                                      "/apm_noise_16000_1.wav' --out '" + dir +
+                                      "/apm_hpf_out.wav' --hpf --level "
+                                      "--delay 600",
+                                  &status);
+  ASSERT_EQ(0, status) << out;
+  EXPECT_NE(std::string::npos, out.find("stream_delay_ms 500")) << out;
+  EXPECT_NE(std::string::npos, out.find("level_rms ")) << out;
+  // sox sees a 16 kHz mono file of the input's length whose level is close
+  // to the input's (speech is above the filter's corner).
+  const std::vector<int16_t> in = apm_test::ReadFixture("apm_speech_16000_1.wav");
+  const std::vector<int16_t> got = apm_test::ReadFixture("apm_hpf_out.wav");
+  ASSERT_EQ(in.size(), got.size());
+  EXPECT_NEAR(apm_test::RmsDb(in.data(), in.size()), apm_test::RmsDb(got.data(), got.size()), 1.5);
+  EXPECT_FALSE(in == got);
+}
+
+TEST(ApmProcessTest, RefusesWhatItCannotDo) {
+  const std::string dir = kovra_test::FixtureDirectory();
+  ASSERT_FALSE(dir.empty());
+  int status = 0;
+  // 44.1 kHz is not a module rate.
+  RunTool("--near '" + dir + "/tone_44100_1.wav' --out '" + dir + "/x.wav'", &status);
+  EXPECT_NE(0, status);
+  // A stage that is not built cannot be switched on.
+  std::string out =
+      RunTool("--near '" + dir + "/tone_16000_1.wav' --out '" + dir + "/x.wav' --ns", &status);
+  EXPECT_NE(0, status);
+  EXPECT_NE(std::string::npos, out.find("noise suppression failed (-2)")) << out;
+  // Far end at another rate.
+  RunTool("--near '" + dir + "/tone_16000_1.wav' --far '" + dir + "/tone_48000_1.wav' --out '" +
+              dir + "/x.wav'",
+          &status);
+  EXPECT_NE(0, status);
+  RunTool("--near '" + dir + "/missing.wav' --out '" + dir + "/x.wav'", &status);
+  EXPECT_NE(0, status);
+  RunTool("--bogus", &status);
+  EXPECT_NE(0, status);
+}
+
+}  // namespace
