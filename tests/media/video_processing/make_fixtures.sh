@@ -25,13 +25,16 @@ for fmt in nv12 nv21 yuyv422 uyvy422; do
   ff -f lavfi -i "testsrc2=size=640x480:rate=30" -frames:v 1 -pix_fmt "$fmt" -f rawvideo "in_$fmt.raw"
   ff $(raw "$fmt" 640x480) -i "in_$fmt.raw" -pix_fmt yuv420p -f rawvideo "ff_${fmt}_to_i420.yuv"
 done
+# RGB with nearest chroma, as libyuv upsamples. (On odd widths ffmpeg's
+# nearest-neighbour chroma scale factor is not one half, so its picks differ
+# at colour edges; the RGB comparisons use even sizes.)
+for s in 640x480 176x144; do
+  for f in bgra bgr24 rgb565le; do
+    ff $(raw yuv420p $s) -i "src_$s.yuv" -sws_flags neighbor+accurate_rnd+full_chroma_inp \
+      -pix_fmt $f -f rawvideo "ff_${s}_$f.raw"
+  done
+done
 for s in 640x480 641x481; do
-  ff $(raw yuv420p $s) -i "src_$s.yuv" -sws_flags neighbor+accurate_rnd+full_chroma_inp \
-    -pix_fmt bgra -f rawvideo "ff_${s}_bgra.raw"
-  ff $(raw yuv420p $s) -i "src_$s.yuv" -sws_flags neighbor+accurate_rnd+full_chroma_inp \
-    -pix_fmt bgr24 -f rawvideo "ff_${s}_bgr24.raw"
-  ff $(raw yuv420p $s) -i "src_$s.yuv" -sws_flags neighbor+accurate_rnd+full_chroma_inp \
-    -pix_fmt rgb565le -f rawvideo "ff_${s}_rgb565.raw"
   ff $(raw yuv420p $s) -i "src_$s.yuv" -vf vflip -f rawvideo "ff_${s}_vflip.yuv"
   ff $(raw yuv420p $s) -i "src_$s.yuv" -vf hflip -f rawvideo "ff_${s}_hflip.yuv"
 done

@@ -14,11 +14,27 @@ namespace kovra_test {
 
 using KovraRTC::I420VideoFrame;
 
+namespace {
+std::string g_made_dir;
+// The folder is ours (mkdtemp): it goes when the test program ends.
+void RemoveFixtureDir() {
+  if (g_made_dir.rfind("/tmp/kovra_vp_fixtures_", 0) != 0) return;
+  std::string out;
+  Run("rm -rf '" + g_made_dir + "'", &out);
+}
+}  // namespace
+
 const std::string& FixtureDir() {
   static const std::string dir = [] {
     char pattern[] = "/tmp/kovra_vp_fixtures_XXXXXX";
     const char* made = mkdtemp(pattern);
-    std::string path = made ? made : "/tmp/kovra_vp_fixtures";
+    if (made == nullptr) {
+      std::perror("mkdtemp");
+      std::abort();
+    }
+    std::string path = made;
+    g_made_dir = path;
+    std::atexit(RemoveFixtureDir);
     std::string out;
     const int rc = Run(std::string("bash ") + KOVRA_SOURCE_DIR +
                            "/tests/media/video_processing/make_fixtures.sh " + path,
