@@ -44,7 +44,8 @@ ff -f lavfi -i "testsrc2=size=640x480:rate=30" -frames:v 1 -pix_fmt yuvj420p -c:
 ff -i in.jpg -pix_fmt yuvj420p -f rawvideo ff_jpeg_decoded.yuv
 
 # Noisy and blurred versions for the metrics.
-ff $(raw yuv420p 640x480) -i src_640x480.yuv -vf "noise=alls=20:allf=t,format=yuv420p" -f rawvideo noisy_640x480.yuv
+ff $(raw yuv420p 640x480) -i src_640x480.yuv -vf "noise=alls=4:allf=t,format=yuv420p" -f rawvideo noisy_640x480.yuv
+ff $(raw yuv420p 640x480) -i src_640x480.yuv -vf "noise=alls=20:allf=t,format=yuv420p" -f rawvideo very_noisy_640x480.yuv
 ff $(raw yuv420p 640x480) -i src_640x480.yuv -vf "gblur=sigma=1.5,format=yuv420p" -f rawvideo blurred_640x480.yuv
 
 # Preprocessing answers for a 640x480 frame.
