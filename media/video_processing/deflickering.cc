@@ -199,6 +199,9 @@ int32_t VPMDeflickering::PreDetection(uint32_t timestamp,
 int32_t VPMDeflickering::DetectFlicker() {
   if (mean_buffer_length_ < 2) return 2;
   const int length = static_cast<int>(mean_buffer_length_);
+  // Until the buffer holds that many frames its empty entries would count
+  // as black frames and fake a crossing.
+  if (timestamp_buffer_[length - 1] == 0) return 2;
   int64_t mean_sum = 0;
   for (int i = 0; i < length; ++i) mean_sum += mean_buffer_[i];
   const int32_t mean = static_cast<int32_t>((mean_sum + length / 2) / length);

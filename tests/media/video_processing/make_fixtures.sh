@@ -60,7 +60,7 @@ p "crop=360:480:140:0,transpose=clock,scale=640:360:flags=bilinear" pre_rot90_sc
 # Flicker: mains at 100 Hz seen at 30 frames a second aliases to 10 Hz.
 ff -f lavfi -i "testsrc2=size=320x240:rate=30" -frames:v 120 \
   -vf "eq=brightness='0.08*sin(2*PI*10*t)':eval=frame,format=yuv420p" -f rawvideo flicker_320x240.yuv
-ff -f lavfi -i "testsrc2=size=320x240:rate=30" -frames:v 30 -pix_fmt yuv420p -f rawvideo steady_320x240.yuv
+ff -f lavfi -i "testsrc2=size=320x240:rate=30" -frames:v 90 -pix_fmt yuv420p -f rawvideo steady_320x240.yuv
 
 # Static grey with Gaussian noise (sigma 4), and the clean grey.
 /usr/bin/python3 - <<'PY'
