@@ -4,9 +4,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "media/base/cpu_features_wrapper.h"
+
 namespace KovraRTC {
 
-VPMContentAnalysis::VPMContentAnalysis(bool /*runtime_cpu_detection*/)
+VPMContentAnalysis::VPMContentAnalysis(bool runtime_cpu_detection)
     : orig_frame_(nullptr),
       orig_stride_(0),
       width_(0),
@@ -19,10 +21,17 @@ VPMContentAnalysis::VPMContentAnalysis(bool /*runtime_cpu_detection*/)
       spatial_pred_err_v_(0.0f),
       first_frame_(true),
       ca_Init_(false),
-      // The plain measures are written so that the compiler vectorises their
-      // inner loops; one implementation serves every processor.
       ComputeSpatialMetrics(&VPMContentAnalysis::ComputeSpatialMetrics_C),
-      TemporalDiffMetric(&VPMContentAnalysis::TemporalDiffMetric_C) {}
+      TemporalDiffMetric(&VPMContentAnalysis::TemporalDiffMetric_C) {
+#if defined(__SSE2__)
+  if (runtime_cpu_detection && GetCPUInfo(kSSE2) != 0) {
+    ComputeSpatialMetrics = &VPMContentAnalysis::ComputeSpatialMetrics_SSE2;
+    TemporalDiffMetric = &VPMContentAnalysis::TemporalDiffMetric_SSE2;
+  }
+#else
+  (void)runtime_cpu_detection;
+#endif
+}
 
 VPMContentAnalysis::~VPMContentAnalysis() { Release(); }
 

@@ -30,6 +30,10 @@ class VPMContentAnalysis {
  private:
   int32_t ComputeSpatialMetrics_C();
   int32_t TemporalDiffMetric_C();
+#if defined(__SSE2__)
+  int32_t ComputeSpatialMetrics_SSE2();
+  int32_t TemporalDiffMetric_SSE2();
+#endif
 
   const uint8_t* orig_frame_;
   int orig_stride_;

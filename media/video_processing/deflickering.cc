@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "media/base/signal_processing.h"
-#include "media/base/sort.h"
 #include "media/base/trace.h"
 
 namespace KovraRTC {
@@ -73,7 +72,9 @@ int32_t VPMDeflickering::ProcessFrame(I420VideoFrame* frame,
   if (PreDetection(frame->timestamp(), *stats) != 0) return 0;
   if (DetectFlicker() != 1) return 0;
 
-  // Sort every 8th row.
+  // Quantiles of every 8th row. Ranks are read from a histogram of the
+  // subsample, which gives the entries of the sorted subsample without
+  // sorting it.
   const uint32_t rows = static_cast<uint32_t>((height - 1) / 8 + 1);
   const uint64_t samples = static_cast<uint64_t>(width) * rows;
   if (samples > kMaxSubsampledPixels) {
@@ -83,16 +84,22 @@ int32_t VPMDeflickering::ProcessFrame(I420VideoFrame* frame,
   const uint32_t n = static_cast<uint32_t>(samples);
   uint8_t* y_plane = frame->buffer(kYPlane);
   const int stride = frame->stride(kYPlane);
-  if (sorted_.size() < n) sorted_.resize(n);
-  for (uint32_t r = 0; r < rows; ++r)
-    std::memcpy(&sorted_[r * width], y_plane + static_cast<size_t>(r) * 8 * stride, width);
-  Sort(sorted_.data(), n, TYPE_UInt8);
+  uint32_t histogram[256] = {0};
+  for (uint32_t r = 0; r < rows; ++r) {
+    const uint8_t* row = y_plane + static_cast<size_t>(r) * 8 * stride;
+    for (int x = 0; x < width; ++x) histogram[row[x]]++;
+  }
 
   uint8_t quant[kNumQuants];
   quant[0] = 0;
   quant[kNumQuants - 1] = 255;
-  for (int i = 0; i < kNumProbs; ++i)
-    quant[i + 1] = sorted_[(static_cast<uint64_t>(n) * prob_uw16_[i]) >> 11];
+  int level = 0;
+  uint32_t below = 0;  // samples under `level`
+  for (int i = 0; i < kNumProbs; ++i) {
+    const uint32_t rank = static_cast<uint32_t>((static_cast<uint64_t>(n) * prob_uw16_[i]) >> 11);
+    while (below + histogram[level] <= rank) below += histogram[level++];
+    quant[i + 1] = static_cast<uint8_t>(level);
+  }
 
   std::memmove(quant_hist_uw8_[1], quant_hist_uw8_[0],
                (kFrameHistorySize - 1) * kNumQuants * sizeof(uint8_t));

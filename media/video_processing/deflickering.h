@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
 
 #include "media/video_processing/video_processing_module.h"
 
@@ -40,8 +39,6 @@ class VPMDeflickering {
   uint32_t timestamp_buffer_[kMeanBufferLength];
   uint32_t frame_rate_;
   uint8_t quant_hist_uw8_[kFrameHistorySize][kNumQuants];
-  // The sorted luma subsample, kept between frames.
-  std::vector<uint8_t> sorted_;
 };
 
 }  // namespace KovraRTC

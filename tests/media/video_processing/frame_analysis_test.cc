@@ -319,3 +319,40 @@ TEST(BrightenTest, ShiftsAndClamps) {
 
 }  // namespace
 }  // namespace KovraRTC
+
+namespace KovraRTC {
+namespace {
+
+// The vector measures (processor detection on) and the plain ones agree.
+TEST(ContentAnalysisTest, VectorAndPlainMeasuresAgree) {
+  struct Case {
+    const char* a;
+    const char* b;
+    int w, h, stride;
+  } cases[] = {{"src_640x480.yuv", "noisy_640x480.yuv", 640, 480, 640},
+               {"src_641x481.yuv", "src_641x481.yuv", 641, 481, 656},
+               {"src_1280x720.yuv", "src_1280x720.yuv", 1280, 720, 1280},
+               {"src_33x33.yuv", "src_33x33.yuv", 33, 33, 48}};
+  for (const Case& c : cases) {
+    VPMContentAnalysis vec(true), plain(false);
+    I420VideoFrame a, b;
+    ASSERT_TRUE(kovra_test::LoadI420File(c.a, c.w, c.h, &a, c.stride, (c.stride + 1) / 2));
+    ASSERT_TRUE(kovra_test::LoadI420File(c.b, c.w, c.h, &b, c.stride, (c.stride + 1) / 2));
+    // Make the second frame differ from the first everywhere.
+    VideoProcessingModule::Brighten(&b, 7);
+    for (const I420VideoFrame* f : {&a, &b}) {
+      VideoContentMetrics* mv = vec.ComputeContentMetrics(*f);
+      VideoContentMetrics* mp = plain.ComputeContentMetrics(*f);
+      ASSERT_NE(nullptr, mv);
+      ASSERT_NE(nullptr, mp);
+      EXPECT_FLOAT_EQ(mp->spatial_error, mv->spatial_error) << c.a;
+      EXPECT_FLOAT_EQ(mp->horizontal_error, mv->horizontal_error) << c.a;
+      EXPECT_FLOAT_EQ(mp->vertical_error, mv->vertical_error) << c.a;
+      EXPECT_FLOAT_EQ(mp->motion_level, mv->motion_level) << c.a;
+    }
+    EXPECT_GT(vec.ContentMetrics()->motion_level, 0.0f) << c.a;
+  }
+}
+
+}  // namespace
+}  // namespace KovraRTC
