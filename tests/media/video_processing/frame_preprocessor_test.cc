@@ -244,6 +244,17 @@ TEST_F(PreprocessTest, OddWidthCropIsNotLeftStale) {
   EXPECT_EQ(241, out->stride(kUPlane));
 }
 
+TEST_F(PreprocessTest, FailedScalingIsReturnedAsMinusFour) {
+  // A target whose planes an int cannot count: the scaler cannot allocate.
+  VPMFramePreprocessor pre;
+  ASSERT_EQ(0, pre.SetTargetResolution(100000, 30000, 30));
+  I420VideoFrame frame;
+  ASSERT_TRUE(LoadI420File("src_640x480.yuv", 640, 480, &frame));
+  I420VideoFrame* out = &frame;
+  EXPECT_EQ(-4, pre.PreprocessFrame(frame, &out, 0, 100000, 30000));
+  EXPECT_EQ(nullptr, out);
+}
+
 TEST_F(PreprocessTest, SteadyStreamReusesItsFrames) {
   VPMFramePreprocessor pre;
   ASSERT_EQ(0, pre.SetTargetResolution(640, 360, 30));

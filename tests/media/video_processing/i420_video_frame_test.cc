@@ -147,6 +147,44 @@ TEST(I420VideoFrameTest, IsTheRendererBridgeFrame) {
   EXPECT_EQ(frame.buffer(kUPlane), bridge.buffer(kovra::media::IVideoFrame::kUPlane));
 }
 
+TEST(PlaneTest, GrowsKeepingSamplesAndRefusesNonPositiveSizes) {
+  Plane plane;
+  EXPECT_EQ(-1, plane.CreateEmptyPlane(0, 4, 4));
+  EXPECT_EQ(-1, plane.CreateEmptyPlane(16, 0, 16));
+  EXPECT_EQ(-1, plane.CreateEmptyPlane(16, 4, -1));
+  EXPECT_EQ(-1, plane.MaybeResize(0));
+  EXPECT_EQ(nullptr, plane.buffer());
+  const uint8_t data[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+  ASSERT_EQ(0, plane.Copy(8, 4, data));
+  ASSERT_EQ(0, plane.MaybeResize(4096));
+  EXPECT_EQ(4096, plane.allocated_size());
+  EXPECT_EQ(8, plane.plane_size());
+  EXPECT_EQ(0, std::memcmp(data, plane.buffer(), 8));
+  const uint8_t* grown = plane.buffer();
+  ASSERT_EQ(0, plane.MaybeResize(16));
+  EXPECT_EQ(grown, plane.buffer());
+  Plane other;
+  ASSERT_EQ(0, other.Copy(plane));
+  EXPECT_EQ(4096, other.allocated_size());
+  EXPECT_EQ(4, other.stride());
+  EXPECT_EQ(0, std::memcmp(data, other.buffer(), 8));
+  other.Swap(plane);
+  EXPECT_EQ(grown, other.buffer());
+}
+
+TEST(I420VideoFrameTest, CreateFrameCopiesBuffersAndChecksSizes) {
+  const uint8_t y[6] = {1, 2, 3, 4, 5, 6}, u[2] = {7, 8}, v[2] = {9, 10};
+  I420VideoFrame frame;
+  frame.set_timestamp(5);
+  EXPECT_EQ(-1, frame.CreateFrame(0, y, 2, u, 2, v, 3, 2, 3, 2, 2));
+  EXPECT_EQ(-1, frame.CreateFrame(6, y, 2, u, 2, v, 3, 2, 3, 1, 2));
+  ASSERT_EQ(0, frame.CreateFrame(6, y, 2, u, 2, v, 3, 2, 3, 2, 2));
+  EXPECT_EQ(5u, frame.timestamp());
+  EXPECT_EQ(6, frame.buffer(kYPlane)[5]);
+  EXPECT_EQ(10, frame.buffer(kVPlane)[1]);
+  EXPECT_EQ(3, frame.width());
+}
+
 class CountingHandle : public NativeHandle {
  public:
   void* GetHandle() override { return this; }
