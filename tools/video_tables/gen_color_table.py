@@ -11,7 +11,7 @@ b = other - 128 and s = hypot(a, b):
 rounded half away from zero and held within +-8 levels, so the boost is
 strongest for moderate colours and fades to nothing for grey and for colours
 that are already strong. Only own values 58..126 and 128..196 with other
-values 67..187 are touched. Two finishing steps fix the table's published
+values 67..187 are touched. Three finishing steps fix the table's published
 counts exactly:
 
   * own 128 (grey on this axis) has no direction to push away from; it moves
