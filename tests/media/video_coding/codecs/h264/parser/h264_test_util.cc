@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <regex>
+#include <set>
 #include <sstream>
 
 namespace KovraRTC {
@@ -253,7 +254,7 @@ std::string Run(const std::string& command, int* status) {
 
 std::vector<TraceBlock> TraceHeaders(const std::string& path) {
   const std::string text =
-      Run("ffmpeg -hide_banner -nostdin -i '" + path + "' -c copy -bsf:v trace_headers -f null - 2>&1");
+      Run("ffmpeg -hide_banner -nostdin -nostats -i '" + path + "' -c copy -bsf:v trace_headers -f null - 2>&1");
   std::vector<TraceBlock> blocks;
   std::istringstream in(text);
   std::string line;
@@ -274,7 +275,13 @@ std::vector<TraceBlock> TraceHeaders(const std::string& path) {
       if (bracket != std::string::npos) name = name.substr(0, bracket);
       blocks.back().fields[name].push_back(std::stoll(m[2]));
     } else if (std::regex_search(line, m, title)) {
-      blocks.push_back({m[1], {}});
+      // Titles inside a unit (an SEI message's own name) continue it.
+      static const std::set<std::string> kinds = {
+          "Access Unit Delimiter", "Sequence Parameter Set", "Picture Parameter Set", "Slice Header",
+          "Supplemental Enhancement Information", "End of Sequence", "End of Stream", "Filler Data"};
+      std::string kind = m[1];
+      while (!kind.empty() && kind.back() == ' ') kind.pop_back();
+      if (kinds.count(kind)) blocks.push_back({kind, {}});
     }
   }
   return blocks;
