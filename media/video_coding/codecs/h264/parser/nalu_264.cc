@@ -6,42 +6,61 @@ namespace KovraRTC {
 
 int NALU_264::get_annex_b_NALU(const uint8_t* data, int end, int start) {
   len = 0;
+  truncated = false;
   int pos = start;
   while (pos < end && data[pos] == 0) ++pos;
-  const int zeros = pos - start;
-  if (pos >= end || data[pos] != 1 || zeros < 2) return -1;
-  startcodeprefix_len = zeros >= 3 ? 4 : 3;
+  const int zeros_before = pos - start;
+  if (pos >= end || data[pos] != 1 || zeros_before < 2) return -1;
+  startcodeprefix_len = zeros_before >= 3 ? 4 : 3;
   const int payload = pos + 1;
-
-  // The next start code: two zero bytes and a 01; zeros before it belong
-  // to it, not to this unit.
-  int next = end;
-  const uint8_t* p = data + payload;
-  const uint8_t* const stop = data + end;
-  while (p < stop) {
-    const uint8_t* one = static_cast<const uint8_t*>(memchr(p, 1, stop - p));
-    if (one == nullptr) break;
-    if (one - data >= payload + 2 && one[-1] == 0 && one[-2] == 0) {
-      next = static_cast<int>(one - data) - 2;
-      while (next > payload && data[next - 1] == 0) --next;
-      break;
-    }
-    p = one + 1;
-  }
-
   offset = payload;
+
+  // One pass finds the next start code (two or more zero bytes and a 01;
+  // the zeros belong to it) and checks the emulation prevention of the
+  // whole payload, hopping from zero byte to zero byte.
+  int next = end;
+  int zeros = 0;
+  int i = payload + 1;  // the header byte is never escaped
+  while (i < end) {
+    if (zeros == 0) {
+      const void* z = memchr(data + i, 0, end - i);
+      if (z == nullptr) break;
+      i = static_cast<int>(static_cast<const uint8_t*>(z) - data);
+    }
+    const uint8_t b = data[i];
+    if (b == 0) {
+      ++zeros;
+    } else if (zeros >= 2 && b == 1) {
+      next = i - zeros;
+      break;
+    } else if (zeros >= 3 || (zeros == 2 && b == 2)) {
+      return -1;  // 00 00 00 or 00 00 02 inside a unit
+    } else if (zeros == 2 && b == 3) {
+      if (i + 1 < end && data[i + 1] > 3) return -1;
+      zeros = 0;
+    } else {
+      zeros = 0;
+    }
+    ++i;
+  }
+  if (next == end && zeros >= 3) return -1;
+
   len = next - payload;
   raw_len = len > 0 ? len : 0;
   if (len <= 0) {
     len = 0;
     return next;
   }
+  forbidden_bit = (data[payload] >> 7) & 1;
+  nal_reference_idc = (data[payload] >> 5) & 3;
+  nal_unit_type = data[payload] & 0x1f;
+  if (forbidden_bit) return -1;
+  if ((nal_unit_type == 1 || nal_unit_type == 5) && !full_slices && len > kSlicePrefix264) {
+    len = kSlicePrefix264;
+    truncated = true;
+  }
   if (static_cast<int>(buf.size()) < len) buf.resize(len);
   memcpy(buf.data(), data + payload, len);
-  forbidden_bit = (buf[0] >> 7) & 1;
-  nal_reference_idc = (buf[0] >> 5) & 3;
-  nal_unit_type = buf[0] & 0x1f;
-  if (forbidden_bit) return -1;
   return next;
 }
 

@@ -52,6 +52,7 @@ int Parser_264::ParseHead(const uint8_t* data, int size) {
   int result = kParse264Ok;
   int pos = 0;
   while (pos < end) {
+    const int unit_start = pos;
     const int next = nalu_.read_one_nalu(data, end, pos);
     if (next < 0) {
       Trace::Add(kTraceWarning, kTraceVideoCoding, -1, "H.264: bad NAL unit at byte %d", pos);
@@ -71,6 +72,14 @@ int Parser_264::ParseHead(const uint8_t* data, int size) {
       case 5:
         cur_slice_ = std::make_unique<Slice_264>();
         rc = cur_slice_->ProcessSlice(&nalu_, this);
+        if (rc == kParse264Malformed && nalu_.truncated) {
+          // A header longer than the prefix: read the whole unit.
+          nalu_.full_slices = true;
+          nalu_.read_one_nalu(data, end, unit_start);
+          nalu_.full_slices = false;
+          cur_slice_ = std::make_unique<Slice_264>();
+          rc = cur_slice_->ProcessSlice(&nalu_, this);
+        }
         if (rc == kParse264Ok || rc == kParse264Untracked) slice_in_unit_ = true;
         break;
       case 6:

@@ -34,6 +34,7 @@ constexpr int kMaxMmco264 = 64;
 constexpr int kPicturePool264 = 32;
 // Receivers read at most this many bytes of an mm string.
 constexpr size_t kMaxMmString264 = 1024;
+constexpr int kSlicePrefix264 = 128;
 
 // Scan and default-matrix tables of H.264 (8.5.6, Tables 7-3 and 7-4) and
 // the sample aspect ratios of Table E-1 (index = aspect_ratio_idc).
@@ -53,6 +54,11 @@ struct NALU_264 {
   int nal_reference_idc = 0;
   int offset = 0;               // position of the header byte in the input
   int raw_len = 0;              // payload bytes before unescaping
+  // Slices are copied and unescaped only as far as their header needs
+  // (kSlicePrefix264 bytes); `truncated` says the copy is partial, and a
+  // header running past it is read again in full.
+  bool full_slices = false;
+  bool truncated = false;
   std::vector<uint8_t> buf;     // sized to the whole access unit
 
   // Finds the NAL unit starting at `start` (at its start code) in

@@ -586,7 +586,7 @@ TEST(CorpusFuzz, DamagedUnitsNeverReadPastTheirEnd) {
   for (const char* name : kCorpora) {
     const std::vector<AccessUnit> units = SplitAccessUnits(ReadFile(FixturePath(std::string(name) + ".h264")));
     Parser_264 parser;
-    for (int round = 0; round < 150; ++round) {
+    for (int round = 0; round < 500; ++round) {
       const AccessUnit& au = units[next() % units.size()];
       // Keep a prefix (most slices are long) and flip a few bytes of it.
       size_t len = std::min<size_t>(au.bytes.size(), 1 + next() % 200);

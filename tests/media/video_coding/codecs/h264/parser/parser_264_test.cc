@@ -467,6 +467,24 @@ TEST(Parser264Tracking, SizeChangeNeedsAnIPicture) {
   EXPECT_TRUE(Decodable(&parser, SliceNal(P(1)), 3));
 }
 
+TEST(Parser264Tracking, LongSliceHeaderIsReadInFull) {
+  // Forty operations of about 33 bits each run far past the part of a slice
+  // that is unescaped up front.
+  SliceSpec p = P(1);
+  for (int i = 0; i < 40; ++i) p.mmco.push_back({1, 100000 + i, 0});
+  p.qp_delta = -3;
+  Parser_264 parser;
+  ASSERT_TRUE(Decodable(&parser, Idr(), 0));
+  ASSERT_EQ(Parse(&parser, SliceNal(p)), 0);
+  ASSERT_EQ(parser.current_slice()->dec_ref_pic_marking_buffer.size(), 40u);
+  EXPECT_EQ(parser.current_slice()->dec_ref_pic_marking_buffer[39].difference_of_pic_nums_minus1, 100039);
+  EXPECT_EQ(parser.current_slice()->slice_qp_delta, -3);
+  // Cut before its end, the same header is malformed.
+  std::vector<uint8_t> cut = SliceNal(p);
+  cut.resize(150);
+  EXPECT_EQ(Parse(&parser, cut), -2);
+}
+
 TEST(Parser264Tracking, UnitWithoutSliceIsNotDecodableAndChangesNothing) {
   Parser_264 parser;
   ASSERT_TRUE(Decodable(&parser, Idr(), 0));
