@@ -161,6 +161,41 @@ TEST(Parser264ParameterSets, SizesWithCropping) {
   }
 }
 
+TEST(Parser264ParameterSets, CropUnitsPerChromaFormat) {
+  // 40 x 23 macroblocks, bottom offset 4: the crop unit follows the chroma
+  // format (4:2:0 crops two lines per unit, the others one).
+  struct Case {
+    int profile, chroma, height;
+    bool ours;  // Parser_264 takes the profile too
+  } cases[] = {
+      {100, 0, 364, true}, {100, 1, 360, true}, {122, 2, 364, true}, {244, 3, 364, true},
+      // Only the size reader knows profile 118.
+      {118, 1, 360, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.chroma);
+    SpsSpec s;
+    s.profile = c.profile;
+    s.chroma_format_idc = c.chroma;
+    const std::vector<uint8_t> nal = SpsNal(s);
+    H264SpsParser reader(nal.data() + 5, nal.size() - 5);
+    ASSERT_TRUE(reader.Parse());
+    EXPECT_EQ(reader.width(), 640);
+    EXPECT_EQ(reader.height(), c.height);
+    Parser_264 parser;
+    EXPECT_EQ(Parse(&parser, nal), c.ours ? 0 : -2);
+    if (c.ours) {
+      EXPECT_EQ(parser.sps_table(0)->height, c.height);
+    }
+  }
+  // A truncated set fails in the size reader too.
+  const std::vector<uint8_t> nal = SpsNal(SpsSpec());
+  for (size_t n = 0; n + 6 < nal.size(); ++n) {
+    H264SpsParser reader(nal.data() + 5, n);
+    EXPECT_FALSE(reader.Parse()) << n;
+  }
+}
+
 TEST(Parser264ParameterSets, StoredByIdAndKeptAcrossAccessUnits) {
   Parser_264 parser;
   SpsSpec s;
@@ -453,6 +488,29 @@ TEST(Parser264Tracking, MemoryManagementOperations) {
   EXPECT_EQ(parser.dpb_count(), 1);
   // After operation 5 the picture is frame 0; the next is frame 1.
   EXPECT_TRUE(Decodable(&parser, Concat({Sei99({7}), SliceNal(P(1))}), 8));
+}
+
+TEST(Parser264Tracking, OutputsOfADecodablePicture) {
+  SpsSpec sps;
+  sps.vui = true;
+  sps.max_num_reorder_frames = 2;
+  PpsSpec pps;
+  pps.pic_init_qp_minus26 = 4;
+  Parser_264 parser;
+  ASSERT_TRUE(Decodable(&parser, Idr(0, sps, pps), 0));
+  EXPECT_EQ(parser.last_num_reorder_frames(), 2);
+  EXPECT_TRUE(parser.last_is_idr());
+  EXPECT_EQ(parser.last_poc(), 0);
+  EXPECT_EQ(parser.GetQp(), 30);
+  SliceSpec p = P(1);
+  p.qp_delta = -3;
+  ASSERT_TRUE(Decodable(&parser, SliceNal(p), 1));
+  EXPECT_EQ(parser.GetQp(), 27);
+  EXPECT_FALSE(parser.last_is_idr());
+  EXPECT_EQ(parser.last_poc(), 2);
+  SliceSpec si = P(2);
+  si.slice_type = 4;
+  EXPECT_TRUE(Decodable(&parser, SliceNal(si), 2));  // SI: untracked
 }
 
 TEST(Parser264Tracking, SizeChangeNeedsAnIPicture) {
