@@ -108,6 +108,9 @@ bool Parser_264::decode_POC() {
       } else if (lsb > prev_lsb && lsb - prev_lsb > max_lsb / 2) {
         msb = prev_msb - max_lsb;
       }
+      // Order counts only grow within an IDR period; a stream that pushes
+      // them out of range (only a damaged or hostile one can) is refused.
+      if (msb > (1 << 29) || msb < -(1 << 29)) return false;
       cur_pic_->poc = msb + lsb;
       if (!slice.non_reference) {
         prev_poc_msb_ = msb;
@@ -124,6 +127,7 @@ bool Parser_264::decode_POC() {
         const int prev_frame_num = mmco5_seen_ ? 0 : prev_frame_num_;
         offset = prev_frame_num > slice.frame_num ? prev_offset + sps->max_frame_num : prev_offset;
       }
+      if (offset > (1 << 29)) return false;
       frame_num_offset_ = offset;
       cur_pic_->poc = slice.idr_flag ? 0 : 2 * (offset + slice.frame_num) - (slice.non_reference ? 1 : 0);
       prev_frame_num_ = slice.frame_num;

@@ -543,6 +543,26 @@ TEST(Parser264Tracking, LongSliceHeaderIsReadInFull) {
   EXPECT_EQ(Parse(&parser, cut), -2);
 }
 
+TEST(Parser264Tracking, OrderCountsOutOfRangeAreRefused) {
+  // I pictures whose frame_num keeps wrapping push the order count up by
+  // 65536 each time; far beyond any real stream it stops being tracked
+  // instead of overflowing.
+  SpsSpec sps;
+  sps.log2_max_frame_num_minus4 = 12;
+  Parser_264 parser;
+  ASSERT_TRUE(Decodable(&parser, Idr(0, sps), 0));
+  bool refused = false;
+  for (int i = 1; i < 20000 && !refused; ++i) {
+    SliceSpec s;
+    s.slice_type = 2;
+    s.log2_max_frame_num = 16;
+    s.frame_num = (i % 2) ? 60000 : 1;
+    refused = !Decodable(&parser, SliceNal(s), i);
+  }
+  EXPECT_TRUE(refused);
+  EXPECT_TRUE(Decodable(&parser, Idr(0, sps), 1));
+}
+
 TEST(Parser264Tracking, UnitWithoutSliceIsNotDecodableAndChangesNothing) {
   Parser_264 parser;
   ASSERT_TRUE(Decodable(&parser, Idr(), 0));
@@ -644,6 +664,22 @@ TEST(Parser264Sei, ReadingPassesOtherTypesAndStopsAtTheEnd) {
   EXPECT_EQ(reader.GetVideoSEI(back, 3, out.data(), n, 300), -1);
   EXPECT_EQ(reader.GetVideoSEI(back, 8, out.data(), n, 5), 0);
   EXPECT_EQ(parser.ReplaceVideoSEI(out.data(), 10, idr.data(), idr.size(), payload, 4, 300), -1);
+}
+
+TEST(Parser264Sei, CopyNaluHonoursCapacity) {
+  const std::vector<uint8_t> au = Idr();
+  Parser_264 parser;
+  ASSERT_EQ(Parse(&parser, au), 0);
+  std::vector<uint8_t> dst(au.size());
+  int dst_length = 0;
+  int src_offset = 0;
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(parser.CopyNALU(dst.data(), &dst_length, au.data(), &src_offset, i, dst.size()), 0);
+  EXPECT_EQ(dst, au);
+  EXPECT_EQ(src_offset, static_cast<int>(au.size()));
+  dst_length = 0;
+  EXPECT_EQ(parser.CopyNALU(dst.data(), &dst_length, au.data(), &src_offset, 2, 3), -1);
+  EXPECT_EQ(dst_length, 0);
+  EXPECT_EQ(parser.CopyNALU(dst.data(), &dst_length, au.data(), &src_offset, 3, 0), -1);
 }
 
 TEST(Parser264Sei, MmStringTakeAndClearAndLimit) {
