@@ -136,7 +136,7 @@ class ScriptedDevice : public KovraRTC::AudioDeviceDummy {
     strcpy(name, "scripted");
     return 0;
   }
-  int32_t ResetAudioDevice() override { return result; }
+  int32_t ResetAudioDevice() override { ++calls; return result; }
   bool PlayoutWarning() const override { return play_warning; }
   bool PlayoutError() const override { return play_error; }
   bool RecordingWarning() const override { return rec_warning; }
