@@ -48,6 +48,7 @@ class RecordingTransport : public KovraRTC::AudioTransport {
     b.key_pressed = keyPressed;
     recorded.push_back(std::move(b));
     newMicLevel = next_mic_level;
+    cv.notify_all();
     return record_result;
   }
   int32_t NeedMorePlayData(uint32_t nSamples, uint8_t nBytesPerSample, uint8_t nChannels,
@@ -59,6 +60,7 @@ class RecordingTransport : public KovraRTC::AudioTransport {
     (void)nBytesPerSample;
     play_requests.push_back({nSamples, nChannels, samplesPerSec});
     nSamplesOut = nSamples;
+    cv.notify_all();
     return 0;
   }
   int32_t LoopbackDataIsAvailable(const void*, uint32_t, uint8_t, uint8_t, uint32_t) override {
@@ -75,6 +77,15 @@ class RecordingTransport : public KovraRTC::AudioTransport {
     std::lock_guard<std::mutex> lock(mutex);
     return play_requests.size();
   }
+  // Waits (bounded) until at least n blocks were recorded / requested.
+  bool WaitForRecorded(size_t n, int ms = 5000) {
+    std::unique_lock<std::mutex> lock(mutex);
+    return cv.wait_for(lock, std::chrono::milliseconds(ms), [&] { return recorded.size() >= n; });
+  }
+  bool WaitForPlayRequests(size_t n, int ms = 5000) {
+    std::unique_lock<std::mutex> lock(mutex);
+    return cv.wait_for(lock, std::chrono::milliseconds(ms), [&] { return play_requests.size() >= n; });
+  }
 
   struct PlayRequest {
     uint32_t samples;
@@ -82,12 +93,13 @@ class RecordingTransport : public KovraRTC::AudioTransport {
     uint32_t rate;
   };
   std::mutex mutex;
+  std::condition_variable cv;
   std::vector<RecordedBlock> recorded;
   std::vector<PlayRequest> play_requests;
   std::atomic<int> loopback_blocks{0};
-  uint32_t next_mic_level = 0;
+  std::atomic<uint32_t> next_mic_level{0};
   int32_t record_result = 0;
-  int16_t play_value = 0;
+  std::atomic<int16_t> play_value{0};
 };
 
 class RecordingObserver : public KovraRTC::AudioDeviceObserver {
