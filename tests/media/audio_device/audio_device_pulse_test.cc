@@ -177,6 +177,43 @@ TEST_F(PulseDaemonTest, ToneReachesTheSinkMonitor) {
   EXPECT_NEAR(20 * std::log10(0.5 / std::sqrt(2.0)), rmsDb, 0.5) << stat;
 }
 
+TEST_F(PulseDaemonTest, SpeechPlayedIntoTheMicReachesTheTransport) {
+  if (system("command -v espeak-ng >/dev/null 2>&1 && command -v sox >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "espeak-ng or sox is not installed";
+  }
+  const std::string dir = daemon_.dir();
+  ASSERT_EQ("", daemon_.Run(std::string(KOVRA_SOURCE_DIR) + "/tests/fixtures/audio/make_speech.sh '" + dir +
+                            "/speech.wav' 2>&1"));
+  daemon_.Run("sox '" + dir + "/speech.wav' -t raw -r 32000 -e signed -b 16 -c 1 '" + dir + "/ref.raw'");
+  kovra_test::RecordingTransport transport;
+  module_->RegisterAudioCallback(&transport);
+  ASSERT_EQ(0, module_->Init());
+  ASSERT_EQ(0, module_->SetRecordingDevice(uint16_t{0}));  // the monitor of "mic"
+  ASSERT_EQ(0, module_->InitRecording());
+  ASSERT_EQ(0, module_->StartRecording());
+  ASSERT_TRUE(transport.WaitForRecorded(5));
+  daemon_.Run("paplay --latency-msec=20 -d mic '" + dir + "/speech.wav'");
+  const size_t after = transport.RecordedCount();
+  ASSERT_TRUE(transport.WaitForRecorded(after + 30));  // the tail of the speech
+  ASSERT_EQ(0, module_->StopRecording());
+  {
+    std::lock_guard<std::mutex> lock(transport.mutex);
+    FILE* f = fopen((dir + "/rec.raw").c_str(), "wb");
+    ASSERT_NE(nullptr, f);
+    for (auto& b : transport.recorded) {
+      ASSERT_EQ(32000u, b.rate);
+      ASSERT_EQ(1, b.channels);
+      fwrite(b.samples.data(), sizeof(int16_t), b.samples.size(), f);
+    }
+    fclose(f);
+  }
+  const std::string score = daemon_.Run(std::string(KOVRA_PYTHON) + " " + KOVRA_SOURCE_DIR +
+                                        "/tests/media/audio_device/xcorr.py '" + dir + "/ref.raw' '" + dir +
+                                        "/rec.raw' 32000");
+  ASSERT_FALSE(score.empty());
+  EXPECT_GT(std::stod(score), 0.9) << score;
+}
+
 TEST_F(PulseDaemonTest, UnloadingThePlayingSinkIsAPlayoutError) {
   const std::string moduleIndex =
       daemon_.Run("pactl load-module module-null-sink sink_name=gone sink_properties=device.description=gone");
