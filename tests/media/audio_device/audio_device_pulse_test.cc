@@ -209,9 +209,11 @@ TEST_F(PulseDaemonTest, SpeechPlayedIntoTheMicReachesTheTransport) {
   }
   const std::string score = daemon_.Run(std::string(KOVRA_PYTHON) + " " + KOVRA_SOURCE_DIR +
                                         "/tests/media/audio_device/xcorr.py '" + dir + "/ref.raw' '" + dir +
-                                        "/rec.raw' 32000");
-  ASSERT_FALSE(score.empty());
-  EXPECT_GT(std::stod(score), 0.9) << score;
+                                        "/rec.raw' 32000 2>&1");
+  char* end = nullptr;
+  const double similarity = strtod(score.c_str(), &end);
+  ASSERT_NE(score.c_str(), end) << "xcorr.py: " << score;
+  EXPECT_GT(similarity, 0.9) << score;
 }
 
 TEST_F(PulseDaemonTest, UnloadingThePlayingSinkIsAPlayoutError) {
