@@ -7,6 +7,7 @@
 #include "media/base/device_profile.h"
 #include "media/base/event_wrapper.h"
 #include "media/base/thread_wrapper.h"
+#include "media/base/tick_util.h"
 #include "media/base/trace.h"
 
 namespace KovraRTC {
@@ -14,6 +15,7 @@ namespace KovraRTC {
 namespace {
 const unsigned long kTimerPeriodMs = 10;
 const unsigned long kStartWaitMs = 10000;
+const int64_t kMaxCatchUpBlocks = 5;
 }  // namespace
 
 AudioDeviceExternal::AudioDeviceExternal(const int32_t id, EventWrapper* timer_event)
@@ -38,6 +40,8 @@ AudioDeviceExternal::AudioDeviceExternal(const int32_t id, EventWrapper* timer_e
       recording_(false),
       start_play_(false),
       start_rec_(false),
+      timer_start_ms_(0),
+      ticks_done_(0),
       play_warning_(0),
       play_error_(0),
       rec_warning_(0),
@@ -80,6 +84,8 @@ int32_t AudioDeviceExternal::Init() {
   CriticalSectionScoped lock(crit_sect_.get());
   if (initialized_ || thread_ != nullptr) return 0;
   play_warning_ = play_error_ = rec_warning_ = rec_error_ = 0;
+  timer_start_ms_ = TickTime::MillisecondTimestamp();
+  ticks_done_ = 0;
 
   thread_ = ThreadWrapper::CreateThread(ThreadFunc, this, kRealtimePriority,
                                         "external_audio_module_thread");
@@ -358,6 +364,8 @@ bool AudioDeviceExternal::ThreadProcess() {
                  "EventWrapper::Wait() failed => restarting timer");
       time_event_->StopTimer();
       time_event_->StartTimer(true, kTimerPeriodMs);
+      timer_start_ms_ = TickTime::MillisecondTimestamp();
+      ticks_done_ = 0;
       return true;
     case kEventTimeout:
       return true;
@@ -372,13 +380,28 @@ bool AudioDeviceExternal::ThreadProcess() {
     rec_start_event_->Set();
   }
   if (audio_buffer_ == nullptr) return true;
-  if (playing_) {
-    audio_buffer_->RequestPlayoutData(play_sample_rate_ / 100);
-    audio_buffer_->GetPlayoutData(play_buffer_);
+
+  // The auto-reset timer event folds two ticks into one when this thread
+  // wakes late; the blocks due since the timer started are caught up (a few
+  // at most) so the clock keeps 100 blocks a second.
+  const int64_t now = TickTime::MillisecondTimestamp();
+  const int64_t due = (now - timer_start_ms_) / static_cast<int64_t>(kTimerPeriodMs) + 1;
+  int64_t blocks = due - ticks_done_;
+  if (blocks < 1) blocks = 1;
+  if (blocks > kMaxCatchUpBlocks) {
+    ticks_done_ = due - kMaxCatchUpBlocks;
+    blocks = kMaxCatchUpBlocks;
   }
-  if (recording_) {
-    audio_buffer_->SetRecordedBuffer(rec_buffer_, rec_sample_rate_ / 100);
-    audio_buffer_->DeliverRecordedData();
+  ticks_done_ += blocks;
+  for (int64_t i = 0; i < blocks; ++i) {
+    if (playing_) {
+      audio_buffer_->RequestPlayoutData(play_sample_rate_ / 100);
+      audio_buffer_->GetPlayoutData(play_buffer_);
+    }
+    if (recording_) {
+      audio_buffer_->SetRecordedBuffer(rec_buffer_, rec_sample_rate_ / 100);
+      audio_buffer_->DeliverRecordedData();
+    }
   }
   return true;
 }

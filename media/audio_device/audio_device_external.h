@@ -145,6 +145,10 @@ class AudioDeviceExternal : public AudioDeviceGeneric {
   std::atomic<bool> start_play_;
   std::atomic<bool> start_rec_;
 
+  // The timer's start and the ticks handled since (worker thread).
+  std::atomic<int64_t> timer_start_ms_;
+  int64_t ticks_done_;
+
   uint16_t play_warning_;
   uint16_t play_error_;
   uint16_t rec_warning_;

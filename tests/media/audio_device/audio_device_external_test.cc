@@ -8,6 +8,7 @@
 #include "media/audio_device/audio_device_impl.h"
 #include "media/audio_device/audio_device_utility.h"
 #include "media/base/device_profile.h"
+#include "media/base/tick_util.h"
 #include "tests/fakes/audio_device_fakes.h"
 
 using KovraRTC::AudioDeviceBuffer;
@@ -98,6 +99,39 @@ TEST_F(ExternalDeviceTest, OneBlockEachWayPerTickRecordingSilence) {
   EXPECT_TRUE(device.Playing());
   EXPECT_EQ(0, device.Terminate());
   EXPECT_FALSE(device.Initialized());
+}
+
+// A late wake-up folds timer ticks into one; the blocks due by the clock
+// are caught up so that the rate stays 100 blocks a second.
+TEST_F(ExternalDeviceTest, LateWakeUpsCatchUpTheBlocksDue) {
+  KovraRTC::TickTime::UseFakeClock(1000);
+  ManualTimerEvent* timer = new ManualTimerEvent();
+  AudioDeviceBuffer buffer;
+  RecordingTransport transport;
+  buffer.RegisterAudioCallback(&transport);
+  AudioDeviceExternal device(0, timer);
+  device.AttachAudioBuffer(&buffer);
+  ASSERT_EQ(0, device.Init());
+  ASSERT_EQ(0, device.InitRecording());
+  ASSERT_EQ(0, StartWithTicks(timer, [&] { return device.StartRecording(); }));
+  // Far behind: at most five blocks at once, and the schedule resyncs.
+  KovraRTC::TickTime::AdvanceFakeClock(1000);
+  size_t count = transport.RecordedCount();
+  ASSERT_TRUE(timer->Tick());
+  EXPECT_EQ(count + 5, transport.RecordedCount());
+  // 30 ms late: three blocks.
+  KovraRTC::TickTime::AdvanceFakeClock(30);
+  count = transport.RecordedCount();
+  ASSERT_TRUE(timer->Tick());
+  EXPECT_EQ(count + 3, transport.RecordedCount());
+  // On time: one.
+  KovraRTC::TickTime::AdvanceFakeClock(10);
+  count = transport.RecordedCount();
+  ASSERT_TRUE(timer->Tick());
+  EXPECT_EQ(count + 1, transport.RecordedCount());
+  device.StopRecording();
+  device.Terminate();
+  KovraRTC::TickTime::UseRealClock();
 }
 
 TEST_F(ExternalDeviceTest, NamesAndFixedAnswers) {
