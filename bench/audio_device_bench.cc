@@ -184,6 +184,9 @@ void BM_ExternalDeviceCadence(benchmark::State& state) {
       return;
     }
     state.counters["blocks"] = static_cast<double>(transport.times.size() - first);
+    // The console rounds large counters; this one shows the difference.
+    state.counters["blocks_vs_expected"] =
+        static_cast<double>(transport.times.size() - first) - 100.0 * seconds;
     state.counters["p50_ms"] = intervals[intervals.size() / 2];
     state.counters["p99_ms"] = intervals[intervals.size() * 99 / 100];
     state.counters["max_ms"] = intervals.back();

@@ -15,7 +15,7 @@ namespace KovraRTC {
 namespace {
 const unsigned long kTimerPeriodMs = 10;
 const unsigned long kStartWaitMs = 10000;
-const int64_t kMaxCatchUpBlocks = 5;
+const int64_t kMaxCatchUpBlocks = 10;
 }  // namespace
 
 AudioDeviceExternal::AudioDeviceExternal(const int32_t id, EventWrapper* timer_event)

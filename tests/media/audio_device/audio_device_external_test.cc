@@ -114,11 +114,11 @@ TEST_F(ExternalDeviceTest, LateWakeUpsCatchUpTheBlocksDue) {
   ASSERT_EQ(0, device.Init());
   ASSERT_EQ(0, device.InitRecording());
   ASSERT_EQ(0, StartWithTicks(timer, [&] { return device.StartRecording(); }));
-  // Far behind: at most five blocks at once, and the schedule resyncs.
+  // Far behind: at most ten blocks at once, and the schedule resyncs.
   KovraRTC::TickTime::AdvanceFakeClock(1000);
   size_t count = transport.RecordedCount();
   ASSERT_TRUE(timer->Tick());
-  EXPECT_EQ(count + 5, transport.RecordedCount());
+  EXPECT_EQ(count + 10, transport.RecordedCount());
   // 30 ms late: three blocks.
   KovraRTC::TickTime::AdvanceFakeClock(30);
   count = transport.RecordedCount();
