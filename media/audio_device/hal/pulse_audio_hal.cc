@@ -332,7 +332,13 @@ class PulseAudioHal : public AudioHal {
     return 0;
   }
   int SetListener(PropertyListener* listener) override {
-    std::lock_guard<std::mutex> lock(notify_mutex_);
+    std::unique_lock<std::mutex> lock(notify_mutex_);
+    if (listener == listener_) return 0;
+    // A listener being replaced may still be inside a delivery; once this
+    // returns it is not called again (unless asked from that delivery).
+    if (std::this_thread::get_id() != notifier_.get_id()) {
+      notify_cv_.wait(lock, [this] { return !delivering_; });
+    }
     listener_ = listener;
     return 0;
   }
@@ -693,9 +699,12 @@ class PulseAudioHal : public AudioHal {
       Event e = queue_.front();
       queue_.pop_front();
       PropertyListener* listener = listener_;
+      delivering_ = true;
       lock.unlock();
       if (listener != nullptr) listener->OnPropertyChanged(e.id, e.property, e.scope);
       lock.lock();
+      delivering_ = false;
+      notify_cv_.notify_all();
     }
   }
 
@@ -732,6 +741,7 @@ class PulseAudioHal : public AudioHal {
   std::condition_variable notify_cv_;
   std::deque<Event> queue_;
   bool notify_stop_ = false;
+  bool delivering_ = false;
   PropertyListener* listener_ = nullptr;
   std::thread notifier_;
 };

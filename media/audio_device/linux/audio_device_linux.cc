@@ -202,9 +202,11 @@ int32_t AudioDeviceLinux::Terminate() {
     Trace::Add(kTraceError, kTraceAudioDevice, id_, " Playback must be stopped");
     return -1;
   }
+  // Outside the device lock: a notification being delivered may be waiting
+  // for that lock, and removing the listener waits for the delivery.
+  hal_->SetListener(nullptr);
   CriticalSectionScoped lock(crit_sect_.get());
   mixer_manager_.Close();
-  hal_->SetListener(nullptr);
   is_shut_down_ = true;
   initialized_ = false;
   offline_ = false;
