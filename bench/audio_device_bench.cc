@@ -15,10 +15,12 @@
 #include <vector>
 
 #include "benchmark/benchmark.h"
+#include "media/audio_device/audio_device.h"
 #include "media/audio_device/audio_device_buffer.h"
 #include "media/audio_device/audio_device_external.h"
 #include "media/audio_device/linux/audio_stream_converter.h"
 #include "media/audio_device/linux/pa_ring_buffer.h"
+#include "tests/media/audio_device/pulse_test_daemon.h"
 
 namespace {
 
@@ -193,6 +195,52 @@ void BM_ExternalDeviceCadence(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ExternalDeviceCadence)->Arg(60)->Iterations(1)->Unit(benchmark::kSecond);
+
+// The Linux device recording from the monitor of the test daemon's "mic"
+// sink for the given seconds: blocks delivered against 100 a second.
+void BM_LinuxCaptureCountOnTestDaemon(benchmark::State& state) {
+  const int seconds = static_cast<int>(state.range(0));
+  for (auto _ : state) {
+    kovra_test::PulseTestDaemon daemon;
+    std::string why;
+    if (!daemon.Start(&why)) {
+      state.SkipWithError(("no test sound server: " + why).c_str());
+      return;
+    }
+    TimingTransport transport;
+    KovraRTC::AudioDeviceModule* m =
+        KovraRTC::CreateAudioDeviceModule(0, KovraRTC::AudioDeviceModule::kPlatformDefaultAudio);
+    m->AddRef();
+    m->RegisterAudioCallback(&transport);
+    if (m->Init() != 0 || m->SetRecordingDevice(uint16_t{0}) != 0 || m->InitRecording() != 0 ||
+        m->StartRecording() != 0) {
+      state.SkipWithError("recording did not start");
+      m->Release();
+      return;
+    }
+    // Count from the first block on.
+    for (;;) {
+      {
+        std::lock_guard<std::mutex> lock(transport.mutex);
+        if (!transport.times.empty()) break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    size_t blocks;
+    {
+      std::lock_guard<std::mutex> lock(transport.mutex);
+      blocks = transport.times.size();
+    }
+    m->StopRecording();
+    m->Terminate();
+    m->RegisterAudioCallback(nullptr);
+    m->Release();
+    state.counters["blocks"] = static_cast<double>(blocks);
+    state.counters["blocks_vs_expected"] = static_cast<double>(blocks) - 100.0 * seconds;
+  }
+}
+BENCHMARK(BM_LinuxCaptureCountOnTestDaemon)->Arg(60)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 
