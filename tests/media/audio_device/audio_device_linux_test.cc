@@ -338,6 +338,27 @@ TEST_F(LinuxDeviceTest, FormatChangeMidStreamSwapsTheConverterSafely) {
   EXPECT_EQ(1, buffer_.RecordingChannels());
 }
 
+// A change to a format the device cannot take (65 channels, not PCM) is
+// refused; the old converter stays and audio in the new layout is dropped,
+// never read past its end.
+TEST_F(LinuxDeviceTest, UnacceptableFormatChangeKeepsTheOldConverter) {
+  StartRecording();
+  for (int i = 0; i < 3; ++i) fake_->RunIo(desk_.microphone, 480);
+  ASSERT_TRUE(transport_.WaitForRecorded(3));
+  hal::StreamFormat compressed = FloatFormat(48000, 1);
+  compressed.format_id = hal::kFormatCompressed;
+  fake_->ChangeFormat(desk_.microphone, hal::kScopeInput, compressed);
+  fake_->ChangeFormat(desk_.microphone, hal::kScopeInput, FloatFormat(48000, 65));
+  EXPECT_EQ(1, buffer_.RecordingChannels());
+  const size_t before = transport_.RecordedCount();
+  for (int i = 0; i < 5; ++i) fake_->RunIo(desk_.microphone, 480);
+  EXPECT_EQ(before, transport_.RecordedCount());
+  // Back to the format it had: audio flows again.
+  fake_->ChangeFormat(desk_.microphone, hal::kScopeInput, FloatFormat(48000, 1));
+  for (int i = 0; i < 3; ++i) fake_->RunIo(desk_.microphone, 480);
+  EXPECT_TRUE(transport_.WaitForRecorded(before + 3));
+}
+
 TEST_F(LinuxDeviceTest, PlayoutQueuesThreeBlocksAndPlaysTheTransportAudio) {
   transport_.play_value = 8192;  // a quarter of full scale
   ASSERT_EQ(0, device_->Init());
