@@ -1,0 +1,1380 @@
+#include "media/audio_device/linux/audio_device_linux.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "media/audio_device/audio_device_buffer.h"
+#include "media/audio_device/audio_device_utility.h"
+#include "media/base/critical_section_wrapper.h"
+#include "media/base/thread_wrapper.h"
+#include "media/base/trace.h"
+
+namespace KovraRTC {
+
+using hal::kScopeGlobal;
+using hal::kScopeInput;
+using hal::kScopeOutput;
+
+namespace {
+
+const int kDefaultRouting = 3;  // built-in speakers
+
+const char* TransportText(hal::TransportType type) {
+  switch (type) {
+    case hal::kTransportFireWire: return "FireWire";
+    case hal::kTransportAirPlay: return "AirPlay";
+    case hal::kTransportBuiltIn: return "Built-in";
+    case hal::kTransportBluetooth: return "Bluetooth";
+    case hal::kTransportDisplayPort: return "DisplayPort";
+    case hal::kTransportAVB: return "AVB";
+    case hal::kTransportAutoAggregate: return "Auto Aggregate";
+    case hal::kTransportAggregate: return "Aggregate";
+    case hal::kTransportHDMI: return "HDMI";
+    case hal::kTransportPCI: return "PCI";
+    case hal::kTransportThunderbolt: return "Thunderbolt";
+    case hal::kTransportUSB: return "USB";
+    case hal::kTransportVirtual: return "Virtual";
+    default: return "UNKNOWN";
+  }
+}
+
+void CopyText(char* dst, const std::string& src) {
+  memset(dst, 0, kAdmMaxDeviceNameSize);
+  strncpy(dst, src.c_str(), kAdmMaxDeviceNameSize - 1);
+}
+
+}  // namespace
+
+// While the server is unreachable every operation answers as the do-nothing
+// device does.
+#define OFFLINE_AS_DUMMY(call) \
+  do {                         \
+    if (offline_) return offline_device_.call; \
+  } while (0)
+
+AudioDeviceLinux::AudioDeviceLinux(const int32_t id, hal::AudioHal* hal)
+    : hal_(hal),
+      offline_device_(id),
+      audio_buffer_(nullptr),
+      crit_sect_(CriticalSectionWrapper::CreateCriticalSection()),
+      capture_worker_thread_(nullptr),
+      render_worker_thread_(nullptr),
+      id_(id),
+      mixer_manager_(id, hal),
+      input_device_index_(0),
+      output_device_index_(0),
+      input_device_id_(0),
+      output_device_id_(0),
+      in_device_io_proc_id_(0),
+      device_io_proc_id_(0),
+      input_device_is_specified_(false),
+      output_device_is_specified_(false),
+      rec_channels_(1),
+      play_channels_(2),
+      capture_scratch_(),
+      play_buf_type_(AudioDeviceModule::kFixedBufferSize),
+      initialized_(false),
+      offline_(false),
+      is_shut_down_(false),
+      recording_(false),
+      playing_(false),
+      rec_is_initialized_(false),
+      play_is_initialized_(false),
+      agc_(false),
+      render_device_is_alive_(1),
+      capture_device_is_alive_(1),
+      two_devices_(true),
+      laptop_model_(false),
+      pan_right_(false),
+      capture_swap_pending_(false),
+      in_stream_channels_(0),
+      in_stream_rate_(0),
+      out_desired_channels_(2),
+      capture_latency_us_(0),
+      render_latency_us_(0),
+      capture_delay_us_(0),
+      render_delay_us_(0),
+      render_delay_offset_samples_(0),
+      play_buffer_duration_ms_(20),
+      play_warning_(0),
+      play_error_(0),
+      rec_warning_(0),
+      rec_error_(0),
+      get_mic_volume_counter_ms_(0),
+      routing_(kDefaultRouting),
+      routing_changed_(false),
+      last_routing_change_ms_(AudioDeviceUtility::GetTimeInMS()),
+      data_source_listener_(false),
+      capture_worker_active_(false),
+      render_worker_active_(false) {
+  memset(render_converted_, 0, sizeof(render_converted_));
+  memset(prev_key_state_, 0, sizeof(prev_key_state_));
+  Trace::Add(kTraceMemory, kTraceAudioDevice, id_, "%s created", __FUNCTION__);
+}
+
+AudioDeviceLinux::~AudioDeviceLinux() {
+  Trace::Add(kTraceMemory, kTraceAudioDevice, id_, "%s destroyed", __FUNCTION__);
+  if (!is_shut_down_) {
+    StopRecording();
+    StopPlayout();
+    Terminate();
+  }
+  hal_->SetListener(nullptr);
+  hal_->Disconnect();
+}
+
+void AudioDeviceLinux::AttachAudioBuffer(AudioDeviceBuffer* audioBuffer) {
+  CriticalSectionScoped lock(crit_sect_.get());
+  audio_buffer_ = audioBuffer;
+  audio_buffer_->SetRecordingSampleRate(kEngineSampleRate);
+  audio_buffer_->SetPlayoutSampleRate(kEngineSampleRate);
+  audio_buffer_->SetRecordingChannels(rec_channels_);
+  audio_buffer_->SetPlayoutChannels(play_channels_);
+}
+
+int32_t AudioDeviceLinux::ActiveAudioLayer(AudioDeviceModule::AudioLayer& audioLayer) const {
+  audioLayer = AudioDeviceModule::kPlatformDefaultAudio;
+  return 0;
+}
+
+int32_t AudioDeviceLinux::Init() {
+  CriticalSectionScoped lock(crit_sect_.get());
+  if (initialized_ && !offline_) return 0;
+  is_shut_down_ = false;
+
+  if (!hal_->Connected() && hal_->Connect() != 0) {
+    // One line per failed Init; then the device answers as the do-nothing
+    // device until an Init reaches the server.
+    Trace::Add(kTraceError, kTraceAudioDevice, id_, "sound server %s not reachable: %s",
+               hal_->ServerName().c_str(), hal_->LastErrorText().c_str());
+    offline_ = true;
+    initialized_ = true;
+    return 0;
+  }
+  offline_ = false;
+
+  if (!render_buffer_data_) {
+    render_buffer_data_.reset(new int16_t[kRenderRingSamples]());
+    if (PaUtil_InitializeRingBuffer(&render_buffer_, sizeof(int16_t), kRenderRingSamples,
+                                    render_buffer_data_.get()) == -1) {
+      Trace::Add(kTraceCritical, kTraceAudioDevice, id_, " PaUtil_InitializeRingBuffer() error");
+      return -1;
+    }
+  }
+  if (!capture_buffer_data_) {
+    capture_buffer_data_.reset(new float[kCaptureRingSamples]());
+    if (PaUtil_InitializeRingBuffer(&capture_buffer_, sizeof(float), kCaptureRingSamples,
+                                    capture_buffer_data_.get()) == -1) {
+      Trace::Add(kTraceCritical, kTraceAudioDevice, id_, " PaUtil_InitializeRingBuffer() error");
+      return -1;
+    }
+  }
+
+  if (hal_->SetListener(this) != 0) {
+    Trace::Add(kTraceError, kTraceAudioDevice, id_, "Error adding the devices listener");
+  }
+
+  std::string model;
+  if (hal_->GetModel(&model) == 0) {
+    laptop_model_ = model.compare(0, 10, "MacBookPro") == 0 || model.compare(0, 10, "MacBookAir") == 0;
+    Trace::Add(kTraceDebugInfo, kTraceAudioDevice, id_, " Hardware model: %s", model.c_str());
+  } else {
+    Trace::Add(kTraceError, kTraceAudioDevice, id_, " Error reading the hardware model");
+  }
+
+  get_mic_volume_counter_ms_ = 0;
+  play_warning_ = play_error_ = rec_warning_ = rec_error_ = 0;
+  initialized_ = true;
+  return 0;
+}
+
+int32_t AudioDeviceLinux::Terminate() {
+  if (!initialized_) return 0;
+  if (recording_) {
+    Trace::Add(kTraceError, kTraceAudioDevice, id_, " Recording must be stopped");
+    return -1;
+  }
+  if (playing_) {
+    Trace::Add(kTraceError, kTraceAudioDevice, id_, " Playback must be stopped");
+    return -1;
+  }
+  // Outside the device lock: a notification being delivered may be waiting
+  // for that lock, and removing the listener waits for the delivery.
+  hal_->SetListener(nullptr);
+  CriticalSectionScoped lock(crit_sect_.get());
+  mixer_manager_.Close();
+  is_shut_down_ = true;
+  initialized_ = false;
+  offline_ = false;
+  output_device_is_specified_ = false;
+  input_device_is_specified_ = false;
+  return 0;
+}
+
+bool AudioDeviceLinux::Initialized() const { return initialized_; }
+
+// ---- devices
+
+int32_t AudioDeviceLinux::GetNumberDevices(hal::Scope scope, std::vector<hal::DeviceId>* devices) {
+  devices->clear();
+  std::vector<hal::DeviceId> all;
+  if (hal_->GetDevices(&all) != 0) {
+    Trace::Add(kTraceError, kTraceAudioDevice, id_, "Error reading the device list");
+    return -1;
+  }
+  if (all.empty()) {
+    Trace::Add(kTraceWarning, kTraceAudioDevice, id_, "No devices");
+    return 0;
+  }
+  hal::DeviceId defaultId = 0;
+  if (hal_->GetDefaultDevice(scope, &defaultId) != 0) {
+    Trace::Add(kTraceError, kTraceAudioDevice, id_, "Error reading the default device");
+    return -1;
+  }
+  if (defaultId != 0) {
+    devices->push_back(defaultId);
+  } else {
+    Trace::Add(kTraceWarning, kTraceAudioDevice, id_, "GetNumberDevices(): Default device unknown");
+  }
+  for (hal::DeviceId device : all) {
+    uint32_t channels = 0;
+    const int err = hal_->GetStreamChannels(device, scope, &channels);
+    if (err == hal::kBadDevice) continue;
+    if (err != 0) {
+      Trace::Add(kTraceError, kTraceAudioDevice, id_, "Error reading the streams of device %u", device);
+      return -1;
+    }
+    if (channels == 0 || device == defaultId) continue;
+    if (devices->size() >= kMaxDevices) {
+      Trace::Add(kTraceError, kTraceAudioDevice, id_, "Device list is not long enough");
+      return -1;
+    }
+    devices->push_back(device);
+  }
+  return static_cast<int32_t>(devices->size());
+}
+
+int16_t AudioDeviceLinux::PlayoutDevices() {
+  OFFLINE_AS_DUMMY(PlayoutDevices());
+  std::vector<hal::DeviceId> devices;
+  return static_cast<int16_t>(GetNumberDevices(kScopeOutput, &devices));
+}
+
+int16_t AudioDeviceLinux::RecordingDevices() {
+  OFFLINE_AS_DUMMY(RecordingDevices());
+  std::vector<hal::DeviceId> devices;
+  return static_cast<int16_t>(GetNumberDevices(kScopeInput, &devices));
+}
+
+int32_t AudioDeviceLinux::GetDeviceName(hal::Scope scope, uint16_t index, char* name, char* guid) {
+  std::vector<hal::DeviceId> devices;
+  const int32_t n = GetNumberDevices(scope, &devices);
+  if (n <= 0) {
+    if (n == 0) Trace::Add(kTraceError, kTraceAudioDevice, id_, "No devices");
+    return -1;
+  }
+  if (index >= static_cast<uint32_t>(n)) return -1;
+  hal::DeviceId used = devices[index];
+  std::string text;
+  if (index == 0) {
+    hal::DeviceId defaultId = 0;
+    if (hal_->GetDefaultDevice(scope, &defaultId) != 0) return -1;
+    if (defaultId == 0) {
+      Trace::Add(kTraceWarning, kTraceAudioDevice, id_, "GetDeviceName(): Default device unknown");
+    } else {
+      used = defaultId;
+      if (hal_->GetDeviceName(used, &text) != 0) {
+        Trace::Add(kTraceError, kTraceAudioDevice, id_, "Error reading the default device's name");
+        return -1;
+      }
+      char buffer[kAdmMaxDeviceNameSize];
+      snprintf(buffer, sizeof(buffer), "default (%s)", text.c_str());
+      CopyText(name, buffer);
+      if (guid != nullptr) {
+        std::string idText;
+        hal_->GetIdText(used, &idText);
+        CopyText(guid, idText);
+      }
+      return 0;
+    }
+  }
+  if (hal_->GetDeviceName(used, &text) != 0) {
+    Trace::Add(kTraceError, kTraceAudioDevice, id_, "Error reading the name of device %u", used);
+    return -1;
+  }
+  CopyText(name, text);
+  if (guid != nullptr) {
+    std::string idText;
+    hal_->GetIdText(used, &idText);
+    CopyText(guid, idText);
+  }
+  return 0;
+}
+
+int32_t AudioDeviceLinux::PlayoutDeviceName(uint16_t index, char name[kAdmMaxDeviceNameSize],
+                                            char guid[kAdmMaxGuidSize]) {
+  OFFLINE_AS_DUMMY(PlayoutDeviceName(index, name, guid));
+  if (name == nullptr) return -1;
+  const int16_t n = PlayoutDevices();
+  if (n < 0 || index >= static_cast<uint16_t>(n)) return -1;
+  memset(name, 0, kAdmMaxDeviceNameSize);
+  if (guid != nullptr) memset(guid, 0, kAdmMaxGuidSize);
+  return GetDeviceName(kScopeOutput, index, name, guid);
+}
+
+int32_t AudioDeviceLinux::RecordingDeviceName(uint16_t index, char name[kAdmMaxDeviceNameSize],
+                                              char guid[kAdmMaxGuidSize]) {
+  OFFLINE_AS_DUMMY(RecordingDeviceName(index, name, guid));
+  if (name == nullptr) return -1;
+  const int16_t n = RecordingDevices();
+  if (n < 0 || index >= static_cast<uint16_t>(n)) return -1;
+  memset(name, 0, kAdmMaxDeviceNameSize);
+  if (guid != nullptr) memset(guid, 0, kAdmMaxGuidSize);
+  return GetDeviceName(kScopeInput, index, name, guid);
+}
+
+int32_t AudioDeviceLinux::CurrentPlayoutDevice(char* device) {
+  OFFLINE_AS_DUMMY(CurrentPlayoutDevice(device));
+  if (device == nullptr) return -1;
+  return PlayoutDeviceName(output_device_index_, device, nullptr);
+}
+
+int32_t AudioDeviceLinux::CurrentRecordingDevice(char* device) {
+  OFFLINE_AS_DUMMY(CurrentRecordingDevice(device));
+  if (device == nullptr) return -1;
+  return RecordingDeviceName(input_device_index_, device, nullptr);
+}
+
+int32_t AudioDeviceLinux::DeviceTypeText(hal::Scope scope, uint16_t index, char* type) {
+  std::vector<hal::DeviceId> devices;
+  const int32_t n = GetNumberDevices(scope, &devices);
+  if (n <= 0 || index >= static_cast<uint32_t>(n)) return -1;
+  hal::TransportType transport = hal::kTransportUnknown;
+  if (hal_->GetTransportType(devices[index], &transport) != 0) return -1;
+  CopyText(type, TransportText(transport));
+  return 0;
+}
+
+int32_t AudioDeviceLinux::CurrentPlayoutDeviceType(char* type) {
+  OFFLINE_AS_DUMMY(CurrentPlayoutDeviceType(type));
+  if (type == nullptr) return -1;
+  return DeviceTypeText(kScopeOutput, output_device_index_, type);
+}
+
+int32_t AudioDeviceLinux::CurrentRecordingDeviceType(char* type) {
+  OFFLINE_AS_DUMMY(CurrentRecordingDeviceType(type));
+  if (type == nullptr) return -1;
+  return DeviceTypeText(kScopeInput, input_device_index_, type);
+}
+
+int32_t AudioDeviceLinux::SetPlayoutDevice(uint16_t index) {
+  OFFLINE_AS_DUMMY(SetPlayoutDevice(index));
+  CriticalSectionScoped lock(crit_sect_.get());
+  if (play_is_initialized_) return -1;
+  std::vector<hal::DeviceId> devices;
+  const int32_t n = GetNumberDevices(kScopeOutput, &devices);
+  Trace::Add(kTraceDebugInfo, kTraceAudioDevice, id_,
+             "  number of availiable waveform-audio output devices is %u", static_cast<unsigned>(n));
+  if (n < 0 || index >= static_cast<uint32_t>(n)) {
+    Trace::Add(kTraceError, kTraceAudioDevice, id_, "  device index is out of range [0,%u]",
+               static_cast<unsigned>(n > 0 ? n - 1 : 0));
+    return -1;
+  }
+  char name[kAdmMaxDeviceNameSize];
+  char guid[kAdmMaxGuidSize];
+  GetDeviceName(kScopeOutput, index, name, guid);
+  Trace::Add(kTraceInfo, kTraceAudioDevice, id_,
+             "Set playout device on Linux: index = %u, name = %s, id = %s", index, name, guid);
+  output_device_index_ = index;
+  output_device_is_specified_ = true;
+  return 0;
+}
+
+int32_t AudioDeviceLinux::SetRecordingDevice(uint16_t index) {
+  OFFLINE_AS_DUMMY(SetRecordingDevice(index));
+  CriticalSectionScoped lock(crit_sect_.get());
+  if (rec_is_initialized_) return -1;
+  std::vector<hal::DeviceId> devices;
+  const int32_t n = GetNumberDevices(kScopeInput, &devices);
+  Trace::Add(kTraceDebugInfo, kTraceAudioDevice, id_,
+             "  number of availiable waveform-audio input devices is %u", static_cast<unsigned>(n));
+  if (n < 0 || index >= static_cast<uint32_t>(n)) {
+    Trace::Add(kTraceError, kTraceAudioDevice, id_, "  device index is out of range [0,%u]",
+               static_cast<unsigned>(n > 0 ? n - 1 : 0));
+    return -1;
+  }
+  char name[kAdmMaxDeviceNameSize];
+  char guid[kAdmMaxGuidSize];
+  GetDeviceName(kScopeInput, index, name, guid);
+  Trace::Add(kTraceInfo, kTraceAudioDevice, id_,
+             "Set recording device on Linux: index = %u, name = %s, id = %s", index, name, guid);
+  input_device_index_ = index;
+  input_device_is_specified_ = true;
+  return 0;
+}
+
+int32_t AudioDeviceLinux::SetDeviceByText(hal::Scope scope, const char* text) {
+  if (text == nullptr) return -1;
+  std::vector<hal::DeviceId> devices;
+  const int32_t n = GetNumberDevices(scope, &devices);
+  int32_t match = -1;
+  for (int32_t i = 0; i < n; ++i) {
+    char name[kAdmMaxDeviceNameSize];
+    char guid[kAdmMaxGuidSize];
+    memset(guid, 0, sizeof(guid));
+    if (GetDeviceName(scope, static_cast<uint16_t>(i), name, guid) != 0) continue;
+    if (strcmp(guid, text) == 0 || strcmp(name, text) == 0) match = i;
+  }
+  // No match fails as an index out of range does.
+  const uint16_t index = match < 0 ? static_cast<uint16_t>(n < 0 ? 0 : n) : static_cast<uint16_t>(match);
+  return scope == kScopeOutput ? SetPlayoutDevice(index) : SetRecordingDevice(index);
+}
+
+int32_t AudioDeviceLinux::SetPlayoutDevice(const char* deviceNameOrId) {
+  OFFLINE_AS_DUMMY(SetPlayoutDevice(deviceNameOrId));
+  if (play_is_initialized_) return -1;
+  return SetDeviceByText(kScopeOutput, deviceNameOrId);
+}
+
+int32_t AudioDeviceLinux::SetRecordingDevice(const char* deviceNameOrId) {
+  OFFLINE_AS_DUMMY(SetRecordingDevice(deviceNameOrId));
+  if (rec_is_initialized_) return -1;
+  return SetDeviceByText(kScopeInput, deviceNameOrId);
+}
+
+int32_t AudioDeviceLinux::SetPlayoutDeviceWoCheck(uint16_t index) {
+  std::vector<hal::DeviceId> devices;
+  const int32_t n = GetNumberDevices(kScopeOutput, &devices);
+  if (n < 0 || index >= static_cast<uint32_t>(n)) return -1;
+  output_device_index_ = index;
+  output_device_is_specified_ = true;
+  return 0;
+}
+
+int32_t AudioDeviceLinux::SetRecordingDeviceWoCheck(uint16_t index) {
+  std::vector<hal::DeviceId> devices;
+  const int32_t n = GetNumberDevices(kScopeInput, &devices);
+  if (n < 0 || index >= static_cast<uint32_t>(n)) return -1;
+  input_device_index_ = index;
+  input_device_is_specified_ = true;
+  return 0;
+}
+
+int32_t AudioDeviceLinux::InitDevice(uint16_t userDeviceIndex, hal::DeviceId& deviceId,
+                                     bool isInput) {
+  const hal::Scope scope = isInput ? kScopeInput : kScopeOutput;
+  std::vector<hal::DeviceId> devices;
+  const int32_t n = GetNumberDevices(scope, &devices);
+  if (n < 0) return -1;
+  if (n == 0) {
+    Trace::Add(kTraceError, kTraceAudioDevice, id_, "InitDevice(): No devices");
+    return -1;
+  }
+  if (userDeviceIndex == 0) {
+    hal::DeviceId defaultId = 0;
+    if (hal_->GetDefaultDevice(scope, &defaultId) != 0) {
+      Trace::Add(kTraceError, kTraceAudioDevice, id_, "Error reading the default device");
+      return -1;
+    }
+    if (defaultId == 0) {
+      Trace::Add(kTraceWarning, kTraceAudioDevice, id_, " No default device exists");
+      deviceId = devices[0];
+    } else {
+      deviceId = defaultId;
+    }
+  } else {
+    if (userDeviceIndex >= static_cast<uint32_t>(n)) return -1;
+    deviceId = devices[userDeviceIndex];
+  }
+  std::string name;
+  std::string manufacturer;
+  if (hal_->GetDeviceName(deviceId, &name) != 0) {
+    Trace::Add(kTraceError, kTraceAudioDevice, id_, "Error reading the device name");
+    return -1;
+  }
+  if (hal_->GetManufacturer(deviceId, &manufacturer) != 0) {
+    Trace::Add(kTraceError, kTraceAudioDevice, id_, "Error reading the device manufacturer");
+    return -1;
+  }
+  Trace::Add(kTraceDebugInfo, kTraceAudioDevice, id_, isInput ? " Input device: %s %s" : " Output device: %s %s",
+             manufacturer.c_str(), name.c_str());
+  return 0;
+}
+
+// ---- availability, speaker and microphone
+
+int32_t AudioDeviceLinux::SpeakerIsAvailable(bool& available) {
+  OFFLINE_AS_DUMMY(SpeakerIsAvailable(available));
+  if (mixer_manager_.SpeakerIsInitialized()) {
+    available = true;
+    return 0;
+  }
+  if (InitSpeaker() == -1) {
+    available = false;
+    return 0;
+  }
+  available = true;
+  mixer_manager_.CloseSpeaker();
+  return 0;
+}
+
+int32_t AudioDeviceLinux::MicrophoneIsAvailable(bool& available) {
+  OFFLINE_AS_DUMMY(MicrophoneIsAvailable(available));
+  if (mixer_manager_.MicrophoneIsInitialized()) {
+    available = true;
+    return 0;
+  }
+  if (InitMicrophone() == -1) {
+    available = false;
+    return 0;
+  }
+  available = true;
+  mixer_manager_.CloseMicrophone();
+  return 0;
+}
+
+int32_t AudioDeviceLinux::InitSpeaker() {
+  OFFLINE_AS_DUMMY(InitSpeaker());
+  CriticalSectionScoped lock(crit_sect_.get());
+  if (playing_) return -1;
+  if (InitDevice(output_device_index_, output_device_id_, false) == -1) return -1;
+  two_devices_ = input_device_id_ != output_device_id_;
+  if (mixer_manager_.OpenSpeaker(output_device_id_) == -1) return -1;
+  return 0;
+}
+
+int32_t AudioDeviceLinux::InitMicrophone() {
+  OFFLINE_AS_DUMMY(InitMicrophone());
+  CriticalSectionScoped lock(crit_sect_.get());
+  if (recording_) return -1;
+  if (InitDevice(input_device_index_, input_device_id_, true) == -1) return -1;
+  two_devices_ = input_device_id_ != output_device_id_;
+  if (mixer_manager_.OpenMicrophone(input_device_id_) == -1) return -1;
+  return 0;
+}
+
+bool AudioDeviceLinux::SpeakerIsInitialized() const {
+  return !offline_ && mixer_manager_.SpeakerIsInitialized();
+}
+bool AudioDeviceLinux::MicrophoneIsInitialized() const {
+  return !offline_ && mixer_manager_.MicrophoneIsInitialized();
+}
+
+int32_t AudioDeviceLinux::SpeakerVolumeIsAvailable(bool& available) {
+  return SpeakerIsAvailable(available);
+}
+int32_t AudioDeviceLinux::MicrophoneVolumeIsAvailable(bool& available) {
+  return MicrophoneIsAvailable(available);
+}
+
+int32_t AudioDeviceLinux::SetSpeakerVolume(uint32_t volume) {
+  OFFLINE_AS_DUMMY(SetSpeakerVolume(volume));
+  if (volume > 255) return -1;  // refused before it can touch the mute
+  mixer_manager_.SetSpeakerMute(volume == 0);
+  return mixer_manager_.SetSpeakerVolume(volume);
+}
+
+int32_t AudioDeviceLinux::SpeakerVolume(uint32_t& volume) const {
+  OFFLINE_AS_DUMMY(SpeakerVolume(volume));
+  return mixer_manager_.SpeakerVolume(volume);
+}
+int32_t AudioDeviceLinux::MaxSpeakerVolume(uint32_t& v) const {
+  OFFLINE_AS_DUMMY(MaxSpeakerVolume(v));
+  return mixer_manager_.MaxSpeakerVolume(v);
+}
+int32_t AudioDeviceLinux::MinSpeakerVolume(uint32_t& v) const {
+  OFFLINE_AS_DUMMY(MinSpeakerVolume(v));
+  return mixer_manager_.MinSpeakerVolume(v);
+}
+int32_t AudioDeviceLinux::SpeakerVolumeStepSize(uint16_t& s) const {
+  OFFLINE_AS_DUMMY(SpeakerVolumeStepSize(s));
+  return mixer_manager_.SpeakerVolumeStepSize(s);
+}
+int32_t AudioDeviceLinux::SetMicrophoneVolume(uint32_t volume) {
+  OFFLINE_AS_DUMMY(SetMicrophoneVolume(volume));
+  return mixer_manager_.SetMicrophoneVolume(volume);
+}
+int32_t AudioDeviceLinux::MicrophoneVolume(uint32_t& volume) const {
+  OFFLINE_AS_DUMMY(MicrophoneVolume(volume));
+  if (mixer_manager_.MicrophoneVolume(volume) == -1) {
+    Trace::Add(kTraceWarning, kTraceAudioDevice, id_, "  failed to retrive current microphone level");
+    return -1;
+  }
+  return 0;
+}
+int32_t AudioDeviceLinux::MaxMicrophoneVolume(uint32_t& v) const {
+  OFFLINE_AS_DUMMY(MaxMicrophoneVolume(v));
+  return mixer_manager_.MaxMicrophoneVolume(v);
+}
+int32_t AudioDeviceLinux::MinMicrophoneVolume(uint32_t& v) const {
+  OFFLINE_AS_DUMMY(MinMicrophoneVolume(v));
+  return mixer_manager_.MinMicrophoneVolume(v);
+}
+int32_t AudioDeviceLinux::MicrophoneVolumeStepSize(uint16_t& s) const {
+  OFFLINE_AS_DUMMY(MicrophoneVolumeStepSize(s));
+  return mixer_manager_.MicrophoneVolumeStepSize(s);
+}
+
+namespace {
+// Opens a side around a question when it is not open yet.
+template <typename Open, typename Close, typename Ask>
+int32_t AskWithSideOpen(bool isOpen, Open open, Close close, Ask ask, bool& available) {
+  const bool wasOpen = isOpen;
+  if (!wasOpen && open() == -1) {
+    available = false;
+    return 0;
+  }
+  bool answer = false;
+  if (ask(answer) == -1) answer = false;
+  available = answer;
+  if (!wasOpen) close();
+  return 0;
+}
+}  // namespace
+
+int32_t AudioDeviceLinux::SpeakerMuteIsAvailable(bool& available) {
+  OFFLINE_AS_DUMMY(SpeakerMuteIsAvailable(available));
+  return AskWithSideOpen(
+      mixer_manager_.SpeakerIsInitialized(), [this] { return InitSpeaker(); },
+      [this] { return mixer_manager_.CloseSpeaker(); },
+      [this](bool& a) { return mixer_manager_.SpeakerMuteIsAvailable(a); }, available);
+}
+int32_t AudioDeviceLinux::StereoPlayoutIsAvailable(bool& available) {
+  OFFLINE_AS_DUMMY(StereoPlayoutIsAvailable(available));
+  return AskWithSideOpen(
+      mixer_manager_.SpeakerIsInitialized(), [this] { return InitSpeaker(); },
+      [this] { return mixer_manager_.CloseSpeaker(); },
+      [this](bool& a) { return mixer_manager_.StereoPlayoutIsAvailable(a); }, available);
+}
+int32_t AudioDeviceLinux::MicrophoneMuteIsAvailable(bool& available) {
+  OFFLINE_AS_DUMMY(MicrophoneMuteIsAvailable(available));
+  return AskWithSideOpen(
+      mixer_manager_.MicrophoneIsInitialized(), [this] { return InitMicrophone(); },
+      [this] { return mixer_manager_.CloseMicrophone(); },
+      [this](bool& a) { return mixer_manager_.MicrophoneMuteIsAvailable(a); }, available);
+}
+int32_t AudioDeviceLinux::MicrophoneBoostIsAvailable(bool& available) {
+  OFFLINE_AS_DUMMY(MicrophoneBoostIsAvailable(available));
+  return AskWithSideOpen(
+      mixer_manager_.MicrophoneIsInitialized(), [this] { return InitMicrophone(); },
+      [this] { return mixer_manager_.CloseMicrophone(); },
+      [this](bool& a) { return mixer_manager_.MicrophoneBoostIsAvailable(a); }, available);
+}
+int32_t AudioDeviceLinux::StereoRecordingIsAvailable(bool& available) {
+  OFFLINE_AS_DUMMY(StereoRecordingIsAvailable(available));
+  return AskWithSideOpen(
+      mixer_manager_.MicrophoneIsInitialized(), [this] { return InitMicrophone(); },
+      [this] { return mixer_manager_.CloseMicrophone(); },
+      [this](bool& a) { return mixer_manager_.StereoRecordingIsAvailable(a); }, available);
+}
+
+int32_t AudioDeviceLinux::SetSpeakerMute(bool enable) {
+  OFFLINE_AS_DUMMY(SetSpeakerMute(enable));
+  return mixer_manager_.SetSpeakerMute(enable);
+}
+int32_t AudioDeviceLinux::SpeakerMute(bool& enabled) const {
+  OFFLINE_AS_DUMMY(SpeakerMute(enabled));
+  return mixer_manager_.SpeakerMute(enabled);
+}
+int32_t AudioDeviceLinux::SetMicrophoneMute(bool enable) {
+  OFFLINE_AS_DUMMY(SetMicrophoneMute(enable));
+  return mixer_manager_.SetMicrophoneMute(enable);
+}
+int32_t AudioDeviceLinux::MicrophoneMute(bool& enabled) const {
+  OFFLINE_AS_DUMMY(MicrophoneMute(enabled));
+  return mixer_manager_.MicrophoneMute(enabled);
+}
+int32_t AudioDeviceLinux::SetMicrophoneBoost(bool enable) {
+  OFFLINE_AS_DUMMY(SetMicrophoneBoost(enable));
+  return mixer_manager_.SetMicrophoneBoost(enable);
+}
+int32_t AudioDeviceLinux::MicrophoneBoost(bool& enabled) const {
+  OFFLINE_AS_DUMMY(MicrophoneBoost(enabled));
+  return mixer_manager_.MicrophoneBoost(enabled);
+}
+
+int32_t AudioDeviceLinux::SetStereoPlayout(bool enable) {
+  OFFLINE_AS_DUMMY(SetStereoPlayout(enable));
+  play_channels_ = enable ? 2 : 1;
+  return 0;
+}
+int32_t AudioDeviceLinux::StereoPlayout(bool& enabled) const {
+  OFFLINE_AS_DUMMY(StereoPlayout(enabled));
+  enabled = play_channels_ == 2;
+  return 0;
+}
+int32_t AudioDeviceLinux::SetStereoRecording(bool enable) {
+  OFFLINE_AS_DUMMY(SetStereoRecording(enable));
+  rec_channels_ = enable ? 2 : 1;
+  return 0;
+}
+int32_t AudioDeviceLinux::StereoRecording(bool& enabled) const {
+  OFFLINE_AS_DUMMY(StereoRecording(enabled));
+  enabled = rec_channels_ == 2;
+  return 0;
+}
+
+int32_t AudioDeviceLinux::SetAGC(bool enable) {
+  OFFLINE_AS_DUMMY(SetAGC(enable));
+  agc_ = enable;
+  return 0;
+}
+bool AudioDeviceLinux::AGC() const { return !offline_ && agc_; }
+
+int32_t AudioDeviceLinux::SetPlayoutBuffer(const AudioDeviceModule::BufferType type, uint16_t sizeMS) {
+  OFFLINE_AS_DUMMY(SetPlayoutBuffer(type, sizeMS));
+  if (type != AudioDeviceModule::kFixedBufferSize) {
+    Trace::Add(kTraceError, kTraceAudioDevice, id_, " Adaptive buffer size not supported on this platform");
+    return -1;
+  }
+  play_buf_type_ = type;
+  play_buffer_duration_ms_ = sizeMS;
+  return 0;
+}
+
+int32_t AudioDeviceLinux::PlayoutBuffer(AudioDeviceModule::BufferType& type, uint16_t& sizeMS) const {
+  OFFLINE_AS_DUMMY(PlayoutBuffer(type, sizeMS));
+  type = play_buf_type_;
+  sizeMS = play_buffer_duration_ms_;
+  return 0;
+}
+
+int32_t AudioDeviceLinux::PlayoutDelay(uint16_t& delayMS) const {
+  OFFLINE_AS_DUMMY(PlayoutDelay(delayMS));
+  delayMS = static_cast<uint16_t>(1e-3 * (render_delay_us_.load() + render_latency_us_.load()) + 0.5);
+  return 0;
+}
+
+int32_t AudioDeviceLinux::RecordingDelay(uint16_t& delayMS) const {
+  OFFLINE_AS_DUMMY(RecordingDelay(delayMS));
+  delayMS = static_cast<uint16_t>(1e-3 * (capture_delay_us_.load() + capture_latency_us_.load()) + 0.5);
+  return 0;
+}
+
+int32_t AudioDeviceLinux::GetPlayoutAudioParameters(AudioParameters*) const {
+  Trace::Add(kTraceWarning, kTraceAudioDevice, id_, "  API call not supported on this platform");
+  return -1;
+}
+int32_t AudioDeviceLinux::GetRecordAudioParameters(AudioParameters*) const {
+  Trace::Add(kTraceWarning, kTraceAudioDevice, id_, "  API call not supported on this platform");
+  return -1;
+}
+int32_t AudioDeviceLinux::CPULoad(uint16_t&) const {
+  Trace::Add(kTraceWarning, kTraceAudioDevice, id_, "  API call not supported on this platform");
+  return -1;
+}
+int32_t AudioDeviceLinux::QueryLoudspeakerStatus(int&) { return offline_ ? -1 : 0; }
+
+bool AudioDeviceLinux::PlayoutWarning() const { return play_warning_ > 0; }
+bool AudioDeviceLinux::PlayoutError() const { return play_error_ > 0; }
+bool AudioDeviceLinux::RecordingWarning() const { return rec_warning_ > 0; }
+bool AudioDeviceLinux::RecordingError() const { return rec_error_ > 0; }
+void AudioDeviceLinux::ClearPlayoutWarning() { play_warning_ = 0; }
+void AudioDeviceLinux::ClearPlayoutError() { play_error_ = 0; }
+void AudioDeviceLinux::ClearRecordingWarning() { rec_warning_ = 0; }
+void AudioDeviceLinux::ClearRecordingError() { rec_error_ = 0; }
+
+bool AudioDeviceLinux::DataSourceChange(RoutingMode& routing) {
+  if (!routing_changed_.exchange(false)) return false;
+  routing = routing_;
+  return true;
+}
+
+// ---- playout and recording
+
+bool AudioDeviceLinux::CheckFormat(const hal::StreamFormat& format, const char* side, int32_t id) {
+  if (format.format_id != hal::kFormatLinearPCM) {
+    Trace::Add(kTraceError, kTraceAudioDevice, id, "Unacceptable %s stream format -> mFormatID", side);
+    return false;
+  }
+  if (format.channels == 0 || format.channels > kMaxStreamChannels) {
+    Trace::Add(kTraceError, kTraceAudioDevice, id,
+               "Too many channels on %s device (mChannelsPerFrame = %d)", side,
+               static_cast<int>(format.channels));
+    return false;
+  }
+  if (format.flags & hal::kFormatFlagIsNonInterleaved) {
+    Trace::Add(kTraceError, kTraceAudioDevice, id, "Non-interleaved audio data is not supported.");
+    return false;
+  }
+  if (!(format.flags & hal::kFormatFlagIsFloat) || format.bits_per_channel != 32) {
+    Trace::Add(kTraceError, kTraceAudioDevice, id, "Only 32-bit float streams are supported");
+    return false;
+  }
+  return true;
+}
+
+void AudioDeviceLinux::SetRoutingFromDataSource(uint32_t source, bool limitRate) {
+  const bool speakers = source == hal::kDataSourceInternalSpeaker;
+  pan_right_ = speakers;
+  const int routing = speakers ? kDefaultRouting : 0;
+  const uint32_t now = AudioDeviceUtility::GetTimeInMS();
+  if (!limitRate || now - last_routing_change_ms_ > kRoutingChangeMinMs) {
+    if (limitRate) {
+      if (routing != routing_) routing_changed_ = true;
+    } else {
+      routing_changed_ = true;
+    }
+    routing_ = routing;
+    last_routing_change_ms_ = now;
+    Trace::Add(kTraceInfo, kTraceAudioDevice, id_,
+               speakers ? "Laptop using internal speakers; stereo panning right"
+                        : "Laptop not using internal speakers");
+  }
+}
+
+int32_t AudioDeviceLinux::InitPlayout() {
+  OFFLINE_AS_DUMMY(InitPlayout());
+  CriticalSectionScoped lock(crit_sect_.get());
+  if (playing_) return -1;
+  if (!output_device_is_specified_) return -1;
+  if (play_is_initialized_) return 0;
+
+  if (InitSpeaker() == -1) {
+    Trace::Add(kTraceWarning, kTraceAudioDevice, id_, "  InitSpeaker() failed");
+  }
+  if (!MicrophoneIsInitialized()) {
+    bool available = false;
+    if (MicrophoneIsAvailable(available) == -1) {
+      Trace::Add(kTraceWarning, kTraceAudioDevice, id_, "  MicrophoneIsAvailable() failed");
+    }
+  }
+  if (output_device_id_ == 0) return -1;
+
+  PaUtil_FlushRingBuffer(&render_buffer_);
+  render_delay_offset_samples_ = 0;
+  render_delay_us_ = 0;
+  render_latency_us_ = 0;
+  render_device_is_alive_ = 1;
+
+  if (laptop_model_ && hal_->HasProperty(output_device_id_, hal::kPropertyDataSource, kScopeOutput, 0)) {
+    pan_right_ = false;
+    uint32_t source = 0;
+    if (hal_->GetDataSource(output_device_id_, kScopeOutput, &source) != 0) {
+      Trace::Add(kTraceWarning, kTraceAudioDevice, id_, "Error reading the data source");
+    } else {
+      SetRoutingFromDataSource(source, false);
+    }
+    data_source_listener_ = true;
+  }
+
+  hal::StreamFormat format;
+  if (hal_->GetStreamFormat(output_device_id_, kScopeOutput, &format) != 0) {
+    Trace::Add(kTraceError, kTraceAudioDevice, id_, "Error reading the output stream format");
+    return -1;
+  }
+  if (!CheckFormat(format, "output", id_)) return -1;
+  Trace::Add(kTraceDebugInfo, kTraceAudioDevice, id_, "Ouput stream format:");
+  Trace::Add(kTraceDebugInfo, kTraceAudioDevice, id_, "mSampleRate = %f, mChannelsPerFrame = %u",
+             format.sample_rate, format.channels);
+  out_stream_format_ = format;
+
+  if (format.channels < 2 && play_channels_ == 2) {
+    play_channels_ = 1;
+    Trace::Add(kTraceInfo, kTraceAudioDevice, id_, "Stereo playout unavailable on this device");
+  }
+  out_desired_format_.sample_rate = kEngineSampleRate;
+  out_desired_format_.channels = play_channels_;
+  out_desired_format_.is_float = false;
+  out_desired_channels_ = play_channels_;
+  if (audio_buffer_ != nullptr) {
+    audio_buffer_->SetPlayoutSampleRate(kEngineSampleRate);
+    audio_buffer_->SetPlayoutChannels(play_channels_);
+  }
+  render_delay_offset_samples_ =
+      static_cast<int32_t>(kRenderRingSamples - kBlocksQueued * kEngineBlockFrames * play_channels_);
+
+  ConverterFormat streamFormat;
+  streamFormat.sample_rate = static_cast<uint32_t>(format.sample_rate);
+  streamFormat.channels = format.channels;
+  streamFormat.is_float = true;
+  {
+    std::lock_guard<std::mutex> converterLock(render_converter_lock_);
+    render_converter_.reset(AudioStreamConverter::Create(out_desired_format_, streamFormat));
+  }
+  if (!render_converter_) {
+    Trace::Add(kTraceError, kTraceAudioDevice, id_, "Error creating the render converter");
+    return -1;
+  }
+
+  uint32_t bufByteCount = static_cast<uint32_t>(format.sample_rate / 1000.0 * play_buffer_duration_ms_ *
+                                                format.channels * sizeof(float));
+  if (format.frames_per_packet != 0 && bufByteCount % format.frames_per_packet != 0) {
+    bufByteCount = (bufByteCount / format.frames_per_packet + 1) * format.frames_per_packet;
+  }
+  uint32_t minBytes = 0;
+  uint32_t maxBytes = 0;
+  if (hal_->GetBufferSizeRange(output_device_id_, kScopeOutput, &minBytes, &maxBytes) != 0) {
+    Trace::Add(kTraceError, kTraceAudioDevice, id_, "Error reading the output buffer size range");
+    return -1;
+  }
+  bufByteCount = std::min(std::max(bufByteCount, minBytes), maxBytes);
+  if (hal_->SetBufferSize(output_device_id_, kScopeOutput, bufByteCount) != 0) {
+    Trace::Add(kTraceError, kTraceAudioDevice, id_, "Error setting the output buffer size");
+    return -1;
+  }
+
+  uint32_t deviceFrames = 0;
+  uint32_t streamFrames = 0;
+  if (hal_->GetLatency(output_device_id_, kScopeOutput, &deviceFrames, &streamFrames) != 0) {
+    Trace::Add(kTraceError, kTraceAudioDevice, id_, "Error reading the output latency");
+    return -1;
+  }
+  render_latency_us_ = static_cast<uint32_t>((deviceFrames + streamFrames) * 1.0e6 / format.sample_rate);
+
+  if (two_devices_ || !rec_is_initialized_) {
+    if (hal_->CreateIoProc(output_device_id_, two_devices_ ? kScopeOutput : kScopeGlobal, this,
+                           &device_io_proc_id_) != 0) {
+      Trace::Add(kTraceError, kTraceAudioDevice, id_, "Error creating the output I/O proc");
+      return -1;
+    }
+  }
+  play_is_initialized_ = true;
+  Trace::Add(kTraceDebugInfo, kTraceAudioDevice, id_,
+             "  initial playout status: _renderDelayOffsetSamples=%d, _renderDelayUs=%d, _renderLatencyUs=%d",
+             render_delay_offset_samples_.load(), static_cast<int>(render_delay_us_.load()),
+             static_cast<int>(render_latency_us_.load()));
+  return 0;
+}
+
+int32_t AudioDeviceLinux::InitRecording() {
+  OFFLINE_AS_DUMMY(InitRecording());
+  CriticalSectionScoped lock(crit_sect_.get());
+  if (recording_) return -1;
+  if (!input_device_is_specified_) return -1;
+  if (rec_is_initialized_) return 0;
+
+  if (InitMicrophone() == -1) {
+    Trace::Add(kTraceWarning, kTraceAudioDevice, id_, "  InitMicrophone() failed");
+  }
+  if (!SpeakerIsInitialized()) {
+    bool available = false;
+    if (SpeakerIsAvailable(available) == -1) {
+      Trace::Add(kTraceWarning, kTraceAudioDevice, id_, "  SpeakerIsAvailable() failed");
+    }
+  }
+  if (input_device_id_ == 0) return -1;
+
+  PaUtil_FlushRingBuffer(&capture_buffer_);
+  capture_delay_us_ = 0;
+  capture_latency_us_ = 0;
+  capture_device_is_alive_ = 1;
+
+  hal::StreamFormat format;
+  if (hal_->GetStreamFormat(input_device_id_, kScopeInput, &format) != 0) {
+    Trace::Add(kTraceError, kTraceAudioDevice, id_, "Error reading the input stream format");
+    return -1;
+  }
+  if (!CheckFormat(format, "input", id_)) return -1;
+  const uint32_t ioBlockSize = static_cast<uint32_t>(format.channels * format.sample_rate / 100 * 2);
+  if (ioBlockSize > kCaptureRingSamples) {
+    Trace::Add(kTraceError, kTraceAudioDevice, id_, "Input IO block size (%d) is larger than ring buffer (%u)",
+               static_cast<int>(ioBlockSize), kCaptureRingSamples);
+    return -1;
+  }
+  Trace::Add(kTraceDebugInfo, kTraceAudioDevice, id_, " Input stream format:");
+  Trace::Add(kTraceDebugInfo, kTraceAudioDevice, id_, " mSampleRate = %f, mChannelsPerFrame = %u",
+             format.sample_rate, format.channels);
+  in_stream_format_ = format;
+  in_stream_channels_ = format.channels;
+  in_stream_rate_ = static_cast<uint32_t>(format.sample_rate);
+
+  if (format.channels < 2 && rec_channels_ == 2) {
+    rec_channels_ = 1;
+    Trace::Add(kTraceInfo, kTraceAudioDevice, id_, "Stereo recording unavailable on this device");
+  }
+  in_desired_format_.sample_rate = kEngineSampleRate;
+  in_desired_format_.channels = rec_channels_;
+  in_desired_format_.is_float = false;
+  if (audio_buffer_ != nullptr) {
+    audio_buffer_->SetRecordingSampleRate(kEngineSampleRate);
+    audio_buffer_->SetRecordingChannels(rec_channels_);
+  }
+  ConverterFormat streamFormat;
+  streamFormat.sample_rate = static_cast<uint32_t>(format.sample_rate);
+  streamFormat.channels = format.channels;
+  streamFormat.is_float = true;
+  {
+    std::lock_guard<std::mutex> converterLock(capture_converter_lock_);
+    capture_converter_.reset(AudioStreamConverter::Create(streamFormat, in_desired_format_));
+    capture_scratch_.assign(static_cast<size_t>(format.sample_rate / 100) * format.channels, 0.0f);
+  }
+  if (!capture_converter_) {
+    Trace::Add(kTraceError, kTraceAudioDevice, id_, "Error creating the capture converter");
+    return -1;
+  }
+
+  uint32_t bufByteCount = static_cast<uint32_t>(format.sample_rate / 1000.0 * 10 * 2 * format.channels *
+                                                sizeof(float));
+  if (format.frames_per_packet != 0 && bufByteCount % format.frames_per_packet != 0) {
+    bufByteCount = (bufByteCount / format.frames_per_packet + 1) * format.frames_per_packet;
+  }
+  uint32_t minBytes = 0;
+  uint32_t maxBytes = 0;
+  if (hal_->GetBufferSizeRange(input_device_id_, kScopeInput, &minBytes, &maxBytes) != 0) {
+    Trace::Add(kTraceError, kTraceAudioDevice, id_, "Error reading the input buffer size range");
+    return -1;
+  }
+  bufByteCount = std::min(std::max(bufByteCount, minBytes), maxBytes);
+  if (hal_->SetBufferSize(input_device_id_, kScopeInput, bufByteCount) != 0) {
+    Trace::Add(kTraceError, kTraceAudioDevice, id_, "Error setting the input buffer size");
+    return -1;
+  }
+  uint32_t deviceFrames = 0;
+  uint32_t streamFrames = 0;
+  if (hal_->GetLatency(input_device_id_, kScopeInput, &deviceFrames, &streamFrames) != 0) {
+    Trace::Add(kTraceError, kTraceAudioDevice, id_, "Error reading the input latency");
+    return -1;
+  }
+  capture_latency_us_ = static_cast<uint32_t>((deviceFrames + streamFrames) * 1.0e6 / format.sample_rate);
+
+  if (two_devices_) {
+    if (hal_->CreateIoProc(input_device_id_, kScopeInput, this, &in_device_io_proc_id_) != 0) {
+      Trace::Add(kTraceError, kTraceAudioDevice, id_, "Error creating the input I/O proc");
+      return -1;
+    }
+  } else if (!play_is_initialized_) {
+    if (hal_->CreateIoProc(input_device_id_, kScopeGlobal, this, &device_io_proc_id_) != 0) {
+      Trace::Add(kTraceError, kTraceAudioDevice, id_, "Error creating the shared I/O proc");
+      return -1;
+    }
+  }
+  rec_is_initialized_ = true;
+  return 0;
+}
+
+bool AudioDeviceLinux::PlayoutIsInitialized() const { return play_is_initialized_; }
+bool AudioDeviceLinux::RecordingIsInitialized() const { return rec_is_initialized_; }
+bool AudioDeviceLinux::Playing() const { return playing_; }
+bool AudioDeviceLinux::Recording() const { return recording_; }
+
+int32_t AudioDeviceLinux::StartPlayout() {
+  OFFLINE_AS_DUMMY(StartPlayout());
+  CriticalSectionScoped lock(crit_sect_.get());
+  if (!play_is_initialized_) return -1;
+  if (playing_) return 0;
+  render_worker_thread_ = ThreadWrapper::CreateThread(RunRender, this, kRealtimePriority,
+                                                      "RenderWorkerThread");
+  unsigned int threadID = 0;
+  if (render_worker_thread_ == nullptr || !render_worker_thread_->Start(threadID)) {
+    Trace::Add(kTraceCritical, kTraceAudioDevice, id_, " Render CreateThread() error");
+    delete render_worker_thread_;
+    render_worker_thread_ = nullptr;
+    return -1;
+  }
+  {
+    std::lock_guard<std::mutex> l(worker_mutex_);
+    render_worker_active_ = true;
+  }
+  playing_ = true;
+  if (two_devices_ || !recording_) {
+    if (hal_->StartIo(output_device_id_, device_io_proc_id_) != 0) {
+      Trace::Add(kTraceError, kTraceAudioDevice, id_, "Error starting the output I/O");
+      playing_ = false;
+      return -1;
+    }
+  }
+  return 0;
+}
+
+int32_t AudioDeviceLinux::StartRecording() {
+  OFFLINE_AS_DUMMY(StartRecording());
+  CriticalSectionScoped lock(crit_sect_.get());
+  if (!rec_is_initialized_) return -1;
+  if (recording_) return 0;
+  if (!initialized_) {
+    Trace::Add(kTraceError, kTraceAudioDevice, id_, " Recording worker thread has not been started");
+    return -1;
+  }
+  capture_worker_thread_ = ThreadWrapper::CreateThread(RunCapture, this, kRealtimePriority,
+                                                       "CaptureWorkerThread");
+  unsigned int threadID = 0;
+  if (capture_worker_thread_ == nullptr || !capture_worker_thread_->Start(threadID)) {
+    Trace::Add(kTraceCritical, kTraceAudioDevice, id_, " Capture CreateThread() error");
+    delete capture_worker_thread_;
+    capture_worker_thread_ = nullptr;
+    return -1;
+  }
+  {
+    std::lock_guard<std::mutex> l(worker_mutex_);
+    capture_worker_active_ = true;
+  }
+  recording_ = true;
+  int err = 0;
+  if (two_devices_) {
+    err = hal_->StartIo(input_device_id_, in_device_io_proc_id_);
+  } else if (!playing_) {
+    err = hal_->StartIo(input_device_id_, device_io_proc_id_);
+  }
+  if (err != 0) {
+    Trace::Add(kTraceError, kTraceAudioDevice, id_, "Error starting the input I/O");
+    recording_ = false;
+    return -1;
+  }
+  return 0;
+}
+
+int32_t AudioDeviceLinux::StopPlayout() {
+  if (offline_) return offline_device_.StopPlayout();
+  crit_sect_->Enter();
+  if (!play_is_initialized_) {
+    crit_sect_->Leave();
+    return 0;
+  }
+  const bool wasPlaying = playing_;
+  playing_ = false;
+  // The shared device keeps running while recording continues.
+  if (two_devices_ || !recording_) {
+    if (wasPlaying) hal_->StopIo(output_device_id_, device_io_proc_id_);
+    if (hal_->DestroyIoProc(output_device_id_, device_io_proc_id_) != 0) {
+      Trace::Add(kTraceWarning, kTraceAudioDevice, id_, "Error destroying the output I/O proc");
+    }
+    device_io_proc_id_ = 0;
+    Trace::Add(kTraceDebug, kTraceAudioDevice, id_, "Playout stopped");
+  }
+  render_device_is_alive_ = 0;
+  ThreadWrapper* worker = render_worker_thread_;
+  render_worker_thread_ = nullptr;
+  crit_sect_->Leave();
+  if (worker != nullptr) {
+    if (worker->Stop()) {
+      delete worker;
+    } else {
+      Trace::Add(kTraceError, kTraceAudioDevice, id_, " Timed out waiting for the render worker thread to stop.");
+    }
+    WorkerEnded(false);
+  }
+  CriticalSectionScoped lock(crit_sect_.get());
+  {
+    std::lock_guard<std::mutex> converterLock(render_converter_lock_);
+    render_converter_.reset();
+  }
+  data_source_listener_ = false;
+  play_is_initialized_ = false;
+  return 0;
+}
+
+int32_t AudioDeviceLinux::StopRecording() {
+  if (offline_) return offline_device_.StopRecording();
+  crit_sect_->Enter();
+  if (!rec_is_initialized_) {
+    crit_sect_->Leave();
+    return 0;
+  }
+  const bool wasRecording = recording_;
+  recording_ = false;
+  if (two_devices_) {
+    if (wasRecording) hal_->StopIo(input_device_id_, in_device_io_proc_id_);
+    hal_->DestroyIoProc(input_device_id_, in_device_io_proc_id_);
+    in_device_io_proc_id_ = 0;
+    Trace::Add(kTraceDebug, kTraceAudioDevice, id_, " Recording stopped");
+  } else if (!playing_) {
+    if (wasRecording) hal_->StopIo(input_device_id_, device_io_proc_id_);
+    hal_->DestroyIoProc(input_device_id_, device_io_proc_id_);
+    device_io_proc_id_ = 0;
+    Trace::Add(kTraceDebug, kTraceAudioDevice, id_, " Recording stopped (shared)");
+  }
+  capture_device_is_alive_ = 0;
+  ThreadWrapper* worker = capture_worker_thread_;
+  capture_worker_thread_ = nullptr;
+  crit_sect_->Leave();
+  if (worker != nullptr) {
+    if (worker->Stop()) {
+      delete worker;
+    } else {
+      Trace::Add(kTraceError, kTraceAudioDevice, id_, " Timed out waiting for the capture worker thread to stop.");
+    }
+    WorkerEnded(true);
+  }
+  CriticalSectionScoped lock(crit_sect_.get());
+  {
+    std::lock_guard<std::mutex> converterLock(capture_converter_lock_);
+    capture_converter_.reset();
+  }
+  rec_is_initialized_ = false;
+  return 0;
+}
+
+int32_t AudioDeviceLinux::PlayoutIsAvailable(bool& available) {
+  OFFLINE_AS_DUMMY(PlayoutIsAvailable(available));
+  available = true;
+  if (InitPlayout() == -1 || StartPlayout() == -1 || StopPlayout() == -1) available = false;
+  StopPlayout();
+  return 0;
+}
+
+int32_t AudioDeviceLinux::RecordingIsAvailable(bool& available) {
+  OFFLINE_AS_DUMMY(RecordingIsAvailable(available));
+  available = true;
+  if (InitRecording() == -1 || StartRecording() == -1 || StopRecording() == -1) available = false;
+  StopRecording();
+  return 0;
+}
+
+// ---- notifications
+
+void AudioDeviceLinux::OnPropertyChanged(hal::DeviceId object, hal::Property property,
+                                         hal::Scope scope) {
+  Trace::Add(kTraceDebug, kTraceAudioDevice, id_, "AudioDeviceLinux::implObjectListenerProc()");
+  switch (property) {
+    case hal::kPropertyDataSource:
+      HandleDataSourceChange(object, scope);
+      break;
+    case hal::kPropertyStreamFormat:
+      HandleStreamFormatChange(object, scope);
+      break;
+    case hal::kPropertyDevices:
+      HandleDeviceChange();
+      break;
+    default:
+      break;
+  }
+}
+
+int32_t AudioDeviceLinux::HandleDeviceChange() {
+  Trace::Add(kTraceDebug, kTraceAudioDevice, id_, "kAudioHardwarePropertyDevices");
+  CriticalSectionScoped lock(crit_sect_.get());
+  if (mixer_manager_.MicrophoneIsInitialized()) {
+    bool alive = true;
+    const int err = hal_->IsAlive(input_device_id_, &alive);
+    if (err == hal::kBadDevice || (err == 0 && !alive)) {
+      Trace::Add(kTraceWarning, kTraceAudioDevice, id_, "Capture device is not alive (probably removed)");
+      capture_device_is_alive_ = 0;
+      mixer_manager_.CloseMicrophone();
+      if (rec_error_ == 1) {
+        Trace::Add(kTraceWarning, kTraceAudioDevice, id_, "  pending recording error exists");
+      }
+      rec_error_ = 1;
+      SetRecordingDeviceWoCheck(0);
+    } else if (err != 0) {
+      Trace::Add(kTraceError, kTraceAudioDevice, id_, "Error reading whether the input device is alive");
+      return -1;
+    }
+  }
+  if (mixer_manager_.SpeakerIsInitialized()) {
+    bool alive = true;
+    const int err = hal_->IsAlive(output_device_id_, &alive);
+    if (err == hal::kBadDevice || (err == 0 && !alive)) {
+      Trace::Add(kTraceWarning, kTraceAudioDevice, id_, "Render device is not alive (probably removed)");
+      render_device_is_alive_ = 0;
+      mixer_manager_.CloseSpeaker();
+      if (play_error_ == 1) {
+        Trace::Add(kTraceWarning, kTraceAudioDevice, id_, "  pending playout error exists");
+      }
+      play_error_ = 1;
+      SetPlayoutDeviceWoCheck(0);
+    } else if (err != 0) {
+      Trace::Add(kTraceError, kTraceAudioDevice, id_, "Error reading whether the output device is alive");
+      return -1;
+    }
+  }
+  return 0;
+}
+
+int32_t AudioDeviceLinux::HandleStreamFormatChange(hal::DeviceId objectId, hal::Scope scope) {
+  Trace::Add(kTraceDebug, kTraceAudioDevice, id_, "Stream format changed");
+  CriticalSectionScoped lock(crit_sect_.get());
+  const bool inputSide = objectId == input_device_id_ && rec_is_initialized_ &&
+                         (scope == kScopeInput || scope == kScopeGlobal);
+  const bool outputSide = objectId == output_device_id_ && play_is_initialized_ &&
+                          (scope == kScopeOutput || scope == kScopeGlobal);
+  if (!inputSide && !outputSide) return 0;
+
+  if (inputSide) {
+    hal::StreamFormat format;
+    if (hal_->GetStreamFormat(objectId, kScopeInput, &format) != 0) {
+      Trace::Add(kTraceError, kTraceAudioDevice, id_, "Error reading the new input stream format");
+      return -1;
+    }
+    if (!CheckFormat(format, "input", id_)) return -1;
+    const uint32_t ioBlockSize = static_cast<uint32_t>(format.channels * format.sample_rate / 100 * 2);
+    if (ioBlockSize > kCaptureRingSamples) {
+      Trace::Add(kTraceError, kTraceAudioDevice, id_, "Input IO block size (%d) is larger than ring buffer (%u)",
+                 static_cast<int>(ioBlockSize), kCaptureRingSamples);
+      return -1;
+    }
+    ConverterFormat streamFormat;
+    streamFormat.sample_rate = static_cast<uint32_t>(format.sample_rate);
+    streamFormat.channels = format.channels;
+    streamFormat.is_float = true;
+    const uint8_t channels = (format.channels > 1 && rec_channels_ == 2) ? 2 : 1;
+    ConverterFormat desired = in_desired_format_;
+    desired.channels = channels;
+    std::unique_ptr<AudioStreamConverter> converter(AudioStreamConverter::Create(streamFormat, desired));
+    if (!converter) {
+      Trace::Add(kTraceError, kTraceAudioDevice, id_, "Error creating the capture converter");
+      return -1;
+    }
+    // Swap while no conversion runs: the worker gives up a conversion that
+    // waits for data once it sees the swap pending.
+    capture_swap_pending_ = true;
+    capture_semaphore_.SignalAll();
+    {
+      std::lock_guard<std::mutex> converterLock(capture_converter_lock_);
+      in_stream_format_ = format;
+      in_desired_format_ = desired;
+      capture_converter_.swap(converter);
+      capture_scratch_.assign(static_cast<size_t>(format.sample_rate / 100) * format.channels, 0.0f);
+      // Samples of the old format are of no use to the new converter.
+      capture_buffer_.readIndex.store(capture_buffer_.writeIndex.load());
+      in_stream_channels_ = format.channels;
+      in_stream_rate_ = static_cast<uint32_t>(format.sample_rate);
+      if (audio_buffer_ != nullptr) {
+        audio_buffer_->SetRecordingSampleRate(kEngineSampleRate);
+        audio_buffer_->SetRecordingChannels(channels);
+      }
+    }
+    capture_swap_pending_ = false;
+  }
+  if (outputSide) {
+    hal::StreamFormat format;
+    if (hal_->GetStreamFormat(objectId, kScopeOutput, &format) != 0) {
+      Trace::Add(kTraceError, kTraceAudioDevice, id_, "Error reading the new output stream format");
+      return -1;
+    }
+    if (!CheckFormat(format, "output", id_)) return -1;
+    ConverterFormat streamFormat;
+    streamFormat.sample_rate = static_cast<uint32_t>(format.sample_rate);
+    streamFormat.channels = format.channels;
+    streamFormat.is_float = true;
+    const uint8_t channels = (format.channels > 1 && play_channels_ == 2) ? 2 : 1;
+    ConverterFormat desired = out_desired_format_;
+    desired.channels = channels;
+    std::unique_ptr<AudioStreamConverter> converter(AudioStreamConverter::Create(desired, streamFormat));
+    if (!converter) {
+      Trace::Add(kTraceError, kTraceAudioDevice, id_, "Error creating the render converter");
+      return -1;
+    }
+    std::lock_guard<std::mutex> converterLock(render_converter_lock_);
+    out_stream_format_ = format;
+    out_desired_format_ = desired;
+    out_desired_channels_ = channels;
+    render_converter_.swap(converter);
+    render_delay_offset_samples_ =
+        static_cast<int32_t>(kRenderRingSamples - kBlocksQueued * kEngineBlockFrames * channels);
+    PaUtil_FlushRingBuffer(&render_buffer_);
+    if (audio_buffer_ != nullptr) {
+      audio_buffer_->SetPlayoutSampleRate(kEngineSampleRate);
+      audio_buffer_->SetPlayoutChannels(channels);
+    }
+  }
+  return 0;
+}
+
+int32_t AudioDeviceLinux::HandleDataSourceChange(hal::DeviceId objectId, hal::Scope scope) {
+  if (!laptop_model_ || scope != kScopeOutput || objectId != output_device_id_ || !data_source_listener_) {
+    return 0;
+  }
+  Trace::Add(kTraceDebug, kTraceAudioDevice, id_, "Data source changed");
+  pan_right_ = false;
+  uint32_t source = 0;
+  if (hal_->GetDataSource(objectId, kScopeOutput, &source) != 0) {
+    Trace::Add(kTraceError, kTraceAudioDevice, id_, "Error reading the data source");
+    return -1;
+  }
+  SetRoutingFromDataSource(source, true);
+  return 0;
+}
+
+}  // namespace KovraRTC

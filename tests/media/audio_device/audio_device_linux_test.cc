@@ -1,0 +1,530 @@
+#include "media/audio_device/linux/audio_device_linux.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <thread>
+
+#include "media/audio_device/audio_device_buffer.h"
+#include "media/audio_device/audio_device_external.h"
+#include "media/audio_device/audio_device_impl.h"
+#include "media/audio_device/audio_device_utility.h"
+#include "media/base/tick_util.h"
+#include "tests/fakes/audio_device_fakes.h"
+#include "tests/fakes/fake_audio_hal.h"
+
+using KovraRTC::AudioDeviceBuffer;
+using KovraRTC::AudioDeviceLinux;
+using KovraRTC::AudioDeviceModule;
+namespace hal = KovraRTC::hal;
+using kovra_test::FakeAudioHal;
+using kovra_test::FakeDevice;
+using kovra_test::FloatFormat;
+using kovra_test::RecordingTransport;
+
+namespace {
+
+// Frequency of a block sequence by counting rising zero crossings.
+double EstimateHz(const std::vector<int16_t>& samples, double rate) {
+  int crossings = 0;
+  int first = -1;
+  int last = -1;
+  for (size_t i = 1; i < samples.size(); ++i) {
+    if (samples[i - 1] < 0 && samples[i] >= 0) {
+      if (first < 0) first = static_cast<int>(i);
+      last = static_cast<int>(i);
+      ++crossings;
+    }
+  }
+  if (crossings < 2) return 0;
+  return (crossings - 1) * rate / (last - first);
+}
+
+class LinuxDeviceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fake_ = new FakeAudioHal();
+    desk_ = kovra_test::AddDesk(fake_);
+    device_.reset(new AudioDeviceLinux(0, fake_));
+    buffer_.RegisterAudioCallback(&transport_);
+    device_->AttachAudioBuffer(&buffer_);
+  }
+  void TearDown() override {
+    device_->StopRecording();
+    device_->StopPlayout();
+    device_->Terminate();
+    device_.reset();
+  }
+  std::vector<int16_t> AllRecordedSamples() {
+    std::lock_guard<std::mutex> lock(transport_.mutex);
+    std::vector<int16_t> all;
+    for (auto& b : transport_.recorded) all.insert(all.end(), b.samples.begin(), b.samples.end());
+    return all;
+  }
+  void StartRecording(uint16_t index = 0) {
+    ASSERT_EQ(0, device_->Init());
+    ASSERT_EQ(0, device_->SetRecordingDevice(index));
+    ASSERT_EQ(0, device_->InitRecording());
+    ASSERT_EQ(0, device_->StartRecording());
+  }
+
+  FakeAudioHal* fake_;
+  kovra_test::FakeDesk desk_;
+  std::unique_ptr<AudioDeviceLinux> device_;
+  AudioDeviceBuffer buffer_;
+  RecordingTransport transport_;
+};
+
+TEST_F(LinuxDeviceTest, AttachTellsTheBufferTheEngineFormat) {
+  EXPECT_EQ(32000, buffer_.RecordingSampleRate());
+  EXPECT_EQ(32000, buffer_.PlayoutSampleRate());
+  EXPECT_EQ(1, buffer_.RecordingChannels());
+  EXPECT_EQ(2, buffer_.PlayoutChannels());
+}
+
+TEST_F(LinuxDeviceTest, ListsPutTheDefaultFirstAndOnlyOnce) {
+  FakeDevice second;
+  second.name = "Headset";
+  second.output = FloatFormat(44100, 2);
+  second.input = FloatFormat(16000, 1);
+  second.transport = hal::kTransportBluetooth;
+  const hal::DeviceId headset = fake_->AddDevice(second);
+  ASSERT_EQ(0, device_->Init());
+  ASSERT_EQ(2, device_->PlayoutDevices());
+  ASSERT_EQ(2, device_->RecordingDevices());
+  char name[128];
+  char guid[128];
+  ASSERT_EQ(0, device_->PlayoutDeviceName(0, name, guid));
+  EXPECT_STREQ("default (Desk Speakers)", name);
+  EXPECT_EQ(std::to_string(desk_.speaker), guid);
+  ASSERT_EQ(0, device_->PlayoutDeviceName(1, name, guid));
+  EXPECT_STREQ("Headset", name);
+  EXPECT_EQ(std::to_string(headset), guid);
+  EXPECT_EQ(-1, device_->PlayoutDeviceName(2, name, guid));
+  EXPECT_EQ(-1, device_->SetPlayoutDevice(uint16_t{2}));
+  EXPECT_EQ(-1, device_->SetPlayoutDevice("no such device"));
+  ASSERT_EQ(0, device_->SetPlayoutDevice(std::to_string(headset).c_str()));
+  char type[128];
+  ASSERT_EQ(0, device_->CurrentPlayoutDeviceType(type));
+  EXPECT_STREQ("Bluetooth", type);
+  ASSERT_EQ(0, device_->SetRecordingDevice("Headset"));
+  ASSERT_EQ(0, device_->CurrentRecordingDeviceType(type));
+  EXPECT_STREQ("Bluetooth", type);
+  ASSERT_EQ(0, device_->SetPlayoutDevice(uint16_t{0}));
+  ASSERT_EQ(0, device_->CurrentPlayoutDeviceType(type));
+  EXPECT_STREQ("USB", type);
+}
+
+TEST_F(LinuxDeviceTest, MasterVolumeIsWrittenOnTheMasterOnly) {
+  fake_->Device(desk_.speaker).volume[hal::kScopeOutput][1] = {true, true, 0.2f};
+  ASSERT_EQ(0, device_->Init());
+  ASSERT_EQ(0, device_->SetPlayoutDevice(uint16_t{0}));
+  ASSERT_EQ(0, device_->InitSpeaker());
+  ASSERT_EQ(0, device_->SetSpeakerVolume(255));
+  EXPECT_FLOAT_EQ(1.0f, fake_->Device(desk_.speaker).volume[hal::kScopeOutput][0].value);
+  EXPECT_FLOAT_EQ(0.2f, fake_->Device(desk_.speaker).volume[hal::kScopeOutput][1].value);
+  uint32_t v = 0;
+  ASSERT_EQ(0, device_->SpeakerVolume(v));
+  EXPECT_EQ(255u, v);
+  ASSERT_EQ(0, device_->SetSpeakerVolume(128));
+  EXPECT_NEAR(128.0 / 255.0, fake_->Device(desk_.speaker).volume[hal::kScopeOutput][0].value, 1e-6);
+  // Above the scale: refused without touching the device (no gain above 1).
+  const int writes = fake_->writes;
+  EXPECT_EQ(-1, device_->SetSpeakerVolume(256));
+  EXPECT_EQ(writes, fake_->writes);
+  EXPECT_NEAR(128.0 / 255.0, fake_->Device(desk_.speaker).volume[hal::kScopeOutput][0].value, 1e-6);
+  // 0 mutes, anything else unmutes.
+  ASSERT_EQ(0, device_->SetSpeakerVolume(0));
+  bool muted = false;
+  ASSERT_EQ(0, device_->SpeakerMute(muted));
+  EXPECT_TRUE(muted);
+}
+
+TEST_F(LinuxDeviceTest, PerChannelVolumeAndMuteWithoutMaster) {
+  FakeDevice dev;
+  dev.name = "No master";
+  dev.output = FloatFormat(48000, 2);
+  dev.volume[hal::kScopeOutput][1] = {true, true, 0.5f};
+  dev.volume[hal::kScopeOutput][2] = {true, true, 1.0f};
+  dev.mute[hal::kScopeOutput][1] = {true, true, 1.0f};
+  dev.mute[hal::kScopeOutput][2] = {true, true, 0.0f};
+  const hal::DeviceId id = fake_->AddDevice(dev);
+  fake_->SetDefault(hal::kScopeOutput, id);
+  ASSERT_EQ(0, device_->Init());
+  ASSERT_EQ(0, device_->SetPlayoutDevice(uint16_t{0}));
+  ASSERT_EQ(0, device_->InitSpeaker());
+  uint32_t v = 0;
+  ASSERT_EQ(0, device_->SpeakerVolume(v));
+  EXPECT_EQ(191u, v);  // 255 * 0.75 + 0.5, truncated
+  bool muted = true;
+  ASSERT_EQ(0, device_->SpeakerMute(muted));
+  EXPECT_FALSE(muted);
+  fake_->Device(id).mute[hal::kScopeOutput][2].value = 1.0f;
+  ASSERT_EQ(0, device_->SpeakerMute(muted));
+  EXPECT_TRUE(muted);
+  bool available = false;
+  ASSERT_EQ(0, device_->StereoPlayoutIsAvailable(available));
+  EXPECT_TRUE(available);
+}
+
+TEST_F(LinuxDeviceTest, MicrophoneLevelAboveTheScaleIsRefused) {
+  ASSERT_EQ(0, device_->Init());
+  ASSERT_EQ(0, device_->SetRecordingDevice(uint16_t{0}));
+  ASSERT_EQ(0, device_->InitMicrophone());
+  const int writes = fake_->writes;
+  EXPECT_EQ(-1, device_->SetMicrophoneVolume(256));
+  EXPECT_EQ(writes, fake_->writes);
+  ASSERT_EQ(0, device_->SetMicrophoneVolume(51));
+  uint32_t v = 0;
+  ASSERT_EQ(0, device_->MicrophoneVolume(v));
+  EXPECT_EQ(51u, v);
+}
+
+TEST_F(LinuxDeviceTest, ForeignHogFailsTheOpenButKeepsTheDevice) {
+  fake_->Device(desk_.speaker).hog_pid = 1;  // init, never us
+  ASSERT_EQ(0, device_->Init());
+  ASSERT_EQ(0, device_->SetPlayoutDevice(uint16_t{0}));
+  EXPECT_EQ(-1, device_->InitSpeaker());
+  EXPECT_TRUE(device_->SpeakerIsInitialized());
+  bool available = true;
+  EXPECT_EQ(0, device_->SpeakerIsAvailable(available));
+}
+
+TEST_F(LinuxDeviceTest, UnsupportedFormatsFailInitPlayout) {
+  struct Case {
+    const char* what;
+    hal::StreamFormat format;
+  };
+  hal::StreamFormat compressed = FloatFormat(48000, 2);
+  compressed.format_id = hal::kFormatCompressed;
+  hal::StreamFormat wide = FloatFormat(48000, 65);
+  hal::StreamFormat planar = FloatFormat(48000, 2);
+  planar.flags |= hal::kFormatFlagIsNonInterleaved;
+  for (const Case& c : {Case{"non-PCM", compressed}, Case{"65 channels", wide}, Case{"planar", planar}}) {
+    fake_->Device(desk_.speaker).output = c.format;
+    ASSERT_EQ(0, device_->Init());
+    ASSERT_EQ(0, device_->SetPlayoutDevice(uint16_t{0}));
+    EXPECT_EQ(-1, device_->InitPlayout()) << c.what;
+    EXPECT_FALSE(device_->PlayoutIsInitialized()) << c.what;
+  }
+}
+
+TEST_F(LinuxDeviceTest, MonoOutputMakesMonoPlayout) {
+  fake_->Device(desk_.speaker).output = FloatFormat(44100, 1);
+  ASSERT_EQ(0, device_->Init());
+  ASSERT_EQ(0, device_->SetPlayoutDevice(uint16_t{0}));
+  ASSERT_EQ(0, device_->InitPlayout());
+  EXPECT_EQ(1, buffer_.PlayoutChannels());
+  bool stereo = true;
+  ASSERT_EQ(0, device_->StereoPlayout(stereo));
+  EXPECT_FALSE(stereo);
+  // 20 ms at 44.1 kHz, one float channel.
+  EXPECT_EQ(3528u, fake_->Device(desk_.speaker).buffer_bytes);
+}
+
+TEST_F(LinuxDeviceTest, CaptureDeliversTenMillisecondBlocksOfTheDeviceSignal) {
+  fake_->Device(desk_.microphone).latency_frames = 480;  // 10 ms
+  StartRecording();
+  for (int i = 0; i < 50; ++i) ASSERT_EQ(1, fake_->RunIo(desk_.microphone, 480));
+  ASSERT_TRUE(transport_.WaitForRecorded(50));
+  {
+    std::lock_guard<std::mutex> lock(transport_.mutex);
+    for (auto& b : transport_.recorded) {
+      ASSERT_EQ(320u, b.samples_per_channel);
+      ASSERT_EQ(1, b.channels);
+      ASSERT_EQ(32000u, b.rate);
+      ASSERT_GE(b.delay_ms, 10u);
+    }
+  }
+  std::vector<int16_t> all = AllRecordedSamples();
+  // Skip the resampler's start-up; then a 1 kHz tone at half scale.
+  std::vector<int16_t> tail(all.begin() + 3200, all.end());
+  EXPECT_NEAR(1000.0, EstimateHz(tail, 32000), 5.0);
+  int16_t peak = 0;
+  for (int16_t s : tail) peak = std::max<int16_t>(peak, static_cast<int16_t>(std::abs(s)));
+  EXPECT_NEAR(16384, peak, 800);
+  uint16_t delay = 0;
+  ASSERT_EQ(0, device_->RecordingDelay(delay));
+  EXPECT_GE(delay, 10);
+}
+
+TEST_F(LinuxDeviceTest, RemovalWhileRecordingReportsOnceAndEndsTheWorker) {
+  FakeDevice other;
+  other.name = "Webcam Microphone";
+  other.input = FloatFormat(16000, 1);
+  fake_->AddDevice(other);
+  StartRecording(1);  // the webcam microphone
+  const hal::DeviceId webcam = fake_->Device(3).name == "Webcam Microphone" ? 3 : 0;
+  ASSERT_NE(0u, webcam);
+  for (int i = 0; i < 5; ++i) fake_->RunIo(webcam, 160);
+  ASSERT_TRUE(transport_.WaitForRecorded(5));
+
+  fake_->RemoveDevice(webcam);
+  EXPECT_TRUE(device_->RecordingError());
+  EXPECT_TRUE(device_->WaitForCaptureWorkerEnd(2000));
+  device_->ClearRecordingError();
+  fake_->Notify(0, hal::kPropertyDevices, hal::kScopeGlobal);  // the list changes again
+  EXPECT_TRUE(device_->RecordingError()) << "the device stays gone";
+  // The side stays initialised until the engine stops it; the next
+  // initialisation takes the default microphone.
+  EXPECT_TRUE(device_->RecordingIsInitialized());
+  ASSERT_EQ(0, device_->StopRecording());
+  device_->ClearRecordingError();
+  ASSERT_EQ(0, device_->InitMicrophone());
+  ASSERT_EQ(0, device_->InitRecording());
+  ASSERT_EQ(0, device_->StartRecording());
+  const size_t before = transport_.RecordedCount();
+  for (int i = 0; i < 3; ++i) fake_->RunIo(desk_.microphone, 480);
+  EXPECT_TRUE(transport_.WaitForRecorded(before + 3));
+  EXPECT_FALSE(device_->RecordingError());
+}
+
+TEST_F(LinuxDeviceTest, ModuleRelaysTheRemovalAsOneRecordingError) {
+  KovraRTC::AudioDeviceModule* m = KovraRTC::AudioDeviceModuleImpl::CreateWithDevices(
+      0, AudioDeviceModule::kPlatformDefaultAudio, device_.release(),
+      new KovraRTC::AudioDeviceExternal(0), new KovraRTC::AudioDeviceUtilityLinux(0));
+  m->AddRef();
+  kovra_test::RecordingObserver observer;
+  m->RegisterEventObserver(&observer);
+  m->RegisterAudioCallback(&transport_);
+  ASSERT_EQ(0, m->Init());
+  ASSERT_EQ(0, m->SetRecordingDevice(uint16_t{0}));
+  ASSERT_EQ(0, m->InitRecording());
+  ASSERT_EQ(0, m->StartRecording());
+  fake_->RemoveDevice(desk_.microphone);
+  m->Process();
+  m->Process();
+  ASSERT_EQ(1u, observer.errors.size());
+  EXPECT_EQ(KovraRTC::AudioDeviceObserver::kRecordingError, observer.errors[0]);
+  EXPECT_EQ(0, m->StopRecording());
+  EXPECT_EQ(0, m->Terminate());
+  EXPECT_EQ(0, m->Release());
+  device_.reset(new AudioDeviceLinux(0, new FakeAudioHal()));  // for TearDown
+}
+
+// The device's format changes from 48 kHz stereo to 44.1 kHz mono while the
+// I/O thread keeps delivering; the converter swap must not race with the
+// worker's conversion (run under the sanitizers too).
+TEST_F(LinuxDeviceTest, FormatChangeMidStreamSwapsTheConverterSafely) {
+  fake_->Device(desk_.microphone).input = FloatFormat(48000, 2);
+  ASSERT_EQ(0, device_->Init());
+  ASSERT_EQ(0, device_->SetStereoRecording(true));
+  buffer_.SetRecordingChannels(2);
+  StartRecording();
+  std::atomic<bool> stop{false};
+  std::atomic<int> cycles{0};
+  std::thread io([&] {
+    while (!stop) {
+      fake_->RunIo(desk_.microphone, 480);
+      ++cycles;
+      std::this_thread::yield();
+    }
+  });
+  ASSERT_TRUE(transport_.WaitForRecorded(20));
+  fake_->ChangeFormat(desk_.microphone, hal::kScopeInput, FloatFormat(44100, 1));
+  const size_t after = transport_.RecordedCount();
+  ASSERT_TRUE(transport_.WaitForRecorded(after + 20));
+  stop = true;
+  io.join();
+  std::lock_guard<std::mutex> lock(transport_.mutex);
+  bool sawMono = false;
+  for (auto& b : transport_.recorded) {
+    ASSERT_EQ(320u, b.samples_per_channel);
+    ASSERT_EQ(b.channels * 2, b.bytes_per_sample);
+    ASSERT_EQ(b.samples.size(), 320u * b.channels);
+    sawMono |= b.channels == 1;
+  }
+  EXPECT_TRUE(sawMono);
+  EXPECT_EQ(1, buffer_.RecordingChannels());
+}
+
+// A change to a format the device cannot take (65 channels, not PCM) is
+// refused; the old converter stays and audio in the new layout is dropped,
+// never read past its end.
+TEST_F(LinuxDeviceTest, UnacceptableFormatChangeKeepsTheOldConverter) {
+  StartRecording();
+  for (int i = 0; i < 3; ++i) fake_->RunIo(desk_.microphone, 480);
+  ASSERT_TRUE(transport_.WaitForRecorded(3));
+  hal::StreamFormat compressed = FloatFormat(48000, 1);
+  compressed.format_id = hal::kFormatCompressed;
+  fake_->ChangeFormat(desk_.microphone, hal::kScopeInput, compressed);
+  fake_->ChangeFormat(desk_.microphone, hal::kScopeInput, FloatFormat(48000, 65));
+  EXPECT_EQ(1, buffer_.RecordingChannels());
+  const size_t before = transport_.RecordedCount();
+  for (int i = 0; i < 5; ++i) fake_->RunIo(desk_.microphone, 480);
+  EXPECT_EQ(before, transport_.RecordedCount());
+  // Back to the format it had: audio flows again.
+  fake_->ChangeFormat(desk_.microphone, hal::kScopeInput, FloatFormat(48000, 1));
+  for (int i = 0; i < 3; ++i) fake_->RunIo(desk_.microphone, 480);
+  EXPECT_TRUE(transport_.WaitForRecorded(before + 3));
+}
+
+TEST_F(LinuxDeviceTest, PlayoutQueuesThreeBlocksAndPlaysTheTransportAudio) {
+  transport_.play_value = 8192;  // a quarter of full scale
+  ASSERT_EQ(0, device_->Init());
+  ASSERT_EQ(0, device_->SetPlayoutDevice(uint16_t{0}));
+  ASSERT_EQ(0, device_->InitPlayout());
+  ASSERT_EQ(0, device_->StartPlayout());
+  ASSERT_TRUE(transport_.WaitForPlayRequests(3));
+  for (int i = 0; i < 20; ++i) {
+    ASSERT_EQ(1, fake_->RunIo(desk_.speaker, 480));
+    ASSERT_TRUE(transport_.WaitForPlayRequests(3 + i));
+  }
+  ASSERT_EQ(960u, fake_->last_output.size());
+  for (float s : fake_->last_output) ASSERT_NEAR(0.25f, s, 0.01f);
+  EXPECT_EQ(320u, transport_.play_requests.back().samples);
+  EXPECT_EQ(2, transport_.play_requests.back().channels);
+  ASSERT_EQ(0, device_->StopPlayout());
+  EXPECT_FALSE(fake_->ProcRunning(desk_.speaker));
+  EXPECT_EQ(0u, fake_->ProcCount());
+}
+
+// A device asking for far more than one block per cycle gets it in pieces no
+// larger than the render scratch block.
+TEST_F(LinuxDeviceTest, LargeRenderRequestsAreServedInScratchSizedPieces) {
+  fake_->Device(desk_.speaker).output = FloatFormat(48000, 8);
+  ASSERT_EQ(0, device_->Init());
+  ASSERT_EQ(0, device_->SetPlayoutDevice(uint16_t{0}));
+  ASSERT_EQ(0, device_->InitPlayout());
+  ASSERT_EQ(0, device_->StartPlayout());
+  ASSERT_TRUE(transport_.WaitForPlayRequests(3));
+  EXPECT_EQ(1, fake_->RunIo(desk_.speaker, 8192));
+  EXPECT_EQ(8192u * 8u, fake_->last_output.size());
+}
+
+TEST_F(LinuxDeviceTest, SharedDeviceKeepsCapturingAfterStopPlayout) {
+  FakeDevice both;
+  both.name = "Conference Speakerphone";
+  both.input = FloatFormat(48000, 1);
+  both.output = FloatFormat(48000, 2);
+  const hal::DeviceId id = fake_->AddDevice(both);
+  fake_->SetDefault(hal::kScopeInput, id);
+  fake_->SetDefault(hal::kScopeOutput, id);
+  ASSERT_EQ(0, device_->Init());
+  ASSERT_EQ(0, device_->SetPlayoutDevice(uint16_t{0}));
+  ASSERT_EQ(0, device_->SetRecordingDevice(uint16_t{0}));
+  ASSERT_EQ(0, device_->InitPlayout());
+  ASSERT_EQ(0, device_->InitRecording());
+  EXPECT_EQ(1u, fake_->ProcCount()) << "one I/O proc for both sides";
+  ASSERT_EQ(0, device_->StartPlayout());
+  ASSERT_EQ(0, device_->StartRecording());
+  for (int i = 0; i < 3; ++i) fake_->RunIo(id, 480);
+  ASSERT_TRUE(transport_.WaitForRecorded(3));
+  ASSERT_EQ(0, device_->StopPlayout());
+  EXPECT_TRUE(fake_->ProcRunning(id));
+  const size_t before = transport_.RecordedCount();
+  for (int i = 0; i < 5; ++i) fake_->RunIo(id, 480);
+  EXPECT_TRUE(transport_.WaitForRecorded(before + 5));
+  ASSERT_EQ(0, device_->StopRecording());
+  EXPECT_EQ(0u, fake_->ProcCount());
+}
+
+TEST_F(LinuxDeviceTest, KeyHeldDownCountsOnce) {
+  StartRecording();
+  fake_->RunIo(desk_.microphone, 480);
+  ASSERT_TRUE(transport_.WaitForRecorded(1));
+  fake_->PressKey(49, true);
+  fake_->RunIo(desk_.microphone, 480);
+  ASSERT_TRUE(transport_.WaitForRecorded(2));
+  fake_->RunIo(desk_.microphone, 480);
+  ASSERT_TRUE(transport_.WaitForRecorded(3));
+  fake_->PressKey(49, false);
+  fake_->RunIo(desk_.microphone, 480);
+  ASSERT_TRUE(transport_.WaitForRecorded(4));
+  fake_->PressKey(49, true);
+  fake_->RunIo(desk_.microphone, 480);
+  ASSERT_TRUE(transport_.WaitForRecorded(5));
+  std::lock_guard<std::mutex> lock(transport_.mutex);
+  EXPECT_FALSE(transport_.recorded[0].key_pressed);
+  EXPECT_TRUE(transport_.recorded[1].key_pressed);
+  EXPECT_FALSE(transport_.recorded[2].key_pressed);
+  EXPECT_FALSE(transport_.recorded[3].key_pressed);
+  EXPECT_TRUE(transport_.recorded[4].key_pressed);
+}
+
+TEST_F(LinuxDeviceTest, AgcAppliesLevelsOnTheScaleOnly) {
+  ASSERT_EQ(0, device_->Init());
+  ASSERT_EQ(0, device_->SetAGC(true));
+  transport_.next_mic_level = 0xFFFFFFFFu;  // a failed step upstream
+  StartRecording();
+  fake_->RunIo(desk_.microphone, 480);
+  ASSERT_TRUE(transport_.WaitForRecorded(1));
+  fake_->RunIo(desk_.microphone, 480);
+  ASSERT_TRUE(transport_.WaitForRecorded(2));
+  {
+    std::lock_guard<std::mutex> lock(transport_.mutex);
+    EXPECT_EQ(128u, transport_.recorded[0].mic_level);  // 0.5 read at the first block
+  }
+  uint32_t v = 0;
+  ASSERT_EQ(0, device_->MicrophoneVolume(v));
+  EXPECT_EQ(128u, v);
+  transport_.next_mic_level = 200;
+  fake_->RunIo(desk_.microphone, 480);
+  ASSERT_TRUE(transport_.WaitForRecorded(3));
+  fake_->RunIo(desk_.microphone, 480);
+  ASSERT_TRUE(transport_.WaitForRecorded(4));
+  ASSERT_EQ(0, device_->MicrophoneVolume(v));
+  EXPECT_EQ(200u, v);
+}
+
+class LinuxRoutingTest : public LinuxDeviceTest {
+ protected:
+  void SetUp() override {
+    KovraRTC::TickTime::UseFakeClock(5000000);
+    LinuxDeviceTest::SetUp();
+  }
+  void TearDown() override {
+    LinuxDeviceTest::TearDown();
+    KovraRTC::TickTime::UseRealClock();
+  }
+};
+
+TEST_F(LinuxRoutingTest, RoutingChangesAreReportedAtMostOncePer200Ms) {
+  fake_->model = "MacBookPro16,1";
+  fake_->Device(desk_.speaker).has_data_source = true;
+  fake_->Device(desk_.speaker).data_source = hal::kDataSourceInternalSpeaker;
+  ASSERT_EQ(0, device_->Init());
+  ASSERT_EQ(0, device_->SetPlayoutDevice(uint16_t{0}));
+  ASSERT_EQ(0, device_->InitPlayout());
+  KovraRTC::RoutingMode routing = -1;
+  ASSERT_TRUE(device_->DataSourceChange(routing));
+  EXPECT_EQ(3, routing);
+  EXPECT_FALSE(device_->DataSourceChange(routing));
+
+  KovraRTC::TickTime::AdvanceFakeClock(300);
+  fake_->ChangeDataSource(desk_.speaker, 0x6864706e);  // headphones
+  ASSERT_TRUE(device_->DataSourceChange(routing));
+  EXPECT_EQ(0, routing);
+  KovraRTC::TickTime::AdvanceFakeClock(50);
+  fake_->ChangeDataSource(desk_.speaker, hal::kDataSourceInternalSpeaker);
+  EXPECT_FALSE(device_->DataSourceChange(routing)) << "within 200 ms of the last change";
+  KovraRTC::TickTime::AdvanceFakeClock(201);
+  fake_->ChangeDataSource(desk_.speaker, hal::kDataSourceInternalSpeaker);
+  ASSERT_TRUE(device_->DataSourceChange(routing));
+  EXPECT_EQ(3, routing);
+}
+
+TEST(LinuxDeviceOfflineTest, UnreachableServerActsAsTheDoNothingDevice) {
+  FakeAudioHal* fake = new FakeAudioHal();
+  kovra_test::AddDesk(fake);
+  fake->reachable = false;
+  KovraRTC::AudioDeviceModule* m = KovraRTC::AudioDeviceModuleImpl::CreateWithDevices(
+      0, AudioDeviceModule::kPlatformDefaultAudio, new AudioDeviceLinux(0, fake),
+      new KovraRTC::AudioDeviceExternal(0), new KovraRTC::AudioDeviceUtilityLinux(0));
+  m->AddRef();
+  EXPECT_EQ(0, m->Init());
+  EXPECT_EQ(1008, m->InitPlayout());
+  EXPECT_EQ(1011, m->InitRecording());
+  EXPECT_EQ(-1, m->PlayoutDevices());
+  EXPECT_EQ(-1, m->RecordingDevices());
+  EXPECT_EQ(-1, m->SetSpeakerVolume(100));
+  EXPECT_EQ(0, m->Terminate());
+  fake->reachable = true;
+  EXPECT_EQ(0, m->Init());
+  EXPECT_EQ(1, m->PlayoutDevices());
+  EXPECT_EQ(0, m->SetPlayoutDevice(uint16_t{0}));
+  EXPECT_EQ(0, m->InitPlayout());
+  EXPECT_EQ(0, m->Release());
+}
+
+}  // namespace

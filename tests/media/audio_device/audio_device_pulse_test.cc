@@ -1,0 +1,278 @@
+// The Linux device against a real PulseAudio daemon of the test's own.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <mutex>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include "media/audio_device/audio_device.h"
+#include "media/audio_device/audio_device_defines.h"
+#include "media/base/trace.h"
+#include "tests/fakes/audio_device_fakes.h"
+#include "tests/media/audio_device/pulse_test_daemon.h"
+
+using KovraRTC::AudioDeviceModule;
+using kovra_test::PulseTestDaemon;
+
+namespace {
+
+// Plays a continuous tone into every playout block.
+class ToneTransport : public kovra_test::RecordingTransport {
+ public:
+  ToneTransport(double hz, double amplitude) : hz_(hz), amplitude_(amplitude) {}
+  int32_t NeedMorePlayData(uint32_t nSamples, uint8_t, uint8_t nChannels, uint32_t samplesPerSec,
+                           void* audioSamples, uint32_t& nSamplesOut) override {
+    int16_t* out = static_cast<int16_t*>(audioSamples);
+    for (uint32_t i = 0; i < nSamples; ++i) {
+      const int16_t v = static_cast<int16_t>(
+          std::lrint(amplitude_ * 32767.0 * std::sin(2 * M_PI * hz_ * static_cast<double>(n_) / samplesPerSec)));
+      ++n_;
+      for (uint8_t c = 0; c < nChannels; ++c) out[i * nChannels + c] = v;
+    }
+    nSamplesOut = nSamples;
+    ++played;
+    return 0;
+  }
+  std::atomic<int> played{0};
+
+ private:
+  double hz_;
+  double amplitude_;
+  uint64_t n_ = 0;
+};
+
+class CountingTraceCallback : public KovraRTC::TraceCallback {
+ public:
+  void Print(KovraRTC::TraceLevel, const char* message, int) override {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (strstr(message, "not reachable") != nullptr) lines.push_back(message);
+  }
+  std::mutex mutex;
+  std::vector<std::string> lines;
+};
+
+class PulseDaemonTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string why;
+    if (!daemon_.Start(&why)) GTEST_SKIP() << "no test sound server: " << why;
+    module_ = KovraRTC::CreateAudioDeviceModule(0, AudioDeviceModule::kPlatformDefaultAudio);
+    ASSERT_NE(nullptr, module_);
+    module_->AddRef();
+    module_->RegisterEventObserver(&observer_);
+  }
+  void TearDown() override {
+    if (module_ != nullptr) {
+      module_->StopRecording();
+      module_->StopPlayout();
+      module_->Terminate();
+      module_->RegisterAudioCallback(nullptr);
+      module_->Release();
+    }
+    daemon_.Stop();
+  }
+
+  // Runs the relay until the observer has seen the error or 5 s passed.
+  bool WaitForError(int code) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (std::chrono::steady_clock::now() < deadline) {
+      module_->Process();
+      for (int e : observer_.errors) {
+        if (e == code) return true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+  }
+
+  std::set<std::string> PactlIndexes(const char* what) {
+    std::istringstream in(daemon_.Run(std::string("pactl list short ") + what));
+    std::set<std::string> indexes;
+    std::string line;
+    while (std::getline(in, line)) {
+      if (!line.empty()) indexes.insert(line.substr(0, line.find('\t')));
+    }
+    return indexes;
+  }
+
+  PulseTestDaemon daemon_;
+  AudioDeviceModule* module_ = nullptr;
+  kovra_test::RecordingObserver observer_;
+};
+
+TEST_F(PulseDaemonTest, DeviceListsEqualTheServersLists) {
+  ASSERT_EQ(0, module_->Init());
+  const std::set<std::string> sinks = PactlIndexes("sinks");
+  const std::set<std::string> sources = PactlIndexes("sources");
+  ASSERT_EQ(3u, sinks.size());
+  ASSERT_EQ(4u, sources.size());  // three monitors and the pipe
+  ASSERT_EQ(static_cast<int>(sinks.size()), module_->PlayoutDevices());
+  ASSERT_EQ(static_cast<int>(sources.size()), module_->RecordingDevices());
+  std::set<std::string> ours;
+  char name[128];
+  char guid[128];
+  for (uint16_t i = 0; i < sinks.size(); ++i) {
+    ASSERT_EQ(0, module_->PlayoutDeviceName(i, name, guid));
+    if (i == 0) {
+      EXPECT_STREQ("default (spk)", name);
+    }
+    ours.insert(guid);
+  }
+  EXPECT_EQ(sinks, ours);
+  ours.clear();
+  for (uint16_t i = 0; i < sources.size(); ++i) {
+    ASSERT_EQ(0, module_->RecordingDeviceName(i, name, guid));
+    if (i == 0) {
+      EXPECT_STREQ("default (Monitor of mic)", name);
+    }
+    ours.insert(guid);
+  }
+  EXPECT_EQ(sources, ours);
+  ASSERT_EQ(0, module_->SetPlayoutDevice(uint16_t{0}));
+  char type[128];
+  ASSERT_EQ(0, module_->CurrentPlayoutDeviceType(type));
+  EXPECT_STREQ("Virtual", type);
+}
+
+TEST_F(PulseDaemonTest, SpeakerVolume128ReadsHalfInPactl) {
+  ASSERT_EQ(0, module_->Init());
+  ASSERT_EQ(0, module_->SetPlayoutDevice(uint16_t{0}));
+  ASSERT_EQ(0, module_->InitSpeaker());
+  ASSERT_EQ(0, module_->SetSpeakerVolume(128));
+  const std::string out = daemon_.Run("pactl get-sink-volume spk");
+  EXPECT_NE(std::string::npos, out.find(" 50% ")) << out;
+  EXPECT_EQ(-1, module_->SetSpeakerVolume(256));
+  EXPECT_NE(std::string::npos, daemon_.Run("pactl get-sink-volume spk").find(" 50% "));
+  uint32_t v = 0;
+  ASSERT_EQ(0, module_->SpeakerVolume(&v));
+  EXPECT_EQ(128u, v);
+}
+
+TEST_F(PulseDaemonTest, ToneReachesTheSinkMonitor) {
+  if (system("command -v sox >/dev/null 2>&1") != 0) GTEST_SKIP() << "sox is not installed";
+  ToneTransport tone(1000, 0.5);  // -6 dBFS
+  module_->RegisterAudioCallback(&tone);
+  ASSERT_EQ(0, module_->Init());
+  ASSERT_EQ(0, module_->SetPlayoutDevice(uint16_t{0}));
+  ASSERT_EQ(0, module_->InitPlayout());
+  ASSERT_EQ(0, module_->StartPlayout());
+  const std::string raw = daemon_.dir() + "/monitor.raw";
+  // A short latency makes the null sink render in small steps.
+  daemon_.Run("timeout 3 parec --latency-msec=20 -d spk.monitor --format=s16le --rate=48000 --channels=1 --raw > '" +
+              raw + "'");
+  ASSERT_EQ(0, module_->StopPlayout());
+  EXPECT_GT(tone.played.load(), 20);
+  const std::string stat = daemon_.Run("sox -t raw -r 48000 -e signed -b 16 -c 1 '" + raw +
+                                       "' -n trim 0.3 0.5 stat 2>&1");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(stat, m, std::regex("Rough\\s+frequency:\\s+([0-9.]+)"))) << stat;
+  EXPECT_NEAR(1000.0, std::stod(m[1]), 5.0) << stat;
+  ASSERT_TRUE(std::regex_search(stat, m, std::regex("RMS\\s+amplitude:\\s+([0-9.]+)"))) << stat;
+  const double rmsDb = 20 * std::log10(std::stod(m[1]));
+  EXPECT_NEAR(20 * std::log10(0.5 / std::sqrt(2.0)), rmsDb, 0.5) << stat;
+}
+
+TEST_F(PulseDaemonTest, SpeechPlayedIntoTheMicReachesTheTransport) {
+  if (system("command -v espeak-ng >/dev/null 2>&1 && command -v sox >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "espeak-ng or sox is not installed";
+  }
+  const std::string dir = daemon_.dir();
+  ASSERT_EQ("", daemon_.Run(std::string(KOVRA_SOURCE_DIR) + "/tests/fixtures/audio/make_speech.sh '" + dir +
+                            "/speech.wav' 2>&1"));
+  daemon_.Run("sox '" + dir + "/speech.wav' -t raw -r 32000 -e signed -b 16 -c 1 '" + dir + "/ref.raw'");
+  kovra_test::RecordingTransport transport;
+  module_->RegisterAudioCallback(&transport);
+  ASSERT_EQ(0, module_->Init());
+  ASSERT_EQ(0, module_->SetRecordingDevice(uint16_t{0}));  // the monitor of "mic"
+  ASSERT_EQ(0, module_->InitRecording());
+  ASSERT_EQ(0, module_->StartRecording());
+  ASSERT_TRUE(transport.WaitForRecorded(5));
+  daemon_.Run("paplay --latency-msec=20 -d mic '" + dir + "/speech.wav'");
+  const size_t after = transport.RecordedCount();
+  ASSERT_TRUE(transport.WaitForRecorded(after + 30));  // the tail of the speech
+  ASSERT_EQ(0, module_->StopRecording());
+  {
+    std::lock_guard<std::mutex> lock(transport.mutex);
+    FILE* f = fopen((dir + "/rec.raw").c_str(), "wb");
+    ASSERT_NE(nullptr, f);
+    for (auto& b : transport.recorded) {
+      ASSERT_EQ(32000u, b.rate);
+      ASSERT_EQ(1, b.channels);
+      fwrite(b.samples.data(), sizeof(int16_t), b.samples.size(), f);
+    }
+    fclose(f);
+  }
+  const std::string score = daemon_.Run(std::string(KOVRA_PYTHON) + " " + KOVRA_SOURCE_DIR +
+                                        "/tests/media/audio_device/xcorr.py '" + dir + "/ref.raw' '" + dir +
+                                        "/rec.raw' 32000 2>&1");
+  char* end = nullptr;
+  const double similarity = strtod(score.c_str(), &end);
+  ASSERT_NE(score.c_str(), end) << "xcorr.py: " << score;
+  EXPECT_GT(similarity, 0.9) << score;
+}
+
+TEST_F(PulseDaemonTest, UnloadingThePlayingSinkIsAPlayoutError) {
+  const std::string moduleIndex =
+      daemon_.Run("pactl load-module module-null-sink sink_name=gone sink_properties=device.description=gone");
+  ASSERT_FALSE(moduleIndex.empty());
+  ToneTransport tone(440, 0.1);
+  module_->RegisterAudioCallback(&tone);
+  ASSERT_EQ(0, module_->Init());
+  ASSERT_EQ(0, module_->SetPlayoutDevice("gone"));
+  ASSERT_EQ(0, module_->InitPlayout());
+  ASSERT_EQ(0, module_->StartPlayout());
+  daemon_.Run("pactl unload-module " + moduleIndex);
+  EXPECT_TRUE(WaitForError(KovraRTC::AudioDeviceObserver::kPlayoutError));
+  EXPECT_EQ(0, module_->StopPlayout());
+}
+
+TEST_F(PulseDaemonTest, DaemonKilledMidCallIsAnErrorBothWays) {
+  kovra_test::RecordingTransport transport;
+  module_->RegisterAudioCallback(&transport);
+  ASSERT_EQ(0, module_->Init());
+  ASSERT_EQ(0, module_->SetPlayoutDevice(uint16_t{0}));
+  ASSERT_EQ(0, module_->SetRecordingDevice(uint16_t{0}));
+  ASSERT_EQ(0, module_->InitPlayout());
+  ASSERT_EQ(0, module_->InitRecording());
+  ASSERT_EQ(0, module_->StartPlayout());
+  ASSERT_EQ(0, module_->StartRecording());
+  ASSERT_TRUE(transport.WaitForRecorded(10));
+  daemon_.Kill();
+  EXPECT_TRUE(WaitForError(KovraRTC::AudioDeviceObserver::kPlayoutError));
+  EXPECT_TRUE(WaitForError(KovraRTC::AudioDeviceObserver::kRecordingError));
+  EXPECT_EQ(0, module_->StopRecording());
+  EXPECT_EQ(0, module_->StopPlayout());
+}
+
+TEST_F(PulseDaemonTest, MissingSocketIsOneErrorLineAndTheDoNothingDevice) {
+  CountingTraceCallback lines;
+  KovraRTC::Trace::CreateTrace();
+  KovraRTC::Trace::SetTraceCallback(&lines);
+  setenv("PULSE_SERVER", ("unix:" + daemon_.dir() + "/no-such-socket").c_str(), 1);
+  AudioDeviceModule* m = KovraRTC::CreateAudioDeviceModule(1, AudioDeviceModule::kPlatformDefaultAudio);
+  m->AddRef();
+  EXPECT_EQ(0, m->Init());
+  EXPECT_EQ(1008, m->InitPlayout());
+  EXPECT_EQ(-1, m->PlayoutDevices());
+  KovraRTC::Trace::Flush();
+  {
+    std::lock_guard<std::mutex> lock(lines.mutex);
+    ASSERT_EQ(1u, lines.lines.size());
+    EXPECT_NE(std::string::npos, lines.lines[0].find("no-such-socket")) << lines.lines[0];
+  }
+  // A later Init that reaches a server works.
+  EXPECT_EQ(0, m->Terminate());
+  setenv("PULSE_SERVER", daemon_.server().c_str(), 1);
+  EXPECT_EQ(0, m->Init());
+  EXPECT_EQ(3, m->PlayoutDevices());
+  m->Release();
+  KovraRTC::Trace::SetTraceCallback(nullptr);
+  KovraRTC::Trace::ReturnTrace();
+}
+
+}  // namespace
