@@ -203,6 +203,17 @@ bool AudioCodingModuleImpl::HaveValidEncoder(const char* caller_name) const {
   return true;
 }
 
+int AudioCodingModuleImpl::SetCodecInstanceForTesting(int codec_id, ACMGenericCodec* codec) {
+  CriticalSectionScoped lock(acm_crit_sect_.get());
+  if (codec_id < 0 || codec_id >= ACMCodecDB::kNumCodecs || codecs_[codec_id] || !codec) {
+    delete codec;
+    return -1;
+  }
+  codecs_[codec_id] = codec;
+  mirror_codec_idx_[codec_id] = codec_id;
+  return 0;
+}
+
 int32_t AudioCodingModuleImpl::TimeUntilNextProcess() {
   CriticalSectionScoped lock(acm_crit_sect_.get());
   if (!HaveValidEncoder("TimeUntilNextProcess")) return -1;

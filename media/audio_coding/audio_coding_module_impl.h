@@ -107,6 +107,10 @@ class AudioCodingModuleImpl : public AudioCodingModule {
   int32_t MaxMinSeqNumber(uint32_t* max_seq, uint32_t* min_seq) override;
   int32_t MaxDelayInJitter(uint32_t* max_delay) override;
 
+  // Puts a wrapper (owned from now on) into an empty codec slot, so that a
+  // test codec is used when that row is registered. 0, or -1.
+  int SetCodecInstanceForTesting(int codec_id, ACMGenericCodec* codec);
+
   // The largest RED or dual-stream time difference RFC 2198's 14-bit
   // offset carries.
   static const uint32_t kMaxRedTimeDiff = 16383;
