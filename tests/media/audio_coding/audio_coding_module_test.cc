@@ -364,6 +364,29 @@ TEST(AudioCodingModuleSendTest, RedCarriesThePreviousPayloadAsSecondBlock) {
   }
 }
 
+// RFC 2198 carries a block's time offset in 14 bits: after a gap longer
+// than that, the stale block is left out and the packet has one block.
+TEST(AudioCodingModuleSendTest, RedLeavesOutABlockWhoseOffsetDoesNotFit) {
+  Module m;
+  CodecInst codec = Row("L16", 16000, 1);
+  codec.pacsize = 320;
+  ASSERT_EQ(0, m.acm->RegisterSendCodec(codec));
+  ASSERT_EQ(0, m.acm->SetREDStatus(true));
+  std::vector<int16_t> pcm(480 * 4, 300);
+  ASSERT_EQ(4, m.Feed(pcm, 48000, 1, 0));
+  // 2 s of input missing: 32000 samples at the codec rate.
+  ASSERT_EQ(4, m.Feed(pcm, 48000, 1, 4 * 480 + 96000));
+  const auto& sent = m.transport.sent;
+  ASSERT_EQ(3u, sent.size());
+  EXPECT_EQ(2, sent[0].fragmentation.fragmentation_vector_size);
+  EXPECT_EQ(1, sent[1].fragmentation.fragmentation_vector_size);
+  EXPECT_EQ(640u, sent[1].payload.size());
+  EXPECT_EQ(640u + 32000u, sent[1].timestamp);
+  EXPECT_EQ(2, sent[2].fragmentation.fragmentation_vector_size);
+  EXPECT_EQ(320, sent[2].fragmentation.fragmentation_time_diff[1]);
+  EXPECT_EQ(Fragment(sent[1], 0), Fragment(sent[2], 1));
+}
+
 TEST(AudioCodingModuleSendTest, DualStreamSendsThreeDecodableFragments) {
   if (!HaveTool("sox")) GTEST_SKIP() << "sox missing";
   TempDir dir;
