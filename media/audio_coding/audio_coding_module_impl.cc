@@ -151,14 +151,11 @@ AudioCodingModuleImpl::~AudioCodingModuleImpl() {
   {
     CriticalSectionScoped lock(acm_crit_sect_.get());
     current_send_codec_idx_ = -1;
+    // Every slot is its own mirror: each wrapper is owned by one slot.
     for (int i = 0; i < kMaxCodecSlots; i++) {
-      if (codecs_[i] == nullptr) continue;
-      const int mirror = mirror_codec_idx_[i];
-      ACMGenericCodec* owner = (mirror >= 0 && mirror < kMaxCodecSlots) ? codecs_[mirror] : nullptr;
-      delete (owner ? owner : codecs_[i]);
-      for (int j = 0; j < kMaxCodecSlots; j++)
-        if (codecs_[j] == owner || j == i) codecs_[j] = nullptr;
+      delete codecs_[i];
       codecs_[i] = nullptr;
+      mirror_codec_idx_[i] = -1;
     }
     delete[] red_buffer_;
     red_buffer_ = nullptr;

@@ -435,6 +435,35 @@ TEST(AudioCodingModuleSendTest, DualStreamSendsThreeDecodableFragments) {
   KovraRtcG722_FreeDecoder(dec);
 }
 
+// After a 2 s input gap the older blocks' offsets do not fit 14 bits: the
+// packet keeps only the blocks it can describe.
+TEST(AudioCodingModuleSendTest, DualStreamLeavesOutBlocksWhoseOffsetDoesNotFit) {
+  Module m;
+  CodecInst primary = Row("L16", 16000, 1);
+  primary.pacsize = 320;
+  CodecInst secondary = Row("L16", 16000, 1);
+  secondary.pltype = 100;
+  ASSERT_EQ(0, m.acm->RegisterSendCodec(primary));
+  ASSERT_EQ(0, m.acm->RegisterSecondarySendCodec(secondary));
+  std::vector<int16_t> pcm(480, 200);
+  ASSERT_EQ(1, m.Feed(pcm, 48000, 1, 0));
+  ASSERT_EQ(1, m.Feed(pcm, 48000, 1, 480 + 96000));
+  ASSERT_EQ(1, m.Feed(pcm, 48000, 1, 960 + 96000));
+  ASSERT_EQ(1, m.Feed(pcm, 48000, 1, 1440 + 96000));
+  const auto& sent = m.transport.sent;
+  ASSERT_EQ(2u, sent.size());
+  // Newest (the secondary after the gap) alone: the primary frame that
+  // straddles the gap and the stored secondary are 32000 samples older.
+  EXPECT_EQ(1, sent[0].fragmentation.fragmentation_vector_size);
+  EXPECT_EQ(100, sent[0].fragmentation.fragmentation_pl_type[0]);
+  EXPECT_EQ(320u, sent[0].fragmentation.fragmentation_length[0]);
+  // Afterwards the packets are whole again.
+  EXPECT_EQ(3, sent[1].fragmentation.fragmentation_vector_size);
+  for (const Sent& s : sent)
+    for (int i = 0; i < s.fragmentation.fragmentation_vector_size; i++)
+      EXPECT_LE(s.fragmentation.fragmentation_time_diff[i], 16383);
+}
+
 TEST(AudioCodingModuleSendTest, SilenceScheduleSendsTwoThenOneEvery420Ms) {
   if (!HaveTool("espeak-ng") || !HaveTool("sox")) GTEST_SKIP() << "tools missing";
   TempDir dir;
