@@ -178,8 +178,27 @@ struct RowCase {
   enum Check { kL16, kG722, kG722Stereo, kOpus, kAdts, kHwaac } check;
 };
 
-TEST(AudioCodingModuleSendTest, SoxToneReachesTheTransportOnEveryRow) {
-  if (!HaveTool("sox")) GTEST_SKIP() << "sox missing";
+double Rms(const std::vector<int16_t>& x, size_t start) {
+  double e = 0;
+  for (size_t i = start; i < x.size(); i++) e += double(x[i]) * x[i];
+  return x.size() > start ? std::sqrt(e / (x.size() - start)) : 0;
+}
+
+// A decoded signal carries the input: a tone keeps its pitch, speech its
+// level (within a factor that codec delay and band limits allow).
+void ExpectCarries(bool is_tone, const std::vector<int16_t>& dec, int rate, double hz,
+                   size_t start, double source_rms) {
+  if (is_tone) {
+    EXPECT_GT(ToneShare(dec, rate, hz, start), 0.9);
+  } else {
+    const double rms = Rms(dec, start);
+    EXPECT_GT(rms, 0.4 * source_rms);
+    EXPECT_LT(rms, 2.0 * source_rms);
+  }
+}
+
+TEST(AudioCodingModuleSendTest, ToneAndSpeechReachTheTransportOnEveryRow) {
+  if (!HaveTool("sox") || !HaveTool("espeak-ng")) GTEST_SKIP() << "sox or espeak-ng missing";
   const RowCase rows[] = {
       {"L16", 8000, 1, 80, RowCase::kL16},        {"L16", 16000, 1, 160, RowCase::kL16},
       {"L16", 32000, 1, 320, RowCase::kL16},      {"G722", 16000, 1, 160, RowCase::kG722},
@@ -188,11 +207,20 @@ TEST(AudioCodingModuleSendTest, SoxToneReachesTheTransportOnEveryRow) {
       {"OPUSFB", 48000, 1, 960, RowCase::kOpus},  {"AACLC", 48000, 1, 960, RowCase::kAdts},
       {"AACLC_2ch", 48000, 2, 960, RowCase::kAdts}, {"HWAAC", 32000, 1, 960, RowCase::kHwaac}};
   TempDir dir;
-  const std::vector<int16_t> tone = SoxTone(dir.path, 440, 1.0);
-  ASSERT_EQ(96000u, tone.size());
+  const std::vector<int16_t> tone_signal = SoxTone(dir.path, 440, 1.0);
+  ASSERT_EQ(96000u, tone_signal.size());
+  std::vector<int16_t> speech_mono = codec_test::Speech(dir.path, "one two three four", 48000);
+  ASSERT_GE(speech_mono.size(), 48000u);
+  speech_mono.resize(48000);
+  std::vector<int16_t> speech_signal(96000);
+  for (size_t i = 0; i < 48000; i++) speech_signal[2 * i] = speech_signal[2 * i + 1] = speech_mono[i];
+  const double speech_rms = Rms(speech_mono, 4800);
   ACMHwAACSetPlatformAvailable(true);
+  for (int signal = 0; signal < 2; signal++)
   for (const RowCase& r : rows) {
-    SCOPED_TRACE(std::string(r.name) + " " + std::to_string(r.freq));
+    const bool is_tone = signal == 0;
+    const std::vector<int16_t>& tone = is_tone ? tone_signal : speech_signal;
+    SCOPED_TRACE(std::string(is_tone ? "tone " : "speech ") + r.name + " " + std::to_string(r.freq));
     Module m;
     CodecInst codec = Row(r.name, r.freq, r.channels);
     ASSERT_EQ(0, m.acm->RegisterSendCodec(codec));
@@ -231,7 +259,9 @@ TEST(AudioCodingModuleSendTest, SoxToneReachesTheTransportOnEveryRow) {
                          " -c 1 -e signed -b 16 -L -t raw '" + dir.path +
                          "/ref.raw' remix 1v0.5,2v0.5 rate -v " + std::to_string(r.freq)));
         std::vector<int16_t> ref = ReadS16(dir.path + "/ref.raw");
-        EXPECT_GE(BestSnr(ref, pcm, r.freq / 10, r.freq / 2, 64), 40.0);
+        // Speech has energy up to 4 kHz, where the two resamplers' transition
+        // bands differ most at an 8 kHz output.
+        EXPECT_GE(BestSnr(ref, pcm, r.freq / 10, r.freq / 2, 64), is_tone ? 40.0 : (r.freq == 8000 ? 20.0 : 30.0));
         break;
       }
       case RowCase::kG722:
@@ -250,7 +280,7 @@ TEST(AudioCodingModuleSendTest, SoxToneReachesTheTransportOnEveryRow) {
                                      dir.path + "/g.raw'"));
         std::vector<int16_t> dec = ReadS16(dir.path + "/g.raw");
         EXPECT_GE(dec.size(), codes.size() * 2 - 16);
-        EXPECT_GT(ToneShare(dec, 16000, 440, 1600), 0.9);
+        ExpectCarries(is_tone, dec, 16000, 440, 1600, speech_rms);
         break;
       }
       case RowCase::kOpus: {
@@ -269,7 +299,7 @@ TEST(AudioCodingModuleSendTest, SoxToneReachesTheTransportOnEveryRow) {
           all.insert(all.end(), out.begin(), out.begin() + n);
         }
         opus_decoder_destroy(dec);
-        EXPECT_GT(ToneShare(all, 48000, 440.0 * opus_rate / r.freq, 9600), 0.9);
+        ExpectCarries(is_tone, all, 48000, 440.0 * opus_rate / r.freq, 9600, speech_rms);
         break;
       }
       case RowCase::kAdts: {
@@ -280,7 +310,7 @@ TEST(AudioCodingModuleSendTest, SoxToneReachesTheTransportOnEveryRow) {
                                      "/aac.raw'"));
         std::vector<int16_t> dec = ReadS16(dir.path + "/aac.raw");
         EXPECT_GE(dec.size(), 40000u);
-        EXPECT_GT(ToneShare(dec, 48000, 440, 4800), 0.9);
+        ExpectCarries(is_tone, dec, 48000, 440, 4800, speech_rms);
         break;
       }
       case RowCase::kHwaac: {
@@ -299,7 +329,7 @@ TEST(AudioCodingModuleSendTest, SoxToneReachesTheTransportOnEveryRow) {
           all.insert(all.end(), out.begin(), out.end());
         }
         EXPECT_GE(all.size(), 20000u);
-        EXPECT_GT(ToneShare(all, 32000, 440, 3200), 0.9);
+        ExpectCarries(is_tone, all, 32000, 440, 3200, speech_rms);
         break;
       }
     }
