@@ -251,6 +251,9 @@ int AudioCodingModuleImpl::ProcessSingleStream() {
       length_bytes = 0;
       return -1;
     }
+    // Nothing came out (the wrapper marks an empty frame that is to be
+    // sent with one byte).
+    if (status == 0) return 0;
     if (length_bytes < 0 || length_bytes > kMaxPayloadBytes) {
       // The redundancy buffer and the packetizer hold one 7680-byte payload.
       ACM_TRACE(kTraceError, "ProcessSingleStream(): Encoding Failed, payload of %d bytes too large",
