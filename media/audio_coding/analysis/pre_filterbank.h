@@ -1,0 +1,19 @@
+// The pre-filter bank: high-passes a 30 ms block at 16 kHz and splits it
+// into two 8 kHz bands, once time-aligned behind the block (frame split)
+// and once without delay (lookahead split).
+#pragma once
+
+#include "media/audio_coding/analysis/analysis_structs.h"
+
+namespace KovraRTC {
+
+void KovraRtcIsac_InitPreFilterbank(PreFilterBankState* state);
+
+// in: 480 samples at 16 kHz. lower/upper: 240 floats each of the frame
+// split (its first 24 values belong to the previous block); lower_la /
+// upper_la: 240 doubles each of the lookahead split.
+void KovraRtcIsac_SplitAndFilterFloat(const float* in, float* lower, float* upper,
+                                      double* lower_la, double* upper_la,
+                                      PreFilterBankState* state);
+
+}  // namespace KovraRTC
