@@ -14,6 +14,7 @@
 #include "engine/rtc/call/call_context.h"
 #include "engine/rtc/call/call_reporter.h"
 #include "engine/rtc/call/call_stat.h"
+#include "engine/rtc/call/packet_encryption.h"
 #include "engine/rtc/peers/data_stream_packet_cache.h"
 #include "engine/rtc/media/media_engine.h"
 #include "engine/rtc/monitors/network_monitor.h"
@@ -71,6 +72,9 @@ CallManagerImpl::Parts CallManagerImpl::Parts::standard() {
   parts.linkController = [](CallContext& callContext) {
     return makeZelLinkController(callContext);
   };
+  parts.packetEncryption = [](CallContext& callContext) {
+    return makePacketEncryption(callContext);
+  };
   return parts;
 }
 
@@ -124,6 +128,11 @@ CallManagerImpl::CallManagerImpl(CallContext& callContext, Parts parts)
       packetObserverFilter_.reset(new PacketObserverFilter(*observer));
     if (!params.misc.encryptionMasterKey.get().empty() && parts_.packetEncryption)
       packetEncryption_ = parts_.packetEncryption(callContext_);
+    // The application's observer takes the encryption's place as the outer
+    // filter; say so rather than let the secret go unused unnoticed.
+    if (packetEncryption_ && packetObserverFilter_)
+      commons::log(commons::LOG_WARN,
+                   "packet observer registered: the built-in packet encryption is not applied");
   }
 
   setupFilters();
