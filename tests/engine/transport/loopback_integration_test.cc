@@ -15,9 +15,13 @@
 #include <event2/event.h>
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <initializer_list>
 #include <memory>
@@ -38,6 +42,9 @@
 #include "engine/rtc/core/rtc_engine_commands.h"
 #include "engine/rtc/packets/rtc_packet.h"
 #include "engine/transport/call_signal_records.h"
+#include "engine/rtc/api/rtc_error_code.h"
+#include "engine/rtc/call/packet_encryption.h"
+#include "engine/transport/plugin_encryption.h"
 #include "engine/transport/zel_client.h"
 #include "engine/transport/zel_controller.h"
 #include "engine/transport/zel_packets.h"
@@ -685,6 +692,208 @@ TEST(LoopbackIntegrationTest, TwoEnginesExchangeMediaByteExactly) {
   Engine b({"127.0.0.1"}, service->controlPort());
   joinTwo(a, b, "exchange-room");
   exchangeMedia(a, b);
+}
+
+// ------------------------------------------------------------------ encryption
+
+// The media adapter's outer filter of one engine: packet encryption with
+// the engine's app id, the channel and a secret, on the linked OpenSSL.
+struct EngineCipher {
+  EngineCipher(Engine& e, const std::string& channel, const std::string& secret) {
+    PacketEncryption::Setup setup;
+    setup.appId = e.call->appId();
+    setup.channelName = channel;
+    setup.secret = secret;
+    setup.binding = &binding;
+    CallContext* call = e.call;
+    setup.serverClock = [call](uint64_t& serverTs, uint64_t& localMs) {
+      serverTs = call->serverTs();
+      localMs = call->serverTsLocalMs();
+    };
+    setup.raiseError = [this](int code) { errors.push_back(code); };
+    encryption = std::make_unique<PacketEncryption>(std::move(setup));
+  }
+  plugin::PluginEncryption binding;
+  std::unique_ptr<PacketEncryption> encryption;
+  std::vector<int> errors;
+};
+
+// A marker that must never be seen on the wire while encryption is on.
+const char kMarker[] = "KOVRA-PLAINTEXT-MARKER";
+
+std::string markedPayload(size_t n, uint8_t seed) {
+  std::string s = pattern(n, seed);
+  s.replace(8, sizeof kMarker - 1, kMarker);
+  return s;
+}
+
+// tshark on lo for the UDP traffic of one port, written to a file; the
+// capture is running when start returns true.
+class LoCapture {
+ public:
+  explicit LoCapture(uint16_t port) {
+    char dir[] = "/tmp/kovra_enc_capXXXXXX";
+    if (mkdtemp(dir) == nullptr) return;
+    dir_ = dir;
+    const std::string command = "/usr/bin/tshark -i lo -f 'udp port " + std::to_string(port) +
+                                "' -w " + dir_ + "/cap.pcapng >" + dir_ + "/out.txt 2>&1 & echo $! >" +
+                                dir_ + "/pid";
+    if (std::system(command.c_str()) != 0) return;
+    started_ = fakes::wait_until([&] { return contains(dir_ + "/out.txt", "Capture started"); }, 10000);
+    // The message comes a moment before the capture filter is in place.
+    if (started_) std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  }
+  ~LoCapture() {
+    stop();
+    if (!dir_.empty()) std::system(("rm -rf " + dir_).c_str());
+  }
+  bool started() const { return started_; }
+  // Stops the capture and returns every UDP payload as hex, one per line.
+  std::string payloads() {
+    stop();
+    FILE* pipe = popen(("/usr/bin/tshark -r " + dir_ + "/cap.pcapng -T fields -e udp.payload 2>/dev/null").c_str(), "r");
+    if (pipe == nullptr) return "";
+    std::string out;
+    char chunk[4096];
+    while (size_t n = fread(chunk, 1, sizeof chunk, pipe)) out.append(chunk, n);
+    pclose(pipe);
+    return out;
+  }
+
+ private:
+  static bool contains(const std::string& path, const std::string& text) {
+    std::ifstream in(path);
+    std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return all.find(text) != std::string::npos;
+  }
+  void stop() {
+    if (!started_ || stopped_) return;
+    stopped_ = true;
+    std::ifstream in(dir_ + "/pid");
+    long pid = 0;
+    in >> pid;
+    if (pid > 0) {
+      // Lets tshark flush what it holds before it ends.
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+      kill(static_cast<pid_t>(pid), SIGINT);
+      fakes::wait_until([&] { return kill(static_cast<pid_t>(pid), 0) != 0; }, 10000);
+    }
+  }
+  std::string dir_;
+  bool started_ = false;
+  bool stopped_ = false;
+};
+
+bool tsharkCanCapture() {
+  return access("/usr/bin/tshark", X_OK) == 0 &&
+         std::system("/usr/bin/dumpcap -D >/dev/null 2>&1") == 0;
+}
+
+std::string hexOf(const std::string& bytes) {
+  static const char* digits = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : bytes) {
+    out += digits[c >> 4];
+    out += digits[c & 15];
+  }
+  return out;
+}
+
+// Audio (speech and comfort noise) and video go enciphered from engine A
+// through the loopback service's edge to engine B, which deciphers them
+// byte-exact; stream messages pass beside them. tshark on lo sees the
+// marker of the payloads in no datagram.
+TEST(LoopbackIntegrationTest, EncryptedMediaArrivesByteExactAndNeverInClearOnTheWire) {
+  fakes::scoped_log_recorder logs;
+  auto service = startService();
+  ASSERT_TRUE(service);
+  std::unique_ptr<LoCapture> capture;
+  if (tsharkCanCapture()) capture = std::make_unique<LoCapture>(service->edgePort());
+  Engine a({"127.0.0.1"}, service->controlPort());
+  Engine b({"127.0.0.1"}, service->controlPort());
+  joinTwo(a, b, "secret-room");
+  EngineCipher ca(a, "secret-room", "our secret");
+  EngineCipher cb(b, "secret-room", "our secret");
+
+  std::vector<std::string> sentAudio;
+  for (uint8_t voiced : {1, 0}) {
+    audio_packet_t audio;
+    audio.seq = static_cast<uint16_t>(200 + voiced);
+    audio.ts = commons::steady_ms();
+    audio.voiced = voiced;
+    audio.payload = markedPayload(voiced ? 180 : 24, voiced);
+    sentAudio.push_back(audio.payload);
+    ASSERT_EQ(ca.encryption->onFilterAudioPacket(audio), 0);
+    EXPECT_EQ(audio.payload.find(kMarker), std::string::npos);
+    a.controller->sendAudioPacket(audio);
+  }
+  video_packet_t video;
+  video.seq = 9;
+  video.ts = commons::steady_ms();
+  video.streamType = VIDEO_STREAM_HIGH;
+  video.payload = markedPayload(1200, 3);
+  const std::string sentVideo = video.payload;
+  ASSERT_EQ(ca.encryption->onFilterVideoPacket(video), 0);
+  a.controller->sendVideoPacket(video);
+  data_stream_packet_t message;
+  message.streamId = 1;
+  message.seq = 1;
+  message.payload = pattern(64, 9);
+  a.controller->sendStreamMessage(message);
+
+  ASSERT_TRUE(runUntil({&a, &b}, [&] {
+    return b.manager.audio.size() == 2 && b.manager.video.size() == 1 &&
+           b.manager.streamMessages.size() == 1;
+  }));
+  for (size_t i = 0; i < 2; ++i) {
+    audio_packet_t r = b.manager.audio[i];
+    ASSERT_EQ(cb.encryption->onFilterAudioPacket(r), 0);
+    EXPECT_EQ(r.payload, sentAudio[i]);
+  }
+  video_packet_t rv = b.manager.video[0];
+  ASSERT_EQ(cb.encryption->onFilterVideoPacket(rv), 0);
+  EXPECT_EQ(rv.payload, sentVideo);
+  EXPECT_EQ(b.manager.streamMessages[0].payload, message.payload);
+  EXPECT_TRUE(cb.errors.empty());
+
+  if (!capture || !capture->started()) {
+    GTEST_SKIP() << "tshark cannot capture on lo here; the wire check is skipped";
+  }
+  const std::string wire = capture->payloads();
+  EXPECT_NE(wire.find(hexOf(message.payload)), std::string::npos)
+      << "the capture holds the clear stream message, so it saw the exchange";
+  EXPECT_EQ(wire.find(hexOf(kMarker)), std::string::npos);
+}
+
+// With different secrets nothing is delivered and the receiver raises 120
+// (once, however many packets fail within 2 s).
+TEST(LoopbackIntegrationTest, DifferentSecretsDeliverNothingAndRaise120) {
+  fakes::scoped_log_recorder logs;
+  auto service = startService();
+  ASSERT_TRUE(service);
+  Engine a({"127.0.0.1"}, service->controlPort());
+  Engine b({"127.0.0.1"}, service->controlPort());
+  joinTwo(a, b, "two-secrets");
+  EngineCipher ca(a, "two-secrets", "secret A");
+  EngineCipher cb(b, "two-secrets", "secret B");
+  for (uint16_t seq = 1; seq <= 3; ++seq) {
+    audio_packet_t audio;
+    audio.seq = seq;
+    audio.ts = commons::steady_ms();
+    audio.voiced = 1;
+    audio.payload = pattern(100, static_cast<uint8_t>(seq));
+    ASSERT_EQ(ca.encryption->onFilterAudioPacket(audio), 0);
+    a.controller->sendAudioPacket(audio);
+  }
+  ASSERT_TRUE(runUntil({&a, &b}, [&] { return b.manager.audio.size() == 3; }));
+  size_t delivered = 0;
+  for (audio_packet_t r : b.manager.audio) {
+    r.receiveTs = 50000;  // one receive instant: one report
+    delivered += cb.encryption->onFilterAudioPacket(r) == 0 ? 1 : 0;
+  }
+  EXPECT_EQ(delivered, 0u);
+  EXPECT_EQ(cb.errors, std::vector<int>({RTC_ERR_MEDIA_DECRYPTION_FAILED}));
+  EXPECT_EQ(cb.encryption->receiveFailures(), 3u);
 }
 
 TEST(LoopbackIntegrationTest, RepairsAreAnsweredFromTheSentPacketCaches) {
