@@ -6,6 +6,7 @@
 // engine core. Everything runs on the engine thread.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <set>
 
@@ -44,6 +45,8 @@ class LinkPeers {
                                   std::set<uint16_t>& seqs) = 0;
   virtual void syncStreamMessage(const protocol::PStreamMessageSync& sync) = 0;
   virtual void onZelRttUpdated(int rtt) = 0;
+  // Remote users known in the call.
+  virtual size_t peerCount() const = 0;
 };
 
 // The call operations of the links (the call context).

@@ -2,6 +2,8 @@
 // public interface; the recording service needs exactly them.
 #define OPENSSL_SUPPRESS_DEPRECATED 1
 
+#include "engine/transport/plugin_encryption.h"
+
 #include <openssl/bio.h>
 #include <openssl/conf.h>
 #include <openssl/crypto.h>
@@ -9,9 +11,12 @@
 #include <openssl/pem.h>
 #include <openssl/rsa.h>
 
-#include "engine/transport/plugin_encryption.h"
-
 #include "engine/commons/log.h"
+
+// evp.h keeps these old names as macros; here they are the table's members.
+#undef OPENSSL_add_all_algorithms_noconf
+#undef EVP_cleanup
+#undef EVP_CIPHER_CTX_init
 
 namespace kovra {
 namespace rtc {
@@ -118,8 +123,8 @@ PluginEncryption::PluginEncryption(crypto::crypto_func_t::SymbolLoader loader) {
 PluginEncryption::~PluginEncryption() { uninitializeLibrary(); }
 
 int PluginEncryption::initializeLibrary(crypto::crypto_func_t::SymbolLoader loader) {
-  functions_ = loader != nullptr ? crypto::crypto_func_t::resolve(loader)
-                                 : crypto::crypto_func_t::linked();
+  functions_ =
+      loader != nullptr ? crypto::crypto_func_t::resolve(loader) : crypto::crypto_func_t::linked();
   if (!functions_.isValid()) {
     log(LOG_ERROR,
         "built-in encryption is not enabled due to failing to find symbols from openssl");
@@ -156,8 +161,7 @@ const EVP_CIPHER* PluginEncryption::generateKeyAndIv(const std::string& cipherNa
   if (iv.size() < ivLength) iv.resize(ivLength);
   if (functions_.EVP_BytesToKey(cipher, digest, nullptr,
                                 reinterpret_cast<const unsigned char*>(password.data()),
-                                static_cast<int>(password.size()), 1, key.data(),
-                                iv.data()) <= 0) {
+                                static_cast<int>(password.size()), 1, key.data(), iv.data()) <= 0) {
     log(LOG_ERROR, "cannot derive the key of cipher '%s'", cipherName.c_str());
     return nullptr;
   }

@@ -72,6 +72,9 @@ CallManagerImpl::Parts CallManagerImpl::Parts::standard() {
   parts.linkController = [](CallContext& callContext) {
     return makeZelLinkController(callContext);
   };
+  parts.p2pPath = [](CallContext& callContext, int channelIndex) {
+    return makeP2PPath(callContext, channelIndex);
+  };
   parts.packetEncryption = [](CallContext& callContext) {
     return makePacketEncryption(callContext);
   };

@@ -134,9 +134,8 @@ int PacketEncryption::onSendPacket(plugin::EncryptionContext* context, rtc_packe
   uint8_t* staging = staging_[&buffer - buffers_.data()].data();
   if (length > 0) std::memcpy(staging, plain, length);
   std::memset(staging + length, 0, padded - length);
-  const int written = setup_.binding->encryptBuffer(context, out + kHeaderLength, staging,
-                                                    static_cast<int>(padded), key_.data(),
-                                                    iv_.data());
+  const int written = setup_.binding->encryptBuffer(
+      context, out + kHeaderLength, staging, static_cast<int>(padded), key_.data(), iv_.data());
   if (written <= 0 || static_cast<size_t>(written) != padded) {
     log(LOG_ERROR, "packet encrypt error: roundup_length/encrypt_length: %d/%d",
         static_cast<int>(padded), written);
@@ -176,9 +175,9 @@ int PacketEncryption::onRecvPacket(plugin::EncryptionContext* context, rtc_packe
     fail();
     return 1;
   }
-  const int written = setup_.binding->decryptBuffer(
-      context, buffer.data(), in + kHeaderLength, static_cast<int>(cipherLength), key_.data(),
-      iv_.data());
+  const int written =
+      setup_.binding->decryptBuffer(context, buffer.data(), in + kHeaderLength,
+                                    static_cast<int>(cipherLength), key_.data(), iv_.data());
   if (written <= 0 || static_cast<size_t>(written) != cipherLength) {
     if (fail())
       log(LOG_INFO, "packet decrypt error: len0/len1: %d %d", static_cast<int>(cipherLength),
@@ -188,8 +187,7 @@ int PacketEncryption::onRecvPacket(plugin::EncryptionContext* context, rtc_packe
   const uint16_t actual = byteSum(buffer.data(), plainLength);
   if (actual != sum) {
     if (fail())
-      log(LOG_INFO,
-          "packet decrypt error: packet %d len %d len0/len1 %d/%d checksum exp/act %u/%u",
+      log(LOG_INFO, "packet decrypt error: packet %d len %d len0/len1 %d/%d checksum exp/act %u/%u",
           static_cast<int>(static_cast<uint16_t>(packet.seq)), static_cast<int>(n),
           static_cast<int>(packet.payloadLength), static_cast<int>(n), sum, actual);
     return 1;

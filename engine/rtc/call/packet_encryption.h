@@ -38,8 +38,8 @@ class PacketEncryption : public CallPacketEncryption, public IPacketObserverFilt
   struct Setup {
     std::string appId;
     std::string channelName;
-    std::string mode;    // "aes-128-xts" when empty
-    std::string secret;  // never logged
+    std::string mode;                             // "aes-128-xts" when empty
+    std::string secret;                           // never logged
     plugin::PluginEncryption* binding = nullptr;  // borrowed; null: none
     // The call's clock pair: server ms of the last good create-channel
     // answer and the local steady ms when it came (0, 0 before).

@@ -138,7 +138,7 @@ class PeerManager : public AudioPacketFilter,
   void onQuickTimer();
   void onListenerStat(uint64_t now);
 
-  size_t peerCount() const { return peers_.size(); }
+  size_t peerCount() const override { return peers_.size(); }
   size_t peerStateCount() const { return states_.size(); }
   // The kept record of a uid, or null.
   const PeerState* findPeerState(uint32_t uid) const;

@@ -2,8 +2,9 @@
 // hashlib (key derivation, XTS, the payload layout), the IEEE 1619 XTS
 // vectors through our crypto binding, every receive check as a table of
 // corrupted packets, and the error limiter on the packets' receive ticks.
-#include <gtest/gtest.h>
+#include "engine/rtc/call/packet_encryption.h"
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -13,7 +14,6 @@
 #include <string>
 #include <vector>
 
-#include "engine/rtc/call/packet_encryption.h"
 #include "engine/rtc/packets/rtc_packet.h"
 #include "engine/transport/plugin_encryption.h"
 
@@ -157,12 +157,12 @@ TEST(PacketEncryptionBytes, MatchPythonCryptographyAndHashlib) {
   {
     std::ofstream in(input);
     for (const Case& c : cases)
-      in << c.mode << ' ' << toHex(c.appId) << ' ' << toHex(c.channel) << ' '
-         << toHex(c.secret) << ' ' << (c.tick + kServerTs - kLocalMs) / 1000 << ' ' << c.seq
-         << ' ' << toHex(c.plain) << '\n';
+      in << c.mode << ' ' << toHex(c.appId) << ' ' << toHex(c.channel) << ' ' << toHex(c.secret)
+         << ' ' << (c.tick + kServerTs - kLocalMs) / 1000 << ' ' << c.seq << ' ' << toHex(c.plain)
+         << '\n';
   }
-  FILE* pipe = popen((std::string(KOVRA_PYTHON) + " " + script + " " + input + " 2>&1").c_str(),
-                     "r");
+  FILE* pipe =
+      popen((std::string(KOVRA_PYTHON) + " " + script + " " + input + " 2>&1").c_str(), "r");
   ASSERT_NE(pipe, nullptr);
   std::string output;
   char chunk[4096];
@@ -286,8 +286,8 @@ TEST(PacketEncryption, PayloadSizes) {
     int result;
     size_t wire;
   };
-  const Row rows[] = {{100, 0, 122}, {16, 0, 26}, {1, 0, 26}, {1416, 0, 1434},
-                      {1417, -1, 1417}, {0, -1, 0}};
+  const Row rows[] = {{100, 0, 122},   {16, 0, 26},      {1, 0, 26},
+                      {1416, 0, 1434}, {1417, -1, 1417}, {0, -1, 0}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.plain);
     audio_packet_t p = outgoingAudio(pattern(row.plain), 3, 5000);
