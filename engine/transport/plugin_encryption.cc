@@ -11,6 +11,8 @@
 #include <openssl/pem.h>
 #include <openssl/rsa.h>
 
+#include <algorithm>
+
 #include "engine/commons/log.h"
 
 // evp.h keeps these old names as macros; here they are the table's members.
@@ -172,14 +174,33 @@ EncryptionContext* PluginEncryption::createCipherContext(const EVP_CIPHER* ciphe
   if (cipher == nullptr || !functions_.EVP_CIPHER_CTX_new) return nullptr;
   EVP_CIPHER_CTX* context = functions_.EVP_CIPHER_CTX_new();
   if (context == nullptr) return nullptr;
-  return new EncryptionContext{context, cipher};
+  auto* record = new EncryptionContext();
+  record->context = context;
+  record->cipher = cipher;
+  return record;
 }
 
 void PluginEncryption::destroyCipherContext(EncryptionContext* context) {
   if (context == nullptr) return;
   if (context->context != nullptr && functions_.EVP_CIPHER_CTX_free)
     functions_.EVP_CIPHER_CTX_free(context->context);
+  std::fill(context->key.begin(), context->key.end(), 0);
   delete context;
+}
+
+bool PluginEncryption::initialize(EncryptionContext* context, EncryptionContext::Keyed direction,
+                                  const uint8_t* key, const uint8_t* iv) {
+  const size_t keyLength = static_cast<size_t>(EVP_CIPHER_get_key_length(context->cipher));
+  const bool encrypt = direction == EncryptionContext::Keyed::kEncrypt;
+  auto init = encrypt ? functions_.EVP_EncryptInit_ex : functions_.EVP_DecryptInit_ex;
+  if (context->keyed == direction && context->key.size() == keyLength &&
+      std::equal(context->key.begin(), context->key.end(), key))
+    return init(context->context, nullptr, nullptr, nullptr, iv) == 1;
+  context->keyed = EncryptionContext::Keyed::kNo;
+  if (init(context->context, context->cipher, nullptr, key, iv) != 1) return false;
+  context->key.assign(key, key + keyLength);
+  context->keyed = direction;
+  return true;
 }
 
 int PluginEncryption::encryptBuffer(EncryptionContext* context, uint8_t* out, const uint8_t* in,
@@ -187,7 +208,7 @@ int PluginEncryption::encryptBuffer(EncryptionContext* context, uint8_t* out, co
   if (!enabled_ || context == nullptr) return 0;
   int written = 0;
   int last = 0;
-  if (functions_.EVP_EncryptInit_ex(context->context, context->cipher, nullptr, key, iv) != 1 ||
+  if (!initialize(context, EncryptionContext::Keyed::kEncrypt, key, iv) ||
       functions_.EVP_EncryptUpdate(context->context, out, &written, in, length) != 1 ||
       functions_.EVP_EncryptFinal_ex(context->context, out + written, &last) != 1)
     return 0;
@@ -199,7 +220,7 @@ int PluginEncryption::decryptBuffer(EncryptionContext* context, uint8_t* out, co
   if (!enabled_ || context == nullptr) return 0;
   int written = 0;
   int last = 0;
-  if (functions_.EVP_DecryptInit_ex(context->context, context->cipher, nullptr, key, iv) != 1 ||
+  if (!initialize(context, EncryptionContext::Keyed::kDecrypt, key, iv) ||
       functions_.EVP_DecryptUpdate(context->context, out, &written, in, length) != 1 ||
       functions_.EVP_DecryptFinal_ex(context->context, out + written, &last) != 1)
     return 0;

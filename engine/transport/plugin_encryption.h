@@ -67,10 +67,16 @@ struct crypto_func_t {
 
 namespace plugin {
 
-// An EVP cipher context and the cipher it was made for.
+// An EVP cipher context and the cipher it was made for. The key schedule is
+// kept between packets: a context keyed for one direction with one key is
+// initialised again with the IV alone, which gives the same bytes as a full
+// initialisation at a fraction of the cost.
 struct EncryptionContext {
   EVP_CIPHER_CTX* context = nullptr;
   const EVP_CIPHER* cipher = nullptr;
+  enum class Keyed { kNo, kEncrypt, kDecrypt };
+  Keyed keyed = Keyed::kNo;
+  std::vector<uint8_t> key;
 };
 
 class PluginEncryption {
@@ -100,6 +106,10 @@ class PluginEncryption {
 
  private:
   int initializeLibrary(crypto::crypto_func_t::SymbolLoader loader);
+  // Keys the context for the direction, or sets only the IV when it holds
+  // that key for that direction already.
+  bool initialize(EncryptionContext* context, EncryptionContext::Keyed direction,
+                  const uint8_t* key, const uint8_t* iv);
   void uninitializeLibrary();
 
   bool enabled_ = false;

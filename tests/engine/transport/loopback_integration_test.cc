@@ -1050,6 +1050,19 @@ TEST(LoopbackP2PTest, PathIsProvenAndCarriesVideoAndStreamMessagesButNotAudio) {
   EXPECT_EQ(b.manager.broadcasts3[0].payload, broadcast.payload);
   EXPECT_GT(pa.bytesSent(), 900u);
 
+  // Enciphered video on the direct path comes back byte-exact.
+  EngineCipher ca(a, "p2p-room", "shared");
+  EngineCipher cb(b, "p2p-room", "shared");
+  video_packet_t secret = highVideo(8, pattern(700, 9));
+  secret.ts = commons::steady_ms();
+  ASSERT_EQ(ca.encryption->onFilterVideoPacket(secret), 0);
+  EXPECT_EQ(pa.sendVideoPacket(secret), 0);
+  ASSERT_TRUE(runUntil({&a, &b}, [&] { return b.manager.video.size() == 2; }));
+  video_packet_t clear = b.manager.video[1];
+  EXPECT_EQ(clear.linkId, 9);
+  ASSERT_EQ(cb.encryption->onFilterVideoPacket(clear), 0);
+  EXPECT_EQ(clear.payload, pattern(700, 9));
+
   // Audio still goes through the edge (link 0).
   audio.seq = 1;
   audio.voiced = 1;
