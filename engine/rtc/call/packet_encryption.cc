@@ -4,6 +4,10 @@
 #include <cstring>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "engine/commons/log.h"
 #include "engine/commons/system_util.h"
 #include "engine/rtc/api/rtc_error_code.h"
@@ -40,10 +44,35 @@ uint32_t getU32(const uint8_t* p) {
          (static_cast<uint32_t>(p[2]) << 8) | p[3];
 }
 
+// The sum of the bytes modulo 65536, 16 bytes at a time where SSE2 is
+// there, else eight: the bytes of a word are added pairwise into four
+// 16-bit lanes, which hold at most 128 x 510 before they are folded.
 uint16_t byteSum(const uint8_t* data, size_t length) {
-  uint32_t sum = 0;
-  for (size_t i = 0; i < length; ++i) sum += data[i];
-  return static_cast<uint16_t>(sum);
+  constexpr uint64_t kLow = 0x00FF00FF00FF00FFull;
+  uint64_t total = 0;
+  size_t i = 0;
+#if defined(__SSE2__)
+  // Sums of absolute differences against zero add 16 bytes per step.
+  __m128i acc = _mm_setzero_si128();
+  for (; length - i >= 16; i += 16) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+    acc = _mm_add_epi64(acc, _mm_sad_epu8(block, _mm_setzero_si128()));
+  }
+  total += static_cast<uint64_t>(_mm_cvtsi128_si64(acc)) +
+           static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(acc, acc)));
+#endif
+  while (length - i >= 8) {
+    uint64_t lanes = 0;
+    for (int n = 0; n < 128 && length - i >= 8; ++n, i += 8) {
+      uint64_t word;
+      std::memcpy(&word, data + i, 8);
+      lanes += (word & kLow) + ((word >> 8) & kLow);
+    }
+    total += (lanes & 0xFFFF) + ((lanes >> 16) & 0xFFFF) + ((lanes >> 32) & 0xFFFF) +
+             (lanes >> 48);
+  }
+  for (; i < length; ++i) total += data[i];
+  return static_cast<uint16_t>(total);
 }
 
 }  // namespace
