@@ -1014,6 +1014,9 @@ TEST(LoopbackP2PTest, PathIsProvenAndCarriesVideoAndStreamMessagesButNotAudio) {
             a.manager.joinedLinks.end());
 
   ASSERT_TRUE(pa.isChannelGood());
+  // tshark on lo watches b's peer-to-peer port: the direct flow.
+  std::unique_ptr<LoCapture> capture;
+  if (tsharkCanCapture()) capture = std::make_unique<LoCapture>(pb.localPort());
   video_packet_t video = highVideo(5, pattern(900, 3));
   EXPECT_EQ(pa.sendVideoPacket(video), 0);
   EXPECT_EQ(video.payload, pattern(900, 3)) << "the payload is lent, not taken";
@@ -1049,6 +1052,12 @@ TEST(LoopbackP2PTest, PathIsProvenAndCarriesVideoAndStreamMessagesButNotAudio) {
   EXPECT_EQ(b.manager.broadcasts3[0].linkId, 9);
   EXPECT_EQ(b.manager.broadcasts3[0].payload, broadcast.payload);
   EXPECT_GT(pa.bytesSent(), 900u);
+  if (capture && capture->started()) {
+    const std::string wire = capture->payloads();
+    EXPECT_NE(wire.find(hexOf(pattern(900, 3))), std::string::npos)
+        << "tshark sees the video datagram on the direct path";
+    EXPECT_NE(wire.find(hexOf(message.payload)), std::string::npos);
+  }
 
   // Enciphered video on the direct path comes back byte-exact.
   EngineCipher ca(a, "p2p-room", "shared");
