@@ -1257,9 +1257,23 @@ TEST(LoopbackP2PTest, ForgedServerRepliesAndForgedPongsProveNothing) {
   fake.uid = 11;
   fake.remoteUid = 22;
   forger.send(engineAddress, fake);
-  runFor({&a}, 100);
+  // And a member list with a third member, and a refusing join reply.
+  protocol::p_pong_ice2 crowd;
+  crowd.resource = pa.resource();
+  crowd.peerId = pa.peerId();
+  crowd.uid = 11;
+  crowd.peers = {{pa.peerId(), 11}, {"peer-remote", 22}, {"peer-third", 33}};
+  forger.send(engineAddress, crowd);
+  protocol::p_join_ice3_reply refused;
+  refused.code = 1;
+  refused.resource = pa.resource();
+  refused.peerId = pa.peerId();
+  refused.uid = 11;
+  forger.send(engineAddress, refused);
+  ASSERT_TRUE(runUntil({&a}, [&] { return pa.foreignFrames() >= 3; }));
   EXPECT_TRUE(pa.connectingPeers().empty());
-  EXPECT_GE(pa.foreignFrames(), 1u);
+  EXPECT_LT(pa.mergedPeers().size(), 3u);
+  EXPECT_TRUE(pa.iceConnections()[0].joined);
 
   // The genuine request through the server: both sides get "start stun".
   protocol::p_stun_request3 request;
