@@ -257,8 +257,9 @@ class Rig {
     std::string ice;
     for (int i = 1; i <= 100; ++i)
       ice += (i > 1 ? ",\"ice" : "\"ice") + std::to_string(i) + "\":\"" + iceHost_ + "\"";
-    const std::string json = R"({"rtc.zelk_list":["127.0.0.1"],"rtc.channel_mode":3,"rtc.zelk_port":)" +
-                             std::to_string(service_->controlPort()) + ",\"rtc.ice_list2\":{" + ice + "}}";
+    const std::string json =
+        R"({"rtc.zelk_list":["127.0.0.1"],"rtc.channel_mode":3,"rtc.zelk_port":)" +
+        std::to_string(service_->controlPort()) + ",\"rtc.ice_list2\":{" + ice + "}}";
     rtc_->parameters.onSetParameters(json.c_str(), false, true);
     PeerManager::Hooks hooks;
     peers_ = std::make_unique<PeerManager>(call_->signals(), call_->parameters(), std::move(hooks));

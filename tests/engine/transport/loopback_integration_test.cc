@@ -743,10 +743,11 @@ class LoCapture {
     if (mkdtemp(dir) == nullptr) return;
     dir_ = dir;
     const std::string command = "/usr/bin/tshark -i lo -f 'udp port " + std::to_string(port) +
-                                "' -w " + dir_ + "/cap.pcapng >" + dir_ + "/out.txt 2>&1 & echo $! >" +
-                                dir_ + "/pid";
+                                "' -w " + dir_ + "/cap.pcapng >" + dir_ +
+                                "/out.txt 2>&1 & echo $! >" + dir_ + "/pid";
     if (std::system(command.c_str()) != 0) return;
-    started_ = fakes::wait_until([&] { return contains(dir_ + "/out.txt", "Capture started"); }, 10000);
+    started_ = fakes::wait_until(
+        [&] { return contains(dir_ + "/out.txt", "Capture started"); }, 10000);
     // The message comes a moment before the capture filter is in place.
     if (started_) std::this_thread::sleep_for(std::chrono::milliseconds(1000));
   }
@@ -758,7 +759,9 @@ class LoCapture {
   // Stops the capture and returns every UDP payload as hex, one per line.
   std::string payloads() {
     stop();
-    FILE* pipe = popen(("/usr/bin/tshark -r " + dir_ + "/cap.pcapng -T fields -e udp.payload 2>/dev/null").c_str(), "r");
+    const std::string read =
+        "/usr/bin/tshark -r " + dir_ + "/cap.pcapng -T fields -e udp.payload 2>/dev/null";
+    FILE* pipe = popen(read.c_str(), "r");
     if (pipe == nullptr) return "";
     std::string out;
     char chunk[4096];
@@ -915,8 +918,8 @@ std::string iceList(const std::string& host) {
 
 // A service whose peer-to-peer server listens on a loopback address of its
 // own (ports 3000 to 3003 may be taken on another one).
-std::unique_ptr<ServiceThread> startP2PService(std::string& p2pHost,
-                                               loopback::ServiceOptions options = serviceOptions()) {
+std::unique_ptr<ServiceThread> startP2PService(
+    std::string& p2pHost, loopback::ServiceOptions options = serviceOptions()) {
   for (int n = 0; n < 40; ++n) {
     p2pHost = "127.0.0." + std::to_string(100 + (getpid() + n * 7) % 150);
     options.p2p = true;
@@ -1244,7 +1247,8 @@ TEST(LoopbackP2PTest, ForgedServerRepliesAndForgedPongsProveNothing) {
   join.peerId = "peer-remote";
   join.uid = 22;
   peer.send(iceServer, join);
-  ASSERT_TRUE(runUntil({&a}, [&] { return !peer.receive(protocol::p_join_ice3_reply::URI).empty(); }));
+  ASSERT_TRUE(runUntil(
+      {&a}, [&] { return !peer.receive(protocol::p_join_ice3_reply::URI).empty(); }));
 
   // A second sender forges an ICE start-stun naming itself as the peer:
   // ignored, the controller stays without a connecting peer.
