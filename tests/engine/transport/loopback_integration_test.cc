@@ -1088,12 +1088,22 @@ TEST(LoopbackP2PTest, PathIsProvenAndCarriesVideoAndStreamMessagesButNotAudio) {
   EXPECT_EQ(signalsA.switches, std::vector<uint16_t>({1}));
   EXPECT_EQ(signalsA.stunCodes, std::vector<uint16_t>({20}));
 
+  // A second remote user in the call: the path stays off until leave.
+  // (This harness's call manager runs no filters, so the peer manager
+  // learns of both users here.)
+  ASSERT_NE(a.peers->peerForPacket(22, true), nullptr);
+  ASSERT_NE(a.peers->peerForPacket(33, true), nullptr);
+  EXPECT_EQ(pa.sendVideoPacket(video), P2PController::kErrNotGood);
+  EXPECT_TRUE(pa.crowded());
+  EXPECT_EQ(signalsA.switches, std::vector<uint16_t>({1, 0}));
+
   pa.leave();
+  EXPECT_FALSE(pa.crowded());
   EXPECT_EQ(pa.channelIndex(), 9);
   EXPECT_EQ(a.manager.linkStatus.back(), std::make_pair(9, 11));
   EXPECT_FALSE(pa.isChannelGood());
   EXPECT_EQ(pa.sendVideoPacket(video), P2PController::kErrNotGood);
-  EXPECT_EQ(signalsA.switches, std::vector<uint16_t>({1, 0}));
+  EXPECT_EQ(signalsA.switches, std::vector<uint16_t>({1, 0, 0}));
 }
 
 // Three members in the ICE server's list: no peer is contacted, the path is
