@@ -243,8 +243,14 @@ std::unique_ptr<CallPacketEncryption> makePacketEncryption(CallContext& callCont
   setup.channelName = callContext.channelName();
   setup.mode = params.misc.encryptionMode.get();
   setup.secret = params.misc.encryptionMasterKey.get();
-  if (PluginManager* plugins = callContext.context().pluginManager())
+  if (PluginManager* plugins = callContext.context().pluginManager()) {
     setup.binding = plugins->getEncryptionPlugin();
+  } else {
+    // A context that was not started as a service has no plug-in manager:
+    // the linked library, as the manager would bind it.
+    static plugin::PluginEncryption linked(PluginManager::externalSymbolLoader());
+    if (linked.enabled()) setup.binding = &linked;
+  }
   CallContext* call = &callContext;
   setup.serverClock = [call](uint64_t& serverTs, uint64_t& localMs) {
     serverTs = call->serverTs();
