@@ -163,7 +163,10 @@ int P2PController::join() {
   }
   if (!socket_ || !socket_->is_bound()) {
     if (call_.ipv6Only()) return kErrIpv6Only;
-    socket_ = std::make_unique<commons::udp_server>(call_.context().eventLoop, nullptr);
+    // The socket object is kept across a restart: a restart may run inside
+    // its own receive callback.
+    if (!socket_)
+      socket_ = std::make_unique<commons::udp_server>(call_.context().eventLoop, nullptr);
     socket_->set_port_allocator(call_.portAllocator());
     auto handler = [this](commons::udp_server*, const ip::sockaddr_t& from,
                           commons::unpacker& frame, uint16_t serviceType,

@@ -1176,6 +1176,37 @@ TEST(LoopbackP2PTest, IceSilenceFallsBackToTheEdge) {
   EXPECT_EQ(b.manager.video[0].linkId, 0);
 }
 
+// A network change restarts the path (leave, then join) on the same socket
+// object; the path keeps channel index 9 in what it reports and tags, and
+// proves itself again.
+TEST(LoopbackP2PTest, RestartAfterANetworkChangeKeepsIndex9) {
+  fakes::scoped_log_recorder logs;
+  std::string iceHost;
+  auto service = startP2PService(iceHost);
+  ASSERT_TRUE(service);
+  const std::string params = iceList(iceHost) + ",\"rtc.channel_mode\":3";
+  Engine a({"127.0.0.1"}, service->controlPort(), params);
+  Engine b({"127.0.0.1"}, service->controlPort(), params);
+  P2PController pa(*a.call, 9);
+  P2PController pb(*b.call, 9);
+  joinTwo(a, b, "restart-room");
+  ASSERT_TRUE(runUntil({&a, &b}, [&] { return proven(pa) && proven(pb); }));
+
+  // LAN to Wi-Fi.
+  a.call->signals().networkChanged.emit(false, 1, 2);
+  EXPECT_EQ(a.manager.linkStatus.back(), std::make_pair(9, 11));
+  EXPECT_TRUE(pa.started());
+  EXPECT_EQ(pa.channelIndex(), 9);
+  const size_t joinedBefore = a.manager.joinedLinks.size();
+  ASSERT_TRUE(runUntil({&a, &b}, [&] { return proven(pa); }));
+  EXPECT_GT(a.manager.joinedLinks.size(), joinedBefore);
+  EXPECT_EQ(a.manager.joinedLinks.back(), 9);
+  video_packet_t video = highVideo(3, pattern(200, 6));
+  EXPECT_EQ(pa.sendVideoPacket(video), 0);
+  ASSERT_TRUE(runUntil({&a, &b}, [&] { return b.manager.video.size() == 1; }));
+  EXPECT_EQ(b.manager.video[0].linkId, 9);
+}
+
 // A raw UDP socket on a loopback address of the test's choosing.
 class RawSocket {
  public:
