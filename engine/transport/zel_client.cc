@@ -1,3 +1,4 @@
+#include "engine/transport/link_context.h"
 #include "engine/transport/zel_client.h"
 
 #include <cjson/cJSON.h>
@@ -21,7 +22,6 @@
 #include "engine/rtc/peers/peer_manager.h"
 #include "engine/rtc/core/rtc_context.h"
 #include "engine/rtc/packets/rtc_packet.h"
-#include "engine/rtc/media/video_profile.h"
 #include "engine/transport/call_signal_records.h"
 #include "engine/transport/transport_context.h"
 #include "engine/transport/zel_login_details.h"
@@ -206,15 +206,14 @@ bool ZelClient::videoMuted() const { return context_.parameters().video.muteMe.g
 uint32_t ZelClient::uid() const { return context_.uid(); }
 uint32_t ZelClient::cid() const { return context_.cid(); }
 
+LinkContext& ZelClient::link() { return context_; }
+
 bool ZelClient::isActive() const { return (streamFlags_ & (kStreamAudio | kStreamVideo)) != 0; }
 
 int ZelClient::getBitrateLimitation() {
   const int limit = context_.parameters().video.bitrateLimit.get();
   if (limit > 0) return limit;
-  if (VideoProfile::quorinApp(context_.context(), false))
-    return VideoProfile::getVideoBitrateLimitation(context_.context(),
-                                                   kDefaultProfileBitrateLimit);
-  return -1;
+  return link().profileBitrateLimitation(kDefaultProfileBitrateLimit);
 }
 
 // ------------------------------------------------------------------ join and leave
@@ -385,7 +384,7 @@ void ZelClient::onJoinSuccess() {
   loginSendsLeft_ = 0;
   emitZelEvent(kZelEventJoined, 0);
   ping1(commons::steady_ms());
-  if (live) context_.onClientRoleChanged(context_.parameters().misc.clientRole.first());
+  if (live) link().onClientRoleChanged(context_.parameters().misc.clientRole.first());
 }
 
 void ZelClient::onJoinFailed(uint32_t code) {
@@ -545,7 +544,7 @@ void ZelClient::deliverAudio(protocol::AudioDataPacket& data, bool count) {
     ++quality_->audioData.rxCount;
     ++quality_->allData.rxCount;
   }
-  if (PeerManager* peers = context_.peerManager()) {
+  if (LinkPeers* peers = link().linkPeers()) {
     std::set<uint16_t> missing;
     if (peers->getAudioResendList(packet, lastAudioSeq_, missing) && !missing.empty())
       sendAudioResendReq(data.uid, missing);
@@ -649,7 +648,7 @@ void ZelClient::onDataStreamMessageRexferred(protocol::PStreamMessageRexferred& 
 }
 
 void ZelClient::onDataStreamMessageSync(protocol::PStreamMessageSync& sync, const sockaddr_t*) {
-  if (PeerManager* peers = context_.peerManager()) peers->syncStreamMessage(sync);
+  if (LinkPeers* peers = link().linkPeers()) peers->syncStreamMessage(sync);
 }
 
 void ZelClient::onBroadcast(protocol::PBroadcastPacket& packet, const sockaddr_t*) {
@@ -715,13 +714,13 @@ void ZelClient::onTestCommand(protocol::PTestCommand& command, const sockaddr_t*
     member = next;
   }
   JsonWrapper parameters(root, true);
-  context_.context().parameters.onSetParameters(parameters, false, true);
+  link().applyServerParameters(parameters);
 }
 
 void ZelClient::onClientRoleChangeRes(protocol::PClientRoleChangeRes& res, const sockaddr_t*) {
   const int role = context_.parameters().misc.clientRole.first();
   if (res.code != 0 || res.seq != roleSeq_ || static_cast<int>(res.role) != role) return;
-  context_.onClientRoleChanged(role);
+  link().onClientRoleChanged(role);
   roleChangeTimer_.reset();
   roleRetries_ = 0;
 }
@@ -911,7 +910,7 @@ void ZelClient::onRoleChangeTimer() {
   if (roleRetries_++ == 4) {
     roleChangeTimer_.reset();
     roleRetries_ = 0;
-    context_.context().notification.onWarning(kWarnRoleChangeTimeout, "");
+    link().onLinkWarning(kWarnRoleChangeTimeout);
   }
 }
 

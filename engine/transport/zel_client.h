@@ -23,7 +23,7 @@
 #include "engine/commons/event_dispatcher.h"
 #include "engine/commons/ip.h"
 #include "engine/commons/sigslot.h"
-#include "engine/rtc/peers/paced_sender.h"
+#include "engine/transport/paced_sender.h"
 #include "engine/transport/zel_packets.h"
 
 namespace kovra {
@@ -37,6 +37,7 @@ class unpacker;
 namespace rtc {
 
 class CallContext;
+class LinkContext;
 class ZelQos;
 struct audio_packet_t;
 struct broadcast_packet_t;
@@ -227,6 +228,8 @@ class ZelClient : public sigslot::has_slots<>, public pacing::PacedSender::Callb
   int loginCount() const { return loginCount_; }
   int joinRetries() const { return joinRetries_; }
   CallContext& context() { return context_; }
+  // The call operations of the link (the same call context).
+  LinkContext& link();
   commons::udp_server& socket() { return *socket_; }
   bool pingPending() const { return pingPending_; }
   double sendEstimate() const { return sendEstimate_; }

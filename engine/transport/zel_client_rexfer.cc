@@ -5,14 +5,12 @@
 #include "engine/commons/clock.h"
 #include "engine/commons/event_engine.h"
 #include "engine/commons/log.h"
-#include "engine/rtc/peers/audio_packet_cache.h"
 #include "engine/rtc/call/call_context.h"
 #include "engine/rtc/call/call_manager.h"
-#include "engine/rtc/peers/data_stream_packet_cache.h"
 #include "engine/rtc/media/media_engine.h"
 #include "engine/rtc/peers/peer_manager.h"
 #include "engine/rtc/packets/rtc_packet.h"
-#include "engine/rtc/peers/video_packet_cache.h"
+#include "engine/transport/link_context.h"
 #include "engine/transport/zel_client.h"
 #include "engine/transport/zel_packets.h"
 #include "engine/transport/zel_qos.h"
@@ -77,13 +75,11 @@ void ZelClient::onAudioRexferReq(protocol::PAudioRexferReq_v2& req, const sockad
     resyncStreamType();
     return;
   }
-  CallManager* manager = context_.callManager();
-  AudioPacketCache* cache = manager ? manager->audioPacketCache() : nullptr;
-  if (audioMuted() || cache == nullptr) return;
+  if (audioMuted()) return;
   const bool live = liveBroadcasting();
   for (uint16_t seq : req.seqs) {
     audio_packet_t cached;
-    if (!cache->find(seq, cached)) continue;
+    if (!link().findSentAudioPacket(seq, cached)) continue;
     protocol::PAudioRexferRes_v2 res;
     res.cid = cid();
     res.uid = uid();
@@ -106,7 +102,7 @@ void ZelClient::onVideoRexferRes4(protocol::PVideoRexferRes4& res) {
   fillVideoPacket(packet, res.header);
 
   int current = 0;
-  if (PeerManager* peers = context_.peerManager()) {
+  if (LinkPeers* peers = link().linkPeers()) {
     if (!peers->getPeerActualVideoStreamType(res.uid, current)) current = 0;
   }
   // An answer for a stream this client no longer receives would only
@@ -122,15 +118,13 @@ void ZelClient::onVideoRexferRes4(protocol::PVideoRexferRes4& res) {
 void ZelClient::onVideoRexferReq4(protocol::PVideoRexferReq4& req, const sockaddr_t*) {
   log(LOG_DEBUG, "[ch%d] receive video resend request from user %u to %u", linkId_, req.uid,
       req.peerUid);
-  CallManager* manager = context_.callManager();
-  VideoPacketCache* cache = manager ? manager->videoPacketCache() : nullptr;
-  if ((streamFlags_ & kStreamVideo) == 0 || videoMuted() || cache == nullptr) return;
+  if ((streamFlags_ & kStreamVideo) == 0 || videoMuted()) return;
 
   const double budget = sendEstimate_ * kQueueSeconds * 0.125;
   for (uint16_t seq : req.seqs) {
     video_packet_t cached;
     cached.streamType = req.streamType;
-    if (!cache->find(seq, cached)) continue;
+    if (!link().findSentVideoPacket(seq, cached)) continue;
     const uint32_t key = rexferKey(seq, req.streamType);
     if (videoRexferKeys_.count(key) != 0) continue;
     const int size = static_cast<int>(cached.payload.size()) + kVideoAnswerOverhead;
@@ -215,12 +209,9 @@ void ZelClient::onRexfer(uint64_t now) {
 }
 
 void ZelClient::onDataStreamMessageNak(protocol::PStreamMessageNak& nak, const sockaddr_t*) {
-  CallManager* manager = context_.callManager();
-  DataStreamPacketCache* cache = manager ? manager->dataStreamPacketCache() : nullptr;
-  if (cache == nullptr) return;
   for (uint32_t seq : nak.seqs) {
     data_stream_packet_t cached;
-    if (!cache->find(nak.streamId, seq, cached)) continue;
+    if (!link().findSentStreamMessage(nak.streamId, seq, cached)) continue;
     protocol::PStreamMessageRexferred res;
     res.cid = cid();
     res.uid = uid();

@@ -9,6 +9,7 @@
 #include "engine/rtc/call/call_reporter.h"
 #include "engine/rtc/media/media_engine.h"
 #include "engine/rtc/peers/peer_manager.h"
+#include "engine/transport/link_context.h"
 #include "engine/transport/zel_client.h"
 #include "engine/transport/zel_packets.h"
 
@@ -122,7 +123,7 @@ int ZelClient::requestLiveVideoStream(uint32_t peerUid, int streamType) {
 }
 
 void ZelClient::checkVideoStream(uint32_t peerUid, int streamType) {
-  PeerManager* peers = context_.peerManager();
+  LinkPeers* peers = link().linkPeers();
   if (peers == nullptr) return;
   int expected = 0;
   if (!peers->getPeerExpectedVideoStreamType(peerUid, expected)) return;

@@ -12,6 +12,7 @@
 #include "engine/rtc/peers/peer_manager.h"
 #include "engine/rtc/core/rtc_context.h"
 #include "engine/rtc/packets/rtc_packet.h"
+#include "engine/transport/link_context.h"
 #include "engine/transport/zel_client.h"
 #include "engine/transport/zel_qos.h"
 #include "engine/transport/zel_report_packets.h"
@@ -438,7 +439,7 @@ void ZelController::onAudioStat(const protocol::PAudioReport_v4& report,
 }
 
 void ZelController::onVideoStat(const protocol::PVideoStats& stats) {
-  PeerManager* peers = context_.peerManager();
+  LinkPeers* peers = static_cast<LinkContext&>(context_).linkPeers();
   for (const auto& remote : stats.remotes) {
     if (peers != nullptr) peers->updateVideoStats(remote);
     protocol::PVideoDownlinkStat report;

@@ -9,6 +9,7 @@
 #include "engine/rtc/call/call_manager.h"
 #include "engine/rtc/peers/peer_manager.h"
 #include "engine/transport/call_signal_records.h"
+#include "engine/transport/link_context.h"
 #include "engine/transport/zel_client.h"
 #include "engine/transport/zel_packets.h"
 #include "engine/transport/zel_report_packets.h"
@@ -106,7 +107,7 @@ void ZelQos::onPong(const protocol::PPong1_v4& pong) {
       static_cast<int64_t>(commons::steady_ms()) - static_cast<int64_t>(pong.ts);
   if (sample > 0) updateRtt(static_cast<uint16_t>(std::min<int64_t>(sample, 0xFFFF)));
 
-  if (PeerManager* peers = link_.context().peerManager()) {
+  if (LinkPeers* peers = link_.link().linkPeers()) {
     peers->onZelRttUpdated(rtt_);
     for (const auto& entry : pong.peerDelays) peers->setPeerDelay(entry.first, entry.second);
   }

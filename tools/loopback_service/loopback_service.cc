@@ -9,6 +9,7 @@
 #include "engine/commons/log.h"
 #include "tools/loopback_service/control_server.h"
 #include "tools/loopback_service/edge_server.h"
+#include "tools/loopback_service/p2p_server.h"
 
 namespace kovra {
 namespace loopback {
@@ -35,6 +36,7 @@ void LoopbackService::shutdown() {
   silenceTimer_.reset();
   control_.reset();
   edge_.reset();
+  p2p_.reset();
   if (stopEvent_ != nullptr) {
     event_free(stopEvent_);
     stopEvent_ = nullptr;
@@ -73,6 +75,23 @@ int LoopbackService::start() {
     return kErrControlPort;
   }
 
+  std::string p2pLine;
+  if (options_.p2p) {
+    P2PServer::Config p2p;
+    p2p.host = options_.p2pHost.empty() ? options_.host : options_.p2pHost;
+    p2p.silent = options_.p2pSilent;
+    p2p.refuseCode = options_.p2pRefuseCode;
+    p2p.extraMembers = options_.p2pExtraMembers;
+    p2p_ = std::make_unique<P2PServer>(engine_.base(), p2p, sink_);
+    if (p2p_->start() == 0) {
+      p2pLine = "loopback service: p2p udp " + p2p.host + ":3000-3003";
+    } else {
+      p2p_.reset();
+      p2pLine = "loopback service: p2p server off, UDP 3000 to 3003 of " + p2p.host +
+                " are taken";
+    }
+  }
+
   stopEvent_ = event_new(engine_.base(), stopPipe_[0], EV_READ | EV_PERSIST,
                          &LoopbackService::onStopPipe, this);
   if (stopEvent_ == nullptr || event_add(stopEvent_, nullptr) != 0) {
@@ -87,6 +106,10 @@ int LoopbackService::start() {
   sink_("loopback service: control udp+tcp " + options_.host + ":" +
         std::to_string(control_->port()) + ", edge udp " + options_.host + ":" +
         std::to_string(edge_->port()));
+  // On the log, not the output: the output's first line stays the
+  // listening line that scripts read.
+  if (!p2pLine.empty())
+    commons::log(p2p_ ? commons::LOG_INFO : commons::LOG_WARN, "%s", p2pLine.c_str());
   return 0;
 }
 
@@ -119,6 +142,7 @@ void LoopbackService::goSilent() {
   sink_("loopback service: silent from now on");
   if (control_) control_->setSilent(true);
   if (edge_) edge_->setSilent(true);
+  if (p2p_) p2p_->setSilent(true);
 }
 
 }  // namespace loopback

@@ -20,6 +20,7 @@ namespace loopback {
 
 class ControlServer;
 class EdgeServer;
+class P2PServer;
 
 // Results of start.
 constexpr int kErrBadOptions = -1;
@@ -50,6 +51,8 @@ class LoopbackService {
   // The bound ports after a successful start.
   uint16_t controlPort() const;
   uint16_t edgePort() const;
+  // The peer-to-peer server, or null when it is off or could not bind.
+  P2PServer* p2pServer() { return p2p_.get(); }
 
  private:
   static void onStopPipe(evutil_socket_t fd, short what, void* arg);
@@ -62,6 +65,7 @@ class LoopbackService {
   commons::event_engine engine_;
   std::unique_ptr<EdgeServer> edge_;
   std::unique_ptr<ControlServer> control_;
+  std::unique_ptr<P2PServer> p2p_;
   std::unique_ptr<commons::timer_event> silenceTimer_;
   int stopPipe_[2] = {-1, -1};
   struct event* stopEvent_ = nullptr;

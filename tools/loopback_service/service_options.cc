@@ -24,6 +24,12 @@ const char kUsage[] =
     "  --refuse-logins[=CODE]    refuse every media edge login with CODE (default 1)\n"
     "  --silent-after-ms MS      answer and relay nothing once MS ms have passed since the start\n"
     "  --refuse-code CODE        refuse every channel creation and server list request with CODE\n"
+    "  --no-p2p                  no peer-to-peer server\n"
+    "  --p2p-host ADDRESS        peer-to-peer server address in 127.0.0.0/8 (default: --host);\n"
+    "                            it listens on UDP 3000 to 3003 (3000 + cid mod 4)\n"
+    "  --p2p-silent              the peer-to-peer server reads and never answers\n"
+    "  --p2p-refuse CODE         refuse every peer-to-peer join with CODE\n"
+    "  --p2p-extra-members N     add N made-up members to every peer-to-peer member list\n"
     "  --help                    this text\n"
     "\n"
     "Refusals by request text (answer code, then what the engine makes of it):\n"
@@ -147,6 +153,27 @@ int parseServiceOptions(int argc, const char* const* argv, ServiceOptions& optio
     } else if (name == "--refuse-code") {
       if (!take_number(1, std::numeric_limits<uint32_t>::max(), number)) return -1;
       options.refuseCode = static_cast<uint32_t>(number);
+    } else if (name == "--no-p2p" || name == "--p2p-silent") {
+      if (has_value) {
+        error = name + " takes no value";
+        return -1;
+      }
+      if (name == "--no-p2p") options.p2p = false;
+      else options.p2pSilent = true;
+    } else if (name == "--p2p-host") {
+      std::string host;
+      if (!take_value(host)) return -1;
+      if (!isLoopbackHost(host)) {
+        error = "--p2p-host: \"" + host + "\" is not an address inside 127.0.0.0/8";
+        return -1;
+      }
+      options.p2pHost = host;
+    } else if (name == "--p2p-refuse") {
+      if (!take_number(1, std::numeric_limits<uint32_t>::max(), number)) return -1;
+      options.p2pRefuseCode = static_cast<uint32_t>(number);
+    } else if (name == "--p2p-extra-members") {
+      if (!take_number(0, 100, number)) return -1;
+      options.p2pExtraMembers = static_cast<int>(number);
     } else {
       error = "unknown option \"" + arg + "\"";
       return -1;

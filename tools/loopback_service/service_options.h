@@ -36,6 +36,13 @@ struct ServiceOptions {
   // Non-zero: every channel creation and server list request is refused
   // with this code.
   uint32_t refuseCode = 0;
+  // The peer-to-peer server on UDP 3000 to 3003 of p2pHost (empty: host).
+  // Ports already taken elsewhere leave it off with a line saying so.
+  bool p2p = true;
+  std::string p2pHost;
+  bool p2pSilent = false;           // reads everything, answers nothing
+  uint32_t p2pRefuseCode = 0;       // non-zero: every join refused with it
+  int p2pExtraMembers = 0;          // made-up members in every member list
   bool help = false;
 };
 

@@ -18,6 +18,10 @@
 #include "engine/rtc/call/call_manager.h"
 #include "engine/rtc/call/call_manager_impl.h"
 #include "engine/rtc/media/media_engine.h"
+#include "engine/rtc/media/video_profile.h"
+#include "engine/rtc/peers/audio_packet_cache.h"
+#include "engine/rtc/peers/data_stream_packet_cache.h"
+#include "engine/rtc/peers/video_packet_cache.h"
 #include "engine/rtc/monitors/network_monitor.h"
 #include "engine/rtc/peers/peer_manager.h"
 #include "engine/rtc/core/rtc_context.h"
@@ -499,6 +503,37 @@ std::unique_ptr<TransportRequest> CallContext::queryDns(const std::string& host,
   // with an error at once, so the caller is not left waiting.
   if (parser == nullptr && !*answered && callback) callback(-1, std::vector<std::string>());
   return request;
+}
+
+// ------------------------------------------------------------------ LinkContext
+
+void CallContext::onLinkWarning(int code) { context().notification.onWarning(code, ""); }
+
+void CallContext::applyServerParameters(JsonWrapper& parameters) {
+  context().parameters.onSetParameters(parameters, false, true);
+}
+
+int CallContext::profileBitrateLimitation(int defaultLimit) {
+  if (!VideoProfile::quorinApp(context(), false)) return -1;
+  return VideoProfile::getVideoBitrateLimitation(context(), defaultLimit);
+}
+
+LinkPeers* CallContext::linkPeers() { return peerManager_; }
+
+bool CallContext::findSentAudioPacket(uint16_t seq, audio_packet_t& packet) const {
+  AudioPacketCache* cache = callManager_ ? callManager_->audioPacketCache() : nullptr;
+  return cache != nullptr && cache->find(seq, packet);
+}
+
+bool CallContext::findSentVideoPacket(uint16_t seq, video_packet_t& packet) const {
+  VideoPacketCache* cache = callManager_ ? callManager_->videoPacketCache() : nullptr;
+  return cache != nullptr && cache->find(seq, packet);
+}
+
+bool CallContext::findSentStreamMessage(uint16_t streamId, uint32_t seq,
+                                        data_stream_packet_t& packet) const {
+  DataStreamPacketCache* cache = callManager_ ? callManager_->dataStreamPacketCache() : nullptr;
+  return cache != nullptr && cache->find(streamId, seq, packet);
 }
 
 }  // namespace rtc

@@ -41,6 +41,7 @@
 #include "engine/rtc/core/task_context.h"
 #include "engine/rtc/media/video_net_options.h"
 #include "engine/transport/call_signal_records.h"
+#include "engine/transport/link_context.h"
 #include "engine/transport/transport_context.h"
 
 namespace kovra {
@@ -62,7 +63,10 @@ struct PSpeakerReport;    // engine/transport/zel_report_packets.h
 struct PPresenterReport;  // engine/transport/zel_report_packets.h
 }  // namespace protocol
 
-class CallContext : public TaskContextBase<2>, public IRtcParameter, public TransportContext {
+class CallContext : public TaskContextBase<2>,
+                    public IRtcParameter,
+                    public TransportContext,
+                    public LinkContext {
  public:
   // The call's internal event bus (engine/rtc/call/call_signals.h).
   using SignalCollection = CallSignals;
@@ -157,7 +161,7 @@ class CallContext : public TaskContextBase<2>, public IRtcParameter, public Tran
   bool initializeChannelProfileAndClientRoleSettings(int profile, int role);
   // Applies a new client role and tells the call (clientRoleChanged); an
   // unchanged role does nothing.
-  void onClientRoleChanged(int role);
+  void onClientRoleChanged(int role) override;
   // "rtc.client_role" in live broadcasting: an empty key applies the role at
   // once (0); a key with role 1 or 2 asks the media edge server (0); another
   // role with a key -1.
@@ -273,6 +277,16 @@ class CallContext : public TaskContextBase<2>, public IRtcParameter, public Tran
   // Through the engine's DNS cache; destroying the request cancels it.
   std::unique_ptr<TransportRequest> queryDns(const std::string& host,
                                              DnsCallback callback) override;
+
+  // LinkContext (engine/transport/link_context.h).
+  void onLinkWarning(int code) override;
+  void applyServerParameters(JsonWrapper& parameters) override;
+  int profileBitrateLimitation(int defaultLimit) override;
+  LinkPeers* linkPeers() override;
+  bool findSentAudioPacket(uint16_t seq, audio_packet_t& packet) const override;
+  bool findSentVideoPacket(uint16_t seq, video_packet_t& packet) const override;
+  bool findSentStreamMessage(uint16_t streamId, uint32_t seq,
+                             data_stream_packet_t& packet) const override;
 
  private:
   class SessionBridge;

@@ -14,6 +14,9 @@
 #include "engine/rtc/call/call_context.h"
 #include "engine/rtc/call/call_reporter.h"
 #include "engine/rtc/call/call_stat.h"
+#include "engine/rtc/call/p2p_reports.h"
+#include "engine/rtc/call/packet_encryption.h"
+#include "engine/rtc/core/report_service.h"
 #include "engine/rtc/peers/data_stream_packet_cache.h"
 #include "engine/rtc/media/media_engine.h"
 #include "engine/rtc/monitors/network_monitor.h"
@@ -71,6 +74,12 @@ CallManagerImpl::Parts CallManagerImpl::Parts::standard() {
   parts.linkController = [](CallContext& callContext) {
     return makeZelLinkController(callContext);
   };
+  parts.p2pPath = [](CallContext& callContext, int channelIndex) {
+    return makeP2PPath(callContext, channelIndex);
+  };
+  parts.packetEncryption = [](CallContext& callContext) {
+    return makePacketEncryption(callContext);
+  };
   return parts;
 }
 
@@ -124,6 +133,11 @@ CallManagerImpl::CallManagerImpl(CallContext& callContext, Parts parts)
       packetObserverFilter_.reset(new PacketObserverFilter(*observer));
     if (!params.misc.encryptionMasterKey.get().empty() && parts_.packetEncryption)
       packetEncryption_ = parts_.packetEncryption(callContext_);
+    // The application's observer takes the encryption's place as the outer
+    // filter; say so rather than let the secret go unused unnoticed.
+    if (packetEncryption_ && packetObserverFilter_)
+      commons::log(commons::LOG_WARN,
+                   "packet observer registered: the built-in packet encryption is not applied");
   }
 
   setupFilters();
@@ -155,6 +169,7 @@ CallManagerImpl::~CallManagerImpl() {
   audioCache_.reset();
   videoCache_.reset();
   streamCache_.reset();
+  p2pReports_.reset();
   p2p_.reset();
   links_.reset();
   disconnect_all();
@@ -191,8 +206,23 @@ void CallManagerImpl::setupChannels() {
   CallParameterCollection& params = callContext_.parameters();
   const int profile = params.misc.channelProfile.get();
   if ((profile == kProfileCommunication || profile == kProfileGame) &&
-      params.network.channelMode.get() == kP2PChannelMode && parts_.p2pPath)
+      params.network.channelMode.get() == kP2PChannelMode && parts_.p2pPath) {
     p2p_ = parts_.p2pPath(callContext_, kP2PChannelIndex);
+    RtcContext* engine = &callContext_.context();
+    p2pReports_.reset(new P2PReports(
+        callContext_.signals(),
+        [engine](const commons::packet& record) {
+          commons::packer p;
+          if (record.pack(p) < 0) return -2;
+          return engine->getReportService().sendReport(p.data(), p.length(), kReportLevelNormal,
+                                                       2);
+        },
+        [] {
+          return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                           std::chrono::system_clock::now().time_since_epoch())
+                                           .count());
+        }));
+  }
 }
 
 bool CallManagerImpl::peerBroadcastRuleHolds() const {

@@ -1,5 +1,6 @@
 #include "engine/rtc/call/call_manager_links.h"
 
+#include "engine/transport/p2p_controller.h"
 #include "engine/transport/zel_controller.h"
 
 namespace kovra {
@@ -51,7 +52,46 @@ class ZelLinkController : public CallLinkController {
   ZelController controller_;
 };
 
+// The peer-to-peer controller behind the call manager's face.
+class P2PPath : public CallP2PPath {
+ public:
+  P2PPath(CallContext& callContext, int channelIndex) : controller_(callContext, channelIndex) {}
+
+  int sendAudioPacket(audio_packet_t& packet) override {
+    return controller_.sendAudioPacket(packet);
+  }
+  int sendVideoPacket(video_packet_t& packet) override {
+    return controller_.sendVideoPacket(packet);
+  }
+  int sendBroadcastPacket(broadcast_packet_t& packet) override {
+    return controller_.sendBroadcastPacket(packet);
+  }
+  int sendStreamMessage(data_stream_packet_t& packet) override {
+    return controller_.sendStreamMessage(packet);
+  }
+  int sendStreamMessageSync(data_stream_sync_packet_t& packet) override {
+    return controller_.sendStreamMessageSync(packet);
+  }
+  int sendStreamMessageNak(protocol::PStreamMessageNak& nak) override {
+    return controller_.sendStreamMessageNak(nak);
+  }
+  bool isChannelGood() const override { return controller_.isChannelGood(); }
+  // The measured one-way delay doubled; 0 when nothing is measured.
+  uint16_t getRtt() const override {
+    return static_cast<uint16_t>(controller_.getPeerDelay() * 2);
+  }
+  uint32_t getP2PSentDataSize() const override { return controller_.bytesSent(); }
+  uint16_t getP2PPeerDelay() const override { return controller_.getPeerDelay(); }
+
+ private:
+  P2PController controller_;
+};
+
 }  // namespace
+
+std::unique_ptr<CallP2PPath> makeP2PPath(CallContext& callContext, int channelIndex) {
+  return std::unique_ptr<CallP2PPath>(new P2PPath(callContext, channelIndex));
+}
 
 std::unique_ptr<CallLinkController> makeZelLinkController(CallContext& callContext) {
   return std::unique_ptr<CallLinkController>(new ZelLinkController(callContext));

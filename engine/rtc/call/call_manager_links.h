@@ -83,6 +83,8 @@ class CallPacketEncryption : public AudioPacketFilter, public VideoPacketFilter 
 
 // The link controller of the signalling subsystem for this call.
 std::unique_ptr<CallLinkController> makeZelLinkController(CallContext& callContext);
+// The peer-to-peer path of the signalling subsystem for this call.
+std::unique_ptr<CallP2PPath> makeP2PPath(CallContext& callContext, int channelIndex);
 
 }  // namespace rtc
 }  // namespace kovra

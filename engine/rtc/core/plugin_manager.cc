@@ -5,6 +5,7 @@
 #include <atomic>
 
 #include "engine/commons/log.h"
+#include "engine/transport/plugin_encryption.h"
 
 namespace kovra {
 namespace rtc {
@@ -16,6 +17,22 @@ std::atomic<PluginManager::SymbolLoader> g_symbolLoader{nullptr};
 PluginManager::PluginManager(IRtcEngine* engine, const std::string& pluginDir)
     : engine_(engine), pluginDir_(pluginDir) {
   (void)engine_;
+}
+
+PluginManager::~PluginManager() = default;
+
+plugin::PluginEncryption* PluginManager::getEncryptionPlugin() {
+  std::lock_guard<std::mutex> guard(lock_);
+  if (disabled_) return nullptr;
+  if (!encryption_) {
+    encryption_ = std::make_unique<plugin::PluginEncryption>(externalSymbolLoader());
+    if (!encryption_->enabled()) {
+      encryption_.reset();
+      disabled_ = true;
+      return nullptr;
+    }
+  }
+  return encryption_.get();
 }
 
 void PluginManager::setExternalSymbolLoader(SymbolLoader loader) { g_symbolLoader = loader; }

@@ -1,8 +1,11 @@
 // Plug-in loading of an engine context, reduced to what the engine core
-// uses today: the process-wide external symbol resolver and the default
-// plug-in directory. No plug-in and no encryption module is loaded yet.
+// uses today: the process-wide external symbol resolver, the default
+// plug-in directory and the crypto binding of packet encryption (the linked
+// OpenSSL, or the symbol resolver's functions). No library is loaded.
 #pragma once
 
+#include <memory>
+#include <mutex>
 #include <string>
 
 namespace kovra {
@@ -10,11 +13,16 @@ namespace rtc {
 
 class IRtcEngine;
 
+namespace plugin {
+class PluginEncryption;
+}  // namespace plugin
+
 class PluginManager {
  public:
   using SymbolLoader = void* (*)(const char* symbol);
 
   PluginManager(IRtcEngine* engine, const std::string& pluginDir);
+  ~PluginManager();
   PluginManager(const PluginManager&) = delete;
   PluginManager& operator=(const PluginManager&) = delete;
 
@@ -27,9 +35,16 @@ class PluginManager {
 
   const std::string& pluginDir() const { return pluginDir_; }
 
+  // The crypto binding, made on first use and owned here; null once a
+  // binding could not be enabled (the manager then stays disabled).
+  plugin::PluginEncryption* getEncryptionPlugin();
+
  private:
   IRtcEngine* engine_;
   std::string pluginDir_;
+  std::mutex lock_;
+  bool disabled_ = false;
+  std::unique_ptr<plugin::PluginEncryption> encryption_;
 };
 
 }  // namespace rtc

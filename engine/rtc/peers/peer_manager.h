@@ -27,6 +27,7 @@
 #include "engine/commons/sigslot.h"
 #include "engine/rtc/peers/peer.h"
 #include "engine/transport/zel_records.h"
+#include "engine/transport/link_context.h"
 
 namespace kovra {
 namespace commons {
@@ -45,6 +46,7 @@ class PeerManager : public AudioPacketFilter,
                     public VideoPacketFilter,
                     public BroadcastPacketFilter,
                     public DataStreamPacketFilter,
+                    public LinkPeers,
                     public sigslot::has_slots<> {
  public:
   // Far above any real channel; one peer costs a few tens of kilobytes of
@@ -94,7 +96,7 @@ class PeerManager : public AudioPacketFilter,
   bool getPeerFlag(uint32_t uid, uint64_t flag, bool& on);
 
   // Each returns false (and changes nothing) for an unknown uid.
-  bool setPeerDelay(uint32_t uid, uint16_t delay);
+  bool setPeerDelay(uint32_t uid, uint16_t delay) override;
   bool getPeerDelay(uint32_t uid, uint16_t& delay);
   bool getPeerLostRate(uint32_t uid, uint16_t& rate);
   bool setPeerLocalMuteAudioState(uint32_t uid, bool muted);
@@ -105,8 +107,8 @@ class PeerManager : public AudioPacketFilter,
   bool setPeerRemoteMuteVideoState(uint32_t uid, bool muted);
   bool getPeerRemoteMuteAudioState(uint32_t uid, bool& muted);
   bool getPeerRemoteMuteVideoState(uint32_t uid, bool& muted);
-  bool getPeerExpectedVideoStreamType(uint32_t uid, int& type);
-  bool getPeerActualVideoStreamType(uint32_t uid, int& type);
+  bool getPeerExpectedVideoStreamType(uint32_t uid, int& type) override;
+  bool getPeerActualVideoStreamType(uint32_t uid, int& type) override;
   bool getPeerLastRxVideoSource(uint32_t uid, bool& source);
   bool getPeerState(uint32_t uid, uint16_t& state);
   bool updatePeerHeartbeat(uint32_t uid);
@@ -116,12 +118,13 @@ class PeerManager : public AudioPacketFilter,
   uint8_t getRxLostRate() const;
   // One record per peer; always true.
   bool getAllPeerStates(std::vector<protocol::PPeerState_v2>& states) const;
-  void updateVideoStats(const protocol::PRemoteVideoStat& stat);
-  uint32_t getVideoReceivedBytes(uint32_t uid);
+  void updateVideoStats(const protocol::PRemoteVideoStat& stat) override;
+  uint32_t getVideoReceivedBytes(uint32_t uid) override;
   // Only with "rtc.resend" on; true when seqs is not empty.
-  bool getAudioResendList(const rtc_packet_t& packet, uint16_t lastSeq, std::set<uint16_t>& seqs);
-  void syncStreamMessage(const protocol::PStreamMessageSync& sync);
-  void onZelRttUpdated(int rtt);
+  bool getAudioResendList(const rtc_packet_t& packet, uint16_t lastSeq,
+                          std::set<uint16_t>& seqs) override;
+  void syncStreamMessage(const protocol::PStreamMessageSync& sync) override;
+  void onZelRttUpdated(int rtt) override;
 
   // Slots and parameter triggers.
   void onJoinedChannel(int32_t link);
@@ -135,7 +138,7 @@ class PeerManager : public AudioPacketFilter,
   void onQuickTimer();
   void onListenerStat(uint64_t now);
 
-  size_t peerCount() const { return peers_.size(); }
+  size_t peerCount() const override { return peers_.size(); }
   size_t peerStateCount() const { return states_.size(); }
   // The kept record of a uid, or null.
   const PeerState* findPeerState(uint32_t uid) const;

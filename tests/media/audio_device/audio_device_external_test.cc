@@ -25,11 +25,17 @@ class ExternalDeviceTest : public ::testing::Test {
   void TearDown() override { kovra::profile::SetProfile("{}"); }
 
   // Starts a side while ticking the timer until the start returns.
-  static int32_t StartWithTicks(ManualTimerEvent* timer, std::function<int32_t()> start) {
+  // Ticks the timer until the start call returns (it waits for the worker to
+  // pick the start up); `ticks` tells how many ticks that took.
+  static int32_t StartWithTicks(ManualTimerEvent* timer, std::function<int32_t()> start,
+                                int* ticks = nullptr) {
     auto result = std::async(std::launch::async, start);
+    int n = 0;
     while (result.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready) {
       timer->Tick();
+      ++n;
     }
+    if (ticks != nullptr) *ticks = n;
     return result.get();
   }
 };
@@ -113,7 +119,13 @@ TEST_F(ExternalDeviceTest, LateWakeUpsCatchUpTheBlocksDue) {
   device.AttachAudioBuffer(&buffer);
   ASSERT_EQ(0, device.Init());
   ASSERT_EQ(0, device.InitRecording());
-  ASSERT_EQ(0, StartWithTicks(timer, [&] { return device.StartRecording(); }));
+  int startTicks = 0;
+  ASSERT_EQ(0, StartWithTicks(timer, [&] { return device.StartRecording(); }, &startTicks));
+  // The ticks spent starting came faster than the clock (each tick is at
+  // least one block); let the clock catch up with them first, however many a
+  // loaded machine took.
+  KovraRTC::TickTime::AdvanceFakeClock(10 * startTicks);
+  ASSERT_TRUE(timer->Tick());
   // Far behind: at most ten blocks at once, and the schedule resyncs.
   KovraRTC::TickTime::AdvanceFakeClock(1000);
   size_t count = transport.RecordedCount();

@@ -80,6 +80,9 @@ class ServiceRunner {
   }
 
   int result() const { return result_; }
+  // The peer-to-peer server, when it could bind its ports.
+  bool hasP2P() { return service_->p2pServer() != nullptr; }
+  P2PServer* p2p() { return service_->p2pServer(); }
   uint16_t controlPort() const { return service_->controlPort(); }
   uint16_t edgePort() const { return service_->edgePort(); }
 

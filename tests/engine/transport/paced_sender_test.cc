@@ -1,6 +1,6 @@
 // PacedSender against a driven clock: budget refills per interval, debt,
 // priority order, the starvation escape, queue bounds and refusals.
-#include "engine/rtc/peers/paced_sender.h"
+#include "engine/transport/paced_sender.h"
 
 #include <gtest/gtest.h>
 

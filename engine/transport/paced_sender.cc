@@ -1,4 +1,4 @@
-#include "engine/rtc/peers/paced_sender.h"
+#include "engine/transport/paced_sender.h"
 
 #include <algorithm>
 #include <chrono>
