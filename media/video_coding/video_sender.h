@@ -93,6 +93,8 @@ class VideoSender {
   std::vector<FrameType> NextFrameTypes() const;
   uint32_t MediaOptTargetBitrate() const;
   int EncoderBuilds() const;
+  // Not locked: only while no other thread uses the sender.
+  media_optimization::MediaOptimization* media_opt_for_testing() { return media_opt_.get(); }
 
  private:
   int32_t id_;

@@ -181,6 +181,14 @@ class FakeVideoEncoder : public KovraRTC::VideoEncoder {
     std::lock_guard<std::mutex> lock(mu_);
     return broadcast_target_kbps_;
   }
+  uint32_t max_kbps() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return max_kbps_;
+  }
+  uint32_t fec_level() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return fec_level_;
+  }
   KovraRTC::VideoQualityListener* listener() {
     std::lock_guard<std::mutex> lock(mu_);
     return listener_;
