@@ -144,6 +144,7 @@ TEST(FrameDropperSendSide, OvershootingEncoderLosesAboutHalf) {
     clock.AdvanceTimeMilliseconds(i % 3 == 2 ? 34 : 33);
   }
   const double lost = 1.0 - static_cast<double>(encoder.calls().size()) / kFrames;
+  RecordProperty("lost_percent", static_cast<int>(lost * 100));
   EXPECT_GE(lost, 0.40);
   EXPECT_LE(lost, 0.60);
   g_tv_fec = true;
