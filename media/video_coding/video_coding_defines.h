@@ -78,4 +78,51 @@ class VCMVideoFileCallback {
                               uint32_t length) = 0;
 };
 
+class VCMFrameTypeCallback {
+ public:
+  virtual ~VCMFrameTypeCallback() {}
+  virtual int32_t RequestKeyFrame(uint32_t uid) = 0;
+  virtual int32_t SliceLossIndicationRequest(uint64_t picture_id) {
+    (void)picture_id;
+    return -1;
+  }
+};
+
+class VCMReceiveCallback {
+ public:
+  virtual ~VCMReceiveCallback() {}
+  virtual int32_t FrameToRender(uint32_t uid, I420VideoFrame& frame) = 0;
+  virtual int32_t ReceivedDecodedReferenceFrame(uint64_t picture_id) {
+    (void)picture_id;
+    return -1;
+  }
+  virtual void IncomingCodecChanged(const VideoCodec& codec) { (void)codec; }
+};
+
+class VCMReceiveStatisticsCallback {
+ public:
+  virtual ~VCMReceiveStatisticsCallback() {}
+  virtual int32_t OnReceiveStatisticsUpdate(uint32_t bitrate, uint32_t frame_rate) = 0;
+};
+
+class VCMDecoderTimingCallback {
+ public:
+  virtual ~VCMDecoderTimingCallback() {}
+  virtual void OnDecoderTiming(int decode_ms, int max_decode_ms, int current_delay_ms, int target_delay_ms,
+                               int jitter_buffer_ms, int min_playout_delay_ms, int render_delay_ms) = 0;
+};
+
+class VCMPacketRequestCallback {
+ public:
+  virtual ~VCMPacketRequestCallback() {}
+  virtual int32_t ResendPackets(const uint16_t* sequence_numbers, uint16_t length) = 0;
+};
+
+// Receive side only; its operations land with the receive side.
+class VCMRenderBufferSizeCallback {
+ public:
+  virtual ~VCMRenderBufferSizeCallback() {}
+  virtual void RenderBufferSizeMs(int buffer_size_ms) = 0;
+};
+
 }  // namespace KovraRTC

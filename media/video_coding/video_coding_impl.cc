@@ -206,14 +206,26 @@ int32_t VideoCodingModuleImpl::EnableFrameDropper(bool enable) { return sender_ 
 int32_t VideoCodingModuleImpl::SentFrameCount(VCMFrameCount* c) const { return sender_ ? sender_->SentFrameCount(c) : -1; }
 int32_t VideoCodingModuleImpl::InitializeReceiver() { return -1; }
 int32_t VideoCodingModuleImpl::RegisterReceiveCodec(const VideoCodec*, int32_t, bool) { return -1; }
+// Receive rows: the receive side is absent until its issue lands, so each
+// answers as for a missing side.
+int32_t VideoCodingModuleImpl::RegisterExternalDecoder(VideoDecoder*, uint8_t, bool) { return -1; }
+int32_t VideoCodingModuleImpl::RegisterReceiveCallback(VCMReceiveCallback*) { return -1; }
+int32_t VideoCodingModuleImpl::RegisterReceiveStatisticsCallback(VCMReceiveStatisticsCallback*) { return -1; }
+int32_t VideoCodingModuleImpl::RegisterDecoderTimingCallback(VCMDecoderTimingCallback*) { return -1; }
+int32_t VideoCodingModuleImpl::RegisterFrameTypeCallback(VCMFrameTypeCallback*) { return -1; }
+int32_t VideoCodingModuleImpl::RegisterPacketRequestCallback(VCMPacketRequestCallback*) { return -1; }
+int32_t VideoCodingModuleImpl::RegisterRenderBufferSizeCallback(VCMRenderBufferSizeCallback*) { return -1; }
 int32_t VideoCodingModuleImpl::Decode(uint16_t) { return -1; }
 int32_t VideoCodingModuleImpl::DecodeDualFrame(uint16_t) { return -1; }
 int32_t VideoCodingModuleImpl::ResetDecoder() { return -1; }
 int32_t VideoCodingModuleImpl::ReceiveCodec(VideoCodec*) const { return -1; }
 VideoCodecType VideoCodingModuleImpl::ReceiveCodec() const { return kVideoCodecUnknown; }
 int32_t VideoCodingModuleImpl::SetMinimumPlayoutDelay(uint32_t) { return -1; }
+int32_t VideoCodingModuleImpl::SetMaximumPlayoutDelay(uint32_t) { return -1; }
 int32_t VideoCodingModuleImpl::SetRenderDelay(uint32_t) { return -1; }
 int32_t VideoCodingModuleImpl::Delay() const { return 0; }
+uint32_t VideoCodingModuleImpl::DiscardedPackets() const { return 0; }
+int32_t VideoCodingModuleImpl::ReceivedFrameCount(VCMFrameCount*) const { return 0; }
 int32_t VideoCodingModuleImpl::SetSenderNackMode(int mode) { return sender_ ? sender_->SetSenderNackMode(mode) : -1; }
 int32_t VideoCodingModuleImpl::SetSenderReferenceSelection(bool enable) {
   return sender_ ? sender_->SetSenderReferenceSelection(enable) : -1;
@@ -222,6 +234,10 @@ int32_t VideoCodingModuleImpl::SetSenderFEC(bool enable) { return sender_ ? send
 int32_t VideoCodingModuleImpl::SetSenderKeyFramePeriod(int period_ms) {
   return sender_ ? sender_->SetSenderKeyFramePeriod(period_ms) : -1;
 }
+int32_t VideoCodingModuleImpl::SetReceiverRobustnessMode(int, int) { return -1; }
+void VideoCodingModuleImpl::SetDecodeErrorMode(int) {}
+void VideoCodingModuleImpl::SetNackSettings(size_t, int, int) {}
+int VideoCodingModuleImpl::SetMinReceiverDelay(int) { return -1; }
 int VideoCodingModuleImpl::StartDebugRecording(const char* path) { return sender_ ? sender_->StartDebugRecording(path) : 0; }
 int VideoCodingModuleImpl::StopDebugRecording() { return sender_ ? sender_->StopDebugRecording() : -1; }
 void VideoCodingModuleImpl::EnableAutoMuting() {
@@ -268,5 +284,9 @@ int32_t VideoCodingModuleImpl::GetEncoderStatistics(EncoderStats* stats) {
   return sender_->GetEncoderStatistics(stats);
 }
 int32_t VideoCodingModuleImpl::Set264spspps(const uint8_t* d, int l) { return sender_ ? sender_->Set264spspps(d, l) : -1; }
+
+int32_t VideoCodingModuleImpl::RegisterDecoderBcManager(BcManager*) { return -1; }
+int32_t VideoCodingModuleImpl::PumpFrame(uint16_t) { return -1; }
+int32_t VideoCodingModuleImpl::FlushDecoderFrames() { return -1; }
 
 }  // namespace KovraRTC

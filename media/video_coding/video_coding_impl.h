@@ -61,18 +61,33 @@ class VideoCodingModuleImpl : public VideoCodingModule {
   int32_t InitializeReceiver() override;
   int32_t RegisterReceiveCodec(const VideoCodec* receive_codec, int32_t number_of_cores,
                                bool require_key_frame) override;
+  int32_t RegisterExternalDecoder(VideoDecoder* external_decoder, uint8_t payload_type,
+                                  bool internal_render_timing) override;
+  int32_t RegisterReceiveCallback(VCMReceiveCallback* receive_callback) override;
+  int32_t RegisterReceiveStatisticsCallback(VCMReceiveStatisticsCallback* callback) override;
+  int32_t RegisterDecoderTimingCallback(VCMDecoderTimingCallback* callback) override;
+  int32_t RegisterFrameTypeCallback(VCMFrameTypeCallback* callback) override;
+  int32_t RegisterPacketRequestCallback(VCMPacketRequestCallback* callback) override;
+  int32_t RegisterRenderBufferSizeCallback(VCMRenderBufferSizeCallback* callback) override;
   int32_t Decode(uint16_t max_wait_ms) override;
   int32_t DecodeDualFrame(uint16_t max_wait_ms) override;
   int32_t ResetDecoder() override;
   int32_t ReceiveCodec(VideoCodec* current_receive_codec) const override;
   VideoCodecType ReceiveCodec() const override;
   int32_t SetMinimumPlayoutDelay(uint32_t min_playout_delay_ms) override;
+  int32_t SetMaximumPlayoutDelay(uint32_t max_playout_delay_ms) override;
   int32_t SetRenderDelay(uint32_t time_ms) override;
   int32_t Delay() const override;
+  uint32_t DiscardedPackets() const override;
+  int32_t ReceivedFrameCount(VCMFrameCount* frame_count) const override;
   int32_t SetSenderNackMode(int mode) override;
   int32_t SetSenderReferenceSelection(bool enable) override;
   int32_t SetSenderFEC(bool enable) override;
   int32_t SetSenderKeyFramePeriod(int period_ms) override;
+  int32_t SetReceiverRobustnessMode(int robustness_mode, int decode_error_mode) override;
+  void SetDecodeErrorMode(int decode_error_mode) override;
+  void SetNackSettings(size_t max_nack_list_size, int max_packet_age_to_nack, int max_incomplete_time_ms) override;
+  int SetMinReceiverDelay(int desired_delay_ms) override;
   int StartDebugRecording(const char* file_name_utf8) override;
   int StopDebugRecording() override;
   void EnableAutoMuting() override;
@@ -88,6 +103,9 @@ class VideoCodingModuleImpl : public VideoCodingModule {
   int32_t ForceQuickEncKeyFrame(bool enable) override;
   int32_t GetEncoderStatistics(EncoderStats* stats) override;
   int32_t Set264spspps(const uint8_t* data, int length) override;
+  int32_t RegisterDecoderBcManager(BcManager* manager) override;
+  int32_t PumpFrame(uint16_t max_wait_ms) override;
+  int32_t FlushDecoderFrames() override;
 
   // Test views.
   vcm::VideoSender* sender() { return sender_.get(); }

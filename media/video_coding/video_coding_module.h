@@ -58,18 +58,34 @@ class VideoCodingModule : public Module {
   virtual int32_t InitializeReceiver() = 0;
   virtual int32_t RegisterReceiveCodec(const VideoCodec* receive_codec, int32_t number_of_cores,
                                        bool require_key_frame = false) = 0;
+  virtual int32_t RegisterExternalDecoder(VideoDecoder* external_decoder, uint8_t payload_type,
+                                          bool internal_render_timing) = 0;
+  virtual int32_t RegisterReceiveCallback(VCMReceiveCallback* receive_callback) = 0;
+  virtual int32_t RegisterReceiveStatisticsCallback(VCMReceiveStatisticsCallback* callback) = 0;
+  virtual int32_t RegisterDecoderTimingCallback(VCMDecoderTimingCallback* callback) = 0;
+  virtual int32_t RegisterFrameTypeCallback(VCMFrameTypeCallback* callback) = 0;
+  virtual int32_t RegisterPacketRequestCallback(VCMPacketRequestCallback* callback) = 0;
+  virtual int32_t RegisterRenderBufferSizeCallback(VCMRenderBufferSizeCallback* callback) = 0;
   virtual int32_t Decode(uint16_t max_wait_ms = 200) = 0;
   virtual int32_t DecodeDualFrame(uint16_t max_wait_ms = 200) = 0;
   virtual int32_t ResetDecoder() = 0;
   virtual int32_t ReceiveCodec(VideoCodec* current_receive_codec) const = 0;
   virtual VideoCodecType ReceiveCodec() const = 0;
   virtual int32_t SetMinimumPlayoutDelay(uint32_t min_playout_delay_ms) = 0;
+  virtual int32_t SetMaximumPlayoutDelay(uint32_t max_playout_delay_ms) = 0;
   virtual int32_t SetRenderDelay(uint32_t time_ms) = 0;
   virtual int32_t Delay() const = 0;
+  virtual uint32_t DiscardedPackets() const = 0;
+  virtual int32_t ReceivedFrameCount(VCMFrameCount* frame_count) const = 0;
   virtual int32_t SetSenderNackMode(int mode) = 0;
   virtual int32_t SetSenderReferenceSelection(bool enable) = 0;
   virtual int32_t SetSenderFEC(bool enable) = 0;
   virtual int32_t SetSenderKeyFramePeriod(int period_ms) = 0;
+  virtual int32_t SetReceiverRobustnessMode(int robustness_mode, int decode_error_mode) = 0;
+  virtual void SetDecodeErrorMode(int decode_error_mode) = 0;
+  virtual void SetNackSettings(size_t max_nack_list_size, int max_packet_age_to_nack,
+                               int max_incomplete_time_ms) = 0;
+  virtual int SetMinReceiverDelay(int desired_delay_ms) = 0;
   virtual int StartDebugRecording(const char* file_name_utf8) = 0;
   virtual int StopDebugRecording() = 0;
   virtual void EnableAutoMuting() = 0;
@@ -85,6 +101,9 @@ class VideoCodingModule : public Module {
   virtual int32_t ForceQuickEncKeyFrame(bool enable) = 0;
   virtual int32_t GetEncoderStatistics(EncoderStats* stats) = 0;
   virtual int32_t Set264spspps(const uint8_t* data, int length) = 0;
+  virtual int32_t RegisterDecoderBcManager(BcManager* manager) = 0;
+  virtual int32_t PumpFrame(uint16_t max_wait_ms) = 0;
+  virtual int32_t FlushDecoderFrames() = 0;
 };
 
 }  // namespace KovraRTC

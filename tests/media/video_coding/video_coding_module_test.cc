@@ -125,6 +125,10 @@ TEST_F(VideoCodingModuleTest, FacadeAnswers) {
   EXPECT_EQ(-1, vcm_->SetVideoProtection(kProtectionNackFEC, true));
   EXPECT_EQ(kVideoCodecUnknown, vcm_->ReceiveCodec());
   EXPECT_EQ(0, vcm_->Delay());
+  EXPECT_EQ(0u, vcm_->DiscardedPackets());
+  EXPECT_EQ(-1, vcm_->RegisterReceiveCallback(nullptr));
+  EXPECT_EQ(-1, vcm_->Decode(10));
+  EXPECT_EQ(0, vcm_->StopDebugRecording());
   ASSERT_EQ(0, Register());
   EXPECT_EQ(kVideoCodecVP8, vcm_->SendCodec());
   EncoderStats stats{};
