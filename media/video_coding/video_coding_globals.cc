@@ -1,0 +1,63 @@
+#include "media/video_coding/video_coding_globals.h"
+
+#include <map>
+#include <mutex>
+
+namespace KovraRTC {
+
+std::atomic<bool> g_tv_fec{true};
+std::atomic<int> gApplicationMode{0};
+
+namespace {
+
+std::mutex g_counter_mutex;
+std::map<int, uint64_t>& Counters() {
+  static std::map<int, uint64_t> counters;
+  return counters;
+}
+
+// Used while no transport manager is installed: keeps the target and the
+// maximum, reports no round trip and no loss.
+class LocalBroadcastBandwidth : public VCMBroadcastBandwidth {
+ public:
+  void SetMaxBandwidthSend(uint32_t kbps) override { max_kbps_ = kbps; }
+  void UpdateBweForBroadcast(uint32_t, int* rtt_ms, int* loss) override {
+    if (rtt_ms) *rtt_ms = 0;
+    if (loss) *loss = 0;
+  }
+  int GetTargetSendRate() override { return target_; }
+  void SetTargetSendRate(int kbps) override { target_ = kbps; }
+  void GetRttAndLoss(int* rtt_ms, int* loss) override {
+    if (rtt_ms) *rtt_ms = 0;
+    if (loss) *loss = 0;
+  }
+
+ private:
+  std::atomic<uint32_t> max_kbps_{0};
+  std::atomic<int> target_{0};
+};
+
+LocalBroadcastBandwidth g_local_manager;
+std::atomic<VCMBroadcastBandwidth*> g_manager{nullptr};
+
+}  // namespace
+
+void jtagLockedIncreaseCounter(int counter) {
+  std::lock_guard<std::mutex> lock(g_counter_mutex);
+  ++Counters()[counter];
+}
+
+uint64_t jtagCounterValue(int counter) {
+  std::lock_guard<std::mutex> lock(g_counter_mutex);
+  auto it = Counters().find(counter);
+  return it == Counters().end() ? 0 : it->second;
+}
+
+void SetBroadcastBandwidthManager(VCMBroadcastBandwidth* manager) { g_manager = manager; }
+
+VCMBroadcastBandwidth* BroadcastBandwidthManager() {
+  VCMBroadcastBandwidth* m = g_manager.load();
+  return m ? m : &g_local_manager;
+}
+
+}  // namespace KovraRTC
