@@ -16,7 +16,7 @@ class BackgroundNoise {
  public:
   enum BackgroundNoiseMode { kBgnOn = 0, kBgnFade = 1, kBgnOff = 2 };
 
-  static const int kMaxLpcOrder = 8;
+  static constexpr int kMaxLpcOrder = 8;
 
   explicit BackgroundNoise(size_t num_channels);
   virtual ~BackgroundNoise() {}
@@ -47,11 +47,11 @@ class BackgroundNoise {
   void set_mode(BackgroundNoiseMode mode) { mode_ = mode; }
 
  private:
-  static const int kThresholdIncrement = 229;  // 0.0035 in Q16
-  static const size_t kVecLen = 256;
-  static const int kLogVecLen = 8;
-  static const size_t kResidualLength = 64;
-  static const int kLogResidualLength = 6;
+  static constexpr int kThresholdIncrement = 229;  // 0.0035 in Q16
+  static constexpr size_t kVecLen = 256;
+  static constexpr int kLogVecLen = 8;
+  static constexpr size_t kResidualLength = 64;
+  static constexpr int kLogResidualLength = 6;
 
   struct ChannelParameters {
     ChannelParameters() { Reset(); }

@@ -33,9 +33,9 @@ class DecoderDatabase {
     bool external;
   };
 
-  static const uint8_t kMaxRtpPayloadType = 127;
+  static constexpr uint8_t kMaxRtpPayloadType = 127;
   // 255 in a current payload-type variable means none is set yet.
-  static const uint8_t kRtpPayloadTypeError = 0xFF;
+  static constexpr uint8_t kRtpPayloadTypeError = 0xFF;
 
   DecoderDatabase();
   virtual ~DecoderDatabase();

@@ -50,10 +50,10 @@ class DelayManager {
   int iat_factor() const { return iat_factor_; }
 
  private:
-  static const int kLimitProbability = 53687091;          // 1/20 in Q30
-  static const int kLimitProbabilityStreaming = 536871;   // 1/2000 in Q30
-  static const int kMaxIat = 64;
-  static const int kIatFactor = 32748;                    // Q15
+  static constexpr int kLimitProbability = 53687091;          // 1/20 in Q30
+  static constexpr int kLimitProbabilityStreaming = 536871;   // 1/2000 in Q30
+  static constexpr int kMaxIat = 64;
+  static constexpr int kIatFactor = 32748;                    // Q15
 
   void ResetHistogram();
   void UpdateHistogram(size_t iat_packets);

@@ -33,7 +33,7 @@ class DelayPeakDetector {
   int peak_detection_threshold() const { return peak_detection_threshold_; }
 
  private:
-  static const int kPeakHeightMs = 78;
+  static constexpr int kPeakHeightMs = 78;
   bool peak_found_ = false;
   int peak_detection_threshold_ = 0;
   int peak_period_counter_ms_ = -1;

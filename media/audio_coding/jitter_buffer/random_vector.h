@@ -8,7 +8,7 @@ namespace KovraRTC {
 
 class RandomVector {
  public:
-  static const size_t kRandomTableSize = 256;
+  static constexpr size_t kRandomTableSize = 256;
   static const int16_t kRandomTable[kRandomTableSize];
 
   RandomVector() { Reset(); }
