@@ -99,6 +99,9 @@ TEST_F(DelayManagerTest, LimitsMaximumBeatsMinimumsAndCapacityWins) {
   Insert(0, 0);
   for (uint16_t s = 1; s < 40; ++s) Insert(s, 160);
   EXPECT_EQ(dm_.base_target_level(), 8);
+  EXPECT_GE(dm_.iat_factor(), 32745);  // climbed towards 32748 (Q15)
+  EXPECT_LE(dm_.iat_factor(), 32748);
+  EXPECT_EQ(Sum(dm_.iat_vector()), 1 << 30);
   EXPECT_EQ(dm_.TargetLevel(), 1280);  // the 100 ms maximum, not 200 ms
   EXPECT_EQ(dm_.least_required_delay_ms(), 160);
   EXPECT_TRUE(dm_.SetMaximumDelay(0));
@@ -115,6 +118,29 @@ TEST_F(DelayManagerTest, LimitsMaximumBeatsMinimumsAndCapacityWins) {
   }
   EXPECT_TRUE(small.SetMinimumDelay(60));
   EXPECT_FALSE(small.SetMinimumDelay(61));  // above 75 % of 4 x 20 ms
+}
+
+// One late packet among hundreds: under 1/20 of the mass, over 1/2000.
+TEST(DelayManagerModeTest, StreamingModeTargetsTheRarerQuantile) {
+  for (bool streaming : {false, true}) {
+    DelayPeakDetector detector;
+    DelayManager dm(240, &detector);
+    dm.set_streaming_mode(streaming);
+    dm.SetPacketAudioLength(20);
+    uint16_t seq = 0;
+    dm.Update(seq, 0, 16000, false);
+    for (int k = 0; k < 300; ++k) {
+      dm.UpdateCounters(k == 250 ? 100 : 20);
+      ++seq;
+      dm.Update(seq, 320u * seq, 16000, false);
+    }
+    if (streaming) {
+      EXPECT_GE(dm.base_target_level(), 5);
+    } else {
+      EXPECT_EQ(dm.base_target_level(), 1);
+      EXPECT_EQ(dm.TargetLevel(), 256);
+    }
+  }
 }
 
 TEST_F(DelayManagerTest, DelaySettersAndBufferLimits) {
