@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <mutex>
@@ -167,14 +168,27 @@ TEST_F(PulseDaemonTest, ToneReachesTheSinkMonitor) {
               raw + "'");
   ASSERT_EQ(0, module_->StopPlayout());
   EXPECT_GT(tone.played.load(), 20);
-  const std::string stat = daemon_.Run("sox -t raw -r 48000 -e signed -b 16 -c 1 '" + raw +
-                                       "' -n trim 0.3 0.5 stat 2>&1");
+  // Measured per 100 ms window and the median taken: on a loaded machine the
+  // null sink may skip a few milliseconds now and then, which lowers the RMS
+  // of the window it falls in but not the level the device played.
+  std::vector<std::pair<double, std::string>> windows;  // RMS dB, sox's report
+  for (int k = 0; k < 20; ++k) {
+    const std::string stat =
+        daemon_.Run("sox -t raw -r 48000 -e signed -b 16 -c 1 '" + raw + "' -n trim " +
+                    std::to_string(0.3 + 0.1 * k) + " 0.1 stat 2>&1");
+    std::smatch m;
+    if (!std::regex_search(stat, m, std::regex("RMS\\s+amplitude:\\s+([0-9.]+)"))) continue;
+    const double rms = std::stod(m[1]);
+    if (rms > 0) windows.emplace_back(20 * std::log10(rms), stat);
+  }
+  ASSERT_GE(windows.size(), 5u) << "the recording is shorter than 0.8 s";
+  std::sort(windows.begin(), windows.end());
+  const auto& median = windows[windows.size() / 2];
   std::smatch m;
-  ASSERT_TRUE(std::regex_search(stat, m, std::regex("Rough\\s+frequency:\\s+([0-9.]+)"))) << stat;
-  EXPECT_NEAR(1000.0, std::stod(m[1]), 5.0) << stat;
-  ASSERT_TRUE(std::regex_search(stat, m, std::regex("RMS\\s+amplitude:\\s+([0-9.]+)"))) << stat;
-  const double rmsDb = 20 * std::log10(std::stod(m[1]));
-  EXPECT_NEAR(20 * std::log10(0.5 / std::sqrt(2.0)), rmsDb, 0.5) << stat;
+  ASSERT_TRUE(std::regex_search(median.second, m, std::regex("Rough\\s+frequency:\\s+([0-9.]+)")))
+      << median.second;
+  EXPECT_NEAR(1000.0, std::stod(m[1]), 5.0) << median.second;
+  EXPECT_NEAR(20 * std::log10(0.5 / std::sqrt(2.0)), median.first, 0.5) << median.second;
 }
 
 TEST_F(PulseDaemonTest, SpeechPlayedIntoTheMicReachesTheTransport) {

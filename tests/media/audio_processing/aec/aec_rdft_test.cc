@@ -1,0 +1,125 @@
+// The 128-point transform against numpy's rfft and its own inverse.
+#include "media/audio_processing/aec/aec_rdft.h"
+
+#include <cmath>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const double kPi = 3.14159265358979323846;
+
+// numpy.fft.rfft of the 128 values: 65 (real, imag) pairs.
+std::vector<double> NumpyRfft(const float* x) {
+  std::string values;
+  for (int i = 0; i < 128; ++i) values += std::to_string(x[i]) + (i < 127 ? "," : "");
+  const std::string cmd = std::string(KOVRA_PYTHON) +
+                          " -c \"import numpy as np;x=np.array([" + values +
+                          "],dtype=np.float64);X=np.fft.rfft(x);"
+                          "print(' '.join('%.9g %.9g'%(c.real,c.imag) for c in X))\"";
+  std::vector<double> out;
+  FILE* pipe = popen(cmd.c_str(), "r");
+  if (pipe == nullptr) return out;
+  double v;
+  while (fscanf(pipe, "%lf", &v) == 1) out.push_back(v);
+  pclose(pipe);
+  return out;
+}
+
+struct Signal {
+  const char* name;
+  std::vector<float> (*make)();
+};
+
+std::vector<float> Impulse() {
+  std::vector<float> x(128, 0.f);
+  x[0] = 1.f;
+  return x;
+}
+std::vector<float> Sine() {
+  std::vector<float> x(128);
+  for (int j = 0; j < 128; ++j) x[j] = static_cast<float>(std::sin(2 * kPi * j / 128));
+  return x;
+}
+std::vector<float> Random() {
+  std::mt19937 rng(1234);
+  std::uniform_real_distribution<float> d(-1000.f, 1000.f);
+  std::vector<float> x(128);
+  for (float& v : x) v = d(rng);
+  return x;
+}
+std::vector<float> Mixed() {
+  std::vector<float> x(128);
+  for (int j = 0; j < 128; ++j)
+    x[j] = static_cast<float>(300 * std::cos(2 * kPi * 5 * j / 128 + 0.3) +
+                              70 * std::sin(2 * kPi * 32 * j / 128) + 11 * ((j % 2) ? -1 : 1));
+  return x;
+}
+
+class AecRdftTest : public ::testing::TestWithParam<Signal> {
+ protected:
+  void SetUp() override { aec_rdft_init(); }
+};
+
+TEST_P(AecRdftTest, ForwardMatchesNumpyWithPlusSineLayout) {
+  std::vector<float> x = GetParam().make();
+  const std::vector<double> ref = NumpyRfft(x.data());
+  ASSERT_EQ(ref.size(), 130u) << "numpy unavailable under " << KOVRA_PYTHON;
+  std::vector<float> a = x;
+  aec_rdft_forward_128(a.data());
+  double max_ref = 0;
+  for (double v : ref) max_ref = std::max(max_ref, std::fabs(v));
+  const double tol = 1e-4 * max_ref;
+  EXPECT_NEAR(a[0], ref[0], tol);
+  EXPECT_NEAR(a[1], ref[2 * 64], tol);
+  for (int k = 1; k < 64; ++k) {
+    EXPECT_NEAR(a[2 * k], ref[2 * k], tol) << "R[" << k << "]";
+    EXPECT_NEAR(a[2 * k + 1], -ref[2 * k + 1], tol) << "I[" << k << "]";
+  }
+}
+
+TEST_P(AecRdftTest, RoundTripTimesOneSixtyFourth) {
+  std::vector<float> x = GetParam().make();
+  std::vector<float> a = x;
+  aec_rdft_forward_128(a.data());
+  aec_rdft_inverse_128(a.data());
+  float max_abs = 0;
+  for (float v : x) max_abs = std::max(max_abs, std::fabs(v));
+  for (int j = 0; j < 128; ++j) EXPECT_NEAR(a[j] / 64.f, x[j], 1e-5f * max_abs + 1e-6f) << j;
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, AecRdftTest,
+                         ::testing::Values(Signal{"impulse", Impulse}, Signal{"sine", Sine},
+                                           Signal{"random", Random}, Signal{"mixed", Mixed}),
+                         [](const ::testing::TestParamInfo<Signal>& info) {
+                           return std::string(info.param.name);
+                         });
+
+TEST(AecRdftInitTest, IdempotentAndSetsTheFourKernels) {
+  aec_rdft_init();
+  const float w3 = kovra_rdft_w[3];
+  const rft_sub_128_t f = kovra_rftfsub_128;
+  aec_rdft_init();
+  EXPECT_EQ(w3, kovra_rdft_w[3]);
+  EXPECT_EQ(kovra_cft1st_128, &kovra_cft1st_128_C);
+  EXPECT_EQ(kovra_cftmdl_128, &kovra_cftmdl_128_C);
+  EXPECT_EQ(kovra_rftfsub_128, f);
+  EXPECT_EQ(kovra_rftbsub_128, &kovra_rftbsub_128_C);
+}
+
+TEST(AecRdftInitTest, SineGivesSingleImaginaryBin) {
+  aec_rdft_init();
+  std::vector<float> a = Sine();
+  aec_rdft_forward_128(a.data());
+  EXPECT_NEAR(a[3], 64.f, 1e-3f);
+  for (int i = 0; i < 128; ++i)
+    if (i != 3) {
+      EXPECT_NEAR(a[i], 0.f, 1e-3f) << i;
+    }
+}
+
+}  // namespace
