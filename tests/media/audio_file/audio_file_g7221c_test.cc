@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "media/codecs/g7221c_interface.h"
 #include "tests/media/audio_file/audio_file_test_support.h"
 
 namespace KovraRTC {
@@ -31,6 +32,26 @@ TEST(AudioFileG7221cTest, WithoutTheCodecOpenFailsAndCreatesNothing) {
   EXPECT_FALSE(reader.AudioFileRead(out.data(), &count));
   EXPECT_EQ(reader.AudioFileLengthMs(), -1);
   EXPECT_EQ(reader.GetAudioFileCurrentPosition(), -1);
+}
+
+// The build's stand-in codec functions: no instance, and every call that
+// would need one fails with the interface's codes.
+TEST(AudioFileG7221cTest, StandInCodecMakesNoInstances) {
+  G7221CEncInst* encoder = reinterpret_cast<G7221CEncInst*>(&encoder);
+  EXPECT_EQ(-1, KovraRtcG7221C_CreateEncoder(&encoder));
+  EXPECT_EQ(nullptr, encoder);
+  EXPECT_EQ(-1, KovraRtcG7221C_CreateEncoder(nullptr));
+  EXPECT_EQ(-1, KovraRtcG7221C_EncoderInit(nullptr, 32000));
+  std::vector<int16_t> samples(640, 7), words(60, 0);
+  EXPECT_EQ(-1, KovraRtcG7221C_Encode(nullptr, samples.data(), 640, words.data()));
+  EXPECT_EQ(0, KovraRtcG7221C_FreeEncoder(nullptr));
+
+  G7221CDecInst* decoder = reinterpret_cast<G7221CDecInst*>(&decoder);
+  EXPECT_EQ(-1, KovraRtcG7221C_CreateDecoder(&decoder));
+  EXPECT_EQ(nullptr, decoder);
+  EXPECT_EQ(-3, KovraRtcG7221C_DecoderInit(nullptr, 32000));
+  EXPECT_EQ(-1, KovraRtcG7221C_Decode(nullptr, words.data(), 40, samples.data()));
+  EXPECT_EQ(0, KovraRtcG7221C_FreeDecoder(nullptr));
 }
 
 TEST(AudioFileG7221cTest, EncodeRatesBeyondTheFrameBufferAreRefused) {

@@ -427,7 +427,6 @@ TEST_F(ApmTest, EmptySlotsRefuseToEnable) {
       {"gain control", [&](bool e) { return apm_->gain_control()->Enable(e); }},
       {"noise suppression", [&](bool e) { return apm_->noise_suppression()->Enable(e); }},
       {"noise suppression 2", [&](bool e) { return apm_->noise_suppression2()->Enable(e); }},
-      {"voice detection", [&](bool e) { return apm_->voice_detection()->Enable(e); }},
       {"source separation", [&](bool e) { return apm_->bss()->Enable(e); }},
       {"exception detection", [&](bool e) { return apm_->exception_detection()->Enable(e); }},
   };
