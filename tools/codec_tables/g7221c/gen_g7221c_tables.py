@@ -75,9 +75,24 @@ def read_table(path):
 def emit(out, name, ctype, shape, values):
     dims = "".join("[%d]" % d for d in shape)
     out.append("const %s %s%s = {" % (ctype, name, dims))
-    per_line = 12
-    for i in range(0, len(values), per_line):
-        out.append("    " + ", ".join(str(v) for v in values[i:i + per_line]) + ",")
+    if len(shape) == 1:
+        per_line = 12
+        for i in range(0, len(values), per_line):
+            out.append("    " + ", ".join(str(v) for v in values[i:i + per_line]) + ",")
+    else:
+        # One brace level per dimension; the innermost rows on one line each.
+        inner = shape[-1]
+        rows = [values[i:i + inner] for i in range(0, len(values), inner)]
+        if len(shape) == 2:
+            for r in rows:
+                out.append("    {" + ", ".join(str(v) for v in r) + "},")
+        else:
+            mid = shape[1]
+            for b in range(0, len(rows), mid):
+                out.append("    {")
+                for r in rows[b:b + mid]:
+                    out.append("        {" + ", ".join(str(v) for v in r) + "},")
+                out.append("    },")
     out.append("};")
     out.append("")
 
