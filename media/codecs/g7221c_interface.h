@@ -4,8 +4,7 @@
 // bit rate / 800 words, handed out and taken back as words in host order;
 // the encoder's result counts them in bytes (bit rate / 400), as every
 // encoder of this interface does. Declared here once; the definitions come
-// with the codec (until then the audio file library carries a stand-in
-// that makes no instances).
+// with the codec (media/codecs/g7221c/g7221c_interface.cc).
 #pragma once
 
 #include <cstdint>
@@ -18,7 +17,8 @@ int16_t KovraRtcG7221C_CreateEncoder(G7221CEncInst** encoder);
 // 0.
 int16_t KovraRtcG7221C_FreeEncoder(G7221CEncInst* encoder);
 // Frames of 640 samples at bit rate / 50 bits; empties the pending frame. 0,
-// or -1 when the encoder cannot be set up.
+// or -1 when the encoder cannot be set up (a rate other than 24000, 32000
+// and 48000).
 int16_t KovraRtcG7221C_EncoderInit(G7221CEncInst* encoder, int32_t bit_rate);
 // Appends count samples to the pending frame; the caller hands blocks that
 // add up to exactly 640. When the frame is full it is coded into out (bit
@@ -33,7 +33,8 @@ int16_t KovraRtcG7221C_CreateDecoder(G7221CDecInst** decoder);
 // Frees the decoder and its work memory; 0.
 int16_t KovraRtcG7221C_FreeDecoder(G7221CDecInst* decoder);
 // The 16-bit words per frame at that bit rate (bit rate / 50 / 16), or -3
-// when the decoder's work memory cannot be had.
+// when the decoder's work memory cannot be had (or the rate is not one of
+// 24000, 32000 and 48000).
 int16_t KovraRtcG7221C_DecoderInit(G7221CDecInst* decoder, int32_t bit_rate);
 // Decodes one frame of length words (the count DecoderInit gave) into 640
 // samples whose two lowest bits are clear; 640, or -1 for any other length

@@ -71,8 +71,8 @@ TEST(AudioFileWriterFactoryTest, EveryOpenFailureLeavesNothingOpen) {
     RecordingWriter rec = OpenRecordingWriter(c.path, c.rate, c.channels);
     EXPECT_EQ(rec.writer, nullptr) << c.cause;
   }
-  AudioFileWriterG7221c coded;  // no codec in this build
-  EXPECT_FALSE(coded.AudioFileOpen("r.pcm", 32000, 1));
+  AudioFileWriterG7221c coded;  // an unusable sample rate
+  EXPECT_FALSE(coded.AudioFileOpen("r.pcm", 0, 1));
   EXPECT_EQ(RunCommand("ls -A '" + data.path() + "'"), "");
   struct stat st;
   EXPECT_NE(stat("/tmp/kovra_never.wav", &st), 0);
