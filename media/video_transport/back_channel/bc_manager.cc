@@ -398,7 +398,8 @@ void BcManager::check_bandwidth(int pixels, int* fec_level, int* rate_hint, int*
       s_.frame_count = 0;
       s_.byte_sum = 0;
     }
-    const int d = s_.delay - s_.min_delay;
+    // Both come from the wire: their difference may not fit an int.
+    const int64_t d = static_cast<int64_t>(s_.delay) - s_.min_delay;
     const int mean = s_.rtt_mean, base = s_.rtt_baseline;
     if (s_.rtt_latest < base + 110) {
       if (d <= 19)

@@ -39,9 +39,10 @@ class RecordingHandler : public IMessageHandler {
  public:
   int OnMessage(const BackChannelMessage& m, uint32_t datagram_length) override {
     types.push_back(m.type);
-    lengths.push_back(m.payload_length);
+    lengths.push_back(static_cast<int>(m.payload_length));
     datagram_lengths.push_back(datagram_length);
-    payloads.emplace_back(m.payload, m.payload + (datagram_length - 5));
+    const uint8_t* payload = m.payload;  // a packed member: copied, not bound
+    payloads.emplace_back(payload, payload + (datagram_length - 5));
     return 0;
   }
   std::vector<int> types, lengths;
@@ -122,9 +123,9 @@ TEST(MessageDispatcherTest, BufferAndMessageRoundTrip) {
   BackChannelMessage m;
   std::vector<uint8_t> payload;
   ASSERT_EQ(MessageDispatcherImpl::BufferToMessage(datagram.data(), 6, &m, &payload), 0);
-  EXPECT_EQ(m.magic, 0xAAAA);
+  EXPECT_EQ(static_cast<int>(m.magic), 0xAAAA);
   EXPECT_EQ(m.type, 9);
-  EXPECT_EQ(m.payload_length, 1);
+  EXPECT_EQ(static_cast<int>(m.payload_length), 1);
   std::vector<uint8_t> back;
   ASSERT_EQ(MessageDispatcherImpl::MessageToBuffer(&m, &back), 0);
   EXPECT_EQ(back, datagram);
