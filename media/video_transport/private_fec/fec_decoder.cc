@@ -423,10 +423,12 @@ double FecDecoder::LossRateAfterFec() {
 bool FecDecoder::DecodeStep() {
   std::unique_ptr<RecvRingBuf> taken;
   IRebuiltFrameReceiver* receiver;
+  int payload_type;
   {
     Lock lock(lock_);
     if (!alive_) return false;
     receiver = receiver_;
+    payload_type = payload_type_;
     if (receiver == nullptr) return true;
     std::unique_ptr<RecvRingBuf> released;
     if (IsAnyFrameReady2Decode(&released) == 1) OnFrameReleased(std::move(released), false);
@@ -452,7 +454,7 @@ bool FecDecoder::DecodeStep() {
   const int length = DecodeAFrame(taken.get(), rows_, output_.get());
   if (length >= 1) {
     PrivateFrameHeader header;
-    header.payload_type = static_cast<uint8_t>(payload_type_ == 107 ? 107 : 100);
+    header.payload_type = static_cast<uint8_t>(payload_type == 107 ? 107 : 100);
     header.timestamp = taken->timestamp;
     header.rotation = taken->rotation;
     header.codec = header.payload_type == 100 ? kPrivateCodecVp8 : kPrivateCodecH264;

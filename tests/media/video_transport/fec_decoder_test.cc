@@ -418,6 +418,25 @@ TEST_F(FecDecoderTest, ChannelWithLossAndReordering) {
 
 TEST(FecDecoderThreadTest, DecodeThreadDeliversAndStops) {
   BcManager manager(5);
+  // The sender's side reads its manager while reports arrive.
+  BcManager peer(0);
+  LoopSender loop;
+  loop.peer = &peer;
+  BcManager::SetSender(&loop);
+  std::atomic<bool> done{false};
+  std::thread encoder_side([&] {
+    uint32_t f = 0;
+    while (!done) {
+      peer.UpdateInfoAfterEncodeAFrame(f++, 0, 1000, 0);
+      peer.OnOutgoingMessage();
+      int level = 0, hint = 0, loss = 0;
+      peer.check_bandwidth(640 * 480, &level, &hint, &loss, 0, 0);
+      peer.GetTargetSendRate();
+      peer.GetIntraRequestSend();
+      peer.ResetPositionInGoodBadInfoSend(peer.StartFrameNumberSend());
+      std::this_thread::yield();
+    }
+  });
   FecDecoder decoder(5, false);
   ASSERT_TRUE(decoder.has_thread());
   decoder.SetBcManager(&manager);
@@ -439,6 +458,10 @@ TEST(FecDecoderThreadTest, DecodeThreadDeliversAndStops) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   EXPECT_TRUE(decoder.StopDecodeThread());
+  done = true;
+  encoder_side.join();
+  BcManager::SetSender(nullptr);
+  EXPECT_GT(loop.Count(8), 0);
   std::lock_guard<std::mutex> lock(receiver.mu);
   ASSERT_EQ(receiver.frames.size(), 60u);
   for (uint32_t f = 0; f < 60; ++f) EXPECT_EQ(receiver.frames[f], f);
