@@ -28,7 +28,7 @@ FecDecoder::FecDecoder(uint32_t user_id, bool, Clock* clock, bool start_thread)
     : user_id_(user_id),
       clock_(clock ? clock : Clock::GetRealTimeClock()),
       bcm_(BcManager::Instance()),
-      map_(new uint8_t[kMapSize]()),
+      map_(new ReceptionMap),
       event_(EventWrapper::Create()),
       rows_block_(new uint8_t[255 * kWorkRowSize]()),
       output_(new uint8_t[kOutputSize]) {
@@ -138,8 +138,8 @@ int FecDecoder::InsertPacket(const uint8_t* packet, int length, bool key_frame,
 
   const uint32_t frn = info.frame_number;
   if (last_released_ >= 0 && frn <= static_cast<uint64_t>(last_released_)) {
-    if (frn == static_cast<uint64_t>(last_released_) && !rebase_) {
-      update_stat_info(info.sequence, info.index, info.k, info.m);
+    if (frn == static_cast<uint64_t>(last_released_) && !map_->rebase) {
+      update_stat_info(map_.get(), info.sequence, info.index, info.k, info.m);
       return 0;
     }
     if (frn <= 99 && static_cast<uint64_t>(last_released_) >= frn + 61ull) {
@@ -150,7 +150,7 @@ int FecDecoder::InsertPacket(const uint8_t* packet, int length, bool key_frame,
     }
     // Late packets of earlier frames arrived all the same: the loss report
     // must not count them lost.
-    if (!rebase_) update_stat_info(info.sequence, info.index, info.k, info.m);
+    if (!map_->rebase) update_stat_info(map_.get(), info.sequence, info.index, info.k, info.m);
     return 0;
   }
   if (frn < window_start_ || (window_start_ != 0 && frn - window_start_ >= kResultWindow)) {
@@ -202,7 +202,7 @@ int FecDecoder::InsertPacket(const uint8_t* packet, int length, bool key_frame,
       gap_time_ = Now();
     }
   }
-  update_stat_info(info.sequence, info.index, info.k, info.m);
+  update_stat_info(map_.get(), info.sequence, info.index, info.k, info.m);
   if (pending_.size() > static_cast<size_t>(kMaxPending)) pending_.pop_front();
   return IsAnyFrameReady2Decode(released);
 }
@@ -243,7 +243,7 @@ int FecDecoder::IsAnyFrameReady2Decode(std::unique_ptr<RecvRingBuf>* released) {
 void FecDecoder::OnFrameReleased(std::unique_ptr<RecvRingBuf> frame, bool signal) {
   last_release_time_ = Now();
   map_end_snap_[0] = map_end_snap_[1];
-  map_end_snap_[1] = map_end_;
+  map_end_snap_[1] = map_->end;
   MarkFecSavedFrames(*frame);
   const uint32_t frn = frame->frame_number;
   if (frn == 0 || frame->key_frame) {
@@ -262,45 +262,15 @@ void FecDecoder::OnFrameReleased(std::unique_ptr<RecvRingBuf> frame, bool signal
 }
 
 void FecDecoder::MarkFecSavedFrames(const RecvRingBuf& frame) {
-  if (frame.m <= 0 || rebase_ || frame.packets.empty()) return;
+  if (frame.m <= 0 || map_->rebase || frame.packets.empty()) return;
   const RecvPacket& p = frame.packets.front();
   int64_t first = static_cast<int64_t>(p.sequence) - p.index;
   if (first < 0) first += 65536;
-  while (map_base_ - first > 32768) first += 65536;
+  while (map_->base - first > 32768) first += 65536;
   for (int i = 0; i < frame.k + frame.m; ++i) {
-    const int64_t pos = first + i - map_base_;
-    if (pos >= 0 && pos < kMapSize && map_[pos] != 1) map_[pos] = 2;
+    const int64_t pos = first + i - map_->base;
+    if (pos >= 0 && pos < kMapSize && map_->marks[pos] != 1) map_->marks[pos] = 2;
   }
-}
-
-void FecDecoder::update_stat_info(uint16_t sequence, int index, int k, int m) {
-  int64_t useq = sequence;
-  if (useq < index || map_base_ - useq > 32768) useq += 65536;
-  if (rebase_) {
-    received_count_ = 0;
-    if (useq - index > 65536) useq -= 65536;
-    const int64_t first = useq - index;
-    const int64_t shift = ((first - map_base_) % 65536 + 65536) % 65536;
-    if (k + m <= 254 && shift + k + m <= kMapSize) {
-      // The marks from this frame on move to the front, so packets that
-      // arrived early (reordered) stay counted.
-      std::memmove(map_.get(), map_.get() + shift, static_cast<size_t>(kMapSize - shift));
-      std::memset(map_.get() + (kMapSize - shift), 0, static_cast<size_t>(shift));
-    } else {
-      std::memset(map_.get(), 0, kMapSize);
-    }
-    map_base_ = first;
-    map_end_ = first + k + m;
-    rebase_ = false;
-  }
-  ++received_count_;
-  const int64_t first = useq - index;
-  if (first + k + m > map_end_) map_end_ = first + k + m;
-  const int64_t pos = useq - map_base_;
-  if (pos < 0 || pos >= kMapSize)
-    rebase_ = true;
-  else
-    map_[pos] = 1;
 }
 
 void FecDecoder::send_good_bad_picture(bool key_frame_mark) {
@@ -384,7 +354,7 @@ void FecDecoder::FEC_ResetStatus() {
   last_taken_ts_ = 0;
   last_released_ts_ = 0;
   hold_start_ = -1;
-  rebase_ = true;
+  map_->rebase = true;
   std::memset(results_, 0, sizeof(results_));
   history_.assign(BcManager::kGoodBadInfoInterleave, 0);
   prev_report_end_ = 0;
@@ -585,22 +555,22 @@ void FecDecoder::ReportNetworkStatistics(uint32_t bandwidth_kbps, int32_t rate_s
   {
     Lock lock(lock_);
     int64_t high = high_sequence;
-    while (high + 32768 < map_base_) high += 65536;
+    while (high + 32768 < map_->base) high += 65536;
     const int64_t scan_end = map_end_snap_[1] < high ? map_end_snap_[1] : map_end_snap_[0];
-    const int64_t follow_end = std::min<int64_t>(map_end_snap_[1] - map_base_, kMapSize);
-    int64_t end = std::min<int64_t>(scan_end - map_base_, kMapSize);
+    const int64_t follow_end = std::min<int64_t>(map_end_snap_[1] - map_->base, kMapSize);
+    int64_t end = std::min<int64_t>(scan_end - map_->base, kMapSize);
     // The last few sequence numbers below the highest may still be on their
     // way (reordered): they are judged by a later report, not counted lost.
-    end = std::min<int64_t>(end, high + 1 - kReorderAllowance - map_base_);
+    end = std::min<int64_t>(end, high + 1 - kReorderAllowance - map_->base);
     int64_t pos = 0;
     while (pos < end) {
-      if (map_[pos] == 1) {
+      if (map_->marks[pos] == 1) {
         ++pos;
         continue;
       }
       int length = 0;
-      while (pos < follow_end && map_[pos] != 1) {
-        if (map_[pos] == 0) ++not_rebuilt;
+      while (pos < follow_end && map_->marks[pos] != 1) {
+        if (map_->marks[pos] == 0) ++not_rebuilt;
         ++length;
         ++pos;
       }
@@ -614,11 +584,11 @@ void FecDecoder::ReportNetworkStatistics(uint32_t bandwidth_kbps, int32_t rate_s
         bursts.back() = length;
       lost += length;
     }
-    received = received_count_;
+    received = map_->received_count;
     factor = stream_factor_;
     silent = payload_type_ == 107 && not_high_stream_;
     bcm = bcm_;
-    rebase_ = true;
+    map_->rebase = true;
   }
   std::vector<int> histogram(1024, 0);
   int max_burst = 0;
@@ -677,13 +647,13 @@ int64_t FecDecoder::LastReleased() {
 }
 uint8_t FecDecoder::MapEntryForSequence(uint32_t unwrapped_sequence) {
   Lock lock(lock_);
-  const int64_t pos = static_cast<int64_t>(unwrapped_sequence) - map_base_;
+  const int64_t pos = static_cast<int64_t>(unwrapped_sequence) - map_->base;
   if (pos < 0 || pos >= kMapSize) return 255;
-  return map_[pos];
+  return map_->marks[pos];
 }
 int FecDecoder::ReceivedCount() {
   Lock lock(lock_);
-  return received_count_;
+  return map_->received_count;
 }
 
 }  // namespace KovraRTC

@@ -17,6 +17,7 @@
 #include "media/base/clock.h"
 #include "media/video_engine/video_engine_globals.h"
 #include "media/video_transport/back_channel/bc_manager.h"
+#include "media/video_transport/private_fec/packet_reader.h"
 
 namespace KovraRTC {
 
@@ -63,7 +64,7 @@ class FecDecoder : public DecoderStatusCallback {
   static constexpr int kOutputSize = 512 * 1024;
   static constexpr int kMaxPending = 16;
   static constexpr int kResultWindow = 1024;
-  static constexpr int kMapSize = 16384;
+  static constexpr int kMapSize = kReceptionMapSize;
   // Released frames waiting for the decode thread; beyond this the oldest
   // is dropped (it stays bad in the reports).
   static constexpr size_t kMaxReady = 181;
@@ -118,7 +119,6 @@ class FecDecoder : public DecoderStatusCallback {
   int IsAnyFrameReady2Decode(std::unique_ptr<RecvRingBuf>* released);
   void OnFrameReleased(std::unique_ptr<RecvRingBuf> frame, bool signal);
   void MarkFecSavedFrames(const RecvRingBuf& frame);
-  void update_stat_info(uint16_t sequence, int index, int k, int m);
   void send_good_bad_picture(bool key_frame_mark);
   void AdvanceWindow();
   void FEC_ResetStatus();
@@ -149,12 +149,8 @@ class FecDecoder : public DecoderStatusCallback {
   uint32_t last_released_ts_ = 0;
 
   // Reception map.
-  std::unique_ptr<uint8_t[]> map_;
-  int received_count_ = 0;
-  int64_t map_base_ = 0;
-  int64_t map_end_ = 0;
+  std::unique_ptr<ReceptionMap> map_;
   int64_t map_end_snap_[2] = {0, 0};
-  bool rebase_ = true;
 
   // Good/bad reporting.
   uint8_t results_[kResultWindow] = {0};
