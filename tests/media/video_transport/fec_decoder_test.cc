@@ -257,6 +257,39 @@ TEST_F(FecDecoderTest, KeyFrameReportedThreeTimesAndLowStreamH264Silent) {
   EXPECT_EQ(loop_.datagrams.size(), before);
 }
 
+// The same packets reported by a high-stream and a low-stream VP8 user: the
+// low stream's bandwidth field is five times the measured rate.
+TEST_F(FecDecoderTest, LowStreamVp8ReportsFiveTimesTheRate) {
+  auto run = [&](int factor) {
+    SimulatedClock clock(7000000);
+    BcManager manager(3, &clock);
+    BcManager peer(0, &clock);
+    LoopSender loop;
+    loop.peer = &peer;
+    BcManager::SetSender(&loop);
+    FecDecoder decoder(3, false, &clock, false);
+    decoder.SetBcManager(&manager);
+    decoder.ResetBwEst(factor);
+    PacketSource source;
+    for (uint32_t f = 0; f < 120; ++f) {
+      for (const Packet& p : source.Frame(f, 1200, 0))
+        decoder.Decode(p.data(), static_cast<int>(p.size()), false);
+      clock.AdvanceTimeMilliseconds(10);
+    }
+    BcManager::SetSender(&loop_);
+    for (const Packet& d : loop.datagrams) {
+      if (d[2] == 0x84) return (d[5] << 8) | d[6];
+    }
+    return -1;
+  };
+  const int high = run(1);
+  const int low = run(5);
+  ASSERT_GT(high, 0);
+  EXPECT_EQ(low, 5 * high);
+  // 1,221-byte packets every 10 ms after the first: about 977 kbps.
+  EXPECT_NEAR(high, 977, 15);
+}
+
 TEST_F(FecDecoderTest, LongWindowsLeaveAsReportsOfAtMost255Frames) {
   // 300 frames handed to decoding without results, then one report.
   receiver_.decoder = nullptr;
