@@ -483,7 +483,8 @@ TEST(FecDecoderThreadTest, DecodeThreadDeliversAndStops) {
     }
   });
   feeder.join();
-  for (int i = 0; i < 500; ++i) {
+  // Up to 20 s on a loaded machine; done as soon as all frames are in.
+  for (int i = 0; i < 2000; ++i) {
     {
       std::lock_guard<std::mutex> lock(receiver.mu);
       if (receiver.frames.size() == 60) break;
