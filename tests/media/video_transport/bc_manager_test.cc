@@ -342,6 +342,44 @@ TEST_F(BcManagerTest, FecModeMarksOneFramePerInterval) {
   EXPECT_EQ(bcm_->fec_ratio_level(), 4);
 }
 
+struct RapidCase {
+  const char* name;
+  int latest;
+  double last_loss;
+  int advance_ms;
+  bool saw_report;
+  bool expect;
+};
+
+TEST_F(BcManagerTest, RapidTuneTable) {
+  const RapidCase cases[] = {
+      {"calm link", 100, 0.0, 140, true, true},
+      {"too soon after the check", 100, 0.0, 139, true, false},
+      {"no report seen", 100, 0.0, 140, false, false},
+      {"round trip rose", 170, 0.0, 140, true, false},
+      {"loss", 100, 0.08, 140, true, false},
+  };
+  for (const RapidCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    BcManager m(3, &clock_);
+    m.SetMaxBandwidthSend(1000);
+    m.EnableRapidBitrateTune(true);
+    m.SetBandwidthForTest(556, 0, 60, 0);
+    m.SetRttStateForTest(100, 100, 100, 100, 16);
+    m.check_bandwidth(640 * 360, nullptr, nullptr, nullptr, 0, 0);
+    ASSERT_EQ(m.GetTargetSendRate(), 500);
+    m.SetRttStateForTest(c.latest, 100, 100, 100, 16);
+    m.SetLossForTest(c.last_loss, 0.0);
+    if (c.saw_report) {
+      const std::vector<uint8_t> d = GoodBad(1, {1});
+      m.OnIncomingMessage(d.data(), static_cast<int>(d.size()));
+    }
+    m.GetGoodBadInfSend();
+    clock_.AdvanceTimeMilliseconds(c.advance_ms);
+    EXPECT_EQ(m.GetBandwidthSendFlag(), c.expect);
+  }
+}
+
 TEST(BcManagerStaticTest, InstanceIsOneObjectAndHelpers) {
   BcManager* a = BcManager::Instance();
   EXPECT_EQ(a, BcManager::Instance());
