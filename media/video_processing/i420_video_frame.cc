@@ -1,5 +1,7 @@
 #include "media/video_processing/i420_video_frame.h"
 
+#include "media/video_processing/video_util.h"
+
 #include <climits>
 #include <utility>
 
@@ -20,6 +22,31 @@ I420VideoFrame::~I420VideoFrame() = default;
 
 int32_t I420VideoFrame::AddRef() { return -1; }
 int32_t I420VideoFrame::Release() { return -1; }
+
+void I420VideoFrame::release() {
+  if (released_by_release_) delete this;
+}
+
+int I420VideoFrame::copyFrame(kovra::media::IVideoFrame** destination) const {
+  if (destination == nullptr) return -1;
+  I420VideoFrame* target = nullptr;
+  if (*destination == nullptr) {
+    target = new I420VideoFrame();
+    target->released_by_release_ = true;
+    *destination = target;
+  } else {
+    // Only frames an earlier copyFrame made are refilled.
+    target = dynamic_cast<I420VideoFrame*>(*destination);
+    if (target == nullptr || !target->released_by_release_) return -1;
+  }
+  const int ret = target->CopyFrame(*this);
+  if (ret == 0) target->set_rotation(rotation_);
+  return ret;
+}
+
+int I420VideoFrame::convertFrame(VIDEO_TYPE type, int sampleSize, uint8_t* buffer) const {
+  return ConvertFromI420(*this, static_cast<VideoType>(type), sampleSize, buffer);
+}
 
 int I420VideoFrame::CreateEmptyFrame(int width, int height, int stride_y, int stride_u,
                                      int stride_v) {

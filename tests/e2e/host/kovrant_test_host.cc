@@ -37,13 +37,14 @@
 #include "hosts/linux/host_main.h"
 #include "media/video_engine/external_video_render.h"
 #include "tests/e2e/host/test_call_setup.h"
+#include "tests/fakes/view_frame_base.h"
 
 namespace {
 
 using kovra::agent::rtc_engine_agent;
 using kovra::media::ExternalVideoRenerContext;
 using kovra::media::IExternalVideoRender;
-using kovra::media::IExternalVideoRenderCallback;
+using kovra::media::IExternalVideoViewCallback;
 using kovra::media::IVideoFrame;
 
 // Large enough for any camera; keeps a mistyped size from asking for
@@ -66,7 +67,7 @@ bool parse_int(const std::string& text, int low, int high, int& value) {
 
 // One frame of the file, as the render module hands frames over: valid for
 // the deliverFrame call only.
-class file_frame final : public IVideoFrame {
+class file_frame final : public kovra::fakes::view_frame_base {
  public:
   file_frame(const uint8_t* data, int width, int height) : width_(width), height_(height) {
     const int chroma_width = (width + 1) / 2;
@@ -90,11 +91,11 @@ class file_frame final : public IVideoFrame {
 };
 
 // The render module's side of one stream: the renderer and what it reports.
-struct render_stream final : public IExternalVideoRenderCallback {
+struct render_stream final : public IExternalVideoViewCallback {
   IExternalVideoRender* renderer = nullptr;
   std::atomic<bool> view_destroyed{false};
 
-  void onViewSizeChanged(int32_t, int32_t) override {}
+  void onViewSizeChanged(int, int) override {}
   void onViewDestroyed() override { view_destroyed.store(true); }
 };
 
@@ -238,7 +239,7 @@ class test_frame_source final : public kovra::host::host_extension {
       if (streams_.count(view)) continue;
       auto stream = std::make_unique<render_stream>();
       ExternalVideoRenerContext context;
-      context.renderCallback = stream.get();
+      context.viewCallback = stream.get();
       context.view = const_cast<void*>(view);
       context.left = 0.0f;
       context.top = 0.0f;
