@@ -29,19 +29,21 @@ void I420VideoFrame::release() {
 
 int I420VideoFrame::copyFrame(kovra::media::IVideoFrame** destination) const {
   if (destination == nullptr) return -1;
-  I420VideoFrame* target = nullptr;
   if (*destination == nullptr) {
-    target = new I420VideoFrame();
+    auto* target = new I420VideoFrame();
     target->released_by_release_ = true;
+    const int ret = target->CopyFrame(*this);
+    if (ret != 0) {
+      delete target;  // a failed first copy leaves nothing behind
+      return ret;
+    }
     *destination = target;
-  } else {
-    // Only frames an earlier copyFrame made are refilled.
-    target = dynamic_cast<I420VideoFrame*>(*destination);
-    if (target == nullptr || !target->released_by_release_) return -1;
+    return 0;
   }
-  const int ret = target->CopyFrame(*this);
-  if (ret == 0) target->set_rotation(rotation_);
-  return ret;
+  // Only frames an earlier copyFrame made are refilled.
+  auto* target = dynamic_cast<I420VideoFrame*>(*destination);
+  if (target == nullptr || !target->released_by_release_) return -1;
+  return target->CopyFrame(*this);
 }
 
 int I420VideoFrame::convertFrame(VIDEO_TYPE type, int sampleSize, uint8_t* buffer) const {
