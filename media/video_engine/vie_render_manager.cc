@@ -84,8 +84,8 @@ void ViERenderer::ProviderDestroyed(int id) {
   render_manager_.RemoveRenderStream(key_);
 }
 
-ViERenderManager::ViERenderManager(int32_t engineId, Clock* clock)
-    : engine_id_(engineId), clock_(clock) {
+ViERenderManager::ViERenderManager(int32_t engineId, const RenderPacing& pacing)
+    : engine_id_(engineId), pacing_(pacing) {
   Trace::Add(kTraceMemory, kTraceVideo, engineId,
              "ViERenderManager::ViERenderManager(engine_id: %d) - Constructor", engineId);
 }
@@ -115,7 +115,7 @@ ViERenderer* ViERenderManager::AddRenderStream(VideoRenderListener* listener,
     return nullptr;
   }
   VideoRender* module =
-      VideoRender::CreateVideoRender(module_id, window, false, kRenderDefault, clock_);
+      VideoRender::CreateVideoRender(module_id, window, false, kRenderDefault, pacing_);
   if (module == nullptr) {
     Trace::Add(kTraceError, kTraceVideo, module_id, "Could not create new render module");
     return nullptr;

@@ -66,8 +66,8 @@ class ViERenderer : public ViEFrameCallback {
 
 class ViERenderManager : public ViEManagerBase {
  public:
-  // clock: handed to every render module (null for the real clock).
-  explicit ViERenderManager(int32_t engineId, Clock* clock = nullptr);
+  // pacing: handed to every render module.
+  explicit ViERenderManager(int32_t engineId, const RenderPacing& pacing = RenderPacing());
   ~ViERenderManager() override;
 
   ViERenderer* AddRenderStream(VideoRenderListener* listener, const RenderStreamKey& key,
@@ -88,7 +88,7 @@ class ViERenderManager : public ViEManagerBase {
 
   std::mutex lock_;
   const int32_t engine_id_;
-  Clock* const clock_;
+  const RenderPacing pacing_;
   std::map<RenderStreamKey, ViERenderer*> streams_;  // owned
   std::list<VideoRender*> modules_;                  // owned
 };

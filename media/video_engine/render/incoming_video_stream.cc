@@ -12,10 +12,12 @@ constexpr int64_t kLongDelayMs = 5000;
 constexpr int kMaxFrameDelay = 65535;
 }  // namespace
 
-IncomingVideoStream::IncomingVideoStream(int32_t moduleId, RenderStreamKey key, Clock* clock)
+IncomingVideoStream::IncomingVideoStream(int32_t moduleId, RenderStreamKey key,
+                                         const RenderPacing& pacing)
     : module_id_(moduleId),
       key_(key),
-      clock_(clock == nullptr ? Clock::GetRealTimeClock() : clock),
+      clock_(pacing.clock == nullptr ? Clock::GetRealTimeClock() : pacing.clock),
+      external_passes_(pacing.externalPasses),
       frames_(key.id, key.preview(), clock_) {
   Trace::Add(kTraceMemory, kTraceVideoRenderer, module_id_, "%s created for stream %d",
              "IncomingVideoStream", static_cast<int>(key_.id));
@@ -85,6 +87,11 @@ int32_t IncomingVideoStream::Start() {
     return 0;
   }
   std::lock_guard<std::mutex> thread(thread_lock_);
+  if (external_passes_) {
+    // Passes come from the caller that drives the clock.
+    running_ = true;
+    return 0;
+  }
   // Real-time priority where the system grants it; the thread falls back
   // to normal scheduling without complaint.
   thread_ = ThreadWrapper::CreateThread(&IncomingVideoStream::IncomingVideoStreamThreadFun, this,

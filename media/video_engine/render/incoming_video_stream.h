@@ -25,8 +25,8 @@ class IncomingVideoStream : public VideoRenderCallback {
  public:
   static constexpr int kIdlePollMs = 5;
 
-  // clock: null for the real monotonic clock; not owned.
-  IncomingVideoStream(int32_t moduleId, RenderStreamKey key, Clock* clock = nullptr);
+  IncomingVideoStream(int32_t moduleId, RenderStreamKey key,
+                      const RenderPacing& pacing = RenderPacing());
   ~IncomingVideoStream() override;
   IncomingVideoStream(const IncomingVideoStream&) = delete;
   IncomingVideoStream& operator=(const IncomingVideoStream&) = delete;
@@ -65,6 +65,7 @@ class IncomingVideoStream : public VideoRenderCallback {
   const int32_t module_id_;
   const RenderStreamKey key_;
   Clock* clock_;
+  const bool external_passes_;
 
   mutable std::mutex stream_lock_;
   std::mutex thread_lock_;

@@ -28,6 +28,16 @@ struct RenderStreamKey {
   bool operator==(const RenderStreamKey& o) const { return packed() == o.packed(); }
 };
 
+class Clock;
+
+// Where the render path takes its time from, and who runs render passes:
+// the streams' own threads, or (externalPasses) a caller that drives the
+// clock and calls IncomingVideoStream::RenderOnePass itself.
+struct RenderPacing {
+  Clock* clock = nullptr;  // null: the real monotonic clock; not owned
+  bool externalPasses = false;
+};
+
 enum VideoRenderType : int {
   kRenderExternal = 0,
   kRenderCocoa = 2,

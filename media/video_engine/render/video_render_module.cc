@@ -14,7 +14,7 @@ void NoRenderer(int32_t id, const char* operation) {
 }  // namespace
 
 VideoRender* VideoRender::CreateVideoRender(int32_t id, void* window, bool fullScreen,
-                                            VideoRenderType type, Clock* clock) {
+                                            VideoRenderType type, const RenderPacing& pacing) {
   if (kovra::media::getExternalVideoRenderFactory() != nullptr) type = kRenderExternal;
   else if (type == kRenderDefault) type = kRenderCocoa;
   VideoRenderPlatform* platform = nullptr;
@@ -22,14 +22,15 @@ VideoRender* VideoRender::CreateVideoRender(int32_t id, void* window, bool fullS
     platform = new VideoRenderExternalImpl(id, type, window, fullScreen);
     platform->Init();
   }
-  return new ModuleVideoRenderImpl(id, window, fullScreen, platform, clock);
+  return new ModuleVideoRenderImpl(id, window, fullScreen, platform, pacing);
 }
 
 void VideoRender::DestroyVideoRender(VideoRender* module) { delete module; }
 
 ModuleVideoRenderImpl::ModuleVideoRenderImpl(int32_t id, void* window, bool fullScreen,
-                                             VideoRenderPlatform* platform, Clock* clock)
-    : id_(id), window_(window), platform_(platform), clock_(clock) {
+                                             VideoRenderPlatform* platform,
+                                             const RenderPacing& pacing)
+    : id_(id), window_(window), platform_(platform), pacing_(pacing) {
   (void)fullScreen;
 }
 
@@ -112,7 +113,7 @@ VideoRenderCallback* ModuleVideoRenderImpl::AddIncomingRenderStream(
                "AddIncomingRenderStream");
     return nullptr;
   }
-  auto* stream = new IncomingVideoStream(id_, key, clock_);
+  auto* stream = new IncomingVideoStream(id_, key, pacing_);
   stream->SetStreamListener(listener_);
   if (stream->SetRenderCallback(platform_callback) != 0) {
     Trace::Add(kTraceError, kTraceVideoRenderer, id_, "%s: Can't set render callback",

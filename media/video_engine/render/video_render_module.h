@@ -20,9 +20,10 @@ class VideoRender {
   // With an external render factory registered the module always draws
   // through the external bridge; otherwise the default type means the
   // platform's own renderer, which this build does not have, so such a
-  // module accepts no stream. clock: null for the real clock (not owned).
+  // module accepts no stream.
   static VideoRender* CreateVideoRender(int32_t id, void* window, bool fullScreen,
-                                        VideoRenderType type, Clock* clock = nullptr);
+                                        VideoRenderType type,
+                                        const RenderPacing& pacing = RenderPacing());
   static void DestroyVideoRender(VideoRender* module);
 
   virtual ~VideoRender() {}
@@ -51,7 +52,7 @@ class ModuleVideoRenderImpl : public VideoRender {
  public:
   // platform: owned; null means a module without renderer.
   ModuleVideoRenderImpl(int32_t id, void* window, bool fullScreen, VideoRenderPlatform* platform,
-                        Clock* clock);
+                        const RenderPacing& pacing = RenderPacing());
   ~ModuleVideoRenderImpl() override;
   ModuleVideoRenderImpl(const ModuleVideoRenderImpl&) = delete;
   ModuleVideoRenderImpl& operator=(const ModuleVideoRenderImpl&) = delete;
@@ -81,7 +82,7 @@ class ModuleVideoRenderImpl : public VideoRender {
   std::recursive_mutex lock_;
   void* const window_;
   VideoRenderPlatform* platform_;  // owned
-  Clock* const clock_;
+  const RenderPacing pacing_;
   std::map<RenderStreamKey, IncomingVideoStream*> streams_;  // owned
   VideoRenderListener* listener_ = nullptr;
 };
