@@ -4,6 +4,7 @@
 #include "media/base/sleep.h"
 #include "media/base/thread_wrapper.h"
 #include "media/base/trace.h"
+#include "media/video_engine/vie_jtag.h"
 
 namespace KovraRTC {
 
@@ -244,6 +245,7 @@ bool IncomingVideoStream::Pass() {
       if (listener != nullptr)
         listener->onFirstVideoFrameDrawed(key_.id, frame->width(), frame->height());
     }
+    jtagRenderInputOneFrame(key_, frame->width(), frame->height());
   }
   std::lock_guard<std::mutex> buffer(buffer_lock_);
   if (!frame->IsZeroSize()) {
