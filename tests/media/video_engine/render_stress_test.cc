@@ -23,15 +23,19 @@ using KovraRTC::I420VideoFrame;
 using KovraRTC::RenderStreamKey;
 using KovraRTC::ViERenderer;
 
-// Renderers that tell a shared registry which view callbacks are alive, so
-// that another thread can resize or destroy their views.
+class StressRenderer;
+
+// Renderers that tell a shared registry that they are alive, so that another
+// thread can resize their views or end them. As the agent does, nothing is
+// told under the registry's lock that takes a lock of the bridge: sizes are
+// lock-free there, and the end of a view is told from the render thread.
 class LiveViews {
  public:
-  void add(kovra::media::IExternalVideoViewCallback* v) {
+  void add(StressRenderer* v) {
     std::lock_guard<std::mutex> lock(mutex_);
     views_.insert(v);
   }
-  void remove(kovra::media::IExternalVideoViewCallback* v) {
+  void remove(StressRenderer* v) {
     std::lock_guard<std::mutex> lock(mutex_);
     views_.erase(v);
   }
@@ -43,7 +47,7 @@ class LiveViews {
 
  private:
   std::mutex mutex_;
-  std::set<kovra::media::IExternalVideoViewCallback*> views_;
+  std::set<StressRenderer*> views_;
 };
 
 class StressRenderer : public kovra::media::IExternalVideoRender {
@@ -51,10 +55,10 @@ class StressRenderer : public kovra::media::IExternalVideoRender {
   StressRenderer(kovra::media::IExternalVideoViewCallback* view, LiveViews* live,
                  std::atomic<int>* delivered, std::atomic<int>* released)
       : view_(view), live_(live), delivered_(delivered), released_(released) {
-    live_->add(view_);
+    live_->add(this);
   }
   void release() override {
-    live_->remove(view_);
+    live_->remove(this);
     released_->fetch_add(1);
     delete this;
   }
@@ -67,8 +71,15 @@ class StressRenderer : public kovra::media::IExternalVideoRender {
     delivered_->fetch_add(sum > 0 ? 1 : 1);
     // Now and then the view changes size from the render thread itself.
     if (++count_ % 7 == 0) view_->onViewSizeChanged(320 + count_ % 3, 240);
+    if (end_asked_.load() && !end_told_) {
+      end_told_ = true;
+      view_->onViewDestroyed();
+    }
     return 0;
   }
+  // Any thread, under the registry's lock.
+  void resize(int width, int height) { view_->onViewSizeChanged(width, height); }
+  void askEnd() { end_asked_.store(true); }
 
  private:
   ~StressRenderer() override = default;
@@ -77,6 +88,8 @@ class StressRenderer : public kovra::media::IExternalVideoRender {
   std::atomic<int>* delivered_;
   std::atomic<int>* released_;
   int count_ = 0;
+  std::atomic<bool> end_asked_{false};
+  bool end_told_ = false;  // render thread
 };
 
 class StressFactory : public kovra::media::IExternalVideoRenderFactory {
@@ -126,11 +139,11 @@ TEST(RenderStressTest, StartsStopsResizesAndDestroyedViewsWhileFramesFlow) {
     std::thread viewer([&] {
       int n = 0;
       while (!done.load()) {
-        factory.live.each([&](kovra::media::IExternalVideoViewCallback* v) {
+        factory.live.each([&](StressRenderer* v) {
           if (++n % 23 == 0) {
-            v->onViewDestroyed();
+            v->askEnd();
           } else {
-            v->onViewSizeChanged(640 + n % 5, 360);
+            v->resize(640 + n % 5, 360);
           }
         });
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
