@@ -36,7 +36,12 @@ ModuleVideoRenderImpl::ModuleVideoRenderImpl(int32_t id, void* window, bool full
 
 ModuleVideoRenderImpl::~ModuleVideoRenderImpl() {
   std::lock_guard<std::recursive_mutex> lock(lock_);
-  for (auto& entry : streams_) delete entry.second;
+  // Each stream's platform side goes with it, so its renderer is released
+  // even when the module ends with streams left.
+  for (auto& entry : streams_) {
+    delete entry.second;
+    if (platform_ != nullptr) platform_->DeleteIncomingRenderStream(entry.first.id);
+  }
   streams_.clear();
   if (platform_ != nullptr) {
     const VideoRenderType type = platform_->RenderType();

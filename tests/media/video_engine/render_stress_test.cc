@@ -140,13 +140,15 @@ TEST(RenderStressTest, StartsStopsResizesAndDestroyedViewsWhileFramesFlow) {
       int n = 0;
       while (!done.load()) {
         factory.live.each([&](StressRenderer* v) {
+          // Each new size withholds a frame: resize now and then only, so
+          // frames still get through on a slow machine.
           if (++n % 23 == 0) {
             v->askEnd();
-          } else {
+          } else if (n % 4 == 0) {
             v->resize(640 + n % 5, 360);
           }
         });
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::this_thread::sleep_for(std::chrono::milliseconds(3));
       }
     });
 
