@@ -146,12 +146,12 @@ async function initialize(host) {
   return control;
 }
 
-async function openVideo(host, how, scheme = 'ws', origin = ORIGIN) {
+async function openVideo(host, how, scheme = 'ws', origin = ORIGIN, uid = 4321) {
   const port = scheme === 'wss' ? host.tlsPort : host.plainPort;
   const video = await connect(`${scheme}://127.0.0.1:${port}/`, { origin, ca: sandbox.cert });
   const command = how === 'preview'
     ? { command: 'preview', viewWidth: 640, viewHeight: 360 }
-    : { command: 'subscribe', uid: 4321, viewWidth: 640, viewHeight: 360 };
+    : { command: 'subscribe', uid, viewWidth: 640, viewHeight: 360 };
   const reply = await request(video, command);
   return { video, reply };
 }
@@ -259,6 +259,32 @@ test('a page that stops reading: whole stale frames are dropped, header-Y-U-V st
       `${lastSecond.length} frames built in the pause's last second arrived (pause ${pauseMs} ms, ` +
       `${Math.round(rate / 1e6)} MB/s)`);
     video.close();
+    control.close();
+    await closed(control);
+  } finally {
+    await stopHost(host);
+  }
+});
+
+test('remote uid 4097 and the local preview (capture id 4097) are separate render streams', async () => {
+  const source = sources.get('320x240');
+  const host = await startHost(source, 30);
+  try {
+    const control = await initialize(host);
+    const { video: preview } = await openVideo(host, 'preview');
+    const { video: remote, reply } = await openVideo(host, 'subscribe', 'ws', ORIGIN, 4097);
+    assert.equal(reply.text, '{"command":"subscribe","code":true}');
+    // Both render through the engine's render path at once, each on its own
+    // connection, every frame whole and equal to a source frame.
+    await waitForFrames(preview, 10);
+    await waitForFrames(remote, 10);
+    for (const ws of [preview, remote]) {
+      const seen = framesOf(ws).map((group) => checkFrame(group, source).index);
+      assert.ok(seen.length >= 10);
+      assert.ok(new Set(seen).size >= 2, `frames [${seen}] should go through the source`);
+    }
+    preview.close();
+    remote.close();
     control.close();
     await closed(control);
   } finally {
