@@ -69,7 +69,7 @@ const now32 = () => Date.now() % 2 ** 32;
 
 // Checks one frame's four messages against the header rules and the source
 // frames; returns { index, builtAt } with the source frame it carries.
-function checkFrame(messages, source) {
+function checkFrame(messages, source, expect = { rotation: 0, mirrored: 0 }) {
   const { width, height, cw } = source;
   assert.equal(messages.length, 4);
   for (const m of messages) assert.ok(m.isBinary, 'frame messages are binary');
@@ -77,14 +77,14 @@ function checkFrame(messages, source) {
   assert.equal(header.length, 20, 'the header is 20 bytes');
   const stride = Math.ceil(width / 16) * 16;
   assert.equal(header[0], 0);
-  assert.equal(header[1], 0, 'not mirrored');
+  assert.equal(header[1], expect.mirrored, 'mirrored flag');
   assert.equal(header.readUInt16BE(2), width);
   assert.equal(header.readUInt16BE(4), height);
   assert.equal(header.readUInt16BE(6), 0);
   assert.equal(header.readUInt16BE(8), 0);
   assert.equal(header.readUInt16BE(10), stride - width, 'row padding');
   assert.equal(header.readUInt16BE(12), 0);
-  assert.equal(header.readUInt16BE(14), 0, 'rotation');
+  assert.equal(header.readUInt16BE(14), expect.rotation, 'rotation');
   const builtAt = header.readUInt32BE(16);
   // Built moments ago, modulo 2^32 ms; a minute covers any slow machine.
   assert.ok(((now32() - builtAt) >>> 0) < 60000, `build time ${builtAt} vs now ${now32()}`);
@@ -131,11 +131,11 @@ async function waitForFrames(ws, n) {
   await waitForMessages(ws, texts + 4 * n, `${n} frames`);
 }
 
-async function startHost(source, fps) {
+async function startHost(source, fps, extra = []) {
   // Two allowed pages: the one that controls the engine and another one.
   return startAgent(testHost, sandbox, ['--test-frames', source.file,
     '--test-frame-size', `${source.width}x${source.height}`, '--test-fps', String(fps),
-    '--test-in-call', '--allow-origin', ORIGIN, '--allow-origin', OTHER_ORIGIN]);
+    '--test-in-call', '--allow-origin', ORIGIN, '--allow-origin', OTHER_ORIGIN, ...extra]);
 }
 
 // The page's control connection, initialized.
@@ -285,6 +285,27 @@ test('remote uid 4097 and the local preview (capture id 4097) are separate rende
     }
     preview.close();
     remote.close();
+    control.close();
+    await closed(control);
+  } finally {
+    await stopHost(host);
+  }
+});
+
+test('rotation 90 with a renderer offset of 180 arrives as 270; remote video mirrored, the preview not', async () => {
+  const source = sources.get('320x240');
+  const host = await startHost(source, 30,
+    ['--test-rotation', '90', '--test-rotation-offset', '180', '--test-mirror']);
+  try {
+    const control = await initialize(host);
+    const { video: remote } = await openVideo(host, 'subscribe', 'ws', ORIGIN, 555);
+    const { video: preview } = await openVideo(host, 'preview');
+    await waitForFrames(remote, 6);
+    await waitForFrames(preview, 6);
+    for (const group of framesOf(remote)) checkFrame(group, source, { rotation: 270, mirrored: 1 });
+    for (const group of framesOf(preview)) checkFrame(group, source, { rotation: 270, mirrored: 0 });
+    remote.close();
+    preview.close();
     control.close();
     await closed(control);
   } finally {

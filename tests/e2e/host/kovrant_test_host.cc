@@ -93,7 +93,13 @@ class test_frame_source final : public kovra::host::host_extension {
       in_call_ = true;
       return 1;
     }
-    if (arg != "--test-frames" && arg != "--test-frame-size" && arg != "--test-fps") return 0;
+    if (arg == "--test-mirror") {
+      mirror_ = true;
+      return 1;
+    }
+    if (arg != "--test-frames" && arg != "--test-frame-size" && arg != "--test-fps" &&
+        arg != "--test-rotation" && arg != "--test-rotation-offset")
+      return 0;
     if (index + 1 >= argc || !argv[index + 1]) {
       error = arg + " needs a value";
       return -1;
@@ -101,6 +107,13 @@ class test_frame_source final : public kovra::host::host_extension {
     const std::string value = argv[index + 1];
     if (arg == "--test-frames") {
       file_ = value;
+    } else if (arg == "--test-rotation" || arg == "--test-rotation-offset") {
+      int degrees = 0;
+      if (!parse_int(value, 0, 359, degrees)) {
+        error = arg + " takes 0 to 359, not \"" + value + "\"";
+        return -1;
+      }
+      (arg == "--test-rotation" ? rotation_ : rotation_offset_) = degrees;
     } else if (arg == "--test-fps") {
       if (!parse_int(value, 1, 240, fps_)) {
         error = "--test-fps takes 1 to 240, not \"" + value + "\"";
@@ -122,6 +135,9 @@ class test_frame_source final : public kovra::host::host_extension {
            "  --test-frames FILE      raw I420 frames to render to every video stream\n"
            "  --test-frame-size WxH   size of those frames (needed with --test-frames)\n"
            "  --test-fps N            frames per second (default 30)\n"
+           "  --test-rotation D       rotation of every frame, degrees\n"
+           "  --test-rotation-offset D  the renderers' rotation offset, degrees\n"
+           "  --test-mirror           remote streams shown mirrored\n"
            "  --test-in-call          mark the agent in a call whenever it is initialized\n";
   }
 
@@ -208,6 +224,7 @@ class test_frame_source final : public kovra::host::host_extension {
                               width_, cw, cw) != 0)
           continue;
         frame.set_timestamp(timestamp);
+        frame.set_rotation(rotation_);
         frame.set_render_time_ms(clock->TimeInMilliseconds());
         if (entry.first.preview())
           capturer_.DeliverFrame(&frame);
@@ -262,9 +279,14 @@ class test_frame_source final : public kovra::host::host_extension {
     for (auto& view : views) {
       const KovraRTC::RenderStreamKey key = key_of(view.first);
       if (streams_.count(key)) continue;
-      KovraRTC::ViERenderer* renderer =
-          manager_.AddRenderStream(nullptr, key, view.second.get(), 0, 0.0f, 0.0f, 1.0f, 1.0f, 0);
+      // Mirrored as the engine asks for it: the area's left and right
+      // exchanged.
+      const bool mirrored = mirror_ && !key.preview();
+      KovraRTC::ViERenderer* renderer = manager_.AddRenderStream(
+          nullptr, key, view.second.get(), 0, mirrored ? 1.0f : 0.0f, 0.0f, mirrored ? 0.0f : 1.0f,
+          1.0f, 0);
       if (renderer == nullptr) continue;
+      renderer->SetRotateInfo(rotation_, rotation_offset_);
       if (renderer->StartRender() != 0) {
         manager_.RemoveRenderStream(key);
         continue;
@@ -284,6 +306,9 @@ class test_frame_source final : public kovra::host::host_extension {
   int width_ = 0;
   int height_ = 0;
   int fps_ = 30;
+  int rotation_ = 0;
+  int rotation_offset_ = 0;
+  bool mirror_ = false;
   bool in_call_ = false;
   std::vector<uint8_t> data_;
   size_t frame_bytes_ = 0;
