@@ -18,6 +18,7 @@
 #include "media/video_engine/render/incoming_video_stream.h"
 #include "media/video_engine/render/video_frame_helper.h"
 #include "media/video_engine/render/video_render_module.h"
+#include "media/video_engine/vie_frame_provider_base.h"
 #include "media/video_engine/vie_render_manager.h"
 #include "media/video_processing/i420_video_frame.h"
 
@@ -223,6 +224,55 @@ void BM_NineHighFiftyOneLow(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_NineHighFiftyOneLow)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+class NullCallback : public KovraRTC::ViEFrameCallback {
+ public:
+  void DeliverFrame(int, I420VideoFrame* frame, int, const uint32_t*) override {
+    benchmark::DoNotOptimize(frame->buffer(I420VideoFrame::kYPlane)[0]);
+  }
+  bool ProcessVideoFrame(I420VideoFrame*) override { return true; }
+  void DelayChanged(int, int) override {}
+  int GetPreferedFrameSettings(int*, int*, int*) override { return -1; }
+  void ProviderDestroyed(int) override {}
+};
+
+class Capturer : public KovraRTC::ViEFrameProviderBase {
+ public:
+  Capturer() : ViEFrameProviderBase(4097, 0) {}
+  int FrameCallbackChanged() override { return 0; }
+};
+
+// A captured 1080p frame broadcast to the encoding path (one copy) and a
+// preview (the frame itself), against one memcpy of the frame's planes.
+void BM_Broadcast1080p(benchmark::State& state) {
+  Capturer capturer;
+  NullCallback encoder, preview;
+  capturer.RegisterFrameCallback(KovraRTC::FrameCallbackTarget::Encoder(), &encoder);
+  capturer.RegisterFrameCallback(KovraRTC::FrameCallbackTarget::Preview(), &preview);
+  I420VideoFrame frame;
+  Fill(&frame, 1920, 1080, 1);
+  for (auto _ : state) capturer.DeliverFrame(&frame);
+  capturer.DeregisterFrameCallback(&encoder);
+  capturer.DeregisterFrameCallback(&preview);
+}
+BENCHMARK(BM_Broadcast1080p)->Unit(benchmark::kMicrosecond);
+
+void BM_Memcpy1080p(benchmark::State& state) {
+  I420VideoFrame frame;
+  Fill(&frame, 1920, 1080, 1);
+  std::vector<uint8_t> out(1920 * 1080 * 3 / 2);
+  for (auto _ : state) {
+    size_t at = 0;
+    for (int p = 0; p < 3; ++p) {
+      auto plane = static_cast<I420VideoFrame::PlaneType>(p);
+      const size_t n = static_cast<size_t>(frame.allocated_size(plane));
+      std::memcpy(out.data() + at, frame.buffer(plane), n);
+      at += n;
+    }
+    benchmark::DoNotOptimize(out.data());
+  }
+}
+BENCHMARK(BM_Memcpy1080p)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
