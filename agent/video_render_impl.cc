@@ -5,7 +5,7 @@ namespace agent {
 
 VideoRenderImpl::VideoRenderImpl(const std::shared_ptr<VideoStreamChannel>& channel,
                                  const media::ExternalVideoRenerContext& context)
-    : render_callback_(context.renderCallback), channel_(channel) {
+    : render_callback_(context.viewCallback), channel_(channel) {
   if (channel) {
     slot_ = channel->callbackSlot();
     channel->setVideoChannelCallback(this);

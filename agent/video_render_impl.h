@@ -42,7 +42,7 @@ class VideoRenderImpl : public media::IExternalVideoRender, public IVideoChannel
   // Unbinds itself from the channel, even one that is ending meanwhile.
   ~VideoRenderImpl() override;
 
-  media::IExternalVideoRenderCallback* render_callback_;  // not owned
+  media::IExternalVideoViewCallback* render_callback_;  // not owned
   std::weak_ptr<VideoStreamChannel> channel_;
   std::shared_ptr<VideoChannelCallbackSlot> slot_;
   std::atomic<bool> channel_closed_{false};

@@ -82,7 +82,7 @@ void VideoStreamChannel::setVideoChannelCallback(IVideoChannelCallback* callback
 }
 
 void VideoStreamChannel::setViewProperties(const media::ExternalVideoRenerContext& context) {
-  view_properties_.streamId = context.streamId;
+  view_properties_.renderMode = context.renderMode;
   view_properties_.zOrder = context.zOrder;
   view_properties_.left = context.left;
   view_properties_.top = context.top;

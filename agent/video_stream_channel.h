@@ -48,7 +48,7 @@ class VideoChannelCallbackSlot {
 
 // Placement values of the render context, kept for the view.
 struct VideoViewProperties {
-  int32_t streamId = 0;
+  int32_t renderMode = 0;
   int32_t zOrder = 0;
   float left = 0.0f;
   float top = 0.0f;

@@ -1,5 +1,7 @@
 #include "media/video_processing/i420_video_frame.h"
 
+#include "media/video_processing/video_util.h"
+
 #include <climits>
 #include <utility>
 
@@ -20,6 +22,33 @@ I420VideoFrame::~I420VideoFrame() = default;
 
 int32_t I420VideoFrame::AddRef() { return -1; }
 int32_t I420VideoFrame::Release() { return -1; }
+
+void I420VideoFrame::release() {
+  if (released_by_release_) delete this;
+}
+
+int I420VideoFrame::copyFrame(kovra::media::IVideoFrame** destination) const {
+  if (destination == nullptr) return -1;
+  if (*destination == nullptr) {
+    auto* target = new I420VideoFrame();
+    target->released_by_release_ = true;
+    const int ret = target->CopyFrame(*this);
+    if (ret != 0) {
+      delete target;  // a failed first copy leaves nothing behind
+      return ret;
+    }
+    *destination = target;
+    return 0;
+  }
+  // Only frames an earlier copyFrame made are refilled.
+  auto* target = dynamic_cast<I420VideoFrame*>(*destination);
+  if (target == nullptr || !target->released_by_release_) return -1;
+  return target->CopyFrame(*this);
+}
+
+int I420VideoFrame::convertFrame(VIDEO_TYPE type, int sampleSize, uint8_t* buffer) const {
+  return ConvertFromI420(*this, static_cast<VideoType>(type), sampleSize, buffer);
+}
 
 int I420VideoFrame::CreateEmptyFrame(int width, int height, int stride_y, int stride_u,
                                      int stride_v) {

@@ -35,10 +35,17 @@ class I420VideoFrame : public kovra::media::IVideoFrame {
   virtual int CopyFrame(const I420VideoFrame& videoFrame);
   virtual void SwapFrame(I420VideoFrame* videoFrame);
 
+  // The renderer bridge's operations. copyFrame makes (or refills) a frame
+  // on the heap that release frees; release on any other frame does nothing,
+  // since those are owned by value.
+  void release() override;
+  int copyFrame(kovra::media::IVideoFrame** destination) const override;
+  int convertFrame(VIDEO_TYPE type, int sampleSize, uint8_t* buffer) const override;
+
   // Null (or -1) for any other plane value.
   virtual uint8_t* buffer(PlaneType type);
   const uint8_t* buffer(PlaneType type) const override;
-  virtual int allocated_size(PlaneType type) const;
+  int allocated_size(PlaneType type) const override;
   int stride(PlaneType type) const override;
 
   virtual int set_width(int width);
@@ -46,14 +53,14 @@ class I420VideoFrame : public kovra::media::IVideoFrame {
   int width() const override { return width_; }
   int height() const override { return height_; }
   virtual void set_timestamp(uint32_t timestamp) { timestamp_ = timestamp; }
-  virtual uint32_t timestamp() const { return timestamp_; }
+  uint32_t timestamp() const override { return timestamp_; }
   virtual void set_render_time_ms(int64_t render_time_ms) { render_time_ms_ = render_time_ms; }
-  virtual int64_t render_time_ms() const { return render_time_ms_; }
+  int64_t render_time_ms() const override { return render_time_ms_; }
   virtual void set_rotation(int rotation) { rotation_ = rotation; }
   virtual int get_rotation() const { return rotation_; }
 
   // True when all three planes are empty.
-  virtual bool IsZeroSize() const;
+  bool IsZeroSize() const override;
   // Empties the planes, keeping their buffers.
   virtual void ResetSize();
   virtual NativeHandle* native_handle() const { return nullptr; }
@@ -78,6 +85,7 @@ class I420VideoFrame : public kovra::media::IVideoFrame {
 
  private:
   int64_t origin_time_ms_;
+  bool released_by_release_ = false;  // made by copyFrame
   Plane y_plane_;
   Plane u_plane_;
   Plane v_plane_;

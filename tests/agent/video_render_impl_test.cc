@@ -24,9 +24,9 @@ namespace kovra {
 namespace agent {
 namespace {
 
-class recording_render_callback final : public media::IExternalVideoRenderCallback {
+class recording_render_callback final : public media::IExternalVideoViewCallback {
  public:
-  void onViewSizeChanged(int32_t width, int32_t height) override {
+  void onViewSizeChanged(int width, int height) override {
     sizes.emplace_back(width, height);
   }
   void onViewDestroyed() override { ++destroyed; }
@@ -52,9 +52,9 @@ class VideoRenderImplTest : public ::testing::Test {
   }
   media::ExternalVideoRenerContext context_for(const void* view) {
     media::ExternalVideoRenerContext context;
-    context.renderCallback = &callback_;
+    context.viewCallback = &callback_;
     context.view = const_cast<void*>(view);
-    context.streamId = 3;
+    context.renderMode = 3;
     context.zOrder = 1;
     context.left = 0.25f;
     context.top = 0.5f;
@@ -85,14 +85,14 @@ TEST_F(VideoRenderImplTest, FactoryFindsTheChannelByViewOnly) {
   ASSERT_NE(nullptr, render);
   EXPECT_EQ(0, render->initialize());
   const VideoViewProperties props = channel->viewProperties();
-  EXPECT_EQ(3, props.streamId);
+  EXPECT_EQ(3, props.renderMode);
   EXPECT_EQ(1, props.zOrder);
   EXPECT_FLOAT_EQ(0.25f, props.left);
   EXPECT_FLOAT_EQ(0.5f, props.top);
   EXPECT_FLOAT_EQ(0.75f, props.right);
   EXPECT_FLOAT_EQ(1.0f, props.bottom);
   // The other channel got nothing.
-  EXPECT_EQ(0, other->viewProperties().streamId);
+  EXPECT_EQ(0, other->viewProperties().renderMode);
   render->release();
 }
 
@@ -147,7 +147,7 @@ TEST_F(VideoRenderImplTest, ReleasedRendererIsNoLongerCalledByItsChannel) {
 TEST_F(VideoRenderImplTest, RendererWithoutRenderCallbackIsSafe) {
   auto channel = make_channel(4, 640, 480);
   media::ExternalVideoRenerContext context = context_for(channel.get());
-  context.renderCallback = nullptr;
+  context.viewCallback = nullptr;
   media::IExternalVideoRender* render = new VideoRenderImpl(channel, context);
   channel.reset();
   render->release();
@@ -226,7 +226,7 @@ TEST_F(VideoRenderImplTest, OnlyTheRendererBoundLastHearsTheChannelEnd) {
   auto channel = make_channel(2);
   recording_render_callback first_callback;
   media::ExternalVideoRenerContext first_context = context_for(channel.get());
-  first_context.renderCallback = &first_callback;
+  first_context.viewCallback = &first_callback;
   media::IExternalVideoRender* first = new VideoRenderImpl(channel, first_context);
   media::IExternalVideoRender* second = new VideoRenderImpl(channel, context_for(channel.get()));
   channel.reset();

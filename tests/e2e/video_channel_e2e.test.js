@@ -69,7 +69,7 @@ const now32 = () => Date.now() % 2 ** 32;
 
 // Checks one frame's four messages against the header rules and the source
 // frames; returns { index, builtAt } with the source frame it carries.
-function checkFrame(messages, source) {
+function checkFrame(messages, source, expect = { rotation: 0, mirrored: 0 }) {
   const { width, height, cw } = source;
   assert.equal(messages.length, 4);
   for (const m of messages) assert.ok(m.isBinary, 'frame messages are binary');
@@ -77,14 +77,14 @@ function checkFrame(messages, source) {
   assert.equal(header.length, 20, 'the header is 20 bytes');
   const stride = Math.ceil(width / 16) * 16;
   assert.equal(header[0], 0);
-  assert.equal(header[1], 0, 'not mirrored');
+  assert.equal(header[1], expect.mirrored, 'mirrored flag');
   assert.equal(header.readUInt16BE(2), width);
   assert.equal(header.readUInt16BE(4), height);
   assert.equal(header.readUInt16BE(6), 0);
   assert.equal(header.readUInt16BE(8), 0);
   assert.equal(header.readUInt16BE(10), stride - width, 'row padding');
   assert.equal(header.readUInt16BE(12), 0);
-  assert.equal(header.readUInt16BE(14), 0, 'rotation');
+  assert.equal(header.readUInt16BE(14), expect.rotation, 'rotation');
   const builtAt = header.readUInt32BE(16);
   // Built moments ago, modulo 2^32 ms; a minute covers any slow machine.
   assert.ok(((now32() - builtAt) >>> 0) < 60000, `build time ${builtAt} vs now ${now32()}`);
@@ -131,11 +131,11 @@ async function waitForFrames(ws, n) {
   await waitForMessages(ws, texts + 4 * n, `${n} frames`);
 }
 
-async function startHost(source, fps) {
+async function startHost(source, fps, extra = []) {
   // Two allowed pages: the one that controls the engine and another one.
   return startAgent(testHost, sandbox, ['--test-frames', source.file,
     '--test-frame-size', `${source.width}x${source.height}`, '--test-fps', String(fps),
-    '--test-in-call', '--allow-origin', ORIGIN, '--allow-origin', OTHER_ORIGIN]);
+    '--test-in-call', '--allow-origin', ORIGIN, '--allow-origin', OTHER_ORIGIN, ...extra]);
 }
 
 // The page's control connection, initialized.
@@ -146,12 +146,12 @@ async function initialize(host) {
   return control;
 }
 
-async function openVideo(host, how, scheme = 'ws', origin = ORIGIN) {
+async function openVideo(host, how, scheme = 'ws', origin = ORIGIN, uid = 4321) {
   const port = scheme === 'wss' ? host.tlsPort : host.plainPort;
   const video = await connect(`${scheme}://127.0.0.1:${port}/`, { origin, ca: sandbox.cert });
   const command = how === 'preview'
     ? { command: 'preview', viewWidth: 640, viewHeight: 360 }
-    : { command: 'subscribe', uid: 4321, viewWidth: 640, viewHeight: 360 };
+    : { command: 'subscribe', uid, viewWidth: 640, viewHeight: 360 };
   const reply = await request(video, command);
   return { video, reply };
 }
@@ -259,6 +259,53 @@ test('a page that stops reading: whole stale frames are dropped, header-Y-U-V st
       `${lastSecond.length} frames built in the pause's last second arrived (pause ${pauseMs} ms, ` +
       `${Math.round(rate / 1e6)} MB/s)`);
     video.close();
+    control.close();
+    await closed(control);
+  } finally {
+    await stopHost(host);
+  }
+});
+
+test('remote uid 4097 and the local preview (capture id 4097) are separate render streams', async () => {
+  const source = sources.get('320x240');
+  const host = await startHost(source, 30);
+  try {
+    const control = await initialize(host);
+    const { video: preview } = await openVideo(host, 'preview');
+    const { video: remote, reply } = await openVideo(host, 'subscribe', 'ws', ORIGIN, 4097);
+    assert.equal(reply.text, '{"command":"subscribe","code":true}');
+    // Both render through the engine's render path at once, each on its own
+    // connection, every frame whole and equal to a source frame.
+    await waitForFrames(preview, 10);
+    await waitForFrames(remote, 10);
+    for (const ws of [preview, remote]) {
+      const seen = framesOf(ws).map((group) => checkFrame(group, source).index);
+      assert.ok(seen.length >= 10);
+      assert.ok(new Set(seen).size >= 2, `frames [${seen}] should go through the source`);
+    }
+    preview.close();
+    remote.close();
+    control.close();
+    await closed(control);
+  } finally {
+    await stopHost(host);
+  }
+});
+
+test('rotation 90 with a renderer offset of 180 arrives as 270; remote video mirrored, the preview not', async () => {
+  const source = sources.get('320x240');
+  const host = await startHost(source, 30,
+    ['--test-rotation', '90', '--test-rotation-offset', '180', '--test-mirror']);
+  try {
+    const control = await initialize(host);
+    const { video: remote } = await openVideo(host, 'subscribe', 'ws', ORIGIN, 555);
+    const { video: preview } = await openVideo(host, 'preview');
+    await waitForFrames(remote, 6);
+    await waitForFrames(preview, 6);
+    for (const group of framesOf(remote)) checkFrame(group, source, { rotation: 270, mirrored: 1 });
+    for (const group of framesOf(preview)) checkFrame(group, source, { rotation: 270, mirrored: 0 });
+    remote.close();
+    preview.close();
     control.close();
     await closed(control);
   } finally {

@@ -7,12 +7,12 @@
 #include <cstdint>
 #include <vector>
 
-#include "media/video_engine/external_video_render.h"
+#include "tests/fakes/view_frame_base.h"
 
 namespace kovra {
 namespace fakes {
 
-class i420_test_frame final : public media::IVideoFrame {
+class i420_test_frame final : public view_frame_base {
  public:
   static constexpr uint8_t kPaddingMarker = 0xEE;
 
@@ -62,7 +62,7 @@ class i420_test_frame final : public media::IVideoFrame {
 
 // A frame whose sizes and pointers are whatever a test sets, for the checks
 // that refuse frames which would be read out of bounds.
-class raw_test_frame final : public media::IVideoFrame {
+class raw_test_frame final : public view_frame_base {
  public:
   const uint8_t* buffers[3] = {nullptr, nullptr, nullptr};
   int strides[3] = {0, 0, 0};

@@ -1,12 +1,15 @@
 // kovrant for the end-to-end tests: the real host program plus a test frame
-// source standing in for the video engine, which this build doesn't have
-// yet, and the means to complete a join on this machine (test_call_setup.h:
-// a recording media engine and engine parameters such as the loopback
-// service's control server). The frame source plays the render module's
-// part through the same bridge the video engine will use: for every video
-// stream channel the page sets up it asks the agent (the registered
-// IExternalVideoRenderFactory) for a renderer and hands it raw I420 frames
-// read from a file, at a steady rate, on a render thread of its own.
+// source standing in for the video engine's decoders and capturer, and the
+// means to complete a join on this machine (test_call_setup.h: a recording
+// media engine and engine parameters such as the loopback service's control
+// server). The frame source plays the engine's part of rendering: for every
+// video stream channel the page sets up it adds a render stream to the
+// engine's real render manager (remote uids as users, uid 0 as the local
+// preview), registers the stream's renderer with a frame provider and feeds
+// it raw I420 frames read from a file at a steady rate. The frames then take
+// the real render path: the stream's render module and incoming render
+// stream (queue and render thread), the external renderer bridge and the
+// agent, registered as the external render factory, with its channel.
 //
 //   kovrant_test_host [kovrant options] [--test-frames FILE --test-frame-size WxH]
 //                     [--test-fps N] [--test-in-call] [--test-media-engine]
@@ -37,14 +40,16 @@
 #include "hosts/linux/host_main.h"
 #include "media/video_engine/external_video_render.h"
 #include "tests/e2e/host/test_call_setup.h"
+#include "media/base/clock.h"
+#include "media/video_engine/external_render_factory.h"
+#include "media/video_engine/render/video_render_defines.h"
+#include "media/video_engine/vie_frame_provider_base.h"
+#include "media/video_engine/vie_render_manager.h"
+#include "media/video_processing/i420_video_frame.h"
 
 namespace {
 
 using kovra::agent::rtc_engine_agent;
-using kovra::media::ExternalVideoRenerContext;
-using kovra::media::IExternalVideoRender;
-using kovra::media::IExternalVideoRenderCallback;
-using kovra::media::IVideoFrame;
 
 // Large enough for any camera; keeps a mistyped size from asking for
 // gigabytes.
@@ -64,38 +69,20 @@ bool parse_int(const std::string& text, int low, int high, int& value) {
   return true;
 }
 
-// One frame of the file, as the render module hands frames over: valid for
-// the deliverFrame call only.
-class file_frame final : public IVideoFrame {
+// The providers the video engine will be: decoded frames of a remote user
+// are routed to that user's renderer; captured frames are broadcast to the
+// preview.
+class test_provider final : public KovraRTC::ViEFrameProviderBase {
  public:
-  file_frame(const uint8_t* data, int width, int height) : width_(width), height_(height) {
-    const int chroma_width = (width + 1) / 2;
-    const int chroma_height = (height + 1) / 2;
-    planes_[0] = data;
-    planes_[1] = data + static_cast<size_t>(width) * static_cast<size_t>(height);
-    planes_[2] = planes_[1] + static_cast<size_t>(chroma_width) * static_cast<size_t>(chroma_height);
-    strides_[0] = width;
-    strides_[1] = strides_[2] = chroma_width;
-  }
-  const uint8_t* buffer(PlaneType plane) const override { return planes_[plane]; }
-  int stride(PlaneType plane) const override { return strides_[plane]; }
-  int width() const override { return width_; }
-  int height() const override { return height_; }
-
- private:
-  const uint8_t* planes_[3];
-  int strides_[3];
-  int width_;
-  int height_;
+  explicit test_provider(int id) : ViEFrameProviderBase(id, 0) {}
+  int FrameCallbackChanged() override { return 0; }
 };
 
-// The render module's side of one stream: the renderer and what it reports.
-struct render_stream final : public IExternalVideoRenderCallback {
-  IExternalVideoRender* renderer = nullptr;
-  std::atomic<bool> view_destroyed{false};
-
-  void onViewSizeChanged(int32_t, int32_t) override {}
-  void onViewDestroyed() override { view_destroyed.store(true); }
+// One render stream: the channel it was added for, and its renderer in the
+// render manager.
+struct render_stream {
+  std::weak_ptr<kovra::agent::VideoStreamChannel> channel;
+  KovraRTC::ViERenderer* renderer = nullptr;
 };
 
 class test_frame_source final : public kovra::host::host_extension {
@@ -106,7 +93,13 @@ class test_frame_source final : public kovra::host::host_extension {
       in_call_ = true;
       return 1;
     }
-    if (arg != "--test-frames" && arg != "--test-frame-size" && arg != "--test-fps") return 0;
+    if (arg == "--test-mirror") {
+      mirror_ = true;
+      return 1;
+    }
+    if (arg != "--test-frames" && arg != "--test-frame-size" && arg != "--test-fps" &&
+        arg != "--test-rotation" && arg != "--test-rotation-offset")
+      return 0;
     if (index + 1 >= argc || !argv[index + 1]) {
       error = arg + " needs a value";
       return -1;
@@ -114,6 +107,13 @@ class test_frame_source final : public kovra::host::host_extension {
     const std::string value = argv[index + 1];
     if (arg == "--test-frames") {
       file_ = value;
+    } else if (arg == "--test-rotation" || arg == "--test-rotation-offset") {
+      int degrees = 0;
+      if (!parse_int(value, 0, 359, degrees)) {
+        error = arg + " takes 0 to 359, not \"" + value + "\"";
+        return -1;
+      }
+      (arg == "--test-rotation" ? rotation_ : rotation_offset_) = degrees;
     } else if (arg == "--test-fps") {
       if (!parse_int(value, 1, 240, fps_)) {
         error = "--test-fps takes 1 to 240, not \"" + value + "\"";
@@ -135,6 +135,9 @@ class test_frame_source final : public kovra::host::host_extension {
            "  --test-frames FILE      raw I420 frames to render to every video stream\n"
            "  --test-frame-size WxH   size of those frames (needed with --test-frames)\n"
            "  --test-fps N            frames per second (default 30)\n"
+           "  --test-rotation D       rotation of every frame, degrees\n"
+           "  --test-rotation-offset D  the renderers' rotation offset, degrees\n"
+           "  --test-mirror           remote streams shown mirrored\n"
            "  --test-in-call          mark the agent in a call whenever it is initialized\n";
   }
 
@@ -146,6 +149,8 @@ class test_frame_source final : public kovra::host::host_extension {
     }
     if (load_frames(error) != 0) return -1;
     agent_ = &agent;
+    // As the agent registers itself with the engine's media adapter.
+    kovra::media::setExternalVideoRenderFactory(&agent);
     thread_ = std::thread([this] { run(); });
     return 0;
   }
@@ -157,6 +162,7 @@ class test_frame_source final : public kovra::host::host_extension {
     }
     wake_.notify_all();
     if (thread_.joinable()) thread_.join();
+    kovra::media::setExternalVideoRenderFactory(nullptr);
   }
 
  private:
@@ -186,11 +192,15 @@ class test_frame_source final : public kovra::host::host_extension {
     return 0;
   }
 
-  // The render thread: one frame per period to every stream.
+  // The source thread: one frame per period to every stream, through the
+  // render manager, its modules and incoming render streams, and the
+  // external renderer bridge to the agent's channels.
   void run() {
     const auto period = std::chrono::microseconds(1000000 / fps_);
     auto next = std::chrono::steady_clock::now();
     size_t index = 0;
+    uint32_t timestamp = 90000;
+    KovraRTC::Clock* clock = KovraRTC::Clock::GetRealTimeClock();
     for (;;) {
       {
         std::unique_lock<std::mutex> lock(mutex_);
@@ -201,70 +211,113 @@ class test_frame_source final : public kovra::host::host_extension {
       if (in_call_ && agent_->is_initialized() && !agent_->is_in_channel())
         agent_->set_in_channel(true);
       update_streams();
-      file_frame frame(data_.data() + index * frame_bytes_, width_, height_);
+      const uint8_t* y = data_.data() + index * frame_bytes_;
+      const int cw = (width_ + 1) / 2;
+      const int ch = (height_ + 1) / 2;
+      const uint8_t* u = y + static_cast<size_t>(width_) * static_cast<size_t>(height_);
+      const uint8_t* v = u + static_cast<size_t>(cw) * static_cast<size_t>(ch);
       for (auto& entry : streams_) {
-        render_stream& stream = *entry.second;
-        if (stream.renderer) stream.renderer->deliverFrame(frame, 0, false);
+        // Each stream gets a frame of its own, as each user's decoder
+        // gives one: the render queue takes the frame's buffers.
+        KovraRTC::I420VideoFrame frame;
+        if (frame.CreateFrame(width_ * height_, y, cw * ch, u, cw * ch, v, width_, height_,
+                              width_, cw, cw) != 0)
+          continue;
+        frame.set_timestamp(timestamp);
+        frame.set_rotation(rotation_);
+        frame.set_render_time_ms(clock->TimeInMilliseconds());
+        if (entry.first.preview())
+          capturer_.DeliverFrame(&frame);
+        else
+          engine_.DeliverFrameTo(&frame, entry.first.id);
       }
+      timestamp += 90000u / static_cast<uint32_t>(fps_);
       index = (index + 1) % frame_count_;
     }
-    for (auto& entry : streams_)
-      if (entry.second->renderer) entry.second->renderer->release();
-    streams_.clear();
+    for (auto it = streams_.begin(); it != streams_.end();) it = remove_stream(it);
+  }
+
+  using stream_map = std::map<KovraRTC::RenderStreamKey, render_stream>;
+
+  // As the engine stops a renderer: deregister, stop, remove. No agent
+  // lock is held here: removal joins the stream's render thread.
+  stream_map::iterator remove_stream(stream_map::iterator it) {
+    KovraRTC::ViERenderer* renderer = it->second.renderer;
+    (it->first.preview() ? capturer_ : engine_).DeregisterFrameCallback(renderer);
+    renderer->StopRender();
+    manager_.RemoveRenderStream(it->first);
+    return streams_.erase(it);
   }
 
   // A stream for every view (video stream channel) the agent has, as the
-  // engine would add one for the view of each video canvas; streams whose
-  // view has gone are removed, as the engine removes a stream with its user.
+  // engine adds one for the view of each video canvas; streams whose channel
+  // has gone (or was replaced) are removed, as the engine removes a stream
+  // with its user.
   void update_streams() {
-    std::vector<const void*> views;
+    std::vector<std::pair<uint32_t, std::shared_ptr<kovra::agent::VideoStreamChannel>>> views;
     {
       std::lock_guard<std::mutex> lock(agent_->channels_mutex());
       for (const auto& entry : agent_->channels())
-        if (entry.second) views.push_back(entry.second.get());
+        if (entry.second) views.emplace_back(entry.first, entry.second);
     }
+    auto key_of = [](uint32_t uid) {
+      return uid == 0 ? KovraRTC::RenderStreamKey::Preview(kPreviewCaptureId)
+                      : KovraRTC::RenderStreamKey::Remote(uid);
+    };
     for (auto it = streams_.begin(); it != streams_.end();) {
-      const bool present = std::find(views.begin(), views.end(), it->first) != views.end();
-      // A view reported destroyed may be a new channel at the old address:
-      // drop the stream, and add it again below if the view is there.
-      if (present && !it->second->view_destroyed.load()) {
+      std::shared_ptr<kovra::agent::VideoStreamChannel> current = it->second.channel.lock();
+      bool present = false;
+      for (const auto& view : views)
+        if (key_of(view.first) == it->first && view.second == current) present = current != nullptr;
+      if (present) {
         ++it;
         continue;
       }
-      if (it->second->renderer) it->second->renderer->release();
-      it = streams_.erase(it);
+      current.reset();
+      it = remove_stream(it);
     }
-    for (const void* view : views) {
-      if (streams_.count(view)) continue;
-      auto stream = std::make_unique<render_stream>();
-      ExternalVideoRenerContext context;
-      context.renderCallback = stream.get();
-      context.view = const_cast<void*>(view);
-      context.left = 0.0f;
-      context.top = 0.0f;
-      context.right = 1.0f;
-      context.bottom = 1.0f;
-      IExternalVideoRender* renderer = agent_->createRenderInstance(context);
-      if (!renderer) continue;
-      if (renderer->initialize() != 0) {
-        renderer->release();
+    for (auto& view : views) {
+      const KovraRTC::RenderStreamKey key = key_of(view.first);
+      if (streams_.count(key)) continue;
+      // Mirrored as the engine asks for it: the area's left and right
+      // exchanged.
+      const bool mirrored = mirror_ && !key.preview();
+      KovraRTC::ViERenderer* renderer = manager_.AddRenderStream(
+          nullptr, key, view.second.get(), 0, mirrored ? 1.0f : 0.0f, 0.0f, mirrored ? 0.0f : 1.0f,
+          1.0f, 0);
+      if (renderer == nullptr) continue;
+      renderer->SetRotateInfo(rotation_, rotation_offset_);
+      if (renderer->StartRender() != 0) {
+        manager_.RemoveRenderStream(key);
         continue;
       }
-      stream->renderer = renderer;
-      streams_.emplace(view, std::move(stream));
+      if (key.preview())
+        capturer_.RegisterFrameCallback(KovraRTC::FrameCallbackTarget::Preview(), renderer);
+      else
+        engine_.RegisterFrameCallback(KovraRTC::FrameCallbackTarget::User(key.id), renderer);
+      streams_[key] = render_stream{view.second, renderer};
     }
+    views.clear();
   }
+
+  static constexpr int kPreviewCaptureId = 4097;
 
   std::string file_;
   int width_ = 0;
   int height_ = 0;
   int fps_ = 30;
+  int rotation_ = 0;
+  int rotation_offset_ = 0;
+  bool mirror_ = false;
   bool in_call_ = false;
   std::vector<uint8_t> data_;
   size_t frame_bytes_ = 0;
   size_t frame_count_ = 0;
   rtc_engine_agent* agent_ = nullptr;
-  std::map<const void*, std::unique_ptr<render_stream>> streams_;  // render thread only
+  KovraRTC::ViERenderManager manager_{0};
+  test_provider engine_{0};
+  test_provider capturer_{kPreviewCaptureId};
+  stream_map streams_;  // source thread only
   std::thread thread_;
   std::mutex mutex_;
   std::condition_variable wake_;
