@@ -78,7 +78,11 @@ int ZelQos::calcTxQuality(int loss) {
 
 int ZelQos::calcRxTxNetworkQuality(int sent, int received, int& loss) {
   if (sent > kMinWindowPackets && sent >= received) {
-    loss = static_cast<int>(static_cast<int64_t>(sent - received) * 100 / sent);
+    // The counts are differences of the server's running totals, so any
+    // value can arrive (a total with its top bit set makes received
+    // negative): subtract in 64 bits and keep the percentage within 100.
+    const int64_t lost = static_cast<int64_t>(sent) - static_cast<int64_t>(received);
+    loss = static_cast<int>(std::min<int64_t>(lost * 100 / sent, 100));
     return calcTxQuality(loss);
   }
   loss = 0;
