@@ -1,6 +1,7 @@
 // Wire frames of the media edge and control-server protocols: the frame
 // unpacker and the bind_handler decoder of every uri, the broadcast payloads
 // inside PBroadcastPacket, the inner report frames and the wire records.
+// Also the login details map built from arbitrary facts.
 // Input: one selector byte, then the bytes under test.
 #include <cstddef>
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include "engine/transport/broadcast_packets.h"
 #include "engine/transport/inner_frame.h"
 #include "engine/transport/zel_packets.h"
+#include "engine/transport/zel_login_details.h"
 #include "engine/transport/zel_records.h"
 #include "engine/transport/zel_report_packets.h"
 #include "engine/transport/zelk_packets.h"
@@ -145,6 +147,33 @@ void records(const std::string& bytes) {
   if (back.failed() || again.size() != v.size()) std::abort();
 }
 
+// The login details map built from arbitrary facts, carried in a login and
+// read back whole.
+void login_details(fuzz::Input& in) {
+  LoginDetailsInput d;
+  d.version = in.small_string();
+  d.networkType = static_cast<int>(in.u32());
+  d.deviceId = in.small_string();
+  d.localAddress = in.small_string();
+  d.sessionId = in.small_string();
+  d.bitrateLimit = static_cast<int>(in.u32());
+  d.streamFlags = in.u32();
+  d.channelProfile = static_cast<int>(in.u32());
+  d.clientRole = static_cast<int>(in.u32());
+  d.dualStreamMode = in.u8() & 1;
+  d.channelName = in.small_string();
+  d.info = in.string16();
+  d.roleKey = in.string16();
+  PLoginZel_v6 login;
+  login.details = buildLoginDetails(d);
+  commons::packer p;
+  if (login.pack(p) < 0) return;
+  commons::unpacker u(p.data(), p.length(), 2);
+  PLoginZel_v6 back;
+  back.unmarshall(u);
+  if (u.failed() || back.details != login.details) std::abort();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -154,8 +183,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }();
   fuzz::Input in(data, size);
   const uint8_t selector = in.u8();
+  if (selector % 13 == 12) {
+    login_details(in);
+    return 0;
+  }
   const std::string rest = in.rest();
-  switch (selector % 12) {
+  switch (selector % 13) {
     case 0: fuzz::dispatch_frame(tables->zel[0], rest); break;
     case 1: fuzz::dispatch_frame(tables->zel[1], rest); break;
     case 2: fuzz::dispatch_frame(tables->zelk[0], rest); break;

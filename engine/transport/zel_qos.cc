@@ -1,6 +1,7 @@
 #include "engine/transport/zel_qos.h"
 
 #include <algorithm>
+#include <climits>
 #include <vector>
 
 #include "engine/commons/clock.h"
@@ -106,8 +107,15 @@ void ZelQos::updateRtt(uint16_t sample) {
 }
 
 void ZelQos::onPong(const protocol::PPong1_v4& pong) {
+  // The pong echoes our ping's send time, but its bytes come from the
+  // network: take the difference without overflow and keep it within what
+  // the quality record's 32-bit round trip holds (negative: not older than
+  // now).
+  const uint64_t now = commons::steady_ms();
   const int64_t sample =
-      static_cast<int64_t>(commons::steady_ms()) - static_cast<int64_t>(pong.ts);
+      pong.ts <= now
+          ? static_cast<int64_t>(std::min<uint64_t>(now - pong.ts, INT32_MAX))
+          : -static_cast<int64_t>(std::min<uint64_t>(pong.ts - now, INT32_MAX));
   if (sample > 0) updateRtt(static_cast<uint16_t>(std::min<int64_t>(sample, 0xFFFF)));
 
   if (PeerManager* peers = link_.context().peerManager()) {

@@ -137,6 +137,41 @@ TEST_F(ZelQosTest, PongWithTopBitTotalsGivesLossesWithinAHundredPercent) {
   }
 }
 
+// Found by the same harness: a pong whose echoed send time has the top bit
+// set overflowed the round-trip difference. A send time that far ahead
+// counts as not older than now: no round-trip sample, a negative figure.
+TEST_F(ZelQosTest, PongWithTopBitSendTimeLeavesTheRoundTripAlone) {
+  const std::string datagram = readFixture("zel_link/pong_ts_top_bit.bin");
+  ASSERT_EQ(datagram.size(), 58u);
+  protocol::PPong1_v4 pong;
+  commons::unpacker u(datagram.data(), datagram.size(), 2);
+  pong.unmarshall(u);
+  ASSERT_FALSE(u.failed());
+  ASSERT_GE(pong.ts, uint64_t{1} << 63);
+
+  login();
+  const uint64_t before = link->lastRecvTick();
+  commons::advance_steady_clock_for_testing(1);
+  server.sendRaw(linkAddress(), datagram);
+  ASSERT_TRUE(runUntil([&] { return link->lastRecvTick() != before; }));
+
+  EXPECT_TRUE(link->quality().rttSamples().empty());
+  EXPECT_EQ(link->quality().rtt(), 0);
+  ASSERT_EQ(recorder.qos.size(), 1u);
+  EXPECT_LT(recorder.qos[0].second.rtt, 0);
+}
+
+// A pong answering a ping sent at steady time 0 (or far back) gives a
+// round-trip figure that stays positive.
+TEST_F(ZelQosTest, PongOfAnAncientPingGivesAPositiveRoundTrip) {
+  protocol::PPong1_v4 pong;
+  pong.ts = 0;
+  link->quality().onPong(pong);
+  ASSERT_EQ(recorder.qos.size(), 1u);
+  EXPECT_GT(recorder.qos[0].second.rtt, 0);
+  EXPECT_EQ(link->quality().rtt(), 0xFFFF);
+}
+
 TEST_F(ZelQosTest, RoundTripIsTheMeanOfTheSmallestFourOfTheLastEight) {
   fakes::scoped_log_recorder logs;
   ZelQos qos(*link);
