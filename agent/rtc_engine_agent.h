@@ -133,6 +133,12 @@ class rtc_engine_agent : public net_engine_event_handler,
   // looked at; docs/protocol.md describes each of them.
   static const std::vector<std::string>& s_commands();
 
+  // Makes the engine "initialize" creates in place of the engine library's
+  // (null restores it); for tests and fuzzing harnesses that drive the
+  // command table without an engine thread.
+  using engine_factory = rtc::IRtcEngine* (*)();
+  static void set_engine_factory_for_testing(engine_factory factory);
+
  private:
   // The engine's state after "initialize" and after every leave; the
   // engine lock is held.

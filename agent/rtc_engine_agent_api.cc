@@ -1,4 +1,5 @@
 // The agent's command handlers: what each page command does with the engine.
+#include <atomic>
 #include <filesystem>
 #include <memory>
 #include <utility>
@@ -25,6 +26,8 @@ constexpr int kErrAlreadyInitialized = -19;
 constexpr int kErrInvalidAppId = -101;
 
 const char* text_of(bool value) { return value ? "true" : "false"; }
+
+std::atomic<rtc_engine_agent::engine_factory> g_engine_factory{nullptr};
 
 // The engine log beside the engine's own, in the one log directory the
 // engine accepts ("<data dir>/../Logs", spelled without "..").
@@ -60,6 +63,10 @@ void rtc_engine_agent::release_engine() {
   video_enabled_ = false;
 }
 
+void rtc_engine_agent::set_engine_factory_for_testing(engine_factory factory) {
+  g_engine_factory.store(factory);
+}
+
 int rtc_engine_agent::api_initialize(const std::string& app_id, const channel_context& record) {
   if (app_id.empty()) return kErrInvalidAppId;
   std::lock_guard<std::mutex> lock(engine_mutex_);
@@ -78,7 +85,8 @@ int rtc_engine_agent::api_initialize(const std::string& app_id, const channel_co
     control_has_origin_ = false;
   }
 
-  rtc::IRtcEngine* created = createKovraRtcEngine();
+  const engine_factory factory = g_engine_factory.load();
+  rtc::IRtcEngine* created = factory != nullptr ? factory() : createKovraRtcEngine();
   if (created == nullptr) return kErrFailed;
   auto* engine = dynamic_cast<rtc::IRtcEngineEx*>(created);
   if (engine == nullptr) {

@@ -2,6 +2,7 @@
 // push and the moment the consumer takes them.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <mutex>
 
@@ -36,7 +37,10 @@ class queue_perf_profiler {
   void on_dequeue() {
     if (times_.empty()) return;
     uint64_t now = steady_ms();
-    int32_t sample = static_cast<int32_t>(now - times_.front());
+    // A delay is at most what 32 bits hold; the total over a long window is
+    // kept in 64 bits so that it cannot overflow.
+    const uint64_t waited = now > times_.front() ? now - times_.front() : 0;
+    const int64_t sample = static_cast<int64_t>(std::min<uint64_t>(waited, UINT32_MAX));
     times_.pop_front();
     total_delay_ += sample;
     ++samples_;
@@ -55,7 +59,7 @@ class queue_perf_profiler {
   void get_counters(perf_counter_data& out) const {
     std::lock_guard<Lock> guard(*lock_);
     out.queue_length = static_cast<uint32_t>(times_.size());
-    out.samples = static_cast<uint32_t>(samples_);
+    out.samples = static_cast<uint32_t>(std::min<int64_t>(samples_, UINT32_MAX));
     out.mean_delay = samples_ > 0 ? static_cast<uint32_t>(total_delay_ / samples_) : 0;
     out.max_delay = static_cast<uint32_t>(max_delay_);
   }
@@ -75,9 +79,9 @@ class queue_perf_profiler {
  private:
   Lock* lock_;
   Container times_;
-  int32_t total_delay_ = 0;
-  int32_t samples_ = 0;
-  int32_t max_delay_ = 0;
+  int64_t total_delay_ = 0;
+  int64_t samples_ = 0;
+  int64_t max_delay_ = 0;
   uint64_t last_dequeue_ms_ = 0;
 };
 

@@ -1,6 +1,7 @@
 #include "engine/transport/zel_qos.h"
 
 #include <algorithm>
+#include <climits>
 #include <vector>
 
 #include "engine/commons/clock.h"
@@ -79,7 +80,11 @@ int ZelQos::calcTxQuality(int loss) {
 
 int ZelQos::calcRxTxNetworkQuality(int sent, int received, int& loss) {
   if (sent > kMinWindowPackets && sent >= received) {
-    loss = static_cast<int>(static_cast<int64_t>(sent - received) * 100 / sent);
+    // The counts are differences of the server's running totals, so any
+    // value can arrive (a total with its top bit set makes received
+    // negative): subtract in 64 bits and keep the percentage within 100.
+    const int64_t lost = static_cast<int64_t>(sent) - static_cast<int64_t>(received);
+    loss = static_cast<int>(std::min<int64_t>(lost * 100 / sent, 100));
     return calcTxQuality(loss);
   }
   loss = 0;
@@ -103,8 +108,15 @@ void ZelQos::updateRtt(uint16_t sample) {
 }
 
 void ZelQos::onPong(const protocol::PPong1_v4& pong) {
+  // The pong echoes our ping's send time, but its bytes come from the
+  // network: take the difference without overflow and keep it within what
+  // the quality record's 32-bit round trip holds (negative: not older than
+  // now).
+  const uint64_t now = commons::steady_ms();
   const int64_t sample =
-      static_cast<int64_t>(commons::steady_ms()) - static_cast<int64_t>(pong.ts);
+      pong.ts <= now
+          ? static_cast<int64_t>(std::min<uint64_t>(now - pong.ts, INT32_MAX))
+          : -static_cast<int64_t>(std::min<uint64_t>(pong.ts - now, INT32_MAX));
   if (sample > 0) updateRtt(static_cast<uint16_t>(std::min<int64_t>(sample, 0xFFFF)));
 
   if (LinkPeers* peers = link_.link().linkPeers()) {

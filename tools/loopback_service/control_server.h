@@ -77,6 +77,13 @@ class ControlServer : public commons::bind_listener, public commons::tcp_listene
   // The cid of a channel name: stable for the run, never 0.
   uint32_t channelId(const std::string& channel);
 
+  // The answer to one request frame as the datagram (udp) or TCP path
+  // would send it, without a socket; for tests and fuzzing harnesses.
+  std::string answerForTesting(const char* data, size_t length,
+                               const commons::ip::sockaddr_t& peer, bool udp) {
+    return silent_ ? std::string() : handleFrame(data, length, peer, udp);
+  }
+
   // bind_listener
   void on_accept(struct evconnlistener* listener, evutil_socket_t fd, struct sockaddr* peer,
                  int peer_length) override;

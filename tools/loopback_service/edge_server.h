@@ -65,6 +65,12 @@ class EdgeServer {
 
   size_t memberCount() const { return members_.size(); }
 
+  // Handles one datagram as if it had arrived from `from`; for tests and
+  // fuzzing harnesses.
+  void receiveForTesting(const char* data, size_t length, const commons::ip::sockaddr_t& from) {
+    onDatagram(data, length, from);
+  }
+
  private:
   struct Member {
     commons::ip::sockaddr_t address;

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -40,6 +43,10 @@ TEST(ZelQosRules, LevelFromCounts) {
       {91, 91, 1, 0},    {100, 101, 1, 0},  // one late packet of the last window
       {100, 102, 0, 0},  {100, 60, 4, 40},  {100, 50, 5, 50}, {100, 95, 2, 5},
       {100, 75, 3, 25},  {100, 100, 1, 0},  {0, 0, 0, 0},     {91, 0, 5, 100},
+      // Differences of running totals with the top bit set: the loss is
+      // worked out without overflow and never passes 100 %.
+      {100, INT32_MIN, 5, 100},  {INT32_MAX, INT32_MIN, 5, 100},  {INT32_MAX, -1, 5, 100},
+      {INT32_MAX, INT32_MAX, 1, 0},  {INT32_MAX, 0, 5, 100},
   };
   for (const Case& c : cases) {
     int loss = -1;
@@ -79,6 +86,91 @@ class ZelQosTest : public ZelLinkTest {
  protected:
   void SetUp() override { makeLink(); }
 };
+
+std::string readFixture(const std::string& name) {
+  std::ifstream in(std::string(KOVRA_SOURCE_DIR) + "/tests/fixtures/fuzz/" + name,
+                   std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The datagram the link's fuzz harness found (minimised): a pong whose
+// running totals, less the zero baselines, have the top bit set. The loss
+// figures and verdicts must stay percentages.
+TEST_F(ZelQosTest, PongWithTopBitTotalsGivesLossesWithinAHundredPercent) {
+  const std::string datagram = readFixture("zel_link/pong_totals_top_bit.bin");
+  ASSERT_EQ(datagram.size(), 58u);
+  protocol::PPong1_v4 pong;
+  commons::unpacker u(datagram.data(), datagram.size(), 2);
+  pong.unmarshall(u);
+  ASSERT_FALSE(u.failed());
+  ASSERT_EQ(pong.uri, protocol::PPong1_v4::URI);
+  // Video uplink: a received total with the top bit set against a large
+  // positive sent total; their difference does not fit in 32 bits.
+  EXPECT_GT(static_cast<int32_t>(pong.video.clientSent), ZelQos::kMinWindowPackets);
+  EXPECT_LT(static_cast<int32_t>(pong.video.serverReceived), 0);
+
+  login();
+  const uint64_t before = link->lastRecvTick();
+  commons::advance_steady_clock_for_testing(1);
+  server.sendRaw(linkAddress(), datagram);
+  ASSERT_TRUE(runUntil([&] { return link->lastRecvTick() != before; }));
+
+  const ZelQos& qos = link->quality();
+  for (const ZelQos::QualityCollection* c :
+       {&qos.audioQuality, &qos.videoQuality, &qos.allQuality}) {
+    for (const ZelQuality* q : {&c->tx, &c->rx}) {
+      EXPECT_GE(q->loss, 0);
+      EXPECT_LE(q->loss, 100);
+      EXPECT_GE(q->level, kQualityUnknown);
+      EXPECT_LE(q->level, kQualityVeryBad);
+    }
+  }
+  // The video uplink is judged: everything sent counts as lost.
+  EXPECT_EQ(qos.videoQuality.tx.level, kQualityVeryBad);
+  EXPECT_EQ(qos.videoQuality.tx.loss, 100);
+  ASSERT_EQ(recorder.qos.size(), 1u);
+  const signal::ZelQosData& d = recorder.qos[0].second;
+  for (int loss : {d.allTxLoss, d.allRxLoss, d.audioTxLoss, d.audioRxLoss, d.videoTxLoss,
+                   d.videoRxLoss}) {
+    EXPECT_GE(loss, 0);
+    EXPECT_LE(loss, 100);
+  }
+}
+
+// Found by the same harness: a pong whose echoed send time has the top bit
+// set overflowed the round-trip difference. A send time that far ahead
+// counts as not older than now: no round-trip sample, a negative figure.
+TEST_F(ZelQosTest, PongWithTopBitSendTimeLeavesTheRoundTripAlone) {
+  const std::string datagram = readFixture("zel_link/pong_ts_top_bit.bin");
+  ASSERT_EQ(datagram.size(), 58u);
+  protocol::PPong1_v4 pong;
+  commons::unpacker u(datagram.data(), datagram.size(), 2);
+  pong.unmarshall(u);
+  ASSERT_FALSE(u.failed());
+  ASSERT_GE(pong.ts, uint64_t{1} << 63);
+
+  login();
+  const uint64_t before = link->lastRecvTick();
+  commons::advance_steady_clock_for_testing(1);
+  server.sendRaw(linkAddress(), datagram);
+  ASSERT_TRUE(runUntil([&] { return link->lastRecvTick() != before; }));
+
+  EXPECT_TRUE(link->quality().rttSamples().empty());
+  EXPECT_EQ(link->quality().rtt(), 0);
+  ASSERT_EQ(recorder.qos.size(), 1u);
+  EXPECT_LT(recorder.qos[0].second.rtt, 0);
+}
+
+// A pong answering a ping sent at steady time 0 (or far back) gives a
+// round-trip figure that stays positive.
+TEST_F(ZelQosTest, PongOfAnAncientPingGivesAPositiveRoundTrip) {
+  protocol::PPong1_v4 pong;
+  pong.ts = 0;
+  link->quality().onPong(pong);
+  ASSERT_EQ(recorder.qos.size(), 1u);
+  EXPECT_GT(recorder.qos[0].second.rtt, 0);
+  EXPECT_EQ(link->quality().rtt(), 0xFFFF);
+}
 
 TEST_F(ZelQosTest, RoundTripIsTheMeanOfTheSmallestFourOfTheLastEight) {
   fakes::scoped_log_recorder logs;

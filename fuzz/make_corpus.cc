@@ -1,0 +1,404 @@
+// Writes the seed corpora of the harnesses under <out>/<harness>/: frames
+// made by the project's own packers (every packet and command with sample
+// values, well-formed answers and sessions), so that fuzzing starts from
+// inputs that pass the header checks and reach the handlers.
+//   kovra_fuzz_corpus <out dir>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "engine/commons/packet.h"
+#include "engine/commons/zbase64.h"
+#include "engine/commons/zip.h"
+#include "engine/rtc/core/rtc_engine_commands.h"
+#include "engine/rtc/core/rtc_event_packets.h"
+#include "engine/rtc/media/sei_encoder.h"
+#include "engine/rtc/media/video_compositing_layout.h"
+#include "engine/transport/broadcast_packets.h"
+#include "engine/transport/inner_frame.h"
+#include "engine/transport/zel_packets.h"
+#include "engine/transport/zel_report_packets.h"
+#include "engine/transport/zelk_packets.h"
+
+namespace {
+
+using namespace kovra;
+using namespace std::string_literals;
+using namespace kovra::rtc::protocol;
+
+std::string g_out;
+
+void put(const std::string& harness, const std::string& name, const std::string& bytes) {
+  const std::string dir = g_out + "/" + harness;
+  mkdir(dir.c_str(), 0755);
+  std::ofstream(dir + "/" + name, std::ios::binary) << bytes;
+}
+
+std::string frame(const commons::packet& p) {
+  commons::packer pk;
+  const int n = p.pack(pk);
+  return n > 0 ? std::string(pk.data(), static_cast<size_t>(n)) : std::string();
+}
+
+std::string u16(uint16_t v) {
+  return std::string{static_cast<char>(v & 0xff), static_cast<char>(v >> 8)};
+}
+std::string b(uint8_t v) { return std::string(1, static_cast<char>(v)); }
+// One step of the link harnesses: op, u16 length, bytes.
+std::string step(uint8_t op, const std::string& bytes) {
+  return b(op) + u16(static_cast<uint16_t>(bytes.size())) + bytes;
+}
+
+PPong1_v4 samplePong() {
+  PPong1_v4 p;
+  p.cid = 4242;
+  p.uid = 7;
+  p.seq = 1;
+  p.audio = {200, 150, 120};
+  p.video = {100, 90, 95};
+  p.peerDelays[99] = 40;
+  return p;
+}
+
+PAudioData_v2 sampleAudio(uint32_t uid, uint16_t seq) {
+  PAudioData_v2 a;
+  a.cid = 4242;
+  a.uid = uid;
+  a.seq = seq;
+  a.payload = std::string(40, '\x11');
+  a.length = static_cast<uint16_t>(a.payload.size() + PAudioData_v2::kLengthOverhead);
+  return a;
+}
+
+PVideoData3 sampleVideo() {
+  PVideoData3 v;
+  v.cid = 4242;
+  v.uid = 99;
+  v.seq = 3;
+  v.header.codecKind = 2;
+  v.header.interop = 1;
+  v.payload = std::string(60, '\x22');
+  return v;
+}
+
+PCreateChannelAndGetAddrs_Res_v3 createAnswerV3() {
+  PCreateChannelAndGetAddrs_Res_v3 r;
+  r.cid = 4242;
+  r.uid = 99;
+  zel_address_info_v1 edge;
+  edge.ip = 0x1400007Fu;  // 127.0.0.20
+  edge.port = 4001;
+  edge.ticket = "ticket-a";
+  r.addresses.push_back(edge);
+  r.details["wan_ip"] = "203.0.113.5";
+  return r;
+}
+
+PCreateChannelAndGetAddrs_Res_v4 createAnswerV4() {
+  PCreateChannelAndGetAddrs_Res_v4 r;
+  r.cid = 4242;
+  r.uid = 99;
+  return r;
+}
+
+template <class P>
+void wire(uint8_t selector, const P& p, const std::string& name) {
+  put("wire_frames", name, b(selector) + frame(p));
+}
+
+void wireFrames() {
+  wire(0, PLoginZel_v6(), "login");
+  wire(0, PLoginZelRes_v2(), "login_res");
+  wire(0, PPing1_v4(), "ping1");
+  wire(0, samplePong(), "pong");
+  wire(0, PPing2_v2(), "ping2");
+  wire(0, PQuitZel(), "quit");
+  wire(0, sampleAudio(99, 1), "audio");
+  wire(0, PAudioRexferRes_v2(), "audio_rexfer_res");
+  wire(0, PAudioRexferReq_v2(), "audio_rexfer_req");
+  wire(0, sampleVideo(), "video3");
+  wire(0, PVideoDataHigh(), "video_high");
+  wire(0, PVideoRexferReq4(), "video_rexfer_req");
+  wire(0, PVideoRexferRes4(), "video_rexfer_res");
+  wire(0, PVideoStreamSwitchReq(), "switch_req");
+  wire(0, PVideoStreamSwitchRes(), "switch_res");
+  wire(0, PVideoBitrateReq(), "bitrate_req");
+  wire(0, PStreamSubscriptionReq(), "subscription_req");
+  wire(0, PStreamMessage(), "stream_message");
+  wire(0, PStreamMessageNak(), "stream_nak");
+  wire(0, PStreamMessageSync(), "stream_sync");
+  wire(0, PClientRoleChangeReq(), "role_req");
+  wire(0, PPing2ET(), "ping2et");
+  wire(0, PPongET(), "pongET");
+  wire(0, PSpeakerReport(), "speaker");
+  wire(0, PVideoDownlinkStat(), "downlink");
+  wire(0, PKovraRTCPToClient(), "rtcp");
+  wire(0, PTestCommand(), "test_command");
+  wire(1, PVideoBilling_v2(), "billing");
+  wire(2, PCreateChannelAndGetAddrs_v3(), "create_v3");
+  wire(2, createAnswerV3(), "create_res_v3");
+  wire(2, createAnswerV4(), "create_res_v4");
+  wire(2, PGetZel_v1(), "getzel_v1");
+  wire(2, PGetZel_Res_v2(), "getzel_res_v2");
+
+  broadcast::PPeerState state;
+  state.state = 3;
+  broadcast::PUnsupportedAudioCodec codecs;
+  codecs.codecs = {1, 2};
+  std::string payload;
+  packInnerFrame(state, payload);
+  put("wire_frames", "payload_peer_state", b(3) + payload);
+  packInnerFrame(codecs, payload);
+  put("wire_frames", "payload_codecs", b(3) + payload);
+  PBroadcastPacket bp;
+  bp.payload = payload;
+  wire(4, bp, "broadcast_with_payload");
+  PUserReport report;
+  packInnerFrame(PSpeakerReport(), report.report);
+  wire(4, report, "user_report");
+  put("wire_frames", "inner_speaker", b(5) + report.report);
+
+  commons::packer records;
+  records << std::vector<LastMileStat>{{1, 2, 3}};
+  records.seal();
+  put("wire_frames", "records_last_mile", b(6) + std::string(records.data() + 2, records.length() - 2));
+}
+
+void engineFrames() {
+  CmdJoinChannel join;
+  join.channelName = "room";
+  join.uid = 7;
+  put("engine_frames", "join", b(0) + frame(join));
+  CmdSetParameters params;
+  params.parameters = "{\"rtc.log_filter\":1}";
+  put("engine_frames", "set_parameters", b(0) + frame(params));
+  CmdSeiLayout sei;
+  sei.canvasWidth = 640;
+  sei.canvasHeight = 480;
+  sei.backgroundColor = "#102030";
+  sei.regions.resize(2);
+  put("engine_frames", "sei_layout", b(0) + frame(sei));
+  put("engine_frames", "counters", b(0) + frame(CmdReportPimloCounters()));
+  put("engine_frames", "stream_message", b(0) + frame(CmdStreamMessage()));
+
+  std::string packed;
+  evt::PError err;
+  err.code = 17;
+  err.message = "x";
+  evt::packEvent(err, &packed);
+  put("engine_frames", "event_error", b(1) + b(1) + packed);
+  put("engine_frames", "packet_error", b(2) + b(0) + packed);
+  evt::PCallStats stats;
+  evt::packEvent(stats, &packed);
+  put("engine_frames", "event_stats", b(1) + b(18) + packed);
+  evt::PPeerVolume volume;
+  volume.speakers.resize(2);
+  evt::packEvent(volume, &packed);
+  put("engine_frames", "event_volume", b(1) + b(25) + packed);
+  put("engine_frames", "packet_volume", b(2) + b(14) + packed);
+}
+
+void zelLink() {
+  PLoginZelRes_v2 res;
+  res.cid = 4242;
+  res.uid = 7;
+  put("zel_link", "pong", b(1) + b(3) + step(0, frame(samplePong())));
+  put("zel_link", "login_then_pong", b(0) + step(0, frame(res)) + b(3) + step(0, frame(samplePong())));
+  put("zel_link", "audio", b(1) + step(0, frame(sampleAudio(99, 1))) + step(0, frame(sampleAudio(99, 3))) +
+                               b(2) + u16(50));
+  put("zel_link", "video", b(1) + step(0, frame(sampleVideo())) + b(2) + u16(700));
+  PStreamMessage message;
+  message.uid = 99;
+  message.payload = "hello";
+  put("zel_link", "stream_message", b(1) + step(0, frame(message)) + step(0, frame(PStreamMessageSync())));
+  PBroadcastPacket bp;
+  broadcast::PMuteAudio mute;
+  packInnerFrame(mute, bp.payload);
+  put("zel_link", "broadcast", b(1) + step(0, frame(bp)) + step(1, frame(bp)));
+  put("zel_link", "rexfer", b(1) + step(0, frame(PAudioRexferReq_v2())) +
+                                step(0, frame(PVideoRexferReq4())) + b(2) + u16(25));
+  put("zel_link", "reports", b(1) + step(0, frame(PSpeakerReport())) +
+                                 step(0, frame(PPresenterReport())) + step(0, frame(PTestCommand())));
+  put("zel_link", "timers", b(1) + b(2) + u16(4100) + b(2) + u16(700));
+}
+
+void zelkLink() {
+  put("zelk_link", "create_v3", b(0) + step(0, frame(createAnswerV3())));
+  put("zelk_link", "create_v4", b(0) + step(1, frame(createAnswerV4())));
+  PCreateChannelAndGetAddrs_Res_v3 refused;
+  refused.code = 9;
+  put("zelk_link", "refused", b(0) + step(2, frame(refused)));
+  put("zelk_link", "getzel", b(0) + b(4) + b(129) + step(0, frame(PGetZel_Res_v2())));
+  put("zelk_link", "timeouts", b(1) + b(4) + b(40) + b(4) + b(40) + step(0, frame(createAnswerV3())));
+}
+
+void compactLayout() {
+  rtc::sei::VideoCompositingLayout layout;
+  rtc::sei::Canvas canvas;
+  canvas.width = 640;
+  canvas.height = 360;
+  canvas.setBgColor(0x102030);
+  layout.setCanvas(canvas);
+  rtc::sei::Region region;
+  region.uid = 7;
+  region.width = 320;
+  region.height = 180;
+  region.setAlpha(255);
+  layout.regions = {region, region};
+  layout.ts = 1700000000000;
+  layout.setAppData("app");
+  std::vector<uint8_t> bytes;
+  layout.serialize(bytes);
+  const std::string record(bytes.begin(), bytes.end());
+  put("compact_layout", "walk", b(0) + record);
+  put("compact_layout", "layout", b(1) + record);
+  std::vector<uint8_t> block;
+  rtc::SeiEncoder::makeBlock(layout, block);
+  put("compact_layout", "sei_block", b(2) + std::string(block.begin(), block.end()));
+  CmdSeiLayout cmd;
+  cmd.canvasWidth = 640;
+  cmd.canvasHeight = 360;
+  cmd.backgroundColor = "#AABBCC";
+  PSeiRegion r;
+  r.uid = 7;
+  r.width = 0.5;
+  r.height = 0.5;
+  r.alpha = 1.0;
+  cmd.regions = {r};
+  put("compact_layout", "command", b(3) + frame(cmd));
+}
+
+void json() {
+  put("json", "parameters",
+      "{\"rtc.log_filter\":65535,\"che.video\":{\"width\":640,\"list\":[1,2.5,\"x\",true,null]}}" +
+          std::string(1, '\0') + "{\"che.video\":{\"height\":480},\"Rtc.Log_Filter\":1}");
+  put("json", "command", "{\"command\":\"joinChannel\",\"channelKey\":\"k\",\"uid\":4294967295}");
+  put("json", "array", "[[[]],{},-1e308,1e400,\"\\u00e9\\ud83d\\ude00\"]");
+}
+
+void textCodecs() {
+  const std::string text = "hello, kovrant \x01\xff";
+  put("text_codecs", "base64",
+      b(0) + commons::ZBase64::Encode(reinterpret_cast<const unsigned char*>(text.data()),
+                                      static_cast<int>(text.size())));
+  put("text_codecs", "url", b(1) + "a%20b+c%zz%4");
+  std::string compressed;
+  commons::zip::compress_to_buffer(std::string(300, 'k'), compressed);
+  put("text_codecs", "zlib", b(2) + compressed);
+  char path[] = "/tmp/kovra_corpus_zip_XXXXXX";
+  const int fd = mkstemp(path);
+  if (fd >= 0) {
+    close(fd);
+    unlink(path);
+    commons::zip::add_to_zip_from_buffer(path, "a.txt", "stored or deflated");
+    commons::zip::add_to_zip_from_buffer(path, "dir/b.json", std::string(200, '{'));
+    std::ifstream in(path, std::ios::binary);
+    const std::string archive((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    put("text_codecs", "zip_a", b(3) + b(5) + "a.txt" + archive);
+    put("text_codecs", "zip_b", b(3) + b(10) + "dir/b.json" + archive);
+    unlink(path);
+  }
+}
+
+void buffers() {
+  put("buffers", "bit_reader", b(0) + b(8) + "\x07\x00\x03\x05\x08\x00\x09\x02"s + "\x5a\xa5\x0f\xf0\x33"s);
+  put("buffers", "bit_writer", b(1) + b(16) + "\x00\x7f\x03\x01\x00\x00\x00\x02\x00\x00\x00\x21\x04\x09"s);
+  put("buffers", "byte_reader", b(2) + b(8) + "\x05\x00\x06\x03\x00\x00\x04\x00"s + "\x96\x01" "abc\x01\x02\x03\x04\x05\x06\x07\x08"s);
+  put("buffers", "byte_writer", b(4) + "\x00\x01\x01\x02\x03\x04\x05\x03" "abc\x04\x96\x01\x00\x00\x00\x00\x00\x00"s);
+  std::string stat = b(5) + u16(50) + "\x00\x10\x00\x00"s;
+  for (uint16_t i = 0; i < 40; ++i)
+    stat += b(0) + u16(i) + u16(0) + u16(static_cast<uint16_t>(i * 20)) + u16(0) + b(20) + u16(200);
+  stat += b(230) + u16(1500) + u16(1000);
+  put("buffers", "receive_stat", stat);
+  put("buffers", "receive_stat2", b(6) + stat.substr(1));
+}
+
+void agentMessages() {
+  const char* control[] = {
+      "{\"command\":\"getVersion\"}",
+      "{\"command\":\"joinChannel\",\"channelKey\":\"k\",\"channelName\":\"room\",\"uid\":7}",
+      "{\"command\":\"setParameters\",\"parameters\":\"{\\\"rtc.log_filter\\\":1}\"}",
+      "{\"command\":\"setVideoProfile\",\"profile\":\"480P\",\"swapWidthAndHeight\":false}",
+      "{\"command\":\"setChannelProfile\",\"profile\":1}",
+      "{\"command\":\"setClientRole\",\"role\":1}",
+      "{\"command\":\"videoStat\",\"stats\":{\"uid\":7}}",
+      "{\"command\":\"muteLocal\",\"audio\":true}",
+      "{\"command\":\"enableVideo\"}",
+      "{\"command\":\"leaveChannel\"}",
+      "{\"command\":\"setEncryptionMode\",\"mode\":\"aes-128-xts\"}",
+      "{\"command\":\"getDevices\"}",
+  };
+  std::string session = b(1);
+  int i = 0;
+  for (const char* m : control) {
+    put("agent_message", "control_" + std::to_string(i++), b(1) + step(0, m));
+    session += step(0, m);
+  }
+  put("agent_message", "session", session);
+  put("agent_message", "video",
+      b(1) + step(1, "{\"command\":\"preview\",\"width\":320,\"height\":240}") +
+          step(1, "{\"command\":\"subscribe\",\"uid\":99}") + step(6, "{\"command\":\"subscribe\",\"uid\":98}"));
+  put("agent_message", "initialize", b(0) + step(0, "{\"command\":\"initialize\",\"appID\":\"app\"}"));
+}
+
+void loopbackService() {
+  put("loopback_service", "reader", b(0) + frame(PPing1_v4()));
+  PCreateChannelAndGetAddrs_v3 create;
+  create.key = "app";
+  create.channel = "room";
+  PCreateChannelAndGetAddrs_v4 create4;
+  create4.key = "app";
+  create4.channel = "room";
+  PGetZel_v2 find;
+  find.appId = "app";
+  put("loopback_service", "control", b(1) + step(0, frame(create)) + step(4, frame(create4)) +
+                                         step(1, frame(find)) + step(0, frame(PGetZel_v1())));
+  // Two members in channel 1, then their traffic.
+  PPing1_v4 ping;
+  ping.cid = 1;
+  ping.uid = 100;
+  std::string edge = b(2) + b(3) + b(0) + b(0) + b(3) + b(1) + b(0);
+  edge += step(0, frame(ping));
+  PAudioData_v2 audio = sampleAudio(100, 1);
+  audio.cid = 1;
+  edge += step(0, frame(audio));
+  PVideoData3 video = sampleVideo();
+  video.cid = 1;
+  video.uid = 100;
+  edge += step(0, frame(video));
+  PStreamSubscriptionReq sub;
+  edge += step(1, frame(sub));
+  PBroadcastPacket bp;
+  packInnerFrame(broadcast::PMuteVideo(), bp.payload);
+  edge += step(0, frame(bp));
+  edge += step(1, frame(PAudioRexferReq_v2())) + step(0, frame(PVideoRexferReq4()));
+  edge += step(0, frame(PClientRoleChangeReq())) + step(0, frame(PQuitZel()));
+  put("loopback_service", "edge", edge);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: %s <corpus dir>\n", argv[0]);
+    return 2;
+  }
+  g_out = argv[1];
+  mkdir(g_out.c_str(), 0755);
+  wireFrames();
+  engineFrames();
+  zelLink();
+  zelkLink();
+  compactLayout();
+  json();
+  textCodecs();
+  buffers();
+  agentMessages();
+  loopbackService();
+  return 0;
+}
