@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <list>
 
-#include "media/audio_coding/jitter_buffer/rtp_header.h"
+#include "media/video_transport/rtp_rtcp/rtp_header.h"
 
 namespace KovraRTC {
 
