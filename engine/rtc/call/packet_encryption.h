@@ -70,9 +70,10 @@ class PacketEncryption : public CallPacketEncryption, public IPacketObserverFilt
   enum Slot : int { kAudioRecv = 0, kAudioSend = 1, kVideoRecv = 2, kVideoSend = 3 };
 
   void generateXTSKeyAndIv();
-  int filter(rtc_packet_t& packet, Slot sendSlot, Slot recvSlot);
+  // startTs: the packet's own stamp the handling time counts from (0: none).
+  int filter(rtc_packet_t& packet, Slot sendSlot, Slot recvSlot, uint64_t& startTs);
   int onSendPacket(plugin::EncryptionContext* context, rtc_packet_t& packet,
-                   std::vector<uint8_t>& buffer, uint32_t timeStamp);
+                   std::vector<uint8_t>& staging, uint32_t timeStamp);
   int onRecvPacket(plugin::EncryptionContext* context, rtc_packet_t& packet,
                    std::vector<uint8_t>& buffer);
   bool reportDecryptError(uint64_t tick, int code);

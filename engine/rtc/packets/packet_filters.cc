@@ -18,9 +18,17 @@ void IPacketObserverFilter::count(Group group, int result, uint64_t startTs) {
     c.dropped.fetch_add(1, std::memory_order_relaxed);
     return;
   }
-  const uint64_t now = commons::steady_ms();
+  count(group, result, startTs, commons::steady_ms());
+}
+
+void IPacketObserverFilter::count(Group group, int result, uint64_t startTs, uint64_t nowTs) {
+  Counters& c = groups_[group];
+  if (result != 0) {
+    c.dropped.fetch_add(1, std::memory_order_relaxed);
+    return;
+  }
   // A start stamped after now (another thread's clock read) counts as 0 ms.
-  const uint64_t elapsed = now > startTs ? now - startTs : 0;
+  const uint64_t elapsed = nowTs > startTs ? nowTs - startTs : 0;
   c.passed.fetch_add(1, std::memory_order_relaxed);
   c.timeMs.fetch_add(static_cast<uint32_t>(elapsed), std::memory_order_relaxed);
 }
@@ -33,6 +41,16 @@ void IPacketObserverFilter::onAudioStats(int result, const rtc_packet_t& packet,
 void IPacketObserverFilter::onVideoStats(int result, const rtc_packet_t& packet,
                                          uint64_t startTs) {
   count(packet.uid == 0 ? kVideoOut : kVideoIn, result, startTs);
+}
+
+void IPacketObserverFilter::onAudioStats(int result, const rtc_packet_t& packet, uint64_t startTs,
+                                         uint64_t nowTs) {
+  count(packet.uid == 0 ? kAudioOut : kAudioIn, result, startTs, nowTs);
+}
+
+void IPacketObserverFilter::onVideoStats(int result, const rtc_packet_t& packet, uint64_t startTs,
+                                         uint64_t nowTs) {
+  count(packet.uid == 0 ? kVideoOut : kVideoIn, result, startTs, nowTs);
 }
 
 IPacketObserverFilter::Figures IPacketObserverFilter::figures(Group group) const {
