@@ -68,6 +68,28 @@ __attribute__((target("avx2"))) uint64_t byteSumAvx2(const uint8_t* data, size_t
          static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(half, half)));
 }
 
+// Copies and sums in one pass; the sum as byteSumAvx2 gives it for the
+// whole 64-byte steps, which are all it copies.
+__attribute__((target("avx2"))) uint64_t copySumAvx2(uint8_t* to, const uint8_t* data,
+                                                     size_t length) {
+  const __m256i zero = _mm256_setzero_si256();
+  __m256i acc0 = zero;
+  __m256i acc1 = zero;
+  for (size_t i = 0; i + 64 <= length; i += 64) {
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + i));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + i + 32));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + i), a);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + i + 32), b);
+    acc0 = _mm256_add_epi64(acc0, _mm256_sad_epu8(a, zero));
+    acc1 = _mm256_add_epi64(acc1, _mm256_sad_epu8(b, zero));
+  }
+  const __m256i acc = _mm256_add_epi64(acc0, acc1);
+  const __m128i half =
+      _mm_add_epi64(_mm256_castsi256_si128(acc), _mm256_extracti128_si256(acc, 1));
+  return static_cast<uint64_t>(_mm_cvtsi128_si64(half)) +
+         static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(half, half)));
+}
+
 const bool g_haveAvx2 = [] {
   __builtin_cpu_init();
   return __builtin_cpu_supports("avx2") != 0;
@@ -112,6 +134,20 @@ uint16_t byteSum(const uint8_t* data, size_t length) {
   return static_cast<uint16_t>(total);
 }
 
+// Copies length bytes and returns their sum as byteSum does.
+uint16_t copyAndSum(uint8_t* to, const uint8_t* data, size_t length) {
+#if defined(KOVRA_BYTE_SUM_AVX2)
+  if (g_haveAvx2 && length >= 64) {
+    const size_t whole = length / 64 * 64;
+    const uint64_t head = copySumAvx2(to, data, length);
+    std::memcpy(to + whole, data + whole, length - whole);
+    return static_cast<uint16_t>(head + byteSum(data + whole, length - whole));
+  }
+#endif
+  if (length > 0) std::memcpy(to, data, length);
+  return byteSum(to, length);
+}
+
 }  // namespace
 
 PacketEncryption::PacketEncryption(Setup setup) : setup_(std::move(setup)) {
@@ -153,33 +189,45 @@ plugin::EncryptionContext* PacketEncryption::contextFor(Slot slot) {
 int PacketEncryption::onFilterAudioPacket(audio_packet_t& packet) {
   // Comfort-noise packets are enciphered too: sent in clear they would leak
   // and the receiver, which cannot tell them apart, would fail on them.
+  const int result = filter(packet, kAudioSend, kAudioRecv);
   uint64_t startTs = 0;
-  const int result = filter(packet, kAudioSend, kAudioRecv, startTs);
-  // One clock read per passed packet: the handling time runs from the
-  // packet's own stamp (send time, or receive time when it has one).
-  const uint64_t now = result == 0 ? commons::steady_ms() : 0;
-  onAudioStats(result, packet, startTs != 0 ? startTs : now, now);
+  const uint64_t now = statsTimes(result, packet, startTs);
+  onAudioStats(result, packet, startTs, now);
   return result;
 }
 
 int PacketEncryption::onFilterVideoPacket(video_packet_t& packet) {
+  const int result = filter(packet, kVideoSend, kVideoRecv);
   uint64_t startTs = 0;
-  const int result = filter(packet, kVideoSend, kVideoRecv, startTs);
-  const uint64_t now = result == 0 ? commons::steady_ms() : 0;
-  onVideoStats(result, packet, startTs != 0 ? startTs : now, now);
+  const uint64_t now = statsTimes(result, packet, startTs);
+  onVideoStats(result, packet, startTs, now);
   return result;
 }
 
-int PacketEncryption::filter(rtc_packet_t& packet, Slot sendSlot, Slot recvSlot,
-                             uint64_t& startTs) {
+uint64_t PacketEncryption::statsTimes(int result, const rtc_packet_t& packet,
+                                      uint64_t& startTs) {
+  // At most one clock read per packet, none for a dropped one (no time is
+  // counted for it). An outgoing packet counts from its own time stamp. An
+  // incoming one is handled in microseconds, far below the figure's
+  // millisecond resolution: with a receive time it is both ends (0 ms, as
+  // two clock reads around it give all but never), else one read is both.
+  if (result != 0) return 0;
+  if (packet.uid == 0) {
+    const uint64_t now = commons::steady_ms();
+    startTs = packet.ts != 0 ? packet.ts : now;
+    return now;
+  }
+  startTs = packet.receiveTs != 0 ? packet.receiveTs : commons::steady_ms();
+  return startTs;
+}
+
+int PacketEncryption::filter(rtc_packet_t& packet, Slot sendSlot, Slot recvSlot) {
   if (cipher_ == nullptr) return 1;
   if (packet.uid == 0) {
-    startTs = packet.ts;
     plugin::EncryptionContext* context = contextFor(sendSlot);
     if (context == nullptr) return 1;
     return onSendPacket(context, packet, staging_[sendSlot], serverSeconds(packet.ts));
   }
-  startTs = packet.receiveTs;
   plugin::EncryptionContext* context = contextFor(recvSlot);
   if (context == nullptr) return 1;
   return onRecvPacket(context, packet, buffers_[recvSlot]);
@@ -201,14 +249,15 @@ int PacketEncryption::onSendPacket(plugin::EncryptionContext* context, rtc_packe
   // payload's own storage may be shorter, and the cipher does not work in
   // place with an offset); the cipher writes straight into the payload.
   uint8_t* plain = staging.data();
-  if (length > 0) std::memcpy(plain, packet.payload.data(), length);
+  const uint16_t sum =
+      copyAndSum(plain, reinterpret_cast<const uint8_t*>(packet.payload.data()), length);
   std::memset(plain + length, 0, padded - length);
   packet.payload.resize(padded + kHeaderLength);
   uint8_t* out = reinterpret_cast<uint8_t*>(&packet.payload[0]);
   putU32(out, timeStamp);
   putU16(out + 4, static_cast<uint16_t>(packet.seq));
   putU16(out + 6, static_cast<uint16_t>(length));
-  putU16(out + 8, byteSum(plain, length));
+  putU16(out + 8, sum);
   const int written = setup_.binding->encryptBuffer(
       context, out + kHeaderLength, plain, static_cast<int>(padded), key_.data(), iv_.data());
   if (written <= 0 || static_cast<size_t>(written) != padded) {

@@ -70,8 +70,9 @@ class PacketEncryption : public CallPacketEncryption, public IPacketObserverFilt
   enum Slot : int { kAudioRecv = 0, kAudioSend = 1, kVideoRecv = 2, kVideoSend = 3 };
 
   void generateXTSKeyAndIv();
-  // startTs: the packet's own stamp the handling time counts from (0: none).
-  int filter(rtc_packet_t& packet, Slot sendSlot, Slot recvSlot, uint64_t& startTs);
+  int filter(rtc_packet_t& packet, Slot sendSlot, Slot recvSlot);
+  // The start and end (returned) of a packet's handling time, steady ms.
+  static uint64_t statsTimes(int result, const rtc_packet_t& packet, uint64_t& startTs);
   int onSendPacket(plugin::EncryptionContext* context, rtc_packet_t& packet,
                    std::vector<uint8_t>& staging, uint32_t timeStamp);
   int onRecvPacket(plugin::EncryptionContext* context, rtc_packet_t& packet,

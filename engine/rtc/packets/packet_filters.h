@@ -145,8 +145,9 @@ class IPacketObserverFilter {
 
  private:
   struct Counters {
-    std::atomic<uint32_t> passed{0};
-    std::atomic<uint32_t> timeMs{0};
+    // Passed count in the low half, summed time (wrapping as a u32) in the
+    // high half: one atomic add per packet, and a report takes both at once.
+    std::atomic<uint64_t> passedAndTime{0};
     std::atomic<uint32_t> dropped{0};
   };
   void count(Group group, int result, uint64_t startTs);
