@@ -177,6 +177,8 @@ EncryptionContext* PluginEncryption::createCipherContext(const EVP_CIPHER* ciphe
   auto* record = new EncryptionContext();
   record->context = context;
   record->cipher = cipher;
+  record->wholeUnits = EVP_CIPHER_get_mode(cipher) == EVP_CIPH_XTS_MODE &&
+                       EVP_CIPHER_get_iv_length(cipher) == static_cast<int>(record->iv.size());
   return record;
 }
 
@@ -194,13 +196,30 @@ bool PluginEncryption::initialize(EncryptionContext* context, EncryptionContext:
   const bool encrypt = direction == EncryptionContext::Keyed::kEncrypt;
   auto init = encrypt ? functions_.EVP_EncryptInit_ex : functions_.EVP_DecryptInit_ex;
   if (context->keyed == direction && context->key.size() == keyLength &&
-      std::equal(context->key.begin(), context->key.end(), key))
-    return init(context->context, nullptr, nullptr, nullptr, iv) == 1;
+      std::equal(context->key.begin(), context->key.end(), key)) {
+    // Setting the IV goes through the provider's parameter lookup: skip it
+    // when the context already holds this one.
+    if (context->wholeUnits && context->ivSet &&
+        std::equal(context->iv.begin(), context->iv.end(), iv))
+      return true;
+    context->ivSet = false;
+    if (init(context->context, nullptr, nullptr, nullptr, iv) != 1) return false;
+    rememberIv(context, iv);
+    return true;
+  }
   context->keyed = EncryptionContext::Keyed::kNo;
+  context->ivSet = false;
   if (init(context->context, context->cipher, nullptr, key, iv) != 1) return false;
   context->key.assign(key, key + keyLength);
   context->keyed = direction;
+  rememberIv(context, iv);
   return true;
+}
+
+void PluginEncryption::rememberIv(EncryptionContext* context, const uint8_t* iv) {
+  if (!context->wholeUnits) return;
+  std::copy(iv, iv + context->iv.size(), context->iv.begin());
+  context->ivSet = true;
 }
 
 int PluginEncryption::encryptBuffer(EncryptionContext* context, uint8_t* out, const uint8_t* in,
@@ -209,7 +228,11 @@ int PluginEncryption::encryptBuffer(EncryptionContext* context, uint8_t* out, co
   int written = 0;
   int last = 0;
   if (!initialize(context, EncryptionContext::Keyed::kEncrypt, key, iv) ||
-      functions_.EVP_EncryptUpdate(context->context, out, &written, in, length) != 1 ||
+      functions_.EVP_EncryptUpdate(context->context, out, &written, in, length) != 1) {
+    context->ivSet = false;
+    return 0;
+  }
+  if (!context->wholeUnits &&
       functions_.EVP_EncryptFinal_ex(context->context, out + written, &last) != 1)
     return 0;
   return written + last;
@@ -221,7 +244,11 @@ int PluginEncryption::decryptBuffer(EncryptionContext* context, uint8_t* out, co
   int written = 0;
   int last = 0;
   if (!initialize(context, EncryptionContext::Keyed::kDecrypt, key, iv) ||
-      functions_.EVP_DecryptUpdate(context->context, out, &written, in, length) != 1 ||
+      functions_.EVP_DecryptUpdate(context->context, out, &written, in, length) != 1) {
+    context->ivSet = false;
+    return 0;
+  }
+  if (!context->wholeUnits &&
       functions_.EVP_DecryptFinal_ex(context->context, out + written, &last) != 1)
     return 0;
   return written + last;

@@ -14,6 +14,7 @@
 #undef EVP_cleanup
 #undef EVP_CIPHER_CTX_init
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -77,6 +78,12 @@ struct EncryptionContext {
   enum class Keyed { kNo, kEncrypt, kDecrypt };
   Keyed keyed = Keyed::kNo;
   std::vector<uint8_t> key;
+  // XTS takes every update as one whole data unit with the tweak set at
+  // init and leaves that tweak as it was: the same IV need not be set again
+  // before each packet, and the final call adds nothing.
+  bool wholeUnits = false;
+  bool ivSet = false;
+  std::array<uint8_t, 16> iv{};
 };
 
 class PluginEncryption {
@@ -106,8 +113,10 @@ class PluginEncryption {
 
  private:
   int initializeLibrary(crypto::crypto_func_t::SymbolLoader loader);
+  static void rememberIv(EncryptionContext* context, const uint8_t* iv);
   // Keys the context for the direction, or sets only the IV when it holds
-  // that key for that direction already.
+  // that key for that direction already (nothing when it holds that IV too
+  // and the mode keeps it).
   bool initialize(EncryptionContext* context, EncryptionContext::Keyed direction,
                   const uint8_t* key, const uint8_t* iv);
   void uninitializeLibrary();

@@ -7,6 +7,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 
 #include "engine/commons/log.h"
 #include "engine/commons/system_util.h"
@@ -44,13 +47,69 @@ uint32_t getU32(const uint8_t* p) {
          (static_cast<uint32_t>(p[2]) << 8) | p[3];
 }
 
-// The sum of the bytes modulo 65536, 16 bytes at a time where SSE2 is
-// there, else eight: the bytes of a word are added pairwise into four
-// 16-bit lanes, which hold at most 128 x 510 before they are folded.
+#if defined(__x86_64__) && defined(__GNUC__)
+#define KOVRA_BYTE_SUM_AVX2 1
+// Sums of absolute differences against zero add 64 bytes per step in two
+// independent lanes, so the adds do not wait on each other.
+__attribute__((target("avx2"))) uint64_t byteSumAvx2(const uint8_t* data, size_t length) {
+  const __m256i zero = _mm256_setzero_si256();
+  __m256i acc0 = zero;
+  __m256i acc1 = zero;
+  for (size_t i = 0; i + 64 <= length; i += 64) {
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + i));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + i + 32));
+    acc0 = _mm256_add_epi64(acc0, _mm256_sad_epu8(a, zero));
+    acc1 = _mm256_add_epi64(acc1, _mm256_sad_epu8(b, zero));
+  }
+  const __m256i acc = _mm256_add_epi64(acc0, acc1);
+  const __m128i half =
+      _mm_add_epi64(_mm256_castsi256_si128(acc), _mm256_extracti128_si256(acc, 1));
+  return static_cast<uint64_t>(_mm_cvtsi128_si64(half)) +
+         static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(half, half)));
+}
+
+// Copies and sums in one pass; the sum as byteSumAvx2 gives it for the
+// whole 64-byte steps, which are all it copies.
+__attribute__((target("avx2"))) uint64_t copySumAvx2(uint8_t* to, const uint8_t* data,
+                                                     size_t length) {
+  const __m256i zero = _mm256_setzero_si256();
+  __m256i acc0 = zero;
+  __m256i acc1 = zero;
+  for (size_t i = 0; i + 64 <= length; i += 64) {
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + i));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + i + 32));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + i), a);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + i + 32), b);
+    acc0 = _mm256_add_epi64(acc0, _mm256_sad_epu8(a, zero));
+    acc1 = _mm256_add_epi64(acc1, _mm256_sad_epu8(b, zero));
+  }
+  const __m256i acc = _mm256_add_epi64(acc0, acc1);
+  const __m128i half =
+      _mm_add_epi64(_mm256_castsi256_si128(acc), _mm256_extracti128_si256(acc, 1));
+  return static_cast<uint64_t>(_mm_cvtsi128_si64(half)) +
+         static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(half, half)));
+}
+
+const bool g_haveAvx2 = [] {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") != 0;
+}();
+#endif
+
+// The sum of the bytes modulo 65536: 64 bytes a step with AVX2 where the
+// processor has it, then 16 at a time where SSE2 is there, else eight: the
+// bytes of a word are added pairwise into four 16-bit lanes, which hold at
+// most 128 x 510 before they are folded.
 uint16_t byteSum(const uint8_t* data, size_t length) {
   constexpr uint64_t kLow = 0x00FF00FF00FF00FFull;
   uint64_t total = 0;
   size_t i = 0;
+#if defined(KOVRA_BYTE_SUM_AVX2)
+  if (g_haveAvx2 && length >= 64) {
+    total += byteSumAvx2(data, length);
+    i = length / 64 * 64;
+  }
+#endif
 #if defined(__SSE2__)
   // Sums of absolute differences against zero add 16 bytes per step.
   __m128i acc = _mm_setzero_si128();
@@ -73,6 +132,20 @@ uint16_t byteSum(const uint8_t* data, size_t length) {
   }
   for (; i < length; ++i) total += data[i];
   return static_cast<uint16_t>(total);
+}
+
+// Copies length bytes and returns their sum as byteSum does.
+uint16_t copyAndSum(uint8_t* to, const uint8_t* data, size_t length) {
+#if defined(KOVRA_BYTE_SUM_AVX2)
+  if (g_haveAvx2 && length >= 64) {
+    const size_t whole = length / 64 * 64;
+    const uint64_t head = copySumAvx2(to, data, length);
+    std::memcpy(to + whole, data + whole, length - whole);
+    return static_cast<uint16_t>(head + byteSum(data + whole, length - whole));
+  }
+#endif
+  if (length > 0) std::memcpy(to, data, length);
+  return byteSum(to, length);
 }
 
 }  // namespace
@@ -117,14 +190,35 @@ int PacketEncryption::onFilterAudioPacket(audio_packet_t& packet) {
   // Comfort-noise packets are enciphered too: sent in clear they would leak
   // and the receiver, which cannot tell them apart, would fail on them.
   const int result = filter(packet, kAudioSend, kAudioRecv);
-  onAudioStats(result, packet, packet.uid == 0 ? packet.ts : commons::steady_ms());
+  uint64_t startTs = 0;
+  const uint64_t now = statsTimes(result, packet, startTs);
+  onAudioStats(result, packet, startTs, now);
   return result;
 }
 
 int PacketEncryption::onFilterVideoPacket(video_packet_t& packet) {
   const int result = filter(packet, kVideoSend, kVideoRecv);
-  onVideoStats(result, packet, packet.uid == 0 ? packet.ts : commons::steady_ms());
+  uint64_t startTs = 0;
+  const uint64_t now = statsTimes(result, packet, startTs);
+  onVideoStats(result, packet, startTs, now);
   return result;
+}
+
+uint64_t PacketEncryption::statsTimes(int result, const rtc_packet_t& packet,
+                                      uint64_t& startTs) {
+  // At most one clock read per packet, none for a dropped one (no time is
+  // counted for it). An outgoing packet counts from its own time stamp. An
+  // incoming one is handled in microseconds, far below the figure's
+  // millisecond resolution: with a receive time it is both ends (0 ms, as
+  // two clock reads around it give all but never), else one read is both.
+  if (result != 0) return 0;
+  if (packet.uid == 0) {
+    const uint64_t now = commons::steady_ms();
+    startTs = packet.ts != 0 ? packet.ts : now;
+    return now;
+  }
+  startTs = packet.receiveTs != 0 ? packet.receiveTs : commons::steady_ms();
+  return startTs;
 }
 
 int PacketEncryption::filter(rtc_packet_t& packet, Slot sendSlot, Slot recvSlot) {
@@ -132,7 +226,7 @@ int PacketEncryption::filter(rtc_packet_t& packet, Slot sendSlot, Slot recvSlot)
   if (packet.uid == 0) {
     plugin::EncryptionContext* context = contextFor(sendSlot);
     if (context == nullptr) return 1;
-    return onSendPacket(context, packet, buffers_[sendSlot], serverSeconds(packet.ts));
+    return onSendPacket(context, packet, staging_[sendSlot], serverSeconds(packet.ts));
   }
   plugin::EncryptionContext* context = contextFor(recvSlot);
   if (context == nullptr) return 1;
@@ -147,42 +241,48 @@ uint32_t PacketEncryption::serverSeconds(uint64_t tick) const {
 }
 
 int PacketEncryption::onSendPacket(plugin::EncryptionContext* context, rtc_packet_t& packet,
-                                   std::vector<uint8_t>& buffer, uint32_t timeStamp) {
+                                   std::vector<uint8_t>& staging, uint32_t timeStamp) {
   const size_t length = packet.payload.size();
-  if (buffer.size() < length + 26) return -1;
-  uint8_t* out = buffer.data();
-  const uint8_t* plain = reinterpret_cast<const uint8_t*>(packet.payload.data());
+  if (staging.size() < length + 16) return -1;
+  const size_t padded = (length + 15) / 16 * 16;
+  // The zero-padded plain text goes to the slot's staging buffer (the
+  // payload's own storage may be shorter, and the cipher does not work in
+  // place with an offset); the cipher writes straight into the payload.
+  uint8_t* plain = staging.data();
+  const uint16_t sum =
+      copyAndSum(plain, reinterpret_cast<const uint8_t*>(packet.payload.data()), length);
+  std::memset(plain + length, 0, padded - length);
+  packet.payload.resize(padded + kHeaderLength);
+  uint8_t* out = reinterpret_cast<uint8_t*>(&packet.payload[0]);
   putU32(out, timeStamp);
   putU16(out + 4, static_cast<uint16_t>(packet.seq));
   putU16(out + 6, static_cast<uint16_t>(length));
-  putU16(out + 8, byteSum(plain, length));
-  const size_t padded = (length + 15) / 16 * 16;
-  // The padded plain text goes to the slot's staging buffer (the payload's
-  // own storage may be shorter, and the cipher may not work in place with
-  // an offset).
-  uint8_t* staging = staging_[&buffer - buffers_.data()].data();
-  if (length > 0) std::memcpy(staging, plain, length);
-  std::memset(staging + length, 0, padded - length);
+  putU16(out + 8, sum);
   const int written = setup_.binding->encryptBuffer(
-      context, out + kHeaderLength, staging, static_cast<int>(padded), key_.data(), iv_.data());
+      context, out + kHeaderLength, plain, static_cast<int>(padded), key_.data(), iv_.data());
   if (written <= 0 || static_cast<size_t>(written) != padded) {
     log(LOG_ERROR, "packet encrypt error: roundup_length/encrypt_length: %d/%d",
         static_cast<int>(padded), written);
+    // The packet is dropped; it keeps its plain payload rather than a
+    // half-written one.
+    packet.payload.assign(reinterpret_cast<const char*>(plain), length);
     return -1;
   }
-  packet.payload.assign(reinterpret_cast<const char*>(out), padded + kHeaderLength);
   packet.payloadLength = static_cast<uint16_t>(packet.payload.size());
   return 0;
 }
 
 int PacketEncryption::onRecvPacket(plugin::EncryptionContext* context, rtc_packet_t& packet,
                                    std::vector<uint8_t>& buffer) {
-  const uint64_t tick = packet.receiveTs != 0 ? packet.receiveTs : commons::steady_ms();
+  // The clock is read only for a failure, and only without a receive time.
+  auto tick = [&packet]() {
+    return packet.receiveTs != 0 ? packet.receiveTs : commons::steady_ms();
+  };
   const size_t n = packet.payload.size();
   const uint8_t* in = reinterpret_cast<const uint8_t*>(packet.payload.data());
   auto fail = [&]() {
     receiveFailures_.fetch_add(1);
-    return reportDecryptError(tick, RTC_ERR_MEDIA_DECRYPTION_FAILED);
+    return reportDecryptError(tick(), RTC_ERR_MEDIA_DECRYPTION_FAILED);
   };
 
   if (n <= kHeaderLength || (n - kHeaderLength) % 16 != 0) {
@@ -197,7 +297,7 @@ int PacketEncryption::onRecvPacket(plugin::EncryptionContext* context, rtc_packe
   if (seq != static_cast<uint16_t>(packet.seq)) {
     if (fail())
       log(LOG_ERROR, "packet decrypt error: verify failed, seq: %d %d, server ts: %u %u", seq,
-          static_cast<int>(static_cast<uint16_t>(packet.seq)), timeStamp, serverSeconds(tick));
+          static_cast<int>(static_cast<uint16_t>(packet.seq)), timeStamp, serverSeconds(tick()));
     return 1;
   }
   if (cipherLength > buffer.size() || plainLength > cipherLength) {

@@ -71,8 +71,10 @@ class PacketEncryption : public CallPacketEncryption, public IPacketObserverFilt
 
   void generateXTSKeyAndIv();
   int filter(rtc_packet_t& packet, Slot sendSlot, Slot recvSlot);
+  // The start and end (returned) of a packet's handling time, steady ms.
+  static uint64_t statsTimes(int result, const rtc_packet_t& packet, uint64_t& startTs);
   int onSendPacket(plugin::EncryptionContext* context, rtc_packet_t& packet,
-                   std::vector<uint8_t>& buffer, uint32_t timeStamp);
+                   std::vector<uint8_t>& staging, uint32_t timeStamp);
   int onRecvPacket(plugin::EncryptionContext* context, rtc_packet_t& packet,
                    std::vector<uint8_t>& buffer);
   bool reportDecryptError(uint64_t tick, int code);

@@ -18,11 +18,19 @@ void IPacketObserverFilter::count(Group group, int result, uint64_t startTs) {
     c.dropped.fetch_add(1, std::memory_order_relaxed);
     return;
   }
-  const uint64_t now = commons::steady_ms();
+  count(group, result, startTs, commons::steady_ms());
+}
+
+void IPacketObserverFilter::count(Group group, int result, uint64_t startTs, uint64_t nowTs) {
+  Counters& c = groups_[group];
+  if (result != 0) {
+    c.dropped.fetch_add(1, std::memory_order_relaxed);
+    return;
+  }
   // A start stamped after now (another thread's clock read) counts as 0 ms.
-  const uint64_t elapsed = now > startTs ? now - startTs : 0;
-  c.passed.fetch_add(1, std::memory_order_relaxed);
-  c.timeMs.fetch_add(static_cast<uint32_t>(elapsed), std::memory_order_relaxed);
+  const uint64_t elapsed = nowTs > startTs ? nowTs - startTs : 0;
+  c.passedAndTime.fetch_add((uint64_t{static_cast<uint32_t>(elapsed)} << 32) | 1,
+                           std::memory_order_relaxed);
 }
 
 void IPacketObserverFilter::onAudioStats(int result, const rtc_packet_t& packet,
@@ -35,11 +43,22 @@ void IPacketObserverFilter::onVideoStats(int result, const rtc_packet_t& packet,
   count(packet.uid == 0 ? kVideoOut : kVideoIn, result, startTs);
 }
 
+void IPacketObserverFilter::onAudioStats(int result, const rtc_packet_t& packet, uint64_t startTs,
+                                         uint64_t nowTs) {
+  count(packet.uid == 0 ? kAudioOut : kAudioIn, result, startTs, nowTs);
+}
+
+void IPacketObserverFilter::onVideoStats(int result, const rtc_packet_t& packet, uint64_t startTs,
+                                         uint64_t nowTs) {
+  count(packet.uid == 0 ? kVideoOut : kVideoIn, result, startTs, nowTs);
+}
+
 IPacketObserverFilter::Figures IPacketObserverFilter::figures(Group group) const {
   const Counters& c = groups_[group];
   Figures f;
-  f.passed = c.passed.load(std::memory_order_relaxed);
-  f.timeMs = c.timeMs.load(std::memory_order_relaxed);
+  const uint64_t both = c.passedAndTime.load(std::memory_order_relaxed);
+  f.passed = static_cast<uint32_t>(both);
+  f.timeMs = static_cast<uint32_t>(both >> 32);
   f.dropped = c.dropped.load(std::memory_order_relaxed);
   return f;
 }
@@ -48,8 +67,9 @@ void IPacketObserverFilter::reportStats(std::vector<int32_t>& counters) {
   Figures taken[kGroups];
   for (int g = 0; g < kGroups; ++g) {
     Counters& c = groups_[g];
-    taken[g].passed = c.passed.exchange(0, std::memory_order_relaxed);
-    taken[g].timeMs = c.timeMs.exchange(0, std::memory_order_relaxed);
+    const uint64_t both = c.passedAndTime.exchange(0, std::memory_order_relaxed);
+    taken[g].passed = static_cast<uint32_t>(both);
+    taken[g].timeMs = static_cast<uint32_t>(both >> 32);
     taken[g].dropped = c.dropped.exchange(0, std::memory_order_relaxed);
   }
   for (int g = 0; g < kGroups; ++g) {

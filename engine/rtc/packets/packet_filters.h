@@ -132,6 +132,9 @@ class IPacketObserverFilter {
   // comes from the packet: uid 0 is outgoing.
   void onAudioStats(int result, const rtc_packet_t& packet, uint64_t startTs);
   void onVideoStats(int result, const rtc_packet_t& packet, uint64_t startTs);
+  // The same with the end time the filter has read already (steady ms).
+  void onAudioStats(int result, const rtc_packet_t& packet, uint64_t startTs, uint64_t nowTs);
+  void onVideoStats(int result, const rtc_packet_t& packet, uint64_t startTs, uint64_t nowTs);
 
   // Writes the average handling time x 50 of each group into slots 30 to 33
   // (0 without packets) and adds the dropped counts to slots 107, 108, 111
@@ -142,11 +145,13 @@ class IPacketObserverFilter {
 
  private:
   struct Counters {
-    std::atomic<uint32_t> passed{0};
-    std::atomic<uint32_t> timeMs{0};
+    // Passed count in the low half, summed time (wrapping as a u32) in the
+    // high half: one atomic add per packet, and a report takes both at once.
+    std::atomic<uint64_t> passedAndTime{0};
     std::atomic<uint32_t> dropped{0};
   };
   void count(Group group, int result, uint64_t startTs);
+  void count(Group group, int result, uint64_t startTs, uint64_t nowTs);
 
   Counters groups_[kGroups];
 };

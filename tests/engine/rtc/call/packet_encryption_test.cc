@@ -247,6 +247,70 @@ TEST(CryptoBinding, Ieee1619XtsVectors) {
   }
 }
 
+// A context that stays keyed across packets gives each buffer exactly what
+// a fresh context gives it (the fresh ones are checked against the vectors
+// above), whatever the order of tweaks and lengths; decipher likewise.
+TEST(CryptoBinding, KeyedContextTreatsEveryBufferAsItsOwnDataUnit) {
+  plugin::PluginEncryption binding;
+  ASSERT_TRUE(binding.enabled());
+  const EVP_CIPHER* cipher = binding.functions().EVP_get_cipherbyname("aes-128-xts");
+  ASSERT_NE(cipher, nullptr);
+  const std::string key = fromHex(std::string(32, '1') + std::string(32, '2'));
+  const std::string tweakA = fromHex("33333333330000000000000000000000");
+  const std::string tweakB = fromHex("00000000000000000000000000000001");
+  auto u8 = [](const std::string& s) { return reinterpret_cast<const uint8_t*>(s.data()); };
+  auto once = [&](bool encrypt, const std::string& tweak, const std::string& in) {
+    plugin::EncryptionContext* fresh = binding.createCipherContext(cipher);
+    std::vector<uint8_t> out(in.size());
+    const int n = encrypt ? binding.encryptBuffer(fresh, out.data(), u8(in),
+                                                  static_cast<int>(in.size()), u8(key), u8(tweak))
+                          : binding.decryptBuffer(fresh, out.data(), u8(in),
+                                                  static_cast<int>(in.size()), u8(key), u8(tweak));
+    binding.destroyCipherContext(fresh);
+    out.resize(n > 0 ? static_cast<size_t>(n) : 0);
+    return out;
+  };
+  struct Step {
+    const std::string* tweak;
+    std::string plain;
+  };
+  const std::vector<Step> steps = {{&tweakA, pattern(1424, 1)}, {&tweakA, pattern(1424, 1)},
+                                   {&tweakA, pattern(48, 2)},   {&tweakB, pattern(1424, 1)},
+                                   {&tweakA, pattern(1424, 1)}, {&tweakA, pattern(16, 3)}};
+  plugin::EncryptionContext* enc = binding.createCipherContext(cipher);
+  plugin::EncryptionContext* dec = binding.createCipherContext(cipher);
+  ASSERT_NE(enc, nullptr);
+  ASSERT_NE(dec, nullptr);
+  for (size_t i = 0; i < steps.size(); ++i) {
+    SCOPED_TRACE(i);
+    const Step& step = steps[i];
+    std::vector<uint8_t> sealed(step.plain.size());
+    ASSERT_EQ(binding.encryptBuffer(enc, sealed.data(), u8(step.plain),
+                                    static_cast<int>(step.plain.size()), u8(key), u8(*step.tweak)),
+              static_cast<int>(step.plain.size()));
+    EXPECT_EQ(sealed, once(true, *step.tweak, step.plain));
+    const std::string sealedText(sealed.begin(), sealed.end());
+    std::vector<uint8_t> opened(sealed.size());
+    ASSERT_EQ(binding.decryptBuffer(dec, opened.data(), sealed.data(),
+                                    static_cast<int>(sealed.size()), u8(key), u8(*step.tweak)),
+              static_cast<int>(sealed.size()));
+    EXPECT_EQ(std::string(opened.begin(), opened.end()), step.plain);
+    const std::vector<uint8_t> openedFresh = once(false, *step.tweak, sealedText);
+    EXPECT_EQ(opened, openedFresh);
+  }
+  // A failed update (too short for XTS) leaves the context usable.
+  uint8_t tiny[8] = {0};
+  uint8_t tinyOut[8];
+  EXPECT_EQ(binding.encryptBuffer(enc, tinyOut, tiny, 8, u8(key), u8(tweakA)), 0);
+  std::vector<uint8_t> again(steps[0].plain.size());
+  ASSERT_EQ(binding.encryptBuffer(enc, again.data(), u8(steps[0].plain),
+                                  static_cast<int>(again.size()), u8(key), u8(tweakA)),
+            static_cast<int>(again.size()));
+  EXPECT_EQ(again, once(true, tweakA, steps[0].plain));
+  binding.destroyCipherContext(enc);
+  binding.destroyCipherContext(dec);
+}
+
 TEST(CryptoBinding, ShimsKeepTheOldNamesMeaningful) {
   plugin::PluginEncryption binding;
   const crypto::crypto_func_t& f = binding.functions();
@@ -299,6 +363,37 @@ TEST(PacketEncryption, PayloadSizes) {
     EXPECT_EQ(h.encryption->onFilterVideoPacket(v), row.result);
     EXPECT_EQ(v.payload.size(), row.wire);
   }
+}
+
+// One filter enciphering packet after packet gives each the bytes a new
+// filter gives it (checked against python3-cryptography above), on audio
+// and video alike, and deciphers each.
+TEST(PacketEncryption, LaterPacketsMatchAFreshFilter) {
+  Harness h;
+  const size_t sizes[] = {1416, 100, 1416, 64, 65, 1, 1416};
+  uint16_t seq = 40;
+  for (size_t size : sizes) {
+    SCOPED_TRACE(size);
+    const std::string plain = pattern(size, static_cast<int>(size % 7));
+    audio_packet_t p = outgoingAudio(plain, ++seq, 5000);
+    ASSERT_EQ(h.encryption->onFilterAudioPacket(p), 0);
+    Harness fresh;
+    audio_packet_t q = outgoingAudio(plain, seq, 5000);
+    ASSERT_EQ(fresh.encryption->onFilterAudioPacket(q), 0);
+    EXPECT_EQ(p.payload, q.payload);
+    audio_packet_t r = asReceived(p, 6000);
+    ASSERT_EQ(h.encryption->onFilterAudioPacket(r), 0);
+    EXPECT_EQ(r.payload, plain);
+
+    video_packet_t v;
+    v.seq = seq;
+    v.ts = 5000;
+    v.payload = plain;
+    ASSERT_EQ(h.encryption->onFilterVideoPacket(v), 0);
+    EXPECT_EQ(v.payload, q.payload);
+  }
+  EXPECT_TRUE(h.errors.empty());
+  EXPECT_EQ(h.encryption->receiveFailures(), 0u);
 }
 
 // Comfort-noise packets (voice flag 0) are enciphered like speech, and
