@@ -20,7 +20,7 @@ std::atomic<long> g_allocations{0};
 
 std::vector<int16_t> Input() {
   std::vector<int16_t> x;
-  std::string path = std::string(KOVRA_SOURCE_DIR) + "/../shared/data/itu/g7221c/vectors/synth14k_in.pcm";
+  std::string path = std::string(KOVRA_SHARED_DATA_DIR) + "/itu/g7221c/vectors/synth14k_in.pcm";
   if (FILE* f = std::fopen(path.c_str(), "rb")) {
     int16_t s;
     while (std::fread(&s, 2, 1, f) == 1) x.push_back(s);

@@ -21,6 +21,21 @@ function(kovra_add_library name dir)
   target_compile_options(${name} PRIVATE -Wall -Wextra)
 endfunction()
 
+# The shared standard data (ITU tables and test vectors) sits beside the
+# checkout, in ../shared/data. A clone made elsewhere finds it beside the
+# repository it was cloned from; KOVRA_SHARED_DATA_DIR names it outright.
+set(_kovra_shared_data "${PROJECT_SOURCE_DIR}/../shared/data")
+if(NOT EXISTS "${_kovra_shared_data}/itu")
+  execute_process(COMMAND git -C "${PROJECT_SOURCE_DIR}" config --get remote.origin.url
+    OUTPUT_VARIABLE _kovra_origin OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+  if(_kovra_origin AND IS_DIRECTORY "${_kovra_origin}/../shared/data/itu")
+    get_filename_component(_kovra_shared_data "${_kovra_origin}/../shared/data" ABSOLUTE)
+  endif()
+endif()
+get_filename_component(_kovra_shared_data "${_kovra_shared_data}" ABSOLUTE)
+set(KOVRA_SHARED_DATA_DIR "${_kovra_shared_data}" CACHE PATH
+  "Shared standard data (ITU tables and test vectors)")
+
 # One test executable per subsystem, from every *_test.cc under tests/<dir>.
 function(kovra_add_test name dir)
   file(GLOB_RECURSE _srcs CONFIGURE_DEPENDS
@@ -32,6 +47,7 @@ function(kovra_add_test name dir)
   target_link_libraries(${name} PRIVATE ${ARGN} GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE
     KOVRA_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+    KOVRA_SHARED_DATA_DIR="${KOVRA_SHARED_DATA_DIR}"
     KOVRA_PYTHON="/usr/bin/python3")
   add_test(NAME ${name} COMMAND ${name})
   set_tests_properties(${name} PROPERTIES TIMEOUT 600)

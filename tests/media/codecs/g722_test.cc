@@ -11,7 +11,7 @@
 namespace {
 
 const std::string kVectors =
-    std::string(KOVRA_SOURCE_DIR) + "/../shared/data/itu/g722/vectors/";
+    std::string(KOVRA_SHARED_DATA_DIR) + "/itu/g722/vectors/";
 
 std::vector<int16_t> ReadVector(const std::string& name) {
   return codec_test::ReadS16(kVectors + name);

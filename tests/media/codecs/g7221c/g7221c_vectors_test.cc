@@ -12,7 +12,7 @@
 
 namespace {
 
-const std::string kVectors = std::string(KOVRA_SOURCE_DIR) + "/../shared/data/itu/g7221c/vectors/";
+const std::string kVectors = std::string(KOVRA_SHARED_DATA_DIR) + "/itu/g7221c/vectors/";
 const std::string kConverter =
     std::string(KOVRA_PYTHON) + " " + KOVRA_SOURCE_DIR + "/tests/media/codecs/g7221c/g192.py";
 
@@ -152,7 +152,8 @@ TEST_F(G7221cVectorsTest, FourteenKilohertzEncoderAndDecoderMatchReferenceAtEver
 // ITU data files.
 TEST(G7221cTablesTest, GeneratorReproducesTheCommittedTables) {
   std::string made = codec_test::RunOutput(std::string(KOVRA_PYTHON) + " " + KOVRA_SOURCE_DIR +
-                                           "/tools/codec_tables/g7221c/gen_g7221c_tables.py");
+                                           "/tools/codec_tables/g7221c/gen_g7221c_tables.py " +
+                                           KOVRA_SHARED_DATA_DIR + "/itu/g7221c");
   EXPECT_FALSE(made.empty());
   std::vector<uint8_t> committed = codec_test::ReadBytes(std::string(KOVRA_SOURCE_DIR) +
                                                          "/media/codecs/g7221c/g7221c_tables.cc");
