@@ -137,7 +137,52 @@ test('"null" and missing origins, for control and video connections', async () =
   await sleep(300);
 });
 
+// A raw client that announces a message of `length` bytes in one frame but
+// writes only its first bytes, then reads what the agent answers: the agent
+// has read everything on the wire, so its close frame arrives before the
+// connection ends. Resolves with the close code (or null: no close frame).
+function announceLongMessage(port, length) {
+  return new Promise((resolve, reject) => {
+    const sock = net.connect(port, '127.0.0.1');
+    let data = Buffer.alloc(0);
+    let upgraded = false;
+    const timer = setTimeout(() => { sock.destroy(); reject(new Error('no answer')); }, 5000);
+    sock.on('connect', () => {
+      sock.write('GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\n' +
+        'Connection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n' +
+        'Sec-WebSocket-Version: 13\r\n\r\n');
+    });
+    sock.on('data', (chunk) => {
+      data = Buffer.concat([data, chunk]);
+      if (!upgraded) {
+        const end = data.indexOf('\r\n\r\n');
+        if (end < 0) return;
+        assert.match(data.subarray(0, end).toString(), /^HTTP\/1\.1 101/);
+        data = data.subarray(end + 4);
+        upgraded = true;
+        // Text frame, FIN, masked, 64-bit length; then 16 masked bytes.
+        const header = Buffer.alloc(14);
+        header[0] = 0x81;
+        header[1] = 0x80 | 127;
+        header.writeBigUInt64BE(BigInt(length), 2);
+        header.writeUInt32BE(0x01020304, 10);
+        sock.write(Buffer.concat([header, Buffer.alloc(16, 0x41)]));
+      }
+      // A close frame from the server: 0x88, length, code.
+      if (data.length >= 4 && data[0] === 0x88) {
+        clearTimeout(timer);
+        resolve(data.readUInt16BE(2));
+        sock.destroy();
+      }
+    });
+    sock.on('close', () => { clearTimeout(timer); resolve(null); });
+    sock.on('error', () => {});
+  });
+}
+
 test('a 2 MiB message closes with 1009 and the memory comes back', async () => {
+  // Announced in full, the message is refused with 1009 at its header.
+  assert.equal(await announceLongMessage(agent.plainPort, 2 * 1024 * 1024), 1009);
   const pid = agent.proc.pid;
   const base = rssKb(pid);
   const codes = [];
@@ -147,10 +192,10 @@ test('a 2 MiB message closes with 1009 and the memory comes back', async () => {
     ws.send('x'.repeat(2 * 1024 * 1024));
     codes.push((await done).code);
   }
-  // The agent answers with a 1009 close frame at once and stops reading;
-  // the rest of the message still unread makes its side of TCP reset, which
-  // can make the client drop the close frame (1006) before it has read it.
-  assert.ok(codes.includes(1009), `close codes ${codes}`);
+  // Sent in full, the agent answers with a 1009 close frame at once and stops
+  // reading; the rest of the message still unread makes its side of TCP
+  // reset, which can make the client drop the close frame (1006) before it
+  // has read it (on a loaded machine, every time).
   assert.ok(codes.every((c) => c === 1009 || c === 1006), `close codes ${codes}`);
   await sleep(500);
   const after = rssKb(pid);
