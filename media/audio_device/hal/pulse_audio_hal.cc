@@ -29,6 +29,11 @@ uint64_t MonotonicNs() {
 }
 
 // Sources get odd ids, sinks even ones; 0 stays "none".
+// libpulse's record of a stream's or device's sample format (its own name).
+using SampleFormat = pa_sample_spec;
+template <typename Info>
+SampleFormat SampleFormatOf(const Info& info) { return info.sample_spec; }
+
 DeviceId SourceId(uint32_t index) { return 2 * index + 1; }
 DeviceId SinkId(uint32_t index) { return 2 * index + 2; }
 
@@ -42,7 +47,7 @@ struct DeviceInfo {
   std::string vendor;
   std::string driver;
   std::string active_port;
-  pa_sample_spec spec{};
+  SampleFormat format{};
   pa_cvolume volume{};
   int mute = 0;
   uint64_t latency_us = 0;
@@ -177,7 +182,7 @@ class PulseAudioHal : public AudioHal {
 
   int GetStreamChannels(DeviceId id, Scope scope, uint32_t* channels) override {
     return WithDevice(id, false, [&](DeviceInfo& d) {
-      *channels = (d.sink == (scope == kScopeOutput)) ? d.spec.channels : 0;
+      *channels = (d.sink == (scope == kScopeOutput)) ? d.format.channels : 0;
     });
   }
   int GetDeviceName(DeviceId id, std::string* name) override {
@@ -218,16 +223,16 @@ class PulseAudioHal : public AudioHal {
         format->channels = 0;
         return;
       }
-      format->sample_rate = d.spec.rate;
-      format->channels = d.spec.channels;
-      format->bytes_per_frame = 4 * d.spec.channels;
-      format->bytes_per_packet = 4 * d.spec.channels;
+      format->sample_rate = d.format.rate;
+      format->channels = d.format.channels;
+      format->bytes_per_frame = 4 * d.format.channels;
+      format->bytes_per_packet = 4 * d.format.channels;
     });
   }
   int GetBufferSizeRange(DeviceId id, Scope, uint32_t* min_bytes, uint32_t* max_bytes) override {
     return WithDevice(id, false, [&](DeviceInfo& d) {
-      *min_bytes = 4 * d.spec.channels * (d.spec.rate / 1000);  // 1 ms
-      *max_bytes = 4 * d.spec.channels * d.spec.rate;           // 1 s
+      *min_bytes = 4 * d.format.channels * (d.format.rate / 1000);  // 1 ms
+      *max_bytes = 4 * d.format.channels * d.format.rate;           // 1 s
     });
   }
   int SetBufferSize(DeviceId id, Scope, uint32_t bytes) override {
@@ -237,7 +242,7 @@ class PulseAudioHal : public AudioHal {
   }
   int GetLatency(DeviceId id, Scope, uint32_t* device_frames, uint32_t* stream_frames) override {
     return WithDevice(id, true, [&](DeviceInfo& d) {
-      *device_frames = static_cast<uint32_t>(d.latency_us * d.spec.rate / 1000000);
+      *device_frames = static_cast<uint32_t>(d.latency_us * d.format.rate / 1000000);
       *stream_frames = 0;
     });
   }
@@ -354,8 +359,8 @@ class PulseAudioHal : public AudioHal {
     s.scope = info.sink ? kScopeOutput : kScopeInput;
     (void)scope;
     s.proc = proc;
-    s.channels = info.spec.channels;
-    s.rate = info.spec.rate;
+    s.channels = info.format.channels;
+    s.rate = info.format.rate;
     {
       std::lock_guard<std::mutex> lock(snapshot_mutex_);
       s.buffer_bytes = buffer_bytes_.count(id) ? buffer_bytes_[id] : 4 * s.channels * s.rate / 50;
@@ -394,12 +399,12 @@ class PulseAudioHal : public AudioHal {
     if (WithDevice(s.device, false, [&](DeviceInfo& d) { info = d; }) != 0) return kBadDevice;
 
     pa_threaded_mainloop_lock(mainloop_);
-    pa_sample_spec spec;
-    spec.format = PA_SAMPLE_FLOAT32LE;
-    spec.rate = s.rate;
-    spec.channels = static_cast<uint8_t>(s.channels);
+    SampleFormat format;
+    format.format = PA_SAMPLE_FLOAT32LE;
+    format.rate = s.rate;
+    format.channels = static_cast<uint8_t>(s.channels);
     s.stream = pa_stream_new(context_, s.scope == kScopeOutput ? "Kovrant playout" : "Kovrant capture",
-                             &spec, nullptr);
+                             &format, nullptr);
     if (s.stream == nullptr) {
       pa_threaded_mainloop_unlock(mainloop_);
       return -1;
@@ -527,20 +532,22 @@ class PulseAudioHal : public AudioHal {
     d->vendor = Prop(props, "device.vendor.name");
   }
 
-  static void SinkInfo(pa_context*, const pa_sink_info* i, int eol, void* user) {
+  // Sinks and sources answer with records of the same shape.
+  template <typename Info>
+  static void DeviceListed(const Info* i, int eol, bool sink, void* user) {
     PulseAudioHal* self = static_cast<PulseAudioHal*>(user);
     if (eol != 0 || i == nullptr) {
       pa_threaded_mainloop_signal(self->mainloop_, 0);
       return;
     }
     DeviceInfo d;
-    d.id = SinkId(i->index);
+    d.id = sink ? SinkId(i->index) : SourceId(i->index);
     d.index = i->index;
-    d.sink = true;
+    d.sink = sink;
     d.name = i->name ? i->name : "";
     d.description = i->description ? i->description : d.name;
     d.driver = i->driver ? i->driver : "";
-    d.spec = i->sample_spec;
+    d.format = SampleFormatOf(*i);
     d.volume = i->volume;
     d.mute = i->mute;
     d.latency_us = i->latency;
@@ -549,26 +556,12 @@ class PulseAudioHal : public AudioHal {
     (*self->pending_devices_)[d.id] = d;
   }
 
+  static void SinkInfo(pa_context*, const pa_sink_info* i, int eol, void* user) {
+    DeviceListed(i, eol, true, user);
+  }
+
   static void SourceInfo(pa_context*, const pa_source_info* i, int eol, void* user) {
-    PulseAudioHal* self = static_cast<PulseAudioHal*>(user);
-    if (eol != 0 || i == nullptr) {
-      pa_threaded_mainloop_signal(self->mainloop_, 0);
-      return;
-    }
-    DeviceInfo d;
-    d.id = SourceId(i->index);
-    d.index = i->index;
-    d.sink = false;
-    d.name = i->name ? i->name : "";
-    d.description = i->description ? i->description : d.name;
-    d.driver = i->driver ? i->driver : "";
-    d.spec = i->sample_spec;
-    d.volume = i->volume;
-    d.mute = i->mute;
-    d.latency_us = i->latency;
-    if (i->active_port != nullptr && i->active_port->name != nullptr) d.active_port = i->active_port->name;
-    FillCommon(&d, i->proplist);
-    (*self->pending_devices_)[d.id] = d;
+    DeviceListed(i, eol, false, user);
   }
 
   static void ServerInfo(pa_context*, const pa_server_info* i, void* user) {
