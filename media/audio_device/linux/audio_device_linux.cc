@@ -633,40 +633,39 @@ int32_t AskWithSideOpen(bool isOpen, Open open, Close close, Ask ask, bool& avai
 }
 }  // namespace
 
-int32_t AudioDeviceLinux::SpeakerMuteIsAvailable(bool& available) {
-  OFFLINE_AS_DUMMY(SpeakerMuteIsAvailable(available));
+template <typename Ask>
+int32_t AudioDeviceLinux::AskWithSpeakerOpen(Ask ask, bool& available) {
   return AskWithSideOpen(
       mixer_manager_.SpeakerIsInitialized(), [this] { return InitSpeaker(); },
-      [this] { return mixer_manager_.CloseSpeaker(); },
-      [this](bool& a) { return mixer_manager_.SpeakerMuteIsAvailable(a); }, available);
+      [this] { return mixer_manager_.CloseSpeaker(); }, ask, available);
+}
+
+template <typename Ask>
+int32_t AudioDeviceLinux::AskWithMicrophoneOpen(Ask ask, bool& available) {
+  return AskWithSideOpen(
+      mixer_manager_.MicrophoneIsInitialized(), [this] { return InitMicrophone(); },
+      [this] { return mixer_manager_.CloseMicrophone(); }, ask, available);
+}
+
+int32_t AudioDeviceLinux::SpeakerMuteIsAvailable(bool& available) {
+  OFFLINE_AS_DUMMY(SpeakerMuteIsAvailable(available));
+  return AskWithSpeakerOpen([this](bool& a) { return mixer_manager_.SpeakerMuteIsAvailable(a); }, available);
 }
 int32_t AudioDeviceLinux::StereoPlayoutIsAvailable(bool& available) {
   OFFLINE_AS_DUMMY(StereoPlayoutIsAvailable(available));
-  return AskWithSideOpen(
-      mixer_manager_.SpeakerIsInitialized(), [this] { return InitSpeaker(); },
-      [this] { return mixer_manager_.CloseSpeaker(); },
-      [this](bool& a) { return mixer_manager_.StereoPlayoutIsAvailable(a); }, available);
+  return AskWithSpeakerOpen([this](bool& a) { return mixer_manager_.StereoPlayoutIsAvailable(a); }, available);
 }
 int32_t AudioDeviceLinux::MicrophoneMuteIsAvailable(bool& available) {
   OFFLINE_AS_DUMMY(MicrophoneMuteIsAvailable(available));
-  return AskWithSideOpen(
-      mixer_manager_.MicrophoneIsInitialized(), [this] { return InitMicrophone(); },
-      [this] { return mixer_manager_.CloseMicrophone(); },
-      [this](bool& a) { return mixer_manager_.MicrophoneMuteIsAvailable(a); }, available);
+  return AskWithMicrophoneOpen([this](bool& a) { return mixer_manager_.MicrophoneMuteIsAvailable(a); }, available);
 }
 int32_t AudioDeviceLinux::MicrophoneBoostIsAvailable(bool& available) {
   OFFLINE_AS_DUMMY(MicrophoneBoostIsAvailable(available));
-  return AskWithSideOpen(
-      mixer_manager_.MicrophoneIsInitialized(), [this] { return InitMicrophone(); },
-      [this] { return mixer_manager_.CloseMicrophone(); },
-      [this](bool& a) { return mixer_manager_.MicrophoneBoostIsAvailable(a); }, available);
+  return AskWithMicrophoneOpen([this](bool& a) { return mixer_manager_.MicrophoneBoostIsAvailable(a); }, available);
 }
 int32_t AudioDeviceLinux::StereoRecordingIsAvailable(bool& available) {
   OFFLINE_AS_DUMMY(StereoRecordingIsAvailable(available));
-  return AskWithSideOpen(
-      mixer_manager_.MicrophoneIsInitialized(), [this] { return InitMicrophone(); },
-      [this] { return mixer_manager_.CloseMicrophone(); },
-      [this](bool& a) { return mixer_manager_.StereoRecordingIsAvailable(a); }, available);
+  return AskWithMicrophoneOpen([this](bool& a) { return mixer_manager_.StereoRecordingIsAvailable(a); }, available);
 }
 
 int32_t AudioDeviceLinux::SetSpeakerMute(bool enable) {

@@ -147,6 +147,13 @@ class AudioDeviceLinux : public AudioDeviceGeneric,
   bool WaitForRenderWorkerEnd(uint32_t ms);
 
  private:
+  // Asks the mixer a question about a side, opening that side for the
+  // question when it is not open yet.
+  template <typename Ask>
+  int32_t AskWithSpeakerOpen(Ask ask, bool& available);
+  template <typename Ask>
+  int32_t AskWithMicrophoneOpen(Ask ask, bool& available);
+
   // hal::PropertyListener (server notification thread)
   void OnPropertyChanged(hal::DeviceId object, hal::Property property, hal::Scope scope) override;
   // hal::IoProc (server I/O thread)
