@@ -3,6 +3,10 @@
 // decoder harness checks.
 #pragma once
 
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -10,6 +14,7 @@
 #include <string>
 
 #include "engine/commons/event_dispatcher.h"
+#include "engine/commons/ip.h"
 #include "engine/commons/log.h"
 #include "engine/commons/packet.h"
 
@@ -96,6 +101,37 @@ inline void dispatch_frame(commons::event_dispatcher& table, const std::string& 
   if (!commons::event_dispatcher::parse_event(u, service_type, uri)) return;
   table.dispatch(nullptr, u, service_type, uri, true);
 }
+
+// A bound, non-blocking UDP socket on a loopback address that stands in for
+// a server or a member: it takes what is sent to it and throws it away.
+class LoopbackUdpSocket {
+ public:
+  explicit LoopbackUdpSocket(const std::string& host = "127.0.0.1", uint16_t port = 0) {
+    address_ = commons::ip::to_address(host, port);
+    fd_ = socket(AF_INET, SOCK_DGRAM, 0);
+    ok_ = fd_ >= 0 && ::bind(fd_, address_.get(), address_.length()) == 0;
+    socklen_t len = sizeof(address_);
+    getsockname(fd_, address_.get(), &len);
+    fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) | O_NONBLOCK);
+  }
+  ~LoopbackUdpSocket() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  LoopbackUdpSocket(const LoopbackUdpSocket&) = delete;
+  LoopbackUdpSocket& operator=(const LoopbackUdpSocket&) = delete;
+  void drain() {
+    char buf[2048];
+    while (recv(fd_, buf, sizeof(buf), 0) > 0) {
+    }
+  }
+  bool ok() const { return ok_; }
+  const commons::ip::sockaddr_t& address() const { return address_; }
+
+ private:
+  commons::ip::sockaddr_t address_;
+  int fd_ = -1;
+  bool ok_ = false;
+};
 
 }  // namespace fuzz
 }  // namespace kovra

@@ -34,27 +34,12 @@ namespace {
 using namespace kovra;
 using commons::ip::sockaddr_t;
 
-// A bound loopback UDP socket standing in for one member.
-class MemberSocket {
+// A member: a loopback socket that takes what the service sends it.
+class MemberSocket : public fuzz::LoopbackUdpSocket {
  public:
   MemberSocket() {
-    address_ = commons::ip::to_address("127.0.0.1", 0);
-    fd_ = socket(AF_INET, SOCK_DGRAM, 0);
-    if (fd_ < 0 || ::bind(fd_, address_.get(), address_.length()) != 0) std::abort();
-    socklen_t len = sizeof(address_);
-    getsockname(fd_, address_.get(), &len);
-    fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) | O_NONBLOCK);
+    if (!ok()) std::abort();
   }
-  void drain() {
-    char buf[2048];
-    while (recv(fd_, buf, sizeof(buf), 0) > 0) {
-    }
-  }
-  const sockaddr_t& address() const { return address_; }
-
- private:
-  sockaddr_t address_;
-  int fd_ = -1;
 };
 
 struct World {

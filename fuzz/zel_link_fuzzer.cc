@@ -54,28 +54,12 @@ class QuietMediaEngine : public MediaEngine {
 
 class SinkHandler : public IRtcEngineEventHandlerEx {};
 
-// A bound loopback UDP socket that plays the server and throws away what
-// the link sends it.
-class ServerSocket {
+// The link's server: a loopback socket that throws away what the link sends.
+class ServerSocket : public fuzz::LoopbackUdpSocket {
  public:
   ServerSocket() {
-    address_ = commons::ip::to_address("127.0.0.1", 0);
-    fd_ = socket(AF_INET, SOCK_DGRAM, 0);
-    if (fd_ < 0 || ::bind(fd_, address_.get(), address_.length()) != 0) std::abort();
-    socklen_t len = sizeof(address_);
-    getsockname(fd_, address_.get(), &len);
-    fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) | O_NONBLOCK);
+    if (!ok()) std::abort();
   }
-  void drain() {
-    char buf[2048];
-    while (recv(fd_, buf, sizeof(buf), 0) > 0) {
-    }
-  }
-  const sockaddr_t& address() const { return address_; }
-
- private:
-  sockaddr_t address_;
-  int fd_ = -1;
 };
 
 struct World {

@@ -35,32 +35,7 @@ using namespace kovra;
 using namespace kovra::rtc;
 using commons::ip::sockaddr_t;
 
-class ServerSocket {
- public:
-  ServerSocket(const std::string& host, uint16_t port) {
-    address_ = commons::ip::to_address(host, port);
-    fd_ = socket(AF_INET, SOCK_DGRAM, 0);
-    ok_ = fd_ >= 0 && ::bind(fd_, address_.get(), address_.length()) == 0;
-    socklen_t len = sizeof(address_);
-    getsockname(fd_, address_.get(), &len);
-    fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) | O_NONBLOCK);
-  }
-  ~ServerSocket() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  void drain() {
-    char buf[2048];
-    while (recv(fd_, buf, sizeof(buf), 0) > 0) {
-    }
-  }
-  bool ok() const { return ok_; }
-  const sockaddr_t& address() const { return address_; }
-
- private:
-  sockaddr_t address_;
-  int fd_ = -1;
-  bool ok_ = false;
-};
+using ServerSocket = fuzz::LoopbackUdpSocket;
 
 struct World {
   World() {
