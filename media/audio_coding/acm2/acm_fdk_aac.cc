@@ -39,7 +39,7 @@ int16_t ACMFDKAAC::InternalCreateEncoder() {
 }
 
 int16_t ACMFDKAAC::InternalInitEncoder(KovraRtcACMCodecParams* codec_params) {
-  if (!fifo_) fifo_.reset(new AcmPcmFifo(kFifoCapacity));
+  if (!fifo_) fifo_.reset(new AudioFilePCMBuffer(kFifoCapacity));
   if (!work_) work_.reset(new int16_t[2 * kBlock]);
   channels_ = static_cast<int16_t>(codec_params->codec_inst.channels);
   return KovraRtcFDKAAC_EncoderInit(encoder_inst_ptr_, 5, sampling_rate_, channels_);
@@ -48,10 +48,11 @@ int16_t ACMFDKAAC::InternalInitEncoder(KovraRtcACMCodecParams* codec_params) {
 int16_t ACMFDKAAC::InternalEncode(uint8_t* bitstream, int16_t* bitstream_len_byte) {
   *bitstream_len_byte = 0;
   const int block = frame_len_smpl_ * num_channels_;
-  if (!fifo_ || !fifo_->Push(&in_audio_[in_audio_ix_read_], block)) return -1;
+  if (!fifo_) return -1;
+  fifo_->Push(&in_audio_[in_audio_ix_read_], block);
   int16_t length = 0;
   const int need = channels_ * kBlock;
-  if (fifo_->Size() >= need) {
+  if (fifo_->held() >= need) {
     fifo_->Pop(work_.get(), need);
     length = KovraRtcFDKAAC_Encode(encoder_inst_ptr_, work_.get(), static_cast<int16_t>(need),
                                    kMaxPayloadBytes, bitstream);
@@ -67,7 +68,7 @@ int16_t ACMFDKAAC::InternalEncode(uint8_t* bitstream, int16_t* bitstream_len_byt
 }
 
 void ACMFDKAAC::ClearCodecInternalBuffer() {
-  if (fifo_) fifo_->Clear();
+  if (fifo_) fifo_->Reset();
   if (encoder_inst_ptr_ != nullptr) {
     KovraRtcFDKAAC_FreeEncoder(encoder_inst_ptr_);
     encoder_inst_ptr_ = nullptr;

@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "media/audio_coding/acm2/acm_generic_codec.h"
-#include "media/audio_coding/acm2/acm_pcm_fifo.h"
+#include "media/audio_file/audio_file_pcm_buffer.h"
 
 struct FDKAACEncInst;
 
@@ -20,7 +20,7 @@ class ACMFDKAAC : public ACMGenericCodec {
   ~ACMFDKAAC() override;
 
   void ClearCodecInternalBuffer() override;
-  int FifoSamples() const { return fifo_ ? fifo_->Size() : 0; }
+  int FifoSamples() const { return fifo_ ? fifo_->held() : 0; }
 
  protected:
   int16_t InternalEncode(uint8_t* bitstream, int16_t* bitstream_len_byte) override;
@@ -34,7 +34,7 @@ class ACMFDKAAC : public ACMGenericCodec {
   int32_t bit_rate_;
   int32_t sampling_rate_;
   int16_t channels_;
-  std::unique_ptr<AcmPcmFifo> fifo_;
+  std::unique_ptr<AudioFilePCMBuffer> fifo_;
   std::unique_ptr<int16_t[]> work_;
 };
 

@@ -71,7 +71,7 @@ int16_t ACMHWAAC::InternalInitEncoder(KovraRtcACMCodecParams* /*codec_params*/) 
   } else if (KovraRtcFDKAAC_EncoderInit(fdk_encoder_, 2, sample_rate_, channels_) < 0) {
     status = -1;
   }
-  if (!fifo_) fifo_.reset(new AcmPcmFifo(kFifoCapacity));
+  if (!fifo_) fifo_.reset(new AudioFilePCMBuffer(kFifoCapacity));
   if (!frame_) frame_.reset(new int16_t[channels_ * kAacFrame]);
   return status;
 }
@@ -79,10 +79,11 @@ int16_t ACMHWAAC::InternalInitEncoder(KovraRtcACMCodecParams* /*codec_params*/) 
 int16_t ACMHWAAC::InternalEncode(uint8_t* bitstream, int16_t* bitstream_len_byte) {
   *bitstream_len_byte = 0;
   const int block = frame_len_smpl_ * num_channels_;
-  if (!fifo_ || !fifo_->Push(&in_audio_[in_audio_ix_read_], block)) return -1;
+  if (!fifo_) return -1;
+  fifo_->Push(&in_audio_[in_audio_ix_read_], block);
   int16_t length = 0;
   const int need = channels_ * kAacFrame;
-  if (fifo_->Size() >= need) {
+  if (fifo_->held() >= need) {
     fifo_->Pop(frame_.get(), need);
     if (hw_encoder_) {
       length = hw_encoder_->HwAACEncode(frame_.get(), static_cast<int16_t>(need), bitstream);
@@ -108,7 +109,7 @@ int16_t ACMHWAAC::InternalEncode(uint8_t* bitstream, int16_t* bitstream_len_byte
 }
 
 void ACMHWAAC::ClearCodecInternalBuffer() {
-  if (fifo_) fifo_->Clear();
+  if (fifo_) fifo_->Reset();
   if (hw_encoder_) {
     hw_encoder_->HwAACInitEncoder();
   } else if (fdk_encoder_ != nullptr) {

@@ -6,7 +6,7 @@
 
 #include "media/audio_coding/acm2/acm_generic_codec.h"
 #include "media/audio_coding/acm2/acm_hw_aac_adapters.h"
-#include "media/audio_coding/acm2/acm_pcm_fifo.h"
+#include "media/audio_file/audio_file_pcm_buffer.h"
 
 struct FDKAACEncInst;
 
@@ -36,7 +36,7 @@ class ACMHWAAC : public ACMGenericCodec {
   int32_t bit_rate_;
   FDKAACEncInst* fdk_encoder_;
   std::unique_ptr<ACMHwAACEncoder> hw_encoder_;
-  std::unique_ptr<AcmPcmFifo> fifo_;
+  std::unique_ptr<AudioFilePCMBuffer> fifo_;
   std::unique_ptr<int16_t[]> frame_;
 };
 
