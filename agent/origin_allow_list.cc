@@ -5,6 +5,8 @@
 #include <cstring>
 #include <fstream>
 
+#include "engine/commons/log.h"
+
 namespace kovra {
 namespace agent {
 
@@ -110,27 +112,7 @@ bool origin_allow_list::allows(const std::string& origin) const {
 }
 
 std::string printable_text(const std::string& text, size_t max_length) {
-  std::string out;
-  const size_t n = text.size() < max_length ? text.size() : max_length;
-  out.reserve(n + 8);
-  for (size_t i = 0; i < n; ++i) {
-    const unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c == '\n') {
-      out += "\\n";
-    } else if (c == '\r') {
-      out += "\\r";
-    } else if (c == '\t') {
-      out += "\\t";
-    } else if (c < 0x20 || c == 0x7f) {
-      char hex[5];
-      std::snprintf(hex, sizeof(hex), "\\x%02x", c);
-      out += hex;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  if (n < text.size()) out += "...";
-  return out;
+  return commons::printable_text(text, max_length);
 }
 
 }  // namespace agent

@@ -38,17 +38,14 @@ void log(log_filters filter, const char* format, ...) {
   print_log(filter, line);
 }
 
-namespace {
-
-// Control characters written as \n, \r, \t or \xNN; a final newline, which
-// some callers add as the line's end, stays as it is.
-std::string escape_control_characters(const char* text) {
+std::string printable_text(const std::string& text, size_t max_length, bool keep_final_newline) {
+  const size_t n = text.size() < max_length ? text.size() : max_length;
   std::string out;
-  if (!text) return out;
-  for (const char* p = text; *p; ++p) {
-    const unsigned char c = static_cast<unsigned char>(*p);
+  out.reserve(n + 8);
+  for (size_t i = 0; i < n; ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
     if (c == '\n') {
-      out += p[1] == '\0' ? "\n" : "\\n";
+      out += keep_final_newline && i + 1 == text.size() ? "\n" : "\\n";
     } else if (c == '\r') {
       out += "\\r";
     } else if (c == '\t') {
@@ -61,10 +58,9 @@ std::string escape_control_characters(const char* text) {
       out += static_cast<char>(c);
     }
   }
+  if (n < text.size()) out += "...";
   return out;
 }
-
-}  // namespace
 
 void print_log(uint32_t filter, const char* text) {
   log_bridge* b = g_bridge.load();
@@ -83,7 +79,7 @@ void print_log(uint32_t filter, const char* text) {
     b->LogToExternal(static_cast<int>(filter), kLogModuleEngine, -1, text);
     return;
   }
-  const std::string escaped = escape_control_characters(text);
+  const std::string escaped = printable_text(text, std::string::npos, true);
   b->LogToExternal(static_cast<int>(filter), kLogModuleEngine, -1, escaped.c_str());
 }
 

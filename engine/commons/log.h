@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string>
 
 namespace kovra {
 namespace commons {
@@ -54,6 +55,11 @@ inline bool log_enabled(uint32_t filter) {
 void log(log_filters filter, const char* format, ...)
     __attribute__((format(printf, 2, 3)));
 void print_log(uint32_t filter, const char* text);
+// Text from outside made safe for one log line: control characters written
+// as \n, \r, \t or \xNN, cut at max_length bytes with "..." after the cut.
+// With keep_final_newline a newline that ends the text stays as it is.
+std::string printable_text(const std::string& text, size_t max_length = std::string::npos,
+                           bool keep_final_newline = false);
 int open_log(const char* path, int size_limit);
 void close_log();
 void flush_log();
