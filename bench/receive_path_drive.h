@@ -12,6 +12,9 @@
 #include <thread>
 
 #include "engine/commons/log.h"
+#include "engine/commons/packet.h"
+#include "engine/rtc/packets/rtc_packet.h"
+#include "tests/fakes/recording_call_manager.h"
 
 namespace kovra {
 namespace rtc {
@@ -35,6 +38,31 @@ class QuietLog : public commons::log_bridge {
   void SetLogFileToExternal(const char*, int) override {}
   void SetLogFilterToExternal(unsigned) override {}
   void FlushLogFile() override {}
+};
+
+inline std::string frameOf(const commons::packet& p) {
+  commons::packer pk;
+  const int n = p.pack(pk);
+  return n > 0 ? std::string(pk.data(), static_cast<size_t>(n)) : std::string();
+}
+
+template <class P>
+bool decodeFrame(const std::string& frame, P& out) {
+  if (frame.size() < 6) return false;
+  commons::unpacker u(frame.data(), frame.size(), 2);
+  out.unmarshall(u);
+  return !u.failed() && out.uri == P::URI;
+}
+
+// The hand-off: counts what the link delivers.
+class CountingCallManager : public fakes::RecordingCallManager {
+ public:
+  void onRecvAudioPacket(audio_packet_t& packet) override {
+    bytes += packet.payload.size();
+    received.fetch_add(1, std::memory_order_release);
+  }
+  std::atomic<uint64_t> received{0};
+  uint64_t bytes = 0;
 };
 
 inline uint64_t threadCpuNs() {

@@ -59,31 +59,6 @@ constexpr uint32_t kSenderUid = 2;
 constexpr char kChannel[] = "bench-room";
 constexpr size_t kPayload = 60;  // a 20 ms speech frame at 24 kbit/s
 
-std::string frameOf(const commons::packet& p) {
-  commons::packer pk;
-  const int n = p.pack(pk);
-  return n > 0 ? std::string(pk.data(), static_cast<size_t>(n)) : std::string();
-}
-
-template <class P>
-bool decodeFrame(const std::string& frame, P& out) {
-  if (frame.size() < 6) return false;
-  commons::unpacker u(frame.data(), frame.size(), 2);
-  out.unmarshall(u);
-  return !u.failed() && out.uri == P::URI;
-}
-
-// The hand-off: counts what the link delivers.
-class CountingCallManager : public fakes::RecordingCallManager {
- public:
-  void onRecvAudioPacket(audio_packet_t& packet) override {
-    bytes += packet.payload.size();
-    received.fetch_add(1, std::memory_order_release);
-  }
-  std::atomic<uint64_t> received{0};
-  uint64_t bytes = 0;
-};
-
 // The other member: a plain UDP socket that joins through the control
 // server, logs in to the media edge and sends audio frames.
 class Sender {
