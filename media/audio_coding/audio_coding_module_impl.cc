@@ -942,6 +942,13 @@ int32_t AudioCodingModuleImpl::SetREDStatus(bool enable_red) {
   return 0;
 }
 
+ACMGenericCodec* AudioCodingModuleImpl::CurrentSendCodec() const {
+  if (!send_codec_registered_ || current_send_codec_idx_ < 0 ||
+      current_send_codec_idx_ >= ACMCodecDB::kNumCodecs)
+    return nullptr;
+  return codecs_[current_send_codec_idx_];
+}
+
 bool AudioCodingModuleImpl::REDStatus() const {
   CriticalSectionScoped lock(acm_crit_sect_.get());
   return red_enabled_;
@@ -953,9 +960,8 @@ int AudioCodingModuleImpl::SetCodecFEC(bool enable_codec_fec) {
     ACM_TRACE(kTraceWarning, "Codec internal FEC and RED cannot be co-enabled.");
     return -1;
   }
-  if (send_codec_registered_ && current_send_codec_idx_ >= 0 &&
-      current_send_codec_idx_ < ACMCodecDB::kNumCodecs && codecs_[current_send_codec_idx_] &&
-      codecs_[current_send_codec_idx_]->SetFEC(enable_codec_fec) < 0) {
+  ACMGenericCodec* codec = CurrentSendCodec();
+  if (codec != nullptr && codec->SetFEC(enable_codec_fec) < 0) {
     ACM_TRACE(kTraceError, "Set codec internal FEC failed.");
     return -1;
   }
@@ -970,9 +976,8 @@ bool AudioCodingModuleImpl::CodecFEC() const {
 
 int AudioCodingModuleImpl::SetPacketLossRate(int loss_rate) {
   CriticalSectionScoped lock(acm_crit_sect_.get());
-  if (send_codec_registered_ && current_send_codec_idx_ >= 0 &&
-      current_send_codec_idx_ < ACMCodecDB::kNumCodecs && codecs_[current_send_codec_idx_] &&
-      codecs_[current_send_codec_idx_]->SetPacketLossRate(loss_rate) < 0) {
+  ACMGenericCodec* codec = CurrentSendCodec();
+  if (codec != nullptr && codec->SetPacketLossRate(loss_rate) < 0) {
     ACM_TRACE(kTraceError, "Set packet loss rate failed.");
     return -1;
   }
@@ -1005,9 +1010,8 @@ int32_t AudioCodingModuleImpl::SetVADSafe(bool enable_dtx, bool enable_vad, ACMV
   dtx_enabled_ = enable_dtx;
   vad_enabled_ = enable_vad;
   vad_mode_ = mode;
-  if (send_codec_registered_ && current_send_codec_idx_ >= 0 &&
-      current_send_codec_idx_ < ACMCodecDB::kNumCodecs && codecs_[current_send_codec_idx_]) {
-    if (codecs_[current_send_codec_idx_]->SetVAD(&dtx_enabled_, &vad_enabled_, &vad_mode_) < 0) {
+  if (ACMGenericCodec* codec = CurrentSendCodec()) {
+    if (codec->SetVAD(&dtx_enabled_, &vad_enabled_, &vad_mode_) < 0) {
       ACM_TRACE(kTraceError, "SetVAD failed");
       dtx_enabled_ = vad_enabled_ = false;
       return -1;

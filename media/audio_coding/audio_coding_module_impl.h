@@ -116,6 +116,8 @@ class AudioCodingModuleImpl : public AudioCodingModule {
   static const uint32_t kMaxRedTimeDiff = 16383;
 
  private:
+  // The registered send codec's wrapper, or null. Under the codec lock.
+  ACMGenericCodec* CurrentSendCodec() const;
   int ProcessSingleStream();
   int ProcessDualStream();
   int PreprocessToAddData(const AudioFrame& in_frame, const AudioFrame** ptr_out);
