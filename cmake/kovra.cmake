@@ -43,7 +43,9 @@ function(kovra_add_test name dir)
   file(GLOB _fakes CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/fakes/*.cc)
   add_executable(${name} ${_srcs} ${_fakes})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
-  target_compile_options(${name} PRIVATE -Wall -Wextra)
+  # Line tables are all a failing test's backtrace needs; full debug info
+  # of the test framework's expansions took a third of the test build.
+  target_compile_options(${name} PRIVATE -Wall -Wextra $<$<CONFIG:RelWithDebInfo>:-g1>)
   target_link_libraries(${name} PRIVATE ${ARGN} GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE
     KOVRA_SOURCE_DIR="${PROJECT_SOURCE_DIR}"

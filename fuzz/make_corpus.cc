@@ -6,9 +6,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -24,6 +26,11 @@
 #include "engine/transport/zel_packets.h"
 #include "engine/transport/zel_report_packets.h"
 #include "engine/transport/zelk_packets.h"
+#include "media/audio_coding/neteq/comfort_noise_codec.h"
+#include "media/codecs/fdk_aac_interface.h"
+#include "media/codecs/g722_interface.h"
+#include "media/codecs/opus_interface.h"
+#include "media/codecs/pcm16b/pcm16b.h"
 
 namespace {
 
@@ -381,6 +388,181 @@ void loopbackService() {
   put("loopback_service", "edge", edge);
 }
 
+// 20 ms blocks of a 440 Hz tone over a little noise at the given rate.
+std::vector<int16_t> tone(int rate, int blocks) {
+  std::vector<int16_t> pcm(static_cast<size_t>(rate / 50 * blocks));
+  uint32_t seed = 1;
+  for (size_t i = 0; i < pcm.size(); i++) {
+    seed = seed * 1103515245u + 12345u;
+    const double v = 8000.0 * std::sin(2 * 3.14159265358979 * 440.0 * i / rate) +
+                     static_cast<double>((seed >> 16) & 0x3FF) - 512.0;
+    pcm[i] = static_cast<int16_t>(v);
+  }
+  return pcm;
+}
+
+// Packets of the audio decoders harness: two-byte length, then the bytes.
+std::string packets(const std::vector<std::string>& list) {
+  std::string s;
+  for (const std::string& p : list) s += u16(static_cast<uint16_t>(p.size())) + p;
+  return s;
+}
+
+void audioDecoders() {
+  // Control bytes pick the decoder: kind = control % 6 (see the harness).
+  std::vector<int16_t> pcm8 = tone(8000, 3);
+  std::vector<int16_t> pcm16 = tone(16000, 3);
+  std::vector<std::string> list;
+  for (int f = 0; f < 3; f++) {
+    uint8_t out[640];
+    const int n = KovraRtcPcm16b_Encode(&pcm8[static_cast<size_t>(f) * 160], 160, out);
+    list.emplace_back(reinterpret_cast<char*>(out), static_cast<size_t>(n));
+  }
+  put("audio_decoders", "pcm16b", b(0) + packets(list));
+  list.clear();
+  G722EncInst* g722 = nullptr;
+  KovraRtcG722_CreateEncoder(&g722);
+  KovraRtcG722_EncoderInit(g722);
+  for (int f = 0; f < 3; f++) {
+    uint8_t out[320];
+    const int n = KovraRtcG722_Encode(g722, &pcm16[static_cast<size_t>(f) * 320], 320, out);
+    if (n > 0) list.emplace_back(reinterpret_cast<char*>(out), static_cast<size_t>(n));
+  }
+  KovraRtcG722_FreeEncoder(g722);
+  put("audio_decoders", "g722", b(2) + packets(list));
+  list.clear();
+  CNG_enc_inst* cng = nullptr;
+  KovraRtcCng_CreateEnc(&cng);
+  KovraRtcCng_InitEnc(cng, 8000, 100, 8);
+  // Comfort noise describes noise: white noise gives a stable filter.
+  std::vector<int16_t> noise(480);
+  uint32_t seed = 7;
+  for (int16_t& v : noise) {
+    seed = seed * 1103515245u + 12345u;
+    v = static_cast<int16_t>(static_cast<int>((seed >> 16) & 0x7FF) - 1024);
+  }
+  for (int f = 0; f < 3; f++) {
+    uint8_t sid[16];
+    int16_t bytes = 0;
+    KovraRtcCng_Encode(cng, &noise[static_cast<size_t>(f) * 160], 160, sid, &bytes, 1);
+    if (bytes > 0) list.emplace_back(reinterpret_cast<char*>(sid), static_cast<size_t>(bytes));
+  }
+  KovraRtcCng_FreeEnc(cng);
+  put("audio_decoders", "cng", b(3) + packets(list));
+  for (int channels = 1; channels <= 2; channels++) {
+    list.clear();
+    OpusEncInst* opus = nullptr;
+    KovraRtcOpus_EncoderCreate(&opus, 16000, channels, 0);
+    KovraRtcOpus_EnableFec(opus);
+    KovraRtcOpus_SetPacketLossRate(opus, 20);
+    std::vector<int16_t> in(static_cast<size_t>(320 * channels));
+    for (int f = 0; f < 3; f++) {
+      for (int i = 0; i < 320; i++)
+        for (int c = 0; c < channels; c++) in[static_cast<size_t>(i * channels + c)] = pcm16[static_cast<size_t>(f * 320 + i)];
+      uint8_t out[1000];
+      const int n = KovraRtcOpus_Encode(opus, in.data(), 320, sizeof(out), out);
+      if (n > 0) list.emplace_back(reinterpret_cast<char*>(out), static_cast<size_t>(n));
+    }
+    KovraRtcOpus_EncoderFree(opus);
+    // kind 4, 16 kHz (rate index 1 in bits 5-6), stereo in bit 4.
+    put("audio_decoders", channels == 1 ? "opus_mono" : "opus_stereo",
+        b(static_cast<uint8_t>(4 | (channels == 2 ? 0x10 : 0) | (1 << 5))) + packets(list));
+  }
+  list.clear();
+  FDKAACEncInst* aac = nullptr;
+  if (KovraRtcFDKAAC_CreateEncoder(&aac, 32000) == 0 &&
+      KovraRtcFDKAAC_EncoderInit(aac, 2, 16000, 1) == 0) {
+    std::vector<int16_t> long_tone = tone(16000, 8);
+    for (size_t off = 0; off + 1024 <= long_tone.size(); off += 1024) {
+      uint8_t out[2048];
+      const int n = KovraRtcFDKAAC_Encode(aac, &long_tone[off], 1024, sizeof(out), out);
+      if (n > 0) list.emplace_back(reinterpret_cast<char*>(out), static_cast<size_t>(n));
+    }
+    KovraRtcFDKAAC_FreeEncoder(aac);
+  }
+  put("audio_decoders", "aac_adts", b(5) + packets(list));
+  // The same frames back to back are an ADTS file for the file readers.
+  std::string adts;
+  for (const std::string& frame : list) adts += frame;
+  put("audio_file_readers", "aac", b(1) + adts);
+}
+
+std::string le32(uint32_t v) { return u16(static_cast<uint16_t>(v)) + u16(static_cast<uint16_t>(v >> 16)); }
+
+// A canonical 16-bit PCM WAV file of the tone.
+std::string wav(int rate, int channels, int blocks) {
+  const std::vector<int16_t> pcm = tone(rate, blocks);
+  std::string data;
+  for (int16_t v : pcm)
+    for (int c = 0; c < channels; c++) data += u16(static_cast<uint16_t>(v));
+  const uint32_t block_align = static_cast<uint32_t>(2 * channels);
+  return "RIFF" + le32(static_cast<uint32_t>(36 + data.size())) + "WAVEfmt " + le32(16) + u16(1) +
+         u16(static_cast<uint16_t>(channels)) + le32(static_cast<uint32_t>(rate)) +
+         le32(static_cast<uint32_t>(rate) * block_align) + u16(static_cast<uint16_t>(block_align)) +
+         u16(16) + "data" + le32(static_cast<uint32_t>(data.size())) + data;
+}
+
+void audioFileReaders() {
+  put("audio_file_readers", "wav_mono_16k", b(0) + wav(16000, 1, 3));
+  put("audio_file_readers", "wav_stereo_48k", b(3 | (5 << 2)) + wav(48000, 2, 1));
+  // G.722.1 C at 24 kbit/s (rate index 0): 60-byte frames of words.
+  std::string frames;
+  for (int i = 0; i < 3 * 60; i++) frames += b(static_cast<uint8_t>(i * 37));
+  put("audio_file_readers", "g7221c_24k", b(2) + frames);
+}
+
+// One received packet of the audio packets harness.
+std::string audioPacket(uint8_t type, uint16_t seq, uint32_t ts, const std::string& payload) {
+  return b(type) + u16(seq) + u16(static_cast<uint16_t>(ts & 0xFFFF)) +
+         u16(static_cast<uint16_t>(ts >> 16)) + u16(static_cast<uint16_t>(payload.size())) + payload;
+}
+
+void audioPackets() {
+  const std::string pcm(320, '\x10');
+  std::string run;
+  for (int i = 0; i < 4; i++)
+    run += audioPacket(93, static_cast<uint16_t>(i), static_cast<uint32_t>(i * 160), pcm);
+  put("audio_packets", "pcm16b", run);
+  // RED (RFC 2198): one redundant block of 20 ms (type 93, offset 160), then
+  // the primary block header and both payloads.
+  const uint32_t block = (160u << 10) | 255u;  // 14-bit offset, 10-bit length
+  const std::string red_payload = b(0x80 | 93) + b(static_cast<uint8_t>(block >> 16)) +
+                                  b(static_cast<uint8_t>(block >> 8)) + b(static_cast<uint8_t>(block)) +
+                                  b(93) + pcm.substr(0, 255) + pcm;
+  put("audio_packets", "red", audioPacket(127, 10, 1600, red_payload) +
+                                  audioPacket(127, 11, 1760, red_payload));
+  put("audio_packets", "g722_cng",
+      audioPacket(9, 1, 320, std::string(160, '\x55')) + audioPacket(13, 2, 480, std::string(9, '\x20')) +
+          audioPacket(106, 3, 480, std::string(4, '\x01')) + audioPacket(9, 4, 640, std::string(160, '\x55')));
+}
+
+// The H.264 fixtures' first access units, one unit per slice NAL.
+void h264Parser() {
+  static const char* kFixtures[] = {"p_640x360", "b_nonref", "interlaced", "cqm_custom", "vui", "hrd"};
+  for (const char* name : kFixtures) {
+    std::ifstream f(std::string(KOVRA_SOURCE_DIR) + "/tests/fixtures/h264/" + name + ".h264",
+                    std::ios::binary);
+    const std::string all((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    std::string seed;
+    size_t start = 0;
+    for (size_t i = 0; i + 4 < all.size() && seed.size() < 3500; i++) {
+      if (all[i] != 0 || all[i + 1] != 0 || all[i + 2] != 1) continue;
+      const int type = all[i + 3] & 0x1F;
+      // The unit ends at the start code after a slice.
+      size_t next = all.find(std::string("\0\0\1", 3), i + 3);
+      if (next == std::string::npos) next = all.size();
+      if (type == 1 || type == 5) {
+        const std::string unit = all.substr(start, next - start);
+        if (seed.size() + unit.size() + 2 > 4000) break;
+        seed += u16(static_cast<uint16_t>(unit.size())) + unit;
+        start = next;
+      }
+      i = next - 1;
+    }
+    if (!seed.empty()) put("h264_parser", name, seed);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -400,5 +582,9 @@ int main(int argc, char** argv) {
   buffers();
   agentMessages();
   loopbackService();
+  audioDecoders();
+  audioFileReaders();
+  audioPackets();
+  h264Parser();
   return 0;
 }

@@ -15,15 +15,23 @@ Parser_264::~Parser_264() {
   delete cur_pic_;
 }
 
+// A parameter set may be replaced after the slice that uses it, within the
+// same access unit or before the next one: the slice was read with the old
+// set and keeps pointing at it, so the old set is retired, not freed, while
+// that slice is current.
 void Parser_264::StoreSps(std::unique_ptr<SPS_264> sps) {
   const int id = sps->seq_parameter_set_id;
   if (id < 0 || id >= kMaxSps264) return;
+  if (cur_slice_ && sps_table_[id] && cur_slice_->active_sps == sps_table_[id].get())
+    retired_sps_ = std::move(sps_table_[id]);
   sps_table_[id] = std::move(sps);
 }
 
 void Parser_264::StorePps(std::unique_ptr<PPS_264> pps) {
   const int id = pps->pic_parameter_set_id;
   if (id < 0 || id >= kMaxPps264) return;
+  if (cur_slice_ && pps_table_[id] && cur_slice_->active_pps == pps_table_[id].get())
+    retired_pps_ = std::move(pps_table_[id]);
   pps_table_[id] = std::move(pps);
 }
 

@@ -463,6 +463,9 @@ class Parser_264 {
   std::unique_ptr<PPS_264> cur_pps_;
   std::unique_ptr<Slice_264> cur_slice_;
   std::unique_ptr<SEI_264> cur_sei_;
+  // Parameter sets replaced while the current slice still used them.
+  std::unique_ptr<SPS_264> retired_sps_;
+  std::unique_ptr<PPS_264> retired_pps_;
   NALU_264 nalu_;
   std::vector<int> nal_sizes_;
   std::vector<int> nal_offsets_;

@@ -377,6 +377,55 @@ TEST(Parser264Tracking, LossOfAReferenceUntilTheNextIdr) {
   EXPECT_LE(parser.pool_size(), 32u);
 }
 
+// Parameter sets replaced after the slice that used them (in the same unit,
+// or in a unit of parameter sets alone): the slice keeps the sets it was read
+// with, and the next unit's slice gets the new ones. Found by fuzzing: the
+// old sets were freed under the slice.
+TEST(Parser264Tracking, ParameterSetsReplacedAfterTheirSlice) {
+  SpsSpec narrow;
+  SpsSpec wide;
+  wide.width_mbs = 80;
+  wide.log2_max_frame_num_minus4 = 2;
+  PpsSpec qp30;
+  qp30.pic_init_qp_minus26 = 4;
+  struct Case {
+    const char* name;
+    bool new_sps, new_pps;
+    bool separate_unit;  // the sets come as a unit of their own
+  } cases[] = {
+      {"sps in the same unit", true, false, false},
+      {"pps in the same unit", false, true, false},
+      {"both in the same unit", true, true, false},
+      {"both in a unit of their own", true, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> after;
+    if (c.new_sps) after = SpsNal(wide);
+    if (c.new_pps) after = Concat({after, PpsNal(qp30)});
+    Parser_264 parser;
+    std::vector<uint8_t> unit = Idr(0, narrow);
+    if (!c.separate_unit) unit = Concat({unit, after});
+    ASSERT_TRUE(Decodable(&parser, unit, 1));
+    if (c.separate_unit) {
+      EXPECT_FALSE(Decodable(&parser, after, 2));
+    }
+    ASSERT_NE(parser.current_slice(), nullptr);
+    // The slice still reads the sets it was parsed with.
+    EXPECT_EQ(parser.current_slice()->active_sps->pic_width_in_mbs_minus1, 39);
+    EXPECT_EQ(parser.current_slice()->active_sps->max_frame_num, 16);
+    EXPECT_EQ(parser.current_slice()->active_pps->pic_init_qp_minus26, 0);
+    EXPECT_EQ(parser.GetQp(), 26);
+    // The new sets serve the next slice.
+    SliceSpec next = P(1);
+    if (c.new_sps) next.log2_max_frame_num = 6;
+    Parse(&parser, SliceNal(next));
+    ASSERT_NE(parser.current_slice(), nullptr);
+    EXPECT_EQ(parser.current_slice()->active_sps->pic_width_in_mbs_minus1, c.new_sps ? 79 : 39);
+    EXPECT_EQ(parser.current_slice()->active_pps->pic_init_qp_minus26, c.new_pps ? 4 : 0);
+  }
+}
+
 TEST(Parser264Tracking, UntrackedFeaturesAnswerTrue) {
   Parser_264 parser;
   ASSERT_TRUE(Decodable(&parser, Idr(), 1));
