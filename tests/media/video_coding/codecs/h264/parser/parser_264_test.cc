@@ -426,6 +426,21 @@ TEST(Parser264Tracking, ParameterSetsReplacedAfterTheirSlice) {
   }
 }
 
+// The fuzzer's minimised input (its two-byte length prefix, then one unit:
+// SPS, PPS, IDR slice and a second PPS of the same id).
+TEST(Parser264Tracking, FuzzFindingPpsAfterItsSlice) {
+  const std::vector<uint8_t> input =
+      ReadFile(std::string(KOVRA_SOURCE_DIR) + "/tests/fixtures/fuzz/h264_parser/pps_after_slice.bin");
+  ASSERT_GT(input.size(), 2u);
+  const std::vector<uint8_t> unit(input.begin() + 2, input.end());
+  Parser_264 parser;
+  EXPECT_TRUE(Decodable(&parser, unit, 1));
+  ASSERT_NE(parser.current_slice(), nullptr);
+  ASSERT_NE(parser.current_slice()->active_pps, nullptr);
+  EXPECT_EQ(parser.GetQp(), 26 + parser.current_slice()->active_pps->pic_init_qp_minus26 +
+                                parser.current_slice()->slice_qp_delta);
+}
+
 TEST(Parser264Tracking, UntrackedFeaturesAnswerTrue) {
   Parser_264 parser;
   ASSERT_TRUE(Decodable(&parser, Idr(), 1));
