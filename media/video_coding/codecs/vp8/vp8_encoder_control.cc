@@ -165,29 +165,29 @@ void VP8EncoderImpl::VP8OnOutgoingMessage() {
   for (BcManager* m : Managers()) m->OnOutgoingMessage();
 }
 
-int VP8EncoderImpl::VP8check_bandwidth(int area, int* fec_level, int* rate_hint, int* loss,
-                                       int key_frame) {
+int VP8EncoderImpl::CombineBandwidthChecks(const std::vector<BandwidthCheck>& checks,
+                                           int fec_mode, double fec_rate_factor, int* fec_level,
+                                           int* rate_hint, int* loss) {
   *fec_level = 0;
   *rate_hint = 5;
   *loss = 0;
-  std::vector<BcManager*> ms = Managers();
-  if (ms.empty()) return 0;
+  if (checks.empty()) return 0;
   int answer;
-  if (ms.size() == 1) {
-    ms[0]->check_bandwidth(area, fec_level, rate_hint, loss, key_frame, 0);
-    answer = ms[0]->GetTargetBitrate();
+  if (checks.size() == 1) {
+    *fec_level = checks[0].fec_level;
+    *rate_hint = checks[0].rate_hint;
+    *loss = checks[0].loss;
+    answer = checks[0].target_bitrate;
   } else {
     int level = 3;
     int level_sum = 0;
     answer = 0;
-    for (BcManager* m : ms) {
-      int l = 0, h = 5, lo = 0;
-      m->check_bandwidth(area, &l, &h, &lo, key_frame, 0);
-      if (l != 0 && l < level) level = l;
-      level_sum += l;
-      *rate_hint = std::min(*rate_hint, h);
-      *loss = std::max(*loss, lo);
-      answer = std::max(answer, m->GetTargetSendRate());
+    for (const BandwidthCheck& c : checks) {
+      if (c.fec_level != 0 && c.fec_level < level) level = c.fec_level;
+      level_sum += c.fec_level;
+      *rate_hint = std::min(*rate_hint, c.rate_hint);
+      *loss = std::max(*loss, c.loss);
+      answer = std::max(answer, c.target_send_rate);
     }
     if (level_sum == 0) {
       level = 0;
@@ -196,10 +196,23 @@ int VP8EncoderImpl::VP8check_bandwidth(int area, int* fec_level, int* rate_hint,
     }
     *fec_level = level;
   }
-  if (fec_mode_ == 1) {
-    answer = static_cast<int>(static_cast<float>(answer) * static_cast<float>(fec_rate_factor_));
+  if (fec_mode == 1) {
+    answer = static_cast<int>(static_cast<float>(answer) * static_cast<float>(fec_rate_factor));
   }
   return answer;
+}
+
+int VP8EncoderImpl::VP8check_bandwidth(int area, int* fec_level, int* rate_hint, int* loss,
+                                       int key_frame) {
+  std::vector<BandwidthCheck> checks;
+  for (BcManager* m : Managers()) {
+    BandwidthCheck c{0, 5, 0, 0, 0};
+    m->check_bandwidth(area, &c.fec_level, &c.rate_hint, &c.loss, key_frame, 0);
+    c.target_send_rate = m->GetTargetSendRate();
+    c.target_bitrate = m->GetTargetBitrate();
+    checks.push_back(c);
+  }
+  return CombineBandwidthChecks(checks, fec_mode_, fec_rate_factor_, fec_level, rate_hint, loss);
 }
 
 bool VP8EncoderImpl::limit_frames(uint32_t now_ms) {

@@ -78,6 +78,16 @@ class VP8EncoderImpl : public VideoEncoder {
   void VP8set_frame_number_enc(uint32_t frame);
   int VP8GetEstMaxVideoBandwidth();
   void VP8OnOutgoingMessage();
+  // One manager's bandwidth check: its outputs and its two rates.
+  struct BandwidthCheck {
+    int fec_level, rate_hint, loss;
+    int target_send_rate;  // GetTargetSendRate
+    int target_bitrate;    // GetTargetBitrate
+  };
+  // Combines the checks of the registered managers into the target (kbps).
+  static int CombineBandwidthChecks(const std::vector<BandwidthCheck>& checks, int fec_mode,
+                                    double fec_rate_factor, int* fec_level, int* rate_hint,
+                                    int* loss);
   // Target bitrate (kbps) from the managers' bandwidth checks.
   int VP8check_bandwidth(int area, int* fec_level, int* rate_hint, int* loss, int key_frame);
   // The private mode's frame limiter: true drops the frame.
