@@ -19,6 +19,9 @@ inline uint32_t Lowpass(int prev, int cur, const int16_t* coef) {
   return static_cast<uint32_t>(cur + coef[d]);
 }
 
+// kTemporal false: the temporal table is all zeros, so its step returns
+// its input unchanged and is left out (the result is the same).
+template <bool kTemporal>
 void DenoiseSpatial(const uint8_t* src, int sstride, uint8_t* dst, int dstride, uint16_t* line,
                     uint16_t* hist, int w, int h, const int16_t* spatial,
                     const int16_t* temporal) {
@@ -28,7 +31,8 @@ void DenoiseSpatial(const uint8_t* src, int sstride, uint8_t* dst, int dstride, 
   uint32_t tmp;
   for (int x = 0; x < w; ++x) {
     line[x] = static_cast<uint16_t>(tmp = p = Lowpass(p, Enter(src[x]), spatial));
-    hist[x] = static_cast<uint16_t>(tmp = Lowpass(hist[x], tmp, temporal));
+    if (kTemporal) tmp = Lowpass(hist[x], tmp, temporal);
+    hist[x] = static_cast<uint16_t>(tmp);
     dst[x] = static_cast<uint8_t>(tmp >> 8);
   }
   for (int y = 1; y < h; ++y) {
@@ -40,11 +44,13 @@ void DenoiseSpatial(const uint8_t* src, int sstride, uint8_t* dst, int dstride, 
     for (; x < w - 1; ++x) {
       line[x] = static_cast<uint16_t>(tmp = Lowpass(line[x], p, spatial));
       p = Lowpass(p, Enter(src[x + 1]), spatial);
-      hist[x] = static_cast<uint16_t>(tmp = Lowpass(hist[x], tmp, temporal));
+      if (kTemporal) tmp = Lowpass(hist[x], tmp, temporal);
+      hist[x] = static_cast<uint16_t>(tmp);
       dst[x] = static_cast<uint8_t>(tmp >> 8);
     }
     line[x] = static_cast<uint16_t>(tmp = Lowpass(line[x], p, spatial));
-    hist[x] = static_cast<uint16_t>(tmp = Lowpass(hist[x], tmp, temporal));
+    if (kTemporal) tmp = Lowpass(hist[x], tmp, temporal);
+    hist[x] = static_cast<uint16_t>(tmp);
     dst[x] = static_cast<uint8_t>(tmp >> 8);
   }
 }
@@ -123,6 +129,12 @@ int video_denoiser_set_strength(Hqdn3dContext* ctx, double luma_spatial, double 
     video_denoiser_build_table(ctx->coefs[t], wanted[t]);
     ctx->strength[t] = wanted[t];
   }
+  for (int k = 0; k < 2; ++k) {
+    const int16_t* t = ctx->coefs[k == 0 ? 1 : 3];
+    bool zero = true;
+    for (int i = kTableCentre - 4080; i <= kTableCentre + 4080 && zero; ++i) zero = t[i] == 0;
+    ctx->temporal_zero[k] = zero;
+  }
   ctx->tables_set = true;
   return 0;
 }
@@ -158,8 +170,13 @@ int video_denoiser_denoise_component(Hqdn3dContext* ctx, int plane, const uint8_
     ctx->history_height[plane] = height;
   }
   if (spatial[0]) {
-    DenoiseSpatial(src, src_stride, dst, dst_stride, ctx->line, hist, width, height, spatial,
-                   temporal);
+    if (ctx->temporal_zero[plane == 0 ? 0 : 1]) {
+      DenoiseSpatial<false>(src, src_stride, dst, dst_stride, ctx->line, hist, width, height,
+                            spatial, temporal);
+    } else {
+      DenoiseSpatial<true>(src, src_stride, dst, dst_stride, ctx->line, hist, width, height,
+                           spatial, temporal);
+    }
   } else {
     DenoiseTemporal(src, src_stride, dst, dst_stride, hist, width, height, temporal);
   }

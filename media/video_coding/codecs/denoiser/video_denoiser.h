@@ -15,6 +15,7 @@ struct Hqdn3dContext {
   int width;                   // luma size; chroma planes use half of each, rounded up
   int height;
   bool tables_set;
+  bool temporal_zero[2];       // luma, chroma temporal table all zeros
   bool history_set[3];
   int history_width[3];         // plane size the history was started with
   int history_height[3];

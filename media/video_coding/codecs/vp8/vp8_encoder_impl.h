@@ -107,6 +107,7 @@ class VP8EncoderImpl : public VideoEncoder {
   int target_send_rate() const { return target_send_rate_; }
   unsigned main_target_bitrate() const { return config_.rc_target_bitrate; }
   unsigned low_target_bitrate() const { return low_config_.rc_target_bitrate; }
+  const vpx_codec_enc_cfg_t& config() const { return config_; }
   const vpx_codec_enc_cfg_t& low_config() const { return low_config_; }
   bool video_file_enabled() const { return video_file_enabled_; }
   Vp8LibraryBridge* main_bridge() { return main_.get(); }

@@ -89,6 +89,9 @@ vpx_codec_err_t Vp8LibraryBridge::Recreate(const vpx_codec_enc_cfg_t* cfg) {
 vpx_codec_err_t Vp8LibraryBridge::ConfigSet(const vpx_codec_enc_cfg_t* cfg) {
   if (!initialized_) return VPX_CODEC_ERROR;
   const bool size_changed = cfg->g_w != cfg_.g_w || cfg->g_h != cfg_.g_h;
+  // The RTP mode hands its configuration over every frame; an unchanged one
+  // costs libvpx a rate-control reset for nothing.
+  if (!private_mode() && std::memcmp(cfg, &cfg_, sizeof(cfg_)) == 0) return VPX_CODEC_OK;
   vpx_codec_err_t err;
   if (cfg->g_w > initial_width_ || cfg->g_h > initial_height_) {
     err = Recreate(cfg);
