@@ -112,6 +112,9 @@ TEST_F(RtpMode, Stream720pDecodesByteEqualToFfmpegAndCloseToTheSource) {
   }
   EXPECT_GE(min_pp_psnr, 45.0);
   EXPECT_GT(psnr_sum / frames, 30.0);
+  RecordProperty("psnr_to_source_db", std::to_string(psnr_sum / frames));
+  RecordProperty("min_postprocessed_psnr_to_ffmpeg_db", std::to_string(min_pp_psnr));
+  RecordProperty("bytes", std::to_string(bytes));
   // Every picture came from intact references.
   for (int q : plain.quality) EXPECT_EQ(q, 1);
 }
