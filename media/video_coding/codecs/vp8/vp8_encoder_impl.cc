@@ -428,9 +428,12 @@ int32_t VP8EncoderImpl::Encode(const I420VideoFrame& frame, const CodecSpecificI
   }
 
   if (!skipped) {
-    const int64_t start_ms = clock_->TimeInMilliseconds();
+    // Encode time and delivery gaps are wall time, whatever clock drives
+    // the control loop.
+    const int64_t start_ms = Clock::GetRealTimeClock()->TimeInMilliseconds();
     const CodecContextExtension& ext = main_->ext();
-    UpdateFrameTime(now, private_mode ? static_cast<uint32_t>(1000 / ext.frameRate) : 66);
+    UpdateFrameTime(now, private_mode && ext.frameRate > 0 ? static_cast<uint32_t>(1000 / ext.frameRate)
+                                                          : 66);
     if (main_->Encode(&raw_, timestamp_, duration, flags, VPX_DL_REALTIME, now) != VPX_CODEC_OK) {
       if (private_mode) main_->ext().ackedCount = 0;
       Trace::Add(kTraceError, kTraceVideoCoding, 0, ">>>>Error");
@@ -450,7 +453,8 @@ int32_t VP8EncoderImpl::Encode(const I420VideoFrame& frame, const CodecSpecificI
       if (private_mode ? main_key : (flags & VPX_EFLAG_FORCE_KF) != 0) low_flags = VPX_EFLAG_FORCE_KF;
       if (EncodeLowStream(low_flags, duration, now) != 0) return -1;
     }
-    stats_.encode_ms += static_cast<uint32_t>(clock_->TimeInMilliseconds() - start_ms);
+    stats_.encode_ms +=
+        static_cast<uint32_t>(Clock::GetRealTimeClock()->TimeInMilliseconds() - start_ms);
   } else {
     ++stats_.skipped;
   }
@@ -575,7 +579,7 @@ int32_t VP8EncoderImpl::GetEncodedPartitions(const I420VideoFrame& frame, bool s
     stats_.target_sum += config_.rc_target_bitrate;
   }
   ++stats_.frames_out;
-  const int64_t now = clock_->TimeInMilliseconds();
+  const int64_t now = Clock::GetRealTimeClock()->TimeInMilliseconds();
   if (last_delivery_ms_ >= 0) {
     stats_.max_gap = std::max<uint32_t>(stats_.max_gap, static_cast<uint32_t>(now - last_delivery_ms_));
   }

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "media/audio_file/audio_file_path.h"
+#include "media/base/clock.h"
 #include "media/video_coding/codecs/vp8/vp8_encoder_impl.h"
 #include "media/video_coding/codecs/vp8/vp8_frame_evaluation.h"
 #include "media/video_coding/video_coding_globals.h"
@@ -308,6 +309,107 @@ TEST(Vp8EncoderConfig, VideoFileOnlyFromTheDataDirectory) {
   EXPECT_FALSE(encoder.video_file_enabled());
   SetAudioFileDataDirectory("");
   RemoveDir(dir);
+}
+
+}  // namespace
+}  // namespace KovraRTC
+
+namespace KovraRTC {
+namespace {
+
+TEST(Vp8EncoderConfig, FrameLimiter) {
+  ModeGuard mode(true);
+  VideoCodec codec = Vp8Settings(320, 180, 300, 0, 15);
+  SimulatedClock clock(1000000000);
+  VP8EncoderImpl encoder(&clock);
+  ASSERT_EQ(0, encoder.InitEncode(&codec, 1, 1200));
+  CodecContextExtension* ext = encoder.MutableMainExtension();
+  ext->frameRate = 15;  // b = 66 ms
+  const uint32_t t = 500000;
+  ext->frameTimes[0][0] = t;
+  ext->frameTimes[0][1] = 66;
+  ext->frameTimes[1][0] = 0;
+  ext->frameTimes[1][1] = 0;
+  EXPECT_TRUE(encoder.limit_frames(t + 30));   // 30 < 33
+  EXPECT_FALSE(encoder.limit_frames(t + 70));  // 70 > 66
+  // 50 ms: the intervals of the last second decide. A short history keeps.
+  EXPECT_FALSE(encoder.limit_frames(t + 50));
+  // Fifteen frames of 66 ms inside the last second, and an older one: full.
+  for (int i = 0; i < 16; ++i) {
+    ext->frameTimes[i][0] = t - i * 62;
+    ext->frameTimes[i][1] = 66;
+  }
+  ext->frameTimes[15][0] = t - 2000;
+  ext->frameTimes[16][0] = 0;
+  ext->frameTimes[16][1] = 0;
+  EXPECT_TRUE(encoder.limit_frames(t + 50));  // 66 + 15 x 66 > 8 + 1000
+  // Only ten of them: room for one more.
+  ext->frameTimes[10][0] = t - 2000;
+  EXPECT_FALSE(encoder.limit_frames(t + 50));  // 66 + 10 x 66 < 1008
+}
+
+TEST(Vp8EncoderConfig, StatisticsRestartAfterReading) {
+  ModeGuard mode(false);
+  VideoCodec codec = Vp8Settings(160, 96, 200, 0, 15);
+  VP8EncoderImpl encoder;
+  EncoderStats stats;
+  EXPECT_EQ(-1, encoder.GetEncoderStatistics(&stats));
+  ASSERT_EQ(0, encoder.InitEncode(&codec, 1, 1200));
+  EncodedRecorder recorder;
+  encoder.RegisterEncodeCompleteCallback(&recorder);
+  FramePipe source("-f lavfi -i testsrc2=size=160x96:rate=15", 160, 96, 3);
+  std::vector<uint8_t> packed;
+  I420VideoFrame frame;
+  for (int i = 0; source.Next(&packed); ++i) {
+    ToFrame(packed, 160, 96, i * 6000, &frame);
+    encoder.Encode(frame, nullptr, nullptr);
+  }
+  std::memset(&stats, 0xEE, sizeof(stats));
+  ASSERT_EQ(0, encoder.GetEncoderStatistics(&stats));
+  EXPECT_EQ(stats.framesIn, 3u);
+  EXPECT_EQ(stats.framesOut, 3u);
+  EXPECT_EQ(stats.avgTargetKbps, 200u);
+  // Again without encoding: zeros, and the averages left as they were.
+  std::memset(&stats, 0xEE, sizeof(stats));
+  ASSERT_EQ(0, encoder.GetEncoderStatistics(&stats));
+  EXPECT_EQ(stats.framesIn, 0u);
+  EXPECT_EQ(stats.framesOut, 0u);
+  EXPECT_EQ(stats.framesSkipped, 0u);
+  EXPECT_EQ(stats.avgQp, 0xEEEEEEEEu);
+  EXPECT_EQ(stats.avgTargetKbps, 0xEEEEEEEEu);
+  EXPECT_EQ(stats.avgMaxBandwidthKbps, 0xEEEEEEEEu);
+}
+
+TEST(Vp8EncoderConfig, LowStreamInTheRtpModeIsEncodedNotDelivered) {
+  ModeGuard mode(false);
+  BcManager::SetCodingScheme(1);
+  VideoCodec codec = Vp8Settings(320, 180, 400, 0, 15);
+  codec.lowStreamMaxBitrate = 90;
+  VP8EncoderImpl encoder;
+  ASSERT_EQ(0, encoder.InitEncode(&codec, 1, 1200));
+  // The low stream's own target and a 90 kHz time base like its timestamps.
+  EXPECT_EQ(encoder.low_target_bitrate(), 90u);
+  EXPECT_EQ(encoder.low_config().g_timebase.den, 90000);
+  EXPECT_EQ(encoder.low_config().g_w, 160u);
+  EncodedRecorder recorder;
+  encoder.RegisterEncodeCompleteCallback(&recorder);
+  const uint64_t low_before = jtagCounterValue(2503);
+  FramePipe source("-f lavfi -i testsrc2=size=320x180:rate=15", 320, 180, 3);
+  std::vector<uint8_t> packed;
+  I420VideoFrame frame;
+  for (int i = 0; source.Next(&packed); ++i) {
+    ToFrame(packed, 320, 180, i * 6000, &frame);
+    ASSERT_EQ(0, encoder.Encode(frame, nullptr, nullptr));
+  }
+  EXPECT_EQ(jtagCounterValue(2503) - low_before, 3u);
+  ASSERT_EQ(recorder.frames.size(), 3u);
+  for (const EncodedFrame& f : recorder.frames) EXPECT_EQ(f.stream, 0);
+  BcManager::SetCodingScheme(0);
+  // Without a low-stream maximum: a quarter of the start bitrate.
+  codec.lowStreamMaxBitrate = 0;
+  VP8EncoderImpl other;
+  ASSERT_EQ(0, other.InitEncode(&codec, 1, 1200));
+  EXPECT_EQ(other.low_target_bitrate(), 100u);
 }
 
 }  // namespace
