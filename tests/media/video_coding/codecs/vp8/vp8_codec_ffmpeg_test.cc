@@ -60,9 +60,10 @@ TEST_F(RtpMode, Stream720pDecodesByteEqualToFfmpegAndCloseToTheSource) {
   ASSERT_EQ(0, encoder.RegisterEncodeCompleteCallback(&encoded));
   EXPECT_EQ(encoder.threads(), 1);
 
-  DecodedRecorder with_pp;
-  with_pp.keep = false;
-  std::unique_ptr<VP8DecoderImpl> pp_decoder = MakeDecoder(codec, true, &with_pp);
+  // Our decoder follows the encoder; its pictures are compared with the
+  // source as they come.
+  DecodedRecorder plain_first;
+  std::unique_ptr<VP8DecoderImpl> first_decoder = MakeDecoder(codec, false, &plain_first);
 
   FramePipe source("-f lavfi -i testsrc2=size=1280x720:rate=30", w, h, frames);
   std::vector<uint8_t> packed;
@@ -73,13 +74,12 @@ TEST_F(RtpMode, Stream720pDecodesByteEqualToFfmpegAndCloseToTheSource) {
     ToFrame(packed, w, h, 90000 + n * 3000, &frame);
     ASSERT_EQ(0, encoder.Encode(frame, nullptr, nullptr)) << n;
     ASSERT_EQ(encoded.frames.size(), static_cast<size_t>(n + 1));
-    // One partition table entry set: each frame is delivered whole.
-    ASSERT_EQ(0, DecodeFrame(pp_decoder.get(), encoded.frames.back()));
+    ASSERT_EQ(0, DecodeFrame(first_decoder.get(), encoded.frames.back()));
+    psnr_sum += Psnr(plain_first.pictures.back(), packed, w, h);
+    plain_first.pictures.clear();
     ++n;
   }
   ASSERT_EQ(n, frames);
-  // The post-processed pictures are kept one at a time; the source is gone
-  // by now, so the source comparison runs in the second pass below.
   EXPECT_EQ(encoded.frames[0].type, kKeyFrame);
   for (int i = 1; i < n; ++i) EXPECT_EQ(encoded.frames[i].type, kDeltaFrame) << i;
   // 1 Mbit/s at 30 fps: about 4 kB per frame on average.
@@ -92,24 +92,24 @@ TEST_F(RtpMode, Stream720pDecodesByteEqualToFfmpegAndCloseToTheSource) {
   for (const EncodedFrame& f : encoded.frames) all.push_back(&f);
   const std::string ivf = dir_ + "/stream.ivf";
   ASSERT_TRUE(WriteIvf(ivf, w, h, all));
-  std::vector<std::vector<uint8_t>> reference = FfmpegDecode(ivf, w, h);
-  ASSERT_EQ(reference.size(), static_cast<size_t>(frames));
+  // ffmpeg's pictures one at a time (the whole decode would take 400 MB).
+  FramePipe reference("-c:v vp8 -i " + ivf + " -vsync passthrough", w, h, frames + 1);
+  std::vector<uint8_t> ref;
 
   DecodedRecorder plain, pp;
   std::unique_ptr<VP8DecoderImpl> plain_decoder = MakeDecoder(codec, false, &plain);
   std::unique_ptr<VP8DecoderImpl> pp2 = MakeDecoder(codec, true, &pp);
-  FramePipe source2("-f lavfi -i testsrc2=size=1280x720:rate=30", w, h, frames);
   double min_pp_psnr = 1000;
   for (int i = 0; i < frames; ++i) {
     ASSERT_EQ(0, DecodeFrame(plain_decoder.get(), encoded.frames[i]));
     ASSERT_EQ(0, DecodeFrame(pp2.get(), encoded.frames[i]));
-    ASSERT_EQ(plain.pictures.back(), reference[i]) << "frame " << i;
-    min_pp_psnr = std::min(min_pp_psnr, Psnr(pp.pictures.back(), reference[i], w, h));
-    ASSERT_TRUE(source2.Next(&packed));
-    psnr_sum += Psnr(plain.pictures.back(), packed, w, h);
+    ASSERT_TRUE(reference.Next(&ref)) << "ffmpeg gave " << i << " pictures";
+    ASSERT_EQ(plain.pictures.back(), ref) << "frame " << i;
+    min_pp_psnr = std::min(min_pp_psnr, Psnr(pp.pictures.back(), ref, w, h));
     plain.pictures.clear();
     pp.pictures.clear();
   }
+  EXPECT_FALSE(reference.Next(&ref));  // and no more
   EXPECT_GE(min_pp_psnr, 45.0);
   EXPECT_GT(psnr_sum / frames, 30.0);
   RecordProperty("psnr_to_source_db", std::to_string(psnr_sum / frames));
