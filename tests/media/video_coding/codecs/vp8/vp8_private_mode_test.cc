@@ -4,6 +4,7 @@
 // dual stream.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -324,8 +325,43 @@ TEST_F(PrivateMode, DualStreamLowStreamAtHalfSizeWithoutNonReferenceFrames) {
   ASSERT_EQ(rec.pictures.size(), low_frames.size());
   EXPECT_EQ(rec.pictures[0].size(), static_cast<size_t>(kW / 2 * kH / 2 * 3 / 2));
   for (int q : rec.quality) EXPECT_EQ(q, 1);
-  // Its frames carry the main stream's numbers.
-  EXPECT_EQ(low_frames[0]->frame_number, main_frames[0]->frame_number);
+  // Its frames carry the main stream's numbers: after the key frame at 1
+  // (the parity base), every delta frame at an even distance from it whose
+  // predecessor was no key frame is non-reference and stays out.
+  std::vector<uint32_t> low_numbers;
+  for (const EncodedFrame* f : low_frames) low_numbers.push_back(f->frame_number);
+  EXPECT_EQ(low_numbers, (std::vector<uint32_t>{1, 2, 3, 5, 7, 9}));
+  for (const EncodedFrame* f : main_frames) {
+    const bool low_has_it = std::count(low_numbers.begin(), low_numbers.end(), f->frame_number) > 0;
+    EXPECT_EQ(f->vp8.nonReference, !low_has_it) << f->frame_number;
+  }
+}
+
+TEST(PrivateModeLarge, KeyFrameWindowIs450MsAt720p) {
+  bool saved = g_tv_fec.load();
+  g_tv_fec = true;
+  SimulatedClock clock(1000000000000LL);
+  VP8EncoderImpl encoder(&clock);
+  VideoCodec codec = Vp8Settings(1280, 720, 500, 0, 30);
+  ASSERT_EQ(0, encoder.InitEncode(&codec, 1, 1200));
+  EncodedRecorder out;
+  encoder.RegisterEncodeCompleteCallback(&out);
+  FramePipe source("-f lavfi -i testsrc2=size=1280x720:rate=30", 1280, 720, 1);
+  std::vector<uint8_t> packed;
+  ASSERT_TRUE(source.Next(&packed));
+  I420VideoFrame frame;
+  ToFrame(packed, 1280, 720, 0, &frame);
+  const int steps[] = {0, 10, 330, 130};
+  const int32_t answers[] = {-622, 0, -1, 0};
+  for (int i = 0; i < 4; ++i) {
+    clock.AdvanceTimeMilliseconds(steps[i]);
+    frame.set_timestamp(i * 3000);
+    EXPECT_EQ(answers[i], encoder.Encode(frame, nullptr, nullptr)) << i;
+  }
+  ASSERT_EQ(out.frames.size(), 2u);
+  EXPECT_EQ(out.frames[0].type, kKeyFrame);
+  EXPECT_EQ(out.frames[1].type, kKeyFrame);
+  g_tv_fec = saved;
 }
 
 TEST(CombinedManagers, BandwidthChecksCombine) {
