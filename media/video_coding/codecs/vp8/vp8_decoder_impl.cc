@@ -128,7 +128,9 @@ int32_t VP8DecoderImpl::Decode(const EncodedImage& input_image, bool missing_fra
   }
   const bool key = IsKeyFrameData(input_image.buffer, input_image.length);
   if (!feedback_mode_) {
-    if (input_image.frameType == kKeyFrame && input_image.completeFrame) {
+    // The private mode hands every frame over as a delta frame: the frame
+    // tag says what it is.
+    if ((input_image.frameType == kKeyFrame || key) && input_image.completeFrame) {
       propagation_cnt_ = -1;
     } else if ((!input_image.completeFrame || missing_frames) && propagation_cnt_ == -1) {
       propagation_cnt_ = 0;

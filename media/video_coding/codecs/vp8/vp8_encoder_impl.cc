@@ -487,9 +487,10 @@ int VP8EncoderImpl::EncodeLowStream(vpx_enc_frame_flags_t flags, unsigned long d
 }
 
 bool VP8EncoderImpl::DrainStream(Vp8LibraryBridge* bridge, std::vector<uint8_t>* buffer,
-                                 uint32_t* length, bool* key) {
+                                 uint32_t* length, bool* key, bool* droppable) {
   *length = 0;
   *key = false;
+  if (droppable) *droppable = false;
   vpx_codec_iter_t iter = nullptr;
   bool last = false;
   while (const vpx_codec_cx_pkt_t* pkt = bridge->GetCxData(&iter)) {
@@ -501,6 +502,7 @@ bool VP8EncoderImpl::DrainStream(Vp8LibraryBridge* bridge, std::vector<uint8_t>*
     *length = static_cast<uint32_t>(needed);
     if (!(pkt->data.frame.flags & VPX_FRAME_IS_FRAGMENT)) {
       *key = (pkt->data.frame.flags & VPX_FRAME_IS_KEY) != 0;
+      if (droppable) *droppable = (pkt->data.frame.flags & VPX_FRAME_IS_DROPPABLE) != 0;
       last = true;
       break;
     }
@@ -520,8 +522,9 @@ int32_t VP8EncoderImpl::GetEncodedPartitions(const I420VideoFrame& frame, bool s
   uint32_t length = 0;
   bool key = false;
   bool complete = false;
+  bool droppable = false;
   if (main_has_output_) {
-    complete = DrainStream(main_.get(), &main_buffer_, &length, &key);
+    complete = DrainStream(main_.get(), &main_buffer_, &length, &key, &droppable);
     main_has_output_ = false;
   }
   encoded_image_.buffer = main_buffer_.data();
@@ -535,7 +538,7 @@ int32_t VP8EncoderImpl::GetEncodedPartitions(const I420VideoFrame& frame, bool s
     info.codecType = kVideoCodecVP8;
     CodecSpecificInfoVP8& vp8 = info.codecSpecific.VP8;
     vp8.pictureId = static_cast<int16_t>(picture_id_);
-    vp8.nonReference = non_reference_frame_;
+    vp8.nonReference = droppable;
     vp8.simulcastIdx = 0;
     vp8.keyIdx = -1;
     temporal_layers_->PopulateCodecSpecific(key, &vp8, frame.timestamp());
@@ -601,7 +604,7 @@ int32_t VP8EncoderImpl::GetEncodedPartitionsLowBrStream(const I420VideoFrame& fr
   uint32_t length = 0;
   bool key = false;
   if (low_has_output_) {
-    DrainStream(low_.get(), &low_buffer_, &length, &key);
+    DrainStream(low_.get(), &low_buffer_, &length, &key, nullptr);
     low_has_output_ = false;
   }
   if (length == 0) return -1;

@@ -130,7 +130,7 @@ class VP8EncoderImpl : public VideoEncoder {
   int32_t GetEncodedPartitions(const I420VideoFrame& frame, bool skip);
   int32_t GetEncodedPartitionsLowBrStream(const I420VideoFrame& frame, bool skip);
   bool DrainStream(Vp8LibraryBridge* bridge, std::vector<uint8_t>* buffer, uint32_t* length,
-                   bool* key);
+                   bool* key, bool* droppable);
   int ReadVideoFile(const I420VideoFrame& frame);
   void CloseVideoFileLocked();
   std::vector<BcManager*> Managers() const;

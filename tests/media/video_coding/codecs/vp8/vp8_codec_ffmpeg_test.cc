@@ -177,6 +177,8 @@ TEST_P(LayerDrop, DroppingTheTopLayerLeavesTheRestIntact) {
   for (int i = 0; i < frames; ++i) {
     const EncodedFrame& f = encoded.frames[i];
     all.push_back(&f);
+    // Top-layer frames update nothing: libvpx marks them droppable.
+    EXPECT_EQ(f.vp8.nonReference, f.vp8.temporalIdx == layers - 1) << i;
     if (f.vp8.temporalIdx != layers - 1) {
       kept.push_back(&f);
       kept_index.push_back(i);
