@@ -267,13 +267,11 @@ vpx_codec_err_t Vp8LibraryBridge::Encode(vpx_image_t* img, vpx_codec_pts_t pts,
 
   vpx_codec_err_t err = vpx_codec_encode(&ctx_, img, pts, duration, flags, deadline);
   if (err != VPX_CODEC_OK) return err;
-  AfterEncode(key_requested, refresh, updated_slot, updates_last, area);
+  AfterEncode(refresh, updated_slot, updates_last, area);
   return VPX_CODEC_OK;
 }
 
-void Vp8LibraryBridge::AfterEncode(bool key_requested, bool refresh, int updated_slot,
-                                   bool updates_last, int area) {
-  (void)key_requested;
+void Vp8LibraryBridge::AfterEncode(bool refresh, int updated_slot, bool updates_last, int area) {
   size_t bytes = 0;
   bool key = false;
   vpx_codec_iter_t iter = nullptr;

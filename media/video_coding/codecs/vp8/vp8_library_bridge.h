@@ -70,8 +70,7 @@ class Vp8LibraryBridge {
   int PrivateReferenceFlags(vpx_enc_frame_flags_t wrapper_flags, int64_t now_ms, bool* refresh,
                             int* updated_slot);
   void TakeAcknowledgements();
-  void AfterEncode(bool key_requested, bool refresh, int updated_slot, bool updates_last,
-                   int area);
+  void AfterEncode(bool refresh, int updated_slot, bool updates_last, int area);
 
   vpx_codec_ctx_t ctx_;
   vpx_codec_enc_cfg_t cfg_;
