@@ -7,6 +7,7 @@
 
 #include "media/audio_file/audio_file_path.h"
 #include "media/base/clock.h"
+#include "media/video_coding/codecs/vp8/vp8_decoder_impl.h"
 #include "media/video_coding/codecs/vp8/vp8_encoder_impl.h"
 #include "media/video_coding/codecs/vp8/vp8_frame_evaluation.h"
 #include "media/video_coding/video_coding_globals.h"
@@ -56,6 +57,33 @@ TEST(Vp8EncoderConfig, InitEncodeRefusals) {
   I420VideoFrame frame;
   frame.CreateEmptyFrame(320, 180, 320, 160, 160);
   EXPECT_EQ(-7, encoder.Encode(frame, nullptr, nullptr));
+}
+
+TEST(Vp8EncoderConfig, FactoriesMakeWorkingCodecs) {
+  ModeGuard mode(false);
+  std::unique_ptr<VideoEncoder> encoder(VP8Encoder::Create());
+  std::unique_ptr<VideoDecoder> decoder(VP8Decoder::Create());
+  VideoCodec codec = Vp8Settings(160, 96, 100, 0, 15);
+  ASSERT_EQ(0, encoder->InitEncode(&codec, 1, 1200));
+  ASSERT_EQ(0, decoder->InitDecode(&codec, 1));
+  EncodedRecorder encoded;
+  DecodedRecorder decoded;
+  encoder->RegisterEncodeCompleteCallback(&encoded);
+  decoder->RegisterDecodeCompleteCallback(&decoded);
+  I420VideoFrame frame;
+  frame.CreateEmptyFrame(160, 96, 160, 80, 80);
+  std::memset(frame.buffer(kYPlane), 90, 160 * 96);
+  std::memset(frame.buffer(kUPlane), 128, 80 * 48);
+  std::memset(frame.buffer(kVPlane), 128, 80 * 48);
+  ASSERT_EQ(0, encoder->Encode(frame, nullptr, nullptr));
+  ASSERT_EQ(encoded.frames.size(), 1u);
+  EncodedFrame& f = encoded.frames[0];
+  EncodedImage image(f.data.data(), static_cast<uint32_t>(f.data.size()), static_cast<uint32_t>(f.data.size()));
+  image.completeFrame = true;
+  ASSERT_EQ(0, decoder->Decode(image, false, nullptr, nullptr, 0));
+  ASSERT_EQ(decoded.pictures.size(), 1u);
+  EXPECT_NEAR(decoded.pictures[0][160 * 48 + 80], 90, 2);
+  EXPECT_FALSE(decoder->GetIsHardware());
 }
 
 TEST(Vp8EncoderConfig, ThreadsAndKeyFrameSize) {

@@ -198,6 +198,20 @@ TEST_F(PrivateMode, NetworkReportSetsTheTarget) {
   EXPECT_FALSE(user_.GetBandwidthSendFlag());
 }
 
+TEST_F(PrivateMode, LowTargetsStopAt50AndSetTheBufferInMilliseconds) {
+  Step(0);
+  encoder_.MutableMainExtension()->targetKbps = 30;
+  ASSERT_EQ(0, Step(10));  // a key frame keeps the lower target
+  const vpx_codec_enc_cfg_t& cfg = encoder_.main_bridge()->applied_config();
+  EXPECT_EQ(cfg.rc_target_bitrate, 50u);
+  // 320 x 180: 200000 and 120000 bits at 50 kbit/s.
+  EXPECT_EQ(cfg.rc_buf_sz, 4000u);
+  EXPECT_EQ(cfg.rc_buf_optimal_sz, 2400u);
+  EXPECT_EQ(cfg.rc_max_quantizer, 36u);  // quantiser index 51
+  // Frame rate 12 (the private mode's start): 7500 ticks a frame.
+  EXPECT_EQ(encoder_.main_bridge()->last_duration(), 7500u);
+}
+
 TEST_F(PrivateMode, FrameNumberWrapsWithAKeyFrame) {
   Step(0);
   Step(10);
