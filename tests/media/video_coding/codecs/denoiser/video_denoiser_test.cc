@@ -1,0 +1,122 @@
+// The shared denoiser against ffmpeg's hqdn3d filter on the same frames.
+#include "media/video_coding/codecs/denoiser/video_denoiser.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace KovraRTC {
+namespace {
+
+std::string TempDir() {
+  char tmpl[] = "/tmp/kovra_hqdn3d_XXXXXX";
+  const char* dir = mkdtemp(tmpl);
+  return dir ? dir : "";
+}
+
+std::vector<uint8_t> ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+struct Case {
+  int width;
+  int height;
+  double luma_spatial;
+  double chroma_spatial;
+  const char* filter;  // ffmpeg reads a temporal strength of 0 as "default"
+};
+
+class DenoiserVsFfmpeg : public ::testing::TestWithParam<Case> {};
+
+TEST_P(DenoiserVsFfmpeg, ByteEqualOverConsecutiveFrames) {
+  const Case c = GetParam();
+  const int frames = 6;
+  std::string dir = TempDir();
+  ASSERT_FALSE(dir.empty());
+  std::string src = dir + "/src.yuv";
+  std::string ref = dir + "/ref.yuv";
+  std::string size = std::to_string(c.width) + "x" + std::to_string(c.height);
+  std::string make = "ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc2=size=" + size +
+                     ":rate=15,noise=alls=20:allf=t -frames:v " + std::to_string(frames) +
+                     " -pix_fmt yuv420p -f rawvideo " + src;
+  ASSERT_EQ(0, std::system(make.c_str()));
+  std::string filt = "ffmpeg -nostdin -loglevel error -y -f rawvideo -pix_fmt yuv420p -s " + size +
+                     " -i " + src + " -vf " + c.filter + " -f rawvideo -pix_fmt yuv420p " + ref;
+  ASSERT_EQ(0, std::system(filt.c_str()));
+  std::vector<uint8_t> in = ReadFile(src);
+  std::vector<uint8_t> expected = ReadFile(ref);
+  const size_t frame_size = static_cast<size_t>(c.width) * c.height * 3 / 2;
+  ASSERT_EQ(in.size(), frame_size * frames);
+  ASSERT_EQ(expected.size(), in.size());
+
+  Hqdn3dContext* ctx = video_denoiser_init(c.width, c.height);
+  ASSERT_NE(ctx, nullptr);
+  ASSERT_EQ(0, video_denoiser_set_strength(ctx, c.luma_spatial, 0, c.chroma_spatial, 0));
+  size_t changed = 0;
+  for (int f = 0; f < frames; ++f) {
+    uint8_t* y = in.data() + f * frame_size;
+    uint8_t* u = y + c.width * c.height;
+    uint8_t* v = u + c.width * c.height / 4;
+    std::vector<uint8_t> before(y, y + frame_size);
+    ASSERT_EQ(0, video_denoiser_denoise_i420(ctx, y, c.width, u, c.width / 2, v, c.width / 2,
+                                             c.width, c.height));
+    for (size_t i = 0; i < frame_size; ++i) changed += before[i] != y[i];
+    ASSERT_EQ(0, std::memcmp(y, expected.data() + f * frame_size, frame_size)) << "frame " << f;
+  }
+  // The filter did something (the comparison is not between two copies).
+  EXPECT_GT(changed, frame_size);
+  video_denoiser_destroy(ctx);
+  std::system(("rm -rf " + dir).c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, DenoiserVsFfmpeg,
+    ::testing::Values(Case{320, 180, 12, 8, "hqdn3d=12:8:0.0001:0.0001"},
+                      Case{224, 128, 17, 12, "hqdn3d=17:12:0.0001:0.0001"}));
+
+TEST(VideoDenoiser, TableEndsStayFinite) {
+  // At the table's ends |f| passes 255; the entries must stay defined.
+  std::vector<int16_t> table(8192);
+  video_denoiser_build_table(table.data(), 12);
+  EXPECT_EQ(table[0], 1);
+  EXPECT_EQ(table[4096 + 4080], 0);
+  EXPECT_EQ(table[4096 - 4080], 0);
+  // Small differences are smoothed, large ones kept.
+  EXPECT_GT(table[4096 + 1], 0);
+  EXPECT_EQ(table[4096 + 2000], 0);
+  video_denoiser_build_table(table.data(), 0);
+  EXPECT_EQ(table[0], 0);
+}
+
+TEST(VideoDenoiser, RefusesWhatDoesNotFit) {
+  EXPECT_EQ(video_denoiser_init(0, 10), nullptr);
+  EXPECT_EQ(video_denoiser_init(10, -1), nullptr);
+  Hqdn3dContext* ctx = video_denoiser_init(16, 16);
+  ASSERT_NE(ctx, nullptr);
+  std::vector<uint8_t> plane(32 * 32, 100);
+  // No tables yet.
+  EXPECT_EQ(-1, video_denoiser_denoise_component(ctx, 0, plane.data(), 32, plane.data(), 32, 16, 16));
+  ASSERT_EQ(0, video_denoiser_set_strength(ctx, 12, 0, 8, 0));
+  // Larger than the state allows, or a stride below the width.
+  EXPECT_EQ(-1, video_denoiser_denoise_component(ctx, 0, plane.data(), 32, plane.data(), 32, 32, 16));
+  EXPECT_EQ(-1, video_denoiser_denoise_component(ctx, 1, plane.data(), 32, plane.data(), 32, 9, 8));
+  EXPECT_EQ(-1, video_denoiser_denoise_component(ctx, 0, plane.data(), 8, plane.data(), 8, 16, 16));
+  EXPECT_EQ(-1, video_denoiser_denoise_component(ctx, 3, plane.data(), 32, plane.data(), 32, 8, 8));
+  // A flat plane stays flat.
+  EXPECT_EQ(0, video_denoiser_denoise_component(ctx, 0, plane.data(), 32, plane.data(), 32, 16, 16));
+  EXPECT_EQ(plane[5 * 32 + 5], 100);
+  EXPECT_EQ(-1, video_denoiser_set_strength(nullptr, 1, 1, 1, 1));
+  video_denoiser_destroy(ctx);
+}
+
+}  // namespace
+}  // namespace KovraRTC
