@@ -5,7 +5,8 @@
       Writes 16-bit little-endian mono raw files into DIR:
         vowel_R.raw   1 s of a synthetic /a/ (125 Hz pulses through three
                       formant resonators, peak -6 dBFS), R = 8000 ... 48000;
-        espeak_R.raw  0.6 s from the steady middle of an espeak-ng "aaah";
+        espeak_R.raw  0.6 s from the steady middle of an espeak-ng "aaah"
+                      spoken on one pitch;
         white_R.raw, pink_R.raw  2 s of sox noise at -40 dBFS RMS
                       (R = 8000, 16000, 32000);
         speech_16000.raw and speech_16000.labels  four espeak-ng words
@@ -26,7 +27,6 @@ import sys
 import tempfile
 
 import numpy as np
-from scipy import signal
 
 RATES = (8000, 16000, 32000, 48000)
 
@@ -49,6 +49,7 @@ def sox_to_array(args, rate):
 
 
 def vowel(rate):
+    from scipy import signal
     n = rate
     pulses = np.zeros(n)
     pulses[::rate // 125] = 1.0
@@ -63,10 +64,12 @@ def vowel(rate):
 
 def espeak(tmp, rate):
     wav = os.path.join(tmp, "vowel.wav")
-    subprocess.run(["espeak-ng", "-v", "en", "-s", "80", "-p", "40", "aaaaaaah", "-w", wav],
-                   check=True)
+    # A level intonation, so that the clean pitch stays put over a loss.
+    subprocess.run(["espeak-ng", "-m", "-v", "en", "-s", "80",
+                    '<speak><prosody pitch="40" range="0">aaaaaaah</prosody></speak>',
+                    "-w", wav], check=True)
     x = sox_to_array([wav], rate)
-    mid = x[int(0.6 * rate):int(1.2 * rate)]
+    mid = x[int(0.4 * rate):int(1.0 * rate)]
     return mid / np.max(np.abs(mid)) * 16384.0
 
 
@@ -137,6 +140,7 @@ def pitch(path, rate, start, length):
 
 
 def welch(ref_path, test_path, rate, fmax):
+    from scipy import signal
     ref, test = read_raw(ref_path), read_raw(test_path)
     f, pr = signal.welch(ref, rate, nperseg=1024)
     _, pt = signal.welch(test, rate, nperseg=1024)
