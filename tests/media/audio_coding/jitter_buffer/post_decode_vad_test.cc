@@ -2,9 +2,14 @@
 // gives decoded blocks.
 #include "media/audio_coding/jitter_buffer/post_decode_vad.h"
 
+#include <cmath>
+#include <fstream>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "tests/media/audio_coding/jitter_buffer/playout_test_util.h"
 
 namespace KovraRTC {
 namespace {
@@ -44,6 +49,79 @@ TEST(PostDecodeVadTest, EnableStartsDetectionAndSilenceIsNoSpeech) {
   vad.Disable();
   EXPECT_FALSE(vad.enabled());
   EXPECT_FALSE(vad.running());
+}
+
+}  // namespace
+}  // namespace KovraRTC
+
+namespace KovraRTC {
+namespace {
+
+// espeak-ng words between 700 ms pauses, decoded in 10 ms blocks at 16 kHz.
+TEST(PostDecodeVadTest, SpokenWordsAndLabelledPauses) {
+  if (test::PlayoutFixtureDir().empty()) GTEST_SKIP() << "fixtures could not be made";
+  const std::vector<int16_t> speech = test::Fixture("speech_16000.raw");
+  std::ifstream labels(test::PlayoutFixtureDir() + "/speech_16000.labels");
+  struct Label {
+    size_t start, end;
+    bool speech;
+  };
+  std::vector<Label> spans;
+  size_t start, end;
+  std::string kind;
+  while (labels >> start >> end >> kind) spans.push_back({start, end, kind == "speech"});
+  ASSERT_EQ(spans.size(), 9u);
+
+  PostDecodeVad vad;
+  vad.Enable();
+  vad.Init(16000);
+  ASSERT_TRUE(vad.running());
+  const size_t block = 160;
+  const size_t hangover = 200 * 16;  // the first 200 ms after speech are left out
+  int speech_blocks = 0, speech_active = 0, pause_blocks = 0, pause_silent = 0;
+  size_t last_speech_end = 0;
+  for (size_t pos = 0; pos + block <= speech.size(); pos += block) {
+    vad.Update(&speech[pos], block, AudioDecoder::kSpeech, false, 16000);
+    for (const Label& l : spans) {
+      if (pos < l.start || pos + block > l.end) continue;
+      if (l.speech) {
+        ++speech_blocks;
+        speech_active += vad.silence_mode() == PostDecodeVad::kActiveSpeech;
+        last_speech_end = l.end;
+      } else if (last_speech_end == 0 || pos >= last_speech_end + hangover) {
+        ++pause_blocks;
+        pause_silent += vad.silence_mode() == PostDecodeVad::kNoSpeech;
+      }
+    }
+  }
+  ASSERT_GT(speech_blocks, 100);
+  ASSERT_GT(pause_blocks, 150);
+  EXPECT_GE(speech_active, 0.9 * speech_blocks) << speech_active << " of " << speech_blocks;
+  EXPECT_GE(pause_silent, 0.9 * pause_blocks) << pause_silent << " of " << pause_blocks;
+}
+
+TEST(PostDecodeVadTest, FiftyMillisecondBlocksOfSpeechAndOfPause) {
+  if (test::PlayoutFixtureDir().empty()) GTEST_SKIP() << "fixtures could not be made";
+  const std::vector<int16_t> speech = test::Fixture("speech_16000.raw");
+  ASSERT_GT(speech.size(), 16000u);
+  std::ifstream labels(test::PlayoutFixtureDir() + "/speech_16000.labels");
+  size_t starts[3] = {0, 0, 0}, end;
+  std::string kind;
+  for (size_t& s : starts) ASSERT_TRUE(static_cast<bool>(labels >> s >> end >> kind));
+  PostDecodeVad vad;
+  vad.Enable();
+  // 50 ms blocks go through the detector as 30 + 20 ms frames.
+  struct Case {
+    size_t start;
+    int expected;
+  } cases[] = {{starts[0] + 400, PostDecodeVad::kNoSpeech},       // leading pause
+               {starts[1] + 3200, PostDecodeVad::kActiveSpeech},  // inside the first word
+               {starts[2] + 6400, PostDecodeVad::kNoSpeech}};     // the pause after it
+  for (const Case& c : cases) {
+    for (int i = 0; i < 3; ++i)
+      vad.Update(&speech[c.start + 800 * i], 800, AudioDecoder::kSpeech, false, 16000);
+    EXPECT_EQ(vad.silence_mode(), c.expected) << c.start;
+  }
 }
 
 }  // namespace
