@@ -81,7 +81,7 @@ bool RecapAcceleration::RECAP_Process(const int16_t* input, int count, int16_t* 
     return false;
   }
   if (segment_length_ <= 0) return false;
-  memcpy(input_ + fill_, input, sizeof(int16_t) * static_cast<size_t>(count));
+  if (count > 0) memcpy(input_ + fill_, input, sizeof(int16_t) * static_cast<size_t>(count));
   fill_ += count;
   if (fill_ < needed_) return false;
 

@@ -67,6 +67,8 @@ TEST(LocalCngTest, LearnsLevelAndSpectrumOfSoxNoise) {
       generated = Generate(&cng, fs, static_cast<size_t>(fs), &sync);
       const double settled = Db(Rms(generated.data(), generated.size()) / input_rms);
       EXPECT_GE(settled, -8.0) << name;
+      RecordProperty(name + "_settled_db", std::to_string(settled));
+      RecordProperty(name + "_early_db", std::to_string(early));
       EXPECT_LE(settled, 1.0) << name;
       const std::string path = test::TempPath(".raw");
       test::WriteRaw(path, generated);

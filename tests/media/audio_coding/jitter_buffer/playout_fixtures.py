@@ -76,7 +76,7 @@ def espeak(tmp, rate):
 def noise(kind, rate):
     with tempfile.TemporaryDirectory() as tmp:
         out = os.path.join(tmp, "n.raw")
-        subprocess.run(["sox", "-n", "-r", str(rate), "-b", "16", "-e", "signed", "-c", "1",
+        subprocess.run(["sox", "-R", "-n", "-r", str(rate), "-b", "16", "-e", "signed", "-c", "1",
                         "-t", "raw", out, "synth", "2.2", kind + "noise"],
                        check=True, stderr=subprocess.DEVNULL)
         x = read_raw(out)[int(0.2 * rate):]
