@@ -100,6 +100,45 @@ TEST(PostDecodeVadTest, SpokenWordsAndLabelledPauses) {
   EXPECT_GE(pause_silent, 0.9 * pause_blocks) << pause_silent << " of " << pause_blocks;
 }
 
+// A word at full level is active speech; the same word 44 dB down is still
+// heard by the detector but marked quiet (peak <= 324, low energy).
+TEST(PostDecodeVadTest, QuietSpeechIsMarkedQuiet) {
+  if (test::PlayoutFixtureDir().empty()) GTEST_SKIP() << "fixtures could not be made";
+  const std::vector<int16_t> speech = test::Fixture("speech_16000.raw");
+  std::ifstream labels(test::PlayoutFixtureDir() + "/speech_16000.labels");
+  size_t start = 0, end = 0, word_start = 0, word_end = 0;
+  std::string kind;
+  while (labels >> start >> end >> kind) {
+    if (kind == "speech") {
+      word_start = start;
+      word_end = end;
+      break;
+    }
+  }
+  ASSERT_GT(word_end, word_start + 3200);
+  struct Case {
+    double gain;
+    double min_quiet_share;
+    double max_quiet_share;
+  } cases[] = {{1.0, 0.0, 0.1}, {100.0 / 16000.0, 0.25, 1.0}};
+  for (const Case& c : cases) {
+    PostDecodeVad vad;
+    vad.Enable();
+    vad.Init(16000);
+    int blocks = 0, quiet = 0;
+    for (size_t pos = word_start; pos + 160 <= word_end; pos += 160) {
+      int16_t block[160];
+      for (size_t i = 0; i < 160; ++i)
+        block[i] = static_cast<int16_t>(std::lround(speech[pos + i] * c.gain));
+      vad.Update(block, 160, AudioDecoder::kSpeech, false, 16000);
+      ++blocks;
+      quiet += vad.silence_mode() == PostDecodeVad::kQuietSpeech;
+    }
+    EXPECT_GE(quiet, c.min_quiet_share * blocks) << c.gain << ": " << quiet << " of " << blocks;
+    EXPECT_LE(quiet, c.max_quiet_share * blocks) << c.gain << ": " << quiet << " of " << blocks;
+  }
+}
+
 TEST(PostDecodeVadTest, FiftyMillisecondBlocksOfSpeechAndOfPause) {
   if (test::PlayoutFixtureDir().empty()) GTEST_SKIP() << "fixtures could not be made";
   const std::vector<int16_t> speech = test::Fixture("speech_16000.raw");
