@@ -8,7 +8,8 @@
 
 namespace KovraRTC {
 
-DelayManager::DelayManager(int max_packets_in_buffer, DelayPeakDetector* peak_detector)
+DelayManager::DelayManager(int max_packets_in_buffer, DelayPeakDetector* peak_detector,
+                           Clock* clock)
     : first_packet_received_(false),
       max_packets_in_buffer_(max_packets_in_buffer),
       iat_vector_(kMaxIat + 1, 0),
@@ -29,6 +30,7 @@ DelayManager::DelayManager(int max_packets_in_buffer, DelayPeakDetector* peak_de
       max_iat_cumulative_sum_(0),
       max_timer_ms_(0),
       peak_detector_(peak_detector),
+      long_period_predictor_(clock),
       last_pack_cng_or_dtmf_(1) {
   Reset();
 }

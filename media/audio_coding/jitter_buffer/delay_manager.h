@@ -10,13 +10,16 @@
 
 namespace KovraRTC {
 
+class Clock;
 class DelayPeakDetector;
 
 class DelayManager {
  public:
   typedef std::vector<int> IATVector;
 
-  DelayManager(int max_packets_in_buffer, DelayPeakDetector* peak_detector);
+  // clock drives the long-period predictor (null: the real-time clock).
+  DelayManager(int max_packets_in_buffer, DelayPeakDetector* peak_detector,
+               Clock* clock = nullptr);
   virtual ~DelayManager() {}
   DelayManager(const DelayManager&) = delete;
   DelayManager& operator=(const DelayManager&) = delete;
@@ -48,6 +51,7 @@ class DelayManager {
 
   int packet_len_ms() const { return packet_len_ms_; }
   int iat_factor() const { return iat_factor_; }
+  LongPeriodPredictor& long_period_predictor() { return long_period_predictor_; }
 
  private:
   static constexpr int kLimitProbability = 53687091;          // 1/20 in Q30

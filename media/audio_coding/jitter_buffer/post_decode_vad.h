@@ -1,6 +1,6 @@
-// Voice activity detection on decoded audio. Detection does not run yet:
-// the detector reports itself as not running, so every frame may update the
-// background-noise model.
+// Voice activity detection on decoded audio: tells the background-noise
+// estimate and the time stretchers whether a block holds speech, and whether
+// that speech is very quiet.
 #pragma once
 
 #include <cstddef>
@@ -8,36 +8,51 @@
 
 #include "media/audio_coding/jitter_buffer/audio_decoder.h"
 
+struct KovraRtcVadInst;
+
 namespace KovraRTC {
 
 class PostDecodeVad {
  public:
+  // Silence modes (speech states) of a decoded block.
+  enum { kActiveSpeech = 0, kQuietSpeech = 1, kNoSpeech = 2 };
+
   PostDecodeVad() {}
-  virtual ~PostDecodeVad() {}
+  virtual ~PostDecodeVad();
   PostDecodeVad(const PostDecodeVad&) = delete;
   PostDecodeVad& operator=(const PostDecodeVad&) = delete;
 
-  void Enable() { enabled_ = true; }
-  void Disable() {
-    enabled_ = false;
-    running_ = false;
-  }
-  void Init() { running_ = false; }
-  // Records the silence mode of the decoded block (see silence_mode()).
-  void Update(int16_t* signal, size_t length, AudioDecoder::SpeechType speech_type,
+  // Creates the detector when there is none; stays disabled when that fails.
+  void Enable();
+  void Disable();
+  // Restarts detection at fs_hz (mode 2) when a detector exists.
+  void Init(int fs_hz);
+  void Init() { Init(init_rate_); }
+  void Update(const int16_t* signal, size_t length, AudioDecoder::SpeechType speech_type,
               bool sid_frame, int fs_hz);
 
   bool enabled() const { return enabled_; }
   bool running() const { return running_; }
   bool active_speech() const { return active_speech_; }
-  // 2 no active speech, 1 quiet active speech, 0 otherwise.
-  int silence_mode() const { return silence_mode_; }
+  // kNoSpeech, kQuietSpeech or kActiveSpeech for the last block.
+  int silence_mode() const { return speech_state_; }
+  int sid_interval_counter() const { return sid_interval_counter_; }
+  int init_rate() const { return init_rate_; }
 
  private:
+  static constexpr int kVadMode = 2;
+  // Blocks without running detection after which it restarts by itself.
+  static constexpr int kVadAutoEnable = 3000;
+  static constexpr int kQuietPeak = 324;
+  static constexpr double kQuietEnergy = 1.049;
+
   bool enabled_ = false;
   bool running_ = false;
   bool active_speech_ = true;
-  int silence_mode_ = 0;
+  int sid_interval_counter_ = 0;
+  KovraRtcVadInst* vad_instance_ = nullptr;
+  int speech_state_ = kActiveSpeech;
+  int init_rate_ = 32000;
 };
 
 }  // namespace KovraRTC
