@@ -17,6 +17,7 @@
 
 #include "fuzz/fuzz_support.h"
 #include "media/audio_file/audio_file_g7221c.h"
+#include "media/audio_file/audio_file_path.h"
 #include "media/audio_file/audio_file_reader_mac.h"
 
 namespace {
@@ -25,8 +26,11 @@ const std::string& work_dir() {
   static const std::string dir = [] {
     char tmpl[] = "/tmp/kovra_fuzz_files_XXXXXX";
     const char* made = mkdtemp(tmpl);
-    if (made == nullptr) std::abort();
-    return std::string(made);
+    // The readers open files inside the engine's data directory only.
+    if (made == nullptr || KovraRTC::SetAudioFileDataDirectory(made) != 0) std::abort();
+    static std::string made_dir = made;
+    std::atexit([] { rmdir(made_dir.c_str()); });
+    return made_dir;
   }();
   return dir;
 }

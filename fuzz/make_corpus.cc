@@ -563,6 +563,16 @@ void h264Parser() {
   }
 }
 
+// Our own sealed packets, damaged or not (see the harness for the steps).
+void packetEncryption() {
+  const std::string plain(100, '\x42');
+  put("packet_encryption", "sealed",
+      b(2) + b(100) + plain + b(0) + b(0) + b(0) + b(3) + b(100) + plain + b(7) + b(0) + b(0));
+  put("packet_encryption", "damaged",
+      b(2) + b(40) + plain.substr(0, 40) + b(9) + b(0x10) + b(0) + b(3) + b(16) +
+          plain.substr(0, 16) + b(3) + b(0) + b(1) + b(0) + u16(30) + std::string(30, '\x01'));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -584,6 +594,7 @@ int main(int argc, char** argv) {
   loopbackService();
   audioDecoders();
   audioFileReaders();
+  packetEncryption();
   audioPackets();
   h264Parser();
   return 0;
