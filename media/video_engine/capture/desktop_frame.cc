@@ -40,6 +40,8 @@ SharedDesktopFrame::SharedDesktopFrame(Core* core)
                    core->frame()->shared_memory()),
       core_(core) {
   core_->AddRef();
+  // The resolution belongs to the pixels: keep it with every share.
+  set_dpi(core->frame()->dpi());
 }
 
 SharedDesktopFrame::~SharedDesktopFrame() { core_->Release(); }

@@ -93,6 +93,9 @@ class WindowSource {
   virtual ~WindowSource() {}
   // True when a window with that id exists.
   virtual bool WindowExists(long window_id) = 0;
+  // The window was selected: a source that keeps window contents apart
+  // (off-screen) starts doing so now.
+  virtual void WatchWindow(long /*window_id*/) {}
   // The window's picture, or null (no such window any more, or no picture).
   virtual std::unique_ptr<DisplayImage> CreateWindowImage(long window_id) = 0;
 };

@@ -326,6 +326,7 @@ void WindowCapturerLinux::Start(Callback* callback) { callback_ = callback; }
 bool WindowCapturerLinux::SelectWindow(long window_id) {
   if (!source_ || !source_->WindowExists(window_id)) return false;
   window_id_ = window_id;
+  source_->WatchWindow(window_id);
   return true;
 }
 

@@ -416,6 +416,22 @@ X11WindowSource::~X11WindowSource() {
   if (display_ != nullptr) XCloseDisplay(display_);
 }
 
+void X11WindowSource::Redirect(unsigned long window) {
+  // The redirection stays until this connection closes: undoing it would
+  // repaint the window on every capture.
+  if (have_composite_ && redirected_.insert(window).second) {
+    XCompositeRedirectWindow(display_, window, CompositeRedirectAutomatic);
+  }
+}
+
+void X11WindowSource::WatchWindow(long window_id) {
+  std::lock_guard<std::mutex> lock(lock_);
+  if (display_ == nullptr || window_id <= 0) return;
+  XErrorTrap trap(display_);
+  Redirect(static_cast<unsigned long>(window_id));
+  if (trap.GetLastErrorAndDisable() != 0) redirected_.erase(static_cast<unsigned long>(window_id));
+}
+
 bool X11WindowSource::WindowExists(long window_id) {
   std::lock_guard<std::mutex> lock(lock_);
   if (display_ == nullptr || window_id <= 0) return false;
@@ -439,12 +455,10 @@ std::unique_ptr<DisplayImage> X11WindowSource::CreateWindowImage(long window_id)
   XImage* image = nullptr;
   if (have_composite_) {
     // The window's own contents, even where others cover it.
-    XCompositeRedirectWindow(display_, window, CompositeRedirectAutomatic);
+    Redirect(window);
     const Pixmap pixmap = XCompositeNameWindowPixmap(display_, window);
     image = XGetImage(display_, pixmap, 0, 0, attributes.width, attributes.height, AllPlanes, ZPixmap);
     XFreePixmap(display_, pixmap);
-    // The redirection stays until this connection closes: undoing it would
-    // repaint the window on every capture.
   } else {
     image = XGetImage(display_, window, 0, 0, attributes.width, attributes.height, AllPlanes, ZPixmap);
   }

@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -44,9 +45,9 @@ class X11DisplaySource : public DisplaySource {
   int ReleasePowerAssertion(uint32_t assertion_id) override;
 
   // Error numbers of the registrations.
-  static const int kErrorNoDisplay = 1001;
-  static const int kErrorNoDamage = 1002;
-  static const int kErrorThread = 1003;
+  static constexpr int kErrorNoDisplay = 1001;
+  static constexpr int kErrorNoDamage = 1002;
+  static constexpr int kErrorThread = 1003;
 
  private:
   struct Monitor {
@@ -95,12 +96,19 @@ class X11WindowSource : public WindowSource {
   ~X11WindowSource() override;
 
   bool WindowExists(long window_id) override;
+  // Redirects the window off-screen, so that its picture holds its own
+  // contents even where other windows cover it.
+  void WatchWindow(long window_id) override;
   std::unique_ptr<DisplayImage> CreateWindowImage(long window_id) override;
 
  private:
+  // lock_ held.
+  void Redirect(unsigned long window);
+
   std::mutex lock_;
   Display* display_ = nullptr;
   bool have_composite_ = false;
+  std::set<unsigned long> redirected_;
 };
 
 }  // namespace KovraRTC
