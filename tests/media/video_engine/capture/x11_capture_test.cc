@@ -184,6 +184,14 @@ TEST_F(X11CaptureTest, DrawnRectangleIsTheNextUpdatedRegion) {
   FrameKeeper keeper;
   capturer->Start(&keeper);
   capturer->Capture(DesktopRegion());
+  // Notices of what the server drew before we looked may still come in:
+  // wait for a quiet screen.
+  const auto quiet_deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  do {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    capturer->Capture(DesktopRegion());
+  } while (!keeper.last->updated_region().is_empty() &&
+           std::chrono::steady_clock::now() < quiet_deadline);
   // Idle: nothing updated, no snapshot.
   const int snapshots = capturer->snapshots_taken();
   capturer->Capture(DesktopRegion());
