@@ -102,10 +102,7 @@ const char* VideoCaptureImpl::CurrentDeviceName() const {
   return device_unique_id_.empty() ? nullptr : device_unique_id_.c_str();
 }
 
-bool VideoCaptureImpl::CaptureStarted() {
-  std::lock_guard<std::recursive_mutex> api(api_lock_);
-  return started_;
-}
+bool VideoCaptureImpl::CaptureStarted() { return started_; }
 
 int32_t VideoCaptureImpl::CaptureSettings(VideoCaptureCapability& /*settings*/) { return -1; }
 

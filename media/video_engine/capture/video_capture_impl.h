@@ -73,7 +73,9 @@ class VideoCaptureImpl : public VideoCaptureModule, public VideoCaptureExternal 
   std::recursive_mutex api_lock_;
   std::recursive_mutex callback_lock_;
   std::string device_unique_id_;  // empty for the plain module
-  bool started_ = false;
+  // Read without the API lock: the frame provider asks while holding its
+  // own lock, which the camera thread takes after the module's.
+  std::atomic<bool> started_{false};
   VideoCaptureCapability requested_capability_;
 
  private:

@@ -34,21 +34,25 @@ VideoCaptureLinux::~VideoCaptureLinux() {
 }
 
 int32_t VideoCaptureLinux::StartCapture(const VideoCaptureCapability& capability) {
-  std::lock_guard<std::recursive_mutex> api(api_lock_);
-  current_capability_ = capability;
   {
+    std::lock_guard<std::recursive_mutex> api(api_lock_);
+    current_capability_ = capability;
     std::lock_guard<std::recursive_mutex> callback(callback_lock_);
     requested_capability_ = capability;
   }
+  // Not under the API lock: the controller's lock is held on the camera
+  // thread while frames go out, and delivery reaches locks that are held
+  // around calls into this module.
   if (!controller_->StartCaptureWithCapability(capability)) return -1;
+  std::lock_guard<std::recursive_mutex> api(api_lock_);
   capturing_ = true;
   started_ = true;
   return 0;
 }
 
 int32_t VideoCaptureLinux::StopCapture() {
-  std::lock_guard<std::recursive_mutex> api(api_lock_);
   if (!controller_->StopCapture()) return -1;
+  std::lock_guard<std::recursive_mutex> api(api_lock_);
   capturing_ = false;
   started_ = false;
   return 0;
