@@ -161,10 +161,14 @@ int ScreenCapturerLinux::GetFrameHeight() {
 
 void ScreenCapturerLinux::BlitChangedAreas(const DesktopFrame& frame, const DesktopRegion& region,
                                          const DesktopConfiguration& config) {
-  // Start from the previous picture; only changed areas are read below.
+  // Start from the previous picture; only changed areas are read below. A
+  // change over the whole picture leaves nothing of it to keep.
   const DesktopFrame* previous = queue_.previous_frame();
+  DesktopRegion whole(DesktopRect::MakeSize(frame.size()));
+  DesktopRegion covered;
+  covered.Intersect(region, whole);
   if (previous != nullptr && previous->size().equals(frame.size()) &&
-      previous->stride() == frame.stride()) {
+      previous->stride() == frame.stride() && !covered.Equals(whole)) {
     memcpy(frame.data(), previous->data(),
            static_cast<size_t>(frame.stride()) * frame.size().height());
   }
