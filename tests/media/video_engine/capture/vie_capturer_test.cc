@@ -5,6 +5,8 @@
 // tick is a drivable event: the test says when it fires.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -587,6 +589,85 @@ TEST_F(CapturerTest, DestructionWhileACameraDelivers) {
     capturer->DeregisterFrameCallback(&preview);
     ASSERT_EQ(0, manager_->DestroyCaptureDevice(id));
   }
+}
+
+}  // namespace
+}  // namespace KovraRTC
+
+namespace KovraRTC {
+namespace {
+
+int ThreadsNamed(const std::string& name) {
+  int count = 0;
+  DIR* dir = opendir("/proc/self/task");
+  if (dir == nullptr) return -1;
+  while (dirent* entry = readdir(dir)) {
+    if (entry->d_name[0] == '.') continue;
+    FILE* f = fopen((std::string("/proc/self/task/") + entry->d_name + "/comm").c_str(), "r");
+    if (f == nullptr) continue;
+    char comm[64] = {0};
+    // The kernel keeps 15 characters of a thread's name.
+    if (fgets(comm, sizeof(comm), f) != nullptr && std::string(comm) == name.substr(0, 15) + "\n") {
+      ++count;
+    }
+    fclose(f);
+  }
+  closedir(dir);
+  return count;
+}
+
+TEST_F(CapturerTest, NewBestFormatRestartsAFreeCamera) {
+  TraceCollector traces;
+  CameraRegistry::SetBackendsForTesting(
+      {std::make_shared<SyntheticCameraBackend>(ParseSyntheticCameraList("pattern"))});
+  const int threads_before = ThreadsNamed("ViECaptureThread");
+  int id = 0;
+  ASSERT_EQ(0, manager_->CreateCaptureDevice("synthetic:1", 11, id));
+  // Its delivery thread, by name (high priority when the system allows).
+  EXPECT_EQ(threads_before + 1, ThreadsNamed("ViECaptureThread"));
+  ViECapturer* capturer = Capturer(id);
+  ASSERT_EQ(0, capturer->Start(kovra::media::IVideoEngine::CaptureCapability()));
+  VideoCaptureCapability settings;
+  ASSERT_EQ(0, capturer->capture_module()->CaptureSettings(settings));
+  // Nobody wishes anything yet: 352 x 288 at 30.
+  EXPECT_EQ(352, settings.width);
+  EXPECT_EQ(288, settings.height);
+  EXPECT_EQ(30, settings.maxFPS);
+
+  const int stops = traces.Count(kTraceInfo, "Stop");
+  FrameRecorder big;
+  big.wish_width = 640;
+  big.wish_height = 480;
+  big.wish_rate = 30;
+  ASSERT_EQ(0, capturer->RegisterFrameCallback(FrameCallbackTarget::Preview(), &big));
+  ASSERT_EQ(0, capturer->capture_module()->CaptureSettings(settings));
+  EXPECT_EQ(640, settings.width);
+  EXPECT_EQ(480, settings.height);
+  EXPECT_EQ(stops + 1, traces.Count(kTraceInfo, "Stop"));
+
+  // A smaller wish leaves the best format as it was: no restart.
+  FrameRecorder small;
+  small.wish_width = 320;
+  small.wish_height = 240;
+  small.wish_rate = 15;
+  ASSERT_EQ(0, capturer->RegisterFrameCallback(FrameCallbackTarget::Encoder(), &small));
+  EXPECT_EQ(stops + 1, traces.Count(kTraceInfo, "Stop"));
+
+  // A fixed request is never changed by the callbacks.
+  kovra::media::IVideoEngine::CaptureCapability fixed;
+  fixed.width = 320;
+  fixed.height = 240;
+  fixed.maxFrameRate = 15;
+  capturer->Stop();
+  ASSERT_EQ(0, capturer->Start(fixed));
+  const int fixed_stops = traces.Count(kTraceInfo, "Stop");
+  capturer->DeregisterFrameCallback(&small);
+  capturer->DeregisterFrameCallback(&big);
+  EXPECT_EQ(fixed_stops, traces.Count(kTraceInfo, "Stop"));
+  ASSERT_EQ(0, capturer->capture_module()->CaptureSettings(settings));
+  EXPECT_EQ(320, settings.width);
+  ASSERT_EQ(0, manager_->DestroyCaptureDevice(id));
+  EXPECT_EQ(threads_before, ThreadsNamed("ViECaptureThread"));
 }
 
 }  // namespace
