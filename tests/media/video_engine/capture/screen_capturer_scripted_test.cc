@@ -294,3 +294,74 @@ TEST(WindowCapturerScriptedTest, SelectionDepthAndClosedWindows) {
 
 }  // namespace
 }  // namespace KovraRTC
+
+namespace KovraRTC {
+namespace {
+
+// A display whose snapshot waits until the test lets it go: a capture that
+// holds the gate for as long as the test wants.
+class SlowSource : public ScriptedDisplaySource {
+ public:
+  SlowSource(std::shared_ptr<State> state, std::shared_future<void> release)
+      : ScriptedDisplaySource(std::move(state)), release_(std::move(release)) {}
+  std::unique_ptr<DisplayImage> CreateDisplayImage(uint32_t id) override {
+    if (!told_) {
+      told_ = true;
+      entered.set_value();
+    }
+    release_.wait();
+    return ScriptedDisplaySource::CreateDisplayImage(id);
+  }
+  std::promise<void> entered;
+
+ private:
+  std::shared_future<void> release_;
+  bool told_ = false;  // capture thread only
+};
+
+TEST(ScreenCapturerScriptedTest, ReconfigurationWaitsForALongCapture) {
+  TraceCollector traces;
+  auto state = std::make_shared<ScriptedDisplaySource::State>();
+  ScriptedDisplaySource::SetScreens(state.get(), {Screen(1, 0, 0, 32, 16)}, 0x00010203);
+  std::promise<void> release;
+  auto* source = new SlowSource(state, release.get_future().share());
+  std::future<void> entered = source->entered.get_future();
+  std::unique_ptr<ScreenCapturerLinux> capturer(static_cast<ScreenCapturerLinux*>(
+      ScreenCapturer::CreateWithSource(std::unique_ptr<DisplaySource>(source))));
+  ASSERT_TRUE(capturer);
+  capturer->set_gate_timeout_for_testing(20);
+  FrameKeeper keeper;
+  capturer->Start(&keeper);
+
+  std::thread capture([&] { capturer->Capture(DesktopRegion()); });
+  entered.wait();
+  // The display changes while the capture reads it: the reconfiguration
+  // says so and keeps waiting for the gate.
+  std::atomic<bool> reconfigured{false};
+  std::thread reconfiguration([&] {
+    ScriptedDisplaySource::SendReconfiguration(state.get(), 1,
+                                               DisplaySourceObserver::kBeginConfiguration);
+    ScriptedDisplaySource::SetScreens(state.get(), {Screen(1, 0, 0, 48, 16)}, 0x00040506);
+    ScriptedDisplaySource::SendReconfiguration(state.get(), 1, 0);
+    reconfigured = true;
+  });
+  while (traces.Count(kTraceError, "capture still running") < 2) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_FALSE(reconfigured);
+  release.set_value();
+  capture.join();
+  reconfiguration.join();
+  EXPECT_TRUE(reconfigured);
+  ASSERT_TRUE(keeper.last);
+  EXPECT_EQ(32, keeper.last->size().width());  // read before the change
+
+  // The next capture sees the new configuration in full.
+  capturer->Capture(DesktopRegion());
+  ASSERT_TRUE(keeper.last);
+  EXPECT_EQ(48, keeper.last->size().width());
+  EXPECT_EQ(0x00040506u, PixelAt(*keeper.last, 47, 15));
+}
+
+}  // namespace
+}  // namespace KovraRTC
