@@ -14,6 +14,7 @@
 //   kovrant_test_host [kovrant options] [--test-frames FILE --test-frame-size WxH]
 //                     [--test-fps N] [--test-in-call] [--test-media-engine]
 //                     [--test-zelk HOST:PORT] [--test-parameters JSON]
+//                     [--test-capture camera|screen]
 //
 // FILE holds whole I420 frames back to back (ffmpeg -pix_fmt yuv420p -f
 // rawvideo), each W x H luma bytes and two planes of ceil(W/2) x ceil(H/2);
@@ -22,11 +23,17 @@
 // a call, and the video tests join none; so the agent is marked in a call
 // whenever a page has initialized it.
 //
+// --test-capture puts a real capture device behind the local preview in
+// place of the file: the first camera the camera back-ends list (the
+// synthetic ones of KOVRANT_SYNTHETIC_CAMERA among them) or the X screen of
+// DISPLAY, through the input manager and its capturer.
+//
 // Never shipped: it is built with the tests only.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <cstdint>
 #include <fstream>
 #include <map>
@@ -41,6 +48,9 @@
 #include "media/video_engine/external_video_render.h"
 #include "tests/e2e/host/test_call_setup.h"
 #include "media/base/clock.h"
+#include "media/base/config.h"
+#include "media/base/process_thread.h"
+#include "media/video_engine/vie_input_manager.h"
 #include "media/video_engine/external_render_factory.h"
 #include "media/video_engine/render/video_render_defines.h"
 #include "media/video_engine/vie_frame_provider_base.h"
@@ -98,7 +108,7 @@ class test_frame_source final : public kovra::host::host_extension {
       return 1;
     }
     if (arg != "--test-frames" && arg != "--test-frame-size" && arg != "--test-fps" &&
-        arg != "--test-rotation" && arg != "--test-rotation-offset")
+        arg != "--test-rotation" && arg != "--test-rotation-offset" && arg != "--test-capture")
       return 0;
     if (index + 1 >= argc || !argv[index + 1]) {
       error = arg + " needs a value";
@@ -107,6 +117,12 @@ class test_frame_source final : public kovra::host::host_extension {
     const std::string value = argv[index + 1];
     if (arg == "--test-frames") {
       file_ = value;
+    } else if (arg == "--test-capture") {
+      if (value != "camera" && value != "screen") {
+        error = "--test-capture takes camera or screen, not \"" + value + "\"";
+        return -1;
+      }
+      capture_ = value;
     } else if (arg == "--test-rotation" || arg == "--test-rotation-offset") {
       int degrees = 0;
       if (!parse_int(value, 0, 359, degrees)) {
@@ -138,16 +154,20 @@ class test_frame_source final : public kovra::host::host_extension {
            "  --test-rotation D       rotation of every frame, degrees\n"
            "  --test-rotation-offset D  the renderers' rotation offset, degrees\n"
            "  --test-mirror           remote streams shown mirrored\n"
+           "  --test-capture camera|screen  the preview from the first camera or the X screen\n"
            "  --test-in-call          mark the agent in a call whenever it is initialized\n";
   }
 
   int start(rtc_engine_agent& agent, std::string& error) override {
-    if (file_.empty()) return 0;  // the plain program
-    if (width_ == 0) {
-      error = "--test-frames needs --test-frame-size";
-      return -1;
+    if (file_.empty() && capture_.empty()) return 0;  // the plain program
+    if (!file_.empty()) {
+      if (width_ == 0) {
+        error = "--test-frames needs --test-frame-size";
+        return -1;
+      }
+      if (load_frames(error) != 0) return -1;
     }
-    if (load_frames(error) != 0) return -1;
+    if (!capture_.empty() && start_capture(error) != 0) return -1;
     agent_ = &agent;
     // As the agent registers itself with the engine's media adapter.
     kovra::media::setExternalVideoRenderFactory(&agent);
@@ -163,9 +183,71 @@ class test_frame_source final : public kovra::host::host_extension {
     wake_.notify_all();
     if (thread_.joinable()) thread_.join();
     kovra::media::setExternalVideoRenderFactory(nullptr);
+    stop_capture();
   }
 
  private:
+  // The capture device of --test-capture, started with the engine's
+  // default request (the callbacks' best format, else 352 x 288 at 30).
+  int start_capture(std::string& error) {
+    process_thread_ = KovraRTC::ProcessThread::CreateProcessThread("VideoProcessThread");
+    process_thread_->Start();
+    inputs_.reset(new KovraRTC::ViEInputManager(0, config_));
+    inputs_->SetModuleProcessThread(process_thread_);
+    int result = 0;
+    if (capture_ == "screen") {
+      result = inputs_->CreateScreenCaptureDevice(capture_id_);
+    } else {
+      char name[256] = {0};
+      char unique_id[1024] = {0};
+      if (inputs_->NumberOfCaptureDevices() < 1 ||
+          inputs_->GetDeviceName(0, name, sizeof(name), unique_id, sizeof(unique_id)) != 0) {
+        error = "--test-capture camera: no camera";
+        return -1;
+      }
+      result = inputs_->CreateCaptureDevice(unique_id, static_cast<uint32_t>(strlen(unique_id)),
+                                            capture_id_);
+    }
+    if (result != 0) {
+      error = "--test-capture " + capture_ + ": the device was not created (" +
+              std::to_string(result) + ")";
+      return -1;
+    }
+    KovraRTC::ViEInputManagerScoped scope(*inputs_);
+    KovraRTC::ViECapturer* capturer = scope.Capture(capture_id_);
+    capturer->EnableCapturePreDecimator(true);
+    if (capturer->Start(kovra::media::IVideoEngine::CaptureCapability()) != 0) {
+      error = "--test-capture " + capture_ + ": capture did not start";
+      return -1;
+    }
+    return 0;
+  }
+
+  void stop_capture() {
+    if (inputs_) {
+      {
+        KovraRTC::ViEInputManagerScoped scope(*inputs_);
+        if (KovraRTC::ViECapturer* capturer = scope.Capture(capture_id_)) capturer->Stop();
+      }
+      inputs_->DestroyCaptureDevice(capture_id_);
+      inputs_.reset();
+    }
+    if (process_thread_ != nullptr) {
+      process_thread_->Stop();
+      KovraRTC::ProcessThread::DestroyProcessThread(process_thread_);
+      process_thread_ = nullptr;
+    }
+  }
+
+  // Where the preview's frames come from.
+  KovraRTC::ViEFrameProviderBase& preview_provider() {
+    if (inputs_) {
+      if (KovraRTC::ViEFrameProviderBase* provider = inputs_->ViEFrameProvider(capture_id_))
+        return *provider;
+    }
+    return capturer_;
+  }
+
   int load_frames(std::string& error) {
     std::ifstream in(file_, std::ios::binary | std::ios::ate);
     if (!in) {
@@ -211,6 +293,7 @@ class test_frame_source final : public kovra::host::host_extension {
       if (in_call_ && agent_->is_initialized() && !agent_->is_in_channel())
         agent_->set_in_channel(true);
       update_streams();
+      if (frame_count_ == 0) continue;  // the preview comes from the capture device
       const uint8_t* y = data_.data() + index * frame_bytes_;
       const int cw = (width_ + 1) / 2;
       const int ch = (height_ + 1) / 2;
@@ -226,8 +309,9 @@ class test_frame_source final : public kovra::host::host_extension {
         frame.set_timestamp(timestamp);
         frame.set_rotation(rotation_);
         frame.set_render_time_ms(clock->TimeInMilliseconds());
-        if (entry.first.preview())
-          capturer_.DeliverFrame(&frame);
+        if (entry.first.preview()) {
+          if (!inputs_) capturer_.DeliverFrame(&frame);
+        }
         else
           engine_.DeliverFrameTo(&frame, entry.first.id);
       }
@@ -243,7 +327,7 @@ class test_frame_source final : public kovra::host::host_extension {
   // lock is held here: removal joins the stream's render thread.
   stream_map::iterator remove_stream(stream_map::iterator it) {
     KovraRTC::ViERenderer* renderer = it->second.renderer;
-    (it->first.preview() ? capturer_ : engine_).DeregisterFrameCallback(renderer);
+    (it->first.preview() ? preview_provider() : engine_).DeregisterFrameCallback(renderer);
     renderer->StopRender();
     manager_.RemoveRenderStream(it->first);
     return streams_.erase(it);
@@ -292,7 +376,7 @@ class test_frame_source final : public kovra::host::host_extension {
         continue;
       }
       if (key.preview())
-        capturer_.RegisterFrameCallback(KovraRTC::FrameCallbackTarget::Preview(), renderer);
+        preview_provider().RegisterFrameCallback(KovraRTC::FrameCallbackTarget::Preview(), renderer);
       else
         engine_.RegisterFrameCallback(KovraRTC::FrameCallbackTarget::User(key.id), renderer);
       streams_[key] = render_stream{view.second, renderer};
@@ -303,6 +387,11 @@ class test_frame_source final : public kovra::host::host_extension {
   static constexpr int kPreviewCaptureId = 4097;
 
   std::string file_;
+  std::string capture_;
+  KovraRTC::Config config_;
+  KovraRTC::ProcessThread* process_thread_ = nullptr;
+  std::unique_ptr<KovraRTC::ViEInputManager> inputs_;
+  int capture_id_ = -1;
   int width_ = 0;
   int height_ = 0;
   int fps_ = 30;

@@ -1,0 +1,237 @@
+#include "media/video_engine/capture/camera/synthetic/synthetic_camera.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#include "media/base/tick_util.h"
+#include "media/base/trace.h"
+
+namespace KovraRTC {
+
+const char SyntheticCameraBackend::kUniqueIdPrefix[] = "synthetic:";
+
+int SyntheticLumaStride(int width) { return ((width + 63) / 64) * 64 + 64; }
+
+namespace {
+
+const int kExtraRows = 2;
+
+bool ParseSize(const std::string& text, int* width, int* height) {
+  int w = 0, h = 0;
+  char tail = 0;
+  if (sscanf(text.c_str(), "%dx%d%c", &w, &h, &tail) != 2) return false;
+  if (w < 2 || h < 2 || w > 4096 || h > 4096) return false;
+  *width = w & ~1;
+  *height = h & ~1;
+  return true;
+}
+
+class SyntheticCamera : public CameraDevice {
+ public:
+  explicit SyntheticCamera(const SyntheticCameraSpec& spec) : spec_(spec) {
+    width_ = spec.width;
+    height_ = spec.height;
+  }
+  ~SyntheticCamera() override {
+    if (file_ != nullptr) fclose(file_);
+  }
+
+  bool Init() {
+    if (spec_.pattern) return true;
+    file_ = fopen(spec_.path.c_str(), "rb");
+    return file_ != nullptr;
+  }
+
+  bool SupportsPreset(int width, int height) override {
+    // A file has one size; the pattern draws any.
+    return spec_.pattern || (width == spec_.width && height == spec_.height);
+  }
+  bool SetPreset(int width, int height) override {
+    if (!SupportsPreset(width, height)) return false;
+    width_ = width;
+    height_ = height;
+    return true;
+  }
+  std::vector<FrameRateRange> FrameRateRanges() override { return {FrameRateRange{1, 30}}; }
+  bool SetFixedFrameRate(double fps) override {
+    if (fps <= 0) return false;
+    fps_ = fps;
+    return true;
+  }
+  bool SupportsContinuousWhiteBalance() override { return false; }
+  bool SetContinuousWhiteBalance() override { return false; }
+  bool SupportsContinuousFocus() override { return false; }
+  bool SetContinuousFocus() override { return false; }
+
+  bool StartStreaming() override {
+    const int ystride = SyntheticLumaStride(width_);
+    luma_.assign(static_cast<size_t>(ystride) * (height_ + kExtraRows), 0);
+    chroma_.assign(static_cast<size_t>(ystride) * ((height_ + 1) / 2 + kExtraRows / 2), 128);
+    file_frame_.resize(static_cast<size_t>(spec_.width) * spec_.height * 3 / 2);
+    next_frame_ms_ = TickTime::MillisecondTimestamp();
+    streaming_ = true;
+    return true;
+  }
+  void StopStreaming() override { streaming_ = false; }
+
+  bool PumpFrame(CameraFrameSink* sink, int timeout_ms) override {
+    if (!streaming_) return false;
+    const int64_t now = TickTime::MillisecondTimestamp();
+    if (now < next_frame_ms_) {
+      const int64_t wait = std::min<int64_t>(next_frame_ms_ - now, timeout_ms);
+      std::this_thread::sleep_for(std::chrono::milliseconds(wait));
+      if (TickTime::MillisecondTimestamp() < next_frame_ms_) return true;
+    }
+    next_frame_ms_ += static_cast<int64_t>(1000.0 / fps_);
+    // Behind by more than a frame (a busy machine): start counting afresh.
+    if (next_frame_ms_ < TickTime::MillisecondTimestamp()) {
+      next_frame_ms_ = TickTime::MillisecondTimestamp() + static_cast<int64_t>(1000.0 / fps_);
+    }
+    if (!(spec_.pattern ? DrawPattern() : ReadFileFrame())) {
+      sink->OnCameraRuntimeError("cannot read " + spec_.path);
+      return false;
+    }
+    CapturedPlanes planes;
+    planes.type = kVideoNV12;
+    planes.width = width_;
+    planes.height = height_;
+    planes.plane[0] = luma_.data();
+    planes.stride[0] = SyntheticLumaStride(width_);
+    planes.rows[0] = height_ + kExtraRows;
+    planes.plane[1] = chroma_.data();
+    planes.stride[1] = SyntheticLumaStride(width_);
+    planes.rows[1] = (height_ + 1) / 2 + kExtraRows / 2;
+    sink->OnCameraFrame(planes);
+    ++frame_count_;
+    return true;
+  }
+
+ private:
+  bool DrawPattern() {
+    const int ystride = SyntheticLumaStride(width_);
+    const int shift = static_cast<int>(frame_count_ * 4);
+    for (int y = 0; y < height_; ++y) {
+      uint8_t* row = &luma_[static_cast<size_t>(y) * ystride];
+      for (int x = 0; x < width_; ++x) row[x] = static_cast<uint8_t>((x + shift) ^ (y / 2));
+    }
+    for (int y = 0; y < height_ / 2; ++y) {
+      uint8_t* row = &chroma_[static_cast<size_t>(y) * ystride];
+      for (int x = 0; x < width_ / 2; ++x) {
+        row[2 * x] = static_cast<uint8_t>(64 + ((x * 2 + shift) & 127));
+        row[2 * x + 1] = static_cast<uint8_t>(64 + (y & 127));
+      }
+    }
+    // The frame counter as 16 binary blocks at the top left, white for 1.
+    const int block = std::max(4, width_ / 64);
+    for (int bit = 0; bit < 16; ++bit) {
+      const uint8_t value = (frame_count_ >> (15 - bit)) & 1 ? 235 : 16;
+      for (int y = 0; y < block && y < height_; ++y) {
+        for (int x = bit * block; x < (bit + 1) * block && x < width_; ++x) {
+          luma_[static_cast<size_t>(y) * ystride + x] = value;
+        }
+      }
+    }
+    return true;
+  }
+
+  bool ReadFileFrame() {
+    if (fread(file_frame_.data(), 1, file_frame_.size(), file_) != file_frame_.size()) {
+      // Loop at the end of the file.
+      rewind(file_);
+      if (fread(file_frame_.data(), 1, file_frame_.size(), file_) != file_frame_.size()) return false;
+    }
+    const int ystride = SyntheticLumaStride(width_);
+    const size_t luma_bytes = static_cast<size_t>(spec_.width) * spec_.height;
+    for (int y = 0; y < height_; ++y) {
+      memcpy(&luma_[static_cast<size_t>(y) * ystride], &file_frame_[static_cast<size_t>(y) * width_],
+             width_);
+    }
+    for (int y = 0; y < height_ / 2; ++y) {
+      memcpy(&chroma_[static_cast<size_t>(y) * ystride],
+             &file_frame_[luma_bytes + static_cast<size_t>(y) * width_], width_);
+    }
+    return true;
+  }
+
+  SyntheticCameraSpec spec_;
+  FILE* file_ = nullptr;
+  int width_;
+  int height_;
+  double fps_ = 30;
+  bool streaming_ = false;
+  int64_t next_frame_ms_ = 0;
+  uint32_t frame_count_ = 0;
+  std::vector<uint8_t> luma_;
+  std::vector<uint8_t> chroma_;
+  std::vector<uint8_t> file_frame_;
+};
+
+}  // namespace
+
+std::vector<SyntheticCameraSpec> ParseSyntheticCameraList(const std::string& list) {
+  std::vector<SyntheticCameraSpec> specs;
+  size_t start = 0;
+  while (start <= list.size()) {
+    size_t end = list.find(',', start);
+    if (end == std::string::npos) end = list.size();
+    std::string entry = list.substr(start, end - start);
+    start = end + 1;
+    if (entry.empty()) continue;
+    SyntheticCameraSpec spec;
+    const size_t at = entry.rfind('@');
+    std::string name = entry;
+    if (at != std::string::npos) {
+      name = entry.substr(0, at);
+      if (!ParseSize(entry.substr(at + 1), &spec.width, &spec.height)) {
+        Trace::Add(kTraceError, kTraceVideoCapture, -1, "Synthetic camera entry skipped: bad size");
+        continue;
+      }
+    }
+    if (name == "pattern") {
+      spec.pattern = true;
+    } else if (!name.empty()) {
+      spec.pattern = false;
+      spec.path = name;
+    } else {
+      continue;
+    }
+    specs.push_back(spec);
+  }
+  return specs;
+}
+
+SyntheticCameraBackend::SyntheticCameraBackend() {
+  const char* list = getenv("KOVRANT_SYNTHETIC_CAMERA");
+  if (list != nullptr) specs_ = ParseSyntheticCameraList(list);
+}
+
+SyntheticCameraBackend::SyntheticCameraBackend(std::vector<SyntheticCameraSpec> specs)
+    : specs_(std::move(specs)) {}
+
+std::vector<CameraDescriptor> SyntheticCameraBackend::Devices() {
+  std::vector<CameraDescriptor> devices;
+  for (size_t i = 0; i < specs_.size(); ++i) {
+    CameraDescriptor d;
+    d.name = specs_[i].pattern ? "Synthetic camera " + std::to_string(i + 1) + " (pattern)"
+                               : "Synthetic camera " + std::to_string(i + 1) + " (file)";
+    d.unique_id = kUniqueIdPrefix + std::to_string(i + 1);
+    devices.push_back(d);
+  }
+  return devices;
+}
+
+std::unique_ptr<CameraDevice> SyntheticCameraBackend::Open(const std::string& unique_id) {
+  const std::string prefix = kUniqueIdPrefix;
+  if (unique_id.compare(0, prefix.size(), prefix) != 0) return nullptr;
+  const int index = atoi(unique_id.c_str() + prefix.size());
+  if (index < 1 || index > static_cast<int>(specs_.size())) return nullptr;
+  std::unique_ptr<SyntheticCamera> camera(new SyntheticCamera(specs_[index - 1]));
+  if (!camera->Init()) return nullptr;
+  return camera;
+}
+
+}  // namespace KovraRTC

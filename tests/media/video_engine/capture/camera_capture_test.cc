@@ -1,0 +1,385 @@
+// The camera module: conversion of padded camera planes against ffmpeg, the
+// checks on what a buffer must hold, thinning, render times, rotation, the
+// preset and frame-rate choice, enumeration, and frames ending with the
+// module.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "media/base/tick_util.h"
+#include "media/video_engine/capture/camera/camera_capture_controller.h"
+#include "media/video_engine/capture/camera/camera_capture_queue.h"
+#include "media/video_engine/capture/camera/device_info_linux.h"
+#include "media/video_engine/capture/camera/synthetic/synthetic_camera.h"
+#include "media/video_engine/capture/video_capture_impl.h"
+#include "tests/media/video_engine/capture/capture_test_support.h"
+
+namespace KovraRTC {
+namespace {
+
+using test::TraceCollector;
+using videocapturemodule::CameraCaptureController;
+using videocapturemodule::VideoCaptureImpl;
+
+std::vector<uint8_t> ReadFile(const std::string& path) {
+  std::vector<uint8_t> data;
+  FILE* f = fopen(path.c_str(), "rb");
+  if (f == nullptr) return data;
+  uint8_t buffer[65536];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof(buffer), f)) > 0) data.insert(data.end(), buffer, buffer + n);
+  fclose(f);
+  return data;
+}
+
+std::string TempDir() {
+  char pattern[] = "/tmp/kovra_camera_XXXXXX";
+  const char* dir = mkdtemp(pattern);
+  return dir != nullptr ? dir : "/tmp";
+}
+
+// Keeps a copy of every frame delivered.
+class FrameSink : public VideoCaptureDataCallback {
+ public:
+  void OnIncomingCapturedFrame(const int32_t id, I420VideoFrame& frame) override {
+    std::lock_guard<std::mutex> lock(lock_);
+    last_id = id;
+    ++count;
+    last.CopyFrame(frame);
+    last.set_rotation(frame.get_rotation());
+  }
+  void OnCaptureDelayChanged(const int32_t, const int32_t) override {}
+  int Count() {
+    std::lock_guard<std::mutex> lock(lock_);
+    return count;
+  }
+  std::mutex lock_;
+  int count = 0;
+  int last_id = 0;
+  I420VideoFrame last;
+};
+
+// A module made through the factory, released at the end.
+struct ModuleHolder {
+  ModuleHolder() {
+    VideoCaptureExternal* external = nullptr;
+    module = static_cast<VideoCaptureImpl*>(VideoCaptureFactory::Create(7, external));
+    module->AddRef();
+    module->RegisterCaptureDataCallback(sink);
+    // A frame in the module's first millisecond would share its render time
+    // with the creation and be dropped.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  ~ModuleHolder() {
+    module->DeRegisterCaptureDataCallback();
+    module->Release();
+  }
+  FrameSink sink;
+  VideoCaptureImpl* module;
+};
+
+std::vector<uint8_t> FrameBytes(const I420VideoFrame& frame) {
+  std::vector<uint8_t> out;
+  const PlaneType planes[] = {kYPlane, kUPlane, kVPlane};
+  for (int p = 0; p < 3; ++p) {
+    const int w = p == 0 ? frame.width() : (frame.width() + 1) / 2;
+    const int h = p == 0 ? frame.height() : (frame.height() + 1) / 2;
+    for (int y = 0; y < h; ++y) {
+      const uint8_t* row = frame.buffer(planes[p]) + static_cast<size_t>(y) * frame.stride(planes[p]);
+      out.insert(out.end(), row, row + w);
+    }
+  }
+  return out;
+}
+
+TEST(CameraCaptureTest, PaddedNv12MatchesFfmpeg) {
+  const int width = 638, height = 358;
+  const std::string dir = TempDir();
+  const std::string nv12_path = dir + "/frame.nv12";
+  const std::string i420_path = dir + "/frame.i420";
+  const std::string size = std::to_string(width) + "x" + std::to_string(height);
+  ASSERT_EQ(0, system(("ffmpeg -loglevel error -y -f lavfi -i testsrc2=size=" + size +
+                       " -frames:v 1 -pix_fmt nv12 -f rawvideo " + nv12_path)
+                          .c_str()));
+  ASSERT_EQ(0, system(("ffmpeg -loglevel error -y -f rawvideo -pix_fmt nv12 -s " + size + " -i " +
+                       nv12_path + " -pix_fmt yuv420p -f rawvideo " + i420_path)
+                          .c_str()));
+  const std::vector<uint8_t> nv12 = ReadFile(nv12_path);
+  const std::vector<uint8_t> expected = ReadFile(i420_path);
+  ASSERT_EQ(static_cast<size_t>(width) * height * 3 / 2, nv12.size());
+  ASSERT_EQ(nv12.size(), expected.size());
+
+  // Rows padded to 704 bytes with two extra rows; chroma in its own buffer
+  // with its own stride.
+  const int ystride = 704, yrows = height + 2, uvstride = 768, uvrows = height / 2 + 1;
+  std::vector<uint8_t> luma(static_cast<size_t>(ystride) * yrows, 0xEE);
+  std::vector<uint8_t> chroma(static_cast<size_t>(uvstride) * uvrows, 0xEE);
+  for (int y = 0; y < height; ++y) memcpy(&luma[y * ystride], &nv12[y * width], width);
+  for (int y = 0; y < height / 2; ++y) {
+    memcpy(&chroma[y * uvstride], &nv12[width * height + y * width], width);
+  }
+
+  ModuleHolder holder;
+  CapturedPlanes planes;
+  planes.type = kVideoNV12;
+  planes.width = width;
+  planes.height = height;
+  planes.plane[0] = luma.data();
+  planes.stride[0] = ystride;
+  planes.rows[0] = yrows;
+  planes.plane[1] = chroma.data();
+  planes.stride[1] = uvstride;
+  planes.rows[1] = uvrows;
+  VideoCaptureCapability info;
+  info.width = width;
+  info.height = height;
+  info.rawType = kVideoNV12;
+  ASSERT_EQ(0, holder.module->IncomingFramePlanes(planes, info));
+  ASSERT_EQ(1, holder.sink.count);
+  EXPECT_EQ(7, holder.sink.last_id);
+  EXPECT_EQ(width, holder.sink.last.width());
+  EXPECT_EQ(height, holder.sink.last.height());
+  EXPECT_TRUE(FrameBytes(holder.sink.last) == expected);
+
+  // The same picture in one padded buffer, chroma after the padded luma.
+  std::vector<uint8_t> single(luma);
+  single.insert(single.end(), chroma.begin(), chroma.end());
+  info.ystride = ystride;
+  info.uvstride = uvstride;
+  info.ystrideH = yrows;
+  std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  ASSERT_EQ(0, holder.module->IncomingFrame(single.data(), static_cast<int32_t>(single.size()), info));
+  ASSERT_EQ(2, holder.sink.count);
+  EXPECT_TRUE(FrameBytes(holder.sink.last) == expected);
+  system(("rm -rf " + dir).c_str());
+}
+
+TEST(CameraCaptureTest, BuffersThatDoNotHoldWhatIsReadAreRefused) {
+  struct Case {
+    const char* name;
+    int width, height, ystride, ystrideH, uvstride;
+    int length_delta;  // against what the conversion reads
+  };
+  const Case cases[] = {
+      {"luma stride below width", 64, 32, 60, 32, 64, 0},
+      {"fewer rows than height", 64, 32, 64, 30, 64, 0},
+      {"chroma stride below width", 64, 32, 64, 32, 62, 0},
+      {"one byte short", 64, 32, 80, 36, 80, -1},
+      {"padded rows counted", 64, 32, 80, 36, 80, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ModuleHolder holder;
+    const int64_t read = int64_t{c.ystride} * c.ystrideH + int64_t{c.uvstride} * (c.height / 2);
+    std::vector<uint8_t> buffer(static_cast<size_t>(std::max<int64_t>(read + c.length_delta, 1)), 16);
+    VideoCaptureCapability info;
+    info.width = c.width;
+    info.height = c.height;
+    info.rawType = kVideoNV12;
+    info.ystride = c.ystride;
+    info.ystrideH = c.ystrideH;
+    info.uvstride = c.uvstride;
+    const bool valid = c.ystride >= c.width && c.ystrideH >= c.height && c.uvstride >= c.width &&
+                       c.length_delta >= 0;
+    EXPECT_EQ(valid ? 0 : -1, holder.module->IncomingFrame(
+                                  buffer.data(), static_cast<int32_t>(buffer.size()), info));
+    EXPECT_EQ(valid ? 1 : 0, holder.sink.count);
+  }
+}
+
+TEST(CameraCaptureTest, RenderTimesThinningAndRotation) {
+  TickTime::UseFakeClock(100000);
+  {
+    ModuleHolder holder;
+    std::vector<uint8_t> buffer(32 * 16 * 3 / 2, 80);
+    VideoCaptureCapability info;
+    info.width = 32;
+    info.height = 16;
+    info.rawType = kVideoI420;
+
+    // Rotation is kept in the frame, not applied; odd values are ignored.
+    EXPECT_EQ(0, holder.module->SetCaptureRotation(90));
+    EXPECT_EQ(0, holder.module->SetCaptureRotation(45));
+    EXPECT_EQ(90, holder.module->capture_rotation());
+
+    TickTime::AdvanceFakeClock(1);
+    EXPECT_EQ(0, holder.module->IncomingFrame(buffer.data(), static_cast<int32_t>(buffer.size()), info));
+    EXPECT_EQ(90, holder.sink.last.get_rotation());
+    EXPECT_EQ(32, holder.sink.last.width());
+    EXPECT_EQ(16, holder.sink.last.height());
+    EXPECT_EQ(100001, holder.sink.last.render_time_ms());
+    // The same millisecond: dropped.
+    EXPECT_EQ(-1, holder.module->IncomingFrame(buffer.data(), static_cast<int32_t>(buffer.size()), info));
+    EXPECT_EQ(1, holder.sink.count);
+
+    // Thinning aims at max(request, 15), at most 30.
+    holder.module->EnableCapturePreDecimator(true);
+    struct Thin {
+      int requested;
+      uint32_t target;
+    };
+    for (const Thin& t : {Thin{10, 15}, Thin{60, 30}, Thin{24, 24}}) {
+      VideoCaptureCapability request;
+      request.width = 32;
+      request.height = 16;
+      request.maxFPS = t.requested;
+      holder.module->StartCapture(request);
+      TickTime::AdvanceFakeClock(5);
+      holder.module->IncomingFrame(buffer.data(), static_cast<int32_t>(buffer.size()), info);
+      EXPECT_EQ(t.target, holder.module->decimator_target_fps()) << t.requested;
+    }
+
+    // 60 frames a second with 60 asked: once the rate estimate has settled
+    // (its window is 2 s), at most 30 a second are kept, and not much fewer
+    // (the decimator's estimate of the incoming rate runs a frame or two
+    // high, which it answers with an extra drop now and then).
+    int before = 0;
+    for (int i = 0; i < 240; ++i) {
+      if (i == 180) before = holder.sink.count;
+      TickTime::AdvanceFakeClock(i % 3 == 0 ? 16 : 17);
+      holder.module->IncomingFrame(buffer.data(), static_cast<int32_t>(buffer.size()), info);
+    }
+    const int kept = holder.sink.count - before;
+    EXPECT_GE(kept, 20);
+    EXPECT_LE(kept, 31);
+  }
+  TickTime::UseRealClock();
+}
+
+TEST(CameraCaptureTest, PresetAndFrameRateChoice) {
+  struct FrameRates {
+    std::vector<double> maxima;
+    int requested;
+    int chosen;
+  };
+  const FrameRates rates[] = {{{15, 24, 30}, 25, 1}, {{30, 15}, 25, 0}, {{30, 30}, 30, 1}, {{}, 30, -1}};
+  for (const FrameRates& r : rates) {
+    std::vector<FrameRateRange> ranges;
+    for (double m : r.maxima) ranges.push_back(FrameRateRange{1, m});
+    EXPECT_EQ(r.chosen, CameraCaptureController::ChooseFrameRateRange(ranges, r.requested));
+  }
+
+  TraceCollector traces;
+  struct Preset {
+    int width, height, fps;
+    int want_width, want_height;
+    bool accepted;
+  };
+  const Preset presets[] = {
+      {1920, 1080, 30, 1280, 720, true}, {320, 240, 30, 352, 288, true},
+      {640, 360, 30, 640, 480, true},    {61, 0, 61, 61, 0, false},
+      {640, 480, -1, 640, 480, false},
+  };
+  auto controller = std::make_shared<CameraCaptureController>(nullptr, 1);
+  for (const Preset& p : presets) {
+    VideoCaptureCapability c;
+    c.width = p.width;
+    c.height = p.height;
+    c.maxFPS = p.fps;
+    EXPECT_EQ(p.accepted, controller->CheckCapability(c));
+    if (p.accepted) {
+      EXPECT_EQ(p.want_width, controller->capability().width);
+      EXPECT_EQ(p.want_height, controller->capability().height);
+    }
+  }
+  EXPECT_EQ(1, traces.Count(kTraceInfo, "Bad max fps: 61"));
+  EXPECT_EQ(1, traces.Count(kTraceInfo, "Bad max fps: -1"));
+}
+
+TEST(CameraCaptureTest, EnumerationAndNameBuffers) {
+  CameraRegistry::SetBackendsForTesting({std::make_shared<SyntheticCameraBackend>(
+      ParseSyntheticCameraList("pattern,/nonexistent/frames.nv12@320x240"))});
+  std::unique_ptr<DeviceInfo> info(VideoCaptureFactory::CreateDeviceInfo(1));
+  EXPECT_EQ(2u, info->NumberOfDevices());
+  char name[256], id[1024];
+  ASSERT_EQ(0, info->GetDeviceName(1, name, sizeof(name), id, sizeof(id)));
+  EXPECT_STREQ("synthetic:2", id);
+  // Cut to the buffer, terminated.
+  ASSERT_EQ(0, info->GetDeviceName(0, name, 5, id, sizeof(id)));
+  EXPECT_STREQ("Synt", name);
+  // A zero length writes nothing.
+  memset(name, 'x', sizeof(name));
+  ASSERT_EQ(0, info->GetDeviceName(0, name, 0, id, sizeof(id)));
+  EXPECT_EQ('x', name[0]);
+  // Past the end: untouched.
+  strcpy(id, "before");
+  EXPECT_EQ(0, info->GetDeviceName(2, name, sizeof(name), id, sizeof(id)));
+  EXPECT_STREQ("before", id);
+  EXPECT_EQ(1, info->CaptureDeviceAccessible());
+  EXPECT_EQ(-1, info->NumberOfCapabilities("synthetic:1"));
+  VideoCaptureRotation rotation = kCameraRotate0;
+  EXPECT_EQ(0, info->GetOrientation("synthetic:1", rotation));
+  EXPECT_EQ(kCameraRotate90, rotation);
+
+  // With exactly one camera every index names it.
+  CameraRegistry::SetBackendsForTesting(
+      {std::make_shared<SyntheticCameraBackend>(ParseSyntheticCameraList("pattern@64x48"))});
+  ASSERT_EQ(0, info->GetDeviceName(5, name, sizeof(name), id, sizeof(id)));
+  EXPECT_STREQ("synthetic:1", id);
+
+  // The list: bad sizes skipped, empty entries ignored.
+  const auto specs = ParseSyntheticCameraList("pattern@64x48,,x.nv12@7,pattern");
+  ASSERT_EQ(2u, specs.size());
+  EXPECT_EQ(64, specs[0].width);
+  EXPECT_EQ(1280, specs[1].width);
+  CameraRegistry::SetBackendsForTesting({});
+}
+
+TEST(CameraCaptureTest, SyntheticCameraRunsAndStopsWithItsModule) {
+  CameraRegistry::SetBackendsForTesting(
+      {std::make_shared<SyntheticCameraBackend>(ParseSyntheticCameraList("pattern"))});
+  FrameSink sink;
+  VideoCaptureModule* module = VideoCaptureFactory::Create(3, "synthetic:1");
+  ASSERT_NE(nullptr, module);
+  module->AddRef();
+  module->RegisterCaptureDataCallback(sink);
+  EXPECT_STREQ("synthetic:1", module->CurrentDeviceName());
+  VideoCaptureCapability request;
+  request.width = 640;
+  request.height = 360;
+  request.maxFPS = 30;
+  ASSERT_EQ(0, module->StartCapture(request));
+  EXPECT_TRUE(module->CaptureStarted());
+  VideoCaptureCapability settings;
+  ASSERT_EQ(0, module->CaptureSettings(settings));
+  EXPECT_EQ(kVideoNV12, settings.rawType);
+
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (sink.Count() < 3 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_GE(sink.Count(), 3);
+  {
+    std::lock_guard<std::mutex> lock(sink.lock_);
+    // 640 x 360 asks for the 640 x 480 preset.
+    EXPECT_EQ(640, sink.last.width());
+    EXPECT_EQ(480, sink.last.height());
+  }
+  // Released while frames stream: none arrives afterwards.
+  module->Release();
+  const int after = sink.Count();
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  CameraCaptureQueue::Get()->Drain();
+  EXPECT_EQ(after, sink.Count());
+  CameraRegistry::SetBackendsForTesting({});
+}
+
+TEST(CameraCaptureTest, CreationRefusesEmptyAndOverlongIds) {
+  EXPECT_EQ(nullptr, VideoCaptureFactory::Create(1, ""));
+  EXPECT_EQ(nullptr, VideoCaptureFactory::Create(1, static_cast<const char*>(nullptr)));
+  const std::string long_id(1025, 'a');
+  EXPECT_EQ(nullptr, VideoCaptureFactory::Create(1, long_id.c_str()));
+  VideoCaptureModule* module = VideoCaptureFactory::Create(1, std::string(1024, 'a').c_str());
+  ASSERT_NE(nullptr, module);
+  module->AddRef();
+  module->Release();
+}
+
+}  // namespace
+}  // namespace KovraRTC
