@@ -21,6 +21,11 @@ namespace {
 
 const int kComplexPoints = 64;  // the real transform runs on 64 complex points
 
+// The index pairs (i < j) that the bit reversal of 64 points swaps: 28 of
+// them, listed once instead of reversing every index on every call.
+const int kSwapPairs = 28;
+unsigned swap_pairs[kSwapPairs][2];
+
 // Bit-reversed index of k among 64 (6 bits).
 unsigned Reverse6(unsigned k) {
   unsigned r = 0;
@@ -30,6 +35,15 @@ unsigned Reverse6(unsigned k) {
 
 void BuildTables() {
   const double kPi = 3.14159265358979323846;
+  int pairs = 0;
+  for (unsigned i = 0; i < static_cast<unsigned>(kComplexPoints); ++i) {
+    const unsigned j = Reverse6(i);
+    if (i < j) {
+      swap_pairs[pairs][0] = i;
+      swap_pairs[pairs][1] = j;
+      ++pairs;
+    }
+  }
   for (int k = 0; k < 32; ++k) {
     kovra_rdft_w[2 * k] = static_cast<float>(std::cos(2.0 * kPi * k / kComplexPoints));
     kovra_rdft_w[2 * k + 1] = static_cast<float>(-std::sin(2.0 * kPi * k / kComplexPoints));
@@ -47,12 +61,10 @@ extern "C" {
 // Bit reversal of the 64 complex points and the butterflies of spans 1 and 2
 // (twiddles 1 and -i): one radix-4 stage.
 void kovra_cft1st_128_C(float* a) {
-  for (unsigned i = 0; i < static_cast<unsigned>(kComplexPoints); ++i) {
-    const unsigned j = Reverse6(i);
-    if (i < j) {
-      std::swap(a[2 * i], a[2 * j]);
-      std::swap(a[2 * i + 1], a[2 * j + 1]);
-    }
+  for (int p = 0; p < kSwapPairs; ++p) {
+    const unsigned i = swap_pairs[p][0], j = swap_pairs[p][1];
+    std::swap(a[2 * i], a[2 * j]);
+    std::swap(a[2 * i + 1], a[2 * j + 1]);
   }
   for (int k = 0; k < kComplexPoints; k += 4) {
     float* p = a + 2 * k;
