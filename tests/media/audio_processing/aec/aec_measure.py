@@ -10,8 +10,8 @@
   reconv RATE ECHO NOISE OUT CHANGE_S
       ERLE in 0.5 s windows; seconds after CHANGE_S until a window is back
       within 3 dB of the mean of the 2 s before the change.
-  window RATE ECHO NOISE OUT FROM_S TO_S
-      ERLE over the echo-active frames of a stretch.
+  window RATE ECHO NOISE OUT FROM_S TO_S [FROM_S TO_S ...]
+      ERLE over the echo-active frames of each stretch, as erle_FROM_TO.
 Prints "name value" lines.
 """
 import sys
@@ -28,17 +28,18 @@ def frames(x, n):
 
 
 def lag_of(ref, y, rate, start_s, end_s, max_lag):
+    """The lag (0..max_lag) at which y best matches ref over a stretch, by
+    normalised cross-correlation computed through the FFT."""
     a, b = int(start_s * rate), int(end_s * rate)
-    best, best_c = 0, -np.inf
     r = ref[a:b]
-    for lag in range(max_lag + 1):
-        seg = y[a + lag: b + lag]
-        if len(seg) < len(r):
-            break
-        c = np.dot(r, seg) / (np.linalg.norm(seg) + 1e-9)
-        if c > best_c:
-            best, best_c = lag, c
-    return best
+    seg = y[a: b + max_lag]
+    if len(seg) < len(r) + max_lag:
+        seg = np.concatenate([seg, np.zeros(len(r) + max_lag - len(seg))])
+    size = 1 << int(np.ceil(np.log2(len(seg) + len(r))))
+    corr = np.fft.irfft(np.fft.rfft(seg, size) * np.conj(np.fft.rfft(r, size)), size)[: max_lag + 1]
+    energy = np.concatenate([[0.0], np.cumsum(seg ** 2)])
+    norms = np.sqrt(energy[len(r): len(r) + max_lag + 1] - energy[: max_lag + 1]) + 1e-9
+    return int(np.argmax(corr / norms))
 
 
 def shift(y, lag):
@@ -136,14 +137,15 @@ def reconv(rate, echo, noise, out, change_s):
     print("reconvergence_s", back)
 
 
-def window(rate, echo, noise, out, from_s, to_s):
+def window(rate, echo, noise, out, *stretches):
     rate = int(rate)
     e, v, y = load(echo), load(noise), load(out)
     n = min(len(e), len(v), len(y))
     e, v, y = e[:n], v[:n], y[:n]
     lag = lag_of(e + v, y, rate, 0.2, 1.0, rate // 40)
     y = shift(y, lag)
-    print("erle", erle(e + v, y, active(e, rate, float(from_s), float(to_s)), rate))
+    for a, b in zip(stretches[0::2], stretches[1::2]):
+        print(f"erle_{a}_{b}", erle(e + v, y, active(e, rate, float(a), float(b)), rate))
 
 
 if __name__ == "__main__":

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -33,6 +34,11 @@ const std::string& AecFixtureDirectory() {
     char pattern[] = "/tmp/kovra_aec_fixtures_XXXXXX";
     const char* made = mkdtemp(pattern);
     std::string d = made != nullptr ? made : "";
+    if (d.empty()) return d;
+    // The fixtures and outputs go when the test program ends.
+    static std::string to_remove;
+    to_remove = d;
+    std::atexit([] { kovra_test::RunCommand("rm -rf '" + to_remove + "'"); });
     int status = -1;
     kovra_test::RunCommand(std::string("bash ") + KOVRA_SOURCE_DIR +
                                "/tests/fixtures/audio/make_aec_fixtures.sh '" + d + "' 2>&1",
@@ -41,6 +47,9 @@ const std::string& AecFixtureDirectory() {
   }();
   return dir;
 }
+
+// Each fixture is decoded once.
+const std::vector<int16_t>& CachedWav(const std::string& name);
 
 std::vector<int16_t> ReadWav(const std::string& name) {
   const std::string dir = AecFixtureDirectory();
@@ -89,12 +98,20 @@ struct Signals {
   std::vector<int16_t> far, mic;
 };
 
+const std::vector<int16_t>& CachedWav(const std::string& name) {
+  static std::map<std::string, std::vector<int16_t>> cache;
+  auto it = cache.find(name);
+  if (it == cache.end()) it = cache.emplace(name, ReadWav(name)).first;
+  return it->second;
+}
+
 Signals Load(const Scenario& s) {
   Signals sig;
-  sig.far = ReadWav(s.far);
-  const std::vector<int16_t> echo = ReadWav(s.echo);
-  const std::vector<int16_t> noise = ReadWav(s.noise);
-  const std::vector<int16_t> near = s.near.empty() ? std::vector<int16_t>() : ReadWav(s.near);
+  sig.far = CachedWav(s.far);
+  const std::vector<int16_t>& echo = CachedWav(s.echo);
+  const std::vector<int16_t>& noise = CachedWav(s.noise);
+  static const std::vector<int16_t> kNone;
+  const std::vector<int16_t>& near = s.near.empty() ? kNone : CachedWav(s.near);
   const size_t n = std::min(sig.far.size(), std::min(echo.size(), noise.size()));
   sig.far.resize(n);
   sig.mic.resize(n);
@@ -366,13 +383,12 @@ TEST_F(AecQualityTest, HundredPpmDriftForAMinute) {
     s.drift_ppm = 100;
     const Signals sig = Load(s);
     const OurRun ours = RunOurs(s, sig);
-    auto first = Measure("window 16000 " + Raw(s.echo) + " " + Raw(s.noise) + " " +
-                         Save("drift.raw", ours.out) + " 5 15");
-    auto last = Measure("window 16000 " + Raw(s.echo) + " " + Raw(s.noise) + " '" +
-                        Path("drift.raw") + "' 50 60");
+    auto m = Measure("window 16000 " + Raw(s.echo) + " " + Raw(s.noise) + " " +
+                     Save("drift.raw", ours.out) + " 5 15 50 60");
     std::printf("100 ppm, compensation %s: ERLE %.1f dB at 5-15 s, %.1f dB at 50-60 s\n",
-                compensate ? "on" : "off", first["erle"], last["erle"]);
-    EXPECT_GE(last["erle"], 20.0) << compensate;
+                compensate ? "on" : "off", m["erle_5_15"], m["erle_50_60"]);
+    ASSERT_TRUE(m.count("erle_50_60"));
+    EXPECT_GE(m["erle_50_60"], 20.0) << compensate;
   }
 }
 
@@ -411,12 +427,11 @@ TEST_F(AecQualityTest, AutoDelayWithA120MsError) {
     s.auto_delay = true;
     const Signals sig = Load(s);
     const OurRun ours = RunOurs(s, sig);
-    auto early = Measure("window 16000 " + Raw(s.echo) + " " + Raw(s.noise) + " " +
-                         Save("auto.raw", ours.out) + " 2 5");
-    auto late = Measure("window 16000 " + Raw(s.echo) + " " + Raw(s.noise) + " '" +
-                        Path("auto.raw") + "' 25 30");
+    auto m = Measure("window 16000 " + Raw(s.echo) + " " + Raw(s.noise) + " " +
+                     Save("auto.raw", ours.out) + " 2 5 25 30");
     std::printf("%s, auto delay: shifted %d ms in total, ERLE %.1f dB at 2-5 s, %.1f dB at 25-30 s\n",
-                c.name, ours.total_delay, early["erle"], late["erle"]);
+                c.name, ours.total_delay, m["erle_2_5"], m["erle_25_30"]);
+    EXPECT_TRUE(m.count("erle_25_30")) << c.name;
     if (c.reported_ms > 120) {
       EXPECT_EQ(0, ours.total_delay) << c.name;
     }
