@@ -5,6 +5,7 @@
 // after path changes, clock drift, and the reported metrics and delays.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +13,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "media/audio_processing/aec/aec_core.h"
@@ -140,7 +142,6 @@ void Tap(void* context, const float* e, int n) {
 
 OurRun RunOurs(const Scenario& s, const Signals& sig) {
   OurRun run;
-  kovra::profile::SetProfile("{}");
   std::unique_ptr<AudioProcessingImpl> apm(new AudioProcessingImpl(0));
   EXPECT_EQ(0, apm->Initialize());
   EXPECT_EQ(0, apm->set_sample_rate_hz(s.rate));
@@ -226,6 +227,7 @@ SpeexRun RunSpeex(const Scenario& s, const Signals& sig) {
 class AecQualityTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    kovra::profile::SetProfile("{}");
     dir_ = AecFixtureDirectory();
     ASSERT_FALSE(dir_.empty()) << "make_aec_fixtures.sh failed (espeak-ng, sox, numpy needed)";
   }
@@ -243,6 +245,7 @@ class AecQualityTest : public ::testing::Test {
   };
   // Ours and speexdsp's on one scenario with a near talker, measured in one
   // go.
+  // Safe to run from several threads once Load(s) has run for it.
   Row RunBasic(const Scenario& s) {
     Row row;
     const Signals sig = Load(s);
@@ -251,11 +254,29 @@ class AecQualityTest : public ::testing::Test {
     row.ours = RunOurs(s, sig);
     const SpeexRun spx = RunSpeex(s, sig);
     std::string args = "basic " + std::to_string(s.rate) + " " + Raw(s.echo) + " " + Raw(s.near) +
-                       " " + Raw(s.noise) + " " + Save("out.raw", row.ours.out) + " " +
-                       (s.rate == 16000 ? Save("lin.raw", row.ours.linear) : std::string("-"));
-    if (spx.ran) args += " " + Save("spx.raw", spx.out) + " " + Save("spxlin.raw", spx.linear);
+                       " " + Raw(s.noise) + " " + Save(s.echo + ".out", row.ours.out) + " " +
+                       (s.rate == 16000 ? Save(s.echo + ".lin", row.ours.linear) : std::string("-"));
+    if (spx.ran) {
+      args += " " + Save(s.echo + ".spx", spx.out) + " " + Save(s.echo + ".spxlin", spx.linear);
+    }
     row.m = Measure(args);
     return row;
+  }
+  // RunBasic for every scenario, two at a time: each run is one canceller
+  // and one measuring process.
+  std::vector<Row> RunAll(const std::vector<Scenario>& scenarios) {
+    for (const Scenario& s : scenarios) {
+      EXPECT_FALSE(Load(s).mic.empty()) << s.echo;  // decoded here, read by the workers
+    }
+    std::vector<Row> rows(scenarios.size());
+    std::atomic<size_t> next(0);
+    auto worker = [&] {
+      for (size_t i = next++; i < scenarios.size(); i = next++) rows[i] = RunBasic(scenarios[i]);
+    };
+    std::thread second(worker);
+    worker();
+    second.join();
+    return rows;
   }
   // ERLE in 0.5 s windows around a path change at 6 s.
   std::map<std::string, double> Reconvergence(const Scenario& s, bool speex) {
@@ -275,11 +296,7 @@ class AecQualityTest : public ::testing::Test {
 };
 
 TEST_F(AecQualityTest, ErleTableAt16kHz) {
-  // rep: the reported ERLE's instant value at 8 s, and its average (which
-  // still carries the first, unconverged seconds).
-  std::printf("%-11s| %5s %6s %6s %6s %8s %8s | %5s %6s %6s %6s | %6s\n", "16k -70dBFS", "ERLE",
-              "lin2s", "lin4s", "DTatt", "rep-meas", "avg-meas", "spx", "spxl2", "spxl4",
-              "spxDT", "median");
+  std::vector<Scenario> scenarios;
   for (int rt : {200, 300}) {
     for (int d : {40, 80, 120}) {
       Scenario s;
@@ -288,22 +305,32 @@ TEST_F(AecQualityTest, ErleTableAt16kHz) {
       s.near = "near_16000";
       s.noise = "noise_16000_70";
       s.reported_ms = d;
-      Row r = RunBasic(s);
-      auto& m = r.m;
-      const std::string label = "RT" + std::to_string(rt) + " d" + std::to_string(d);
-      std::printf("%-11s| %5.1f %6.1f %6.1f %6.1f %8.1f %8.1f | %5.1f %6.1f %6.1f %6.1f | %6d\n",
-                  label.c_str(), m["erle"], m["erle_linear"], m["erle_linear_converged"],
-                  m["dt_attenuation"], r.ours.reported_erle_instant - m["erle"],
-                  r.ours.reported_erle - m["erle"],
-                  m["spx_erle"], m["spx_erle_linear"], m["spx_erle_linear_converged"],
-                  m["spx_dt_attenuation"], r.ours.delay_median);
-      ASSERT_TRUE(m.count("erle") && m.count("erle_linear_converged") && m.count("dt_attenuation"))
-          << label;
-      EXPECT_GE(m["erle"], 30.0) << label;
-      EXPECT_GE(m["erle_linear_converged"], 15.0) << label;
-      EXPECT_LE(m["dt_attenuation"], 6.0) << label;
-      EXPECT_NEAR(m["erle"], r.ours.reported_erle_instant, 6.0) << label;
+      scenarios.push_back(s);
     }
+  }
+  const std::vector<Row> rows = RunAll(scenarios);
+
+  // rep-meas: the reported ERLE's instant value at 8 s minus the measured
+  // ERLE; avg-meas: its average (which still carries the first, unconverged
+  // seconds) minus the measured ERLE.
+  std::printf("%-11s| %5s %6s %6s %6s %8s %8s | %5s %6s %6s %6s | %6s\n", "16k -70dBFS", "ERLE",
+              "lin2s", "lin4s", "DTatt", "rep-meas", "avg-meas", "spx", "spxl2", "spxl4",
+              "spxDT", "median");
+  for (size_t i = 0; i < scenarios.size(); ++i) {
+    std::map<std::string, double> m = rows[i].m;
+    const OurRun& ours = rows[i].ours;
+    const std::string label = scenarios[i].echo.substr(11);
+    std::printf("%-11s| %5.1f %6.1f %6.1f %6.1f %8.1f %8.1f | %5.1f %6.1f %6.1f %6.1f | %6d\n",
+                label.c_str(), m["erle"], m["erle_linear"], m["erle_linear_converged"],
+                m["dt_attenuation"], ours.reported_erle_instant - m["erle"],
+                ours.reported_erle - m["erle"], m["spx_erle"], m["spx_erle_linear"],
+                m["spx_erle_linear_converged"], m["spx_dt_attenuation"], ours.delay_median);
+    ASSERT_TRUE(m.count("erle") && m.count("erle_linear_converged") && m.count("dt_attenuation"))
+        << label;
+    EXPECT_GE(m["erle"], 30.0) << label;
+    EXPECT_GE(m["erle_linear_converged"], 15.0) << label;
+    EXPECT_LE(m["dt_attenuation"], 6.0) << label;
+    EXPECT_NEAR(m["erle"], ours.reported_erle_instant, 6.0) << label;
   }
 }
 
@@ -311,8 +338,7 @@ TEST_F(AecQualityTest, ErleTableAt16kHz) {
 // (at 48 kHz the 16-24 kHz band reaches no canceller), and microphone noise
 // at -45 dBFS.
 TEST_F(AecQualityTest, WideBandAndNoisyRuns) {
-  std::printf("%-22s| %5s %6s %6s %6s %6s | %5s %6s %6s %6s %6s\n", "RT300 d80", "ERLE", "0-8",
-              "8-16", "16-24", "DTatt", "spx", "0-8", "8-16", "16-24", "spxDT");
+  std::vector<Scenario> scenarios;
   for (int rate : {32000, 48000}) {
     Scenario s;
     const std::string r = std::to_string(rate);
@@ -321,31 +347,40 @@ TEST_F(AecQualityTest, WideBandAndNoisyRuns) {
     s.echo = "echo_" + r + "_rt300_d80";
     s.near = "near_" + r;
     s.noise = "noise_" + r + "_70";
-    Row row = RunBasic(s);
-    auto& m = row.m;
-    std::printf("%-22s| %5.1f %6.1f %6.1f %6.1f %6.1f | %5.1f %6.1f %6.1f %6.1f %6.1f\n",
-                (r + " Hz, -70 dBFS").c_str(), m["erle"], m["erle_band_0_8"], m["erle_band_8_16"],
-                m["erle_band_16_24"], m["dt_attenuation"], m["spx_erle"], m["spx_erle_band_0_8"],
-                m["spx_erle_band_8_16"], m["spx_erle_band_16_24"], m["spx_dt_attenuation"]);
-    // The low band is cancelled as at 16 kHz.
-    EXPECT_GE(m["erle_band_0_8"], 25.0) << rate;
-    EXPECT_LE(m["dt_attenuation"], 6.0) << rate;
+    scenarios.push_back(s);
   }
-  std::printf("%-22s| %5s %6s %6s %6s %6s | %5s %6s %6s\n", "16 kHz, -45 dBFS", "ERLE", "lin2s",
-              "lin4s", "DTatt", "", "spx", "spxl4", "spxDT");
   for (int rt : {200, 300}) {
     Scenario s;
     s.far = "far_16000";
     s.echo = "echo_16000_rt" + std::to_string(rt) + "_d80";
     s.near = "near_16000";
     s.noise = "noise_16000_45";
-    Row row = RunBasic(s);
-    auto& m = row.m;
-    std::printf("%-22s| %5.1f %6.1f %6.1f %6.1f %6s | %5.1f %6.1f %6.1f\n",
-                ("RT" + std::to_string(rt) + " d80").c_str(), m["erle"], m["erle_linear"],
-                m["erle_linear_converged"], m["dt_attenuation"], "", m["spx_erle"],
-                m["spx_erle_linear_converged"], m["spx_dt_attenuation"]);
-    EXPECT_GE(m["erle"], 10.0) << rt;
+    scenarios.push_back(s);
+  }
+  const std::vector<Row> rows = RunAll(scenarios);
+  std::printf("%-22s| %5s %6s %6s %6s %6s | %5s %6s %6s %6s %6s\n", "RT300 d80", "ERLE", "0-8",
+              "8-16", "16-24", "DTatt", "spx", "0-8", "8-16", "16-24", "spxDT");
+  for (size_t i = 0; i < 2; ++i) {
+    std::map<std::string, double> m = rows[i].m;
+    const int rate = scenarios[i].rate;
+    std::printf("%-22s| %5.1f %6.1f %6.1f %6.1f %6.1f | %5.1f %6.1f %6.1f %6.1f %6.1f\n",
+                (std::to_string(rate) + " Hz, -70 dBFS").c_str(), m["erle"], m["erle_band_0_8"],
+                m["erle_band_8_16"], m["erle_band_16_24"], m["dt_attenuation"], m["spx_erle"],
+                m["spx_erle_band_0_8"], m["spx_erle_band_8_16"], m["spx_erle_band_16_24"],
+                m["spx_dt_attenuation"]);
+    // The low band is cancelled as at 16 kHz.
+    EXPECT_GE(m["erle_band_0_8"], 25.0) << rate;
+    EXPECT_LE(m["dt_attenuation"], 6.0) << rate;
+  }
+  std::printf("%-22s| %5s %6s %6s %6s %6s | %5s %6s %6s\n", "16 kHz, -45 dBFS", "ERLE", "lin2s",
+              "lin4s", "DTatt", "", "spx", "spxl4", "spxDT");
+  for (size_t i = 2; i < 4; ++i) {
+    std::map<std::string, double> m = rows[i].m;
+    const std::string label = scenarios[i].echo.substr(11);
+    std::printf("%-22s| %5.1f %6.1f %6.1f %6.1f %6s | %5.1f %6.1f %6.1f\n", label.c_str(),
+                m["erle"], m["erle_linear"], m["erle_linear_converged"], m["dt_attenuation"], "",
+                m["spx_erle"], m["spx_erle_linear_converged"], m["spx_dt_attenuation"]);
+    EXPECT_GE(m["erle"], 10.0) << label;
   }
 }
 
