@@ -9,9 +9,7 @@
 
 namespace KovraRTC {
 
-namespace {
-
-int MapError(int err) {
+int EchoCancellationImpl::MapHandleError(int err) {
   switch (err) {
     case AEC_UNSUPPORTED_FUNCTION_ERROR:
       return AudioProcessing::kUnsupportedFunctionError;
@@ -23,8 +21,6 @@ int MapError(int err) {
       return AudioProcessing::kUnspecifiedError;
   }
 }
-
-}  // namespace
 
 EchoCancellationImplWrapper* EchoCancellationImplWrapper::Create(const AudioProcessingImpl* apm) {
   return new EchoCancellationImpl(apm);
@@ -372,7 +368,7 @@ int EchoCancellationImpl::num_handles_required() const {
 }
 
 int EchoCancellationImpl::GetHandleError(void* handle) const {
-  return MapError(KovraRtcAec_get_error_code(static_cast<AecHandle*>(handle)));
+  return MapHandleError(KovraRtcAec_get_error_code(static_cast<AecHandle*>(handle)));
 }
 
 }  // namespace KovraRTC

@@ -46,6 +46,10 @@ class EchoCancellationImpl : public EchoCancellationImplWrapper {
 
   int Initialize() override;
 
+  // The module's code for a handle's error code: 12001 -4, 12004 -6,
+  // 12050 -13, anything else -1.
+  static int MapHandleError(int handle_error);
+
  private:
   void* CreateHandle() const override;
   int InitializeHandle(void* handle) const override;

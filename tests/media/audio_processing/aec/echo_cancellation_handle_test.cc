@@ -322,3 +322,87 @@ TEST(AecCoreMetricsTest, LevelAverageIsFiftyOneFrameLevelsOverFifty) {
 }
 
 }  // namespace
+
+namespace {
+
+class AecCoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_EQ(0, KovraRtcAec_CreateAec(&core_)); }
+  void TearDown() override { KovraRtcAec_FreeAec(core_); }
+  AecCoreState* core_ = nullptr;
+};
+
+TEST_F(AecCoreTest, FirstFramesAreZerosAndNoiseIsSeededWith777) {
+  ASSERT_EQ(0, KovraRtcAec_InitAec(core_, 16000));
+  EXPECT_EQ(777u, core_->seed);
+  EXPECT_EQ(32, core_->num_partitions);
+  EXPECT_FLOAT_EQ(0.4f, core_->mu);
+  EXPECT_FLOAT_EQ(1e-6f, core_->errThresh);
+  std::vector<int16_t> near(80, 3000), out(80, 1);
+  KovraRtcAec_ProcessFrame(core_, near.data(), nullptr, 0, out.data(), nullptr, -1);
+  // One block in, none out yet: the output queue is topped up with zeros.
+  for (int i = 0; i < 80; ++i) EXPECT_EQ(0, out[i]) << i;
+}
+
+TEST_F(AecCoreTest, HighBandLevelFollowsRoutingAndMagicId) {
+  const struct {
+    int routing, magic_id;
+    double max_gain;  // of the high band, given the mean suppression gain <= 1
+    double min_gain;
+  } cases[] = {
+      {4, 0, 1.0, 1.0},     // level 0: unchanged
+      {3, 17, 0.001, 0.0},  // level 4
+      {1, 3, 1.0, 1.0},     // magic id 3: table entry 0, unchanged
+      {0, 12, 0.1, 0.0},    // level 3
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(0, KovraRtcAec_InitAec(core_, 32000));
+    KovraRtcAec_SetSpecialConfig(core_, c.magic_id, c.routing, 0);
+    std::vector<int16_t> near(80, 0), high(80, 1000), out(80), out_high(80);
+    for (int k = 0; k < 20; ++k) {
+      KovraRtcAec_ProcessFrame(core_, near.data(), high.data(), 0, out.data(), out_high.data(), -1);
+    }
+    for (int i = 0; i < 80; ++i) {
+      EXPECT_LE(std::abs(out_high[i]), 1000 * c.max_gain + 1) << c.routing << " " << c.magic_id;
+      EXPECT_GE(std::abs(out_high[i]), 1000 * c.min_gain - 1) << c.routing << " " << c.magic_id;
+    }
+  }
+}
+
+TEST(AecActivityTest, LevelDetectorNeedsASpreadAboveItsThreshold) {
+  // A far-end level swinging by 12 dB never turns the far detector on.
+  LevelActivityDetector d = {1, 0, 0, 0, 0, 16, 40, 0, 0, 4, 0, 50};
+  for (int k = 0; k < 400; ++k) {
+    AnalyzeSignal(&d, (k / 20) % 2 ? 42.0f : 30.0f);
+    EXPECT_EQ(0, d.active) << k;
+  }
+  // Swinging by 24 dB it does, on a rise.
+  LevelActivityDetector e = {1, 0, 0, 0, 0, 16, 40, 0, 0, 4, 0, 50};
+  bool seen = false;
+  for (int k = 0; k < 400; ++k) {
+    AnalyzeSignal(&e, (k / 20) % 2 ? 50.0f : 26.0f);
+    seen = seen || e.active;
+  }
+  EXPECT_TRUE(seen);
+}
+
+TEST(AecActivityTest, SpeechSeenNeedsElevenVoicedBlocksAndAnActiveLowestBand) {
+  AecCoreState* core = nullptr;
+  ASSERT_EQ(0, KovraRtcAec_CreateAec(&core));
+  ASSERT_EQ(0, KovraRtcAec_InitAec(core, 16000));
+  for (int k = 0; k < 50; ++k) ActivityBlockStart(core, -1.0f);
+  EXPECT_EQ(0, core->speech_seen);  // no voice detector: never
+  core->lowest_detector.active = 1;
+  for (int k = 1; k <= 11; ++k) {
+    ActivityBlockStart(core, 0.9f);
+    EXPECT_EQ(k == 11 ? 1 : 0, core->speech_seen) << k;
+  }
+  ActivityBlockStart(core, 0.9f);
+  EXPECT_EQ(1, core->speech_seen);
+  core->lowest_detector.active = 0;
+  ActivityBlockStart(core, 0.9f);
+  EXPECT_EQ(0, core->speech_seen);
+  KovraRtcAec_FreeAec(core);
+}
+
+}  // namespace

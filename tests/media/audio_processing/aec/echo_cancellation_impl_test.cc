@@ -110,6 +110,17 @@ TEST_F(AecComponentTest, CodesOfTheComponent) {
   EXPECT_FALSE(aec()->nearend_signal_on());
 }
 
+TEST(AecErrorMapTest, HandleCodesMapToModuleCodes) {
+  const struct {
+    int handle_error, module_error;
+  } cases[] = {{12000, -1}, {12001, -4}, {12002, -1}, {12003, -1},
+               {12004, -6}, {12050, -13}, {0, -1},     {-1, -1}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.module_error, EchoCancellationImpl::MapHandleError(c.handle_error))
+        << c.handle_error;
+  }
+}
+
 TEST_F(AecComponentTest, SettingsReachTheHandles) {
   ASSERT_EQ(0, aec()->Enable(true));
   ASSERT_NE(nullptr, aec()->aec_core());
