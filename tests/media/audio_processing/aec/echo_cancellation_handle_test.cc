@@ -406,3 +406,60 @@ TEST(AecActivityTest, SpeechSeenNeedsElevenVoicedBlocksAndAnActiveLowestBand) {
 }
 
 }  // namespace
+
+namespace {
+
+// Digital silence on both ends: every level is finite (the trackers hold
+// 70 x -100 dB rather than an infinite level cast to 16 bits) and nothing
+// is reported as echo.
+TEST(AecSilenceTest, DigitalSilenceKeepsLevelsFinite) {
+  AecCoreState* core = nullptr;
+  ASSERT_EQ(0, KovraRtcAec_CreateAec(&core));
+  ASSERT_EQ(0, KovraRtcAec_InitAec(core, 16000));
+  KovraRtcAec_SetConfigCore(core, 1, 1, 1);
+  std::vector<int16_t> zeros(80, 0), out(80);
+  std::vector<float> far(128, 0.0f);
+  for (int k = 0; k < 1500; ++k) {
+    if (k % 5 != 4) KovraRtcAec_BufferFarendPartition(core, far.data());
+    KovraRtcAec_ProcessFrame(core, zeros.data(), nullptr, 0, out.data(), nullptr, -1);
+  }
+  EXPECT_TRUE(std::isfinite(core->near_low_db));
+  EXPECT_TRUE(std::isfinite(core->lowest_db));
+  EXPECT_GE(core->lowest_tracker.low, -7000);
+  EXPECT_EQ(0, KovraRtcAec_far_signal_state(core));
+  for (int16_t v : out) EXPECT_EQ(0, v);
+  KovraRtcAec_FreeAec(core);
+}
+
+// Steady levels make a minimum that creeps above the average (it grows by
+// 0.1 % a frame when not undercut): the echo estimate is then not positive
+// and the statistics are left alone instead of taking a NaN.
+TEST(AecSilenceTest, EchoMetricsSkipALevelBelowItsFloor) {
+  AecCoreState* core = nullptr;
+  ASSERT_EQ(0, KovraRtcAec_CreateAec(&core));
+  ASSERT_EQ(0, KovraRtcAec_InitAec(core, 16000));
+  core->metricsMode = 1;
+  core->stateCounter = 200;
+  core->far_detector.active = 1;
+  core->farlevel.average_level = 1000;
+  core->nearlevel.average_level = 100;
+  core->nearlevel.minimum_level = 100.2f;  // above its average
+  core->linoutlevel.average_level = 50;
+  core->linoutlevel.minimum_level = 40;
+  core->nlpoutlevel.average_level = 5;
+  core->nlpoutlevel.minimum_level = 4;
+  UpdateEchoMetrics(core);
+  EXPECT_EQ(-50, core->erl.average);
+  EXPECT_EQ(0, core->erl.count);
+  EXPECT_EQ(0, core->erle.count);
+  // With a real echo above the floor the same call updates them.
+  core->stateCounter = 200;
+  core->nearlevel.minimum_level = 10;
+  UpdateEchoMetrics(core);
+  EXPECT_EQ(1, core->erl.count);
+  EXPECT_NEAR(10 * std::log10(1000 / (100 - 0.99995 * 10)), core->erl.average, 1e-3);
+  EXPECT_EQ(1, core->erle.count);
+  KovraRtcAec_FreeAec(core);
+}
+
+}  // namespace
