@@ -64,10 +64,10 @@ def erle(mic, out, mask, rate):
 
 
 def band(x, rate, lo, hi):
-    spec = np.fft.rfft(x)
+    spectrum = np.fft.rfft(x)
     f = np.fft.rfftfreq(len(x), 1.0 / rate)
-    spec[(f < lo) | (f >= hi)] = 0
-    return np.fft.irfft(spec, len(x))
+    spectrum[(f < lo) | (f >= hi)] = 0
+    return np.fft.irfft(spectrum, len(x))
 
 
 def basic(rate, echo, near, noise, out, linear, spx_out=None, spx_linear=None):
