@@ -129,6 +129,8 @@ struct OurRun {
   std::vector<int16_t> linear;
   int reported_erle = 0;          // average at the end of the far-end-only part (8 s)
   int reported_erle_instant = 0;
+  int delay_median_8s = 0;  // over 3-8 s, the far-end-only part
+  int known_delay_8s = 0;   // samples at the low band's rate
   int delay_median = 0;
   int total_delay = 0;
 };
@@ -174,11 +176,23 @@ OurRun RunOurs(const Scenario& s, const Signals& sig) {
     }
     EXPECT_EQ(0, apm->ProcessStream(frame.get()));
     run.out.insert(run.out.end(), frame->data_, frame->data_ + spc);
+    if (k + 1 == 290) {
+      // The first read delivers the statistics so far and starts them over;
+      // they refresh themselves every 1250 blocks (5 s) from then on, so
+      // the read at 8 s gives the 3-8 s part.
+      int median = 0, spread = 0;
+      float poor = 0;
+      EXPECT_EQ(0, aec->GetDelayMetrics(&median, &spread, &poor));
+    }
     if (k + 1 == 800) {
       EchoCancellation::Metrics m;
       EXPECT_EQ(0, aec->GetMetrics(&m));
       run.reported_erle = m.echo_return_loss_enhancement.average;
       run.reported_erle_instant = m.echo_return_loss_enhancement.instant;
+      int spread = 0;
+      float poor = 0;
+      EXPECT_EQ(0, aec->GetDelayMetrics(&run.delay_median_8s, &spread, &poor));
+      run.known_delay_8s = aec->aec_core()->knownDelay;
     }
   }
   int std = 0;
@@ -427,10 +441,14 @@ TEST_F(AecQualityTest, HundredPpmDriftForAMinute) {
   }
 }
 
-// A reported delay 40 ms short of the true one moves the echo 40 ms later
-// in the far-end history, and so the median of the delay statistics.
+// A reported delay 40 ms short of the true one moves the echo later in the
+// aligned far end, and so the median of the delay statistics. The buffer
+// delay behind the alignment only moves outside a 16 ms band of hysteresis,
+// so the median moves by the error less what the alignment itself moved:
+// that difference is held to 4 ms (one block), the move itself to 40 ± 16 ms.
 TEST_F(AecQualityTest, DelayMedianFollowsAReportedDelayError) {
   int medians[2] = {0, 0};
+  int known[2] = {0, 0};
   for (int i = 0; i < 2; ++i) {
     Scenario s;
     s.far = "far_16000";
@@ -439,10 +457,18 @@ TEST_F(AecQualityTest, DelayMedianFollowsAReportedDelayError) {
     s.noise = "noise_16000_70";
     s.reported_ms = i == 0 ? 120 : 80;
     const Signals sig = Load(s);
-    medians[i] = RunOurs(s, sig).delay_median;
+    const OurRun run = RunOurs(s, sig);
+    medians[i] = run.delay_median_8s;
+    known[i] = run.known_delay_8s;
+    std::printf("reported %d ms: median %d ms over 3-8 s (%d ms over 0-13 s), alignment %d ms\n",
+                s.reported_ms, run.delay_median_8s, run.delay_median, run.known_delay_8s / 16);
   }
-  std::printf("median %d ms reported right, %d ms reported 40 ms short\n", medians[0], medians[1]);
-  EXPECT_NEAR(40, medians[1] - medians[0], 4);
+  const double moved = medians[1] - medians[0];
+  const double alignment_moved = (known[0] - known[1]) / 16.0;
+  std::printf("median moved %.0f ms for a 40 ms error; the alignment moved %.1f ms\n", moved,
+              alignment_moved);
+  EXPECT_NEAR(alignment_moved, moved, 4);
+  EXPECT_NEAR(40, moved, 16);
 }
 
 // A delay error of 120 ms either way, with auto delay on: whether the
