@@ -759,14 +759,17 @@ void KovraRtcAec_ProcessFrame(AecCoreState* aec, const int16_t* nearend, const i
 
   aec->system_delay -= FRAME_LEN;
 
-  // The first frames find less than a frame of output: top the queue up.
+  // The first frames find less than a frame of output: they start with
+  // zeros. (Moving the read position back instead would hand out samples
+  // already sent a second time once the queue has wrapped.)
   const int out_elements = static_cast<int>(KovraRtc_available_read(aec->outFrBuf));
-  if (out_elements < FRAME_LEN) {
-    KovraRtc_MoveReadPtr(aec->outFrBuf, out_elements - FRAME_LEN);
-    if (aec->sampFreq == 32000) KovraRtc_MoveReadPtr(aec->outFrBufH, out_elements - FRAME_LEN);
+  const int shortfall = out_elements < FRAME_LEN ? FRAME_LEN - out_elements : 0;
+  memset(out, 0, sizeof(int16_t) * shortfall);
+  KovraRtc_ReadBuffer(aec->outFrBuf, nullptr, out + shortfall, FRAME_LEN - shortfall);
+  if (aec->sampFreq == 32000) {
+    memset(outH, 0, sizeof(int16_t) * shortfall);
+    KovraRtc_ReadBuffer(aec->outFrBufH, nullptr, outH + shortfall, FRAME_LEN - shortfall);
   }
-  KovraRtc_ReadBuffer(aec->outFrBuf, nullptr, out, FRAME_LEN);
-  if (aec->sampFreq == 32000) KovraRtc_ReadBuffer(aec->outFrBufH, nullptr, outH, FRAME_LEN);
 }
 
 int KovraRtcAec_echo_state(AecCoreState* aec) { return aec->echoState; }

@@ -463,3 +463,36 @@ TEST(AecSilenceTest, EchoMetricsSkipALevelBelowItsFloor) {
 }
 
 }  // namespace
+
+namespace {
+
+// 80-sample frames against 64-sample blocks leave the output short of a
+// frame three times at the start: each shortfall is zeros, and no output
+// sample comes out twice.
+TEST(AecStartTest, ShortOutputIsFilledWithZerosNotRepeats) {
+  AecCoreState* core = nullptr;
+  ASSERT_EQ(0, KovraRtcAec_CreateAec(&core));
+  ASSERT_EQ(0, KovraRtcAec_InitAec(core, 16000));
+  std::vector<int16_t> near(800, 0), out;
+  near[50] = 20000;  // leaves in the third frame, where the second shortfall falls
+  std::vector<int16_t> frame(80);
+  for (int k = 0; k < 10; ++k) {
+    KovraRtcAec_ProcessFrame(core, &near[80 * k], nullptr, 0, frame.data(), nullptr, -1);
+    out.insert(out.end(), frame.begin(), frame.end());
+  }
+  int peaks = 0;
+  size_t at = 0;
+  for (size_t i = 0; i < out.size(); ++i) {
+    if (std::abs(out[i]) > 5000) {
+      ++peaks;
+      at = i;
+    }
+  }
+  EXPECT_EQ(1, peaks);
+  // One block of overlap-add and, before the third shortfall, 32 samples of
+  // framing (112 once all three have passed).
+  EXPECT_EQ(50u + 96u, at);
+  KovraRtcAec_FreeAec(core);
+}
+
+}  // namespace
