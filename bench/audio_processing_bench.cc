@@ -1,8 +1,10 @@
 // Audio processing module per 10 ms frame: high-pass filter and level, the
-// band splitters, the module with everything off, the capture chain as far
-// as it is built, the compressor; and speexdsp's echo canceller and
-// preprocessor on the same signal as yardsticks (benchmarks only).
+// band splitters, the module with everything off, the echo canceller, the
+// capture chain as far as it is built, the compressor; and speexdsp's echo
+// canceller and preprocessor on the same signal as yardsticks (benchmarks
+// only).
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <speex/speex_echo.h>
 #include <speex/speex_preprocess.h>
 
@@ -13,6 +15,8 @@
 
 #include "media/audio_engine/audio_frame.h"
 #include "media/audio_processing/additions/compressor.h"
+#include "media/audio_processing/aec/echo_cancellation.h"
+#include "media/audio_processing/aec/echo_cancellation_handle.h"
 #include "media/audio_processing/audio_buffer.h"
 #include "media/audio_processing/audio_processing.h"
 #include "media/audio_processing/high_pass_filter.h"
@@ -50,19 +54,24 @@ void FillFrame(AudioFrame* frame, const std::vector<int16_t>& s, size_t& at, int
   at += static_cast<size_t>(spc) * channels;
 }
 
-void RunModule(benchmark::State& state, int rate, bool hpf, bool level, bool far_end) {
+void RunModule(benchmark::State& state, int rate, bool hpf, bool level, bool far_end,
+               bool aec = false) {
   std::unique_ptr<AudioProcessing> apm(AudioProcessing::Create(0));
   apm->set_sample_rate_hz(rate);
   if (hpf) apm->high_pass_filter()->Enable(true);
   if (level) apm->level_estimator()->Enable(true);
   if (far_end) apm->SetDownlinkCompressionStatus(true);
+  if (aec) {
+    apm->echo_cancellation()->Enable(true);
+    apm->echo_cancellation()->enable_metrics(true);
+  }
   const std::vector<int16_t> near = SpeechAndNoise(rate, 2);
   const std::vector<int16_t> far = SpeechAndNoise(rate, 3);
   std::unique_ptr<AudioFrame> frame(new AudioFrame());
   std::unique_ptr<AudioFrame> far_frame(new AudioFrame());
   size_t at = 0, far_at = 0;
   for (auto _ : state) {
-    if (far_end) {
+    if (far_end || aec) {
       FillFrame(far_frame.get(), far, far_at, rate);
       apm->AnalyzeReverseStream(far_frame.get());
       apm->ScaleReverseStream(far_frame.get());
@@ -86,9 +95,41 @@ BENCHMARK(BM_EverythingOff)->Arg(16000)->Arg(32000)->Arg(48000);
 
 // Every stage built so far, near and far end.
 void BM_CaptureChain(benchmark::State& state) {
-  RunModule(state, static_cast<int>(state.range(0)), true, true, true);
+  RunModule(state, static_cast<int>(state.range(0)), true, true, true, true);
 }
 BENCHMARK(BM_CaptureChain)->Arg(16000)->Arg(48000);
+
+// The echo canceller alone in the module (metrics and delay statistics on),
+// far and near end of one 10 ms frame.
+void BM_EchoCanceller(benchmark::State& state) {
+  RunModule(state, static_cast<int>(state.range(0)), false, false, false, true);
+}
+BENCHMARK(BM_EchoCanceller)->Arg(16000)->Arg(32000)->Arg(48000);
+
+// The canceller's instance interface without the module, as speexdsp runs
+// below: 160-sample frames at 16 kHz. Reports the heap one handle takes.
+void BM_EchoCancellerHandle_16k(benchmark::State& state) {
+  const std::vector<int16_t> near = SpeechAndNoise(16000, 2);
+  const std::vector<int16_t> far = SpeechAndNoise(16000, 3);
+  const size_t heap_before = mallinfo2().uordblks;
+  AecHandle* aec = nullptr;
+  KovraRtcAec_Create(&aec);
+  const size_t heap_after = mallinfo2().uordblks;
+  KovraRtcAec_Init(aec, 16000, 48000);
+  std::vector<int16_t> out(160);
+  size_t at = 0;
+  for (auto _ : state) {
+    if (at + 160 > near.size()) at = 0;
+    KovraRtcAec_BufferFarend(aec, &far[at], 160);
+    benchmark::DoNotOptimize(
+        KovraRtcAec_Process(aec, &near[at], nullptr, out.data(), nullptr, 160, -1, 40, 0));
+    at += 160;
+  }
+  KovraRtcAec_Free(aec);
+  state.counters["handle_bytes"] = static_cast<double>(heap_after - heap_before);
+  state.SetLabel("ours, 32 partitions (128 ms)");
+}
+BENCHMARK(BM_EchoCancellerHandle_16k);
 
 void BM_ThreeBandSplitMerge_48k(benchmark::State& state) {
   const std::vector<int16_t> s = SpeechAndNoise(48000, 2);

@@ -117,7 +117,7 @@ AudioProcessingImpl::AudioProcessingImpl(int id)
       near_out_file_(nullptr),
       dump_(0),
       apm_call_count_(0) {
-  echo_cancellation_ = new EchoCancellationImplWrapper(this);
+  echo_cancellation_ = EchoCancellationImplWrapper::Create(this);
   component_list_.push_back(echo_cancellation_);
   echo_control_mobile_ = new EchoControlMobileImpl(this);
   component_list_.push_back(echo_control_mobile_);

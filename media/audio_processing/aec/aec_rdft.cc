@@ -21,6 +21,11 @@ namespace {
 
 const int kComplexPoints = 64;  // the real transform runs on 64 complex points
 
+// The index pairs (i < j) that the bit reversal of 64 points swaps: 28 of
+// them, listed once instead of reversing every index on every call.
+const int kSwapPairs = 28;
+unsigned swap_pairs[kSwapPairs][2];
+
 // Bit-reversed index of k among 64 (6 bits).
 unsigned Reverse6(unsigned k) {
   unsigned r = 0;
@@ -30,6 +35,15 @@ unsigned Reverse6(unsigned k) {
 
 void BuildTables() {
   const double kPi = 3.14159265358979323846;
+  int pairs = 0;
+  for (unsigned i = 0; i < static_cast<unsigned>(kComplexPoints); ++i) {
+    const unsigned j = Reverse6(i);
+    if (i < j) {
+      swap_pairs[pairs][0] = i;
+      swap_pairs[pairs][1] = j;
+      ++pairs;
+    }
+  }
   for (int k = 0; k < 32; ++k) {
     kovra_rdft_w[2 * k] = static_cast<float>(std::cos(2.0 * kPi * k / kComplexPoints));
     kovra_rdft_w[2 * k + 1] = static_cast<float>(-std::sin(2.0 * kPi * k / kComplexPoints));
@@ -47,12 +61,10 @@ extern "C" {
 // Bit reversal of the 64 complex points and the butterflies of spans 1 and 2
 // (twiddles 1 and -i): one radix-4 stage.
 void kovra_cft1st_128_C(float* a) {
-  for (unsigned i = 0; i < static_cast<unsigned>(kComplexPoints); ++i) {
-    const unsigned j = Reverse6(i);
-    if (i < j) {
-      std::swap(a[2 * i], a[2 * j]);
-      std::swap(a[2 * i + 1], a[2 * j + 1]);
-    }
+  for (int p = 0; p < kSwapPairs; ++p) {
+    const unsigned i = swap_pairs[p][0], j = swap_pairs[p][1];
+    std::swap(a[2 * i], a[2 * j]);
+    std::swap(a[2 * i + 1], a[2 * j + 1]);
   }
   for (int k = 0; k < kComplexPoints; k += 4) {
     float* p = a + 2 * k;
@@ -72,22 +84,44 @@ void kovra_cft1st_128_C(float* a) {
   }
 }
 
-// Radix-2 butterflies of spans 4 to 32.
+// The butterflies of spans 4 and 8, then of 16 and 32: each pair of
+// radix-2 stages as one radix-4 stage, so every point is loaded and stored
+// once per pair.
 void kovra_cftmdl_128_C(float* a) {
-  for (int half = 4; half < kComplexPoints; half <<= 1) {
-    const int twiddle_step = kComplexPoints / (2 * half);
-    for (int j = 0; j < half; ++j) {
-      const float wr = kovra_rdft_w[2 * j * twiddle_step];
-      const float wi = kovra_rdft_w[2 * j * twiddle_step + 1];
-      for (int k = j; k < kComplexPoints; k += 2 * half) {
-        float* p = a + 2 * k;
-        float* q = a + 2 * (k + half);
-        const float tr = wr * q[0] - wi * q[1];
-        const float ti = wr * q[1] + wi * q[0];
-        q[0] = p[0] - tr;
-        q[1] = p[1] - ti;
-        p[0] += tr;
-        p[1] += ti;
+  for (int h = 4; h < kComplexPoints; h *= 4) {
+    const int step1 = kComplexPoints / (2 * h);  // twiddle stride of the span-h stage
+    const int step2 = kComplexPoints / (4 * h);  // and of the span-2h stage
+    for (int base = 0; base < kComplexPoints; base += 4 * h) {
+      for (int j = 0; j < h; ++j) {
+        const float w1r = kovra_rdft_w[2 * j * step1], w1i = kovra_rdft_w[2 * j * step1 + 1];
+        const float w2r = kovra_rdft_w[2 * j * step2], w2i = kovra_rdft_w[2 * j * step2 + 1];
+        float* p0 = a + 2 * (base + j);
+        float* p1 = p0 + 2 * h;
+        float* p2 = p1 + 2 * h;
+        float* p3 = p2 + 2 * h;
+        float tr = w1r * p1[0] - w1i * p1[1];
+        float ti = w1r * p1[1] + w1i * p1[0];
+        const float b0r = p0[0] + tr, b0i = p0[1] + ti;
+        const float b1r = p0[0] - tr, b1i = p0[1] - ti;
+        tr = w1r * p3[0] - w1i * p3[1];
+        ti = w1r * p3[1] + w1i * p3[0];
+        const float b2r = p2[0] + tr, b2i = p2[1] + ti;
+        const float b3r = p2[0] - tr, b3i = p2[1] - ti;
+        tr = w2r * b2r - w2i * b2i;
+        ti = w2r * b2i + w2i * b2r;
+        p0[0] = b0r + tr;
+        p0[1] = b0i + ti;
+        p2[0] = b0r - tr;
+        p2[1] = b0i - ti;
+        // Twiddle of the second pair: w2 times -i.
+        const float ur = w2r * b3r - w2i * b3i;
+        const float ui = w2r * b3i + w2i * b3r;
+        tr = ui;
+        ti = -ur;
+        p1[0] = b1r + tr;
+        p1[1] = b1i + ti;
+        p3[0] = b1r - tr;
+        p3[1] = b1i - ti;
       }
     }
   }

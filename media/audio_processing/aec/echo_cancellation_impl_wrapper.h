@@ -1,7 +1,5 @@
-// The module's EchoCancellation slot. Its signal core is not part of this build
-// yet: no handle can be created, so enabling fails with -2 and the
-// component stays disabled; every processing call then returns 0 and
-// leaves the audio as it is.
+// The module's echo canceller slot: the public interface plus the two frame
+// paths the module drives. Create makes the implementation.
 #pragma once
 
 #include "media/audio_processing/aec/echo_cancellation.h"
@@ -10,26 +8,21 @@
 namespace KovraRTC {
 
 class AudioBuffer;
+class AudioProcessingImpl;
 
-class EchoCancellationImplWrapper : public EchoCancellation, public ProcessingComponent {
+class EchoCancellationImplWrapper : public virtual EchoCancellation,
+                                    public virtual ProcessingComponent {
  public:
-  explicit EchoCancellationImplWrapper(const AudioProcessingImpl* apm);
-  ~EchoCancellationImplWrapper() override;
+  static EchoCancellationImplWrapper* Create(const AudioProcessingImpl* apm);
+  ~EchoCancellationImplWrapper() override {}
 
-  int Enable(bool enable) override;
-  bool is_enabled() const override;
-  bool stream_has_echo() const override;
+  // Render thread, module lock held.
+  virtual int ProcessRenderAudio(const AudioBuffer* audio) = 0;
+  // Capture thread, module lock held.
+  virtual int ProcessCaptureAudio(AudioBuffer* audio, int debug, float voice_probability) = 0;
 
-  int ProcessCaptureAudio(AudioBuffer* audio, int debug, float voice_probability);
-  int ProcessRenderAudio(const AudioBuffer* audio);
-
- private:
-  void* CreateHandle() const override;
-  int InitializeHandle(void* handle) const override;
-  int ConfigureHandle(void* handle) const override;
-  int DestroyHandle(void* handle) const override;
-  int num_handles_required() const override;
-  int GetHandleError(void* handle) const override;
+ protected:
+  explicit EchoCancellationImplWrapper(const AudioProcessingImpl* apm) : ProcessingComponent(apm) {}
 };
 
 }  // namespace KovraRTC
