@@ -4,6 +4,7 @@
 
 #include "media/base/critical_section_wrapper.h"
 #include "media/base/trace.h"
+#include "media/video_transport/rtp_rtcp/rtp_format_vp8.h"
 #include "media/video_transport/rtp_rtcp/rtp_utility.h"
 
 namespace KovraRTC {
@@ -134,9 +135,52 @@ int32_t RTPSenderVideo::SendGeneric(FrameType frame_type, int8_t payload_type, u
   return 0;
 }
 
-int32_t RTPSenderVideo::SendVP8(FrameType, int8_t, uint32_t, int64_t, const uint8_t*, uint32_t,
-                                const RTPFragmentationHeader*, const RTPVideoHeader*, uint32_t, int) {
-  return -1;
+int32_t RTPSenderVideo::SendVP8(FrameType frame_type, int8_t payload_type, uint32_t capture_timestamp,
+                                int64_t capture_time_ms, const uint8_t* payload_data, uint32_t payload_size,
+                                const RTPFragmentationHeader* fragmentation, const RTPVideoHeader* rtp_type_hdr,
+                                uint32_t frame_number, int stream) {
+  (void)fragmentation;  // equal-size packets: partitions are not kept apart
+  const uint16_t rtp_header_length = rtp_sender_->RTPHeaderLength();
+  const uint16_t max_payload_length = rtp_sender_->MaxDataPayloadLength();
+  RTPVideoHeaderVP8 vp8_header;
+  if (rtp_type_hdr != nullptr) {
+    vp8_header = rtp_type_hdr->codecHeader.VP8;
+  } else {
+    vp8_header.InitRTPVideoHeaderVP8();
+  }
+  RtpFormatVp8 packetizer(payload_data, payload_size, vp8_header, max_payload_length);
+
+  const int settings = SelectiveRetransmissions();
+  StorageType storage = kAllowRetransmission;
+  const bool has_layer = vp8_header.temporalIdx != kNoTemporalIdx;
+  if (has_layer && vp8_header.temporalIdx == 0 && !(settings & kRetransmitBaseLayer)) {
+    storage = kDontRetransmit;
+  } else if (has_layer && vp8_header.temporalIdx > 0 && !(settings & kRetransmitHigherLayers)) {
+    storage = kDontRetransmit;
+  }
+  const bool protect = !has_layer || vp8_header.temporalIdx == 0;
+
+  bool last = false;
+  int index = 0;
+  while (!last) {
+    uint8_t data_buffer[IP_PACKET_SIZE] = {0};
+    int payload_bytes_in_packet = 0;
+    int packets_left = 0;
+    if (packetizer.NextPacket(&data_buffer[rtp_header_length], &payload_bytes_in_packet, &last, &packets_left) <
+        0) {
+      return -1;
+    }
+    rtp_sender_->BuildRTPheader(data_buffer, payload_type, last, capture_timestamp, capture_time_ms, true, true,
+                                stream);
+    if (SendVideoPacket(data_buffer, static_cast<uint16_t>(payload_bytes_in_packet), rtp_header_length,
+                        capture_timestamp, capture_time_ms, storage, protect, frame_type, frame_number, index + 1,
+                        index, stream) != 0) {
+      Trace::Add(kTraceError, kTraceRtpRtcp, id_, "RTPSenderVideo::SendVP8 failed to send packet number %d",
+                 rtp_sender_->SequenceNumber());
+    }
+    ++index;
+  }
+  return 0;
 }
 
 int32_t RTPSenderVideo::SendH264(FrameType, int8_t, uint32_t, int64_t, const uint8_t*, uint32_t,

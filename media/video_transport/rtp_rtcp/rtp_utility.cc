@@ -195,5 +195,142 @@ uint8_t RTPHeaderParser::ParsePaddingBytes(const uint8_t* ptrRTPDataExtensionEnd
   return num_zero_bytes;
 }
 
+void RTPPayload::SetType(RtpVideoCodecTypes videoType) {
+  type = videoType;
+  frameWidth = 0;
+  frameHeight = 0;
+  if (videoType == kRtpVideoVp8) {
+    info.VP8.nonReferenceFrame = false;
+    info.VP8.beginningOfPartition = false;
+    info.VP8.partitionID = 0;
+    info.VP8.hasPictureID = false;
+    info.VP8.hasTl0PicIdx = false;
+    info.VP8.hasTID = false;
+    info.VP8.hasKeyIdx = false;
+    info.VP8.pictureID = -1;
+    info.VP8.tl0PicIdx = -1;
+    info.VP8.tID = -1;
+    info.VP8.layerSync = false;
+    info.VP8.keyIdx = -1;
+  }
+}
+
+RTPPayloadParser::RTPPayloadParser(RtpVideoCodecTypes videoType, const uint8_t* payloadData,
+                                   uint32_t payloadDataLength, int32_t id)
+    : _id(id), _dataPtr(payloadData), _dataLength(payloadData ? payloadDataLength : 0), _videoType(videoType) {}
+
+bool RTPPayloadParser::Parse(RTPPayload& parsedPacket) const {
+  parsedPacket.SetType(_videoType);
+  parsedPacket.frameType = kPFrame;
+  parsedPacket.data = nullptr;
+  parsedPacket.dataLength = 0;
+  if (_videoType != kRtpVideoVp8) return false;
+  return ParseVP8(parsedPacket);
+}
+
+bool RTPPayloadParser::ParseVP8(RTPPayload& parsedPacket) const {
+  RTPPayloadVP8* vp8 = &parsedPacket.info.VP8;
+  const uint8_t* dataPtr = _dataPtr;
+  int dataLength = static_cast<int>(_dataLength);
+  if (dataLength <= 0) {
+    Trace::Add(kTraceError, kTraceRtpRtcp, _id, "Error parsing VP8 payload descriptor; payload too short");
+    return false;
+  }
+  const bool extension = (*dataPtr & 0x80) != 0;  // X
+  vp8->nonReferenceFrame = (*dataPtr & 0x20) != 0;  // N
+  vp8->beginningOfPartition = (*dataPtr & 0x10) != 0;  // S
+  vp8->partitionID = (*dataPtr & 0x0F);  // PID
+  if (vp8->partitionID > 8) return false;  // at most 8 token partitions
+  dataPtr++;
+  dataLength--;
+  if (extension) {
+    const int parsedBytes = ParseVP8Extension(vp8, dataPtr, dataLength);
+    if (parsedBytes < 0) return false;
+    dataPtr += parsedBytes;
+    dataLength -= parsedBytes;
+  }
+  if (dataLength <= 0) {
+    Trace::Add(kTraceError, kTraceRtpRtcp, _id, "Error parsing VP8 payload descriptor; payload too short");
+    return false;
+  }
+  // The P bit of the frame header: only at the start of partition 0.
+  if (vp8->beginningOfPartition && vp8->partitionID == 0) {
+    parsedPacket.frameType = (*dataPtr & 0x01) ? kPFrame : kIFrame;
+  } else {
+    parsedPacket.frameType = kPFrame;
+  }
+  if (ParseVP8FrameSize(parsedPacket, dataPtr, dataLength) != 0) return false;
+  parsedPacket.data = dataPtr;
+  parsedPacket.dataLength = dataLength;
+  return true;
+}
+
+int RTPPayloadParser::ParseVP8FrameSize(RTPPayload& parsedPacket, const uint8_t* dataPtr, int dataLength) const {
+  if (parsedPacket.frameType != kIFrame) return 0;
+  // Key frame header: 3-byte frame tag, start code, 14-bit width and height.
+  if (dataLength < 10) return -1;
+  parsedPacket.frameWidth = ((dataPtr[7] << 8) + dataPtr[6]) & 0x3FFF;
+  parsedPacket.frameHeight = ((dataPtr[9] << 8) + dataPtr[8]) & 0x3FFF;
+  return 0;
+}
+
+int RTPPayloadParser::ParseVP8Extension(RTPPayloadVP8* vp8, const uint8_t* dataPtr, int dataLength) const {
+  int parsedBytes = 0;
+  if (dataLength <= 0) return -1;
+  vp8->hasPictureID = (*dataPtr & 0x80) != 0;  // I
+  vp8->hasTl0PicIdx = (*dataPtr & 0x40) != 0;  // L
+  vp8->hasTID = (*dataPtr & 0x20) != 0;  // T
+  vp8->hasKeyIdx = (*dataPtr & 0x10) != 0;  // K
+  dataPtr++;
+  parsedBytes++;
+  dataLength--;
+  if (vp8->hasPictureID && ParseVP8PictureID(vp8, &dataPtr, &dataLength, &parsedBytes) != 0) return -1;
+  if (vp8->hasTl0PicIdx && ParseVP8Tl0PicIdx(vp8, &dataPtr, &dataLength, &parsedBytes) != 0) return -1;
+  if ((vp8->hasTID || vp8->hasKeyIdx) && ParseVP8TIDAndKeyIdx(vp8, &dataPtr, &dataLength, &parsedBytes) != 0)
+    return -1;
+  return parsedBytes;
+}
+
+int RTPPayloadParser::ParseVP8PictureID(RTPPayloadVP8* vp8, const uint8_t** dataPtr, int* dataLength,
+                                        int* parsedBytes) const {
+  if (*dataLength <= 0) return -1;
+  vp8->pictureID = (**dataPtr & 0x7F);
+  if (**dataPtr & 0x80) {
+    (*dataPtr)++;
+    (*parsedBytes)++;
+    if (--(*dataLength) <= 0) return -1;
+    // 15-bit picture id.
+    vp8->pictureID = (vp8->pictureID << 8) + **dataPtr;
+  }
+  (*dataPtr)++;
+  (*parsedBytes)++;
+  (*dataLength)--;
+  return 0;
+}
+
+int RTPPayloadParser::ParseVP8Tl0PicIdx(RTPPayloadVP8* vp8, const uint8_t** dataPtr, int* dataLength,
+                                        int* parsedBytes) const {
+  if (*dataLength <= 0) return -1;
+  vp8->tl0PicIdx = **dataPtr;
+  (*dataPtr)++;
+  (*parsedBytes)++;
+  (*dataLength)--;
+  return 0;
+}
+
+int RTPPayloadParser::ParseVP8TIDAndKeyIdx(RTPPayloadVP8* vp8, const uint8_t** dataPtr, int* dataLength,
+                                           int* parsedBytes) const {
+  if (*dataLength <= 0) return -1;
+  if (vp8->hasTID) {
+    vp8->tID = ((**dataPtr >> 6) & 0x03);
+    vp8->layerSync = (**dataPtr & 0x20) != 0;  // Y
+  }
+  if (vp8->hasKeyIdx) vp8->keyIdx = (**dataPtr & 0x1F);
+  (*dataPtr)++;
+  (*parsedBytes)++;
+  (*dataLength)--;
+  return 0;
+}
+
 }  // namespace RtpUtility
 }  // namespace KovraRTC

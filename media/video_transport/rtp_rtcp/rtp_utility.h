@@ -49,5 +49,63 @@ class RTPHeaderParser {
   const uint8_t* const _ptrRTPDataEnd;
 };
 
+enum FrameTypes { kIFrame = 0, kPFrame = 1 };
+
+struct RTPPayloadVP8 {
+  bool nonReferenceFrame;
+  bool beginningOfPartition;
+  int partitionID;
+  bool hasPictureID;
+  bool hasTl0PicIdx;
+  bool hasTID;
+  bool hasKeyIdx;
+  int pictureID;
+  int tl0PicIdx;
+  int tID;
+  bool layerSync;
+  int keyIdx;
+};
+
+union RTPPayloadUnion {
+  RTPPayloadVP8 VP8;
+};
+
+struct RTPPayload {
+  // Stores the type; for VP8 every field "absent" and no picture size.
+  void SetType(RtpVideoCodecTypes videoType);
+
+  RtpVideoCodecTypes type;
+  FrameTypes frameType;
+  RTPPayloadUnion info;
+  uint32_t frameWidth;
+  uint32_t frameHeight;
+  // The payload behind the descriptor.
+  const uint8_t* data;
+  int32_t dataLength;
+};
+
+// Reads the VP8 payload descriptor (RFC 7741) of one received packet.
+class RTPPayloadParser {
+ public:
+  RTPPayloadParser(RtpVideoCodecTypes videoType, const uint8_t* payloadData, uint32_t payloadDataLength,
+                   int32_t id = 0);
+
+  // Only VP8 payloads parse; false for a malformed or too short one.
+  bool Parse(RTPPayload& parsedPacket) const;
+
+ private:
+  bool ParseVP8(RTPPayload& parsedPacket) const;
+  int ParseVP8Extension(RTPPayloadVP8* vp8, const uint8_t* dataPtr, int dataLength) const;
+  int ParseVP8PictureID(RTPPayloadVP8* vp8, const uint8_t** dataPtr, int* dataLength, int* parsedBytes) const;
+  int ParseVP8Tl0PicIdx(RTPPayloadVP8* vp8, const uint8_t** dataPtr, int* dataLength, int* parsedBytes) const;
+  int ParseVP8TIDAndKeyIdx(RTPPayloadVP8* vp8, const uint8_t** dataPtr, int* dataLength, int* parsedBytes) const;
+  int ParseVP8FrameSize(RTPPayload& parsedPacket, const uint8_t* dataPtr, int dataLength) const;
+
+  int32_t _id;
+  const uint8_t* _dataPtr;
+  const uint32_t _dataLength;
+  const RtpVideoCodecTypes _videoType;
+};
+
 }  // namespace RtpUtility
 }  // namespace KovraRTC

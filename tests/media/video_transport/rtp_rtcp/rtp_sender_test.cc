@@ -8,6 +8,7 @@
 #include "media/base/clock.h"
 #include "media/video_transport/congestion/paced_sender.h"
 #include "media/video_transport/rtp_rtcp/rtp_sender.h"
+#include "media/video_transport/rtp_rtcp/rtp_sender_video.h"
 #include "media/video_transport/rtp_rtcp/rtp_utility.h"
 #include "media/video_transport/rtp_rtcp/ssrc_database.h"
 #include "tests/fakes/recording_rtp_transport.h"
@@ -418,6 +419,38 @@ TEST_F(RtpSenderTest, GenericPacketsSplitEvenly) {
     EXPECT_EQ(3, p.packet_count);
     EXPECT_EQ(static_cast<int>(i), p.packet_index);
   }
+}
+
+TEST_F(RtpSenderTest, Vp8FramesAndLayerStorage) {
+  sender_->SetStorePacketsStatus(true, 100);
+  std::vector<uint8_t> frame(3000, 0x5A);
+  RTPVideoHeader header = {};
+  header.codec = kRtpVideoVp8;
+  header.codecHeader.VP8.InitRTPVideoHeaderVP8();
+  header.codecHeader.VP8.pictureId = 200;
+  ASSERT_EQ(0, sender_->SendOutgoingData(kVideoFrameDelta, 100, 90, 0, frame.data(), 3000, nullptr, nullptr,
+                                         &header, 17, 0));
+  EXPECT_EQ(kRtpVideoVp8, sender_->VideoCodecType());
+  // Room 1372 - 12 - 4 (descriptor) = 1356: three packets of 1000.
+  ASSERT_EQ(3u, transport_.packets.size());
+  for (size_t i = 0; i < 3; ++i) {
+    const auto& p = transport_.packets[i];
+    EXPECT_EQ(12u + 4 + 1000, p.bytes.size());
+    EXPECT_EQ(i == 2, Parse(p.bytes).markerBit);
+    EXPECT_EQ(17u, p.frame_number);
+    EXPECT_EQ(static_cast<int>(i), p.packet_index);
+  }
+  // Temporal layer 1 without higher-layer retransmission: not resent.
+  header.codecHeader.VP8.temporalIdx = 1;
+  transport_.packets.clear();
+  ASSERT_EQ(0, sender_->SendOutgoingData(kVideoFrameDelta, 100, 180, 0, frame.data(), 100, nullptr, nullptr,
+                                         &header, 18, 0));
+  ASSERT_EQ(1u, transport_.packets.size());
+  EXPECT_EQ(0, sender_->ReSendPacket(Parse(transport_.packets[0].bytes).sequenceNumber));
+  sender_->SetSelectiveRetransmissions(kRetransmitBaseLayer | kRetransmitHigherLayers);
+  ASSERT_EQ(0, sender_->SendOutgoingData(kVideoFrameDelta, 100, 270, 0, frame.data(), 100, nullptr, nullptr,
+                                         &header, 19, 0));
+  EXPECT_GT(sender_->ReSendPacket(Parse(transport_.packets[1].bytes).sequenceNumber), 0);
 }
 
 TEST(RtpSenderAudioTest, MarkerAndPlainPayload) {
