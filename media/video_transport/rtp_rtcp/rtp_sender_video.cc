@@ -4,6 +4,7 @@
 
 #include "media/base/critical_section_wrapper.h"
 #include "media/base/trace.h"
+#include "media/video_transport/rtp_rtcp/rtp_format.h"
 #include "media/video_transport/rtp_rtcp/rtp_format_vp8.h"
 #include "media/video_transport/rtp_rtcp/rtp_utility.h"
 
@@ -183,9 +184,36 @@ int32_t RTPSenderVideo::SendVP8(FrameType frame_type, int8_t payload_type, uint3
   return 0;
 }
 
-int32_t RTPSenderVideo::SendH264(FrameType, int8_t, uint32_t, int64_t, const uint8_t*, uint32_t,
-                                 const RTPFragmentationHeader*, const RTPVideoHeader*, uint32_t, int) {
-  return -1;
+int32_t RTPSenderVideo::SendH264(FrameType frame_type, int8_t payload_type, uint32_t capture_timestamp,
+                                 int64_t capture_time_ms, const uint8_t* payload_data, uint32_t payload_size,
+                                 const RTPFragmentationHeader* fragmentation, const RTPVideoHeader* rtp_type_hdr,
+                                 uint32_t frame_number, int stream) {
+  if (payload_size == 0) return -1;
+  const uint16_t rtp_header_length = rtp_sender_->RTPHeaderLength();
+  std::unique_ptr<RtpPacketizer> packetizer(RtpPacketizer::Create(
+      kRtpVideoH264, rtp_sender_->MaxDataPayloadLength(), rtp_type_hdr ? &rtp_type_hdr->codecHeader : nullptr,
+      frame_type));
+  const StorageType storage = packetizer->GetStorageType(static_cast<uint32_t>(SelectiveRetransmissions()));
+  packetizer->SetPayloadData(payload_data, payload_size, fragmentation);
+  const int packet_count = packetizer->PacketNumToSend();
+  const bool protect = frame_type == kVideoFrameKey;
+  bool last = false;
+  int index = 0;
+  while (!last) {
+    uint8_t data_buffer[IP_PACKET_SIZE];
+    size_t payload_bytes_in_packet = 0;
+    if (!packetizer->NextPacket(&data_buffer[rtp_header_length], &payload_bytes_in_packet, &last)) return -1;
+    rtp_sender_->BuildRTPheader(data_buffer, payload_type, last, capture_timestamp, capture_time_ms, true, true,
+                                stream);
+    if (SendVideoPacket(data_buffer, static_cast<uint16_t>(payload_bytes_in_packet), rtp_header_length,
+                        capture_timestamp, capture_time_ms, storage, protect, frame_type, frame_number, packet_count,
+                        index, stream) != 0) {
+      Trace::Add(kTraceError, kTraceRtpRtcp, id_, "RTPSenderVideo::SendH264 failed to send packet number %d",
+                 rtp_sender_->SequenceNumber());
+    }
+    ++index;
+  }
+  return 0;
 }
 
 int32_t RTPSenderVideo::SendRTPIntraRequest() {

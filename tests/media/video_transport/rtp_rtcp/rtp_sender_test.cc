@@ -453,6 +453,36 @@ TEST_F(RtpSenderTest, Vp8FramesAndLayerStorage) {
   EXPECT_GT(sender_->ReSendPacket(Parse(transport_.packets[1].bytes).sequenceNumber), 0);
 }
 
+TEST_F(RtpSenderTest, H264GenericOrRfc6184) {
+  ASSERT_EQ(0, sender_->RegisterPayload("H264", 107, 90000, 0, 0));
+  std::vector<uint8_t> frame(1500, 0x33);
+  frame[0] = 0x65;
+  RTPFragmentationHeader table;
+  table.VerifyAndAllocateFragmentationHeader(1);
+  table.fragmentationOffset[0] = 0;
+  table.fragmentationLength[0] = 1500;
+  // Without the new packetizer: the generic format under payload type 127.
+  ASSERT_EQ(0, sender_->SendOutgoingData(kVideoFrameKey, 107, 0, 0, frame.data(), 1500, &table, nullptr, nullptr,
+                                         1, 0));
+  ASSERT_EQ(2u, transport_.packets.size());
+  EXPECT_EQ(127, Parse(transport_.packets[0].bytes).payloadType);
+  EXPECT_EQ(0x03, transport_.packets[0].bytes[12]);
+  transport_.packets.clear();
+  ASSERT_EQ(0, sender_->NewH264PacketizerEnable(true));
+  ASSERT_EQ(0, sender_->SendOutgoingData(kVideoFrameKey, 107, 0, 0, frame.data(), 1500, &table, nullptr, nullptr,
+                                         2, 0));
+  ASSERT_EQ(2u, transport_.packets.size());
+  EXPECT_EQ(107, Parse(transport_.packets[0].bytes).payloadType);
+  EXPECT_EQ(0x7C, transport_.packets[0].bytes[12]);
+  EXPECT_EQ(0x85, transport_.packets[0].bytes[13]);
+  EXPECT_EQ(0x45, transport_.packets[1].bytes[13]);
+  EXPECT_EQ(2, transport_.packets[1].packet_count);
+  EXPECT_TRUE(Parse(transport_.packets[1].bytes).markerBit);
+  // No table: nothing to packetize.
+  EXPECT_EQ(-1, sender_->SendOutgoingData(kVideoFrameKey, 107, 0, 0, frame.data(), 1500, nullptr, nullptr, nullptr,
+                                          3, 0));
+}
+
 TEST(RtpSenderAudioTest, MarkerAndPlainPayload) {
   SimulatedClock clock(int64_t{1000} * 1000000);
   RecordingRtpTransport transport;
