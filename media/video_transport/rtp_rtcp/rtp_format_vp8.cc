@@ -92,8 +92,9 @@ int RtpFormatVp8::CalcNextSize(int max_payload_len, int remaining_bytes, bool sp
   if (!split_payload) return max_payload_len >= remaining_bytes ? remaining_bytes : 0;
   if (balance_) {
     // Fragments of nearly equal size.
+    // remaining / num_frags rounded half up, in integers.
     const int num_frags = remaining_bytes / max_payload_len + 1;
-    return static_cast<int>(static_cast<double>(remaining_bytes) / num_frags + 0.5);
+    return (2 * remaining_bytes + num_frags) / (2 * num_frags);
   }
   return max_payload_len >= remaining_bytes ? remaining_bytes : max_payload_len;
 }

@@ -25,10 +25,7 @@ void RTPPacketHistory::SetStorePacketsStatus(bool enable, uint16_t number_to_sto
   }
 }
 
-bool RTPPacketHistory::StorePackets() const {
-  CriticalSectionScoped cs(critsect_.get());
-  return store_;
-}
+bool RTPPacketHistory::StorePackets() const { return store_.load(); }
 
 size_t RTPPacketHistory::Size() const {
   CriticalSectionScoped cs(critsect_.get());
@@ -39,7 +36,7 @@ int32_t RTPPacketHistory::PutRTPPacket(const uint8_t* packet, uint16_t packet_le
                                        int64_t capture_time_ms, StorageType type, FrameType frame_type,
                                        uint32_t frame_number, int packet_count, int packet_index, int stream) {
   (void)max_packet_length;
-  if (type == kDontStore) return 0;
+  if (type == kDontStore || !store_.load(std::memory_order_relaxed)) return 0;
   CriticalSectionScoped cs(critsect_.get());
   if (!store_) return 0;
   if (packet_length >= kMaxHistoryPacketLength || packet_length < 4) {

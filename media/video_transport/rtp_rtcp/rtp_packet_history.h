@@ -3,6 +3,7 @@
 // capacity, when it is the oldest.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <list>
 #include <memory>
@@ -66,7 +67,8 @@ class RTPPacketHistory {
 
   Clock* clock_;
   std::unique_ptr<CriticalSectionWrapper> critsect_;
-  bool store_ = false;
+  // Read without the lock on the send path, where storing is usually off.
+  std::atomic<bool> store_{false};
   uint16_t capacity_ = 150;
   std::list<RtpHistoryPkg> history_;
 };

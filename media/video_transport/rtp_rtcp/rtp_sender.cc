@@ -533,9 +533,21 @@ int32_t RTPSender::SendToNetwork(uint8_t* buffer, int payload_length, int rtp_he
   RTPHeader rtp_header;
   RtpUtility::RTPHeaderParser rtp_parser(buffer, length);
   rtp_parser.Parse(rtp_header);
-  const int64_t now_ms = clock_->TimeInMilliseconds();
-  if (capture_time_ms > 0) UpdateTransmissionTimeOffset(buffer, length, rtp_header, now_ms - capture_time_ms);
-  UpdateAbsoluteSendTime(buffer, length, rtp_header, now_ms);
+  RtxMode rtx;
+  bool has_toffset, has_abs_send_time;
+  {
+    CriticalSectionScoped cs(send_critsect_.get());
+    rtx = rtx_;
+    uint8_t id;
+    has_toffset = rtp_header_extension_map_.GetId(kRtpExtensionTransmissionTimeOffset, &id) == 0;
+    has_abs_send_time = rtp_header_extension_map_.GetId(kRtpExtensionAbsoluteSendTime, &id) == 0;
+  }
+  if (has_toffset || has_abs_send_time) {
+    const int64_t now_ms = clock_->TimeInMilliseconds();
+    if (has_toffset && capture_time_ms > 0)
+      UpdateTransmissionTimeOffset(buffer, length, rtp_header, now_ms - capture_time_ms);
+    if (has_abs_send_time) UpdateAbsoluteSendTime(buffer, length, rtp_header, now_ms);
+  }
 
   if (packet_history_.PutRTPPacket(buffer, length, max_payload_length_, capture_time_ms, storage, frame_type,
                                    frame_number, packet_count, packet_index, stream) != 0) {
@@ -543,11 +555,6 @@ int32_t RTPSender::SendToNetwork(uint8_t* buffer, int payload_length, int rtp_he
   }
   bool rtx_sent = false;
   if (storage == kAllowRetransmission) {
-    RtxMode rtx;
-    {
-      CriticalSectionScoped cs(send_critsect_.get());
-      rtx = rtx_;
-    }
     if (rtx == kRtxAll) {
       uint8_t data_buffer_rtx[kRtxBufferSize];
       uint16_t rtx_length = length;

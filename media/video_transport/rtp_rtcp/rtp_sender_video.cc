@@ -164,7 +164,7 @@ int32_t RTPSenderVideo::SendVP8(FrameType frame_type, int8_t payload_type, uint3
   bool last = false;
   int index = 0;
   while (!last) {
-    uint8_t data_buffer[IP_PACKET_SIZE] = {0};
+    uint8_t data_buffer[IP_PACKET_SIZE];  // header and packetizer fill it
     int payload_bytes_in_packet = 0;
     int packets_left = 0;
     if (packetizer.NextPacket(&data_buffer[rtp_header_length], &payload_bytes_in_packet, &last, &packets_left) <
