@@ -141,6 +141,81 @@ int32_t RTPSenderAudio::SendAudio(FrameType frame_type, int8_t payload_type, uin
                                   const uint8_t* payload_data, uint32_t data_size,
                                   const RTPFragmentationHeader* fragmentation) {
   const uint16_t max_payload_length = rtp_sender_->MaxPayloadLength();
+
+  // Start the next queued telephone event, at least 100 ms after the last.
+  bool dtmf_event_started = false;
+  uint8_t key = 0, level = 0;
+  uint16_t duration_ms = 0;
+  {
+    CriticalSectionScoped cs(send_audio_critsect_.get());
+    if (!dtmf_event_is_on_ && PendingDTMF() && clock_->TimeInMilliseconds() - dtmf_time_last_sent_ > 100) {
+      dtmf_timestamp_ = capture_timestamp;
+      if (NextDTMF(&key, &duration_ms, &level) >= 0) {
+        dtmf_event_first_packet_sent_ = false;
+        dtmf_key_ = key;
+        dtmf_level_ = level;
+        dtmf_length_samples_ = (frequency_ / 1000) * duration_ms;
+        dtmf_event_is_on_ = true;
+        dtmf_event_started = true;
+      }
+    }
+  }
+  if (dtmf_event_started) {
+    CriticalSectionScoped cs(audio_feedback_critsect_.get());
+    if (audio_feedback_) audio_feedback_->OnPlayTelephoneEvent(id_, key, duration_ms, level);
+  }
+
+  // While an event runs it replaces the audio.
+  bool event_on = false;
+  bool send_event = false;
+  bool ended = false;
+  bool first_event_packet = false;
+  uint32_t event_timestamp = 0;
+  uint32_t dtmf_duration_samples = 0;
+  {
+    CriticalSectionScoped cs(send_audio_critsect_.get());
+    if (dtmf_event_is_on_) {
+      event_on = true;
+      // Empty frames drive events through silence, no faster than packets.
+      if (frame_type == kFrameEmpty && packet_size_samples_ > capture_timestamp - dtmf_timestamp_last_sent_)
+        return 0;
+      dtmf_timestamp_last_sent_ = capture_timestamp;
+      dtmf_duration_samples = capture_timestamp - dtmf_timestamp_;
+      if (dtmf_length_samples_ > dtmf_duration_samples) {
+        send_event = dtmf_duration_samples > 0;
+      } else {
+        ended = true;
+        send_event = true;
+        dtmf_event_is_on_ = false;
+        dtmf_time_last_sent_ = clock_->TimeInMilliseconds();
+      }
+      if (send_event) {
+        if (dtmf_duration_samples <= 0xFFFF) {
+          first_event_packet = !dtmf_event_first_packet_sent_;
+          dtmf_event_first_packet_sent_ = true;
+        }
+        event_timestamp = dtmf_timestamp_;
+      }
+    }
+  }
+  if (event_on) {
+    if (!send_event) return 0;
+    if (dtmf_duration_samples > 0xFFFF) {
+      // RFC 4733 long events: close this segment, go on in a new one.
+      SendTelephoneEventPacket(ended, event_timestamp, 0xFFFF, false);
+      {
+        CriticalSectionScoped cs(send_audio_critsect_.get());
+        dtmf_timestamp_ = capture_timestamp;
+        dtmf_length_samples_ -= 0xFFFF;
+        event_timestamp = dtmf_timestamp_;
+      }
+      return SendTelephoneEventPacket(ended, event_timestamp, static_cast<uint16_t>(dtmf_duration_samples - 0xFFFF),
+                                      false);
+    }
+    return SendTelephoneEventPacket(ended, event_timestamp, static_cast<uint16_t>(dtmf_duration_samples),
+                                    first_event_packet);
+  }
+
   if (payload_data == nullptr || data_size == 0) return frame_type == kFrameEmpty ? 0 : -1;
 
   uint8_t data_buffer[IP_PACKET_SIZE];
@@ -224,6 +299,30 @@ int32_t RTPSenderAudio::SendAudio(FrameType frame_type, int8_t payload_type, uin
   return rtp_sender_->SendToNetwork(data_buffer, static_cast<int>(payload_size), rtp_header_length, -1,
                                     kAllowRetransmission, PacedSender::kHighPriority, kVideoFrameKey, 0xFFFFFFFF, 0,
                                     0, 0);
+}
+
+int32_t RTPSenderAudio::SendTelephoneEventPacket(bool ended, uint32_t dtmf_timestamp, uint16_t duration,
+                                                 bool marker_bit) {
+  uint8_t dtmf_buffer[IP_PACKET_SIZE];
+  int send_count = ended ? 3 : 1;  // the end is repeated (RFC 4733)
+  int32_t ret_val = 0;
+  do {
+    {
+      CriticalSectionScoped cs(send_audio_critsect_.get());
+      const int32_t header_length = rtp_sender_->BuildRTPheader(dtmf_buffer, dtmf_payload_type_, marker_bit,
+                                                                dtmf_timestamp, clock_->TimeInMilliseconds());
+      if (header_length <= 0) return -1;
+      // A bare 12-byte header: no CSRCs, no extension block.
+      dtmf_buffer[0] &= 0xE0;
+      dtmf_buffer[12] = dtmf_key_;
+      dtmf_buffer[13] = static_cast<uint8_t>((ended ? 0x80 : 0x00) | (dtmf_level_ & 0x3F));
+      RtpUtility::AssignUWord16ToBuffer(dtmf_buffer + 14, duration);
+    }
+    ret_val = rtp_sender_->SendToNetwork(dtmf_buffer, 4, 12, -1, kAllowRetransmission, PacedSender::kHighPriority,
+                                         kVideoFrameKey, 0xFFFFFFFF, 0, 0, 0);
+    --send_count;
+  } while (send_count > 0 && ret_val == 0);
+  return ret_val;
 }
 
 int32_t RTPSenderAudio::SetAudioLevelIndicationStatus(bool enable, uint8_t id) {

@@ -58,6 +58,7 @@ class RTPSenderAudio : public DTMFqueue {
 
  private:
   bool MarkerBit(FrameType frame_type, int8_t payload_type);
+  int32_t SendTelephoneEventPacket(bool ended, uint32_t dtmf_timestamp, uint16_t duration, bool marker_bit);
 
   int32_t id_;
   Clock* clock_;
@@ -68,8 +69,14 @@ class RTPSenderAudio : public DTMFqueue {
   uint32_t frequency_ = 8000;
   uint16_t packet_size_samples_ = 160;
   bool dtmf_event_is_on_ = false;
+  bool dtmf_event_first_packet_sent_ = false;
+  uint32_t dtmf_timestamp_ = 0;
   uint8_t dtmf_key_ = 0;
+  uint32_t dtmf_length_samples_ = 0;
+  uint8_t dtmf_level_ = 0;
+  // When the last event ended (ms).
   int64_t dtmf_time_last_sent_ = 0;
+  uint32_t dtmf_timestamp_last_sent_ = 0;
   int8_t dtmf_payload_type_ = -1;
   int8_t red_payload_type_ = -1;
   bool inband_vad_active_ = false;

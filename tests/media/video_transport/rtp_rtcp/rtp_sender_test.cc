@@ -508,5 +508,65 @@ TEST(RtpSenderAudioTest, MarkerAndPlainPayload) {
   EXPECT_EQ(-1, sender.SetPacedSenderStatus(true));
 }
 
+class RecordingAudioFeedback : public RtpAudioFeedback {
+ public:
+  void OnPlayTelephoneEvent(int32_t, uint8_t event, uint16_t length_ms, uint8_t) override {
+    events.push_back({event, length_ms});
+  }
+  std::vector<std::pair<uint8_t, uint16_t>> events;
+};
+
+// A 100 ms event at 8 kHz lasts 800 samples: with 160-sample frames it
+// goes out at 160 .. 640 and, at 800, three times with the end flag; no
+// audio meanwhile; the next event waits more than 100 ms.
+TEST(RtpSenderAudioTest, TelephoneEventReplacesAudio) {
+  SimulatedClock clock(int64_t{1000} * 1000000);
+  RecordingRtpTransport transport;
+  RecordingAudioFeedback feedback;
+  RTPSender sender(1, true, &clock, &transport, &feedback, nullptr);
+  sender.SetStartTimestamp(0, true);
+  ASSERT_EQ(0, sender.RegisterPayload("PCMU", 0, 8000, 1, 0));
+  EXPECT_EQ(-1, sender.SendTelephoneEvent(5, 100, 10));
+  ASSERT_EQ(0, sender.RegisterPayload("telephone-event", 101, 8000, 1, 0));
+  ASSERT_EQ(0, sender.SendTelephoneEvent(5, 100, 10));
+  ASSERT_EQ(0, sender.SendTelephoneEvent(7, 100, 10));
+  std::vector<uint8_t> frame(160, 0xFF);
+  uint32_t ts = 8000;
+  for (int i = 0; i <= 5; ++i, ts += 160) {
+    ASSERT_EQ(0, sender.SendOutgoingData(kAudioFrameSpeech, 0, ts, 0, frame.data(), 160, nullptr, nullptr, nullptr,
+                                         0, 0));
+    clock.AdvanceTimeMilliseconds(20);
+  }
+  const std::vector<std::pair<uint8_t, uint16_t>> first_event = {{5, 100}};
+  ASSERT_EQ(first_event, feedback.events);
+  ASSERT_EQ(4u + 3u, transport.packets.size());
+  const uint16_t durations[7] = {160, 320, 480, 640, 800, 800, 800};
+  for (size_t i = 0; i < 7; ++i) {
+    const std::vector<uint8_t>& p = transport.packets[i].bytes;
+    ASSERT_EQ(16u, p.size());
+    const RTPHeader h = Parse(p);
+    EXPECT_EQ(101, h.payloadType);
+    EXPECT_EQ(8000u, h.timestamp);
+    EXPECT_EQ(i == 0, h.markerBit);
+    EXPECT_EQ(5, p[12]);
+    EXPECT_EQ(i >= 4 ? 0x80 | 10 : 10, p[13]);
+    EXPECT_EQ(durations[i], RtpUtility::BufferToUWord16(p.data() + 14));
+  }
+  int8_t active = 0;
+  EXPECT_TRUE(sender.SendTelephoneEventActive(&active));
+  EXPECT_EQ(5, active);
+  // Audio again; the second event waits for 100 ms after the first ended.
+  for (int i = 0; i < 5; ++i, ts += 160) {
+    ASSERT_EQ(0, sender.SendOutgoingData(kAudioFrameSpeech, 0, ts, 0, frame.data(), 160, nullptr, nullptr, nullptr,
+                                         0, 0));
+    clock.AdvanceTimeMilliseconds(20);
+  }
+  EXPECT_EQ(7u + 5u, transport.packets.size());
+  EXPECT_EQ(0, transport.packets.back().bytes[1] & 0x7F);
+  ASSERT_EQ(0, sender.SendOutgoingData(kAudioFrameSpeech, 0, ts, 0, frame.data(), 160, nullptr, nullptr, nullptr,
+                                       0, 0));
+  EXPECT_EQ(2u, feedback.events.size());
+}
+
 }  // namespace
 }  // namespace KovraRTC
