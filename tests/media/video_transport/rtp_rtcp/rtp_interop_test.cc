@@ -142,6 +142,9 @@ TEST_P(RtpInteropTest, FfmpegPlaysWhatWeSend) {
                             "-protocol_whitelist", "file,udp,rtp", "-analyzeduration", "500000", "-threads", "1", "-i", sdp, "-flush_packets",
                             "1", "-f", "framemd5", "-y", md5}));
   ASSERT_TRUE(kovra_test::WaitUdpPortBound(port, 15000)) << "ffmpeg did not bind " << port;
+  // RTCP's port is bound last; then give its reading thread a moment.
+  ASSERT_TRUE(kovra_test::WaitUdpPortBound(port + 1, 15000)) << "ffmpeg did not bind " << port + 1;
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
 
   kovra_test::UdpRtpTransport transport(port, 600);
   std::unique_ptr<RTPSender> sender = MakeVideoSender(&transport);

@@ -33,6 +33,9 @@ inline int BindLoopbackUdp(uint16_t port) {
     close(fd);
     return -1;
   }
+  // Room for a whole burst while the test is busy elsewhere.
+  const int buffer = 4 << 20;
+  setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof(buffer));
   return fd;
 }
 
