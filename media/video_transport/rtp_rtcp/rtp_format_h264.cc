@@ -34,7 +34,9 @@ RtpDepacketizer* RtpDepacketizer::Create(RtpVideoCodecTypes type) {
 }
 
 RtpPacketizerH264::RtpPacketizerH264(FrameType frame_type, size_t max_payload_len)
-    : max_payload_len_(max_payload_len), frame_type_(frame_type) {}
+    : max_payload_len_(max_payload_len) {
+  (void)frame_type;  // every frame is planned alike
+}
 
 RtpPacketizerH264::~RtpPacketizerH264() = default;
 

@@ -44,7 +44,6 @@ class RtpPacketizerH264 : public RtpPacketizer {
   const uint8_t* payload_data_ = nullptr;
   size_t payload_size_ = 0;
   const size_t max_payload_len_;
-  const FrameType frame_type_;
   std::vector<size_t> nalu_offset_;
   std::vector<size_t> nalu_length_;
   std::queue<Packet> packets_;

@@ -14,7 +14,8 @@ RTPReceiverStrategy* RTPReceiverStrategy::CreateAudioStrategy(int32_t id, RtpDat
 }
 
 RTPReceiverAudio::RTPReceiverAudio(int32_t id, RtpData* data_callback, RtpAudioFeedback* incoming_messages_callback)
-    : RTPReceiverStrategy(data_callback), id_(id), cb_audio_feedback_(incoming_messages_callback) {
+    : RTPReceiverStrategy(data_callback), id_(id) {
+  (void)incoming_messages_callback;  // events are delivered as data, not played here
   last_payload_.Audio.channels = 1;
 }
 
@@ -148,7 +149,10 @@ int32_t RTPReceiverAudio::ParseAudioCodecSpecific(rtp::KovraRtcRTPHeader* rtp_he
   if (telephone_event_packet) {
     CriticalSectionScoped lock(crit_sect_.get());
     // RFC 4733: events of 4 bytes each.
-    if (payload_length % 4 != 0) return -1;
+    if (payload_length % 4 != 0) {
+      Trace::Add(kTraceWarning, kTraceRtpRtcp, id_, "telephone-event payload of %d bytes dropped", payload_length);
+      return -1;
+    }
     size_t number_of_events = payload_length / 4;
     if (number_of_events >= 10) number_of_events = 10;
     for (size_t n = 0; n < number_of_events; ++n) {

@@ -58,7 +58,6 @@ class RTPReceiverAudio : public RTPReceiverStrategy, public TelephoneEventHandle
   int8_t cng_payload_type_ = -1;
   uint8_t num_energy_ = 0;
   uint8_t current_remote_energy_[kRtpCsrcSize] = {};
-  RtpAudioFeedback* cb_audio_feedback_;
 };
 
 }  // namespace KovraRTC

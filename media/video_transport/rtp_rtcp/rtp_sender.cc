@@ -573,7 +573,10 @@ int32_t RTPSender::SendToNetwork(uint8_t* buffer, int payload_length, int rtp_he
       payload_bytes_sent_ += payload_length;
     }
   }
-  if (storage != kDontStore && paced_sender_ &&
+  // The pacer calls back by sequence number and the packet is then fetched
+  // from the history: without a stored copy it would be lost, so it goes
+  // out now.
+  if (storage != kDontStore && paced_sender_ && packet_history_.StorePackets() &&
       !paced_sender_->SendPacket(priority, rtp_header.ssrc, rtp_header.sequenceNumber, capture_time_ms,
                                  payload_length)) {
     return 0;

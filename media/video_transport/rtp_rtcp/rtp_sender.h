@@ -223,7 +223,6 @@ class RTPSender : public RTPSenderInterface {
   bool start_time_stamp_forced_ = false;
   uint32_t start_time_stamp_ = 0;
   SSRCDatabase* ssrc_db_;
-  uint32_t remote_ssrc_ = 0;
   bool sequence_number_forced_ = false;
   uint16_t sequence_number_ = 0;
   uint16_t sequence_number_low_ = 0;

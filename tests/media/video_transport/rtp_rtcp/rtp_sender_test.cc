@@ -350,6 +350,10 @@ TEST_F(RtpSenderTest, PacedPacketsAndResendsKeepTheirSlots) {
   pacer.SetStatus(true);
   Recreate(&pacer);
   link.sender = sender_.get();
+  // Nothing stored: a paced packet could never be fetched, so it goes now.
+  ASSERT_EQ(0, SendMedia(300, kAllowRetransmission));
+  ASSERT_EQ(1u, transport_.packets.size());
+  transport_.packets.clear();
   sender_->SetStorePacketsStatus(true, 100);
   ASSERT_EQ(0, sender_->RegisterRtpHeaderExtension(kRtpExtensionAbsoluteSendTime, 3));
   ASSERT_EQ(0, SendMedia(300, kAllowRetransmission, 8, 4, 2, 1, clock_.TimeInMilliseconds()));
