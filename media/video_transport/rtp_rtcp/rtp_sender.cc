@@ -5,6 +5,7 @@
 
 #include "media/base/clock.h"
 #include "media/base/critical_section_wrapper.h"
+#include "media/base/event_tracer.h"
 #include "media/base/trace.h"
 #include "media/video_transport/rtp_rtcp/rtp_sender_audio.h"
 #include "media/video_transport/rtp_rtcp/rtp_sender_video.h"
@@ -17,6 +18,17 @@ namespace {
 constexpr int kMaxPaddingLength = 224;
 constexpr int kMinPaddingLength = 32;
 constexpr uint32_t kNackIntervalMs = 1000;
+// An instant trace event with two unsigned arguments, when a tracer has the
+// category on.
+void TraceRtpEvent(const char* name, const char* arg1, uint64_t value1, const char* arg2, uint64_t value2) {
+  const unsigned char* enabled = EventTracer::GetCategoryEnabled("kovra_rtp");
+  if (enabled == nullptr || *enabled == 0) return;
+  const char* names[2] = {arg1, arg2};
+  const unsigned char types[2] = {2, 2};  // unsigned integers
+  const unsigned long long values[2] = {value1, value2};
+  EventTracer::AddTraceEvent('I', enabled, name, 0, 2, names, types, values, 0);
+}
+
 // An RTX packet is its source plus the 2-byte original sequence number.
 constexpr int kRtxBufferSize = IP_PACKET_SIZE + 2;
 
@@ -368,6 +380,7 @@ int32_t RTPSender::ReSendPacket(uint16_t packet_id, uint32_t min_resend_time) {
   RTPHeader rtp_header;
   RtpUtility::RTPHeaderParser rtp_parser(data_buffer, length);
   if (!rtp_parser.Parse(rtp_header)) return 0;
+  TraceRtpEvent("RTPSender::ReSendPacket", "seqnum", rtp_header.sequenceNumber, "timestamp", rtp_header.timestamp);
 
   if (paced_sender_ && paced_sender_->Enabled() && rtx == kRtxOff) {
     // The pacer fetches the packet again by its sequence number when it is
@@ -409,6 +422,7 @@ bool RTPSender::SendPacketToNetwork(const uint8_t* packet, uint32_t size, FrameT
   // A refusing transport is a failed send, reported up the path.
   const int result = transport_->SendPacket(id_, packet, static_cast<int>(size), frame_type, frame_number,
                                             packet_count, packet_index, stream);
+  TraceRtpEvent("RTPSender::SendPacketToNetwork", "size", size, "sent", result >= 0 ? 1 : 0);
   return result >= 0;
 }
 
@@ -503,6 +517,8 @@ bool RTPSender::TimeToSendPacket(uint16_t sequence_number, int64_t capture_time_
   RTPHeader rtp_header;
   RtpUtility::RTPHeaderParser rtp_parser(data_buffer, length);
   if (!rtp_parser.Parse(rtp_header)) return true;
+  TraceRtpEvent("RTPSender::TimeToSendPacket", "seqnum", sequence_number, "capture_time_ms",
+                static_cast<uint64_t>(capture_time_ms));
   const int64_t now_ms = clock_->TimeInMilliseconds();
   UpdateTransmissionTimeOffset(data_buffer, length, rtp_header, now_ms - capture_time_ms);
   UpdateAbsoluteSendTime(data_buffer, length, rtp_header, now_ms);
@@ -754,7 +770,7 @@ void RTPSender::SetSendingStatus(bool enabled) {
       ssrc_ = ssrc_db_->CreateSSRC();
     }
     if (!sequence_number_forced_ && !ssrc_forced_) {
-      sequence_number_ = static_cast<uint16_t>(std::uniform_int_distribution<int>(0, 0x7FFF)(random_));
+      sequence_number_ = DrawSequenceNumber();
       sequence_number_low_ = sequence_number_;
     }
   }
@@ -805,7 +821,7 @@ void RTPSender::SetSSRC(uint32_t ssrc) {
   ssrc_db_->RegisterSSRC(ssrc);
   ssrc_ = ssrc;
   if (!sequence_number_forced_) {
-    sequence_number_ = static_cast<uint16_t>(std::uniform_int_distribution<int>(0, 0x7FFF)(random_));
+    sequence_number_ = DrawSequenceNumber();
     sequence_number_low_ = sequence_number_;
   }
 }

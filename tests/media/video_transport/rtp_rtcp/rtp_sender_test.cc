@@ -3,9 +3,11 @@
 #include <list>
 #include <memory>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "media/base/clock.h"
+#include "media/base/event_tracer.h"
 #include "media/video_transport/congestion/paced_sender.h"
 #include "media/video_transport/rtp_rtcp/rtp_sender.h"
 #include "media/video_transport/rtp_rtcp/rtp_sender_video.h"
@@ -254,6 +256,28 @@ TEST_F(RtpSenderTest, StorageLimitAndTransportAnswers) {
   EXPECT_TRUE(sender_->SendMessageToNetwork(1, buf, 10));
   transport_.rtcp_answer = 0;
   EXPECT_FALSE(sender_->SendMessageToNetwork(1, buf, 10));
+}
+
+std::vector<std::string>* g_trace_names = nullptr;
+const unsigned char kTraceOn = 1;
+const unsigned char* TraceCategory(const char*) { return &kTraceOn; }
+void TraceEvent(char, const unsigned char*, const char* name, unsigned long long, int, const char**,
+                const unsigned char*, const unsigned long long*, unsigned char) {
+  if (g_trace_names) g_trace_names->push_back(name);
+}
+
+TEST_F(RtpSenderTest, TraceEventsForSendsAndResends) {
+  std::vector<std::string> names;
+  g_trace_names = &names;
+  SetupEventTracer(&TraceCategory, &TraceEvent);
+  sender_->SetStorePacketsStatus(true, 10);
+  SendMedia(100, kAllowRetransmission);
+  sender_->ReSendPacket(Parse(transport_.packets[0].bytes).sequenceNumber);
+  SetupEventTracer(nullptr, nullptr);
+  g_trace_names = nullptr;
+  EXPECT_EQ(std::vector<std::string>({"RTPSender::SendPacketToNetwork", "RTPSender::ReSendPacket",
+                                      "RTPSender::SendPacketToNetwork"}),
+            names);
 }
 
 TEST_F(RtpSenderTest, ResendOnceWithItsOwnSlots) {
