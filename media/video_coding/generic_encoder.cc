@@ -48,7 +48,7 @@ int32_t VCMEncodedFrameCallback::Encoded(EncodedImage& image, const CodecSpecifi
       header.codec = kRtpVideoVp8;
       header.codecHeader.VP8.pictureId = vp8.pictureId;
       header.codecHeader.VP8.nonReference = vp8.nonReference;
-      header.codecHeader.VP8.temporalIdx = static_cast<int8_t>(vp8.temporalIdx);
+      header.codecHeader.VP8.temporalIdx = vp8.temporalIdx;
       header.codecHeader.VP8.layerSync = vp8.layerSync;
       header.codecHeader.VP8.tl0PicIdx = static_cast<int16_t>(vp8.tl0PicIdx);
       header.codecHeader.VP8.keyIdx = vp8.keyIdx;
