@@ -22,6 +22,8 @@ struct RTPHeader {
   uint32_t ssrc = 0;
   uint8_t numCSRCs = 0;
   RTPHeaderExtension extension;
+  // Orientation element: capture rotation in quarter turns (0 to 3).
+  uint8_t cvo = 0;
 };
 
 }  // namespace KovraRTC
