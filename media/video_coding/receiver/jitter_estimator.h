@@ -22,6 +22,9 @@ class VCMJitterEstimator {
   void UpdateRtt(uint32_t rtt_ms);
   void UpdateMaxFrameSize(uint32_t frame_size_bytes);
 
+  // The latest estimate without computing a new one (for traces).
+  double LastEstimateMs() const { return prev_estimate_ < 0 ? 0 : prev_estimate_; }
+
   // Test views.
   double avg_frame_size() const { return avg_frame_size_; }
   double max_frame_size() const { return max_frame_size_; }
