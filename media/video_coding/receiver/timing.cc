@@ -41,6 +41,7 @@ void VCMTiming::Reset() {
   jitter_delay_ms_ = 0;
   current_delay_ms_ = 0;
   prev_frame_timestamp_ = 0;
+  have_prev_frame_timestamp_ = false;
 }
 
 void VCMTiming::ResetDecodeTime() {
@@ -79,11 +80,24 @@ void VCMTiming::UpdateCurrentDelay(uint32_t frame_timestamp) {
   const uint32_t target_delay_ms = TargetDelayInternal();
   if (current_delay_ms_ == 0) {
     current_delay_ms_ = target_delay_ms;
+    prev_frame_timestamp_ = frame_timestamp;
+    have_prev_frame_timestamp_ = true;
     return;
   }
-  if (target_delay_ms == current_delay_ms_) return;
+  if (target_delay_ms == current_delay_ms_) {
+    prev_frame_timestamp_ = frame_timestamp;
+    have_prev_frame_timestamp_ = true;
+    return;
+  }
   // At most 100 ms of change per second of media time. A reordered, older
   // timestamp allows no change at all (and is not remembered).
+  if (!have_prev_frame_timestamp_) {
+    // No media time to measure against yet: this frame becomes the
+    // reference and the delay waits for the next one.
+    prev_frame_timestamp_ = frame_timestamp;
+    have_prev_frame_timestamp_ = true;
+    return;
+  }
   int64_t max_change_ms;
   if (frame_timestamp < 0x0000ffff && prev_frame_timestamp_ > 0xffff0000) {
     max_change_ms = (static_cast<int64_t>(frame_timestamp) + (static_cast<int64_t>(1) << 32) -

@@ -61,6 +61,7 @@ class VCMTiming {
   uint32_t current_delay_ms_;
   int32_t last_decode_ms_;
   uint32_t prev_frame_timestamp_;
+  bool have_prev_frame_timestamp_ = false;
 };
 
 }  // namespace KovraRTC
