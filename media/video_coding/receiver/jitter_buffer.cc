@@ -397,9 +397,11 @@ int64_t VCMJitterBuffer::LastPacketTime(const VCMEncodedFrame* frame, bool* retr
 }
 
 size_t VCMJitterBuffer::HeldBytesLocked() const {
+  // What the listed frames have allocated: a frame reset after an error
+  // keeps its buffer while it stays listed.
   size_t held = 0;
-  for (const auto& e : decodable_frames_) held += e.second->Length();
-  for (const auto& e : incomplete_frames_) held += e.second->Length();
+  for (const auto& e : decodable_frames_) held += e.second->Size();
+  for (const auto& e : incomplete_frames_) held += e.second->Size();
   return held;
 }
 
@@ -409,11 +411,18 @@ size_t VCMJitterBuffer::AllocatedBytesLocked() const {
   return allocated;
 }
 
-void VCMJitterBuffer::ReturnToFreeList(VCMFrameBuffer* frame) {
-  // Keep the pool's memory within the byte cap: buffers of frees beyond it
-  // are given back instead of kept for reuse.
-  if (AllocatedBytesLocked() > static_cast<size_t>(kMaxJitterBufferBytes)) frame->Free();
-  free_frames_.push_back(frame);
+void VCMJitterBuffer::ReturnToFreeList(VCMFrameBuffer* frame) { free_frames_.push_back(frame); }
+
+void VCMJitterBuffer::TrimFreeFrames() {
+  // Keep the pool's memory near the byte cap: free frames give their
+  // buffers back instead of keeping them for reuse while the pool holds
+  // more than the cap.
+  size_t allocated = AllocatedBytesLocked();
+  for (VCMFrameBuffer* frame : free_frames_) {
+    if (allocated <= static_cast<size_t>(kMaxJitterBufferBytes)) break;
+    allocated -= frame->Size();
+    frame->Free();
+  }
 }
 
 VCMFrameBufferEnum VCMJitterBuffer::GetFrame(const VCMPacket& packet, VCMFrameBuffer** frame) {
@@ -466,7 +475,7 @@ VCMFrameBufferEnum VCMJitterBuffer::InsertPacket(const VCMPacket& packet, bool* 
   // Too many bytes held across the frames: treat as an exhausted pool.
   VCMFrameBufferEnum cap_result = kNoError;
   if (packet.frameType != kFrameEmpty &&
-      HeldBytesLocked() + static_cast<size_t>(std::max<int64_t>(frame->GrowthFor(packet), packet.sizeBytes)) >
+      HeldBytesLocked() + static_cast<size_t>(std::max<int64_t>(frame->GrowthFor(packet), 0)) >
           static_cast<size_t>(kMaxJitterBufferBytes)) {
     Trace::Add(kTraceWarning, kTraceVideoCoding, (vcm_id_ << 16) + receiver_id_,
                "Jitter buffer holds too many bytes; Recycling.");
@@ -477,8 +486,11 @@ VCMFrameBufferEnum VCMJitterBuffer::InsertPacket(const VCMPacket& packet, bool* 
       ReturnToFreeList(frame);
     }
     const bool found_key_frame = RecycleFramesUntilKeyFrame();
-    if (!found_key_frame || HeldBytesLocked() + packet.sizeBytes > static_cast<size_t>(kMaxJitterBufferBytes)) {
+    if (!found_key_frame ||
+        HeldBytesLocked() + static_cast<size_t>(std::max<int64_t>(frame->GrowthFor(packet), 0)) >
+            static_cast<size_t>(kMaxJitterBufferBytes)) {
       Flush();
+      TrimFreeFrames();
       return kFlushIndicator;
     }
     VCMFrameBufferEnum again = GetFrame(packet, &frame);
@@ -598,6 +610,7 @@ VCMFrameBufferEnum VCMJitterBuffer::InsertPacket(const VCMPacket& packet, bool* 
     default:
       break;
   }
+  TrimFreeFrames();
   if (error == kFlushIndicator || cap_result == kFlushIndicator) return kFlushIndicator;
   return buffer_return;
 }

@@ -142,6 +142,7 @@ class VCMJitterBuffer {
   size_t HeldBytesLocked() const;
   size_t AllocatedBytesLocked() const;
   void ReturnToFreeList(VCMFrameBuffer* frame);
+  void TrimFreeFrames();
 
   int vcm_id_;
   int receiver_id_;
