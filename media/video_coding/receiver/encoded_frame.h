@@ -55,8 +55,11 @@ class VCMEncodedFrame : public KovraRTC::EncodedImage {
   static void ConvertFrameTypes(const std::vector<KovraRTC::FrameType>& frame_types,
                                 std::vector<VideoFrameType>* video_frame_types);
 
- protected:
+  // Takes the codec-specific fields of a packet's (or a whole frame's)
+  // video header.
   void CopyCodecSpecific(const RTPVideoHeader* header);
+
+ protected:
 
   int64_t _renderTimeMs = -1;
   uint8_t _payloadType = 0;
