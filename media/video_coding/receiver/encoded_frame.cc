@@ -41,6 +41,29 @@ VCMEncodedFrame::VCMEncodedFrame(const VCMEncodedFrame& rhs)
 
 VCMEncodedFrame::~VCMEncodedFrame() { Free(); }
 
+void VCMEncodedFrame::CopyImage(const KovraRTC::EncodedImage& image) {
+  uint8_t* own_buffer = buffer;
+  const uint32_t own_size = size;
+  static_cast<KovraRTC::EncodedImage&>(*this) = image;
+  buffer = own_buffer;
+  size = own_size;
+  length = 0;
+  _renderTimeMs = -1;
+  _codecSpecificInfo.codecType = kVideoCodecUnknown;
+  _codec = kVideoCodecUnknown;
+  _missingFrame = false;
+  if (image.buffer != nullptr && image.length > 0) {
+    if (size < image.length) {
+      // Nothing to keep: a fresh buffer of exactly the length.
+      delete[] buffer;
+      buffer = new uint8_t[image.length];
+      size = image.length;
+    }
+    memcpy(buffer, image.buffer, image.length);
+    length = image.length;
+  }
+}
+
 void VCMEncodedFrame::Free() {
   Reset();
   delete[] buffer;

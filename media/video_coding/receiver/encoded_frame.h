@@ -42,8 +42,13 @@ class VCMEncodedFrame : public KovraRTC::EncodedImage {
   VideoCodecType Codec() const { return _codec; }
   const RTPFragmentationHeader* FragmentationHeader() const { return &_fragmentation; }
 
-  // Grows the buffer to at least minsize, keeping its contents; 0.
-  int32_t VerifyAndAllocate(uint32_t minsize);
+  // Takes the image record and a copy of its bytes, reusing this frame's
+  // buffer when it is large enough (what the constructor from an image
+  // does, without a new allocation per frame).
+  void CopyImage(const KovraRTC::EncodedImage& image);
+
+  // Grows the buffer to at least min_size, keeping its contents; 0.
+  int32_t VerifyAndAllocate(uint32_t min_size);
   void Reset();
   void Free();
 

@@ -549,6 +549,7 @@ VideoCodecType VideoReceiver::ReceiveCodec() const {
 
 int32_t VideoReceiver::IncomingPrivateFrame(const uint8_t* payload, uint32_t length,
                                             const KovraRtcVideoRTPHeader& rtp_info) {
+  std::lock_guard<std::recursive_mutex> receive_lock(receive_crit_sect_);
   KovraRTC::EncodedImage image;
   image.buffer = const_cast<uint8_t*>(payload);
   image.length = length;
@@ -559,7 +560,8 @@ int32_t VideoReceiver::IncomingPrivateFrame(const uint8_t* payload, uint32_t len
   image.encodedWidth = rtp_info.video.width;
   image.encodedHeight = rtp_info.video.height;
   image.rotation = rtp_info.header.cvo * 90;
-  VCMEncodedFrame frame(image);
+  VCMEncodedFrame& frame = private_frame_;
+  frame.CopyImage(image);
   if (rtp_info.video.width != 0 && rtp_info.video.height != 0)
     frame.SetEncodedSize(rtp_info.video.width, rtp_info.video.height);
   frame.SetRenderTime(clock_->TimeInMilliseconds());
@@ -570,7 +572,6 @@ int32_t VideoReceiver::IncomingPrivateFrame(const uint8_t* payload, uint32_t len
     std::lock_guard<std::recursive_mutex> lock(process_crit_sect_);
     if (listener_ != nullptr) listener_->onDecoderIn(static_cast<uint32_t>(vcm_id_));
   }
-  std::lock_guard<std::recursive_mutex> receive_lock(receive_crit_sect_);
   const bool h264 = rtp_info.video.codec == kRtpVideoH264;
   const uint32_t frame_num = rtp_info.video.codecHeader.H264.frame_num;
   if (!h264 || H264ReferencesPresent(&frame, frame_num)) {

@@ -131,6 +131,9 @@ class VideoReceiver {
   BcManager* bc_manager_ = nullptr;
   bool bc_manager_handed_ = false;
   std::unique_ptr<Parser_264> parser_;
+  // The private path's frame record, reused so that a frame costs no
+  // allocation.
+  VCMEncodedFrame private_frame_;
   bool reset_decoder_pending_ = false;
   int stream_type_ = 0;
 };
