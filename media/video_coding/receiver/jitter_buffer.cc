@@ -200,7 +200,7 @@ void VCMJitterBuffer::Start() {
   first_packet_since_reset_ = true;
   rtt_ms_ = 200;
   last_decoded_state_.Reset();
-  Trace::Add(kTraceDebug, kTraceVideoCoding, (vcm_id_ << 16) + receiver_id_, "JB(0x%x): Jitter buffer: start",
+  Trace::Add(kTraceDebug, kTraceVideoCoding, VCMId(vcm_id_, receiver_id_), "JB(0x%x): Jitter buffer: start",
              static_cast<unsigned>(reinterpret_cast<uintptr_t>(this)));
 }
 
@@ -219,7 +219,7 @@ void VCMJitterBuffer::Stop() {
   // Wake whoever waits for a frame.
   frame_event_->Set();
   packet_event_->Set();
-  Trace::Add(kTraceDebug, kTraceVideoCoding, (vcm_id_ << 16) + receiver_id_, "JB(0x%x): Jitter buffer: stop",
+  Trace::Add(kTraceDebug, kTraceVideoCoding, VCMId(vcm_id_, receiver_id_), "JB(0x%x): Jitter buffer: stop",
              static_cast<unsigned>(reinterpret_cast<uintptr_t>(this)));
 }
 
@@ -242,7 +242,7 @@ void VCMJitterBuffer::Flush() {
   waiting_for_completion_ = WaitingForCompletion();
   first_packet_since_reset_ = true;
   missing_sequence_numbers_.clear();
-  Trace::Add(kTraceDebug, kTraceVideoCoding, (vcm_id_ << 16) + receiver_id_, "JB(0x%x): Jitter buffer: flush",
+  Trace::Add(kTraceDebug, kTraceVideoCoding, VCMId(vcm_id_, receiver_id_), "JB(0x%x): Jitter buffer: flush",
              static_cast<unsigned>(reinterpret_cast<uintptr_t>(this)));
 }
 
@@ -449,7 +449,7 @@ VCMFrameBufferEnum VCMJitterBuffer::GetFrame(const VCMPacket& packet, VCMFrameBu
   *frame = GetEmptyFrame();
   VCMFrameBufferEnum ret = kNoError;
   if (*frame == nullptr) {
-    Trace::Add(kTraceWarning, kTraceVideoCoding, (vcm_id_ << 16) + receiver_id_,
+    Trace::Add(kTraceWarning, kTraceVideoCoding, VCMId(vcm_id_, receiver_id_),
                "Unable to get empty frame; Recycling.");
     bool found_key_frame = RecycleFramesUntilKeyFrame();
     *frame = GetEmptyFrame();
@@ -477,7 +477,7 @@ VCMFrameBufferEnum VCMJitterBuffer::InsertPacket(const VCMPacket& packet, bool* 
   if (packet.frameType != kFrameEmpty &&
       HeldBytesLocked() + static_cast<size_t>(std::max<int64_t>(frame->GrowthFor(packet), 0)) >
           static_cast<size_t>(kMaxJitterBufferBytes)) {
-    Trace::Add(kTraceWarning, kTraceVideoCoding, (vcm_id_ << 16) + receiver_id_,
+    Trace::Add(kTraceWarning, kTraceVideoCoding, VCMId(vcm_id_, receiver_id_),
                "Jitter buffer holds too many bytes; Recycling.");
     const bool frame_listed = incomplete_frames_.FindFrame(frame->TimeStamp()) == frame ||
                               decodable_frames_.FindFrame(frame->TimeStamp()) == frame;
@@ -530,7 +530,7 @@ VCMFrameBufferEnum VCMJitterBuffer::InsertPacket(const VCMPacket& packet, bool* 
       if (IsPacketRetransmitted(packet)) frame->IncrementNackCount();
       if (!UpdateNackList(packet.seqNum)) {
         buffer_return = kFlushIndicator;
-        Trace::Add(kTraceWarning, kTraceVideoCoding, (vcm_id_ << 16) + receiver_id_,
+        Trace::Add(kTraceWarning, kTraceVideoCoding, VCMId(vcm_id_, receiver_id_),
                    "Requesting key frame due to flushed NACK list.");
       }
       latest_received_sequence_number_ = LatestSequenceNumber(latest_received_sequence_number_, packet.seqNum);
@@ -728,7 +728,7 @@ uint16_t* VCMJitterBuffer::GetNackList(uint16_t* nack_list_size, bool* request_k
                                                                         incomplete_frames_.end(), HasNonEmptyState);
       }
       if (have_non_empty_frame)
-        Trace::Add(kTraceWarning, kTraceVideoCoding, (vcm_id_ << 16) + receiver_id_,
+        Trace::Add(kTraceWarning, kTraceVideoCoding, VCMId(vcm_id_, receiver_id_),
                    "First frame is not key; Recycling.");
       bool found_key_frame = RecycleFramesUntilKeyFrame();
       if (!found_key_frame) {
@@ -742,7 +742,7 @@ uint16_t* VCMJitterBuffer::GetNackList(uint16_t* nack_list_size, bool* request_k
   if (max_incomplete_time_ms_ > 0) {
     int non_continuous_incomplete_duration = NonContinuousOrIncompleteDuration();
     if (non_continuous_incomplete_duration > 90 * max_incomplete_time_ms_) {
-      Trace::Add(kTraceWarning, kTraceVideoCoding, (vcm_id_ << 16) + receiver_id_,
+      Trace::Add(kTraceWarning, kTraceVideoCoding, VCMId(vcm_id_, receiver_id_),
                  "Too long non-decodable duration: %d > %d", non_continuous_incomplete_duration,
                  90 * max_incomplete_time_ms_);
       FrameList::reverse_iterator rit =
@@ -789,7 +789,7 @@ bool VCMJitterBuffer::UpdateNackList(uint16_t sequence_number) {
 bool VCMJitterBuffer::TooLargeNackList() const { return missing_sequence_numbers_.size() > max_nack_list_size_; }
 
 bool VCMJitterBuffer::HandleTooLargeNackList() {
-  Trace::Add(kTraceWarning, kTraceVideoCoding, (vcm_id_ << 16) + receiver_id_, "NACK list has grown too large: %d > %d",
+  Trace::Add(kTraceWarning, kTraceVideoCoding, VCMId(vcm_id_, receiver_id_), "NACK list has grown too large: %d > %d",
              static_cast<int>(missing_sequence_numbers_.size()), static_cast<int>(max_nack_list_size_));
   bool key_frame_found = false;
   while (TooLargeNackList()) key_frame_found = RecycleFramesUntilKeyFrame();
@@ -807,7 +807,7 @@ bool VCMJitterBuffer::HandleTooOldPackets(uint16_t latest_sequence_number) {
   bool key_frame_found = false;
   const uint16_t age_of_oldest_missing_packet =
       static_cast<uint16_t>(latest_sequence_number - *missing_sequence_numbers_.begin());
-  Trace::Add(kTraceWarning, kTraceVideoCoding, (vcm_id_ << 16) + receiver_id_,
+  Trace::Add(kTraceWarning, kTraceVideoCoding, VCMId(vcm_id_, receiver_id_),
              "NACK list contains too old sequence numbers: %d > %d", age_of_oldest_missing_packet,
              max_packet_age_to_nack_);
   while (MissingTooOldPacket(latest_sequence_number)) key_frame_found = RecycleFramesUntilKeyFrame();
@@ -849,7 +849,7 @@ bool VCMJitterBuffer::TryToIncreaseJitterBufferSize() {
   frame_buffers_.push_back(new_frame);
   free_frames_.push_back(new_frame);
   ++max_number_of_frames_;
-  Trace::Add(kTraceDebug, kTraceVideoCoding, (vcm_id_ << 16) + receiver_id_,
+  Trace::Add(kTraceDebug, kTraceVideoCoding, VCMId(vcm_id_, receiver_id_),
              "JB(0x%x) FB(0x%x): Jitter buffer  increased to:%d frames",
              static_cast<unsigned>(reinterpret_cast<uintptr_t>(this)),
              static_cast<unsigned>(reinterpret_cast<uintptr_t>(new_frame)), max_number_of_frames_);
@@ -868,7 +868,7 @@ bool VCMJitterBuffer::RecycleFramesUntilKeyFrame() {
   }
   drop_count_ += dropped_frames;
   if (dropped_frames)
-    Trace::Add(kTraceWarning, kTraceVideoCoding, (vcm_id_ << 16) + receiver_id_, "Jitter buffer drop count:%u",
+    Trace::Add(kTraceWarning, kTraceVideoCoding, VCMId(vcm_id_, receiver_id_), "Jitter buffer drop count:%u",
                drop_count_);
   if (key_frame_found) {
     last_decoded_state_.Reset();
@@ -892,7 +892,7 @@ void VCMJitterBuffer::CountFrame(const VCMFrameBuffer& frame) {
     }
   }
   if (master_)
-    Trace::Add(kTraceDebug, kTraceVideoCoding, (vcm_id_ << 16) + receiver_id_,
+    Trace::Add(kTraceDebug, kTraceVideoCoding, VCMId(vcm_id_, receiver_id_),
                "JB(0x%x) FB(0x%x): Complete frame added to jitterbuffer, size:%d type %d",
                static_cast<unsigned>(reinterpret_cast<uintptr_t>(this)),
                static_cast<unsigned>(reinterpret_cast<uintptr_t>(&frame)), frame.Length(), frame.FrameType());
@@ -933,12 +933,12 @@ void VCMJitterBuffer::UpdateJitterEstimate(int64_t latest_packet_time_ms, uint32
                                            unsigned int frame_size, bool incomplete_frame) {
   if (latest_packet_time_ms == -1) return;
   if (incomplete_frame)
-    Trace::Add(kTraceDebug, kTraceVideoCoding, (vcm_id_ << 16) + receiver_id_,
+    Trace::Add(kTraceDebug, kTraceVideoCoding, VCMId(vcm_id_, receiver_id_),
                "Received incomplete frame timestamp %u frame size %u at time %u, jitter estimate was %u", timestamp,
                frame_size, static_cast<uint32_t>(latest_packet_time_ms),
                static_cast<uint32_t>(jitter_estimate_.LastEstimateMs()));
   else
-    Trace::Add(kTraceDebug, kTraceVideoCoding, (vcm_id_ << 16) + receiver_id_,
+    Trace::Add(kTraceDebug, kTraceVideoCoding, VCMId(vcm_id_, receiver_id_),
                "Received complete frame timestamp %u frame type %d frame size %u at time %u, jitter estimate was %u",
                timestamp, 0, frame_size, static_cast<uint32_t>(latest_packet_time_ms),
                static_cast<uint32_t>(jitter_estimate_.LastEstimateMs()));

@@ -44,6 +44,12 @@ struct FrameData {
   float rolling_average_packets_per_frame = -1.0f;
 };
 
+// The trace id of a receive-side object: module id in the upper 16 bits,
+// the object's own id below (unsigned, so -1 ids stay defined).
+inline int32_t VCMId(int32_t vcm_id, int32_t receiver_id) {
+  return static_cast<int32_t>((static_cast<uint32_t>(vcm_id) << 16) + static_cast<uint32_t>(receiver_id));
+}
+
 // Wrap-aware 16-bit sequence number order: a is newer than b.
 inline bool IsNewerSequenceNumber(uint16_t a, uint16_t b) {
   return a != b && static_cast<int16_t>(static_cast<uint16_t>(a - b)) >= 0;

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "media/base/trace.h"
+#include "media/video_coding/receiver/jitter_buffer_common.h"
 
 namespace KovraRTC {
 
@@ -76,7 +77,7 @@ void VCMJitterEstimator::Reset() {
 }
 
 void VCMJitterEstimator::UpdateEstimate(int64_t frame_delay_ms, uint32_t frame_size_bytes, bool incomplete_frame) {
-  Trace::Add(kTraceDebug, kTraceVideoCoding, (vcm_id_ << 16) + receiver_id_,
+  Trace::Add(kTraceDebug, kTraceVideoCoding, VCMId(vcm_id_, receiver_id_),
              "Jitter estimate updated with: frameSize=%d frameDelayMS=%d", frame_size_bytes,
              static_cast<int>(frame_delay_ms));
   if (frame_size_bytes == 0) return;
@@ -123,7 +124,7 @@ void VCMJitterEstimator::UpdateEstimate(int64_t frame_delay_ms, uint32_t frame_s
   } else {
     ++startup_count_;
   }
-  Trace::Add(kTraceDebug, kTraceVideoCoding, (vcm_id_ << 16) + receiver_id_,
+  Trace::Add(kTraceDebug, kTraceVideoCoding, VCMId(vcm_id_, receiver_id_),
              "Framesize statistics: max=%f average=%f slope=%f noise mean=%f var=%f estimate=%f maxRtt=%u",
              max_frame_size_, avg_frame_size_, theta_[0], avg_noise_, var_noise_, filter_jitter_estimate_,
              rtt_filter_.RttMs());

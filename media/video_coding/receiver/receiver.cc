@@ -50,26 +50,26 @@ void VCMReceiver::UpdateRtt(uint32_t rtt) { jitter_buffer_.UpdateRtt(rtt); }
 
 int32_t VCMReceiver::InsertPacket(const VCMPacket& packet, uint16_t, uint16_t) {
   if (packet.frameType == kVideoFrameKey)
-    Trace::Add(kTraceInfo, kTraceVideoCoding, (vcm_id_ << 16) + receiver_id_,
+    Trace::Add(kTraceInfo, kTraceVideoCoding, VCMId(vcm_id_, receiver_id_),
                "Inserting key frame packet seqnum=%u, timestamp=%u", packet.seqNum, packet.timestamp);
   bool retransmitted = false;
   const VCMFrameBufferEnum ret = jitter_buffer_.InsertPacket(packet, &retransmitted);
   if (ret == kOldPacket) return VCM_OK;
   if (ret == kFlushIndicator) return VCM_FLUSH_INDICATOR;
   if (ret < 0) {
-    Trace::Add(kTraceError, kTraceVideoCoding, (vcm_id_ << 16) + receiver_id_,
+    Trace::Add(kTraceError, kTraceVideoCoding, VCMId(vcm_id_, receiver_id_),
                "Error inserting packet seqnum=%u, timestamp=%u", packet.seqNum, packet.timestamp);
     return VCM_JITTER_BUFFER_ERROR;
   }
   if (ret == kCompleteSession) {
-    Trace::Add(kTraceDebug, kTraceVideoCoding, (vcm_id_ << 16) + receiver_id_, "Received a frame (type %d)",
+    Trace::Add(kTraceDebug, kTraceVideoCoding, VCMId(vcm_id_, receiver_id_), "Received a frame (type %d)",
                packet.frameType);
     // A retransmitted frame arrives late by design: it says nothing about
     // when its timestamp was due.
     if (!retransmitted) timing_->IncomingTimestamp(packet.timestamp, clock_->TimeInMilliseconds());
   }
   if (master_)
-    Trace::Add(kTraceDebug, kTraceVideoCoding, (vcm_id_ << 16) + receiver_id_,
+    Trace::Add(kTraceDebug, kTraceVideoCoding, VCMId(vcm_id_, receiver_id_),
                "Packet seqnum=%u timestamp=%u inserted at %u", packet.seqNum, packet.timestamp,
                static_cast<uint32_t>(clock_->TimeInMilliseconds()));
   return VCM_OK;
@@ -84,12 +84,12 @@ bool VCMReceiver::ComputeRenderTime(uint32_t frame_timestamp, int64_t* next_rend
   if (*next_render_time_ms < 0) {
     timing_error = true;
   } else if (std::llabs(*next_render_time_ms - now_ms) > max_video_delay_ms_) {
-    Trace::Add(kTraceWarning, kTraceVideoCoding, (vcm_id_ << 16) + receiver_id_,
+    Trace::Add(kTraceWarning, kTraceVideoCoding, VCMId(vcm_id_, receiver_id_),
                "This frame is out of our delay bounds, resetting jitter buffer: %d > %d",
                static_cast<int>(std::llabs(*next_render_time_ms - now_ms)), max_video_delay_ms_);
     timing_error = true;
   } else if (static_cast<int>(timing_->TargetVideoDelay()) > max_video_delay_ms_) {
-    Trace::Add(kTraceWarning, kTraceVideoCoding, (vcm_id_ << 16) + receiver_id_,
+    Trace::Add(kTraceWarning, kTraceVideoCoding, VCMId(vcm_id_, receiver_id_),
                "More than %u ms target delay. Flushing jitter buffer andresetting timing.", max_video_delay_ms_);
     timing_error = true;
   }

@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "media/base/trace.h"
+#include "media/video_coding/receiver/jitter_buffer_common.h"
 
 namespace KovraRTC {
 
@@ -75,7 +76,7 @@ void VCMTimestampExtrapolator::Update(int64_t t_ms, uint32_t ts90khz, bool trace
   prev_unwrapped_timestamp_ = unwrapped_ts90khz;
   if (packet_count_ < start_up_filter_delay_in_packets_) ++packet_count_;
   if (trace)
-    Trace::Add(kTraceDebug, kTraceVideoCoding, (vcm_id_ << 16) + id_, "w[0]=%f w[1]=%f ts=%u tMs=%u", w_[0],
+    Trace::Add(kTraceDebug, kTraceVideoCoding, VCMId(vcm_id_, id_), "w[0]=%f w[1]=%f ts=%u tMs=%u", w_[0],
                w_[1], ts90khz, static_cast<uint32_t>(t_ms));
 }
 
@@ -113,13 +114,13 @@ bool VCMTimestampExtrapolator::DelayChangeDetection(double error, bool trace) {
   detector_accumulator_neg_ = std::min(detector_accumulator_neg_ + error + acc_drift_, 0.0);
   if (detector_accumulator_pos_ > alarm_threshold_ || detector_accumulator_neg_ < -alarm_threshold_) {
     if (trace)
-      Trace::Add(kTraceDebug, kTraceVideoCoding, (vcm_id_ << 16) + id_, "g1=%f g2=%f alarm=1",
+      Trace::Add(kTraceDebug, kTraceVideoCoding, VCMId(vcm_id_, id_), "g1=%f g2=%f alarm=1",
                  detector_accumulator_pos_, detector_accumulator_neg_);
     detector_accumulator_pos_ = detector_accumulator_neg_ = 0;
     return true;
   }
   if (trace)
-    Trace::Add(kTraceDebug, kTraceVideoCoding, (vcm_id_ << 16) + id_, "g1=%f g2=%f alarm=0",
+    Trace::Add(kTraceDebug, kTraceVideoCoding, VCMId(vcm_id_, id_), "g1=%f g2=%f alarm=0",
                detector_accumulator_pos_, detector_accumulator_neg_);
   return false;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "media/base/trace.h"
+#include "media/video_coding/receiver/jitter_buffer_common.h"
 
 namespace KovraRTC {
 
@@ -68,7 +69,7 @@ void VCMTiming::SetJitterDelay(uint32_t jitter_delay_ms) {
   std::lock_guard<std::recursive_mutex> lock(lock_);
   if (jitter_delay_ms != jitter_delay_ms_) {
     if (master_)
-      Trace::Add(kTraceDebug, kTraceVideoCoding, (vcm_id_ << 16) + timing_id_, "Desired jitter buffer level: %u ms",
+      Trace::Add(kTraceDebug, kTraceVideoCoding, VCMId(vcm_id_, timing_id_), "Desired jitter buffer level: %u ms",
                  jitter_delay_ms);
     jitter_delay_ms_ = jitter_delay_ms;
     if (current_delay_ms_ == 0) current_delay_ms_ = jitter_delay_ms_;
@@ -131,10 +132,10 @@ int32_t VCMTiming::StopDecodeTimer(uint32_t time_stamp, int64_t start_time_ms, i
   std::lock_guard<std::recursive_mutex> lock(lock_);
   const int32_t time_diff_ms = codec_timer_.StopTimer(start_time_ms, now_ms);
   if (time_diff_ms < 0)
-    Trace::Add(kTraceError, kTraceVideoCoding, (vcm_id_ << 16) + timing_id_, "Codec timer error: %d", time_diff_ms);
+    Trace::Add(kTraceError, kTraceVideoCoding, VCMId(vcm_id_, timing_id_), "Codec timer error: %d", time_diff_ms);
   last_decode_ms_ = time_diff_ms;
   if (master_)
-    Trace::Add(kTraceDebug, kTraceVideoCoding, (vcm_id_ << 16) + timing_id_,
+    Trace::Add(kTraceDebug, kTraceVideoCoding, VCMId(vcm_id_, timing_id_),
                "Frame decoded: time_stamp=%u dec_time=%d max_dec_time=%u, at %u", time_stamp, time_diff_ms,
                MaxDecodeTimeMsInternal(), static_cast<uint32_t>(now_ms));
   return 0;
@@ -149,9 +150,9 @@ int64_t VCMTiming::RenderTimeMs(uint32_t frame_timestamp, int64_t now_ms) const 
   std::lock_guard<std::recursive_mutex> lock(lock_);
   const int64_t render_time_ms = RenderTimeMsInternal(frame_timestamp, now_ms);
   if (master_) {
-    Trace::Add(kTraceDebug, kTraceVideoCoding, (vcm_id_ << 16) + timing_id_, "Render frame %u at %u. Render delay %u",
+    Trace::Add(kTraceDebug, kTraceVideoCoding, VCMId(vcm_id_, timing_id_), "Render frame %u at %u. Render delay %u",
                frame_timestamp, static_cast<uint32_t>(render_time_ms), render_delay_ms_);
-    Trace::Add(kTraceDebug, kTraceVideoCoding, (vcm_id_ << 16) + timing_id_,
+    Trace::Add(kTraceDebug, kTraceVideoCoding, VCMId(vcm_id_, timing_id_),
                "jitter delay %u, max decode time %u, playout delay %u", jitter_delay_ms_,
                MaxDecodeTimeMsInternal(), min_playout_delay_ms_);
   }
@@ -161,7 +162,7 @@ int64_t VCMTiming::RenderTimeMs(uint32_t frame_timestamp, int64_t now_ms) const 
 int64_t VCMTiming::RenderTimeMsInternal(uint32_t frame_timestamp, int64_t now_ms) const {
   int64_t estimated_complete_time_ms = ts_extrapolator_->ExtrapolateLocalTime(frame_timestamp);
   if (master_)
-    Trace::Add(kTraceDebug, kTraceVideoCoding, (vcm_id_ << 16) + timing_id_, "ExtrapolateLocalTime(%u)=%u ms",
+    Trace::Add(kTraceDebug, kTraceVideoCoding, VCMId(vcm_id_, timing_id_), "ExtrapolateLocalTime(%u)=%u ms",
                frame_timestamp, static_cast<uint32_t>(estimated_complete_time_ms));
   if (estimated_complete_time_ms == -1) estimated_complete_time_ms = now_ms;
   const uint32_t actual_delay = std::max(current_delay_ms_, min_playout_delay_ms_);
@@ -176,7 +177,7 @@ int32_t VCMTiming::MaxDecodeTimeMs(FrameType) const {
 int32_t VCMTiming::MaxDecodeTimeMsInternal() const {
   const int32_t decode_time_ms = codec_timer_.RequiredDecodeTimeMs(kVideoFrameDelta);
   if (decode_time_ms < 0) {
-    Trace::Add(kTraceError, kTraceVideoCoding, (vcm_id_ << 16) + timing_id_, "Negative maximum decode time: %d",
+    Trace::Add(kTraceError, kTraceVideoCoding, VCMId(vcm_id_, timing_id_), "Negative maximum decode time: %d",
                decode_time_ms);
     return -1;
   }
@@ -207,7 +208,7 @@ uint32_t VCMTiming::TargetDelayInternal() const {
   const int32_t max_decode = std::max(MaxDecodeTimeMsInternal(), 0);
   const uint32_t wanted = jitter_delay_ms_ + static_cast<uint32_t>(max_decode) + render_delay_ms_;
   const uint32_t target = std::min(max_playout_delay_ms_, std::max(min_playout_delay_ms_, wanted));
-  Trace::Add(kTraceDebug, kTraceVideoCoding, (vcm_id_ << 16) + timing_id_,
+  Trace::Add(kTraceDebug, kTraceVideoCoding, VCMId(vcm_id_, timing_id_),
              "Delay: min_playout=%u jitter=%u max_decode=%u render=%u", min_playout_delay_ms_, jitter_delay_ms_,
              max_decode, render_delay_ms_);
   return target;
