@@ -1,7 +1,9 @@
 #include "media/video_coding/receiver/frame_buffer.h"
+#include "media/video_coding/receiver/session_info.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
 #include "tests/media/video_coding/receiver/packet_helpers.h"
@@ -271,6 +273,50 @@ TEST(EncodedFrameTest, FromImageCopiesExactlyTheLength) {
   EXPECT_EQ(77u, frame.TimeStamp());
   EXPECT_EQ(-1, frame.RenderTimeMs());
   EXPECT_EQ(kVideoCodecUnknown, frame.Codec());
+}
+
+}  // namespace
+}  // namespace KovraRTC
+
+namespace KovraRTC {
+namespace {
+
+TEST(SessionInfoVp8Test, PartitionTableFollowsPartitionsAndStopsAtALoss) {
+  VCMSessionInfo session;
+  std::vector<uint8_t> buffer(1000);
+  std::vector<std::vector<uint8_t>> payloads;
+  // seq: partition id, begins partition, size. Packet 13 is lost.
+  struct P {
+    uint16_t seq;
+    int pid;
+    bool begin;
+    uint32_t size;
+  };
+  const P packets[] = {{10, 0, true, 30}, {11, 0, false, 20}, {12, 1, true, 40}, {14, 1, false, 25},
+                       {15, 3, true, 10}};
+  for (const P& p : packets) {
+    payloads.push_back(test::Payload(p.seq, p.size));
+    KovraRtcVideoRTPHeader h = test::MakeHeader(p.seq, 100, p.seq == 10, p.seq == 15, kVideoFrameKey, kRtpVideoVp8);
+    h.video.codecHeader.VP8.partitionId = p.pid;
+    h.video.codecHeader.VP8.beginningOfPartition = p.begin;
+    ASSERT_GT(session.InsertPacket(VCMPacket(payloads.back().data(), p.size, h), buffer.data(), kNoErrors,
+                                   FrameData()),
+              0);
+  }
+  RTPFragmentationHeader fragmentation;
+  // Partition 1 ends before the gap; 14 starts no partition and is left out.
+  EXPECT_EQ(50 + 40 + 10, session.BuildVP8FragmentationHeader(buffer.data(), 125, &fragmentation));
+  ASSERT_EQ(4, fragmentation.fragmentationVectorSize);
+  EXPECT_EQ(0u, fragmentation.fragmentationOffset[0]);
+  EXPECT_EQ(50u, fragmentation.fragmentationLength[0]);
+  EXPECT_EQ(50u, fragmentation.fragmentationOffset[1]);
+  EXPECT_EQ(40u, fragmentation.fragmentationLength[1]);
+  // Partition 2 is empty: it sits where partition 1 ends.
+  EXPECT_EQ(0u, fragmentation.fragmentationLength[2]);
+  EXPECT_EQ(90u, fragmentation.fragmentationOffset[2]);
+  EXPECT_EQ(115u, fragmentation.fragmentationOffset[3]);
+  EXPECT_EQ(10u, fragmentation.fragmentationLength[3]);
+  EXPECT_EQ(0, memcmp(buffer.data() + 115, payloads[4].data(), 10));
 }
 
 }  // namespace
