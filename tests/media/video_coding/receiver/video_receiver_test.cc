@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -353,6 +354,119 @@ TEST_F(StandardPathTest, LowStreamKeyRequestSendsNothing) {
   uint8_t byte = 0;
   receiver_.IncomingPacket(&byte, 1, h, 1);
   EXPECT_EQ(0, receiver_.RequestKeyFrame());
+  EXPECT_TRUE(IntraRequestTimes().empty());
+}
+
+}  // namespace
+}  // namespace KovraRTC
+
+namespace KovraRTC {
+namespace {
+
+// NAL units of an access unit (without their start codes).
+std::vector<std::vector<uint8_t>> NalUnits(const std::vector<uint8_t>& au) {
+  std::vector<std::pair<size_t, size_t>> bounds;  // payload start, start-code start
+  for (size_t i = 0; i + 3 <= au.size(); ++i) {
+    if (au[i] == 0 && au[i + 1] == 0 && au[i + 2] == 1) {
+      const size_t code_start = (i > 0 && au[i - 1] == 0) ? i - 1 : i;
+      bounds.emplace_back(i + 3, code_start);
+      i += 2;
+    }
+  }
+  std::vector<std::vector<uint8_t>> units;
+  for (size_t k = 0; k < bounds.size(); ++k) {
+    const size_t end = k + 1 < bounds.size() ? bounds[k + 1].second : au.size();
+    units.emplace_back(au.begin() + bounds[k].first, au.begin() + end);
+  }
+  return units;
+}
+
+// The live profile's pump over the x264 stream as RFC 6184 packets: single
+// NAL unit packets, the parameter sets aggregated in a STAP-A, timestamps of
+// 30 fps (without picture ids the jitter buffer trusts frames up to 1.33 s
+// after a key frame, so a whole 30-frame group counts as continuous). A
+// packet of frame 20 is lost: frame 20 never decodes, the frames after it
+// fail their reference check (and are dropped without a key-frame request)
+// until the key frame at 30.
+TEST_F(ReceiverTestBase, LivePumpOverRfc6184PacketsOfTheX264Stream) {
+  g_tv_fec = false;
+  gApplicationMode = 1;
+  const std::vector<std::vector<uint8_t>> units = test::SplitAccessUnits(
+      test::ReadFile(std::string(KOVRA_VIDEO_RECEIVE_FIXTURES) + "/testsrc2_640x360_baseline.h264"));
+  ASSERT_EQ(45u, units.size());
+  vcm::VideoReceiver receiver(kUid, &clock_, &events_);
+  RecordingDecoder decoder;
+  RecordingListener listener;
+  ASSERT_EQ(0, receiver.InitializeReceiver());
+  VideoCodec codec = ReceiveCodec(kVideoCodecH264, kH264PayloadType, 640, 360);
+  ASSERT_EQ(0, receiver.RegisterReceiveCodec(&codec, 1, false));
+  ASSERT_EQ(0, receiver.RegisterExternalDecoder(&decoder, kH264PayloadType, true));
+  receiver.SetListener(&listener);
+
+  uint16_t seq = 40000;
+  std::vector<std::vector<uint8_t>> expected_bytes(units.size());
+  int pump_failures = 0;
+  for (size_t n = 0; n < units.size(); ++n) {
+    const std::vector<std::vector<uint8_t>> nals = NalUnits(units[n]);
+    const bool key = std::any_of(nals.begin(), nals.end(), [](const std::vector<uint8_t>& u) {
+      return !u.empty() && (u[0] & 0x1F) == 5;
+    });
+    // Packets: parameter sets (7, 8) go together in one STAP-A.
+    struct Out {
+      std::vector<uint8_t> payload;
+      uint8_t packetization;
+    };
+    std::vector<Out> packets;
+    std::vector<uint8_t> stap = {24};
+    for (const auto& u : nals) {
+      const uint8_t type = u[0] & 0x1F;
+      expected_bytes[n].insert(expected_bytes[n].end(), {0, 0, 0, 1});
+      expected_bytes[n].insert(expected_bytes[n].end(), u.begin(), u.end());
+      if (type == 7 || type == 8) {
+        stap.push_back(static_cast<uint8_t>(u.size() >> 8));
+        stap.push_back(static_cast<uint8_t>(u.size()));
+        stap.insert(stap.end(), u.begin(), u.end());
+        if (type == 8) packets.push_back({stap, 1});
+      } else {
+        packets.push_back({u, 0});
+      }
+    }
+    for (size_t p = 0; p < packets.size(); ++p) {
+      const bool lost = n == 20 && p == 1;
+      KovraRtcVideoRTPHeader h =
+          test::MakeHeader(seq++, static_cast<uint32_t>(3000 * n + 3000), true, p + 1 == packets.size(),
+                           key ? kVideoFrameKey : kVideoFrameDelta, kRtpVideoH264, 10);
+      h.header.payloadType = kH264PayloadType;
+      h.video.codecHeader.H264.packetization_type = packets[p].packetization;
+      h.video.codecHeader.H264.frame_num = static_cast<uint32_t>(n);
+      if (!lost) {
+        ASSERT_EQ(0, receiver.IncomingPacket(packets[p].payload.data(),
+                                             static_cast<uint32_t>(packets[p].payload.size()), h, 0));
+      }
+    }
+    clock_.AdvanceTimeMilliseconds(33);
+    for (;;) {
+      const int32_t r = receiver.PumpFrame(50);
+      if (r == VCM_FRAME_NOT_READY) break;
+      if (r < 0) ++pump_failures;
+    }
+  }
+  for (int i = 0; i < 20; ++i) receiver.PumpFrame(50);
+
+  std::vector<uint32_t> decoded;
+  for (const auto& call : decoder.calls) {
+    const uint32_t n = (call.timestamp - 3000) / 3000;
+    decoded.push_back(n);
+    // The frame buffer rebuilt the access unit: start codes, aggregation split.
+    EXPECT_EQ(expected_bytes[n], call.bytes) << "frame " << n;
+    EXPECT_EQ(kVideoCodecH264, call.codec);
+  }
+  std::vector<uint32_t> expected;
+  for (uint32_t n = 0; n < 45; ++n)
+    if (n < 20 || n >= 30) expected.push_back(n);
+  EXPECT_EQ(expected, decoded);
+  EXPECT_EQ(9, pump_failures);
+  EXPECT_EQ(9, listener.parser_drops);
   EXPECT_TRUE(IntraRequestTimes().empty());
 }
 
