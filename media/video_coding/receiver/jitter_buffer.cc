@@ -565,7 +565,8 @@ VCMFrameBufferEnum VCMJitterBuffer::InsertPacket(const VCMPacket& packet, bool* 
       *retransmitted = frame->GetNackCount() > 0;
       packet_event_->Set();
       if (previous_state != kStateDecodable && previous_state != kStateComplete) {
-        if (previous_state != kStateEmpty) incomplete_frames_.PopFrame(frame->TimeStamp());
+        // A frame of empty packets may already be listed: it leaves too.
+        incomplete_frames_.PopFrame(frame->TimeStamp());
         if (continuous) {
           decodable_frames_.InsertFrame(frame);
           FindAndInsertContinuousFrames(*frame);
@@ -577,8 +578,13 @@ VCMFrameBufferEnum VCMJitterBuffer::InsertPacket(const VCMPacket& packet, bool* 
     }
     case kIncomplete: {
       if (frame->GetState() == kStateEmpty && last_decoded_state_.UpdateEmptyFrame(frame)) {
+        // A frame listed by earlier padding leaves its list: never in a list
+        // and on the free list at once.
+        if (incomplete_frames_.FindFrame(frame->TimeStamp()) == frame)
+          incomplete_frames_.PopFrame(frame->TimeStamp());
         frame->Reset();
         ReturnToFreeList(frame);
+        TrimFreeFrames();
         return kNoError;
       } else if (previous_state == kStateEmpty) {
         incomplete_frames_.InsertFrame(frame);
@@ -971,6 +977,18 @@ size_t VCMJitterBuffer::held_bytes() const {
 size_t VCMJitterBuffer::allocated_bytes() const {
   CriticalSectionScoped lock(crit_sect_.get());
   return AllocatedBytesLocked();
+}
+
+bool VCMJitterBuffer::ListsConsistent() const {
+  CriticalSectionScoped lock(crit_sect_.get());
+  std::set<const VCMFrameBuffer*> seen;
+  for (const VCMFrameBuffer* f : free_frames_)
+    if (!seen.insert(f).second) return false;
+  for (const auto& e : incomplete_frames_)
+    if (!seen.insert(e.second).second) return false;
+  for (const auto& e : decodable_frames_)
+    if (!seen.insert(e.second).second) return false;
+  return true;
 }
 
 size_t VCMJitterBuffer::missing_count() const {

@@ -102,6 +102,8 @@ class VCMJitterBuffer {
   size_t held_bytes() const;
   size_t allocated_bytes() const;
   size_t missing_count() const;
+  // No frame buffer in two places at once (free, incomplete, decodable).
+  bool ListsConsistent() const;
 
  private:
   class SequenceNumberLessThan {
