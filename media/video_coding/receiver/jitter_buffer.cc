@@ -164,6 +164,7 @@ void VCMJitterBuffer::CopyFrom(const VCMJitterBuffer& rhs) {
   memcpy(receive_statistics_, rhs.receive_statistics_, sizeof(receive_statistics_));
   for (VCMFrameBuffer* frame : frame_buffers_) delete frame;
   frame_buffers_.clear();
+  decoding_frames_.clear();
   free_frames_.clear();
   decodable_frames_.clear();
   incomplete_frames_.clear();
@@ -212,6 +213,9 @@ void VCMJitterBuffer::Stop() {
   decodable_frames_.clear();
   incomplete_frames_.clear();
   for (VCMFrameBuffer* frame : frame_buffers_) {
+    // A frame out for decoding comes back through ReleaseFrame; resetting or
+    // freeing it now would pull it from under the decoder.
+    if (std::find(decoding_frames_.begin(), decoding_frames_.end(), frame) != decoding_frames_.end()) continue;
     frame->Reset();
     free_frames_.push_back(frame);
   }
@@ -374,6 +378,7 @@ VCMEncodedFrame* VCMJitterBuffer::ExtractAndSetDecode(uint32_t timestamp) {
     }
   }
   frame->PrepareForDecode(continuous);
+  decoding_frames_.push_back(frame);
   last_decoded_state_.SetState(frame);
   DropPacketsFromNackList(last_decoded_state_.sequence_num());
   if (frame->GetState() == kStateComplete) UpdateAveragePacketsPerFrame(frame->NumPackets());
@@ -383,10 +388,13 @@ VCMEncodedFrame* VCMJitterBuffer::ExtractAndSetDecode(uint32_t timestamp) {
 void VCMJitterBuffer::ReleaseFrame(VCMEncodedFrame* frame) {
   CriticalSectionScoped lock(crit_sect_.get());
   VCMFrameBuffer* frame_buffer = static_cast<VCMFrameBuffer*>(frame);
-  if (frame_buffer != nullptr) {
-    frame_buffer->Reset();
-    ReturnToFreeList(frame_buffer);
-  }
+  if (frame_buffer == nullptr) return;
+  auto it = std::find(decoding_frames_.begin(), decoding_frames_.end(), frame_buffer);
+  // Only a frame this buffer handed out comes back, and only once.
+  if (it == decoding_frames_.end()) return;
+  decoding_frames_.erase(it);
+  frame_buffer->Reset();
+  ReturnToFreeList(frame_buffer);
 }
 
 int64_t VCMJitterBuffer::LastPacketTime(const VCMEncodedFrame* frame, bool* retransmitted) const {

@@ -157,6 +157,8 @@ class VCMJitterBuffer {
   int max_number_of_frames_;
   std::vector<VCMFrameBuffer*> frame_buffers_;
   UnorderedFrameList free_frames_;
+  // Frames handed out by ExtractAndSetDecode and not yet released.
+  UnorderedFrameList decoding_frames_;
   FrameList decodable_frames_;
   FrameList incomplete_frames_;
   VCMDecodingState last_decoded_state_;

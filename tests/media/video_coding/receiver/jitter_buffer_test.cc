@@ -331,6 +331,31 @@ TEST(JitterBufferTest, ByteCapBoundsWhatAFloodOfTimestampsHolds) {
 namespace KovraRTC {
 namespace {
 
+// A stop while the decoder holds a frame leaves that frame alone; its
+// release later returns it once; a second release changes nothing.
+TEST(JitterBufferTest, StopWhileAFrameIsOutForDecoding) {
+  SimulatedClock clock(1000);
+  ClockAdvancingEventFactory events(&clock);
+  VCMJitterBuffer jb(&clock, &events);
+  jb.Start();
+  std::vector<uint8_t> payload = test::Payload(1, 50);
+  bool retransmitted = false;
+  ASSERT_EQ(kCompleteSession,
+            jb.InsertPacket(VCMPacket(payload.data(), 50, test::MakeHeader(1, 3000, true, true, kVideoFrameKey)),
+                            &retransmitted));
+  uint32_t ts = 0;
+  ASSERT_TRUE(jb.NextCompleteTimestamp(0, &ts));
+  VCMEncodedFrame* frame = jb.ExtractAndSetDecode(ts);
+  ASSERT_NE(nullptr, frame);
+  jb.Stop();
+  // Still the decoder's: its bytes are intact.
+  ASSERT_EQ(50u, frame->Length());
+  EXPECT_EQ(payload, std::vector<uint8_t>(frame->Buffer(), frame->Buffer() + 50));
+  jb.ReleaseFrame(frame);
+  jb.ReleaseFrame(frame);
+  EXPECT_TRUE(jb.ListsConsistent());
+}
+
 // Padding opens a listed frame of empty packets that cannot be skipped yet.
 // Once a later key frame is decoded, more padding of that timestamp makes
 // the frame skippable: it must leave its list as it goes back to the free
