@@ -300,6 +300,44 @@ TEST(JitterBufferTest, NackListTooLargeRecyclesAndAsksForAKeyFrame) {
   EXPECT_EQ(VCM_FLUSH_INDICATOR, h.Insert(4, 1));
 }
 
+struct NackLimitCase {
+  const char* name;
+  size_t max_list;
+  int max_age;
+  int max_incomplete_ms;
+  int flushes;              // insert results of 4 (flush, key frame asked)
+  bool expect_key_request;  // from the NACK list afterwards
+};
+
+class NackLimitTest : public ::testing::TestWithParam<NackLimitCase> {};
+
+TEST_P(NackLimitTest, LimitsEndInAKeyFrameRequest) {
+  const NackLimitCase& c = GetParam();
+  StreamHarness h;
+  h.receiver_.SetNackMode(kNack, -1, -1);
+  h.receiver_.SetNackSettings(c.max_list, c.max_age, c.max_incomplete_ms);
+  h.Run(StreamHarness::InOrder(0, 0));
+  // Frame 1 loses a packet; frames 2..6 arrive without it (up to 14
+  // sequence numbers after the hole, 15,000 ticks of incomplete frames).
+  int flushes = 0;
+  flushes += h.Insert(1, 0) == VCM_FLUSH_INDICATOR;
+  flushes += h.Insert(1, 2) == VCM_FLUSH_INDICATOR;
+  for (int f = 2; f <= 6; ++f)
+    for (int p = 0; p < 3; ++p) flushes += h.Insert(f, p) == VCM_FLUSH_INDICATOR;
+  EXPECT_EQ(c.flushes, flushes);
+  uint16_t list[300];
+  uint16_t length = 0;
+  const VCMNackStatus status = h.receiver_.NackList(list, 300, &length);
+  EXPECT_EQ(c.expect_key_request, status == kNackKeyFrameRequest) << status;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NackLimitTest,
+    ::testing::Values(NackLimitCase{"within_limits", 250, 450, 1000, 0, false},
+                      NackLimitCase{"too_old_a_hole", 250, 10, 0, 1, true},
+                      NackLimitCase{"incomplete_too_long", 250, 450, 100, 0, true}),
+    [](const ::testing::TestParamInfo<NackLimitCase>& info) { return std::string(info.param.name); });
+
 TEST(JitterBufferTest, ByteCapBoundsWhatAFloodOfTimestampsHolds) {
   SimulatedClock clock(1000);
   ClockAdvancingEventFactory events(&clock);
