@@ -6,6 +6,7 @@
 #include "media/base/device_profile.h"
 #include "media/base/trace.h"
 #include "media/video_coding/generic_encoder.h"
+#include "media/video_coding/receiver/generic_decoder.h"
 #include "media/video_coding/video_coding_globals.h"
 
 namespace KovraRTC {
@@ -20,9 +21,11 @@ const VCMVideoSize video_sizes_[12] = {
 
 namespace {
 std::atomic<VCMEncoderFactory> g_encoder_factory{nullptr};
+std::atomic<VCMDecoderFactory> g_decoder_factory{nullptr};
 }
 
 void SetVideoEncoderFactory(VCMEncoderFactory factory) { g_encoder_factory = factory; }
+void SetVideoDecoderFactory(VCMDecoderFactory factory) { g_decoder_factory = factory; }
 
 VCMCodecDataBase::VCMCodecDataBase(int id) : id_(id) {
   std::memset(&send_codec_, 0, sizeof(send_codec_));
@@ -316,6 +319,8 @@ bool VCMCodecDataBase::DeregisterExternalDecoder(uint8_t payload_type) {
   auto it = dec_external_map_.find(payload_type);
   if (it == dec_external_map_.end()) return false;
   if (receive_codec_.payloadType == payload_type) {
+    ReleaseDecoder(ptr_decoder_);
+    ptr_decoder_ = nullptr;
     std::memset(&receive_codec_, 0, sizeof(receive_codec_));
     current_dec_is_external_ = false;
   }
@@ -325,14 +330,110 @@ bool VCMCodecDataBase::DeregisterExternalDecoder(uint8_t payload_type) {
 }
 
 bool VCMCodecDataBase::ReceiveCodec(VideoCodec* current_receive_codec) const {
-  // No decoder is made until the receive side lands.
-  (void)current_receive_codec;
-  return false;
+  if (ptr_decoder_ == nullptr || current_receive_codec == nullptr) return false;
+  *current_receive_codec = receive_codec_;
+  return true;
 }
 
-VideoCodecType VCMCodecDataBase::ReceiveCodec() const { return kVideoCodecUnknown; }
+VideoCodecType VCMCodecDataBase::ReceiveCodec() const {
+  return ptr_decoder_ != nullptr ? receive_codec_.codecType : kVideoCodecUnknown;
+}
+
+VCMGenericDecoder* VCMCodecDataBase::GetDecoder(uint8_t payload_type,
+                                                VCMDecodedFrameCallback* decoded_frame_callback) {
+  if (payload_type == 0 || payload_type == receive_codec_.payloadType) return ptr_decoder_;
+  if (ptr_decoder_ != nullptr) {
+    ReleaseDecoder(ptr_decoder_);
+    ptr_decoder_ = nullptr;
+    std::memset(&receive_codec_, 0, sizeof(receive_codec_));
+  }
+  ptr_decoder_ = CreateAndInitDecoder(payload_type, &receive_codec_, &current_dec_is_external_);
+  if (ptr_decoder_ == nullptr) return nullptr;
+  VCMReceiveCallback* callback = decoded_frame_callback->UserReceiveCallback();
+  if (callback != nullptr) callback->IncomingCodecChanged(receive_codec_);
+  if (ptr_decoder_->RegisterDecodeCompleteCallback(decoded_frame_callback) < 0) {
+    ReleaseDecoder(ptr_decoder_);
+    ptr_decoder_ = nullptr;
+    std::memset(&receive_codec_, 0, sizeof(receive_codec_));
+    return nullptr;
+  }
+  return ptr_decoder_;
+}
+
+VCMGenericDecoder* VCMCodecDataBase::CreateDecoderCopy() const {
+  if (ptr_decoder_ == nullptr) return nullptr;
+  VideoDecoder* decoder_copy = ptr_decoder_->decoder()->Copy();
+  if (decoder_copy == nullptr) return nullptr;
+  return new VCMGenericDecoder(*decoder_copy, id_, ptr_decoder_->External());
+}
+
+void VCMCodecDataBase::CopyDecoder(const VCMGenericDecoder& decoder) {
+  VideoDecoder* decoder_copy = const_cast<VCMGenericDecoder&>(decoder).decoder()->Copy();
+  if (decoder_copy == nullptr) return;
+  VCMDecodedFrameCallback* cb = ptr_decoder_ != nullptr ? ptr_decoder_->callback() : nullptr;
+  ReleaseDecoder(ptr_decoder_);
+  ptr_decoder_ = new VCMGenericDecoder(*decoder_copy, id_, decoder.External());
+  if (cb != nullptr && ptr_decoder_->RegisterDecodeCompleteCallback(cb) < 0) {
+    ReleaseDecoder(ptr_decoder_);
+    ptr_decoder_ = nullptr;
+  }
+}
+
+bool VCMCodecDataBase::SupportsRenderScheduling() const {
+  if (!current_dec_is_external_) return true;
+  auto it = dec_external_map_.find(receive_codec_.payloadType);
+  return it != dec_external_map_.end() && it->second->internal_render_timing;
+}
+
+void VCMCodecDataBase::ReleaseDecoder(VCMGenericDecoder* decoder) const {
+  if (decoder == nullptr) return;
+  decoder->Release();
+  if (!decoder->External()) delete decoder->decoder();
+  delete decoder;
+}
+
+VCMGenericDecoder* VCMCodecDataBase::CreateAndInitDecoder(uint8_t payload_type, VideoCodec* new_codec,
+                                                          bool* external) const {
+  auto item = dec_map_.find(payload_type);
+  if (item == dec_map_.end()) {
+    Trace::Add(kTraceError, kTraceVideoCoding, id_ << 16, "Unknown payload type: %u", payload_type);
+    return nullptr;
+  }
+  VCMGenericDecoder* ptr_decoder = nullptr;
+  auto external_item = dec_external_map_.find(payload_type);
+  if (external_item != dec_external_map_.end()) {
+    ptr_decoder = new VCMGenericDecoder(*external_item->second->external_decoder_instance, id_, true);
+    *external = true;
+  } else {
+    *external = false;
+    const VideoCodecType type = item->second->settings.codecType;
+    VCMDecoderFactory factory = g_decoder_factory;
+    VideoDecoder* decoder = nullptr;
+    if (factory != nullptr && (type == kVideoCodecVP8 || type == kVideoCodecH264))
+      decoder = factory(type, type == kVideoCodecH264 && UseHardwareH264Decode());
+    if (decoder != nullptr) ptr_decoder = new VCMGenericDecoder(*decoder, id_, false);
+  }
+  if (ptr_decoder == nullptr) {
+    Trace::Add(kTraceError, kTraceVideoCoding, id_ << 16, "CreateDecoder %p failed for payload type: %u",
+               static_cast<void*>(ptr_decoder), payload_type);
+    return nullptr;
+  }
+  if (ptr_decoder->InitDecode(&item->second->settings, item->second->number_of_cores) < 0) {
+    Trace::Add(kTraceError, kTraceVideoCoding, id_ << 16, "InitDecode %p failed for payload type: %u settings %p cores %d",
+               static_cast<void*>(ptr_decoder), payload_type, static_cast<const void*>(&item->second->settings),
+               item->second->number_of_cores);
+    ReleaseDecoder(ptr_decoder);
+    return nullptr;
+  }
+  *new_codec = item->second->settings;
+  if (new_codec->codecType == kVideoCodecH264 && UseHardwareH264Decode() && !*external)
+    new_codec->hardwareAccelerated = true;
+  return ptr_decoder;
+}
 
 void VCMCodecDataBase::ResetReceiver() {
+  ReleaseDecoder(ptr_decoder_);
+  ptr_decoder_ = nullptr;
   std::memset(&receive_codec_, 0, sizeof(receive_codec_));
   dec_map_.clear();
   dec_external_map_.clear();

@@ -11,13 +11,20 @@
 
 namespace KovraRTC {
 
+class VCMDecodedFrameCallback;
 class VCMEncodedFrameCallback;
+class VCMGenericDecoder;
 class VCMGenericEncoder;
 
 // Makes the encoder for a codec type: VP8, or H.264 (hardware when asked).
 // The codec wrappers install theirs; none installed: no encoder.
 typedef VideoEncoder* (*VCMEncoderFactory)(VideoCodecType type, bool hardware_h264);
 void SetVideoEncoderFactory(VCMEncoderFactory factory);
+
+// Makes the decoder for a codec type: VP8, or H.264 (hardware when asked).
+// The codec wrappers install theirs; none installed: no decoder.
+typedef VideoDecoder* (*VCMDecoderFactory)(VideoCodecType type, bool hardware_h264);
+void SetVideoDecoderFactory(VCMDecoderFactory factory);
 
 struct VCMVideoSize {
   int id;
@@ -62,7 +69,7 @@ class VCMCodecDataBase {
   VCMGenericEncoder* GetEncoder() { return ptr_encoder_.get(); }
   bool SetPeriodicKeyFrames(bool enable);
 
-  // Receive side (the decoder itself is made by the receive side's issue).
+  // Receive side.
   bool RegisterReceiveCodec(const VideoCodec* receive_codec, int number_of_cores, bool require_key_frame);
   bool DeregisterReceiveCodec(uint8_t payload_type);
   void RegisterExternalDecoder(VideoDecoder* external_decoder, uint8_t payload_type, bool internal_render_timing);
@@ -71,6 +78,13 @@ class VCMCodecDataBase {
   bool ReceiveCodec(VideoCodec* current_receive_codec) const;
   VideoCodecType ReceiveCodec() const;
   void ResetReceiver();
+  // The decoder for the payload type, made and initialised on a change of
+  // payload type (0: the current one); none on failure.
+  VCMGenericDecoder* GetDecoder(uint8_t payload_type, VCMDecodedFrameCallback* decoded_frame_callback);
+  VCMGenericDecoder* CreateDecoderCopy() const;
+  void CopyDecoder(const VCMGenericDecoder& decoder);
+  bool SupportsRenderScheduling() const;
+  void ReleaseDecoder(VCMGenericDecoder* decoder) const;
 
   static bool UseHardwareH264Encode();
   static bool UseHardwareH264Decode();
@@ -83,6 +97,7 @@ class VCMCodecDataBase {
   bool RequiresEncoderReset(const VideoCodec& send_codec);
   VCMGenericEncoder* CreateEncoder(VideoCodecType type) const;
   void DeleteEncoder();
+  VCMGenericDecoder* CreateAndInitDecoder(uint8_t payload_type, VideoCodec* new_codec, bool* external) const;
 
   int id_;
   int number_of_cores_ = 0;
@@ -97,6 +112,7 @@ class VCMCodecDataBase {
   bool internal_source_ = false;
   std::unique_ptr<VCMGenericEncoder> ptr_encoder_;
   bool current_dec_is_external_ = false;
+  VCMGenericDecoder* ptr_decoder_ = nullptr;
   std::map<uint8_t, std::unique_ptr<VCMDecoderMapItem>> dec_map_;
   std::map<uint8_t, std::unique_ptr<VCMExtDecoderMapItem>> dec_external_map_;
   int encoder_builds_ = 0;

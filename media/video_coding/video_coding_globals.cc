@@ -7,6 +7,26 @@ namespace KovraRTC {
 
 std::atomic<bool> g_tv_fec{true};
 std::atomic<int> gApplicationMode{0};
+std::atomic<bool> gVideoRecording{false};
+
+namespace {
+std::atomic<VCMDecoderInputCounter> g_decoder_input_counter{nullptr};
+std::atomic<VCMIntraRequestSender> g_intra_request_sender{nullptr};
+}  // namespace
+
+void SetDecoderInputCounter(VCMDecoderInputCounter counter) { g_decoder_input_counter = counter; }
+
+void CountDecoderInput(uint32_t user_id) {
+  VCMDecoderInputCounter counter = g_decoder_input_counter;
+  if (counter != nullptr) counter(user_id);
+}
+
+void SetIntraRequestSender(VCMIntraRequestSender sender) { g_intra_request_sender = sender; }
+
+int SendIntraRequest(uint32_t user_id) {
+  VCMIntraRequestSender sender = g_intra_request_sender;
+  return sender != nullptr ? sender(user_id) : -1;
+}
 
 namespace {
 

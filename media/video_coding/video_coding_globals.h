@@ -13,6 +13,22 @@ extern std::atomic<bool> g_tv_fec;
 // 1 in live broadcast.
 extern std::atomic<int> gApplicationMode;
 
+// "audioEngine"."videoRecording" of the profile: received frames go to the
+// video file callback and are not decoded.
+extern std::atomic<bool> gVideoRecording;
+
+// The receive side's ways out to the video engine and the back channel,
+// installed by their owners so that the coding module does not link them:
+// the per-user decoder-input counter, and the intra request that the
+// process-wide back-channel manager sends for a user (its result; -1 while
+// none is installed).
+typedef void (*VCMDecoderInputCounter)(uint32_t user_id);
+void SetDecoderInputCounter(VCMDecoderInputCounter counter);
+void CountDecoderInput(uint32_t user_id);
+typedef int (*VCMIntraRequestSender)(uint32_t user_id);
+void SetIntraRequestSender(VCMIntraRequestSender sender);
+int SendIntraRequest(uint32_t user_id);
+
 // Counts frames handed to the encoder (diagnostic counter 2501 and friends).
 void jtagLockedIncreaseCounter(int counter);
 uint64_t jtagCounterValue(int counter);

@@ -1,5 +1,6 @@
 #include "media/video_coding/video_coding_impl.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "media/base/sleep.h"
@@ -44,6 +45,7 @@ VideoCodingModuleImpl::VideoCodingModuleImpl(int32_t id, Clock* clock, EventFact
                                              bool owns_event_factory)
     : id_(id),
       sender_(new vcm::VideoSender(id, clock)),
+      receiver_(new vcm::VideoReceiver(id, clock, event_factory)),
       event_factory_(event_factory),
       owns_event_factory_(owns_event_factory),
       queue_lock_(CriticalSectionWrapper::CreateCriticalSection()),
@@ -52,6 +54,7 @@ VideoCodingModuleImpl::VideoCodingModuleImpl(int32_t id, Clock* clock, EventFact
 VideoCodingModuleImpl::~VideoCodingModuleImpl() {
   StopEncodeThread();
   sender_.reset();
+  receiver_.reset();
   if (owns_event_factory_) delete event_factory_;
 }
 
@@ -135,12 +138,14 @@ int32_t VideoCodingModuleImpl::StopEncodeThread() {
 
 int32_t VideoCodingModuleImpl::TimeUntilNextProcess() {
   if (!sender_ || !receiver_) return 1000;
-  return sender_->TimeUntilNextProcess();
+  return std::min(sender_->TimeUntilNextProcess(), receiver_->TimeUntilNextProcess());
 }
 
 int32_t VideoCodingModuleImpl::Process() {
   if (!sender_ || !receiver_) return -1;
-  return sender_->Process();
+  const int32_t send_result = sender_->Process();
+  const int32_t receive_result = receiver_->Process();
+  return send_result != 0 ? send_result : receive_result;
 }
 
 int32_t VideoCodingModuleImpl::InitializeSender() { return sender_ ? sender_->InitializeSender() : -1; }
@@ -182,7 +187,9 @@ int32_t VideoCodingModuleImpl::FrameRate(unsigned int* f) const { return sender_
 int32_t VideoCodingModuleImpl::SetChannelParameters(uint32_t t, uint8_t l, uint32_t r) {
   return sender_ ? sender_->SetChannelParameters(t, l, r) : -1;
 }
-int32_t VideoCodingModuleImpl::SetReceiveChannelParameters(uint32_t) { return -1; }
+int32_t VideoCodingModuleImpl::SetReceiveChannelParameters(uint32_t rtt) {
+  return receiver_ ? receiver_->SetReceiveChannelParameters(rtt) : -1;
+}
 int32_t VideoCodingModuleImpl::RegisterTransportCallback(VCMPacketizationCallback* t) {
   return sender_ ? sender_->RegisterTransportCallback(t) : -1;
 }
@@ -197,35 +204,63 @@ int32_t VideoCodingModuleImpl::RegisterProtectionCallback(VCMProtectionCallback*
 }
 int32_t VideoCodingModuleImpl::SetVideoProtection(VCMVideoProtection protection, bool enable) {
   if (!sender_ || !receiver_) return -1;
-  return sender_->SetVideoProtection(protection, enable);
+  const int32_t send_result = sender_->SetVideoProtection(protection, enable);
+  const int32_t receive_result = receiver_->SetVideoProtection(protection, enable);
+  return send_result != 0 ? send_result : receive_result;
 }
 int32_t VideoCodingModuleImpl::IntraFrameRequest(int stream_index) {
   return sender_ ? sender_->IntraFrameRequest(stream_index) : -1;
 }
 int32_t VideoCodingModuleImpl::EnableFrameDropper(bool enable) { return sender_ ? sender_->EnableFrameDropper(enable) : -1; }
 int32_t VideoCodingModuleImpl::SentFrameCount(VCMFrameCount* c) const { return sender_ ? sender_->SentFrameCount(c) : -1; }
-int32_t VideoCodingModuleImpl::InitializeReceiver() { return -1; }
-int32_t VideoCodingModuleImpl::RegisterReceiveCodec(const VideoCodec*, int32_t, bool) { return -1; }
-// Receive rows: the receive side is absent until its issue lands, so each
-// answers as for a missing side.
-int32_t VideoCodingModuleImpl::RegisterExternalDecoder(VideoDecoder*, uint8_t, bool) { return -1; }
-int32_t VideoCodingModuleImpl::RegisterReceiveCallback(VCMReceiveCallback*) { return -1; }
-int32_t VideoCodingModuleImpl::RegisterReceiveStatisticsCallback(VCMReceiveStatisticsCallback*) { return -1; }
-int32_t VideoCodingModuleImpl::RegisterDecoderTimingCallback(VCMDecoderTimingCallback*) { return -1; }
-int32_t VideoCodingModuleImpl::RegisterFrameTypeCallback(VCMFrameTypeCallback*) { return -1; }
-int32_t VideoCodingModuleImpl::RegisterPacketRequestCallback(VCMPacketRequestCallback*) { return -1; }
-int32_t VideoCodingModuleImpl::RegisterRenderBufferSizeCallback(VCMRenderBufferSizeCallback*) { return -1; }
-int32_t VideoCodingModuleImpl::Decode(uint16_t) { return -1; }
-int32_t VideoCodingModuleImpl::DecodeDualFrame(uint16_t) { return -1; }
-int32_t VideoCodingModuleImpl::ResetDecoder() { return -1; }
-int32_t VideoCodingModuleImpl::ReceiveCodec(VideoCodec*) const { return -1; }
-VideoCodecType VideoCodingModuleImpl::ReceiveCodec() const { return kVideoCodecUnknown; }
-int32_t VideoCodingModuleImpl::SetMinimumPlayoutDelay(uint32_t) { return -1; }
-int32_t VideoCodingModuleImpl::SetMaximumPlayoutDelay(uint32_t) { return -1; }
-int32_t VideoCodingModuleImpl::SetRenderDelay(uint32_t) { return -1; }
-int32_t VideoCodingModuleImpl::Delay() const { return 0; }
-uint32_t VideoCodingModuleImpl::DiscardedPackets() const { return 0; }
-int32_t VideoCodingModuleImpl::ReceivedFrameCount(VCMFrameCount*) const { return 0; }
+int32_t VideoCodingModuleImpl::InitializeReceiver() { return receiver_ ? receiver_->InitializeReceiver() : -1; }
+int32_t VideoCodingModuleImpl::RegisterReceiveCodec(const VideoCodec* c, int32_t cores, bool key) {
+  return receiver_ ? receiver_->RegisterReceiveCodec(c, cores, key) : -1;
+}
+int32_t VideoCodingModuleImpl::RegisterExternalDecoder(VideoDecoder* d, uint8_t pt, bool timing) {
+  return receiver_ ? receiver_->RegisterExternalDecoder(d, pt, timing) : -1;
+}
+int32_t VideoCodingModuleImpl::RegisterReceiveCallback(VCMReceiveCallback* c) {
+  return receiver_ ? receiver_->RegisterReceiveCallback(c) : -1;
+}
+int32_t VideoCodingModuleImpl::RegisterReceiveStatisticsCallback(VCMReceiveStatisticsCallback* c) {
+  return receiver_ ? receiver_->RegisterReceiveStatisticsCallback(c) : -1;
+}
+int32_t VideoCodingModuleImpl::RegisterDecoderTimingCallback(VCMDecoderTimingCallback* c) {
+  return receiver_ ? receiver_->RegisterDecoderTimingCallback(c) : -1;
+}
+int32_t VideoCodingModuleImpl::RegisterFrameTypeCallback(VCMFrameTypeCallback* c) {
+  return receiver_ ? receiver_->RegisterFrameTypeCallback(c) : -1;
+}
+int32_t VideoCodingModuleImpl::RegisterPacketRequestCallback(VCMPacketRequestCallback* c) {
+  return receiver_ ? receiver_->RegisterPacketRequestCallback(c) : -1;
+}
+int32_t VideoCodingModuleImpl::RegisterRenderBufferSizeCallback(VCMRenderBufferSizeCallback* c) {
+  return receiver_ ? receiver_->RegisterRenderBufferSizeCallback(c) : -1;
+}
+int32_t VideoCodingModuleImpl::Decode(uint16_t wait) { return receiver_ ? receiver_->Decode(wait) : -1; }
+int32_t VideoCodingModuleImpl::DecodeDualFrame(uint16_t wait) { return receiver_ ? receiver_->DecodeDualFrame(wait) : -1; }
+int32_t VideoCodingModuleImpl::ResetDecoder() { return receiver_ ? receiver_->ResetDecoder() : -1; }
+int32_t VideoCodingModuleImpl::ReceiveCodec(VideoCodec* c) const { return receiver_ ? receiver_->ReceiveCodec(c) : -1; }
+VideoCodecType VideoCodingModuleImpl::ReceiveCodec() const {
+  return receiver_ ? receiver_->ReceiveCodec() : kVideoCodecUnknown;
+}
+int32_t VideoCodingModuleImpl::IncomingPacket(const uint8_t* payload, uint32_t length,
+                                              const KovraRtcVideoRTPHeader& rtp_info, int stream_type) {
+  return receiver_ ? receiver_->IncomingPacket(payload, length, rtp_info, stream_type) : -1;
+}
+int32_t VideoCodingModuleImpl::SetMinimumPlayoutDelay(uint32_t ms) {
+  return receiver_ ? receiver_->SetMinimumPlayoutDelay(ms) : -1;
+}
+int32_t VideoCodingModuleImpl::SetMaximumPlayoutDelay(uint32_t ms) {
+  return receiver_ ? receiver_->SetMaximumPlayoutDelay(ms) : -1;
+}
+int32_t VideoCodingModuleImpl::SetRenderDelay(uint32_t ms) { return receiver_ ? receiver_->SetRenderDelay(ms) : -1; }
+int32_t VideoCodingModuleImpl::Delay() const { return receiver_ ? receiver_->Delay() : 0; }
+uint32_t VideoCodingModuleImpl::DiscardedPackets() const { return receiver_ ? receiver_->DiscardedPackets() : 0; }
+int32_t VideoCodingModuleImpl::ReceivedFrameCount(VCMFrameCount* c) const {
+  return receiver_ ? receiver_->ReceivedFrameCount(c) : 0;
+}
 int32_t VideoCodingModuleImpl::SetSenderNackMode(int mode) { return sender_ ? sender_->SetSenderNackMode(mode) : -1; }
 int32_t VideoCodingModuleImpl::SetSenderReferenceSelection(bool enable) {
   return sender_ ? sender_->SetSenderReferenceSelection(enable) : -1;
@@ -234,10 +269,18 @@ int32_t VideoCodingModuleImpl::SetSenderFEC(bool enable) { return sender_ ? send
 int32_t VideoCodingModuleImpl::SetSenderKeyFramePeriod(int period_ms) {
   return sender_ ? sender_->SetSenderKeyFramePeriod(period_ms) : -1;
 }
-int32_t VideoCodingModuleImpl::SetReceiverRobustnessMode(int, int) { return -1; }
-void VideoCodingModuleImpl::SetDecodeErrorMode(int) {}
-void VideoCodingModuleImpl::SetNackSettings(size_t, int, int) {}
-int VideoCodingModuleImpl::SetMinReceiverDelay(int) { return -1; }
+int32_t VideoCodingModuleImpl::SetReceiverRobustnessMode(int robustness, int mode) {
+  return receiver_ ? receiver_->SetReceiverRobustnessMode(static_cast<vcm::ReceiverRobustness>(robustness),
+                                                          static_cast<VCMDecodeErrorMode>(mode))
+                   : -1;
+}
+void VideoCodingModuleImpl::SetDecodeErrorMode(int mode) {
+  if (receiver_) receiver_->SetDecodeErrorMode(static_cast<VCMDecodeErrorMode>(mode));
+}
+void VideoCodingModuleImpl::SetNackSettings(size_t size, int age, int incomplete_ms) {
+  if (receiver_) receiver_->SetNackSettings(size, age, incomplete_ms);
+}
+int VideoCodingModuleImpl::SetMinReceiverDelay(int ms) { return receiver_ ? receiver_->SetMinReceiverDelay(ms) : -1; }
 int VideoCodingModuleImpl::StartDebugRecording(const char* path) { return sender_ ? sender_->StartDebugRecording(path) : 0; }
 int VideoCodingModuleImpl::StopDebugRecording() { return sender_ ? sender_->StopDebugRecording() : -1; }
 void VideoCodingModuleImpl::EnableAutoMuting() {
@@ -248,10 +291,14 @@ void VideoCodingModuleImpl::DisableAutoMuting() {
 }
 bool VideoCodingModuleImpl::VideoMuted() const { return sender_ ? sender_->VideoMuted() : true; }
 void VideoCodingModuleImpl::SetListener(VideoQualityListener* listener) {
-  if (sender_ && receiver_) sender_->SetListener(listener);
+  if (!sender_ || !receiver_) return;
+  sender_->SetListener(listener);
+  receiver_->SetListener(listener);
 }
 void VideoCodingModuleImpl::RegisterVideoFileCallback(VCMVideoFileCallback* callback) {
-  if (sender_ && receiver_) sender_->RegisterVideoFileCallback(callback);
+  if (!sender_ || !receiver_) return;
+  sender_->RegisterVideoFileCallback(callback);
+  receiver_->RegisterVideoFileCallback(callback);
 }
 void VideoCodingModuleImpl::StartVideoFile(const char* path) {
   if (sender_) sender_->StartVideoFile(path);
@@ -285,8 +332,10 @@ int32_t VideoCodingModuleImpl::GetEncoderStatistics(EncoderStats* stats) {
 }
 int32_t VideoCodingModuleImpl::Set264spspps(const uint8_t* d, int l) { return sender_ ? sender_->Set264spspps(d, l) : -1; }
 
-int32_t VideoCodingModuleImpl::RegisterDecoderBcManager(BcManager*) { return -1; }
-int32_t VideoCodingModuleImpl::PumpFrame(uint16_t) { return -1; }
-int32_t VideoCodingModuleImpl::FlushDecoderFrames() { return -1; }
+int32_t VideoCodingModuleImpl::RegisterDecoderBcManager(BcManager* m) {
+  return receiver_ ? receiver_->RegisterBcManager(m) : -1;
+}
+int32_t VideoCodingModuleImpl::PumpFrame(uint16_t wait) { return receiver_ ? receiver_->PumpFrame(wait) : -1; }
+int32_t VideoCodingModuleImpl::FlushDecoderFrames() { return receiver_ ? receiver_->FlushDecoderFrames() : -1; }
 
 }  // namespace KovraRTC

@@ -9,15 +9,11 @@
 #include "media/base/critical_section_wrapper.h"
 #include "media/base/thread_wrapper.h"
 #include "media/video_coding/video_coding_module.h"
+#include "media/video_coding/receiver/video_receiver.h"
 #include "media/video_coding/video_sender.h"
 
 namespace KovraRTC {
 
-namespace vcm {
-// The receive side lands with the receive-side work; until then the facade
-// holds none and answers for it as absent.
-class VideoReceiver;
-}  // namespace vcm
 
 class VideoCodingModuleImpl : public VideoCodingModule {
  public:
@@ -105,10 +101,13 @@ class VideoCodingModuleImpl : public VideoCodingModule {
   int32_t Set264spspps(const uint8_t* data, int length) override;
   int32_t RegisterDecoderBcManager(BcManager* manager) override;
   int32_t PumpFrame(uint16_t max_wait_ms) override;
+  int32_t IncomingPacket(const uint8_t* payload, uint32_t length, const KovraRtcVideoRTPHeader& rtp_info,
+                         int stream_type) override;
   int32_t FlushDecoderFrames() override;
 
   // Test views.
   vcm::VideoSender* sender() { return sender_.get(); }
+  vcm::VideoReceiver* receiver() { return receiver_.get(); }
   size_t QueuedFrames() const;
 
  private:
@@ -125,7 +124,7 @@ class VideoCodingModuleImpl : public VideoCodingModule {
 
   int32_t id_;
   std::unique_ptr<vcm::VideoSender> sender_;
-  vcm::VideoReceiver* receiver_ = nullptr;
+  std::unique_ptr<vcm::VideoReceiver> receiver_;
   EventFactory* event_factory_;
   bool owns_event_factory_;
   std::unique_ptr<CriticalSectionWrapper> queue_lock_;

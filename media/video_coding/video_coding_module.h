@@ -7,6 +7,7 @@
 #include "media/base/clock.h"
 #include "media/base/event_wrapper.h"
 #include "media/base/module.h"
+#include "media/video_coding/receiver/video_rtp_header.h"
 #include "media/video_coding/video_coding_defines.h"
 #include "media/video_processing/video_content_metrics.h"
 
@@ -103,6 +104,10 @@ class VideoCodingModule : public Module {
   virtual int32_t Set264spspps(const uint8_t* data, int length) = 0;
   virtual int32_t RegisterDecoderBcManager(BcManager* manager) = 0;
   virtual int32_t PumpFrame(uint16_t max_wait_ms) = 0;
+  // A received packet (standard RTP mode) or a whole rebuilt frame (private
+  // mode); stream_type 0 is the high-quality stream, 1 the low one.
+  virtual int32_t IncomingPacket(const uint8_t* payload, uint32_t length, const KovraRtcVideoRTPHeader& rtp_info,
+                                 int stream_type) = 0;
   virtual int32_t FlushDecoderFrames() = 0;
 };
 

@@ -119,15 +119,16 @@ TEST_F(VideoCodingModuleTest, FacadeAnswers) {
   EXPECT_EQ(VCM_NOT_IMPLEMENTED, vcm_->SetSenderKeyFramePeriod(1000));
   EXPECT_EQ(VCM_NOT_IMPLEMENTED, vcm_->SetSenderReferenceSelection(true));
   EXPECT_EQ(-1, vcm_->GetEncoderStatistics(nullptr));
-  // The receive side is not part of this module yet.
-  EXPECT_EQ(1000, vcm_->TimeUntilNextProcess());
-  EXPECT_EQ(-1, vcm_->Process());
-  EXPECT_EQ(-1, vcm_->SetVideoProtection(kProtectionNackFEC, true));
+  // Both sides run their periodic work; the receive side answers for itself.
+  EXPECT_LE(vcm_->TimeUntilNextProcess(), 1000);
+  EXPECT_EQ(0, vcm_->Process());
+  EXPECT_EQ(0, vcm_->SetVideoProtection(kProtectionNackFEC, true));
   EXPECT_EQ(kVideoCodecUnknown, vcm_->ReceiveCodec());
-  EXPECT_EQ(0, vcm_->Delay());
+  EXPECT_EQ(10, vcm_->Delay());  // the render delay alone
   EXPECT_EQ(0u, vcm_->DiscardedPackets());
-  EXPECT_EQ(-1, vcm_->RegisterReceiveCallback(nullptr));
-  EXPECT_EQ(-1, vcm_->Decode(10));
+  EXPECT_EQ(0, vcm_->RegisterReceiveCallback(nullptr));
+  EXPECT_EQ(VCM_UNINITIALIZED, vcm_->Decode(10));
+  EXPECT_EQ(VCM_UNINITIALIZED, vcm_->PumpFrame(10));
   EXPECT_EQ(0, vcm_->StopDebugRecording());
   ASSERT_EQ(0, Register());
   EXPECT_EQ(kVideoCodecVP8, vcm_->SendCodec());
