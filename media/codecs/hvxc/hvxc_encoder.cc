@@ -241,3 +241,12 @@ void EncHvxcSetTap(EncHvxcHandle* h, const HvxcAnalysisTap* tap) {
 }
 
 const HvxcEncodedParams* EncHvxcLastParams(const EncHvxcHandle* h) { return h ? &h->last : nullptr; }
+
+int EncHvxcLastLsp(const EncHvxcHandle* h, float* uq, float* q) {
+  if (!h || !h->state || !uq || !q) return -1;
+  for (int k = 0; k < kHvxcOrder; k++) {
+    uq[k] = h->state->lspUq[k + 1];
+    q[k] = h->state->lspQ[k + 1];
+  }
+  return 0;
+}

@@ -36,3 +36,5 @@ void EncHvxcSetTap(EncHvxcHandle* handle, const HvxcAnalysisTap* tap);
 // Parameters of the last frame (tests).
 struct HvxcEncodedParams;
 const HvxcEncodedParams* EncHvxcLastParams(const EncHvxcHandle* handle);
+// Unquantised and quantised LSPs of the last frame (10 each, 0..0.5).
+int EncHvxcLastLsp(const EncHvxcHandle* handle, float* unquantised, float* quantised);

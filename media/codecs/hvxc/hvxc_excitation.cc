@@ -158,7 +158,10 @@ void CodeLayer(HvxcEncoderState* s, HvxcTdLayer* st, const float* aUq, const flo
     gainIdx[sf] = gi;
     const float* c = shapes + best * len;
     float exc[80];
-    for (int n = 0; n < len; n++) exc[n] = gains[gi] * c[n];
+    // A subframe with nothing to code (zero target) leaves no excitation in
+    // the coder's memories, so silence stays exactly silent.
+    const float g = et > 0.0 ? gains[gi] : 0.0f;
+    for (int n = 0; n < len; n++) exc[n] = g * c[n];
     // Reconstruction through 1/Aq; what it misses is the next layer's target.
     for (int n = 0; n < len; n++) {
       float v = exc[n];
