@@ -259,7 +259,9 @@ void hvxc_decode(HvxcDecoderState* d, const unsigned char* bytes, int16_t* out, 
   *numSamples = kHvxcFrame * blocks;
 }
 
-void StateInit(HvxcDecoderState* d, int lossRate, int var, int rate, int ext, int delay) {
+}  // namespace
+
+void HvxcDecoderStateInit(HvxcDecoderState* d, int lossRate, int var, int rate, int ext, int delay) {
   memset(d, 0, sizeof(*d));
   d->varMode = var;
   d->rateMode = rate;
@@ -277,8 +279,6 @@ void StateInit(HvxcDecoderState* d, int lossRate, int var, int rate, int ext, in
   random1init(&d->rng, 0, 0);
   HvxcSynthInit(&d->syn);
 }
-
-}  // namespace
 
 DecHvxcHandle* DecHvxcOpen() {
   DecHvxcHandle* h = static_cast<DecHvxcHandle*>(HvxcCalloc(1, sizeof(DecHvxcHandle)));
@@ -314,7 +314,7 @@ int DecHvxcInit(const HvxcDecoderConfig* c, DecHvxcHandle* h, unsigned char head
     return -1;
   }
   (void)HvxcConst();
-  StateInit(h->state, c->lossRate, var, rate, ext, c->delayMode);
+  HvxcDecoderStateInit(h->state, c->lossRate, var, rate, ext, c->delayMode);
   h->state->bitRate = c->bitRate;
   h->lastPitch = 0.0f;
   return 0;

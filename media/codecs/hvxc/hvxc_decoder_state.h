@@ -54,6 +54,8 @@ struct HvxcDecoderState {
 };
 
 void HvxcSynthInit(HvxcSynthState* s);
+void HvxcDecoderStateInit(HvxcDecoderState* d, int lossRate, int varMode, int rateMode,
+                          int extFlag, int delayMode);
 // One 160-sample block from interpolated parameters.
 void IPC_SynthSC(HvxcDecoderState* d, int vuv, const float* lsp1, const float* am, const float* noise,
                  float pitch, int16_t* out);
