@@ -72,7 +72,7 @@ struct HvxcTdLayer {
 
 // Values a training run may collect from the analysis (tools only).
 struct HvxcAnalysisTap {
-  void (*lsp)(void* ctx, const float* lsp10, const float* w10);
+  void (*lsp)(void* ctx, const float* lsp10, const float* w10, float framePower);
   void (*envelope)(void* ctx, const float* x44, const float* w44);
   void (*enhancement)(void* ctx, const float* err14, const float* w14);
   void (*excitation)(void* ctx, int layer, const float* target, const float* impulse, int n);

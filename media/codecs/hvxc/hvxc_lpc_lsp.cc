@@ -274,7 +274,7 @@ void HvxcLpcLspFrame(HvxcEncoderState* s, HvxcEncodedParams* p) {
   w[7] *= f * f * f * f;
   w[8] *= f * f * f * f * 0.51f;
   w[9] *= f * f * f * f * 0.51f * 0.51f;
-  if (s->tap && s->tap->lsp) s->tap->lsp(s->tap->ctx, l, w);
+  if (s->tap && s->tap->lsp) s->tap->lsp(s->tap->ctx, l, w, s->framePower);
   // 7. Two-stage quantisation.
   float q[kHvxcOrder];
   pan_lspqtz2_dd(l, s->prevLspQ, q, w, p->lspIdx);

@@ -83,28 +83,133 @@ def signed_vq(x, w, k, iters, rng):
     return cb
 
 
+def lsp_search(l, w, prev, cb1, dlo, dhi, plo, phi, chunk=4000):
+    """The encoder's two-stage search: 8 first-stage candidates, signed
+    second stage per split, direct and predicted mode; the predicted mode
+    only when its error is strictly smaller."""
+    n = len(l)
+    out = {k: np.empty(n, dtype=np.int64) for k in ('c', 'lo', 'hi', 'mode')}
+    full = [np.concatenate([dlo, -dlo]), np.concatenate([dhi, -dhi]),
+            np.concatenate([plo, -plo]), np.concatenate([phi, -phi])]
+    for s in range(0, n, chunk):
+        ls, ws, ps = l[s:s + chunk], w[s:s + chunk], prev[s:s + chunk]
+        e1 = (ws[:, None, :] * (ls[:, None, :] - cb1[None]) ** 2).sum(-1)
+        cand = np.argsort(e1, axis=1, kind='stable')[:, :8]
+        c = cb1[cand]                                    # m x 8 x 10
+        best = []
+        for mode in (0, 1):
+            base = c if mode == 0 else 0.3 * c + 0.7 * ps[:, None, :]
+            r = ls[:, None, :] - base
+            elo = (ws[:, None, None, :5] * (r[:, :, None, :5] - full[2 * mode][None, None]) ** 2).sum(-1)
+            ehi = (ws[:, None, None, 5:] * (r[:, :, None, 5:] - full[2 * mode + 1][None, None]) ** 2).sum(-1)
+            ilo, ihi = elo.argmin(-1), ehi.argmin(-1)
+            tot = elo.min(-1) + ehi.min(-1)              # m x 8
+            k = tot.argmin(-1)
+            rows = np.arange(len(ls))
+            best.append((tot[rows, k], cand[rows, k], ilo[rows, k], ihi[rows, k]))
+        use_p = best[0][0] > best[1][0]
+        out['mode'][s:s + chunk] = use_p
+        for j, key in enumerate(('c', 'lo', 'hi')):
+            out[key][s:s + chunk] = np.where(use_p, best[1][j + 1], best[0][j + 1])
+    return out
+
+
+def lsp_reconstruct(l, prev, cb1, dlo, dhi, plo, phi, a):
+    c = cb1[a['c']]
+    m = a['mode'][:, None].astype(bool)
+    base = np.where(m, 0.3 * c + 0.7 * prev, c)
+    fl_d, fh_d = np.concatenate([dlo, -dlo]), np.concatenate([dhi, -dhi])
+    fl_p, fh_p = np.concatenate([plo, -plo]), np.concatenate([phi, -phi])
+    v = np.concatenate([np.where(m, fl_p[a['lo']], fl_d[a['lo']]),
+                        np.where(m, fh_p[a['hi']], fh_d[a['hi']])], axis=1)
+    return base + v
+
+
+def pan_stab(q, d=1.0 / 64):
+    q = np.sort(q)
+    q[q < d] = d
+    for i in range(1, len(q)):
+        if q[i] - q[i - 1] < d:
+            q[i] = q[i - 1] + d
+    q[q > 1 - d] = 1 - d
+    for i in range(len(q) - 2, -1, -1):
+        if q[i + 1] - q[i] < d:
+            q[i] = q[i + 1] - d
+    return q
+
+
+def sequential_prev(lsp, w, cb1, dlo, dhi, plo, phi):
+    """The previous quantised LSPs the encoder really predicts from: the
+    quantiser run frame by frame over the whole training sequence."""
+    prevq = np.empty_like(lsp)
+    q = np.arange(1, 11) / 11.0
+    for i in range(len(lsp)):
+        prevq[i] = q
+        a = lsp_search(lsp[i:i + 1], w[i:i + 1], q[None, :], cb1, dlo, dhi, plo, phi)
+        q = pan_stab(lsp_reconstruct(lsp[i:i + 1], q[None, :], cb1, dlo, dhi, plo, phi, a)[0])
+    return prevq
+
+
 def train_lsp(d, rng):
-    lsp = d['lsp'].astype(np.float64)
-    w = d['lspw'].astype(np.float64)
-    prev = np.vstack([np.arange(1, 11) / 11.0, lsp[:-1]])
-    cb1 = kmeans_weighted(lsp, w, 32, 12, rng)
-    cb1 = np.sort(cb1, axis=1)
+    lsp_all = d['lsp'].astype(np.float64)
+    w_all = d['lspw'].astype(np.float64)
+    prev_all = np.vstack([np.arange(1, 11) / 11.0, lsp_all[:-1]])
+    active = d['power'][:, 0] > 1e4 if 'power' in d else np.ones(len(lsp_all), bool)
+    lsp, w, prev = lsp_all[active], w_all[active], prev_all[active]
+    cb1 = np.sort(kmeans_weighted(lsp, w, 32, 12, rng), axis=1)
     i1 = assign_weighted(lsp, w, cb1)
     c = cb1[i1]
     rd = lsp - c
     rp = lsp - (0.3 * c + 0.7 * prev)
-    d_lo = signed_vq(rd[:, :5], w[:, :5], 64, 8, rng)
-    d_hi = signed_vq(rd[:, 5:], w[:, 5:], 16, 8, rng)
-    p_lo = signed_vq(rp[:, :5], w[:, :5], 64, 8, rng)
-    p_hi = signed_vq(rp[:, 5:], w[:, 5:], 16, 8, rng)
-    # Enhancement: what remains after the direct second stage.
-    q_lo = assign_weighted(rd[:, :5], w[:, :5], np.concatenate([d_lo, -d_lo]))
-    q_hi = assign_weighted(rd[:, 5:], w[:, 5:], np.concatenate([d_hi, -d_hi]))
-    rec = c + np.concatenate([np.concatenate([d_lo, -d_lo])[q_lo],
-                              np.concatenate([d_hi, -d_hi])[q_hi]], axis=1)
+    dlo = signed_vq(rd[:, :5], w[:, :5], 64, 8, rng)
+    dhi = signed_vq(rd[:, 5:], w[:, 5:], 16, 8, rng)
+    plo = signed_vq(rp[:, :5], w[:, :5], 64, 8, rng)
+    phi = signed_vq(rp[:, 5:], w[:, 5:], 16, 8, rng)
+    # Joint refinement under the encoder's own search; every few rounds the
+    # prediction memory is replaced by what the quantiser itself leaves.
+    for it in range(24):
+        if it in (8, 16):
+            prev = sequential_prev(lsp_all, w_all, cb1, dlo, dhi, plo, phi)[active]
+        a = lsp_search(lsp, w, prev, cb1, dlo, dhi, plo, phi)
+        m = a['mode'].astype(bool)
+        # second-stage contributions
+        fl_d, fh_d = np.concatenate([dlo, -dlo]), np.concatenate([dhi, -dhi])
+        fl_p, fh_p = np.concatenate([plo, -plo]), np.concatenate([phi, -phi])
+        v = np.concatenate([np.where(m[:, None], fl_p[a['lo']], fl_d[a['lo']]),
+                            np.where(m[:, None], fh_p[a['hi']], fh_d[a['hi']])], axis=1)
+        # first stage
+        num = np.zeros_like(cb1)
+        den = np.zeros_like(cb1)
+        np.add.at(num, a['c'][~m], w[~m] * (lsp[~m] - v[~m]))
+        np.add.at(den, a['c'][~m], w[~m])
+        np.add.at(num, a['c'][m], 0.3 * w[m] * (lsp[m] - 0.7 * prev[m] - v[m]))
+        np.add.at(den, a['c'][m], 0.09 * w[m])
+        upd = den > 1e-9
+        cb1[upd] = num[upd] / den[upd]
+        # second stages
+        c = cb1[a['c']]
+        base = np.where(m[:, None], 0.3 * c + 0.7 * prev, c)
+        r = lsp - base
+        for cb, sel, part, size, key in ((dlo, ~m, slice(0, 5), 64, 'lo'), (dhi, ~m, slice(5, 10), 16, 'hi'),
+                                         (plo, m, slice(0, 5), 64, 'lo'), (phi, m, slice(5, 10), 16, 'hi')):
+            idx = a[key][sel]
+            sign = np.where(idx < size, 1.0, -1.0)
+            j = idx % size
+            num = np.zeros_like(cb)
+            den = np.zeros_like(cb)
+            np.add.at(num, j, w[sel][:, part] * r[sel][:, part] * sign[:, None])
+            np.add.at(den, j, w[sel][:, part])
+            upd = den > 1e-9
+            cb[upd] = num[upd] / den[upd]
+        rec = lsp_reconstruct(lsp, prev, cb1, dlo, dhi, plo, phi, a)
+        err = (w * (lsp - rec) ** 2).sum(1).mean()
+        print('  lsp joint iteration %d: weighted error %.6f, predicted %.1f %%'
+              % (it, err, 100.0 * m.mean()), file=sys.stderr)
+    a = lsp_search(lsp, w, prev, cb1, dlo, dhi, plo, phi)
+    rec = np.sort(lsp_reconstruct(lsp, prev, cb1, dlo, dhi, plo, phi, a), axis=1)
     enh = kmeans_weighted(lsp - rec, w, 256, 6, rng)
     enh[0] = 0.0
-    return cb1, d_lo, d_hi, p_lo, p_hi, enh
+    return cb1, dlo, dhi, plo, phi, enh
 
 
 def train_env(d, rng):
@@ -210,7 +315,7 @@ def load_dump(path):
     d = {}
     for name, dim in [('lsp', 10), ('lspw', 10), ('env', 44), ('envw', 44), ('enh', 14),
                       ('enhw', 14), ('exc0_t', 80), ('exc0_h', 80), ('exc1_t', 40),
-                      ('exc1_h', 40)]:
+                      ('exc1_h', 40), ('power', 1)]:
         f = os.path.join(path, name + '.f32')
         if os.path.exists(f):
             d[name] = np.fromfile(f, dtype=np.float32).reshape(-1, dim)

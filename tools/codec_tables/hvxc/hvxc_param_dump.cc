@@ -14,15 +14,16 @@
 namespace {
 
 struct Files {
-  FILE* f[10];
+  FILE* f[11];
 };
 
 void Write(FILE* f, const float* v, int n) { fwrite(v, sizeof(float), static_cast<size_t>(n), f); }
 
-void OnLsp(void* ctx, const float* l, const float* w) {
+void OnLsp(void* ctx, const float* l, const float* w, float power) {
   Files* fs = static_cast<Files*>(ctx);
   Write(fs->f[0], l, 10);
   Write(fs->f[1], w, 10);
+  Write(fs->f[10], &power, 1);
 }
 void OnEnv(void* ctx, const float* x, const float* w) {
   Files* fs = static_cast<Files*>(ctx);
@@ -50,10 +51,10 @@ int main(int argc, char** argv) {
   int rate = argc > 3 ? atoi(argv[3]) : 4000;
   FILE* in = fopen(argv[1], "rb");
   if (!in) return 1;
-  const char* names[10] = {"lsp", "lspw", "env", "envw", "enh", "enhw",
-                           "exc0_t", "exc0_h", "exc1_t", "exc1_h"};
+  const char* names[11] = {"lsp", "lspw", "env", "envw", "enh", "enhw",
+                           "exc0_t", "exc0_h", "exc1_t", "exc1_h", "power"};
   Files fs;
-  for (int i = 0; i < 10; i++) {
+  for (int i = 0; i < 11; i++) {
     std::string p = std::string(argv[2]) + "/" + names[i] + ".f32";
     fs.f[i] = fopen(p.c_str(), "wb");
     if (!fs.f[i]) return 1;
