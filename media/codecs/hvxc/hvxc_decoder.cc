@@ -155,8 +155,9 @@ void IPC_DecParams1st(HvxcDecoderState* d, const unsigned char* bytes) {
   memset(&f, 0, sizeof(f));
   IPC_UnPackBit2Prm(bytes, &f);
   const int slot = static_cast<int>(d->framesReceived % 2);
-  if (d->framesReceived == 0)
+  if (d->firstFrame)
     for (int i = 0; i < 10; i++) d->lspPrev[i] = (i + 1) / 11.0f;
+  d->firstFrame = false;
   d->vuvHist[0] = d->vuvHist[1];
   d->pitchHist[0] = d->pitchHist[1];
   memcpy(d->amHist[0], d->amHist[1], sizeof(d->amHist[1]));
@@ -229,7 +230,7 @@ void hvxc_decode(HvxcDecoderState* d, const unsigned char* bytes, int16_t* out, 
   d->decMode = decMode;
   IPC_DecParams1st(d, bytes);
   int blocks = 0;
-  while (d->nextOut == d->framesReceived && blocks < kHvxcMaxDecodedSamples / kHvxcFrame) {
+  while (d->nextOut == 0 && blocks < kHvxcMaxDecodedSamples / kHvxcFrame) {
     const int cur = static_cast<int>(d->framesReceived % 2);
     float noise[320];
     float lspP[11], lspQ[11];
@@ -256,6 +257,8 @@ void hvxc_decode(HvxcDecoderState* d, const unsigned char* bytes, int16_t* out, 
     d->nextOut = static_cast<int64_t>(ceilf(d->outPos));
   }
   d->framesReceived++;
+  d->outPos -= 1.0f;
+  d->nextOut -= 1;
   *numSamples = kHvxcFrame * blocks;
 }
 
@@ -269,6 +272,7 @@ void HvxcDecoderStateInit(HvxcDecoderState* d, int lossRate, int var, int rate, 
   d->delayMode = delay;
   d->lossRate = lossRate;
   d->lossSeed = 1;
+  d->firstFrame = true;
   d->predAllowed = true;
   d->speed = 1.0f;
   d->pitchFactor = 1.0f;
@@ -335,7 +339,8 @@ int DecHvxcFrame(DecHvxcHandle* h, const unsigned char* payload, int length, int
     CommonError(1, "DecHvxcFrame: payload of %d bytes does not hold one frame", length);
     return -1;
   }
-  if (!std::isfinite(pitchFactor) || pitchFactor <= 0.0f || !std::isfinite(speedFactor)) {
+  if (!std::isfinite(pitchFactor) || pitchFactor <= 0.0f || !std::isfinite(speedFactor) ||
+      speedFactor > kHvxcMaxSpeedFactor) {
     CommonError(1, "DecHvxcFrame: invalid speed or pitch factor");
     return -1;
   }
@@ -375,6 +380,8 @@ int DecHvxcFree(DecHvxcHandle* h) {
   HvxcFree(h);
   return 0;
 }
+
+HvxcDecoderState* DecHvxcState(DecHvxcHandle* h) { return h ? h->state : nullptr; }
 
 float DecHvxcLastPitch(const DecHvxcHandle* h) { return h ? h->lastPitch : 0.0f; }
 int DecHvxcLastDecodeMode(const DecHvxcHandle* h) { return h && h->state ? h->state->decMode : -1; }

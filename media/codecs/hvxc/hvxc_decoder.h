@@ -22,6 +22,9 @@ struct DecHvxcHandle;
 // Largest output of one call: six blocks at the lowest speed.
 constexpr int kHvxcMaxDecodedSamples = 960;
 constexpr int kHvxcMaxPayloadBytes = 60;
+// Above this speed factor a call is refused: the frame clock would stop
+// meaning anything (one block per thousand frames).
+constexpr float kHvxcMaxSpeedFactor = 1000.0f;
 
 DecHvxcHandle* DecHvxcOpen();
 // 0, or -1 for a missing argument, a mode this decoder does not build
@@ -30,7 +33,8 @@ DecHvxcHandle* DecHvxcOpen();
 int DecHvxcInit(const HvxcDecoderConfig* config, DecHvxcHandle* handle, unsigned char header);
 // Decodes one payload into 0..960 samples. -1, with no output, before Init,
 // for a payload over 60 bytes or shorter than the frame needs, a speed or
-// pitch factor that is not a finite number (the pitch factor also <= 0).
+// pitch factor that is not a finite number (the pitch factor also <= 0, the
+// speed factor also above kHvxcMaxSpeedFactor).
 int DecHvxcFrame(DecHvxcHandle* handle, const unsigned char* payload, int length, int16_t* out,
                  int* usedBits, int* numSamples, float speedFactor, float pitchFactor);
 int DecHvxcFree(DecHvxcHandle* handle);
@@ -40,3 +44,5 @@ int DecHvxcFree(DecHvxcHandle* handle);
 float DecHvxcLastPitch(const DecHvxcHandle* handle);
 int DecHvxcLastDecodeMode(const DecHvxcHandle* handle);
 int64_t DecHvxcConcealedFrames(const DecHvxcHandle* handle);
+struct HvxcDecoderState;
+HvxcDecoderState* DecHvxcState(DecHvxcHandle* handle);

@@ -35,6 +35,10 @@ struct HvxcDecoderState {
   float bitRate;
   float speed, pitchFactor;
   int64_t framesReceived;
+  bool firstFrame;
+  // Frame clock, kept relative to the frames received so that it neither
+  // loses precision nor overflows in a long call: output position minus
+  // frames received, and next output index minus frames received.
   float outPos;
   int64_t nextOut;
   float lspPrev[10];       // 0..1, prediction memory

@@ -137,6 +137,20 @@ TEST(HvxcDecoder, SpeedFactorSetsTheFrameClock) {
   }
 }
 
+// A call of several days: the frame clock is kept relative to the frames
+// received, so it still yields one block per frame (a single-precision
+// absolute position stops advancing after 2^24 frames, about 93 hours).
+TEST(HvxcDecoder, FrameClockHoldsInALongCall) {
+  auto frames = EncodeFrames(2000, 12, 8);
+  Decoder d = MakeDecoder(2000.0f, 0x00);
+  DecHvxcState(d.get())->framesReceived = (int64_t{1} << 26) + 2;
+  Decoded r = DecodeAll(d.get(), frames, 1.0f);
+  for (int n : r.perCall) EXPECT_EQ(n, 160);
+  Decoded h = DecodeAll(d.get(), frames, 0.5f);
+  EXPECT_EQ(h.perCall[0], 160);  // the change of speed takes one frame
+  for (size_t i = 1; i < h.perCall.size(); i++) EXPECT_EQ(h.perCall[i], 320);
+}
+
 TEST(HvxcDecoder, SpeedBelowTheFloorWarnsAndActsAsTheFloor) {
   kovra::fakes::scoped_log_recorder rec;
   auto frames = EncodeFrames(2000, 10, 4);
@@ -185,7 +199,8 @@ TEST(HvxcDecoder, RefusedInputGivesNoOutput) {
   } cases[] = {{d2.get(), 61, 1.0f, 1.0f}, {d2.get(), 4, 1.0f, 1.0f}, {d4.get(), 9, 1.0f, 1.0f},
                {d4.get(), -1, 1.0f, 1.0f}, {d2.get(), 5, 1.0f, 0.0f}, {d2.get(), 5, 1.0f, -2.0f},
                {d2.get(), 5, 1.0f, NAN},   {d2.get(), 5, 1.0f, INFINITY},
-               {d2.get(), 5, NAN, 1.0f}};
+               {d2.get(), 5, NAN, 1.0f},   {d2.get(), 5, 1001.0f, 1.0f},
+               {d2.get(), 5, -INFINITY, 1.0f}};
   for (auto c : cases) {
     for (auto& s : out) s = 12345;
     int used = 7, n = 7;
