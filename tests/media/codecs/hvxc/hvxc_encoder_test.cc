@@ -275,6 +275,48 @@ TEST(HvxcEncoder, AllocationFailureIsAnErrorAndInitWorksAgain) {
   HvxcFailAllocationAfter(0);
 }
 
+// Extreme inputs: full-scale noise, a clipped square wave, DC, lone
+// impulses and a sine at the band edge. Every frame codes and decodes, and
+// the decoded level never exceeds twice the input's.
+TEST(HvxcEncoder, ExtremeInputsCodeAndDecode) {
+  const int frames = 40;
+  std::vector<std::vector<int16_t>> inputs(5, std::vector<int16_t>(160 * frames));
+  uint32_t r = 5;
+  for (size_t i = 0; i < inputs[0].size(); i++) {
+    r = r * 1664525u + 1013904223u;
+    inputs[0][i] = static_cast<int16_t>(static_cast<int32_t>(r) >> 16);
+    inputs[1][i] = (i / 40) % 2 ? 32767 : -32768;
+    inputs[2][i] = 20000;
+    inputs[3][i] = i % 997 == 0 ? 32767 : 0;
+    inputs[4][i] = static_cast<int16_t>(30000 * std::sin(2 * M_PI * 3990.0 * i / 8000.0));
+  }
+  for (int rate : {2000, 4000}) {
+    for (size_t k = 0; k < inputs.size(); k++) {
+      HVXC_encinst_t* enc = nullptr;
+      HVXC_decinst_t* dec = nullptr;
+      ASSERT_EQ(KovraRtcHvxc_CreateEncoder(&enc), 0);
+      ASSERT_EQ(KovraRtcHvxc_EncoderInit(enc, rate), 0);
+      ASSERT_EQ(KovraRtcHvxc_CreateDecoder(&dec), 0);
+      ASSERT_EQ(KovraRtcHvxc_DecoderInit(dec, rate), 0);
+      double ein = 0.0, eout = 0.0;
+      for (int f = 0; f < frames; f++) {
+        uint8_t out[10];
+        int16_t n = KovraRtcHvxc_Encode(enc, &inputs[k][160 * f], 160, 7680, out);
+        ASSERT_EQ(n, rate == 4000 ? 10 : 5) << k;
+        int16_t pcm[960], type;
+        ASSERT_EQ(KovraRtcHvxc_Decode(dec, out, n, pcm, &type), 160) << k;
+        for (int i = 0; i < 160; i++) {
+          ein += static_cast<double>(inputs[k][160 * f + i]) * inputs[k][160 * f + i];
+          eout += static_cast<double>(pcm[i]) * pcm[i];
+        }
+      }
+      EXPECT_LE(std::sqrt(eout), 2.0 * std::sqrt(ein)) << "input " << k << " rate " << rate;
+      KovraRtcHvxc_FreeEncoder(enc);
+      KovraRtcHvxc_FreeDecoder(dec);
+    }
+  }
+}
+
 TEST(HvxcEncoder, NoAllocationPerFrame) {
   Encoder e = MakeEncoder(4000);
   ASSERT_TRUE(e);
