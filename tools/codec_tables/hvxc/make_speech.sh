@@ -28,7 +28,7 @@ i=0
 while IFS= read -r line; do
   [ -n "$line" ] || continue
   i=$((i + 1))
-  for v in en+m1 en+m3 en+f2 en+f4 en-us+m4 en-us+f1; do
+  for v in en+m1 en+m3 en+f2 en+f4 en-us+m4 en-us+f1 en+f1 en+f5 en-gb+m5 en-us+m6 en+m7 en+linda en-us+belinda en+klatt4; do
     for p in 30 55 75; do
       espeak-ng -v "$v" -s 145 -p "$p" -w "$tmp/e_${i}_${v}_${p}.wav" "$line"
     done

@@ -8,6 +8,7 @@
 
 #include "media/codecs/hvxc/hvxc_bitstream.h"
 #include "media/codecs/hvxc/hvxc_signal.h"
+#include "media/codecs/hvxc/hvxc_tables.h"
 #include "tests/fakes/recording_log_bridge.h"
 #include "tests/media/codecs/codec_test_util.h"
 
@@ -229,7 +230,18 @@ TEST(HvxcSignal, ConstantTablesAreSharedAndSmall) {
   for (float v : a.ipc_coef) e += v * v;
   EXPECT_NEAR(e, 1.0, 1e-5);
   EXPECT_NEAR(a.bssAmp[1024], [&] { double s = 0; for (float v : a.ipc_coef) s += v; return s; }(), 1e-3);
-  EXPECT_LT(sizeof(HvxcConstTables), 100u * 1024u);
+  const size_t codebooks =
+      sizeof(hvxc_lsp_cb1) + sizeof(hvxc_lsp_cb2d_lo) + sizeof(hvxc_lsp_cb2d_hi) +
+      sizeof(hvxc_lsp_cb2p_lo) + sizeof(hvxc_lsp_cb2p_hi) + sizeof(hvxc_lsp_enh) +
+      sizeof(hvxc_env_gain) + sizeof(hvxc_env_shape1) + sizeof(hvxc_env_shape2) +
+      sizeof(hvxc_env_enh1) + sizeof(hvxc_env_enh2) + sizeof(hvxc_env_enh3) +
+      sizeof(hvxc_env_enh4) + sizeof(hvxc_exc_gain) + sizeof(hvxc_exc_shape) +
+      sizeof(hvxc_exc_gain_l1) + sizeof(hvxc_exc_shape_l1);
+  EXPECT_LT(codebooks + sizeof(HvxcConstTables), 200u * 1024u);
+  // The base excitation gains are the design's, in its order.
+  EXPECT_EQ(hvxc_exc_gain[0], 16.25f);
+  EXPECT_EQ(hvxc_exc_gain[15], 4692.0f);
+  EXPECT_EQ(hvxc_exc_gain_l1[3], 410.0f);
 }
 
 }  // namespace
