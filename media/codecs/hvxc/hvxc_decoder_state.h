@@ -28,6 +28,7 @@ struct HvxcSynthState {
   double lastSec[5];
   bool muted;
   int64_t blocks;
+  int64_t nonFiniteSamples;  // samples the output stage found not finite
 };
 
 struct HvxcDecoderState {

@@ -406,7 +406,12 @@ void IPC_SynthSC(HvxcDecoderState* d, int vuv, const float* lsp1, const float* a
   }
   for (int i = 0; i < kHvxcFrame; i++) {
     float y = x[i];
-    if (!(y == y)) y = 0.0f;
+    if (!std::isfinite(y)) {
+      // Never expected; counted so that tests see it, and kept out of the
+      // conversion below.
+      s->nonFiniteSamples++;
+      y = 0.0f;
+    }
     if (y > 32767.0f) y = 32767.0f;
     if (y < -32767.0f) y = -32767.0f;
     out[i] = static_cast<int16_t>(y);

@@ -354,8 +354,29 @@ TEST(HvxcSynthesis, OutputIsClippedSymmetrically) {
 
 TEST(HvxcDecoder, LongNoiseAndSpeechStayBoundedAtEverySpeed) {
   std::vector<std::vector<unsigned char>> frames = EncodeFrames(4000, 150, 7);
-  // Random payloads: every field value the layout allows.
+  // Coded white noise at a high level.
   uint32_t r = 99;
+  {
+    EncHvxcHandle* e = EncHvxcOpen();
+    EncHvxcConfig c{};
+    c.sampleRate = 8000;
+    c.bitRate = 4000;
+    unsigned char h = 0;
+    ASSERT_EQ(EncHvxcInit(&c, e, &h), 0);
+    for (int f = 0; f < 150; f++) {
+      int16_t pcm[160];
+      for (auto& v : pcm) {
+        r = r * 1664525u + 1013904223u;
+        v = static_cast<int16_t>(static_cast<int32_t>(r) >> 17);
+      }
+      std::vector<unsigned char> b(10);
+      int n = 0;
+      ASSERT_EQ(EncHvxcFrame(e, pcm, b.data(), &n), 0);
+      frames.push_back(b);
+    }
+    EncHvxcFree(e);
+  }
+  // Random payloads: every field value the layout allows.
   for (int f = 0; f < 150; f++) {
     std::vector<unsigned char> b(10);
     for (auto& v : b) {
@@ -369,6 +390,7 @@ TEST(HvxcDecoder, LongNoiseAndSpeechStayBoundedAtEverySpeed) {
       Decoder d = MakeDecoder(4000.0f, 0x20);
       Decoded r2 = DecodeAll(d.get(), frames, speed, pitch);
       ASSERT_FALSE(r2.pcm.empty());
+      EXPECT_EQ(DecHvxcState(d.get())->syn.nonFiniteSamples, 0) << speed << " " << pitch;
       double e = 0.0;
       for (int16_t v : r2.pcm) e += static_cast<double>(v) * v;
       EXPECT_GT(e, 0.0) << speed;
