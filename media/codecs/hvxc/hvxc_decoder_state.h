@@ -59,6 +59,10 @@ struct HvxcDecoderState {
 };
 
 void HvxcSynthInit(HvxcSynthState* s);
+// Reads the time-warped voiced waveform at pos, interpolating between
+// samples; a position past the filled part (0..filled-1, with tile[filled]
+// the wrap sample) is held at its end and logged once per decoder.
+float ReadWarped(HvxcSynthState* s, const float* tile, int filled, double pos);
 void HvxcDecoderStateInit(HvxcDecoderState* d, int lossRate, int varMode, int rateMode,
                           int extFlag, int delayMode);
 // One 160-sample block from interpolated parameters.

@@ -115,6 +115,8 @@ int MakeTiles(const float* am, const float* phase, int nh, float* tile, int tile
   return 256 * tiles;  // filled part
 }
 
+}  // namespace
+
 float ReadWarped(HvxcSynthState* s, const float* tile, int filled, double pos) {
   if (pos > filled - 1) {
     if (!s->warpLogged) {
@@ -125,10 +127,13 @@ float ReadWarped(HvxcSynthState* s, const float* tile, int filled, double pos) {
     }
     pos = filled - 1;
   }
+  if (pos < 0.0) pos = 0.0;
   int i = static_cast<int>(pos);
   float f = static_cast<float>(pos - i);
   return (1.0f - f) * tile[i] + f * tile[i + 1];
 }
+
+namespace {
 
 void ShapeByLevel(const float* am, int vuv, int nh, int decMode, float* out) {
   memcpy(out, am, 128 * sizeof(float));

@@ -101,6 +101,19 @@ TEST(HvxcDecoder, FourKilobitHeaderReadsEightyBits) {
   EXPECT_NE(a.pcm, b.pcm);
 }
 
+TEST(HvxcDecoder, RateModeTwoReadsSeventyFourBits) {
+  auto frames = EncodeFrames(3700, 10, 9);
+  Decoder d = MakeDecoder(3700.0f, 0x40);
+  ASSERT_TRUE(d);
+  Decoded r = DecodeAll(d.get(), frames);
+  EXPECT_EQ(DecHvxcLastDecodeMode(d.get()), 2);
+  for (size_t i = 0; i < frames.size(); i++) {
+    EXPECT_EQ(frames[i].size(), 10u);
+    EXPECT_EQ(r.usedBits[i], 74);
+    EXPECT_EQ(r.perCall[i], 160);
+  }
+}
+
 TEST(HvxcDecoder, TwoKilobitHeaderIgnoresTrailingBytes) {
   auto frames = EncodeFrames(4000, 20, 2);
   auto changed = frames;
@@ -330,6 +343,18 @@ TEST(HvxcSynthesis, MuteFadesOutThenSilencesThenFadesIn) {
   block(m.get(), 1, a);
   block(ref.get(), 1, b);
   for (int i = 0; i < 160; i++) EXPECT_EQ(a[i], b[i]);
+}
+
+TEST(HvxcSynthesis, WarpedReadsStayInsideTheFilledPart) {
+  kovra::fakes::scoped_log_recorder rec;
+  std::unique_ptr<HvxcSynthState> s(new HvxcSynthState);
+  HvxcSynthInit(s.get());
+  const int filled = 512;
+  for (int i = 0; i <= filled; i++) s->tileA[i] = static_cast<float>(i);
+  EXPECT_FLOAT_EQ(ReadWarped(s.get(), s->tileA, filled, 10.25), 10.25f);
+  EXPECT_FLOAT_EQ(ReadWarped(s.get(), s->tileA, filled, 600.0), 511.0f);
+  EXPECT_FLOAT_EQ(ReadWarped(s.get(), s->tileA, filled, 1e9), 511.0f);
+  EXPECT_EQ(rec->count_containing("IPC_vExt_fft: undetermined value is used"), 1u);
 }
 
 TEST(HvxcSynthesis, OutputIsClippedSymmetrically) {
