@@ -238,7 +238,7 @@ TEST(HvxcSignal, ConstantTablesAreSharedAndSmall) {
       sizeof(hvxc_env_enh4) + sizeof(hvxc_exc_gain) + sizeof(hvxc_exc_shape) +
       sizeof(hvxc_exc_gain_l1) + sizeof(hvxc_exc_shape_l1);
   EXPECT_LT(codebooks + sizeof(HvxcConstTables), 200u * 1024u);
-  // The base excitation gains are the design's, in its order.
+  // The excitation gains are the codec's fixed values, in their order.
   EXPECT_EQ(hvxc_exc_gain[0], 16.25f);
   EXPECT_EQ(hvxc_exc_gain[15], 4692.0f);
   EXPECT_EQ(hvxc_exc_gain_l1[3], 410.0f);
