@@ -38,10 +38,6 @@ bool AllocationAllowed() {
 int BsReadPiece(HvxcBitStream* s, uint64_t* value, int n) {
   HvxcBitBuffer* b = s->buffer;
   while (n > 0) {
-    if (s->currentBit + 1 > b->numBit) {
-      CommonWarning("BsReadByte: not enough bits left in stream");
-      return 1;
-    }
     int pos = static_cast<int>(s->currentBit % 8);
     int take = 8 - pos;
     if (take > n) take = n;
@@ -198,10 +194,9 @@ int BsGetBit(HvxcBitStream* stream, uint64_t* data, int numBit) {
   if (numBit < 0 || numBit > 32)
     return CommonError(1, "BsGetBit: number of bits out of range (%d)", numBit);
   if (numBit == 0) return 0;
-  int64_t start = stream->currentBit;
   uint64_t v = 0;
   if (BsReadPiece(stream, &v, numBit)) {
-    stream->currentBit = start;
+    // Pieces read before the failing one stay read.
     CommonWarning("BsGetBit: error reading bit stream");
     return 1;
   }

@@ -37,6 +37,7 @@ struct ReadCase {
   std::vector<int> widths;
   std::vector<uint64_t> values;
   int failing_read;  // index of the read expected to fail, -1 for none
+  int64_t pos_after_fail;  // the pieces before the failing one stay read
 };
 
 class HvxcBitReadTable : public ::testing::TestWithParam<ReadCase> {};
@@ -49,11 +50,10 @@ TEST_P(HvxcBitReadTable, ReadsFieldsAndStopsAtTheValidBits) {
   HvxcBitStream* r = BsOpenBufferRead(b.get());
   for (size_t i = 0; i < c.widths.size(); i++) {
     uint64_t v = 99;
-    int64_t before = BsCurrentBit(r);
     int rc = BsGetBit(r, &v, c.widths[i]);
     if (static_cast<int>(i) == c.failing_read) {
       EXPECT_EQ(rc, 1);
-      EXPECT_EQ(BsCurrentBit(r), before);
+      EXPECT_EQ(BsCurrentBit(r), c.pos_after_fail);
     } else {
       EXPECT_EQ(rc, 0) << "read " << i;
       EXPECT_EQ(v, c.values[i]) << "read " << i;
@@ -64,11 +64,14 @@ TEST_P(HvxcBitReadTable, ReadsFieldsAndStopsAtTheValidBits) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, HvxcBitReadTable,
-    ::testing::Values(ReadCase{{0x5A}, 8, {5, 3}, {11, 2}, -1},
+    ::testing::Values(ReadCase{{0x5A}, 8, {5, 3}, {11, 2}, -1, 0},
                       // 40 valid bits: five bytes read, the 41st bit fails.
-                      ReadCase{{1, 2, 3, 4, 5, 6}, 40, {8, 8, 8, 8, 8, 1}, {1, 2, 3, 4, 5, 0}, 5},
-                      ReadCase{{0xFF, 0x00}, 16, {0, 4, 12}, {0, 15, 0xF00}, -1},
-                      ReadCase{{0x80}, 3, {4}, {0}, 0}));
+                      ReadCase{{1, 2, 3, 4, 5, 6}, 40, {8, 8, 8, 8, 8, 1}, {1, 2, 3, 4, 5, 0}, 5, 40},
+                      ReadCase{{0xFF, 0x00}, 16, {0, 4, 12}, {0, 15, 0xF00}, -1, 0},
+                      ReadCase{{0x80}, 3, {4}, {0}, 0, 0},
+                      // 10 valid bits: the 5 bits to the byte's end are read,
+                      // the next piece of 3 fails.
+                      ReadCase{{0xE5, 0xC0}, 10, {3, 8}, {7, 0}, 1, 8}));
 
 TEST(HvxcBitStream, CloseWithRemovalKeepsTheUnreadBits) {
   BufferPtr b(BsAllocBuffer(40));
