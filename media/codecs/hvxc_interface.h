@@ -1,7 +1,9 @@
 // Uniform codec functions over the HVXC codec ("HELP", 8 kHz, 2000 or
-// 4000 bit/s). Declared here for the codec table and its wrapper; they are
-// defined together with the codec, and until then the table's factory
-// creates no HVXC encoder.
+// 4000 bit/s, 160-sample frames into 5 or 10 bytes). Every instance keeps
+// its own state, so encoders and decoders of both rates run side by side.
+// Results: 0 or the byte/sample count; -1 for a missing instance, a failed
+// initialisation or a payload that does not hold one frame (decoders need
+// 5 bytes at 2000 bit/s and 10 at 4000 bit/s, at most 60).
 #pragma once
 
 #include <cstdint>

@@ -1,7 +1,8 @@
-// Send wrappers of the SILK, RUVA/QERD and HVXC ("HELP") rows. Their codecs
-// are not in this build yet: the classes are declared so that the codec
-// table and the module can name them, and the table's factory answers null
-// for their rows until each codec lands with its wrapper's definition.
+// Send wrappers of the SILK, RUVA/QERD and HVXC ("HELP") rows. The SILK and
+// RUVA codecs are not in this build yet: their classes are declared so that
+// the codec table and the module can name them, and the table's factory
+// answers null for their rows until each codec lands with its wrapper's
+// definition. ACMHVXC is defined in acm_hvxc.cc.
 #pragma once
 
 #include "media/audio_coding/acm2/acm_generic_codec.h"
@@ -72,6 +73,7 @@ class ACMHVXC : public ACMGenericCodec {
 
  private:
   HVXC_encinst_t_* encoder_inst_ptr_;
+  int32_t bit_rate_;
 };
 
 }  // namespace acm2

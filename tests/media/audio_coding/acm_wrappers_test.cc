@@ -14,6 +14,7 @@
 #include "media/audio_coding/acm2/acm_opus.h"
 #include "media/base/device_profile.h"
 #include "media/codecs/g722_interface.h"
+#include "media/codecs/hvxc_interface.h"
 #include "tests/media/codecs/codec_test_util.h"
 
 namespace KovraRTC {
@@ -100,6 +101,38 @@ TEST(ACMWrappersTest, G722HalvesTimestampsAndMatchesTheCodec) {
     EXPECT_EQ(0, std::memcmp(out, frames[i].payload.data(), 160)) << i;
   }
   KovraRtcG722_FreeEncoder(ref);
+}
+
+// The "HELP" rows: one HVXC frame of 5 (2000 bit/s) or 10 bytes (4000 bit/s)
+// per 160 samples, the same bytes the codec gives on its own.
+TEST(ACMWrappersTest, HvxcRowsMatchTheCodec) {
+  struct {
+    int rate;
+    int16_t bytes;
+    int row;
+  } cases[] = {{2000, 5, 16}, {4000, 10, 17}};
+  for (auto cs : cases) {
+    auto p = Params("HELP", 8000, 160, 1, cs.rate);
+    auto c = Make(&p);
+    ASSERT_NE(nullptr, c);
+    EXPECT_EQ(cs.row, c->CodecId());
+    std::vector<int16_t> pcm = Signal(8000, 1, 8000, 180, 8000, 0);
+    std::vector<Frame> frames = EncodeAll(c.get(), 8000, 1, pcm);
+    ASSERT_EQ(50u, frames.size());
+    HVXC_encinst_t* ref = nullptr;
+    ASSERT_EQ(0, KovraRtcHvxc_CreateEncoder(&ref));
+    ASSERT_EQ(0, KovraRtcHvxc_EncoderInit(ref, cs.rate));
+    for (size_t i = 0; i < frames.size(); i++) {
+      uint8_t out[10];
+      ASSERT_EQ(cs.bytes, KovraRtcHvxc_Encode(ref, pcm.data() + i * 160, 160, 7680, out));
+      ASSERT_EQ(cs.bytes, frames[i].length);
+      EXPECT_EQ(0, std::memcmp(out, frames[i].payload.data(), static_cast<size_t>(cs.bytes))) << i;
+      if (i > 0) {
+        EXPECT_EQ(160u, frames[i].timestamp - frames[i - 1].timestamp);
+      }
+    }
+    KovraRtcHvxc_FreeEncoder(ref);
+  }
 }
 
 // A two-channel G.722 payload carries two mono code streams interleaved by
