@@ -7,7 +7,6 @@ extern "C" {
 
 #include <cstring>
 #include <deque>
-#include <utility>
 
 #include "media/base/trace.h"
 #include "media/video_transport/back_channel/bc_manager.h"
@@ -20,7 +19,12 @@ struct AVCDecoderHandle {
   AVFrame* frame = nullptr;
   AVPacket* packet = nullptr;
   int64_t next_pts = 0;
+  bool draining = false;
 };
+
+namespace {
+int FillRecord(AVCDecoderHandle* h, AVCDecodeRecord* record);
+}  // namespace
 
 int AVCDecoder_Init(AVCDecoderHandle** handle) {
   if (handle == nullptr) return 0;
@@ -46,19 +50,44 @@ int AVCDecoder_Init(AVCDecoderHandle** handle) {
 
 int AVCDecoder_DecodeOneFrame(AVCDecoderHandle* h, const uint8_t* data, int length,
                               AVCDecodeRecord* record) {
-  if (h == nullptr || record == nullptr || length < 0 || (length > 0 && data == nullptr)) return -1;
-  av_packet_unref(h->packet);
-  if (length > 0) {
-    if (av_new_packet(h->packet, length) < 0) return -1;
-    std::memcpy(h->packet->data, data, static_cast<size_t>(length));
-    h->packet->pts = h->next_pts++;
+  if (h == nullptr || record == nullptr || length <= 0 || data == nullptr) return -1;
+  if (h->draining) {
+    avcodec_flush_buffers(h->context);
+    h->draining = false;
   }
-  int rc = avcodec_send_packet(h->context, length > 0 ? h->packet : nullptr);
-  if (rc < 0 && rc != AVERROR(EAGAIN) && rc != AVERROR_EOF) return -1;
+  av_packet_unref(h->packet);
+  if (av_new_packet(h->packet, length) < 0) return -1;
+  std::memcpy(h->packet->data, data, static_cast<size_t>(length));
+  h->packet->pts = h->next_pts++;
+  int rc = avcodec_send_packet(h->context, h->packet);
+  if (rc < 0 && rc != AVERROR(EAGAIN)) return -1;
   av_frame_unref(h->frame);
   rc = avcodec_receive_frame(h->context, h->frame);
   if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) return 0;
   if (rc < 0) return -1;
+  return FillRecord(h, record);
+}
+
+int AVCDecoder_Drain(AVCDecoderHandle* h, AVCDecodeRecord* record) {
+  if (h == nullptr || record == nullptr) return -1;
+  if (!h->draining) {
+    if (avcodec_send_packet(h->context, nullptr) < 0) return -1;
+    h->draining = true;
+  }
+  av_frame_unref(h->frame);
+  const int rc = avcodec_receive_frame(h->context, h->frame);
+  if (rc == AVERROR_EOF || rc == AVERROR(EAGAIN)) {
+    avcodec_flush_buffers(h->context);
+    h->draining = false;
+    return 0;
+  }
+  if (rc < 0) return -1;
+  return FillRecord(h, record);
+}
+
+namespace {
+
+int FillRecord(AVCDecoderHandle* h, AVCDecodeRecord* record) {
   record->planes[0] = h->frame->data[0];
   record->planes[1] = h->frame->data[1];
   record->planes[2] = h->frame->data[2];
@@ -71,9 +100,12 @@ int AVCDecoder_DecodeOneFrame(AVCDecoderHandle* h, const uint8_t* data, int leng
   record->picture_type = static_cast<int>(h->frame->pict_type);
   record->decodable = h->frame->decode_error_flags == 0 &&
                       (h->frame->flags & AV_FRAME_FLAG_CORRUPT) == 0 &&
-                      h->frame->format == AV_PIX_FMT_YUV420P;
+                      (h->frame->format == AV_PIX_FMT_YUV420P ||
+                       h->frame->format == AV_PIX_FMT_YUVJ420P);
   return 1;
 }
+
+}  // namespace
 
 void AVCDecoder_Release(AVCDecoderHandle* h) {
   if (h == nullptr) return;
@@ -164,40 +196,48 @@ int32_t AVDecoder::Decode(const EncodedImage& image, bool /*missing_frames*/,
   const int length = static_cast<int>(image.length);
   // Verdicts wait for their picture: a stream with reordering hands out a
   // picture some units later.
-  verdicts_.emplace_back(unit_index_++,
-                         parser_->IsDecodable(image.buffer, length, static_cast<int>(frame_id)));
+  verdicts_.push_back({unit_index_++,
+                       parser_->IsDecodable(image.buffer, length, static_cast<int>(frame_id)),
+                       image.timeStamp, image.rotation});
   while (verdicts_.size() > 32) verdicts_.pop_front();
 
   const int64_t start = clock_->TimeInMilliseconds();
   const int rc = AVCDecoder_DecodeOneFrame(handle_, image.buffer, length, &record_);
   decode_time_ms_ += clock_->TimeInMilliseconds() - start;
 
-  bool refs_held = false;
-  if (rc == 1) {
-    while (!verdicts_.empty() && verdicts_.front().first < record_.coded_picture_number) {
-      verdicts_.pop_front();
-    }
-    if (!verdicts_.empty() && verdicts_.front().first == record_.coded_picture_number) {
-      refs_held = verdicts_.front().second;
-      verdicts_.pop_front();
-    }
-  }
-  if (rc == 1 && record_.decodable && refs_held) {
-    const int ch = (record_.height + 1) / 2;
-    if (decoded_image_.CreateFrame(record_.strides[0] * record_.height, record_.planes[0],
-                                   record_.strides[1] * ch, record_.planes[1],
-                                   record_.strides[2] * ch, record_.planes[2], record_.width,
-                                   record_.height, record_.strides[0], record_.strides[1],
-                                   record_.strides[2]) < 0) {
-      return Fail(-1);
-    }
-    if (status_ != nullptr) status_->OnDecodingResult(record_.picture_type == AV_PICTURE_TYPE_I, 0);
-    decoded_image_.set_timestamp(image.timeStamp);
-    decoded_image_.set_rotation(image.rotation);
-    callback_->Decoded(uid_, decoded_image_);
-    return 0;
-  }
+  if (rc == 1) return Deliver();
   return Fail(-1);
+}
+
+int32_t AVDecoder::Deliver() {
+  const int64_t unit = record_.coded_picture_number;
+  // Pictures leave in display order, not in the order their units came.
+  auto it = verdicts_.begin();
+  while (it != verdicts_.end() && it->unit != unit) ++it;
+  if (it == verdicts_.end()) return Fail(-1);
+  const Pending pending = *it;
+  verdicts_.erase(it);
+  // Shown only when the parser found the references held and the library
+  // flagged no error: a picture built on a lost reference is withheld.
+  if (!pending.held || !record_.decodable) return Fail(-1);
+  const int ch = (record_.height + 1) / 2;
+  if (decoded_image_.CreateFrame(record_.strides[0] * record_.height, record_.planes[0],
+                                 record_.strides[1] * ch, record_.planes[1],
+                                 record_.strides[2] * ch, record_.planes[2], record_.width,
+                                 record_.height, record_.strides[0], record_.strides[1],
+                                 record_.strides[2]) < 0) {
+    return Fail(-1);
+  }
+  if (status_ != nullptr) status_->OnDecodingResult(record_.picture_type == AV_PICTURE_TYPE_I, 0);
+  decoded_image_.set_timestamp(pending.timestamp);
+  decoded_image_.set_rotation(pending.rotation);
+  callback_->Decoded(uid_, decoded_image_);
+  return 0;
+}
+
+void AVDecoder::FlushRemainmingFrames() {
+  if (!inited_ || handle_ == nullptr || callback_ == nullptr) return;
+  while (AVCDecoder_Drain(handle_, &record_) == 1) Deliver();
 }
 
 }  // namespace KovraRTC

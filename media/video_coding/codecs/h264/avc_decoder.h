@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
-#include <utility>
 
 #include "media/base/clock.h"
 #include "media/video_coding/codecs/h264/parser/parser_264.h"
@@ -36,6 +35,10 @@ int AVCDecoder_Init(AVCDecoderHandle** handle);
 // picture, 1 a picture (record filled).
 int AVCDecoder_DecodeOneFrame(AVCDecoderHandle* handle, const uint8_t* data, int length,
                               AVCDecodeRecord* record);
+// The pictures the library still holds (stream reordering), one per call: 1
+// and the record filled, 0 when none is left (the decoder then takes new
+// packets again), -1 on an error.
+int AVCDecoder_Drain(AVCDecoderHandle* handle, AVCDecodeRecord* record);
 void AVCDecoder_Release(AVCDecoderHandle* handle);
 
 class AVDecoder : public VideoDecoder {
@@ -53,11 +56,14 @@ class AVDecoder : public VideoDecoder {
   int32_t SetCodecConfigParameters(const uint8_t*, int32_t) override { return 0; }
   void SetUid(uint32_t uid) override { uid_ = uid; }
   void RegisterBcManager(BcManager* manager) override;
+  // Delivers the pictures a reordering stream still holds (end of stream).
+  void FlushRemainmingFrames() override;
   int GetDecodeTimeMs() override;
   bool GetIsHardware() override { return false; }
 
  private:
   int32_t Fail(int32_t code);
+  int32_t Deliver();
 
   Clock* const clock_;
   DecoderStatusCallback* status_;
@@ -72,8 +78,16 @@ class AVDecoder : public VideoDecoder {
   // Judges whether each unit's references are held.
   std::unique_ptr<Parser_264> parser_;
   uint32_t next_frame_id_ = 0;
-  // Unit index (the library's presentation stamp) -> references held.
-  std::deque<std::pair<int64_t, bool>> verdicts_;
+  // Per unit given to the library (its index is the library's presentation
+  // stamp): references held, and the image's timestamp and rotation for the
+  // picture that comes out for it.
+  struct Pending {
+    int64_t unit;
+    bool held;
+    uint32_t timestamp;
+    int rotation;
+  };
+  std::deque<Pending> verdicts_;
   int64_t unit_index_ = 0;
 };
 
