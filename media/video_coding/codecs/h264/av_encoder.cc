@@ -493,8 +493,11 @@ bool AVEncoder::PrivateLoop(bool* key, int64_t now, int pixels) {
         const int v = index < static_cast<uint32_t>(BcManager::kGoodBadBufferSize)
                           ? m->GoodBadInfoSend()[index]
                           : 0;
-        if (v != 1) good = false;
-        if (v == 2 || v < 0) bad = true;
+        // 1: the receiver decoded the frame; 0: it did not.
+        if (v != 1) {
+          good = false;
+          bad = true;
+        }
       }
       if (good) {
         bad_pictures_ = 0;
