@@ -806,6 +806,12 @@ int AVCEncoder_GetState(const AVCEncoderHandle* h, AVCEncoderState* s) {
   return 0;
 }
 
+int AVCEncoder_CopyX264Params(const AVCEncoderHandle* h, void* out) {
+  if (h == nullptr || out == nullptr) return -1;
+  std::memcpy(out, &h->param, sizeof(h->param));
+  return 0;
+}
+
 void AVCEncoder_Release(AVCEncoderHandle* h) {
   if (h == nullptr) return;
   if (h->pic_allocated) x264_picture_clean(&h->pic);

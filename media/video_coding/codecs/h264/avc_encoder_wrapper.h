@@ -144,5 +144,8 @@ struct AVCEncoderState {
   int denoised_last;       // 1 when the last frame was denoised
 };
 int AVCEncoder_GetState(const AVCEncoderHandle* handle, AVCEncoderState* state);
+// Copies the x264 parameter block in use (an x264_param_t) so that x264 can
+// be run beside the wrapper with the same settings. -1 for a null argument.
+int AVCEncoder_CopyX264Params(const AVCEncoderHandle* handle, void* x264_param);
 
 }  // namespace KovraRTC
