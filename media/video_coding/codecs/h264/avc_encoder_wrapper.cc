@@ -594,7 +594,9 @@ int AVCEncoder_SetParameters(AVCEncoderHandle* h, int id, int value, const int* 
     case kAvcSetAckList:
       if (AckMode(h)) {
         if (value < 0 || (value > 0 && list == nullptr)) return -1;
-        for (int i = 0; i < value; ++i) {
+        // The ring holds 32: never read more of the caller's list than that.
+        const int count = std::min(value, kAckRing);
+        for (int i = 0; i < count; ++i) {
           const int number = list[i];
           // A number from the future or below zero is not ours: ignore it.
           if (number < 0 || number >= h->frame_number) continue;

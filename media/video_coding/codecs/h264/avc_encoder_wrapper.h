@@ -116,7 +116,8 @@ int AVCEncoder_Init_Resize(AVCEncoderHandle** handle, config_t* cfg, int width, 
 // does not fit.
 int AVCEncoder_EncodeOneFrame(AVCEncoderHandle* handle, uint8_t* out, size_t capacity,
                               const uint8_t* const planes[3], const int strides[3]);
-// list: for id 259 the numbers (value = count). -1 for a missing handle.
+// list: for id 259 the numbers (value = count; at most the first 32 are
+// read, the ring's size). -1 for a missing handle, or a count without a list.
 int AVCEncoder_SetParameters(AVCEncoderHandle* handle, int id, int value, const int* list);
 int AVCEncoder_GetParameters(AVCEncoderHandle* handle, int id);
 void AVCEncoder_Release(AVCEncoderHandle* handle);

@@ -44,7 +44,8 @@ class H264VideoToolboxEncoder : public VideoEncoder {
   int32_t GetEncoderStatistics(EncoderStats* stats) override;
   const char* ImplementationName() const { return "VideoToolbox"; }
 
-  // Session thread.
+  // Session thread. The callback runs under the encoder's lock: it must not
+  // call back into this encoder.
   void OnEncodedFrame(video_toolbox::Status status, uint32_t info_flags,
                       video_toolbox::SampleBuffer* sample, const CodecSpecificInfo& info,
                       int width, int height, int64_t render_time_ms, uint32_t timestamp);
