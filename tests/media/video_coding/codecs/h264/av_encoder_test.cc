@@ -254,6 +254,54 @@ TEST(AvEncoderStreamTest, ResizeFollowsTheLadderAndKeepsSpsIds) {
   EXPECT_EQ(AVCEncoder_GetParameters(encoder.wrapper(0), kAvcGetSpsId), 0);
 }
 
+TEST(AvEncoderStreamTest, LowStreamWithDualStreamOn) {
+  ModeGuard mode(false);
+  BcManager::SetCodingScheme(1);
+  SimulatedClock clock(1000000000000LL);
+  AVEncoder encoder(&clock);
+  vp8test::EncodedRecorder out;
+  VideoCodec settings = Settings(640, 360, 500, 15);
+  ASSERT_EQ(encoder.InitEncode(&settings, 1, 1200), 0);
+  encoder.RegisterEncodeCompleteCallback(&out);
+  const auto pictures = Pictures(640, 360, 15);
+  I420VideoFrame frame;
+  for (int i = 0; i < 15; ++i) {
+    vp8test::ToFrame(pictures[i], 640, 360, static_cast<uint32_t>(i * 6000), &frame);
+    ASSERT_EQ(encoder.Encode(frame, nullptr, nullptr), 0);
+    clock.AdvanceTimeMicroseconds(1000000 / 15);
+  }
+  std::vector<uint8_t> low;
+  int low_frames = 0, main_frames = 0;
+  for (const EncodedFrame& f : out.frames) {
+    if (f.stream == 1) {
+      EXPECT_EQ(f.width, 288u);
+      EXPECT_EQ(f.height, 162u);
+      low.insert(low.end(), f.data.begin(), f.data.end());
+      ++low_frames;
+    } else {
+      ++main_frames;
+    }
+  }
+  EXPECT_EQ(main_frames, 15);
+  // 5 frames a second of the 15.
+  EXPECT_GE(low_frames, 4);
+  EXPECT_LE(low_frames, 6);
+  h264test::TempDir dir;
+  h264test::WriteFile(dir.path("low.h264"), low);
+  bool sps_seen = false;
+  for (const auto& b : h264test::TraceHeaders(dir.path("low.h264"))) {
+    if (b.kind == "Sequence Parameter Set") {
+      sps_seen = true;
+      EXPECT_EQ(b.fields.at("seq_parameter_set_id")[0], 21);
+    }
+  }
+  EXPECT_TRUE(sps_seen);
+  int status = -1;
+  EXPECT_EQ(static_cast<int>(h264test::FrameMd5(dir.path("low.h264"), &status).size()), low_frames);
+  EXPECT_EQ(status, 0);
+  BcManager::SetCodingScheme(0);
+}
+
 TEST(AvEncoderStreamTest, BadCalls) {
   ModeGuard mode(false);
   AVEncoder encoder;
@@ -412,6 +460,26 @@ TEST_F(AvEncoderPrivateMode, IntraRequestMakesAKeyFrame) {
   ASSERT_EQ(Delivered(), 1u);
   EXPECT_EQ(Last().type, kKeyFrame);
   EXPECT_EQ(user_.GetIntraRequestSend(), 0);
+}
+
+TEST_F(AvEncoderPrivateMode, NetworkReportSetsTheRate) {
+  Step(0);
+  Report(Last().frame_number, {1});
+  ASSERT_EQ(StepDelivered(67), 0);
+  NetworkReport report;
+  report.bandwidth_kbps = 300;
+  uint8_t payload[kNetworkReportSize];
+  WriteNetworkReport(report, payload);
+  Feed(Datagram(0x84, std::vector<uint8_t>(payload, payload + kNetworkReportSize)));
+  Report(Last().frame_number, {1});
+  ASSERT_EQ(StepDelivered(67), 0);
+  EXPECT_GT(encoder_.main_bitrate(), 0);
+  EXPECT_EQ(encoder_.main_bitrate(), user_.GetTargetBitrate());
+  EXPECT_FALSE(user_.GetBandwidthSendFlag());
+  EncoderStats stats;
+  ASSERT_EQ(encoder_.GetEncoderStatistics(&stats), 0);
+  EXPECT_GE(stats.framesOut, 3u);
+  EXPECT_EQ(stats.framesIn, static_cast<uint32_t>(n_));
 }
 
 TEST(AvEncoderNoReceivers, KeyFrameAfterAPause) {
