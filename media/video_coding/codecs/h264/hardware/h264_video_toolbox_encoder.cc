@@ -196,6 +196,7 @@ void H264VideoToolboxEncoder::DestroyCompressionSession() {
 }
 
 int32_t H264VideoToolboxEncoder::RegisterEncodeCompleteCallback(EncodedImageCallback* callback) {
+  std::lock_guard<std::mutex> l(lock_);
   callback_ = callback;
   return 0;
 }
@@ -203,18 +204,19 @@ int32_t H264VideoToolboxEncoder::RegisterEncodeCompleteCallback(EncodedImageCall
 int32_t H264VideoToolboxEncoder::Release() {
   if (session_ != nullptr) session_->CompleteFrames();
   DestroyCompressionSession();
-  callback_ = nullptr;
   std::lock_guard<std::mutex> l(lock_);
+  callback_ = nullptr;
   std::vector<uint8_t>().swap(output_);
   return 0;
 }
 
 int32_t H264VideoToolboxEncoder::SetRates(uint32_t bitrate_kbps, uint32_t) {
-  target_bitrate_bps_ = bitrate_kbps * 1000;
-  if (target_bitrate_bps_ != encoder_bitrate_bps_) {
-    encoder_bitrate_bps_ = target_bitrate_bps_;
+  const uint32_t target = bitrate_kbps * 1000;
+  target_bitrate_bps_ = target;
+  if (target != encoder_bitrate_bps_) {
+    encoder_bitrate_bps_ = target;
     // The session runs 5 % below the requested rate.
-    SetEncoderBitrateBps(static_cast<uint32_t>(target_bitrate_bps_ * 0.95));
+    SetEncoderBitrateBps(static_cast<uint32_t>(target * 0.95));
   }
   return 0;
 }
@@ -242,7 +244,10 @@ int32_t H264VideoToolboxEncoder::Encode(const I420VideoFrame& frame, const Codec
     Trace::Add(kTraceWarning, kTraceVideoCoding, 0, "Encode: ");
     return 0;
   }
-  if (callback_ == nullptr || session_ == nullptr) return -7;
+  {
+    std::lock_guard<std::mutex> l(lock_);
+    if (callback_ == nullptr || session_ == nullptr) return -7;
+  }
   vt::PixelBufferPool* pool = session_->GetPixelBufferPool();
   if (pool == nullptr) {
     Trace::Add(kTraceError, kTraceVideoCoding, 0, "Failed to get pixel buffer pool.");

@@ -4,6 +4,7 @@
 // thread; what they share with the caller's thread is locked.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -60,9 +61,9 @@ class H264VideoToolboxEncoder : public VideoEncoder {
   void DestroyCompressionSession();
 
   const int stream_index_;
-  EncodedImageCallback* callback_ = nullptr;
+  EncodedImageCallback* callback_ = nullptr;  // written under lock_
   video_toolbox::CompressionSession* session_ = nullptr;
-  uint32_t target_bitrate_bps_ = 0;
+  std::atomic<uint32_t> target_bitrate_bps_{0};  // read by the session thread's statistics
   uint32_t encoder_bitrate_bps_ = 0;
   int key_frame_interval_ = 0;
   uint32_t width_ = 0, height_ = 0;
