@@ -283,6 +283,12 @@ static int DecodeOne(FDKAACDecInst* inst, const uint8_t* data, int size, int16_t
     if (r < 0) return -1;
     const int in_ch = inst->frame->ch_layout.nb_channels;
     const int out_ch = inst->mono ? 1 : in_ch;
+    // A stream may announce any channel layout: mixed down to mono every
+    // channel counts, otherwise only the one or two channels callers take.
+    if (in_ch < 1 || (!inst->mono && in_ch > 2)) {
+      av_frame_unref(inst->frame);
+      return -1;
+    }
     const int n = inst->frame->nb_samples;
     if (*out_channels != 0 && *out_channels != out_ch) {
       av_frame_unref(inst->frame);
@@ -298,12 +304,12 @@ static int DecodeOne(FDKAACDecInst* inst, const uint8_t* data, int size, int16_t
       if (inst->mono) {
         float acc = 0;
         for (int c = 0; c < in_ch; c++)
-          acc += reinterpret_cast<const float*>(inst->frame->data[c])[i];
+          acc += reinterpret_cast<const float*>(inst->frame->extended_data[c])[i];
         dst[i] = ClampToInt16(acc / in_ch);
       } else {
         for (int c = 0; c < in_ch; c++)
           dst[i * in_ch + c] =
-              ClampToInt16(reinterpret_cast<const float*>(inst->frame->data[c])[i]);
+              ClampToInt16(reinterpret_cast<const float*>(inst->frame->extended_data[c])[i]);
       }
     }
     *out_used += n * out_ch;

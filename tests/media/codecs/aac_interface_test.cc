@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <thread>
 #include <vector>
 
@@ -159,3 +161,38 @@ TEST(AacInterfaceTest, TwoEncodersOnTwoThreadsMatchAlone) {
 }
 
 }  // namespace
+
+// The fuzzer's minimised input (a control byte, then packets of a two-byte
+// length and their bytes): ADTS frames whose stream announces more channels
+// than a decoded frame's plain pointer slots hold. Mixed down to mono, every
+// channel is read through the frame's extended pointers; kept as they are,
+// frames of more than two channels are refused.
+TEST(AacInterfaceTest, FuzzFindingStreamOfManyChannels) {
+  FILE* f = std::fopen(KOVRA_SOURCE_DIR "/tests/fixtures/fuzz/audio_decoders/aac_many_channels.bin", "rb");
+  ASSERT_NE(f, nullptr);
+  std::vector<uint8_t> input(4096);
+  input.resize(std::fread(input.data(), 1, input.size(), f));
+  std::fclose(f);
+  ASSERT_GT(input.size(), 3u);
+  for (int16_t mono : {1, 0}) {
+    SCOPED_TRACE(mono);
+    FDKAACDecInst* dec = nullptr;
+    ASSERT_EQ(KovraRtcFDKAAC_CreateDecoder(&dec, 1), 0);
+    KovraRtcFDKAAC_DecoderInit(dec, mono);
+    std::vector<int16_t> out(2048 * 8);
+    size_t pos = 1;
+    int packets = 0;
+    while (pos + 2 <= input.size()) {
+      const size_t len = std::min<size_t>(input[pos] | (input[pos + 1] << 8), input.size() - pos - 2);
+      pos += 2;
+      int16_t type = -1;
+      const int16_t n = KovraRtcFDKAAC_Decode(dec, input.data() + pos, static_cast<int16_t>(len),
+                                              out.data(), &type);
+      EXPECT_LE(n, 2048);
+      pos += len;
+      packets++;
+    }
+    EXPECT_GT(packets, 0);
+    KovraRtcFDKAAC_FreeDecoder(dec);
+  }
+}
