@@ -268,6 +268,10 @@ int SKP_Silk_SDK_Encode(void* encState, const SKP_SILK_SDK_EncControlStruct* enc
                         const int16_t* samplesIn, int32_t nSamplesIn, uint8_t* outData,
                         int16_t* nBytesOut, int16_t* nBytesPrimary) {
   SKP_Silk_encoder_state* psEnc = static_cast<SKP_Silk_encoder_state*>(encState);
+  // No bytes are reported for a call that fails before encoding.
+  const int16_t room = *nBytesOut;
+  *nBytesOut = 0;
+  if (nBytesPrimary) *nBytesPrimary = 0;
   if (!ValidInputRate(encControl->inputRateHz) || !ValidInternalMax(encControl->maxInternalRateHz))
     return -2;
   psEnc->API_fs_Hz = encControl->inputRateHz;
@@ -287,8 +291,6 @@ int SKP_Silk_SDK_Encode(void* encState, const SKP_SILK_SDK_EncControlStruct* enc
 
   int16_t maxBytesOut = 0;
   bool first = true;
-  const int16_t room = *nBytesOut;
-  if (nBytesPrimary) *nBytesPrimary = 0;
   while (nSamplesIn > 0) {
     const int roomIn = psEnc->frame_length - psEnc->inputBufIx;
     if (psEnc->API_fs_Hz == psEnc->fs_kHz * 1000) {

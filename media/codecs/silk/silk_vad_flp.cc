@@ -43,11 +43,11 @@ void SKP_Silk_VAD_FLP(SKP_Silk_encoder_state* psEnc, const int16_t* pIn) {
     v->noise_level[b] += coef * (e[b] - v->noise_level[b]);
     if (v->noise_level[b] < 1.0f) v->noise_level[b] = 1.0f;
     const float snr_db = 10.0f * std::log10(e[b] / v->noise_level[b]);
-    v->smoothed_snr[b] += 0.25f * (snr_db - v->smoothed_snr[b]);
+    v->smoothed_snr[b] += 0.5f * (snr_db - v->smoothed_snr[b]);
     psEnc->input_quality_bands[b] = Sigmoid(0.25f * (v->smoothed_snr[b] - 10.0f));
-    snrSum += snr_db > 0 ? snr_db : 0;
+    snrSum += v->smoothed_snr[b] > 0 ? v->smoothed_snr[b] : 0;
   }
   v->counter++;
-  psEnc->speech_activity = Sigmoid(0.5f * (snrSum / 4.0f - 6.0f));
+  psEnc->speech_activity = Sigmoid(0.5f * (snrSum / 4.0f - 7.0f));
   psEnc->input_tilt = 0.0f;
 }
