@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include "media/audio_coding/acm2/acm_cng.h"
+#include "media/audio_coding/acm2/acm_deferred_wrappers.h"
 #include "media/audio_coding/acm2/acm_fdk_aac.h"
 #include "media/audio_coding/acm2/acm_g722.h"
 #include "media/audio_coding/acm2/acm_hw_aac.h"
@@ -188,8 +189,10 @@ ACMGenericCodec* ACMCodecDB::CreateCodecInstance(const CodecInst& codec_inst) {
     }
   }
   if (strcasecmp(name, "red") == 0) return new ACMRED(11);
-  // SILK, RUVA/QERD and HELP (HVXC) rows: their codecs are not in this
-  // build yet, so no encoder is created for them.
+  if (strcasecmp(name, "SILK") == 0) return new ACMSILK(12);
+  if (strcasecmp(name, "SILKWB") == 0) return new ACMSILK(13);
+  // RUVA/QERD and HELP (HVXC) rows: their codecs are not in this build
+  // yet, so no encoder is created for them.
   if (strcasecmp(name, "HEAAC") == 0) return new ACMFDKAAC(18);
   if (strcasecmp(name, "HEAAC_2ch") == 0) return new ACMFDKAAC(19);
   if (strcasecmp(name, "HWAAC") == 0) return new ACMHWAAC(20);

@@ -1,7 +1,8 @@
-// Send wrappers of the SILK, RUVA/QERD and HVXC ("HELP") rows. Their codecs
-// are not in this build yet: the classes are declared so that the codec
-// table and the module can name them, and the table's factory answers null
-// for their rows until each codec lands with its wrapper's definition.
+// Send wrappers of the SILK, RUVA/QERD and HVXC ("HELP") rows. SILK's is
+// defined (acm_silk.cc); the RUVA and HVXC codecs are not in this build
+// yet: their classes are declared so that the codec table and the module
+// can name them, and the table's factory answers null for their rows until
+// each codec lands with its wrapper's definition.
 #pragma once
 
 #include "media/audio_coding/acm2/acm_generic_codec.h"
