@@ -13,10 +13,16 @@ namespace {
 float Sigmoid(float x) { return 1.0f / (1.0f + std::exp(-x)); }
 
 // Autocorrelation LPC (prediction coefficients) with a little white noise.
-void AnalyzeLpc(const float* x, int len, int d, float* a) {
+// The Hann window of the analysis is kept in the state, made once per length.
+void AnalyzeLpc(SKP_Silk_encoder_state* psEnc, const float* x, int len, int d, float* a) {
   double r[SKP_SILK_MAX_LPC_ORDER + 1];
-  static thread_local float w[SKP_SILK_X_BUF_LENGTH];
-  for (int n = 0; n < len; n++) w[n] = x[n] * static_cast<float>(0.5 - 0.5 * std::cos(2 * M_PI * (n + 0.5) / len));
+  float w[SKP_SILK_X_BUF_LENGTH];
+  if (psEnc->lpc_window_len != len) {
+    for (int n = 0; n < len; n++)
+      psEnc->lpc_window[n] = static_cast<float>(0.5 - 0.5 * std::cos(2 * M_PI * (n + 0.5) / len));
+    psEnc->lpc_window_len = len;
+  }
+  for (int n = 0; n < len; n++) w[n] = x[n] * psEnc->lpc_window[n];
   for (int k = 0; k <= d; k++) {
     double s = 0;
     for (int n = k; n < len; n++) s += static_cast<double>(w[n]) * w[n - k];
@@ -96,19 +102,26 @@ void SKP_Silk_analyze_frame_FLP(SKP_Silk_encoder_state* psEnc, SKP_Silk_encoder_
 
   // Short-term prediction over the frame with 5 ms on either side.
   float a[SKP_SILK_MAX_LPC_ORDER];
-  AnalyzeLpc(x - la, L + 2 * la, d, a);
+  AnalyzeLpc(psEnc, x - la, L + 2 * la, d, a);
 
   // Pitch on the whitened signal: normalised correlation over 2 .. 18 ms.
   const int minLag = 2 * fs, maxLag = 18 * fs;
-  static thread_local float ew[2 * SKP_SILK_MAX_FRAME_LENGTH];
+  float ew[2 * SKP_SILK_MAX_FRAME_LENGTH];
   Residual(x, a, d, ew, -L + d, L);
   const float* e0 = ew + (L - d);  // e0[n] for n in [-(L - d), L)
   const double en0 = Corr(e0, e0, L) + 1.0;
   int bestLag = 0;
   double bestC = 0, bestScore = -1e9;
+  double lagEnergy = Corr(e0 - minLag, e0 - minLag, L);
   for (int lag = minLag; lag <= maxLag && lag <= L - d; lag++) {
+    if (lag > minLag) {
+      // Slide the lagged window one sample back.
+      const float in = e0[-lag], out = e0[L - lag];
+      lagEnergy += static_cast<double>(in) * in - static_cast<double>(out) * out;
+      if (lagEnergy < 0) lagEnergy = 0;
+    }
     const double c = Corr(e0, e0 - lag, L);
-    const double n = std::sqrt(en0 * (Corr(e0 - lag, e0 - lag, L) + 1.0));
+    const double n = std::sqrt(en0 * (lagEnergy + 1.0));
     const double nc = c / n;
     // Short lags win near-ties: multiples of the period correlate as well.
     double score = nc * (1.0 - 0.1 * std::log2(static_cast<double>(lag) / minLag));

@@ -126,6 +126,8 @@ struct SKP_Silk_encoder_state {
   float input_tilt;
   int32_t hp_state_Q14[2];
   float x_buf[SKP_SILK_X_BUF_LENGTH];
+  float lpc_window[SKP_SILK_X_BUF_LENGTH];
+  int lpc_window_len;
   int32_t prevNLSF_Q15[SKP_SILK_MAX_LPC_ORDER];
   SKP_Silk_nsq_state sNSQ;
   SKP_Silk_nsq_state sNSQ_LBRR;

@@ -1,7 +1,6 @@
 // NLSFs from a float LPC filter and their multi-stage vector quantisation.
 #include <algorithm>
 #include <cmath>
-#include <vector>
 
 #include "media/codecs/silk/silk_encoder_state.h"
 #include "media/codecs/silk/silk_quant.h"
@@ -10,17 +9,25 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
-// Value on the unit circle of a symmetric polynomial p of degree n, with
-// its linear phase removed (a real function of w).
+// Value on the unit circle of a symmetric polynomial p of even degree n,
+// with its linear phase removed: p[n/2] + 2 sum p[n/2 - j] cos(j w), the
+// cosines by their recurrence.
 double SymEval(const double* p, int n, double w) {
-  double s = 0;
-  for (int k = 0; k <= n; k++) s += p[k] * std::cos(w * (0.5 * n - k));
+  const int h = n / 2;
+  const double c1 = std::cos(w);
+  double cPrev = 1.0, c = c1, s = p[h];
+  for (int j = 1; j <= h; j++) {
+    s += 2.0 * p[h - j] * c;
+    const double next = 2.0 * c1 * c - cPrev;
+    cPrev = c;
+    c = next;
+  }
   return s;
 }
 
 // Roots in (0, pi) of the symmetric polynomial, at most want of them.
 int Roots(const double* p, int n, double* roots, int want) {
-  const int grid = 1024;
+  const int grid = 512;
   int found = 0;
   double w0 = 1e-9, f0 = SymEval(p, n, w0);
   for (int g = 1; g <= grid && found < want; g++) {
@@ -28,7 +35,7 @@ int Roots(const double* p, int n, double* roots, int want) {
     const double f1 = SymEval(p, n, w1);
     if ((f0 <= 0 && f1 > 0) || (f0 >= 0 && f1 < 0)) {
       double lo = w0, hi = w1, flo = f0;
-      for (int it = 0; it < 40; it++) {
+      for (int it = 0; it < 24; it++) {
         const double mid = 0.5 * (lo + hi), fm = SymEval(p, n, mid);
         if ((flo <= 0 && fm > 0) || (flo >= 0 && fm < 0)) {
           hi = mid;
@@ -99,63 +106,90 @@ void SKP_Silk_A2NLSF_FLP(float* pNLSF, const float* pAR, int LPC_order) {
 void SKP_Silk_NLSF_MSVQ_encode_FLP(int* NLSFIndices, float* pNLSF, const SKP_Silk_NLSF_CB_struct* cb,
                                    const float* pNLSF_q_prev, const float* pW, float NLSF_mu,
                                    float NLSF_mu_fluc_red, int survivors, int d, int deactivate_fluc_red) {
-  struct Cand {
-    float res[SKP_SILK_MAX_LPC_ORDER];
-    float rate;
-    float rd;
-    int path[SKP_SILK_MAX_NLSF_STAGES];
-  };
-  std::vector<Cand> cands(1), next;
-  for (int i = 0; i < d; i++) cands[0].res[i] = pNLSF[i];
-  cands[0].rate = 0;
+  constexpr int kMaxSurvivors = 16;
+  if (survivors > kMaxSurvivors) survivors = kMaxSurvivors;
+  if (survivors < 1) survivors = 1;
+  // Candidates (residual, rate, path) of the current stage; the best of the
+  // next stage are kept in a small sorted list, never on the heap.
+  float res[kMaxSurvivors][SKP_SILK_MAX_LPC_ORDER];
+  float rate[kMaxSurvivors];
+  float rd[kMaxSurvivors];
+  int path[kMaxSurvivors][SKP_SILK_MAX_NLSF_STAGES];
+  int nCands = 1;
+  for (int i = 0; i < d; i++) res[0][i] = pNLSF[i];
+  rate[0] = 0;
+  rd[0] = 0;
   for (int s = 0; s < cb->nStages; s++) {
     const SKP_Silk_NLSF_CBS& st = cb->CBStages[s];
-    next.clear();
-    for (const Cand& c : cands) {
+    float bestRd[kMaxSurvivors];
+    int bestCand[kMaxSurvivors], bestVec[kMaxSurvivors];
+    int nBest = 0;
+    const int keep = survivors < nCands * st.nVectors ? survivors : nCands * st.nVectors;
+    for (int c = 0; c < nCands; c++) {
       for (int j = 0; j < st.nVectors; j++) {
         const int16_t* v = st.CB_NLSF_Q15 + j * d;
         float err = 0;
         for (int i = 0; i < d; i++) {
-          const float e = c.res[i] - v[i] / 32768.0f;
+          const float e = res[c][i] - v[i] * (1.0f / 32768.0f);
           err += pW[i] * e * e;
         }
-        Cand n;
-        n.rate = c.rate + st.Rates_Q5[j] / 32.0f;
-        n.rd = err + NLSF_mu * n.rate;
-        for (int i = 0; i < d; i++) n.res[i] = c.res[i] - v[i] / 32768.0f;
-        for (int t = 0; t < s; t++) n.path[t] = c.path[t];
-        n.path[s] = j;
-        next.push_back(n);
+        const float value = err + NLSF_mu * (rate[c] + st.Rates_Q5[j] * (1.0f / 32.0f));
+        if (nBest == keep && value >= bestRd[nBest - 1]) continue;
+        int pos = nBest < keep ? nBest++ : keep - 1;
+        while (pos > 0 && bestRd[pos - 1] > value) {
+          bestRd[pos] = bestRd[pos - 1];
+          bestCand[pos] = bestCand[pos - 1];
+          bestVec[pos] = bestVec[pos - 1];
+          pos--;
+        }
+        bestRd[pos] = value;
+        bestCand[pos] = c;
+        bestVec[pos] = j;
       }
     }
-    const size_t keep = std::min<size_t>(static_cast<size_t>(survivors), next.size());
-    std::stable_sort(next.begin(), next.end(), [](const Cand& a, const Cand& b) { return a.rd < b.rd; });
-    next.resize(keep);
-    size_t n = next.size();
-    const float limit = (1.0f + 0.1f * survivors) * next[0].rd;
-    while (n > static_cast<size_t>(std::max(1, survivors / 2)) && next[n - 1].rd > limit) n--;
-    next.resize(n);
-    cands.swap(next);
+    // Drop those far behind the best, keeping at least half the survivors.
+    const float limit = (1.0f + 0.1f * survivors) * bestRd[0];
+    int n = nBest;
+    const int minKeep = survivors / 2 > 1 ? survivors / 2 : 1;
+    while (n > minKeep && bestRd[n - 1] > limit) n--;
+    float nres[kMaxSurvivors][SKP_SILK_MAX_LPC_ORDER];
+    float nrate[kMaxSurvivors];
+    int npath[kMaxSurvivors][SKP_SILK_MAX_NLSF_STAGES];
+    for (int k = 0; k < n; k++) {
+      const int c = bestCand[k], j = bestVec[k];
+      const int16_t* v = st.CB_NLSF_Q15 + j * d;
+      for (int i = 0; i < d; i++) nres[k][i] = res[c][i] - v[i] * (1.0f / 32768.0f);
+      nrate[k] = rate[c] + st.Rates_Q5[j] * (1.0f / 32.0f);
+      for (int t = 0; t < s; t++) npath[k][t] = path[c][t];
+      npath[k][s] = j;
+    }
+    for (int k = 0; k < n; k++) {
+      for (int i = 0; i < d; i++) res[k][i] = nres[k][i];
+      rate[k] = nrate[k];
+      rd[k] = bestRd[k];
+      for (int t = 0; t <= s; t++) path[k][t] = npath[k][t];
+    }
+    nCands = n;
   }
-  size_t best = 0;
+  int best = 0;
   if (!deactivate_fluc_red) {
     float bestScore = 0;
-    for (size_t c = 0; c < cands.size(); c++) {
+    for (int c = 0; c < nCands; c++) {
       int32_t q[SKP_SILK_MAX_LPC_ORDER];
-      SKP_Silk_NLSF_MSVQ_decode(q, cb, cands[c].path, d);
+      SKP_Silk_NLSF_MSVQ_decode(q, cb, path[c], d);
       float fluc = 0;
       for (int i = 0; i < d; i++) {
-        const float e = q[i] / 32768.0f - pNLSF_q_prev[i];
+        const float e = q[i] * (1.0f / 32768.0f) - pNLSF_q_prev[i];
         fluc += pW[i] * e * e;
       }
-      const float score = cands[c].rd + NLSF_mu_fluc_red * fluc;
+      const float score = rd[c] + NLSF_mu_fluc_red * fluc;
       if (c == 0 || score < bestScore) {
         bestScore = score;
         best = c;
       }
     }
   }
-  for (int s = 0; s < cb->nStages; s++) NLSFIndices[s] = cands[best].path[s];
+  for (int s = 0; s < cb->nStages; s++) NLSFIndices[s] = path[best][s];
   int32_t q[SKP_SILK_MAX_LPC_ORDER];
   SKP_Silk_NLSF_MSVQ_decode(q, cb, NLSFIndices, d);
   for (int i = 0; i < d; i++) pNLSF[i] = q[i] / 32768.0f;
