@@ -18,6 +18,7 @@ struct SKP_Silk_nsq_state {
   int32_t sLTP_Q10[2 * SKP_SILK_MAX_FRAME_LENGTH];
   int32_t sLPC_Q10[SKP_SILK_MAX_LPC_ORDER];
   int16_t sX[SKP_SILK_MAX_LPC_ORDER];     // input history of the residual target
+  int32_t sErr_Q10[SKP_SILK_MAX_LPC_ORDER];  // past residual quantisation errors, newest last
   int16_t xq[SKP_SILK_MAX_FRAME_LENGTH];  // last frame's reconstruction
   int32_t prev_inv_gain_Q16;
   int lagPrev;
@@ -49,6 +50,7 @@ struct SKP_Silk_encoder_control {
   int32_t LTP_scale_Q14;
   float LTPredCodGain;
   int32_t Lambda_Q10;
+  int32_t NoiseFeedback_Q16;  // 0: noise shaped like the envelope; 1.0: white
   float coding_quality;
   float input_quality;
   int LBRR_usage;

@@ -32,10 +32,19 @@ void SKP_Silk_NSQ(const SKP_Silk_encoder_state* psEnc, SKP_Silk_nsq_state* NSQ,
   int16_t xin[SKP_SILK_MAX_LPC_ORDER + SKP_SILK_MAX_FRAME_LENGTH];
   std::memcpy(xin, NSQ->sX, sizeof(int16_t) * order);
   std::memcpy(xin + order, x, sizeof(int16_t) * psEnc->frame_length);
+  int32_t err[SKP_SILK_MAX_LPC_ORDER + SKP_SILK_MAX_FRAME_LENGTH];
+  std::memcpy(err, NSQ->sErr_Q10, sizeof(int32_t) * order);
   uint32_t seed = static_cast<uint32_t>(ctrl->idx.Seed);
 
   for (int k = 0; k < SKP_SILK_NB_SUBFR; k++) {
     const int16_t* A_Q12 = ctrl->PredCoef_Q12[k >> 1];
+    // Noise feedback filter: the predictor expanded by the feedback factor.
+    int32_t F_Q12[SKP_SILK_MAX_LPC_ORDER];
+    int64_t g = ctrl->NoiseFeedback_Q16;
+    for (int j = 0; j < order; j++) {
+      F_Q12[j] = static_cast<int32_t>((A_Q12[j] * g) >> 16);
+      g = (g * ctrl->NoiseFeedback_Q16) >> 16;
+    }
     const int32_t gain_Q16 = ctrl->Gains_Q16[k] > 0 ? ctrl->Gains_Q16[k] : 1;
     for (int i = 0; i < L; i++) {
       const int t = k * L + i;
@@ -58,7 +67,10 @@ void SKP_Silk_NSQ(const SKP_Silk_encoder_state* psEnc, SKP_Silk_nsq_state* NSQ,
       int64_t accX = 0;
       const int16_t* pastX = xin + order + t;
       for (int j = 0; j < order; j++) accX += static_cast<int32_t>(A_Q12[j]) * pastX[-1 - j];
-      const int64_t target = static_cast<int64_t>(x[t]) * 1024 - (accX >> 2);
+      int64_t accE = 0;
+      const int32_t* pastE = err + order + t;
+      for (int j = 0; j < order; j++) accE += static_cast<int64_t>(F_Q12[j]) * pastE[-1 - j];
+      const int64_t target = static_cast<int64_t>(x[t]) * 1024 - (accX >> 2) - (accE >> 12);
       // Excitation the sample needs, at unit gain (Q10).
       int64_t u = ((target - ltp) * 65536) / gain_Q16;
       seed = seed * 196314165u + 907633515u;
@@ -84,6 +96,7 @@ void SKP_Silk_NSQ(const SKP_Silk_encoder_state* psEnc, SKP_Silk_nsq_state* NSQ,
       seed += static_cast<uint32_t>(static_cast<int32_t>(best));
       const int64_t r = ((static_cast<int64_t>(gain_Q16) * e) >> 16) + ltp;
       res[n] = ClampQ10(r);
+      err[order + t] = ClampQ10(static_cast<int64_t>(res[n]) - target);
       const int32_t y = ClampQ10(static_cast<int64_t>(res[n]) + lpcPred);
       lpc[order + t] = y;
       NSQ->xq[t] = SKP_SAT16((static_cast<int64_t>(y) + 512) >> 10);
@@ -91,6 +104,7 @@ void SKP_Silk_NSQ(const SKP_Silk_encoder_state* psEnc, SKP_Silk_nsq_state* NSQ,
   }
   std::memcpy(NSQ->sLPC_Q10, lpc + psEnc->frame_length, sizeof(int32_t) * order);
   std::memcpy(NSQ->sX, xin + psEnc->frame_length, sizeof(int16_t) * order);
+  std::memcpy(NSQ->sErr_Q10, err + psEnc->frame_length, sizeof(int32_t) * order);
   std::memmove(res, res + psEnc->frame_length, sizeof(int32_t) * mem);
   NSQ->lagPrev = ctrl->pitchL[SKP_SILK_NB_SUBFR - 1];
 }
