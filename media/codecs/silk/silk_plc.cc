@@ -110,7 +110,7 @@ void SKP_Silk_PLC_glue_frames(SKP_Silk_decoder_state* psDec, int16_t* signal, in
   const int64_t e = Energy(signal, L);
   if (e <= p->conc_energy || e == 0) return;
   // Fade in from the concealed level instead of jumping to the new one.
-  const int64_t ratio_Q24 = (p->conc_energy << 24) / e;
+  const int64_t ratio_Q24 = static_cast<int64_t>((static_cast<__int128>(p->conc_energy) << 24) / e);
   int64_t g_Q12 = 0;
   while ((g_Q12 + 1) * (g_Q12 + 1) <= ratio_Q24) g_Q12++;
   const int64_t step_Q12 = (4096 - g_Q12) / L;

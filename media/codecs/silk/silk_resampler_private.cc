@@ -56,7 +56,7 @@ int ArFir(int32_t* ar, int32_t* history, const int32_t* coefs, int phases, int t
   int32_t buf[16 + 480];
   for (int k = 0; k < taps - 1; k++) buf[k] = history[k];
   for (int32_t i = 0; i < len; i++) {
-    const int32_t y = Clamp32((static_cast<int64_t>(in[i]) << 8) - ((a1 * ar[0] + a2 * ar[1]) >> 14));
+    const int32_t y = Clamp32(static_cast<int64_t>(in[i]) * 256 - ((a1 * ar[0] + a2 * ar[1]) >> 14));
     ar[1] = ar[0];
     ar[0] = y;
     buf[taps - 1 + i] = y;
@@ -78,7 +78,7 @@ int ArFir(int32_t* ar, int32_t* history, const int32_t* coefs, int phases, int t
 
 void Arma4(int32_t* S, const int32_t* coefs, int16_t* out, const int16_t* in, int32_t len) {
   for (int32_t i = 0; i < len; i++) {
-    int64_t x = static_cast<int64_t>(in[i]) << 8;
+    int64_t x = static_cast<int64_t>(in[i]) * 256;
     for (int sec = 0; sec < 2; sec++) {
       const int32_t* c = coefs + 5 * sec;
       int32_t* s = S + 2 * sec;

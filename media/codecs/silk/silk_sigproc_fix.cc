@@ -108,7 +108,7 @@ void SKP_Silk_NLSF2A(int16_t* a_Q12, const int32_t* NLSF_Q15, int d) {
     const int32_t c0 = SKP_Silk_LSFCosTab_FIX_Q12[f_int];
     const int32_t c1 = SKP_Silk_LSFCosTab_FIX_Q12[f_int + 1];
     // 2 cos(w) in Q20, linearly interpolated in the table.
-    cos2_Q20[k] = 2 * ((c0 << 8) + (c1 - c0) * f_frac);
+    cos2_Q20[k] = 2 * (c0 * 256 + (c1 - c0) * f_frac);
   }
   int32_t even[SKP_SILK_MAX_LPC_ORDER / 2] = {0}, odd[SKP_SILK_MAX_LPC_ORDER / 2] = {0};
   const int half = d / 2;
@@ -150,7 +150,7 @@ void SKP_Silk_NLSF2A(int16_t* a_Q12, const int32_t* NLSF_Q15, int d) {
 int SKP_Silk_LPC_inverse_pred_gain(int32_t* invGain_Q30, const int16_t* A_Q12, int order) {
   // Step-down recursion in Q28 on the prediction coefficients.
   int64_t a[SKP_SILK_MAX_LPC_ORDER];
-  for (int k = 0; k < order; k++) a[k] = static_cast<int64_t>(A_Q12[k]) << 16;
+  for (int k = 0; k < order; k++) a[k] = static_cast<int64_t>(A_Q12[k]) * 65536;
   const int64_t one = int64_t{1} << 28;
   int64_t invGain = one;
   for (int k = order - 1; k >= 0; k--) {
@@ -164,7 +164,7 @@ int SKP_Silk_LPC_inverse_pred_gain(int32_t* invGain_Q30, const int16_t* A_Q12, i
     for (int n = 0; n < k; n++) {
       const int64_t num = a[n] + ((rc * a[k - 1 - n]) >> 28);
       if (num > (int64_t{1} << 34) || num < -(int64_t{1} << 34)) return 1;
-      tmp[n] = (num << 28) / denom;
+      tmp[n] = (num * (int64_t{1} << 28)) / denom;
     }
     for (int n = 0; n < k; n++) a[n] = tmp[n];
   }
