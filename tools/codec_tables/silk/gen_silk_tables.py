@@ -32,6 +32,21 @@ TRAINING_SENTENCES = [
 VOICES = ['en-us', 'en', 'en+f3', 'en+m3', 'en-gb-scotland', 'en+f2']
 
 
+COUNTS_FILE = os.path.join(os.path.dirname(os.path.abspath(__file__)), 'symbol_counts.json')
+COUNTS = {}
+
+
+def trained(name, prior):
+    """The prior, or our encoder's symbol counts (train_silk_cdfs.py) when
+    there are enough of them; add-half smoothing keeps unseen symbols codable."""
+    prior = np.asarray(prior, dtype=float)
+    c = COUNTS.get(name)
+    if c is None or sum(c) < 50:
+        return prior
+    c = np.asarray(c[:len(prior)] + [0] * max(0, len(prior) - len(c)), dtype=float)
+    return c + 0.5
+
+
 # ------------------------------------------------------------------ helpers
 def cdf_from_probs(p, floor=1):
     """Cumulative table 0 .. 65535 with every symbol at least `floor` wide."""
@@ -76,7 +91,7 @@ def training_speech(rate):
                 raw = os.path.join(d, 'a.raw')
                 subprocess.run(['espeak-ng', '-v', voice, '-s', '150', '-w', wav, text],
                                check=True, stdout=subprocess.DEVNULL)
-                subprocess.run(['sox', '-q', '-G', wav, '-r', str(rate), '-c', '1', '-b', '16', '-e',
+                subprocess.run(['sox', '-q', '-G', '-D', wav, '-r', str(rate), '-c', '1', '-b', '16', '-e',
                                 'signed-integer', '-t', 'raw', raw, 'rate', '-v', 'norm', '-3'],
                                check=True)
                 out.append(np.fromfile(raw, dtype='<i2').astype(float))
@@ -220,32 +235,37 @@ class Writer:
 
 
 def main():
+    global COUNTS
+    if os.path.exists(COUNTS_FILE):
+        import json
+        with open(COUNTS_FILE) as f:
+            COUNTS = json.load(f)
     W = Writer()
     # --- side information ---------------------------------------------------------
     # Four rates; four reserved symbols of the smallest width follow, so that a
     # damaged first byte shows up as an unknown rate.
     W.cdf('SKP_Silk_SamplingRates_CDF', [0.2, 0.2, 0.4, 0.2, 0, 0, 0, 0])
     W.arr('int32_t', 'SKP_Silk_SamplingRates_table', [8, 12, 16, 24])
-    W.cdf('SKP_Silk_type_offset_CDF', [0.35, 0.15, 0.2, 0.3])
+    W.cdf('SKP_Silk_type_offset_CDF', trained('type_offset', [0.35, 0.15, 0.2, 0.3]))
     joint = []
     for prev in range(4):
         p = np.full(4, 0.15)
         p[prev] = 0.55
-        joint.append(cdf_from_probs(p))
+        joint.append(cdf_from_probs(trained('type_offset_joint_%d' % prev, p)))
     W.arr('uint16_t', 'SKP_Silk_type_offset_joint_CDF', joint, '[4][5]')
     gains = []
     for t, centre in ((0, 38), (1, 30)):
-        gains.append(cdf_from_probs(np.exp(-0.5 * ((np.arange(64) - centre) / 12.0) ** 2) + 0.01))
+        gains.append(cdf_from_probs(trained('gain_%d' % t, np.exp(-0.5 * ((np.arange(64) - centre) / 12.0) ** 2) + 0.01)))
     W.arr('uint16_t', 'SKP_Silk_gain_CDF', gains, '[2][65]')
     W.const('SKP_Silk_gain_CDF_offset', 32)
-    W.cdf('SKP_Silk_delta_gain_CDF', laplace(45, 4, 2.5) + 0.002)
-    W.cdf('SKP_Silk_NLSF_interpolation_factor_CDF', [0.08, 0.08, 0.12, 0.12, 0.6])
+    W.cdf('SKP_Silk_delta_gain_CDF', trained('delta_gain', laplace(45, 4, 2.5) + 0.002))
+    W.cdf('SKP_Silk_NLSF_interpolation_factor_CDF', trained('interp', [0.08, 0.08, 0.12, 0.12, 0.6]))
     # Pitch lag: a log-normal prior around 150 Hz over 2 .. 18 ms.
     for name, khz in (('NB', 8), ('MB', 12), ('WB', 16), ('SWB', 24)):
         lags = np.arange(2 * khz, 18 * khz)
         f0 = 1000.0 * khz / lags
         p = np.exp(-0.5 * (np.log2(f0 / 150.0) / 0.6) ** 2) + 0.01
-        W.cdf('SKP_Silk_pitch_lag_%s_CDF' % name, p)
+        W.cdf('SKP_Silk_pitch_lag_%s_CDF' % name, trained('pitch_lag_%d' % khz, p))
     # Pitch contours: per-subframe lag offsets, smallest movements first.
     stage2 = [[0, 0, 0, 0], [1, 0, 0, -1], [-1, 0, 0, 1], [1, 1, 0, 0], [0, 0, -1, -1],
               [-1, -1, 0, 0], [0, 0, 1, 1], [2, 1, -1, -2], [-2, -1, 1, 2], [1, 1, 1, 0],
@@ -261,10 +281,10 @@ def main():
     assert len(stage3) == 34 and stage3[0] == [0, 0, 0, 0]
     W.arr('int16_t', 'SKP_Silk_CB_lags_stage2', np.array(stage2).T, '[4][11]')
     W.arr('int16_t', 'SKP_Silk_CB_lags_stage3', np.array(stage3).T, '[4][34]')
-    W.cdf('SKP_Silk_pitch_contour_NB_CDF', 0.8 ** np.arange(11))
-    W.cdf('SKP_Silk_pitch_contour_CDF', 0.9 ** np.arange(34))
+    W.cdf('SKP_Silk_pitch_contour_NB_CDF', trained('contour_nb', 0.8 ** np.arange(11)))
+    W.cdf('SKP_Silk_pitch_contour_CDF', trained('contour', 0.9 ** np.arange(34)))
     # LTP: three codebooks of 5-tap filters = gain x fractional-delay kernel.
-    W.cdf('SKP_Silk_LTP_per_index_CDF', [0.25, 0.35, 0.4])
+    W.cdf('SKP_Silk_LTP_per_index_CDF', trained('ltp_per', [0.25, 0.35, 0.4]))
 
     def kernel(delta):
         t = np.arange(-2, 3) - delta
@@ -278,15 +298,15 @@ def main():
     for i, book in enumerate(books):
         vq = [[int(round(x * 16384)) for x in g * kernel(d)] for g, d in book]
         W.arr('int16_t', 'SKP_Silk_LTP_gain_vq_%d_Q14' % i, vq, '[%d][5]' % len(vq))
-        p = np.ones(len(vq))
+        p = trained('ltp_gain_%d' % i, np.ones(len(vq)))
         c = cdf_from_probs(p)
         W.arr('uint16_t', 'SKP_Silk_LTP_gain_CDF_%d' % i, c)
         W.const('SKP_Silk_LTP_gain_CDF_%d_offset' % i, middle_index(c))
         W.arr('int16_t', 'SKP_Silk_LTP_gain_BITS_Q6_%d' % i, bits_q(c, 6))
-    W.cdf('SKP_Silk_LTPscale_CDF', [0.7, 0.2, 0.1])
+    W.cdf('SKP_Silk_LTPscale_CDF', trained('ltp_scale', [0.7, 0.2, 0.1]))
     W.arr('int16_t', 'SKP_Silk_LTPScales_table_Q14', [15565, 11469, 8192])
     W.cdf('SKP_Silk_Seed_CDF', [1, 1, 1, 1])
-    W.cdf('SKP_Silk_vadflag_CDF', [0.3, 0.7])
+    W.cdf('SKP_Silk_vadflag_CDF', trained('vad', [0.3, 0.7]))
     W.arr('uint16_t', 'SKP_Silk_FrameTermination_CDF', [0, 20000, 45000, 56000, 65535])
     W.const('SKP_Silk_FrameTermination_offset', 1)
     W.arr('int16_t', 'SKP_Silk_Quantization_Offsets_Q10', [[32, 100], [100, 256]], '[2][2]')
@@ -300,34 +320,36 @@ def main():
         k = np.arange(19)
         p = np.exp(k * math.log(mean) - mean - np.array([math.lgamma(x + 1) for x in k]))
         p = np.concatenate([p, [0.02 * 1.3 ** level]]) + 1e-4
-        rows.append(cdf_from_probs(p))
+        rows.append(cdf_from_probs(trained('pulses_%d' % level, p)))
     W.arr('uint16_t', 'SKP_Silk_pulses_per_block_CDF', rows, '[10][21]')
     W.arr('int16_t', 'SKP_Silk_pulses_per_block_BITS_Q6', [bits_q(r, 6) for r in rows[:9]],
           '[9][20]')
     W.const('SKP_Silk_pulses_per_block_CDF_offset', 6)
     rl = []
     for t in range(2):
-        rl.append(cdf_from_probs(laplace(9, 3 if t == 0 else 2, 2.0)))
+        rl.append(cdf_from_probs(trained('rate_levels_%d' % t, laplace(9, 3 if t == 0 else 2, 2.0))))
     W.arr('uint16_t', 'SKP_Silk_rate_levels_CDF', rl, '[2][10]')
     W.const('SKP_Silk_rate_levels_CDF_offset', 4)
     W.arr('int16_t', 'SKP_Silk_rate_levels_BITS_Q6', [bits_q(r, 6) for r in rl], '[2][9]')
     W.arr('int32_t', 'SKP_Silk_max_pulses_table', [6, 8, 12, 18])
     # Shell splits: the left half's share of n pulses, binomial around n/2,
     # never more than the child's limit on either side.
-    for name, parent_max, child_max in (('SKP_Silk_shell_code_table0', 6, 6),
-                                        ('SKP_Silk_shell_code_table1', 8, 6),
-                                        ('SKP_Silk_shell_code_table2', 12, 8),
-                                        ('SKP_Silk_shell_code_table3', 18, 12)):
+    for level, (name, parent_max, child_max) in enumerate((('SKP_Silk_shell_code_table0', 6, 6),
+                                                           ('SKP_Silk_shell_code_table1', 8, 6),
+                                                           ('SKP_Silk_shell_code_table2', 12, 8),
+                                                           ('SKP_Silk_shell_code_table3', 18, 12))):
         flat, offs = [], []
         for n in range(parent_max + 1):
             offs.append(len(flat))
             k = np.arange(n + 1)
             p = np.array([math.comb(n, int(x)) for x in k], dtype=float) / 2.0 ** n
-            p = np.where((k <= child_max) & (n - k <= child_max), p + 1e-3, 1e-6)
+            allowed = (k <= child_max) & (n - k <= child_max)
+            p = trained('shell%d_%d' % (level, n), p)
+            p = np.where(allowed, p / p.sum() + 1e-3, 1e-6)
             flat += cdf_from_probs(p)
         W.arr('uint16_t', name, flat)
         W.arr('int16_t', name + '_offsets', offs)
-    W.arr('uint16_t', 'SKP_Silk_lsb_CDF', [0, 36000, 65535])
+    W.arr('uint16_t', 'SKP_Silk_lsb_CDF', cdf_from_probs(trained('lsb', [0.55, 0.45])))
     W.arr('uint16_t', 'SKP_Silk_sign_CDF', [32768] * 36)
     # Decoder output high-pass: second-order Butterworth at 50 Hz per rate
     # (bilinear transform), b and a in Q28.

@@ -78,8 +78,8 @@ TEST(SilkCodec, SpeechRoundTripDelayAndRate) {
 }
 
 // The segmental SNR floors. Our present analysis (no delayed decision, no
-// noise-shaping analysis, tables not yet trained on the encoder's own
-// symbols) misses them by 2 to 8 dB; the figures are in docs/codecs/silk.md.
+// noise-shape analysis) misses all but the first by 0.7 to 5.7 dB; the
+// figures are in docs/codecs/silk.md.
 // Run with --gtest_also_run_disabled_tests.
 TEST(SilkCodec, DISABLED_SegmentalSnrFloors) {
   for (const QualityCase& c : kCases) {
