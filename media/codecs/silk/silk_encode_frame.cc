@@ -102,7 +102,41 @@ int SKP_Silk_encode_frame_FLP(SKP_Silk_encoder_state* psEnc, uint8_t* pCode, int
   LbrrEncode(psEnc, &ctrl, lbrrPayload, &nBytesLBRR, x);
 
   int8_t q[SKP_SILK_MAX_FRAME_LENGTH];
-  SKP_Silk_NSQ(psEnc, &psEnc->sNSQ, &ctrl, x, q);
+  if (psEnc->nStatesDelayedDecision > 1) {
+    // Several quantiser runs that differ in their dither seed; the one with
+    // the least gain-weighted error plus rate is kept (its seed is coded).
+    const int frameSeed = ctrl.idx.Seed;
+    double bestCost = -1;
+    SKP_Silk_nsq_state trial;
+    int8_t qTrial[SKP_SILK_MAX_FRAME_LENGTH];
+    int bestSeed = frameSeed;
+    for (int st = 0; st < psEnc->nStatesDelayedDecision; st++) {
+      ctrl.idx.Seed = (frameSeed + st) & 3;
+      trial = psEnc->sNSQ;
+      SKP_Silk_NSQ(psEnc, &trial, &ctrl, x, qTrial);
+      double cost = 0;
+      for (int k = 0; k < SKP_SILK_NB_SUBFR; k++) {
+        const double g = ctrl.Gains_Q16[k] / 65536.0;
+        double d = 0, r = 0;
+        for (int i = k * psEnc->subfr_length; i < (k + 1) * psEnc->subfr_length; i++) {
+          const double e = x[i] - trial.xq[i];
+          d += e * e;
+          r += qTrial[i] < 0 ? -qTrial[i] : qTrial[i];
+        }
+        cost += d / (g * g) + ctrl.Lambda_Q10 / 1024.0 * r;
+      }
+      if (bestCost < 0 || cost < bestCost) {
+        bestCost = cost;
+        bestSeed = ctrl.idx.Seed;
+        psEnc->sNSQ_best = trial;
+        std::memcpy(q, qTrial, sizeof(q));
+      }
+    }
+    ctrl.idx.Seed = bestSeed;
+    psEnc->sNSQ = psEnc->sNSQ_best;
+  } else {
+    SKP_Silk_NSQ(psEnc, &psEnc->sNSQ, &ctrl, x, q);
+  }
 
   if (psEnc->speech_activity < 0.1f) {
     psEnc->vadFlag = 0;

@@ -133,6 +133,7 @@ struct SKP_Silk_encoder_state {
   int32_t prevNLSF_Q15[SKP_SILK_MAX_LPC_ORDER];
   SKP_Silk_nsq_state sNSQ;
   SKP_Silk_nsq_state sNSQ_LBRR;
+  SKP_Silk_nsq_state sNSQ_best;  // scratch of the quantiser's seed trials
   int LastGainIndex;
   int LastGainIndex_LBRR;
   int LastGainIndex_LBRR_start;  // main stream's index before the packet
