@@ -77,8 +77,10 @@ int ControlAudioBandwidth(SKP_Silk_encoder_state* psEnc, int32_t TargetRate_bps)
       }
     }
   }
-  if (psEnc->transition_mode == 1 && psEnc->transition_frame_no >= 256 && psEnc->vadFlag == 0)
+  if (psEnc->transition_mode == 1 && psEnc->transition_frame_no >= 256 && psEnc->vadFlag == 0) {
     psEnc->transition_frame_no = 0;
+    std::memset(psEnc->In_LP_State, 0, sizeof(psEnc->In_LP_State));
+  }
   return fs_kHz;
 }
 
@@ -109,6 +111,7 @@ void SetInternalRate(SKP_Silk_encoder_state* psEnc, int fs_kHz) {
   std::memset(psEnc->LBRR_buffer, 0, sizeof(psEnc->LBRR_buffer));
   std::memset(psEnc->prevNLSF_Q15, 0, sizeof(psEnc->prevNLSF_Q15));
   std::memset(psEnc->hp_state_Q14, 0, sizeof(psEnc->hp_state_Q14));
+  std::memset(psEnc->In_LP_State, 0, sizeof(psEnc->In_LP_State));
   psEnc->transition_frame_no = psEnc->transition_mode == 1 && psEnc->transition_frame_no ? 1 : 0;
   psEnc->inputBufIx = 0;
   psEnc->nFramesInPayloadBuf = 0;
@@ -288,6 +291,11 @@ int SKP_Silk_SDK_Encode(void* encState, const SKP_SILK_SDK_EncControlStruct* enc
   if (ret != 0) return ret;
   if (static_cast<int64_t>(nSamplesIn) * 1000 > static_cast<int64_t>(psEnc->PacketSize_ms) * psEnc->API_fs_Hz)
     return -1;
+
+  const int32_t internalMax = psEnc->maxInternal_fs_kHz * 1000;
+  if ((psEnc->API_fs_Hz < internalMax ? psEnc->API_fs_Hz : internalMax) == 24000 && !psEnc->SWB_detected &&
+      !psEnc->WB_detected)
+    SKP_Silk_detect_SWB_input(psEnc, samplesIn, nSamplesIn);
 
   int16_t maxBytesOut = 0;
   bool first = true;

@@ -86,6 +86,7 @@ int SKP_Silk_encode_frame_FLP(SKP_Silk_encoder_state* psEnc, uint8_t* pCode, int
   SKP_Silk_VAD_FLP(psEnc, pIn);
   int16_t filtered[SKP_SILK_MAX_FRAME_LENGTH];
   HighPass(psEnc, pIn, filtered);
+  SKP_Silk_LP_variable_cutoff(psEnc, filtered, filtered, L);
 
   // New samples 5 ms ahead of the frame that is coded.
   float* xNew = psEnc->x_buf + L + la;

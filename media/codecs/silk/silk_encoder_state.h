@@ -114,7 +114,8 @@ struct SKP_Silk_encoder_state {
   int32_t ActiveSpeech_ms;
   int SWB_detected;
   int WB_detected;
-  float swb_hp_state[3][2];
+  int32_t swb_hp_state[3][2];
+  int32_t In_LP_State[2];  // transition low-pass
 
   // Discontinuous transmission.
   int noSpeechCounter;
@@ -155,6 +156,10 @@ int SKP_Silk_control_encoder_FLP(SKP_Silk_encoder_state* psEnc, int PacketSize_m
 // Encodes one frame at the internal rate; 0, -4 or -9.
 int SKP_Silk_encode_frame_FLP(SKP_Silk_encoder_state* psEnc, uint8_t* pCode, int16_t* pnBytesOut,
                               int16_t* pnBytesPrimary, const int16_t* pIn);
+// Transition low-pass while the internal rate switches (copies otherwise).
+void SKP_Silk_LP_variable_cutoff(SKP_Silk_encoder_state* psEnc, int16_t* out, const int16_t* in, int len);
+// Super-wide-band detector on input at the caller's rate.
+void SKP_Silk_detect_SWB_input(SKP_Silk_encoder_state* psEnc, const int16_t* in, int n);
 // Speech activity, band qualities and tilt of a frame.
 void SKP_Silk_VAD_FLP(SKP_Silk_encoder_state* psEnc, const int16_t* pIn);
 // Floating-point analysis of the frame into the control record.
