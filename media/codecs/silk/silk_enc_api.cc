@@ -248,6 +248,8 @@ int SKP_Silk_SDK_InitEncoder(void* encState, SKP_SILK_SDK_EncControlStruct* encS
   SKP_Silk_encoder_state* psEnc = static_cast<SKP_Silk_encoder_state*>(encState);
   std::memset(psEnc, 0, sizeof(*psEnc));
   psEnc->first_frame_after_reset = 1;
+  psEnc->variable_HP_smth1 = 6.129283f;  // log2(70)
+  psEnc->variable_HP_smth2 = 6.129283f;
   InitVad(&psEnc->sVAD);
   ResetNsq(&psEnc->sNSQ);
   ResetNsq(&psEnc->sNSQ_LBRR);

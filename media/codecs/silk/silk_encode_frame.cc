@@ -13,9 +13,26 @@ constexpr int32_t kLbrrRateLimit[4] = {13500, 15500, 17500, 19500};
 
 int RateIndex(int fs_kHz) { return fs_kHz == 8 ? 0 : fs_kHz == 12 ? 1 : fs_kHz == 16 ? 2 : 3; }
 
-// Second-order high-pass at 80 Hz (the lower limit of the variable cut-off).
+// Second-order high-pass whose cut-off follows the pitch of voiced frames
+// (80 .. 150 Hz), smoothed twice.
 void HighPass(SKP_Silk_encoder_state* psEnc, const int16_t* in, int16_t* out) {
-  const double fc = 0.45 * 2 * M_PI * 80.0 / (1000.0 * psEnc->fs_kHz);
+  if (psEnc->prev_sigtype == SKP_SILK_SIGTYPE_VOICED && psEnc->prevLag > 0) {
+    float pitchLog = std::log2(1000.0f * psEnc->fs_kHz / psEnc->prevLag);
+    const float quality = psEnc->input_quality_bands[0];
+    pitchLog -= quality * quality * (pitchLog - std::log2(80.0f));
+    pitchLog += 0.5f * (0.6f - quality);
+    float delta = pitchLog - psEnc->variable_HP_smth1;
+    if (delta < 0) delta *= 3.0f;
+    if (delta > 0.4f) delta = 0.4f;
+    if (delta < -0.4f) delta = -0.4f;
+    psEnc->variable_HP_smth1 += 0.1f * psEnc->speech_activity * delta;
+  }
+  psEnc->variable_HP_smth2 += 0.015f * (psEnc->variable_HP_smth1 - psEnc->variable_HP_smth2);
+  float cutoff = std::exp2(psEnc->variable_HP_smth2);
+  if (cutoff < 80.0f) cutoff = 80.0f;
+  if (cutoff > 150.0f) cutoff = 150.0f;
+  psEnc->HP_cutoff_Hz = cutoff;
+  const double fc = 0.45 * 2 * M_PI * cutoff / (1000.0 * psEnc->fs_kHz);
   const double r = 1.0 - 0.92 * fc;
   const int32_t B[3] = {static_cast<int32_t>(std::lround(r * (1 << 28))),
                         static_cast<int32_t>(std::lround(-2 * r * (1 << 28))),

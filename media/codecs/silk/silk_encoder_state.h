@@ -128,6 +128,9 @@ struct SKP_Silk_encoder_state {
   float input_quality_bands[4];
   float input_tilt;
   int32_t hp_state_Q14[2];
+  float variable_HP_smth1;  // log2 of the high-pass cut-off, fast and slow
+  float variable_HP_smth2;
+  float HP_cutoff_Hz;       // the cut-off of the last frame
   float x_buf[SKP_SILK_X_BUF_LENGTH];
   float lpc_window[SKP_SILK_X_BUF_LENGTH];
   int lpc_window_len;

@@ -3,6 +3,7 @@
 // frames, the payload room, range-coder overflow and in-band redundancy.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -89,6 +90,23 @@ TEST(SilkEncoder, RangeCoderOverflowIsMinus9) {
   for (int f = 0; f < 5 && ret == 0; f++) ret = e.Encode(pcm.data() + 480 * f, 480, &out, 7680);
   EXPECT_EQ(ret, -9);
   EXPECT_TRUE(out.empty());
+}
+
+TEST(SilkEncoder, HighPassCutoffStartsAt80AndFollowsVoicedSpeech) {
+  std::vector<int16_t> in = silk_test::Fixture("speech_16k.raw");
+  ASSERT_FALSE(in.empty());
+  Enc e(Settings(16000, 16000, 16000, 2));
+  std::vector<uint8_t> out;
+  ASSERT_EQ(e.Encode(in.data(), 320, &out), 0);
+  EXPECT_FLOAT_EQ(State(e)->HP_cutoff_Hz, 80.0f);  // both smoothers start at log2(70)
+  float highest = 0;
+  for (int f = 1; f < 400; f++) {
+    ASSERT_EQ(e.Encode(&in[320 * f], 320, &out), 0);
+    highest = std::max(highest, State(e)->HP_cutoff_Hz);
+    EXPECT_GE(State(e)->HP_cutoff_Hz, 80.0f);
+    EXPECT_LE(State(e)->HP_cutoff_Hz, 150.0f);
+  }
+  EXPECT_GT(highest, 80.0f);  // voiced speech raised it
 }
 
 TEST(SilkEncoder, TenMillisecondCallsAndZeroSamples) {
