@@ -14,15 +14,15 @@ float Sigmoid(float x) { return 1.0f / (1.0f + std::exp(-x)); }
 
 // Autocorrelation LPC (prediction coefficients) with a little white noise.
 // The Hann window of the analysis is kept in the state, made once per length.
-void AnalyzeLpc(SKP_Silk_encoder_state* psEnc, const float* x, int len, int d, float* a) {
+void AnalyzeLpc(SKP_Silk_encoder_state* psEnc, int slot, const float* x, int len, int d, float* a) {
   double r[SKP_SILK_MAX_LPC_ORDER + 1];
   float w[SKP_SILK_X_BUF_LENGTH];
-  if (psEnc->lpc_window_len != len) {
-    for (int n = 0; n < len; n++)
-      psEnc->lpc_window[n] = static_cast<float>(0.5 - 0.5 * std::cos(2 * M_PI * (n + 0.5) / len));
-    psEnc->lpc_window_len = len;
+  float* win = psEnc->lpc_window[slot];
+  if (psEnc->lpc_window_len[slot] != len) {
+    for (int n = 0; n < len; n++) win[n] = static_cast<float>(0.5 - 0.5 * std::cos(2 * M_PI * (n + 0.5) / len));
+    psEnc->lpc_window_len[slot] = len;
   }
-  for (int n = 0; n < len; n++) w[n] = x[n] * psEnc->lpc_window[n];
+  for (int n = 0; n < len; n++) w[n] = x[n] * win[n];
   for (int k = 0; k <= d; k++) {
     double s = 0;
     for (int n = k; n < len; n++) s += static_cast<double>(w[n]) * w[n - k];
@@ -102,7 +102,7 @@ void SKP_Silk_analyze_frame_FLP(SKP_Silk_encoder_state* psEnc, SKP_Silk_encoder_
 
   // Short-term prediction over the frame with 5 ms on either side.
   float a[SKP_SILK_MAX_LPC_ORDER];
-  AnalyzeLpc(psEnc, x - la, L + 2 * la, d, a);
+  AnalyzeLpc(psEnc, 0, x - la, L + 2 * la, d, a);
 
   // Pitch on the whitened signal: normalised correlation over 2 .. 18 ms.
   const int minLag = 2 * fs, maxLag = 18 * fs;
@@ -178,11 +178,63 @@ void SKP_Silk_analyze_frame_FLP(SKP_Silk_encoder_state* psEnc, SKP_Silk_encoder_
   // NLSF quantisation with the codebook of the signal type.
   float nlsf[SKP_SILK_MAX_LPC_ORDER], w[SKP_SILK_MAX_LPC_ORDER], prev[SKP_SILK_MAX_LPC_ORDER];
   SKP_Silk_A2NLSF_FLP(nlsf, a, d);
+  for (int i = 0; i < d; i++) prev[i] = psEnc->prevNLSF_Q15[i] / 32768.0f;
+  idx->NLSFInterpCoef_Q2 = 4;
+  if (psEnc->useInterpolatedNLSFs && !psEnc->first_frame_after_reset) {
+    // The second half's own filter, and the first half interpolated from
+    // the previous frame's NLSFs towards it: the factor whose first-half
+    // residual is lowest (searched from 3 down, stopping when it grows).
+    float a2[SKP_SILK_MAX_LPC_ORDER], nlsf2[SKP_SILK_MAX_LPC_ORDER];
+    AnalyzeLpc(psEnc, 1, x + L / 2 - la, L / 2 + 2 * la, d, a2);
+    SKP_Silk_A2NLSF_FLP(nlsf2, a2, d);
+    auto firstHalfEnergy = [&](const float* nl) {
+      int32_t q[SKP_SILK_MAX_LPC_ORDER];
+      for (int i = 0; i < d; i++) q[i] = static_cast<int32_t>(std::lround(nl[i] * 32768.0f));
+      int16_t A[SKP_SILK_MAX_LPC_ORDER];
+      SKP_Silk_NLSF2A_stable(A, q, d);
+      double e = 0;
+      for (int n = 0; n < L / 2; n++) {
+        double p = 0;
+        for (int k = 0; k < d; k++) p += A[k] / 4096.0 * x[n - 1 - k];
+        e += (x[n] - p) * (x[n] - p);
+      }
+      return e;
+    };
+    double best = firstHalfEnergy(nlsf2), last = 1e300;
+    int bestK = 4;
+    for (int k = 3; k >= 0; k--) {
+      float nl0[SKP_SILK_MAX_LPC_ORDER];
+      for (int i = 0; i < d; i++) nl0[i] = prev[i] + 0.25f * k * (nlsf2[i] - prev[i]);
+      const double e = firstHalfEnergy(nl0);
+      if (e < best) {
+        best = e;
+        bestK = k;
+      } else if (e > last) {
+        break;
+      }
+      last = e;
+    }
+    if (bestK < 4) {
+      idx->NLSFInterpCoef_Q2 = bestK;
+      for (int i = 0; i < d; i++) nlsf[i] = nlsf2[i];
+    }
+  }
   for (int i = 0; i < d; i++) {
     const float lo = i == 0 ? nlsf[0] : nlsf[i] - nlsf[i - 1];
     const float hi = i == d - 1 ? 1.0f - nlsf[i] : nlsf[i + 1] - nlsf[i];
     w[i] = 1.0f / std::fmax(lo, 1e-4f) + 1.0f / std::fmax(hi, 1e-4f);
-    prev[i] = psEnc->prevNLSF_Q15[i] / 32768.0f;
+  }
+  if (idx->NLSFInterpCoef_Q2 < 4) {
+    // Weights of the interpolated first half count too.
+    const float f = 0.25f * idx->NLSFInterpCoef_Q2;
+    float nl0[SKP_SILK_MAX_LPC_ORDER];
+    for (int i = 0; i < d; i++) nl0[i] = prev[i] + f * (nlsf[i] - prev[i]);
+    for (int i = 0; i < d; i++) {
+      const float lo = i == 0 ? nl0[0] : nl0[i] - nl0[i - 1];
+      const float hi = i == d - 1 ? 1.0f - nl0[i] : nl0[i + 1] - nl0[i];
+      const float w0 = 1.0f / std::fmax(lo, 1e-4f) + 1.0f / std::fmax(hi, 1e-4f);
+      w[i] = 0.5f * (w[i] + f * f * w0);
+    }
   }
   const float sa = psEnc->speech_activity;
   const float mu = voiced ? 0.002f - 0.001f * sa : 0.005f - 0.004f * sa;
@@ -192,14 +244,25 @@ void SKP_Silk_analyze_frame_FLP(SKP_Silk_encoder_state* psEnc, SKP_Silk_encoder_
   int32_t nlsfQ15[SKP_SILK_MAX_LPC_ORDER];
   SKP_Silk_NLSF_MSVQ_decode(nlsfQ15, SKP_Silk_NLSF_codebook(fs, idx->sigtype), idx->NLSFIndices, d);
   SKP_Silk_NLSF2A_stable(ctrl->PredCoef_Q12[1], nlsfQ15, d);
-  std::memcpy(ctrl->PredCoef_Q12[0], ctrl->PredCoef_Q12[1], sizeof(int16_t) * d);
-  idx->NLSFInterpCoef_Q2 = 4;
+  if (idx->NLSFInterpCoef_Q2 < 4) {
+    // The first half exactly as the decoder makes it.
+    int32_t nlsf0Q15[SKP_SILK_MAX_LPC_ORDER];
+    SKP_Silk_interpolate(nlsf0Q15, psEnc->prevNLSF_Q15, nlsfQ15, idx->NLSFInterpCoef_Q2, d);
+    SKP_Silk_NLSF2A_stable(ctrl->PredCoef_Q12[0], nlsf0Q15, d);
+  } else {
+    std::memcpy(ctrl->PredCoef_Q12[0], ctrl->PredCoef_Q12[1], sizeof(int16_t) * d);
+  }
   std::memcpy(psEnc->prevNLSF_Q15, nlsfQ15, sizeof(nlsfQ15));
   float aq[SKP_SILK_MAX_LPC_ORDER];
   for (int i = 0; i < d; i++) aq[i] = ctrl->PredCoef_Q12[1][i] / 4096.0f;
 
   // Residual of the quantised filter, with the history the lags reach.
   Residual(x, aq, d, ew, -L + d, L);
+  if (idx->NLSFInterpCoef_Q2 < 4) {
+    float aq0[SKP_SILK_MAX_LPC_ORDER];
+    for (int i = 0; i < d; i++) aq0[i] = ctrl->PredCoef_Q12[0][i] / 4096.0f;
+    Residual(x, aq0, d, ew + (L - d), 0, L / 2);
+  }
   const float* e = ew + (L - d);
   float resNrg[SKP_SILK_NB_SUBFR];
   float lpcNrg[SKP_SILK_NB_SUBFR];

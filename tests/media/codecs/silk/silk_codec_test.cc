@@ -78,7 +78,7 @@ TEST(SilkCodec, SpeechRoundTripDelayAndRate) {
 }
 
 // The segmental SNR floors. Our present analysis (no delayed decision, no
-// noise-shape analysis) misses all but the first by 0.8 to 6.1 dB; the
+// noise-shape analysis) misses all but the first by 0.8 to 6.0 dB; the
 // figures are in docs/codecs/silk.md.
 // Run with --gtest_also_run_disabled_tests.
 TEST(SilkCodec, DISABLED_SegmentalSnrFloors) {

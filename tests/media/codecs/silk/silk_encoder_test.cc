@@ -109,6 +109,36 @@ TEST(SilkEncoder, HighPassCutoffStartsAt80AndFollowsVoicedSpeech) {
   EXPECT_GT(highest, 80.0f);  // voiced speech raised it
 }
 
+TEST(SilkEncoder, NlsfInterpolationOnlyAtComplexity2AndNeverAfterAReset) {
+  std::vector<int16_t> in = silk_test::Fixture("speech_16k.raw");
+  ASSERT_FALSE(in.empty());
+  for (int cx = 0; cx <= 2; cx++) {
+    Enc e(Settings(16000, 16000, 16000, cx));
+    std::vector<uint8_t> out;
+    int interpolated = 0;
+    for (int f = 0; f < 200; f++) {
+      ASSERT_EQ(e.Encode(&in[320 * (f + 20)], 320, &out), 0);
+      SKP_Silk_range_coder_state rc;
+      SKP_Silk_range_dec_init(&rc, out.data(), static_cast<int32_t>(out.size()));
+      const int fs = SKP_Silk_decode_rate(&rc);
+      SKP_Silk_frame_indices idx;
+      int type = 0;
+      std::vector<int32_t> q(320);
+      SKP_Silk_decode_parameters(&rc, &idx, fs, 1, &type, q.data());
+      ASSERT_EQ(rc.error, 0);
+      if (f == 0) {
+        EXPECT_EQ(idx.NLSFInterpCoef_Q2, 4);  // first frame after a reset
+      }
+      interpolated += idx.NLSFInterpCoef_Q2 < 4;
+    }
+    if (cx < 2) {
+      EXPECT_EQ(interpolated, 0) << "complexity " << cx;
+    } else {
+      EXPECT_GT(interpolated, 10);
+    }
+  }
+}
+
 TEST(SilkEncoder, TenMillisecondCallsAndZeroSamples) {
   Enc e(Settings(16000, 16000, 16000, 2));
   std::vector<int16_t> pcm = Noise(320, 2000, 3);
