@@ -89,7 +89,10 @@ int SKP_Silk_SDK_Decode(void* decState, SKP_SILK_SDK_DecControlStruct* decContro
   }
 
   const int32_t api = decControl->API_sampleRate;
-  if (api < 8000 || api > 48000) return SKP_SILK_DEC_INVALID_SAMPLING_FREQUENCY;
+  if (api < 8000 || api > 48000) {
+    *nSamplesOut = 0;
+    return SKP_SILK_DEC_INVALID_SAMPLING_FREQUENCY;
+  }
 
   const int32_t internal = psDec->fs_kHz * 1000;
   if (internal != api) {

@@ -127,8 +127,10 @@ TEST(SilkDecoder, ErrorCodesGiveOneConcealmentFrame) {
 TEST(SilkDecoder, OutputRateOutsideTheRangeIsMinus10) {
   for (int32_t rate : {7999, 48001}) {
     Decoder d(rate);
+    d.n_ = 77;
     EXPECT_EQ(d.Decode(silk_test::SimplePayload(16)), SKP_SILK_DEC_INVALID_SAMPLING_FREQUENCY);
     EXPECT_EQ(d.n_, 0);
+    for (int i = 0; i < 960; i++) ASSERT_EQ(d.out_[i], 12345);  // nothing written
     EXPECT_EQ(d.ctrl_.frameSize, 0);  // the record is not updated
   }
 }
