@@ -214,8 +214,15 @@ class Writer:
         dims = dims or '[%d]' % len(flat)
         self.h.append('extern const %s %s%s;' % (ctype, name, dims))
         body = []
-        for i in range(0, len(flat), 12):
-            body.append('    ' + ', '.join(str(int(v)) for v in flat[i:i + 12]) + ',')
+        if dims.count('[') == 2:
+            # One braced row per first index.
+            rows = int(dims[1:dims.index(']')])
+            width = len(flat) // rows
+            for r in range(rows):
+                body.append('    {' + ', '.join(str(int(v)) for v in flat[r * width:(r + 1) * width]) + '},')
+        else:
+            for i in range(0, len(flat), 12):
+                body.append('    ' + ', '.join(str(int(v)) for v in flat[i:i + 12]) + ',')
         self.c.append('const %s %s%s = {\n%s\n};\n' % (ctype, name, dims, '\n'.join(body)))
 
     def const(self, name, value):
