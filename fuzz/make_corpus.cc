@@ -31,6 +31,7 @@
 #include "media/codecs/g722_interface.h"
 #include "media/codecs/opus_interface.h"
 #include "media/codecs/pcm16b/pcm16b.h"
+#include "media/codecs/silk/silk_encoder.h"
 
 namespace {
 
@@ -573,6 +574,51 @@ void packetEncryption() {
           plain.substr(0, 16) + b(3) + b(0) + b(1) + b(0) + u16(30) + std::string(30, '\x01'));
 }
 
+// SILK payloads from our encoder on a synthetic vowel (harmonics of 140 Hz
+// under a slow envelope): the control byte, then length-prefixed payloads.
+void silkDecoder() {
+  struct Seed {
+    const char* name;
+    int32_t rate, bitrate, packet_ms, fec, loss;
+    uint8_t control;
+  } seeds[] = {{"wide_16k", 16000, 16000, 20, 0, 0, 2},
+               {"wide_fec", 16000, 24000, 20, 1, 10, 2},
+               {"two_frames_to_48k", 16000, 16000, 40, 0, 0, 6 | 0x40},
+               {"narrow_8k", 8000, 8000, 20, 0, 0, 0}};
+  for (const Seed& sd : seeds) {
+    int32_t size = 0;
+    SKP_Silk_SDK_Get_Encoder_Size(&size);
+    std::vector<uint8_t> state(static_cast<size_t>(size));
+    SKP_SILK_SDK_EncControlStruct c = {};
+    SKP_Silk_SDK_InitEncoder(state.data(), &c);
+    c.inputRateHz = sd.rate;
+    c.maxInternalRateHz = sd.rate;
+    c.packetSamples = sd.rate / 1000 * sd.packet_ms;
+    c.bitRateBps = sd.bitrate;
+    c.complexity = 2;
+    c.useInbandFec = sd.fec;
+    c.lossPercent = sd.loss;
+    std::string bytes(1, static_cast<char>(sd.control));
+    const int frame = sd.rate / 50;
+    std::vector<int16_t> pcm(static_cast<size_t>(frame));
+    for (int f = 0; f < 12; f++) {
+      for (int i = 0; i < frame; i++) {
+        const double t = static_cast<double>(f * frame + i) / sd.rate;
+        double v = 0;
+        for (int h = 1; h <= 12; h++) v += std::sin(2 * 3.14159265358979 * 140 * h * t) / h;
+        pcm[static_cast<size_t>(i)] = static_cast<int16_t>(6000 * v * (0.6 + 0.4 * std::sin(6.0 * t)));
+      }
+      std::vector<uint8_t> out(1024);
+      int16_t n = 1024;
+      if (SKP_Silk_SDK_Encode(state.data(), &c, pcm.data(), frame, out.data(), &n, nullptr) != 0) continue;
+      if (n <= 0 || n > 255) continue;
+      bytes += static_cast<char>(n);
+      bytes.append(reinterpret_cast<const char*>(out.data()), static_cast<size_t>(n));
+    }
+    put("silk_decoder", sd.name, bytes);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -597,5 +643,6 @@ int main(int argc, char** argv) {
   packetEncryption();
   audioPackets();
   h264Parser();
+  silkDecoder();
   return 0;
 }

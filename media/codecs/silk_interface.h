@@ -1,6 +1,7 @@
-// Uniform codec functions over the SILK codec. Declared here for the codec
-// table and its wrapper; they are defined together with the codec, and
-// until then the table's factory creates no SILK encoder.
+// Uniform codec functions over the SILK codec: one 20 ms frame per packet,
+// complexity 2, no FEC or DTX on the encoder side; the decoder writes one
+// frame at the rate it was created with (the buffer holds rate / 50
+// samples). Results: bytes or samples, or -1.
 #pragma once
 
 #include <cstdint>

@@ -1,8 +1,8 @@
-// Send wrappers of the SILK, RUVA/QERD and HVXC ("HELP") rows. The SILK and
-// RUVA codecs are not in this build yet: their classes are declared so that
-// the codec table and the module can name them, and the table's factory
-// answers null for their rows until each codec lands with its wrapper's
-// definition. ACMHVXC is defined in acm_hvxc.cc.
+// Send wrappers of the SILK, RUVA/QERD and HVXC ("HELP") rows. SILK's is
+// defined in acm_silk.cc and ACMHVXC in acm_hvxc.cc; the RUVA codec is not
+// in this build yet: its class is declared so that the codec table and the
+// module can name it, and the table's factory answers null for its rows
+// until the codec lands with its wrapper's definition.
 #pragma once
 
 #include "media/audio_coding/acm2/acm_generic_codec.h"

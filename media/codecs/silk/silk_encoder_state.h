@@ -1,0 +1,181 @@
+// The SILK encoder's state record, its per-frame control record and the
+// steps of one frame.
+#pragma once
+
+#include <cstdint>
+
+#include "media/codecs/silk/silk_code_params.h"
+#include "media/codecs/silk/silk_range_coder.h"
+#include "media/codecs/silk/silk_resampler.h"
+#include "media/codecs/silk/silk_sigproc_fix.h"
+
+constexpr int SKP_SILK_LA_MS = 5;  // look-ahead of the analysis
+constexpr int SKP_SILK_X_BUF_LENGTH = 2 * SKP_SILK_MAX_FRAME_LENGTH + SKP_SILK_LA_MS * 24;
+
+// Noise-shaping quantiser state: the same histories the decoder keeps, so
+// that its reconstruction is the decoder's.
+struct SKP_Silk_nsq_state {
+  int32_t sLTP_Q10[2 * SKP_SILK_MAX_FRAME_LENGTH];
+  int32_t sLPC_Q10[SKP_SILK_MAX_LPC_ORDER];
+  int16_t sX[SKP_SILK_MAX_LPC_ORDER];     // input history of the residual target
+  int32_t sErr_Q10[SKP_SILK_MAX_LPC_ORDER];  // past residual quantisation errors, newest last
+  int16_t xq[SKP_SILK_MAX_FRAME_LENGTH];  // last frame's reconstruction
+  int32_t prev_inv_gain_Q16;
+  int lagPrev;
+};
+
+struct SKP_Silk_LBRR_entry {
+  uint8_t payload[SKP_SILK_MAX_ARITHM_BYTES];
+  int32_t nBytes;
+  int usage;  // 0 none, 1 add to the next packet, 2 to the one after
+};
+
+struct SKP_Silk_VAD_state {
+  float noise_level[4];
+  float smoothed_snr[4];
+  int32_t counter;
+  float hp_state;
+  float bands_state[3][2];
+};
+
+// Per frame (on the stack): indices and the values the stages pass on.
+struct SKP_Silk_encoder_control {
+  SKP_Silk_frame_indices idx;
+  int pitchL[SKP_SILK_NB_SUBFR];
+  int32_t Gains_Q16[SKP_SILK_NB_SUBFR];
+  float Gains[SKP_SILK_NB_SUBFR];
+  float ResNrg[SKP_SILK_NB_SUBFR];
+  int16_t PredCoef_Q12[2][SKP_SILK_MAX_LPC_ORDER];
+  int16_t LTPCoef_Q14[SKP_SILK_LTP_ORDER * SKP_SILK_NB_SUBFR];
+  int32_t LTP_scale_Q14;
+  float LTPredCodGain;
+  int32_t Lambda_Q10;
+  int32_t NoiseFeedback_Q16;  // 0: noise shaped like the envelope; 1.0: white
+  float coding_quality;
+  float input_quality;
+  int LBRR_usage;
+};
+
+struct SKP_Silk_encoder_state {
+  // Settings in force.
+  int32_t API_fs_Hz;
+  int32_t maxInternal_fs_kHz;
+  int fs_kHz;  // 0 before the first control step
+  int frame_length;
+  int subfr_length;
+  int la_pitch;
+  int la_shape;
+  int shapeWinLength;
+  int32_t TargetRate_bps;
+  int PacketSize_ms;
+  int PacketLoss_perc;
+  int Complexity;
+  int predictLPCOrder;
+  int useInBandFEC;
+  int LBRR_enabled;
+  int LBRR_GainIncreases;
+  int useDTX;
+  int nStatesDelayedDecision;
+  int useInterpolatedNLSFs;
+  int shapingLPCOrder;
+  int pitchEstimationComplexity;
+  int pitchEstimationLPCOrder;
+  int32_t pitchEstimationThreshold_Q16;
+  int LTPQuantLowComplexity;
+  int NLSF_MSVQ_Survivors;
+  int32_t warping_Q16;
+  float mu_LTP;
+  int32_t bitrate_threshold_up;
+  int32_t bitrate_threshold_down;
+  float SNR_dB;
+  float FEC_SNR_comp_dB;
+
+  // Input buffering and conversion to the internal rate.
+  int16_t inputBuf[SKP_SILK_MAX_FRAME_LENGTH];
+  int inputBufIx;
+  SKP_Silk_resampler_state_struct resampler_state;
+  int32_t resampler_in_Hz;  // the input rate the converter was made for
+
+  // The packet in progress and the redundancy buffer.
+  SKP_Silk_range_coder_state sRC;
+  SKP_Silk_range_coder_state sRC_LBRR;
+  int nFramesInPayloadBuf;
+  int nBytesInPayloadBuf;
+  SKP_Silk_LBRR_entry LBRR_buffer[2];
+  int oldest_LBRR_idx;
+  int typeOffsetPrev;
+  int typeOffsetPrev_LBRR;
+
+  // Bandwidth control.
+  int32_t bitrateDiff;
+  int transition_frame_no;
+  int transition_mode;  // 0 down, 1 up
+  int32_t ConsecSmplsAboveThres;
+  int32_t ActiveSpeech_ms;
+  int SWB_detected;
+  int WB_detected;
+  int32_t swb_hp_state[3][2];
+  int32_t In_LP_State[2];  // transition low-pass
+
+  // Discontinuous transmission.
+  int noSpeechCounter;
+  int inDTX;
+  int vadFlag;
+
+  // Analysis.
+  SKP_Silk_VAD_state sVAD;
+  float speech_activity;
+  float input_quality_bands[4];
+  float input_tilt;
+  int32_t hp_state_Q14[2];
+  float variable_HP_smth1;  // log2 of the high-pass cut-off, fast and slow
+  float variable_HP_smth2;
+  float HP_cutoff_Hz;       // the cut-off of the last frame
+  float x_buf[SKP_SILK_X_BUF_LENGTH];
+  float lpc_window[2][SKP_SILK_X_BUF_LENGTH];  // whole frame, second half
+  int lpc_window_len[2];
+  int32_t prevNLSF_Q15[SKP_SILK_MAX_LPC_ORDER];
+  SKP_Silk_nsq_state sNSQ;
+  SKP_Silk_nsq_state sNSQ_LBRR;
+  SKP_Silk_nsq_state sNSQ_best;  // scratch of the quantiser's seed trials
+  int LastGainIndex;
+  int LastGainIndex_LBRR;
+  int LastGainIndex_LBRR_start;  // main stream's index before the packet
+  int BufferedInChannel_ms;
+  float LTPCorr;
+  float HPLTPredCodGain;
+  float prevLTPredCodGain;
+  float rate_offset_dB;  // slow correction that keeps the rate on target
+  int first_frame_after_reset;
+  int controlled_since_last_payload;
+  int32_t frameCounter;
+  int prev_sigtype;
+  int prevLag;
+};
+
+// Control step; 0 or the codes of SKP_Silk_SDK_Encode.
+int SKP_Silk_control_encoder_FLP(SKP_Silk_encoder_state* psEnc, int PacketSize_ms, int32_t TargetRate_bps,
+                                 int PacketLoss_perc, int useDTX, int Complexity);
+// Encodes one frame at the internal rate; 0, -4 or -9.
+int SKP_Silk_encode_frame_FLP(SKP_Silk_encoder_state* psEnc, uint8_t* pCode, int16_t* pnBytesOut,
+                              int16_t* pnBytesPrimary, const int16_t* pIn);
+// Transition low-pass while the internal rate switches (copies otherwise).
+void SKP_Silk_LP_variable_cutoff(SKP_Silk_encoder_state* psEnc, int16_t* out, const int16_t* in, int len);
+// Super-wide-band detector on input at the caller's rate.
+void SKP_Silk_detect_SWB_input(SKP_Silk_encoder_state* psEnc, const int16_t* in, int n);
+// Speech activity, band qualities and tilt of a frame.
+void SKP_Silk_VAD_FLP(SKP_Silk_encoder_state* psEnc, const int16_t* pIn);
+// Floating-point analysis of the frame into the control record.
+void SKP_Silk_analyze_frame_FLP(SKP_Silk_encoder_state* psEnc, SKP_Silk_encoder_control* psEncCtrl);
+// Quantises the frame into pulses with the given quantiser state; the
+// reconstruction equals the decoder's.
+void SKP_Silk_NSQ(const SKP_Silk_encoder_state* psEnc, SKP_Silk_nsq_state* NSQ,
+                  const SKP_Silk_encoder_control* psEncCtrl, const int16_t* x, int8_t* q);
+// Multi-stage NLSF quantisation (stage indices; NLSF replaced by the
+// quantised ones).
+void SKP_Silk_NLSF_MSVQ_encode_FLP(int* NLSFIndices, float* pNLSF, const SKP_Silk_NLSF_CB_struct* psNLSF_CB,
+                                   const float* pNLSF_q_prev, const float* pW, float NLSF_mu,
+                                   float NLSF_mu_fluc_red, int NLSF_MSVQ_Survivors, int LPC_order,
+                                   int deactivate_fluc_red);
+// NLSFs (0 .. 1) of a float LPC filter (prediction coefficients).
+void SKP_Silk_A2NLSF_FLP(float* pNLSF, const float* pAR, int LPC_order);
