@@ -689,13 +689,18 @@ int NetEqImpl::InsertPacketInternal(const KovraRtcRTPHeader& rtp_header, const u
     stats_->RecordSeqNumber(sn, stalled, cng);
     const bool expired = IsOlder(rtp_header.timestamp, sync_buffer_->end_timestamp());
     stats_->PacketExpired(sn, expired);
-    uint32_t& entry = timestamp_history_[frame_number % kTimestampHistory];
-    if (entry == rtp_header.timestamp && !first_packet_) {
-      stats_->IncDupPacketNumber(stalled || cng);
-      return 0;
+    // Telephone events carry their event's start timestamp in every update
+    // (and share it with the audio packet of that moment): they are not
+    // duplicates by timestamp; the DTMF buffer merges their updates.
+    if (!decoder_database_->IsDtmf(payload_type)) {
+      uint32_t& entry = timestamp_history_[frame_number % kTimestampHistory];
+      if (entry == rtp_header.timestamp && !first_packet_) {
+        stats_->IncDupPacketNumber(stalled || cng);
+        return 0;
+      }
+      entry = rtp_header.timestamp;
+      stats_->IncFrameNumber(expired);
     }
-    entry = rtp_header.timestamp;
-    stats_->IncFrameNumber(expired);
   }
   if (same_seq_count_ >= same_seq_limit_) dtx_mode_ = kDtxModeSilencePackets;
 

@@ -17,6 +17,7 @@
 #include "media/audio_coding/jitter_buffer/statistics_calculator.h"
 #include "media/audio_coding/jitter_buffer/sync_buffer.h"
 #include "media/base/clock.h"
+#include "tests/media/audio_coding/jitter_buffer/jb_test_util.h"
 
 namespace KovraRTC {
 namespace {
@@ -501,6 +502,64 @@ TEST_F(NetEqImplTest, LossIsConcealedAndCounted) {
   EXPECT_GT(stats.expand_blocks, 0);
   // 6 of 60 packets lost: about 10 % in Q14.
   EXPECT_NEAR(stats.loss_rate_q14, 1638, 700);
+}
+
+// Telephone events over a quiet L16 stream come out as tones that an
+// independent DTMF decoder reads back.
+TEST_F(NetEqImplTest, TelephoneEventsPlayAsDtmfTones) {
+  int status = 0;
+  test::RunCommand("command -v multimon-ng >/dev/null 2>&1 && command -v sox >/dev/null 2>&1", &status);
+  if (status != 0) GTEST_SKIP() << "multimon-ng or sox missing";
+  ASSERT_EQ(neteq_->RegisterPayloadType(kDecoderAVT, 106), 0);
+  const std::vector<int16_t> quiet(kFrame, 0);
+  const int digits[] = {1, 5, 9, 11};  // "159#"
+  std::vector<int16_t> output;
+  uint16_t sn = 0;
+  const int kPackets = 150;  // 3 s
+  for (int p = 0; p < kPackets; ++p) {
+    const uint32_t ts = 20000 + static_cast<uint32_t>(p * kFrame);
+    Insert(sn++, ts, quiet.data(), kFrame);
+    // Each digit: 200 ms of tone from packet 20 + 30 k, updates every 20 ms.
+    for (int k = 0; k < 4; ++k) {
+      const int start = 20 + 30 * k;
+      if (p >= start && p < start + 10) {
+        const uint32_t event_ts = 20000 + static_cast<uint32_t>(start * kFrame);
+        const int duration = (p - start + 1) * kFrame;
+        const uint8_t payload[4] = {static_cast<uint8_t>(digits[k]),
+                                    static_cast<uint8_t>((p == start + 9 ? 0x80 : 0) | 10),
+                                    static_cast<uint8_t>(duration >> 8),
+                                    static_cast<uint8_t>(duration & 0xFF)};
+        // Updates carry the event's start timestamp, so later ones report "late".
+        ASSERT_GE(neteq_->InsertPacket(Header(106, sn++, event_ts), payload, 4, 0), 0);
+      }
+    }
+    Pull(&output);
+    Pull(&output);
+  }
+  int loud_blocks = 0;
+  for (size_t b = 0; b + 160 <= output.size(); b += 160) {
+    double e = 0;
+    for (size_t i = b; i < b + 160; ++i) e += static_cast<double>(output[i]) * output[i];
+    if (e / 160 > 1e4) ++loud_blocks;
+  }
+  // Four digits of 200 ms: about 80 blocks of tone.
+  EXPECT_GT(loud_blocks, 60);
+  EXPECT_LT(loud_blocks, 100);
+  const std::string raw = test::TempPath(".raw");
+  FILE* f = fopen(raw.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  fwrite(output.data(), 2, output.size(), f);
+  fclose(f);
+  const std::string decoded = test::RunCommand(
+      "sox -t raw -r 16000 -e signed -b 16 -c 1 '" + raw +
+          "' -t raw -r 22050 -e signed -b 16 -c 1 - 2>/dev/null | multimon-ng -q -a DTMF -t raw - 2>/dev/null",
+      &status);
+  remove(raw.c_str());
+  std::string sequence;
+  for (size_t pos = decoded.find("DTMF: "); pos != std::string::npos; pos = decoded.find("DTMF: ", pos + 1)) {
+    sequence += decoded[pos + 6];
+  }
+  EXPECT_EQ(sequence, "159#") << decoded;
 }
 
 }  // namespace
