@@ -195,6 +195,7 @@ RunResult RunReceiver(const std::vector<TracePacket>& trace, Codec codec, double
   }
   size_t next = 0;
   std::vector<bool> played(65536, false);
+  int window_plc = 0;
   KovraRTC::AudioFrame frame;
   bool playing = false;
   for (int t = 0; t < static_cast<int>(duration_ms); ++t) {
@@ -220,6 +221,10 @@ RunResult RunReceiver(const std::vector<TracePacket>& trace, Codec codec, double
         if (playing && (frame.speech_type_ == KovraRTC::AudioFrame::kPLC ||
                         frame.speech_type_ == KovraRTC::AudioFrame::kPLCCNG)) {
           ++result.plc_blocks;
+        }
+        if (frame.speech_type_ == KovraRTC::AudioFrame::kPLC ||
+            frame.speech_type_ == KovraRTC::AudioFrame::kPLCCNG) {
+          ++window_plc;
         }
         if (frame.speech_type_ == KovraRTC::AudioFrame::kCNG) ++result.cng_blocks;
       } else {
@@ -252,6 +257,9 @@ RunResult RunReceiver(const std::vector<TracePacket>& trace, Codec codec, double
         result.accelerate_rate += stats.shorten_rate_q14 / 16384.0;
         result.preemptive_rate += stats.lengthen_rate_q14 / 16384.0;
         result.buffer_ms.push_back(stats.buffer_size_ms);
+        result.window_expand_blocks.push_back(stats.expand_blocks);
+        result.window_plc_blocks.push_back(window_plc);
+        window_plc = 0;
         result.target_ms.push_back(stats.target_buffer_size_ms);
       }
     }

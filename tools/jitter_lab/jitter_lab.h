@@ -69,6 +69,8 @@ struct RunResult {
   double accelerate_rate = 0.0;
   double preemptive_rate = 0.0;
   std::vector<int> buffer_ms;  // reported buffer sizes, one per second
+  std::vector<int> window_expand_blocks;  // reported per one-second window
+  std::vector<int> window_plc_blocks;     // concealment blocks seen in it
   std::vector<int> target_ms;  // reported targets
   double MeanDelay() const;
   double PercentileDelay(double p) const;

@@ -184,6 +184,45 @@ TEST_F(JitterLabTest, LossRateMatchesTheGroundTruth) {
   }
 }
 
+TEST_F(JitterLabTest, ExpandBlocksFollowTheConcealmentHeard) {
+  NetworkConfig network;
+  network.seed = 8;
+  network.loss = LossModel::kGilbertElliott;
+  network.loss_rate = 0.10;
+  network.jitter = JitterModel::kNormal;
+  network.jitter_ms = 15;
+  const std::vector<TracePacket> trace = MakeTrace(Speech(30.0), Codec::kL16, network);
+  const RunResult run = RunReceiver(trace, Codec::kL16, 30000);
+  ASSERT_EQ(run.window_expand_blocks.size(), run.window_plc_blocks.size());
+  ASSERT_GE(run.window_plc_blocks.size(), 25u);
+  int total = 0;
+  for (size_t i = 1; i < run.window_plc_blocks.size(); ++i) {
+    // The report halves the count of 10 ms blocks.
+    EXPECT_NEAR(run.window_expand_blocks[i], (run.window_plc_blocks[i] + 1) / 2, 1) << "window " << i;
+    total += run.window_plc_blocks[i];
+  }
+  EXPECT_GT(total, 50);
+}
+
+TEST_F(JitterLabTest, DtxSilenceIsComfortNoiseNotConcealment) {
+  NetworkConfig network;
+  network.talk_s = 2.0;
+  network.silent_s = 1.0;
+  const std::vector<TracePacket> trace = MakeTrace(Speech(12.0), Codec::kL16, network);
+  const RunResult run = RunReceiver(trace, Codec::kL16, 12000);
+  // Blocks in the middle of each silent second (after the 40 ms path delay).
+  int cng = 0, plc = 0, blocks = 0;
+  for (int second : {2, 5, 8}) {
+    for (int b = second * 100 + 20; b < second * 100 + 90; ++b) {
+      ++blocks;
+      cng += run.output_types[static_cast<size_t>(b)] == 2 ? 1 : 0;  // AudioFrame::kCNG
+      plc += run.output_types[static_cast<size_t>(b)] == 1 ? 1 : 0;  // AudioFrame::kPLC
+    }
+  }
+  EXPECT_GT(cng, blocks * 9 / 10) << "plc " << plc;
+  EXPECT_LT(plc, blocks / 20);
+}
+
 TEST_F(JitterLabTest, PcapLossAsTsharkCountsIt) {
   int status = 0;
   RunShell("command -v tshark >/dev/null 2>&1", &status);
