@@ -248,6 +248,7 @@ class NetEqImpl : public NetEq {
   int64_t last_audience_adjust_ms_;
   int audience_adjust_interval_ms_;
   Operations last_operation_;
+  bool aac_decode_failed_ = false;
   bool frame_unwrap_valid_;
   uint32_t frame_unwrap_last_;
   int64_t frame_unwrap_value_;

@@ -579,6 +579,7 @@ int NetEqImpl::DecodeLoop(PacketList* packet_list, Operations* operation, AudioD
                           int* decoded_length, AudioDecoder::SpeechType* speech_type) {
   (void)operation;
   const int buffer_length = static_cast<int>(decoded_buffer_.size());
+  int aac_error = 0;
   while (!packet_list->empty() &&
          !decoder_database_->IsComfortNoise(packet_list->front()->header.payloadType)) {
     Packet* packet = packet_list->front();
@@ -643,6 +644,14 @@ int NetEqImpl::DecodeLoop(PacketList* packet_list, Operations* operation, AudioD
     }
     const int payload_length = packet->payload_length;
     delete packet;
+    if (aac_decode_failed_) {
+      aac_decode_failed_ = false;
+      const int decoder_error = decoder->ErrorCode();
+      if (decoder_error != 0) decoder_error_code_ = decoder_error;
+      aac_error = decoder_error != 0 ? kErrDecoder : kErrOtherDecoder;
+      LOG(LS_WARNING) << "AAC decode failed: error_code=" << decoder_error
+                      << ", payload_length=" << payload_length;
+    }
     frame_length = static_cast<int16_t>(frame_length);
     stats_->IncDecodedFrameNumber(frame_length > 0);
     if (frame_length > 0) {
@@ -665,7 +674,7 @@ int NetEqImpl::DecodeLoop(PacketList* packet_list, Operations* operation, AudioD
       return 0;
     }
   }
-  return 0;
+  return aac_error;
 }
 
 int NetEqImpl::DecodeAac(const Packet& packet, AudioDecoder* decoder, int16_t* destination,
@@ -685,8 +694,15 @@ int NetEqImpl::DecodeAac(const Packet& packet, AudioDecoder* decoder, int16_t* d
   if (packet.payload_length >= 2) {
     const int n = decoder->Decode(packet.payload, static_cast<size_t>(packet.payload_length),
                                   temp.data(), speech_type);
-    if (n < 0) return n;
-    aac_fifo_->Push(temp.data(), std::min(n, block));
+    if (n < 0) {
+      // The failure is reported; the block's place in the sequence is kept
+      // with silence rather than a replay of the previous frame.
+      aac_decode_failed_ = true;
+      std::fill(temp.begin(), temp.begin() + block, 0);
+      aac_fifo_->Push(temp.data(), block);
+    } else {
+      aac_fifo_->Push(temp.data(), std::min(n, block));
+    }
   }
   if (aac_fifo_->dataAvailable(block)) {
     aac_fifo_->Pop(destination, block);

@@ -475,6 +475,29 @@ TEST_F(NetEqImplTest, AacFramesPassAFiveBlockPreRoll) {
   EXPECT_LE(first_audio, 5u * 960u + 3u * 960u);
 }
 
+TEST_F(NetEqImplTest, AacDecoderFailureIsReportedAndKeepsTheBlockCadence) {
+  ScriptedDecoder decoder(kDecoderAacLc, 1024, 1000);
+  decoder.error_code = 31;
+  ASSERT_EQ(neteq_->RegisterExternalDecoder(&decoder, kDecoderAacLc, 75), 0);
+  const uint8_t payload[50] = {1};
+  int16_t block[960];
+  int spc = 0, channels = 0;
+  bool reported = false;
+  for (int p = 0; p < 12; ++p) {
+    decoder.fail = p == 8;
+    ASSERT_EQ(neteq_->InsertPacket(Header(75, static_cast<uint16_t>(p), 960u * p), payload, 50, 0), 0);
+    for (int k = 0; k < 2; ++k) {
+      if (neteq_->GetAudio(960, block, &spc, &channels, nullptr) != 0) {
+        reported = true;
+        EXPECT_EQ(neteq_->LastError(), NetEq::kErrDecoder);
+        EXPECT_EQ(neteq_->LastDecoderError(), 31);
+      }
+      EXPECT_EQ(spc, 480);
+    }
+  }
+  EXPECT_TRUE(reported);
+}
+
 TEST_F(NetEqImplTest, EmptyComfortNoisePayloadBecomesAComfortNoisePacket) {
   ASSERT_EQ(neteq_->RegisterPayloadType(kDecoderCNGwb, 98), 0);
   const std::vector<int16_t> signal = TestSignal(kFrame * 10);
