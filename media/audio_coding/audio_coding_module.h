@@ -32,8 +32,10 @@ class AudioCodingModule : public Module {
     acm2::AcmReceiverInterface* receiver;
   };
 
-  // The caller owns the module.
+  // The caller owns the module. Create(id) and Create(id, clock) give it the
+  // jitter-buffer receiver; Create(config) takes the receiver of the config.
   static AudioCodingModule* Create(int id);
+  static AudioCodingModule* Create(int id, Clock* clock);
   static AudioCodingModule* Create(const Config& config);
   static int NumberOfCodecs();
   static int Codec(int list_id, CodecInst* codec);

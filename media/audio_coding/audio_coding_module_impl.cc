@@ -1,5 +1,7 @@
 #include "media/audio_coding/audio_coding_module_impl.h"
 
+#include "media/audio_coding/acm_receiver.h"
+
 #include <strings.h>
 
 #include <algorithm>
@@ -53,9 +55,22 @@ bool Remix(const int16_t* in, int in_channels, int samples, int out_channels, in
 }  // namespace
 
 AudioCodingModule* AudioCodingModule::Create(int id) {
+  return Create(id, Clock::GetRealTimeClock());
+}
+
+AudioCodingModule* AudioCodingModule::Create(int id, Clock* clock) {
+  // The real receiver with the module's jitter-buffer defaults.
   Config config;
   config.id = id;
-  config.clock = Clock::GetRealTimeClock();
+  config.clock = clock;
+  NetEq::Config neteq_config;
+  neteq_config.sample_rate_hz = 16000;
+  neteq_config.max_packets_in_buffer = 300;
+  neteq_config.max_delay_ms = 6000;
+  neteq_config.background_noise_mode = 2;
+  neteq_config.recap_max_packets = 250;
+  neteq_config.recap_duration_s = 4;
+  config.receiver = new acm2::AcmReceiver(id, clock, neteq_config);
   return Create(config);
 }
 

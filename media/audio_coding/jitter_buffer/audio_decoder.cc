@@ -1,5 +1,6 @@
 #include "media/audio_coding/jitter_buffer/audio_decoder.h"
 
+#include "media/audio_coding/jitter_buffer/audio_decoder_impl.h"
 #include "media/audio_coding/jitter_buffer/audio_decoder_pcm16b.h"
 
 namespace KovraRTC {
@@ -70,8 +71,38 @@ AudioDecoder* AudioDecoder::CreateAudioDecoder(NetEqDecoder codec_type) {
       return new AudioDecoderPcm16BMultiCh(codec_type, 2);
     case kDecoderPCM16B_5ch:
       return new AudioDecoderPcm16BMultiCh(codec_type, 5);
+    case kDecoderPCMu:
+      return new AudioDecoderPcmU(kDecoderPCMu, 1);
+    case kDecoderPCMa:
+      return new AudioDecoderPcmA(kDecoderPCMa, 1);
+    case kDecoderPCMu_2ch:
+      return new AudioDecoderPcmU(kDecoderPCMu, 2);
+    case kDecoderPCMa_2ch:
+      return new AudioDecoderPcmA(kDecoderPCMa, 2);
+    case kDecoderG722:
+      return new AudioDecoderG722;
+    case kDecoderG722_2ch:
+      return new AudioDecoderG722Stereo;
+    case kDecoderCNGnb:
+    case kDecoderCNGwb:
+    case kDecoderCNGswb32kHz:
+    case kDecoderCNGswb48kHz:
+      return new AudioDecoderCng(codec_type);
+    case kDecoderOpus:
+    case kDecoderOpus_2ch:
+    case kDecoderOpusSwb:
+    case kDecoderOpusFb:
+      return new AudioDecoderOpus(codec_type);
+    case kDecoderHeAac:
+    case kDecoderHeAac_2ch:
+      return new AudioDecoderFdkaac(codec_type);
+    case kDecoderHwAac:
+    case kDecoderAacLc:
+    case kDecoderAacLc_2ch:
+      return new AudioDecoderHwaac(codec_type);
     default:
-      // The other decoders are registered externally until they are built.
+      // SILK, RUVA and HVXC decoders are registered externally until their
+      // decoding libraries exist.
       return nullptr;
   }
 }

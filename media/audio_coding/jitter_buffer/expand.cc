@@ -538,7 +538,9 @@ void Expand::AnalyzeSignal(int16_t* random_vector) {
           std::min<int32_t>(32767, amplitude_ratio > 14746 ? (slope + 1) / 2 : (slope + 4) / 8));
       parameters.onset = true;
     } else {
-      int32_t slope = KovraRtcSpl_DivW32W16((8192 - amplitude_ratio) << 7,
+      // A ratio above 1.0 (8192) makes the numerator negative: scale by
+      // multiplying, which is defined for negative values, unlike << .
+      int32_t slope = KovraRtcSpl_DivW32W16((8192 - amplitude_ratio) * 128,
                                             static_cast<int16_t>(distortion_lag));
       if (parameters.voice_mix_factor <= 13107) {
         slope = std::max<int32_t>(5243 / fs_mult_, slope);

@@ -14,10 +14,25 @@ class DecoderDatabase;
 class Expand;
 
 // Last playout modes that Normal reacts to.
+// What the engine's last operation did (its "last mode"); the kMode*
+// names are the short forms Normal's callers have always used.
 enum Modes {
   kModeNormal = 0,
   kModeExpand = 1,
   kModeRfc3389Cng = 9,
+  kPlayedNormal = 0,
+  kPlayedExpand = 1,
+  kPlayedMerge = 2,
+  kPlayedAccelerateSuccess = 3,
+  kPlayedAccelerateLowEnergy = 4,
+  kPlayedAccelerateFail = 5,
+  kPlayedPreemptiveExpandSuccess = 6,
+  kPlayedPreemptiveExpandLowEnergy = 7,
+  kPlayedPreemptiveExpandFail = 8,
+  kPlayedRfc3389Cng = 9,
+  kPlayedCodecInternalCng = 10,
+  kPlayedDtmf = 11,
+  kPlayedError = 12,
 };
 
 class Normal {

@@ -187,7 +187,7 @@ TEST(PacketBufferTest, InsertPacketListFlushesOnCodecChange) {
 TEST(PacketBufferTest, NumSamplesInBufferUsesDecoderDurations) {
   DecoderDatabase db;
   ASSERT_EQ(db.RegisterPayload(96, kDecoderPCM16Bwb), 0);
-  ASSERT_EQ(db.RegisterPayload(0, kDecoderPCMu), 0);  // no built-in decoder yet
+  ASSERT_EQ(db.RegisterPayload(0, kDecoderSilk), 0);  // no built-in decoder yet
   PacketBuffer buffer(10);
   buffer.InsertPacket(MakePacket(96, 1, 0, std::vector<uint8_t>(640)));    // 320 samples
   Packet* redundant = MakePacket(96, 2, 320, std::vector<uint8_t>(640));
