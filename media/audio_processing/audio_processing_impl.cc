@@ -340,9 +340,11 @@ int AudioProcessingImpl::ProcessStreamLocked(AudioFrame* frame) {
   if (err != 0) return err;
   err = gain_control_->AnalyzeCaptureAudio(ca, debug_recording_);
   if (err != 0) return err;
+  bool upper_band_suppressed = false;
   if (two_band || frame_48k) {
     err = noise_suppression_->ProcessHBCaptureAudio(ca, debug_recording_);
     if (err != 0) return err;
+    upper_band_suppressed = noise_suppression_->is_component_enabled();
   }
   if (!profile.solo_mode) {
     echo_voice_probability_ = -1.0f;
@@ -360,7 +362,8 @@ int AudioProcessingImpl::ProcessStreamLocked(AudioFrame* frame) {
   }
   const int ns_mode =
       (profile.app_mode == 1 || profile.app_mode == 4 || profile.app_mode == 5) ? 0 : 1;
-  err = noise_suppression2_->ProcessCaptureAudio(ca, debug_recording_, ns_mode);
+  err = noise_suppression2_->ProcessCaptureAudio(ca, debug_recording_, ns_mode,
+                                                upper_band_suppressed);
   if (err != 0) return err;
   err = voice_detection_->ProcessCaptureAudio(ca, debug_recording_);
   if (err != 0) return err;
