@@ -40,7 +40,7 @@ inline uint32_t ShiftU32(uint32_t v, int s) {
 }
 
 // Leading zero bits of an unsigned word (0 for 0).
-inline int Lz(uint32_t x) { return KovraRtcSpl_NormU32(x); }
+inline int Lz(uint32_t x) { return x == 0 ? 0 : __builtin_clz(x); }
 
 // log2 of x in Q8 (x > 0).
 inline int32_t Log2Q8(uint32_t x) {
