@@ -12,6 +12,9 @@ table CLEAN.raw LABELS MANIFEST
 banddelay IN.raw OUT.raw
     32 kHz: the delay (samples) of the 0-7 kHz and 9-15 kHz bands of OUT
     against IN, by cross-correlation. Prints "low=<n> high=<n>".
+bands RATE IN.raw OUT.raw FROM
+    Attenuation (dB) of OUT against IN in 0.1-7.5, 8.5-15.5 and 16.5-23.5 kHz
+    from sample FROM on. Prints "b0=<dB> b1=<dB> b2=<dB>".
 alias IN_RATE OUT.raw F0 F1 SECONDS
     OUT is a linear sweep F0..F1 over SECONDS: the largest level (dB against
     the sweep) of the mirror image at RATE/2 - f while f is 300-1000 Hz
@@ -95,6 +98,16 @@ def banddelay(in_p, out_p):
     print("low=%d high=%d" % tuple(res))
 
 
+def bands(rate, in_p, out_p, start):
+    x, y = load(in_p)[start:], load(out_p)[start:]
+    n = min(len(x), len(y))
+    res = []
+    for lo, hi in ((100, 7500), (8500, 15500), (16500, 23500)):
+        a, b = band(x[:n], rate, lo, hi), band(y[:n], rate, lo, hi)
+        res.append(10 * np.log10(np.sum(a ** 2) / max(np.sum(b ** 2), 1e-9)))
+    print("b0=%.2f b1=%.2f b2=%.2f" % tuple(res))
+
+
 def alias(rate, out_p, f0, f1, seconds):
     y = load(out_p)
     n = 1024
@@ -122,6 +135,8 @@ def main():
         table(sys.argv[2], sys.argv[3], sys.argv[4])
     elif cmd == "banddelay":
         banddelay(sys.argv[2], sys.argv[3])
+    elif cmd == "bands":
+        bands(int(sys.argv[2]), sys.argv[3], sys.argv[4], int(sys.argv[5]))
     elif cmd == "alias":
         alias(int(sys.argv[2]), sys.argv[3], float(sys.argv[4]), float(sys.argv[5]),
               float(sys.argv[6]))

@@ -273,6 +273,24 @@ TEST_F(NsQualityTest, EqualBandDelaysAt32kHz) {
   }
 }
 
+// At 48 kHz the suppressors take the two lower bands; 16-24 kHz is never
+// suppressed (kept as designed), and the run reports what is left there.
+TEST_F(NsQualityTest, FortyEightKilohertzLeavesTheTopBand) {
+  const std::string dir = NsFixtureDirectory();
+  const std::vector<int16_t> x = WhiteNoise(48000 * 4, 2000, 33);
+  WriteRaw(dir + "/b48_in.raw", x);
+  WriteRaw(dir + "/b48_out.raw", RunModule(x, 48000, true, 2, true, false));
+  const std::string text =
+      Measure("bands 48000 '" + dir + "/b48_in.raw' '" + dir + "/b48_out.raw' 96000");
+  double b0 = 0, b1 = 0, b2 = 0;
+  ASSERT_EQ(3, std::sscanf(text.c_str(), "b0=%lf b1=%lf b2=%lf", &b0, &b1, &b2)) << text;
+  std::printf("48 kHz white noise, attenuation per band: 0-8 kHz %.1f dB, 8-16 kHz %.1f dB, "
+              "16-24 kHz %.1f dB\n", b0, b1, b2);
+  EXPECT_GT(b0, 15.0);  // policy 2
+  EXPECT_GT(b1, 6.0);   // the upper-band suppressor at policy 1
+  EXPECT_LT(std::fabs(b2), 1.5);
+}
+
 // A sweep across 8 kHz through split, suppression and merge: the
 // upper-band suppressor adds no alias image to the main suppressor's, which
 // stays far below the sweep. (The main suppressor's upper-band gain is the
