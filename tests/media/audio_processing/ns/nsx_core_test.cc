@@ -143,6 +143,20 @@ INSTANTIATE_TEST_SUITE_P(Policies, NsxPolicyTest,
                          ::testing::Values(PolicyCase{0, 8192, 6}, PolicyCase{1, 4096, 12},
                                            PolicyCase{2, 1024, 24}, PolicyCase{3, 800, 26}));
 
+// The output lags the input by the synthesis overlap: 256 - 160 samples.
+TEST(NsxCoreTest, DelayIs96SamplesAt16kHz) {
+  NsxPtr nsx = MakeNsx(16000, 0);
+  const int frames = 300;
+  const std::vector<int16_t> x = WhiteNoise(160 * frames, 3000, 13);
+  std::vector<int16_t> y(x.size());
+  for (int f = 0; f < frames; ++f) {
+    ASSERT_EQ(0, KovraRtcNsx_Process(nsx.get(), &x[f * 160], nullptr, &y[f * 160], nullptr, 0, 0,
+                                     1));
+  }
+  const std::vector<float> xf(x.begin(), x.end()), yf(y.begin(), y.end());
+  EXPECT_EQ(96u, apm_test::BestDelay(xf, yf, 300));
+}
+
 TEST(NsxCoreTest, ConfiguredPolicyFlagZeroForcesPolicyOne) {
   NsxPtr nsx = MakeNsx(16000, 3);
   const std::vector<int16_t> noise = WhiteNoise(160, 500, 3);
