@@ -18,6 +18,8 @@
 #include "media/audio_processing/additions/compressor.h"
 #include "media/audio_processing/aec/echo_cancellation.h"
 #include "media/audio_processing/aec/echo_cancellation_handle.h"
+#include "media/audio_processing/aecm/echo_control_mobile.h"
+#include "media/audio_processing/aecm/echo_control_mobile_x.h"
 #include "media/audio_processing/audio_buffer.h"
 #include "media/audio_processing/audio_processing.h"
 #include "media/audio_processing/high_pass_filter.h"
@@ -128,6 +130,50 @@ BENCHMARK(BM_NoiseSuppression)
     ->Args({32000, 2})
     ->Args({48000, 1})
     ->Args({48000, 2});
+
+// Mobile echo control in the module (routing mode 3), far and near end of
+// one 10 ms frame, and its instance alone.
+void BM_EchoControlMobile(benchmark::State& state) {
+  const int rate = static_cast<int>(state.range(0));
+  std::unique_ptr<AudioProcessing> apm(AudioProcessing::Create(0));
+  apm->set_sample_rate_hz(rate);
+  apm->echo_control_mobile()->Enable(true);
+  const std::vector<int16_t> near = SpeechAndNoise(rate, 2);
+  const std::vector<int16_t> far = SpeechAndNoise(rate, 3);
+  std::unique_ptr<AudioFrame> frame(new AudioFrame()), far_frame(new AudioFrame());
+  size_t at = 0, far_at = 0;
+  for (auto _ : state) {
+    FillFrame(far_frame.get(), far, far_at, rate);
+    apm->AnalyzeReverseStream(far_frame.get());
+    FillFrame(frame.get(), near, at, rate);
+    apm->set_stream_delay_ms(40);
+    benchmark::DoNotOptimize(apm->ProcessStream(frame.get()));
+  }
+  state.SetLabel("per 10 ms frame");
+}
+BENCHMARK(BM_EchoControlMobile)->Arg(16000)->Arg(32000);
+
+void BM_EchoControlMobileInstance_16k(benchmark::State& state) {
+  AecMobile* aecm = nullptr;
+  KovraRtcAecm_Create(&aecm);
+  KovraRtcAecm_Init(aecm, 16000);
+  const std::vector<int16_t> near = SpeechAndNoise(16000, 2);
+  const std::vector<int16_t> far = SpeechAndNoise(16000, 3);
+  std::vector<int16_t> out(160);
+  size_t at = 0, far_at = 0;
+  for (auto _ : state) {
+    if (at + 160 > near.size()) at = 0;
+    if (far_at + 160 > far.size()) far_at = 0;
+    KovraRtcAecm_BufferFarend(aecm, &far[far_at], 160, nullptr, 0);
+    benchmark::DoNotOptimize(
+        KovraRtcAecm_Process(aecm, &near[at], nullptr, out.data(), 160, 40, nullptr, nullptr, 0));
+    at += 160;
+    far_at += 160;
+  }
+  KovraRtcAecm_Free(aecm);
+  state.SetLabel("per 10 ms frame, mode 3");
+}
+BENCHMARK(BM_EchoControlMobileInstance_16k);
 
 // One suppressor on one 160-sample band, without the module: the figure to
 // set beside speexdsp's denoiser.
