@@ -67,14 +67,7 @@ std::vector<float> NoiseSuppressionImpl::noise_estimate() {
 
 int NoiseSuppressionImpl::noise_freq_num() const { return KovraRtcNsx_num_freq(); }
 
-uint8_t NoiseSuppressionImpl::signal2noise_ratio() const {
-  const int handles = num_handles();
-  float x = 31.0f;
-  if (handles > 0) {
-    float sum = 0.0f;
-    for (int h = 0; h < handles; ++h) sum += KovraRtcNsx_signal2noise_ratio(AsNsx(handle(h)));
-    x = sum / static_cast<float>(handles);
-  }
+uint8_t NoiseSuppressionImpl::Signal2NoiseCode(float x) {
   if (x < 0.005f) x = 0.005f;
   if (x > 31.0f) x = 31.0f;
   // Clamped rather than wrapped: 31 maps to 255 exactly.
@@ -84,21 +77,34 @@ uint8_t NoiseSuppressionImpl::signal2noise_ratio() const {
   return static_cast<uint8_t>(v);
 }
 
-uint8_t NoiseSuppressionImpl::background_noise() const {
-  const int handles = num_handles();
+uint8_t NoiseSuppressionImpl::BackgroundNoiseCode(float m, bool have_handles) {
   float y = 1.0f;
-  if (handles > 0) {
-    float sum = 0.0f;
-    for (int h = 0; h < handles; ++h) sum += KovraRtcNsx_background_noise(AsNsx(handle(h)));
-    const float m = sum / static_cast<float>(handles);
-    if (m >= 3.9e7f) y = std::log(m);
-  }
+  if (have_handles && m >= 3.9e7f) y = std::log(m);
   if (y < 17.5f) y = 17.5f;
   // A loud noise must not wrap round to a quiet code: clamp at 255.
   const float v = std::trunc(93.8f * std::log(y - 16.0f) + 1.0f);
   if (v >= 255.0f) return 255;
   if (v <= 0.0f) return 0;
   return static_cast<uint8_t>(v);
+}
+
+uint8_t NoiseSuppressionImpl::signal2noise_ratio() const {
+  const int handles = num_handles();
+  float x = 31.0f;
+  if (handles > 0) {
+    float sum = 0.0f;
+    for (int h = 0; h < handles; ++h) sum += KovraRtcNsx_signal2noise_ratio(AsNsx(handle(h)));
+    x = sum / static_cast<float>(handles);
+  }
+  return Signal2NoiseCode(x);
+}
+
+uint8_t NoiseSuppressionImpl::background_noise() const {
+  const int handles = num_handles();
+  float m = 0.0f;
+  for (int h = 0; h < handles; ++h) m += KovraRtcNsx_background_noise(AsNsx(handle(h)));
+  if (handles > 0) m /= static_cast<float>(handles);
+  return BackgroundNoiseCode(m, handles > 0);
 }
 
 int NoiseSuppressionImpl::ProcessCaptureAudio(AudioBuffer* audio, int debug, int mode_flag,

@@ -33,6 +33,10 @@ class NoiseSuppressionImpl : public NoiseSuppression, public ProcessingComponent
   // only the gain is applied (its synthesis delay already matches ours).
   int ProcessCaptureAudio(AudioBuffer* audio, int debug, int mode_flag,
                           bool upper_band_done = false);
+  // The payload-header codes of the two trackers, clamped to 0..255.
+  static uint8_t Signal2NoiseCode(float snr);
+  static uint8_t BackgroundNoiseCode(float mean_background, bool have_handles);
+
   // Upper-band suppressor: the 8-16 kHz band in place at policy 1.
   int ProcessHBCaptureAudio(AudioBuffer* audio, int debug);
 

@@ -13,6 +13,7 @@
 
 #include "media/audio_processing/audio_processing_impl.h"
 #include "media/audio_processing/ns/noise_suppression.h"
+#include "media/audio_processing/ns/noise_suppression_impl.h"
 #include "media/audio_processing/ns/noise_suppression_x.h"
 #include "media/base/device_profile.h"
 #include "tests/media/audio_processing/apm_test_support.h"
@@ -215,6 +216,23 @@ TEST_F(NsModuleTest, AnswersWithoutHandles) {
   const std::vector<float> est = ns->noise_estimate();
   ASSERT_EQ(129u, est.size());
   for (float v : est) EXPECT_EQ(0.0f, v);
+}
+
+// A loud background clamps at 255 instead of wrapping round to a quiet code.
+TEST(NsCodesTest, LevelCodesClampInsteadOfWrapping) {
+  EXPECT_EQ(39, NoiseSuppressionImpl::BackgroundNoiseCode(0.0f, false));
+  EXPECT_EQ(39, NoiseSuppressionImpl::BackgroundNoiseCode(1e6f, true));
+  // ln(1e20) = 46.05: 93.8 ln(30.05) + 1 = 320, which used to wrap to 64.
+  EXPECT_EQ(255, NoiseSuppressionImpl::BackgroundNoiseCode(1e20f, true));
+  // Below the clamp the code rises with the level and inverts on the
+  // receiving side as exp((code - 1) / 93.8) + 16.
+  const uint8_t mid = NoiseSuppressionImpl::BackgroundNoiseCode(1e10f, true);
+  // (within one code step, truncation)
+  EXPECT_NEAR(std::log(1e10), std::exp((mid - 1) / 93.8) + 16.0, 0.1);
+  EXPECT_EQ(255, NoiseSuppressionImpl::Signal2NoiseCode(31.0f));
+  EXPECT_EQ(255, NoiseSuppressionImpl::Signal2NoiseCode(1000.0f));
+  EXPECT_EQ(1, NoiseSuppressionImpl::Signal2NoiseCode(0.0f));
+  EXPECT_EQ(1, NoiseSuppressionImpl::Signal2NoiseCode(0.005f));
 }
 
 TEST_F(NsModuleTest, EnabledSuppressorPublishesItsMeasures) {
