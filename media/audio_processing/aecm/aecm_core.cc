@@ -395,7 +395,12 @@ void UpdateChannel(AecmCore* aecm, const uint16_t* far_spectrum, int far_q,
         xfa_q = zeros_num - 2;
         dfa_q = 28 + far_q - aecm->d_fa_q - shift_ch_far + xfa_q;
       }
-      const int32_t e = ShiftW32((int32_t)dfa[i], dfa_q) - ShiftW32((int32_t)t1, xfa_q);
+      // Both terms are magnitudes: shift them as unsigned words.
+      auto shift_u = [](uint32_t v, int sh) -> uint32_t {
+        if (sh >= 32 || sh <= -32) return 0;
+        return sh >= 0 ? v << sh : v >> -sh;
+      };
+      const int32_t e = (int32_t)(shift_u(dfa[i], dfa_q) - shift_u(t1, xfa_q));
       if (e == 0 || far_spectrum[i] <= (16 << far_q)) continue;
       const int zn = KovraRtcSpl_NormW32(e);
       int32_t t2;
