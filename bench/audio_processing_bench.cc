@@ -1,6 +1,7 @@
 // Audio processing module per 10 ms frame: high-pass filter and level, the
 // band splitters, the module with everything off, the echo canceller, the
-// capture chain as far as it is built, the compressor; and speexdsp's echo
+// capture chain as far as it is built, the compressor, noise suppression
+// and the tone remover; and speexdsp's echo
 // canceller and preprocessor on the same signal as yardsticks (benchmarks
 // only).
 #include <benchmark/benchmark.h>
@@ -17,10 +18,15 @@
 #include "media/audio_processing/additions/compressor.h"
 #include "media/audio_processing/aec/echo_cancellation.h"
 #include "media/audio_processing/aec/echo_cancellation_handle.h"
+#include "media/audio_processing/aecm/echo_control_mobile.h"
+#include "media/audio_processing/aecm/echo_control_mobile_x.h"
 #include "media/audio_processing/audio_buffer.h"
 #include "media/audio_processing/audio_processing.h"
 #include "media/audio_processing/high_pass_filter.h"
 #include "media/audio_processing/level_estimator.h"
+#include "media/audio_processing/additions/tone_remover.h"
+#include "media/audio_processing/ns/noise_suppression.h"
+#include "media/audio_processing/ns/noise_suppression_x.h"
 #include "media/audio_processing/splitting_filter.h"
 
 using namespace KovraRTC;
@@ -55,7 +61,7 @@ void FillFrame(AudioFrame* frame, const std::vector<int16_t>& s, size_t& at, int
 }
 
 void RunModule(benchmark::State& state, int rate, bool hpf, bool level, bool far_end,
-               bool aec = false) {
+               bool aec = false, bool ns2 = false, bool ns1 = false) {
   std::unique_ptr<AudioProcessing> apm(AudioProcessing::Create(0));
   apm->set_sample_rate_hz(rate);
   if (hpf) apm->high_pass_filter()->Enable(true);
@@ -65,6 +71,11 @@ void RunModule(benchmark::State& state, int rate, bool hpf, bool level, bool far
     apm->echo_cancellation()->Enable(true);
     apm->echo_cancellation()->enable_metrics(true);
   }
+  if (ns2) {
+    apm->noise_suppression2()->set_level(NoiseSuppression::kHigh);
+    apm->noise_suppression2()->Enable(true);
+  }
+  if (ns1) apm->noise_suppression()->Enable(true);
   const std::vector<int16_t> near = SpeechAndNoise(rate, 2);
   const std::vector<int16_t> far = SpeechAndNoise(rate, 3);
   std::unique_ptr<AudioFrame> frame(new AudioFrame());
@@ -93,9 +104,10 @@ void BM_EverythingOff(benchmark::State& state) {
 }
 BENCHMARK(BM_EverythingOff)->Arg(16000)->Arg(32000)->Arg(48000);
 
-// Every stage built so far, near and far end.
+// Every stage built so far, near and far end (both noise suppressors and
+// the tone remover included).
 void BM_CaptureChain(benchmark::State& state) {
-  RunModule(state, static_cast<int>(state.range(0)), true, true, true, true);
+  RunModule(state, static_cast<int>(state.range(0)), true, true, true, true, true, true);
 }
 BENCHMARK(BM_CaptureChain)->Arg(16000)->Arg(48000);
 
@@ -105,6 +117,106 @@ void BM_EchoCanceller(benchmark::State& state) {
   RunModule(state, static_cast<int>(state.range(0)), false, false, false, true);
 }
 BENCHMARK(BM_EchoCanceller)->Arg(16000)->Arg(32000)->Arg(48000);
+
+// Noise suppression in the module: the main suppressor (with the tone
+// remover behind it) and, with arg 2, the upper-band suppressor as well.
+void BM_NoiseSuppression(benchmark::State& state) {
+  RunModule(state, static_cast<int>(state.range(0)), false, false, false, false, true,
+            state.range(1) == 2);
+}
+BENCHMARK(BM_NoiseSuppression)
+    ->Args({16000, 1})
+    ->Args({32000, 1})
+    ->Args({32000, 2})
+    ->Args({48000, 1})
+    ->Args({48000, 2});
+
+// Mobile echo control in the module (routing mode 3), far and near end of
+// one 10 ms frame, and its instance alone.
+void BM_EchoControlMobile(benchmark::State& state) {
+  const int rate = static_cast<int>(state.range(0));
+  std::unique_ptr<AudioProcessing> apm(AudioProcessing::Create(0));
+  apm->set_sample_rate_hz(rate);
+  apm->echo_control_mobile()->Enable(true);
+  const std::vector<int16_t> near = SpeechAndNoise(rate, 2);
+  const std::vector<int16_t> far = SpeechAndNoise(rate, 3);
+  std::unique_ptr<AudioFrame> frame(new AudioFrame()), far_frame(new AudioFrame());
+  size_t at = 0, far_at = 0;
+  for (auto _ : state) {
+    FillFrame(far_frame.get(), far, far_at, rate);
+    apm->AnalyzeReverseStream(far_frame.get());
+    FillFrame(frame.get(), near, at, rate);
+    apm->set_stream_delay_ms(40);
+    benchmark::DoNotOptimize(apm->ProcessStream(frame.get()));
+  }
+  state.SetLabel("per 10 ms frame");
+}
+BENCHMARK(BM_EchoControlMobile)->Arg(16000)->Arg(32000);
+
+void BM_EchoControlMobileInstance_16k(benchmark::State& state) {
+  AecMobile* aecm = nullptr;
+  KovraRtcAecm_Create(&aecm);
+  KovraRtcAecm_Init(aecm, 16000);
+  const std::vector<int16_t> near = SpeechAndNoise(16000, 2);
+  const std::vector<int16_t> far = SpeechAndNoise(16000, 3);
+  std::vector<int16_t> out(160);
+  size_t at = 0, far_at = 0;
+  for (auto _ : state) {
+    if (at + 160 > near.size()) at = 0;
+    if (far_at + 160 > far.size()) far_at = 0;
+    KovraRtcAecm_BufferFarend(aecm, &far[far_at], 160, nullptr, 0);
+    benchmark::DoNotOptimize(
+        KovraRtcAecm_Process(aecm, &near[at], nullptr, out.data(), 160, 40, nullptr, nullptr, 0));
+    at += 160;
+    far_at += 160;
+  }
+  KovraRtcAecm_Free(aecm);
+  state.SetLabel("per 10 ms frame, mode 3");
+}
+BENCHMARK(BM_EchoControlMobileInstance_16k);
+
+// One suppressor on one 160-sample band, without the module: the figure to
+// set beside speexdsp's denoiser.
+void BM_NsxCore_16k(benchmark::State& state) {
+  NsxHandle* nsx = nullptr;
+  KovraRtcNsx_Create(&nsx);
+  KovraRtcNsx_Init(nsx, 16000);
+  KovraRtcNsx_set_policy(nsx, 2);
+  const std::vector<int16_t> near = SpeechAndNoise(16000, 2);
+  std::vector<int16_t> out(160);
+  size_t at = 0;
+  for (auto _ : state) {
+    if (at + 160 > near.size()) at = 0;
+    benchmark::DoNotOptimize(
+        KovraRtcNsx_Process(nsx, &near[at], nullptr, out.data(), nullptr, 0, 0, 1));
+    at += 160;
+  }
+  KovraRtcNsx_Free(nsx);
+  state.SetLabel("per 10 ms band, policy 2");
+}
+BENCHMARK(BM_NsxCore_16k);
+
+// The tone remover with two notches in place: analysis of a 129-bin noise
+// spectrum and four filter sections over the 160-sample low band.
+void BM_ToneRemoverTwoNotches_16k(benchmark::State& state) {
+  ToneRemover tr(nullptr);
+  std::vector<float> noise(129, 100.0f);
+  noise[16] = 20000.0f;
+  noise[40] = 20000.0f;
+  for (int i = 0; i < 256; ++i) tr.AnalyzeCaptureAudio(noise);
+  AudioBuffer buf(1, 160);
+  const std::vector<int16_t> near = SpeechAndNoise(16000, 2);
+  std::unique_ptr<AudioFrame> frame(new AudioFrame());
+  size_t at = 0;
+  for (auto _ : state) {
+    FillFrame(frame.get(), near, at, 16000);
+    buf.DeinterleaveFrom(frame.get());
+    tr.AnalyzeCaptureAudio(noise);
+    benchmark::DoNotOptimize(tr.ProcessCaptureAudio(&buf));
+  }
+  state.SetLabel(tr.filters().size() == 2 ? "two notches" : "notches missing");
+}
+BENCHMARK(BM_ToneRemoverTwoNotches_16k);
 
 // The canceller's instance interface without the module, as speexdsp runs
 // below: 160-sample frames at 16 kHz. Reports the heap one handle takes.

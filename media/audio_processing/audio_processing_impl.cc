@@ -22,6 +22,7 @@
 #include "media/audio_processing/high_pass_filter_impl.h"
 #include "media/audio_processing/level_estimator_impl.h"
 #include "media/audio_processing/ns/noise_suppression_impl.h"
+#include "media/audio_processing/additions/tone_remover.h"
 #include "media/audio_processing/splitting_filter.h"
 #include "media/audio_processing/voice_detection_impl.h"
 #include "media/base/audio_util.h"
@@ -177,8 +178,10 @@ int AudioProcessingImpl::InitializeLocked() {
     const int err = component->Initialize();
     if (err != 0) return err;
   }
-  // The adaptive gain manager, the intelligibility enhancer and the tone
-  // remover join here once their stages exist.
+  // The tone remover starts over with every initialisation. The adaptive
+  // gain manager and the intelligibility enhancer join here once their
+  // stages exist.
+  tone_remover_.reset(new ToneRemover(this));
   InitializeTransient();
   InitializePitch();
   return 0;
@@ -340,9 +343,11 @@ int AudioProcessingImpl::ProcessStreamLocked(AudioFrame* frame) {
   if (err != 0) return err;
   err = gain_control_->AnalyzeCaptureAudio(ca, debug_recording_);
   if (err != 0) return err;
+  bool upper_band_suppressed = false;
   if (two_band || frame_48k) {
     err = noise_suppression_->ProcessHBCaptureAudio(ca, debug_recording_);
     if (err != 0) return err;
+    upper_band_suppressed = noise_suppression_->is_component_enabled();
   }
   if (!profile.solo_mode) {
     echo_voice_probability_ = -1.0f;
@@ -360,8 +365,13 @@ int AudioProcessingImpl::ProcessStreamLocked(AudioFrame* frame) {
   }
   const int ns_mode =
       (profile.app_mode == 1 || profile.app_mode == 4 || profile.app_mode == 5) ? 0 : 1;
-  err = noise_suppression2_->ProcessCaptureAudio(ca, debug_recording_, ns_mode);
+  err = noise_suppression2_->ProcessCaptureAudio(ca, debug_recording_, ns_mode,
+                                                upper_band_suppressed);
   if (err != 0) return err;
+  if (noise_suppression2_->is_component_enabled() && tone_remover_) {
+    tone_remover_->AnalyzeCaptureAudio(noise_suppression2_->noise_estimate());
+    tone_remover_->ProcessCaptureAudio(ca);
+  }
   err = voice_detection_->ProcessCaptureAudio(ca, debug_recording_);
   if (err != 0) return err;
   if (capture_probe_) {

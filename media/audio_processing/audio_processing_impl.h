@@ -30,6 +30,7 @@ class NoiseSuppressionImpl;
 class ProcessingComponent;
 class PushResampler;
 class SplittingFilter;
+class ToneRemover;
 class VoiceDetectionImpl;
 
 // One queued block of outside audio.
@@ -123,6 +124,8 @@ class AudioProcessingImpl : public AudioProcessing {
   // voice detection); a non-zero result fails the frame as a failing
   // component would.
   void SetCaptureProbeForTesting(std::function<int(const AudioProcessingImpl&)> probe);
+  // The tone remover of the current initialisation (capture thread).
+  const ToneRemover* tone_remover() const { return tone_remover_.get(); }
 
   // For the components.
   CriticalSectionWrapper* crit() const { return crit_; }
@@ -200,6 +203,7 @@ class AudioProcessingImpl : public AudioProcessing {
   std::atomic<bool> stereo_codec_;
 
   std::unique_ptr<SplittingFilter> capture_splitter_;
+  std::unique_ptr<ToneRemover> tone_remover_;
   std::unique_ptr<SplittingFilter> render_splitter_;
 
   FILE* far_in_file_;

@@ -1,6 +1,8 @@
 // Square roots of the signal processing library.
 #include "media/base/signal_processing.h"
 
+#include <cmath>
+
 int32_t KovraRtcSpl_SqrtLocal(int32_t in) {
   // For x = in in [0.5, 1) write x = 1 + 2h, h = (x - 1) / 2 in [-0.25, 0):
   // sqrt(x) = 1 + h - h^2/2 + h^3/2 - 0.625 h^4 + 0.875 h^5 (Taylor series).
@@ -59,14 +61,13 @@ int32_t KovraRtcSpl_Sqrt(int32_t value) {
 }
 
 int32_t KovraRtcSpl_SqrtFloor(int32_t value) {
-  // Bit by bit from the top: keep each bit of the root whose square still
-  // fits under the value.
-  int32_t root = 0;
-  for (int bit = 15; bit >= 0; --bit) {
-    const int32_t trial = root | (1 << bit);
-    if ((int64_t)trial * trial <= value) root = trial;
-  }
-  return root;
+  // The double-precision root is exact to within one for a 31-bit value;
+  // the two corrections make it the exact floor.
+  if (value <= 0) return 0;
+  int64_t root = (int64_t)std::sqrt((double)value);
+  while (root * root > value) --root;
+  while ((root + 1) * (root + 1) <= value) ++root;
+  return (int32_t)root;
 }
 
 void KovraRtcSpl_SqrtOfOneMinusXSquared(const int16_t* xQ15, int vector_length,

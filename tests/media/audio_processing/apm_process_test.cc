@@ -56,11 +56,15 @@ TEST(ApmProcessTest, RefusesWhatItCannotDo) {
   // 44.1 kHz is not a module rate.
   RunTool("--near '" + dir + "/tone_44100_1.wav' --out '" + dir + "/x.wav'", &status);
   EXPECT_NE(0, status);
-  // A stage that is not built cannot be switched on.
+  // The noise suppressor switches on and runs.
   std::string out =
       RunTool("--near '" + dir + "/tone_16000_1.wav' --out '" + dir + "/x.wav' --ns", &status);
+  EXPECT_EQ(0, status) << out;
+  EXPECT_EQ(std::string::npos, out.find("noise suppression failed")) << out;
+  // A stage that is not built cannot be switched on.
+  out = RunTool("--near '" + dir + "/tone_16000_1.wav' --out '" + dir + "/x.wav' --agc", &status);
   EXPECT_NE(0, status);
-  EXPECT_NE(std::string::npos, out.find("noise suppression failed (-2)")) << out;
+  EXPECT_NE(std::string::npos, out.find("gain control failed (-2)")) << out;
   // Far end at another rate.
   RunTool("--near '" + dir + "/tone_16000_1.wav' --far '" + dir + "/tone_48000_1.wav' --out '" +
               dir + "/x.wav'",
