@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "media/base/clock.h"
+#include "media/video_engine/video_engine_globals.h"
 #include "media/video_transport/rtp_rtcp/receive_statistics.h"
 #include "media/video_transport/rtp_rtcp/rtp_dump.h"
 #include "media/video_transport/rtp_rtcp/rtp_header_parser.h"
@@ -70,6 +71,7 @@ std::string ReadText(const std::string& path) {
 // Sends the fixture's 30 frames through our packetizers and RTPSender,
 // RTP timestamps from first_timestamp on, 15 frames per second.
 void SendFixture(Codec codec, RTPSender* sender, uint32_t first_timestamp = 0) {
+  g_tv_fec = false;  // the standard RTP mode
   RTPVideoHeader header = {};
   uint32_t timestamp = first_timestamp;
   if (codec == Codec::kVp8) {
