@@ -297,11 +297,6 @@ void ForwardErrorCorrection::InsertFECPacket(ReceivedPacket* rx_packet,
                rx_packet->seq_num, protection_length, pkt->length - header);
     return;
   }
-  if (BufferToUWord16(&pkt->data[8]) + kRtpHeaderSize > kFecMaxPacketSize) {
-    Trace::Add(kTraceWarning, kTraceRtpRtcp, id_, "FEC packet %u would recover a packet of %d bytes.",
-               rx_packet->seq_num, BufferToUWord16(&pkt->data[8]) + kRtpHeaderSize);
-    return;
-  }
   for (const FecPacket* existing : fec_packet_list_) {
     if (existing->seq_num == rx_packet->seq_num) return;
   }
@@ -419,8 +414,9 @@ void ForwardErrorCorrection::AttemptRecover(RecoveredPacketList* recovered_packe
         UpdateCoveringFECPackets(recovered);
         DiscardOldPackets(recovered_packet_list);
       } else {
-        Trace::Add(kTraceWarning, kTraceRtpRtcp, id_, "FEC packet %u recovers no valid packet; dropped.",
-                   fec->seq_num);
+        // The length field is only known once every covered packet is XORed in.
+        Trace::Add(kTraceWarning, kTraceRtpRtcp, id_, "FEC packet %u would recover a packet over %d bytes; dropped.",
+                   fec->seq_num, kFecMaxPacketSize);
         delete recovered;
       }
       DiscardFECPacket(fec);

@@ -321,8 +321,11 @@ TEST_F(UlpfecDecodeTest, MalformedFecPacketsAreDropped) {
   too_long[10] = 0x05;  // protection length 1280+ > payload
   cases.push_back({"protection past payload", too_long});
   std::vector<uint8_t> big_recovery = good;
-  big_recovery[8] = 0x05;
-  big_recovery[9] = 0x75;  // 1397 + 12 > 1400
+  // The XOR of the length field with the two present packets' lengths
+  // gives 1389 + 12 > 1400 (packets 1 and 2 carry 101 and 102 bytes).
+  const uint16_t field = static_cast<uint16_t>(1389 ^ 101 ^ 102);
+  big_recovery[8] = static_cast<uint8_t>(field >> 8);
+  big_recovery[9] = static_cast<uint8_t>(field);
   cases.push_back({"recovered length over 1400", big_recovery});
   std::vector<uint8_t> zero_mask = good;
   zero_mask[12] = zero_mask[13] = 0;
