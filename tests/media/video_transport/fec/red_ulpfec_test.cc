@@ -103,6 +103,19 @@ TEST(ProducerFecTest, WhenGroupsClose) {
   }
 }
 
+// New parameters wait for the next group.
+TEST(ProducerFecTest, ParametersChangePerGroup) {
+  uint16_t seq = 1;
+  FecGroup g({255, false, 2, kFecMaskRandom});
+  EXPECT_EQ(0u, g.AddFrame(&seq, 1).size() > 0 ? 1u : 0u);
+  const FecProtectionParams off = {0, false, 1, kFecMaskRandom};
+  g.producer_.SetFecParameters(&off, 0);
+  // The open group keeps rate 255 and max 2 frames.
+  EXPECT_EQ(2u, g.AddFrame(&seq, 1).size());
+  // The next group takes rate 0: nothing.
+  EXPECT_EQ(0u, g.AddFrame(&seq, 3).size());
+}
+
 TEST(ProducerFecTest, FecRedPacketAndThe49thPacket) {
   uint16_t seq = 65500;  // the group runs over the wrap
   FecGroup g({255, false, 1, kFecMaskRandom});

@@ -10,6 +10,7 @@
 #include "media/video_coding/fec_protection_params.h"
 #include "media/video_engine/video_engine_globals.h"
 #include "media/video_transport/back_channel/bc_manager.h"
+#include "media/video_transport/congestion/paced_sender.h"
 #include "media/video_transport/private_fec/private_packet.h"
 #include "media/video_transport/rtp_rtcp/rtp_sender.h"
 #include "media/video_transport/rtp_rtcp/rtp_utility.h"
@@ -95,6 +96,37 @@ TEST_F(RtpSenderVideoTest, PrivateLowStreamH264HasNoParity) {
   transport_.packets.clear();
   ASSERT_EQ(0, Send(kVideoFrameDelta, 107, 3000, 0));
   EXPECT_EQ(1, Read(transport_.packets[0].bytes).m);
+}
+
+// Paced, the high stream's packets carry a standard RTP header over their
+// first 12 bytes: the codec value, the marker on the first, the sender's own
+// sequence numbers and SSRC; the low stream stays as it was.
+TEST_F(RtpSenderVideoTest, PrivatePacedHighStreamGetsRtpHeaders) {
+  g_tv_fec = true;
+  // A pacer without stored packets lets each one go at once.
+  PacedSender pacer(&clock_, nullptr, 1000, 1.0f);
+  sender_.reset(new RTPSender(3, false, &clock_, &transport_, nullptr, &pacer));
+  ASSERT_EQ(0, sender_->RegisterPayload("VP8", 100, 90000, 0, 0));
+  ASSERT_EQ(0, sender_->SetPacedSenderStatus(true));
+  sender_->SetSequenceNumber(500);
+  ASSERT_EQ(0, Send(kVideoFrameKey, 100, 3000, 0));
+  ASSERT_EQ(5u, transport_.packets.size());
+  for (size_t i = 0; i < 5; ++i) {
+    const auto& bytes = transport_.packets[i].bytes;
+    EXPECT_EQ(771u, bytes.size());
+    RTPHeader h;
+    ASSERT_TRUE(RtpUtility::RTPHeaderParser(bytes.data(), bytes.size()).Parse(h));
+    EXPECT_EQ(36, h.payloadType);
+    EXPECT_EQ(i == 0, h.markerBit);
+    EXPECT_EQ(500 + i, h.sequenceNumber);
+    EXPECT_EQ(sender_->SSRC(), h.ssrc);
+    EXPECT_EQ(9000u, h.timestamp);
+  }
+  transport_.packets.clear();
+  ASSERT_EQ(0, Send(kVideoFrameKey, 100, 3000, 1));
+  EXPECT_EQ(4, Read(transport_.packets[0].bytes).k);
+  EXPECT_EQ(505, sender_->SequenceNumber());
+  sender_.reset();
 }
 
 // A frame too large for 255 private packets is refused and says so.
