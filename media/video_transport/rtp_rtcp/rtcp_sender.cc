@@ -143,10 +143,22 @@ bool RTCPSender::TimeToSendRTCPReport(bool send_key_frame) const {
 int32_t RTCPSender::SendRTCP(const FeedbackState& feedback_state, uint32_t packet_type_flags, int32_t nack_size,
                              const uint16_t* nack_list) {
   (void)feedback_state;
-  (void)packet_type_flags;
-  (void)nack_size;
-  (void)nack_list;
+  if ((packet_type_flags & 0x20) && nack_list != nullptr && nack_size > 0) {
+    CriticalSectionScoped cs(crit_.get());
+    last_nack_request_.assign(nack_list, nack_list + nack_size);
+    ++nack_request_count_;
+  }
   return 0;
+}
+
+std::vector<uint16_t> RTCPSender::LastNackRequest() const {
+  CriticalSectionScoped cs(crit_.get());
+  return last_nack_request_;
+}
+
+int RTCPSender::NackRequestCount() const {
+  CriticalSectionScoped cs(crit_.get());
+  return nack_request_count_;
 }
 
 }  // namespace KovraRTC

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "media/video_transport/rtp_rtcp/rtp_rtcp_defines.h"
 
@@ -53,9 +54,12 @@ class RTCPSender {
   // True once the report interval since the last report has passed (a key
   // frame asks early); reports are never sent, so it stays true after that.
   bool TimeToSendRTCPReport(bool send_key_frame = false) const;
-  // Sends nothing; 0.
+  // Sends nothing; 0. A NACK request (0x20) is kept as the last one asked
+  // for, with a count, for the statistics.
   int32_t SendRTCP(const FeedbackState& feedback_state, uint32_t packet_type_flags, int32_t nack_size = 0,
                    const uint16_t* nack_list = nullptr);
+  std::vector<uint16_t> LastNackRequest() const;
+  int NackRequestCount() const;
 
  private:
   int32_t id_;
@@ -79,6 +83,8 @@ class RTCPSender {
   bool tmmbr_ = false;
   unsigned int target_bitrate_ = 0;
   int64_t next_time_to_send_rtcp_;
+  std::vector<uint16_t> last_nack_request_;
+  int nack_request_count_ = 0;
 };
 
 }  // namespace KovraRTC

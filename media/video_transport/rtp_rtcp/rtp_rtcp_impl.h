@@ -97,6 +97,8 @@ class ModuleRtpRtcpImpl : public RtpRtcp {
   void OnRequestIntraFrame();
   void OnReceivedNACK(const std::list<uint16_t>& nack_sequence_numbers);
 
+  const RTCPSender& rtcp_sender() const { return rtcp_sender_; }
+
   void RegisterChildModule(RtpRtcp* module);
   void DeRegisterChildModule(RtpRtcp* module);
 

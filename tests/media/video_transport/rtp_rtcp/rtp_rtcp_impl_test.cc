@@ -12,6 +12,7 @@
 #include "media/video_engine/video_engine_globals.h"
 #include "media/video_transport/rtp_rtcp/receive_statistics.h"
 #include "media/video_transport/rtp_rtcp/rtp_rtcp.h"
+#include "media/video_transport/rtp_rtcp/rtp_rtcp_impl.h"
 #include "media/video_transport/rtp_rtcp/rtp_utility.h"
 #include "tests/fakes/recording_rtp_transport.h"
 
@@ -159,6 +160,35 @@ TEST_F(RtpRtcpImplTest, PacerCallbacksAndEmptyLists) {
   EXPECT_EQ(0, module_->DataCountersRTP(&bytes, &packets));
   EXPECT_EQ(0u, bytes);
   EXPECT_EQ(0, module_->DataCountersRTP(nullptr, nullptr));
+}
+
+// Without round trips the whole list may be asked for again after 100 ms;
+// within that a list continues after the last number asked for, 253 at most.
+TEST_F(RtpRtcpImplTest, NackRequestsAreThrottled) {
+  const RTCPSender& rtcp = static_cast<ModuleRtpRtcpImpl*>(module_.get())->rtcp_sender();
+  std::vector<uint16_t> list(300);
+  for (size_t i = 0; i < list.size(); ++i) list[i] = static_cast<uint16_t>(65400 + i);
+  EXPECT_EQ(0, module_->SendNACK(list.data(), 300));
+  ASSERT_EQ(253u, rtcp.LastNackRequest().size());
+  EXPECT_EQ(65400, rtcp.LastNackRequest().front());
+  clock_.AdvanceTimeMilliseconds(50);
+  EXPECT_EQ(0, module_->SendNACK(list.data(), 300));
+  ASSERT_EQ(47u, rtcp.LastNackRequest().size());
+  EXPECT_EQ(static_cast<uint16_t>(65400 + 253), rtcp.LastNackRequest().front());
+  EXPECT_EQ(2, rtcp.NackRequestCount());
+  // Nothing new within the wait: no request.
+  EXPECT_EQ(0, module_->SendNACK(list.data(), 300));
+  EXPECT_EQ(2, rtcp.NackRequestCount());
+  const struct {
+    int64_t advance_ms;
+    int requests;
+  } waits[] = {{50, 2}, {1, 3}};  // 100 ms since the full list, then 101
+  for (const auto& w : waits) {
+    clock_.AdvanceTimeMilliseconds(w.advance_ms);
+    EXPECT_EQ(0, module_->SendNACK(list.data(), 300));
+    EXPECT_EQ(w.requests, rtcp.NackRequestCount()) << w.advance_ms;
+  }
+  EXPECT_EQ(65400, rtcp.LastNackRequest().front());
 }
 
 TEST_F(RtpRtcpImplTest, ChildrenTakeTheFrames) {
