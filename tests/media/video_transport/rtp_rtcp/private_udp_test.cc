@@ -1,20 +1,22 @@
 // The private packet mode end to end over loopback UDP: the VP8 fixture's
-// frames leave the RTP sender as private packets with parity, one data
+// frames leave the RTP/RTCP module as private packets with parity, one data
 // packet of every protected frame is lost, and the packet FEC decoder
 // rebuilds every frame byte for byte.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <set>
 #include <vector>
 
 #include "media/base/clock.h"
+#include "media/video_coding/video_codec_interface.h"
 #include "media/video_engine/video_engine_globals.h"
 #include "media/video_transport/back_channel/bc_manager.h"
 #include "media/video_transport/private_fec/fec_decoder.h"
 #include "media/video_transport/private_fec/private_packet.h"
-#include "media/video_transport/rtp_rtcp/rtp_sender.h"
+#include "media/video_transport/rtp_rtcp/rtp_rtcp.h"
 #include "tests/media/video_transport/rtp_rtcp/support/rtp_fixtures.h"
 #include "tests/media/video_transport/rtp_rtcp/support/udp_rtp_link.h"
 
@@ -46,13 +48,26 @@ TEST(PrivateUdpTest, DecoderRebuildsEveryFrameByteExact) {
   const auto frames = kovra_test::ReadIvfFrames(kovra_test::RtpFixture("v.ivf"));
   ASSERT_EQ(30u, frames.size());
   {
-    RTPSender sender(1, false, &clock, &transport, nullptr, nullptr);
-    ASSERT_EQ(0, sender.RegisterPayload("VP8", 100, 90000, 0, 0));
+    // Through the module, set up as the video engine does in this mode.
+    RtpRtcp::Configuration config;
+    config.id = 0;
+    config.clock = &clock;
+    config.outgoing_transport = &transport;
+    std::unique_ptr<RtpRtcp> module(RtpRtcp::CreateRtpRtcp(config));
+    ASSERT_EQ(0, module->SetREMBStatus(false));
+    ASSERT_EQ(0, module->SetStartTimestamp(0));
+    VideoCodec codec;
+    std::memset(&codec, 0, sizeof(codec));
+    std::strcpy(codec.payloadName, "VP8");
+    codec.payloadType = 100;
+    ASSERT_EQ(0, module->RegisterSendPayload(codec));
+    ASSERT_EQ(0, module->SetRTCPStatus(kRtcpCompound));
+    ASSERT_EQ(0, module->SetSendingStatus(true));
     for (size_t i = 0; i < frames.size(); ++i) {
-      ASSERT_EQ(0, sender.SendOutgoingData(i == 0 ? kVideoFrameKey : kVideoFrameDelta, 100,
-                                           static_cast<uint32_t>(i * 6000), static_cast<int64_t>(i) * 66,
-                                           frames[i].data(), static_cast<uint32_t>(frames[i].size()), nullptr,
-                                           nullptr, nullptr, static_cast<uint32_t>(i), 0));
+      ASSERT_EQ(0, module->SendOutgoingData(i == 0 ? kVideoFrameKey : kVideoFrameDelta, 100,
+                                            static_cast<uint32_t>(i * 6000), static_cast<int64_t>(i) * 66,
+                                            frames[i].data(), static_cast<uint32_t>(frames[i].size()), nullptr,
+                                            nullptr, static_cast<uint32_t>(i), 0));
     }
   }
   BcManager::Instance()->set_fec_ratio_level(0, false, 0);
