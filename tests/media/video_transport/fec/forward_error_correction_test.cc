@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -107,6 +108,38 @@ TEST(UlpfecMaskTableTest, GivenRowsAndEveryPacketCovered) {
   EXPECT_EQ(&kPacketMaskBurstyTbl, &internal::PacketMaskTableFor(kFecMaskBursty, 12));
   EXPECT_EQ(&kPacketMaskRandomTbl, &internal::PacketMaskTableFor(kFecMaskBursty, 13));
   EXPECT_EQ(&kPacketMaskRandomTbl, &internal::PacketMaskTableFor(kFecMaskRandom, 4));
+}
+
+// Unequal protection: the first FEC packets protect the important packets
+// alone (the table's rows for them, fitted into the full width), the rest
+// cover every packet.
+TEST(UlpfecMaskTest, UnequalProtectionSplit) {
+  const struct {
+    int n, k, important;
+    int imp_fec;
+  } cases[] = {{10, 4, 3, 2}, {20, 6, 5, 3}, {10, 1, 4, 0}, {10, 1, 5, 0}, {4, 1, 2, 0}, {3, 1, 2, 0}, {6, 3, 1, 1}};
+  for (const auto& c : cases) {
+    const int width = c.n > 16 ? 6 : 2;
+    uint8_t mask[kMaxFecPackets * 6] = {};
+    internal::GeneratePacketMasks(c.n, c.k, c.important, true, kPacketMaskRandomTbl, mask);
+    // With one FEC packet the important ones never get their own (half of
+    // one FEC packet truncates to none).
+    const int imp_fec = c.imp_fec;
+    const int imp_width = c.important > 16 ? 6 : 2;
+    for (int r = 0; r < imp_fec; ++r) {
+      const uint8_t* sub = kPacketMaskRandomTbl.Mask(c.important, imp_fec) + r * imp_width;
+      for (int b = 0; b < width; ++b) {
+        EXPECT_EQ(b < imp_width ? sub[b] : 0, mask[r * width + b]) << c.n << "/" << c.k << " row " << r;
+      }
+    }
+    const uint8_t* rest = kPacketMaskRandomTbl.Mask(c.n, c.k - imp_fec);
+    for (int r = imp_fec; r < c.k; ++r) {
+      for (int b = 0; b < width; ++b) EXPECT_EQ(rest[(r - imp_fec) * width + b], mask[r * width + b]);
+    }
+    uint8_t plain[kMaxFecPackets * 6] = {};
+    internal::GeneratePacketMasks(c.n, c.k, 0, true, kPacketMaskRandomTbl, plain);
+    EXPECT_EQ(0, std::memcmp(plain, kPacketMaskRandomTbl.Mask(c.n, c.k), c.k * width));
+  }
 }
 
 TEST(UlpfecGenerateTest, RefusesBadInput) {
