@@ -1,5 +1,6 @@
 #include "media/video_transport/rtp_rtcp/rtcp_receiver.h"
 
+#include "media/base/clock.h"
 #include "media/base/critical_section_wrapper.h"
 
 namespace KovraRTC {
@@ -7,8 +8,39 @@ namespace KovraRTC {
 RTCPReceiver::RTCPReceiver(int32_t id, Clock* clock, ModuleRtpRtcpImpl* owner)
     : id_(id), clock_(clock), owner_(owner), crit_(CriticalSectionWrapper::CreateCriticalSection()) {
   (void)id_;
-  (void)clock_;
   (void)owner_;
+}
+
+int64_t RTCPReceiver::LastReceivedReceiverReport() const {
+  CriticalSectionScoped cs(crit_.get());
+  return last_received_rr_ms_ > 0 ? last_received_rr_ms_ : -1;
+}
+
+std::vector<uint32_t> RTCPReceiver::ReportingSsrcs() const {
+  CriticalSectionScoped cs(crit_.get());
+  std::vector<uint32_t> out;
+  for (const auto& entry : rtts_) out.push_back(entry.first);
+  return out;
+}
+
+bool RTCPReceiver::RtcpRrTimeout(int64_t rtcp_interval_ms) {
+  CriticalSectionScoped cs(crit_.get());
+  if (last_received_rr_ms_ == 0) return false;
+  if (clock_->TimeInMilliseconds() > last_received_rr_ms_ + 3 * rtcp_interval_ms) {
+    last_received_rr_ms_ = 0;
+    return true;
+  }
+  return false;
+}
+
+bool RTCPReceiver::RtcpRrSequenceNumberTimeout(int64_t rtcp_interval_ms) {
+  CriticalSectionScoped cs(crit_.get());
+  if (last_increased_sequence_number_ms_ == 0) return false;
+  if (clock_->TimeInMilliseconds() > last_increased_sequence_number_ms_ + 3 * rtcp_interval_ms) {
+    last_increased_sequence_number_ms_ = 0;
+    return true;
+  }
+  return false;
 }
 
 RTCPReceiver::~RTCPReceiver() = default;

@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <vector>
 
 #include "media/video_transport/rtp_rtcp/rtcp_sender.h"
 
@@ -28,6 +29,16 @@ class RTCPReceiver {
   void SetSsrcs(uint32_t main_ssrc, const std::set<uint32_t>& registered_ssrcs);
   uint32_t MainSsrc() const;
   bool IsRegisteredSsrc(uint32_t ssrc) const;
+  // Arrival time (ms) of the latest receiver report from any remote
+  // sender; -1 while none arrived.
+  int64_t LastReceivedReceiverReport() const;
+  // The SSRCs that sent report blocks about our stream.
+  std::vector<uint32_t> ReportingSsrcs() const;
+  // True (once, then re-armed) when receiver reports stopped for three
+  // intervals; never before the first one arrived.
+  bool RtcpRrTimeout(int64_t rtcp_interval_ms);
+  // The same for the reported highest sequence number not growing.
+  bool RtcpRrSequenceNumberTimeout(int64_t rtcp_interval_ms);
   // Round trips of a remote SSRC; -1 while no report about it arrived.
   int32_t RTT(uint32_t remote_ssrc, uint16_t* rtt, uint16_t* avg_rtt, uint16_t* min_rtt, uint16_t* max_rtt) const;
 
@@ -44,6 +55,8 @@ class RTCPReceiver {
   uint32_t main_ssrc_ = 0;
   std::set<uint32_t> registered_ssrcs_;
   std::map<uint32_t, RttStats> rtts_;
+  int64_t last_received_rr_ms_ = 0;
+  int64_t last_increased_sequence_number_ms_ = 0;
 };
 
 }  // namespace KovraRTC

@@ -7,6 +7,7 @@
 #include "media/base/critical_section_wrapper.h"
 #include "media/base/trace.h"
 #include "media/video_coding/video_codec_interface.h"
+#include "media/video_transport/remote_bitrate_estimator/remote_bitrate_estimator.h"
 #include "media/video_transport/rtp_rtcp/receive_statistics.h"
 
 namespace KovraRTC {
@@ -110,8 +111,34 @@ int32_t ModuleRtpRtcpImpl::Process() {
     rtp_sender_.ProcessBitrate();
     last_bitrate_process_time_ = now;
   }
-  // Round trips, report time-outs and TMMBR come with the RTCP receiver's
-  // report handling.
+  if (!HasChildren() && rtcp_sender_.Sending()) {
+    // Round trips, at most once a second and only after a new report.
+    if (rtcp_receiver_.LastReceivedReceiverReport() > last_rtt_process_time_ &&
+        now >= last_rtt_process_time_ + 1000) {
+      last_rtt_process_time_ = now;
+      uint16_t max_rtt = 0;
+      for (uint32_t ssrc : rtcp_receiver_.ReportingSsrcs()) {
+        uint16_t rtt = 0;
+        if (rtcp_receiver_.RTT(ssrc, &rtt, nullptr, nullptr, nullptr) == 0) max_rtt = std::max(max_rtt, rtt);
+      }
+      if (max_rtt != 0 && rtt_observer_ != nullptr) rtt_observer_->OnRttUpdate(max_rtt);
+    }
+    const int64_t interval = audio_ ? 5000 : 1000;
+    if (rtcp_receiver_.RtcpRrTimeout(interval)) {
+      Trace::Add(kTraceWarning, kTraceRtpRtcp, id_, "Process: Timeout: No RTCP RR received.");
+    } else if (rtcp_receiver_.RtcpRrSequenceNumberTimeout(interval)) {
+      Trace::Add(kTraceWarning, kTraceRtpRtcp, id_,
+                 "Process: Timeout: No increase in RTCP RR extended highest sequence number.");
+    }
+    if (remote_bitrate_ != nullptr && rtcp_sender_.TMMBR()) {
+      std::vector<unsigned int> ssrcs;
+      unsigned int target_bitrate = 0;
+      if (remote_bitrate_->LatestEstimate(&ssrcs, &target_bitrate)) {
+        if (!ssrcs.empty()) target_bitrate /= static_cast<unsigned int>(ssrcs.size());
+        rtcp_sender_.SetTargetBitrate(target_bitrate);
+      }
+    }
+  }
   if (rtcp_sender_.TimeToSendRTCPReport()) SendRTCP(0x1);
   return 0;
 }

@@ -115,6 +115,23 @@ TEST_F(RtpRtcpImplTest, EngineSetUpCalls) {
   EXPECT_EQ(90000, module_->CurrentSendFrequencyHz());
 }
 
+// Nothing drives Process in this system; called, it keeps its 5 ms rhythm
+// and, without received reports, neither times out nor reports a round trip.
+TEST_F(RtpRtcpImplTest, ProcessRhythm) {
+  EXPECT_EQ(5, module_->TimeUntilNextProcess());
+  clock_.AdvanceTimeMilliseconds(7);
+  EXPECT_EQ(-2, module_->TimeUntilNextProcess());
+  ASSERT_EQ(0, module_->SetRTCPStatus(kRtcpCompound));
+  ASSERT_EQ(0, module_->SetSendingStatus(true));
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(0, module_->Process());
+    EXPECT_EQ(5, module_->TimeUntilNextProcess());
+    clock_.AdvanceTimeMilliseconds(1500);
+  }
+  EXPECT_TRUE(transport_.packets.empty());
+  EXPECT_TRUE(transport_.rtcp.empty());
+}
+
 TEST_F(RtpRtcpImplTest, KeyFrameRequestMethods) {
   EXPECT_EQ(0, module_->RequestKeyFrame());  // an RTP intra request (FIR)
   ASSERT_EQ(1u, transport_.packets.size());
