@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "media/base/clock.h"
+#include "media/video_engine/video_engine_globals.h"
 #include "media/video_transport/congestion/paced_sender.h"
 #include "media/video_transport/rtp_rtcp/receive_statistics.h"
 #include "media/video_transport/rtp_rtcp/rtp_header_extension.h"
@@ -28,6 +29,7 @@ namespace {
 using namespace KovraRTC;
 
 const std::vector<std::vector<uint8_t>>& Frames() {
+  g_tv_fec = false;  // these figures are of the standard RTP mode
   static const auto* frames = new std::vector<std::vector<uint8_t>>(kovra_test::ReadIvfFrames(kovra_test::RtpFixture("v.ivf")));
   return *frames;
 }

@@ -4,6 +4,8 @@
 
 #include "media/base/critical_section_wrapper.h"
 #include "media/base/trace.h"
+#include "media/video_engine/video_engine_globals.h"
+#include "media/video_transport/back_channel/bc_manager.h"
 #include "media/video_transport/rtp_rtcp/rtp_format.h"
 #include "media/video_transport/rtp_rtcp/rtp_format_vp8.h"
 #include "media/video_transport/rtp_rtcp/rtp_utility.h"
@@ -13,18 +15,39 @@ namespace {
 
 const FecProtectionParams kDefaultFecParams = {0, false, 1, kFecMaskRandom};
 
+// Target rate handed to the pacer when the back channel has none yet.
+constexpr int kDefaultTargetSendKbps = 200;
+// Byte 1 of a private packet names the codec: VP8 (100) and H.264 (107).
+constexpr int8_t kVp8PayloadType = 100;
+constexpr int8_t kH264PayloadType = 107;
+constexpr uint8_t kPrivateVp8Value = 36;
+constexpr uint8_t kPrivateH264Value = 40;
+
 }  // namespace
 
 RTPSenderVideo::RTPSenderVideo(int32_t id, Clock* clock, RTPSenderInterface* rtp_sender)
     : id_(id),
       rtp_sender_(rtp_sender),
       crit_(CriticalSectionWrapper::CreateCriticalSection()),
+      fec_(id),
+      producer_fec_(&fec_),
       delta_fec_params_(kDefaultFecParams),
       key_fec_params_(kDefaultFecParams),
       video_bitrate_(clock),
-      fec_overhead_bitrate_(clock) {}
+      fec_overhead_bitrate_(clock) {
+  BcManager::SetSender(this);
+}
 
-RTPSenderVideo::~RTPSenderVideo() = default;
+RTPSenderVideo::~RTPSenderVideo() {
+  // A registration left behind would point at a freed sender.
+  if (BcManager::GetSender() == this) BcManager::SetSender(nullptr);
+}
+
+int RTPSenderVideo::Send(uint32_t user_id, const uint8_t* data, int length) {
+  if (data == nullptr || length <= 0) return -1;
+  if (!rtp_sender_->SendMessageToNetwork(user_id, data, static_cast<uint32_t>(length))) return -1;
+  return length;
+}
 
 RtpVideoCodecTypes RTPSenderVideo::VideoCodecType() const {
   CriticalSectionScoped cs(crit_.get());
@@ -61,13 +84,43 @@ int32_t RTPSenderVideo::SendVideoPacket(uint8_t* data_buffer, uint16_t payload_l
                                         bool protect, FrameType frame_type, uint32_t frame_number,
                                         int packet_count, int packet_index, int stream) {
   (void)capture_timestamp;
-  (void)protect;
-  // RED/ULPFEC wrapping joins here with the FEC producer; until then every
-  // packet goes out as it is.
-  const int32_t ret = rtp_sender_->SendToNetwork(data_buffer, payload_length, rtp_header_length, capture_time_ms,
-                                                 storage, PacedSender::kNormalPriority, frame_type, frame_number,
-                                                 packet_count, packet_index, stream);
-  if (ret == 0) video_bitrate_.Update(payload_length + rtp_header_length);
+  bool fec_enabled;
+  uint8_t red_pl_type;
+  uint8_t fec_pl_type;
+  GenericFECStatus(&fec_enabled, &red_pl_type, &fec_pl_type);
+  if (!fec_enabled) {
+    const int32_t ret = rtp_sender_->SendToNetwork(data_buffer, payload_length, rtp_header_length, capture_time_ms,
+                                                   storage, PacedSender::kNormalPriority, frame_type, frame_number,
+                                                   packet_count, packet_index, stream);
+    if (ret == 0) video_bitrate_.Update(payload_length + rtp_header_length);
+    return ret;
+  }
+
+  // RED (RFC 2198) around the media packet, then its ULPFEC packets (RFC
+  // 5109) once the producer closes a group.
+  std::unique_ptr<RedPacket> red_packet(
+      producer_fec_.BuildRedPacket(data_buffer, payload_length, rtp_header_length, red_pl_type));
+  int32_t ret = rtp_sender_->SendToNetwork(red_packet->data(), red_packet->length() - rtp_header_length,
+                                           rtp_header_length, capture_time_ms, storage,
+                                           PacedSender::kNormalPriority, frame_type, frame_number, packet_count,
+                                           packet_index, stream);
+  if (ret == 0) video_bitrate_.Update(red_packet->length());
+  if (protect) {
+    const int fec_ret = producer_fec_.AddRtpPacketAndGenerateFec(data_buffer, payload_length, rtp_header_length);
+    if (fec_ret != 0) return fec_ret;
+  }
+  const StorageType fec_storage =
+      (SelectiveRetransmissions() & kRetransmitFECPackets) ? kAllowRetransmission : kDontRetransmit;
+  while (producer_fec_.FecAvailable()) {
+    std::unique_ptr<RedPacket> fec_packet(producer_fec_.GetFecPacket(
+        red_pl_type, fec_pl_type, rtp_sender_->IncrementSequenceNumber(), rtp_header_length));
+    if (!fec_packet) break;
+    const int32_t fec_sent = rtp_sender_->SendToNetwork(
+        fec_packet->data(), fec_packet->length() - rtp_header_length, rtp_header_length, capture_time_ms,
+        fec_storage, PacedSender::kNormalPriority, frame_type, frame_number, packet_count, packet_index, stream);
+    if (fec_sent == 0) fec_overhead_bitrate_.Update(fec_packet->length());
+    ret |= fec_sent;
+  }
   return ret;
 }
 
@@ -77,7 +130,17 @@ int32_t RTPSenderVideo::SendVideo(RtpVideoCodecTypes video_type, FrameType frame
                                   const RTPFragmentationHeader* fragmentation, VideoCodecInformation* codec_info,
                                   const RTPVideoHeader* rtp_type_hdr, uint32_t frame_number, int stream) {
   (void)codec_info;
+  if (g_tv_fec.load()) {
+    return TrackViewSendVideo(frame_type, payload_type, capture_timestamp, capture_time_ms, payload_data,
+                              payload_size, frame_number, stream);
+  }
   if (payload_data == nullptr || payload_size == 0) return -1;
+  {
+    CriticalSectionScoped cs(crit_.get());
+    producer_fec_.SetFecParameters(frame_type == kVideoFrameKey ? &key_fec_params_ : &delta_fec_params_,
+                                   num_first_partition_);
+    num_first_partition_ = 0;
+  }
   int32_t ret = -1;
   switch (video_type) {
     case kRtpVideoVp8:
@@ -101,6 +164,58 @@ int32_t RTPSenderVideo::SendVideo(RtpVideoCodecTypes video_type, FrameType frame
       return -1;
   }
   return ret < 0 ? ret : 0;
+}
+
+int32_t RTPSenderVideo::TrackViewSendVideo(FrameType frame_type, int8_t payload_type, uint32_t capture_timestamp,
+                                           int64_t capture_time_ms, const uint8_t* payload_data,
+                                           uint32_t payload_size, uint32_t frame_number, int stream) {
+  if (payload_data == nullptr || payload_size == 0) return -1;
+  if (frame_type == kVideoFrameKey) {
+    Trace::Add(kTraceInfo, kTraceRtpRtcp, id_, "RTPSenderVideo::Key frame is sent, frame number = %u, payloadSize = %u",
+               frame_number, payload_size);
+  }
+  BcManager* manager = BcManager::Instance();
+  // The low stream's H.264 frames go without parity.
+  const int fec_level = (payload_type == kH264PayloadType && stream != 0) ? 0 : manager->fec_ratio_level();
+  FecEncoder& encoder = stream == 0 ? fec_encoder_high_ : fec_encoder_low_;
+  int data_packets = 0;
+  const int total = encoder.Encode(payload_data, payload_size, capture_timestamp, &data_packets, frame_number,
+                                   fec_level);
+  if (total <= 0) {
+    // Too many packets for one frame: the send side must know it was lost.
+    Trace::Add(kTraceError, kTraceRtpRtcp, id_, "RTPSenderVideo: frame %u of %u bytes refused by the packet encoder",
+               frame_number, payload_size);
+    return -1;
+  }
+  const int target = manager->GetTargetSendRate();
+  rtp_sender_->PacedSenderUpdateBitrate(target > 0 ? target : kDefaultTargetSendKbps, 0, 0);
+
+  uint8_t codec_value = static_cast<uint8_t>(payload_type);
+  if (payload_type == kVp8PayloadType) codec_value = kPrivateVp8Value;
+  if (payload_type == kH264PayloadType) codec_value = kPrivateH264Value;
+  bool paced;
+  {
+    CriticalSectionScoped cs(crit_.get());
+    paced = paced_sender_enabled_;
+  }
+  uint8_t buffer[IP_PACKET_SIZE] = {};
+  static_assert(kPrivatePacketBufferSize <= IP_PACKET_SIZE, "a private packet fits the send buffer");
+  for (int i = 0; i < total; ++i) {
+    const int length = encoder.GetPacket(buffer, i);
+    if (length <= 0) return -1;
+    if (stream != 0 || !paced) {
+      buffer[1] = static_cast<uint8_t>((buffer[1] & 0x80) | (codec_value & 0x7f));
+      rtp_sender_->SendPacketToNetwork(buffer, static_cast<uint32_t>(length), frame_type, frame_number, total, i,
+                                       stream);
+      continue;
+    }
+    const int32_t header_length = rtp_sender_->BuildRTPheader(buffer, static_cast<int8_t>(codec_value), i == 0,
+                                                              capture_timestamp, capture_time_ms, true, true, 0);
+    if (header_length < 0 || header_length > length) return -1;
+    rtp_sender_->SendToNetwork(buffer, length - header_length, header_length, capture_time_ms, kDontRetransmit,
+                               PacedSender::kNormalPriority, frame_type, frame_number, total, i, 0);
+  }
+  return 0;
 }
 
 int32_t RTPSenderVideo::SendGeneric(FrameType frame_type, int8_t payload_type, uint32_t capture_timestamp,
@@ -258,8 +373,8 @@ int32_t RTPSenderVideo::GenericFECStatus(bool* enable, uint8_t* payload_type_red
 
 uint16_t RTPSenderVideo::FECPacketOverhead() const {
   CriticalSectionScoped cs(crit_.get());
-  // ULPFEC header (10) + level-0 header (4) + the RED header byte.
-  return fec_enabled_ ? 10 + 4 + 1 : 0;
+  // The ULPFEC headers plus the RED header byte.
+  return fec_enabled_ ? ForwardErrorCorrection::PacketOverhead() + 1 : 0;
 }
 
 int32_t RTPSenderVideo::SetFecParameters(const FecProtectionParams* delta_params,

@@ -1,12 +1,18 @@
-// The video half of the RTP sender: packetizes each encoded frame of the
-// standard RTP mode (VP8, H.264 or the generic one-byte-header format) and
-// hands the packets to the RTP sender.
+// The video half of the RTP sender. In the private mode each encoded frame
+// leaves as private packets with Reed-Solomon parity; in the standard RTP
+// mode it is packetized as VP8, H.264 or the generic one-byte-header format,
+// optionally in RED with ULPFEC packets after it. It is also the
+// process-wide back-channel sender: back-channel datagrams leave through it.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 
 #include "media/video_coding/fec_protection_params.h"
+#include "media/video_transport/back_channel/back_channel_message.h"
+#include "media/video_transport/fec/forward_error_correction.h"
+#include "media/video_transport/fec/producer_fec.h"
+#include "media/video_transport/private_fec/fec_encoder.h"
 #include "media/video_transport/rtp_rtcp/bitrate.h"
 #include "media/video_transport/rtp_rtcp/rtp_rtcp_defines.h"
 #include "media/video_transport/rtp_rtcp/rtp_sender.h"
@@ -24,10 +30,15 @@ enum RetransmissionMode {
   kRetransmitAllPackets = 0xFF
 };
 
-class RTPSenderVideo {
+class RTPSenderVideo : public IBcSender {
  public:
+  // Registers itself as the process-wide back-channel sender.
   RTPSenderVideo(int32_t id, Clock* clock, RTPSenderInterface* rtp_sender);
-  virtual ~RTPSenderVideo();
+  ~RTPSenderVideo() override;
+
+  // A back-channel datagram to the network; its length, or -1 when the
+  // network refused it.
+  int Send(uint32_t user_id, const uint8_t* data, int length) override;
 
   virtual RtpVideoCodecTypes VideoCodecType() const;
   void SetVideoCodecType(RtpVideoCodecTypes type);
@@ -70,6 +81,10 @@ class RTPSenderVideo {
                                   int packet_index, int stream);
 
  private:
+  // The private packet path: parity at the back channel's FEC level.
+  int32_t TrackViewSendVideo(FrameType frame_type, int8_t payload_type, uint32_t capture_timestamp,
+                             int64_t capture_time_ms, const uint8_t* payload_data, uint32_t payload_size,
+                             uint32_t frame_number, int stream);
   int32_t SendGeneric(FrameType frame_type, int8_t payload_type, uint32_t capture_timestamp,
                       int64_t capture_time_ms, const uint8_t* payload, uint32_t size, uint32_t frame_number,
                       int stream);
@@ -86,11 +101,17 @@ class RTPSenderVideo {
   RtpVideoCodecTypes video_type_ = kRtpVideoGeneric;
   uint32_t max_bitrate_ = 0;
   int32_t retransmission_settings_ = kRetransmitBaseLayer;
+  // Private packets of the high (0) and low (1) stream.
+  FecEncoder fec_encoder_high_;
+  FecEncoder fec_encoder_low_;
+  ForwardErrorCorrection fec_;
+  ProducerFec producer_fec_;
   bool fec_enabled_ = false;
   bool paced_sender_enabled_ = false;
   bool new_h264_packetizer_enabled_ = false;
   uint8_t payload_type_red_ = 0xFF;
   uint8_t payload_type_fec_ = 0xFF;
+  int num_first_partition_ = 0;
   FecProtectionParams delta_fec_params_;
   FecProtectionParams key_fec_params_;
   Bitrate video_bitrate_;

@@ -1,9 +1,10 @@
-// Our RTP against independent tools: ffmpeg decodes what our packetizers
-// and RTPSender send over loopback UDP, we depacketize what ffmpeg sends,
+// Our RTP against independent tools: ffmpeg decodes what the RTP/RTCP
+// module (packetizers and RTPSender) sends over loopback UDP, we depacketize what ffmpeg sends,
 // and tshark's dissectors read our packets back from a dump turned pcap.
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -12,11 +13,14 @@
 #include <vector>
 
 #include "media/base/clock.h"
+#include "media/video_coding/video_codec_interface.h"
+#include "media/video_engine/video_engine_globals.h"
 #include "media/video_transport/rtp_rtcp/receive_statistics.h"
 #include "media/video_transport/rtp_rtcp/rtp_dump.h"
 #include "media/video_transport/rtp_rtcp/rtp_header_parser.h"
 #include "media/video_transport/rtp_rtcp/rtp_payload_registry.h"
 #include "media/video_transport/rtp_rtcp/rtp_receiver.h"
+#include "media/video_transport/rtp_rtcp/rtp_rtcp.h"
 #include "media/video_transport/rtp_rtcp/rtp_sender.h"
 #include "media/video_transport/rtp_rtcp/rtp_utility.h"
 #include "tests/fakes/recording_rtp_receiver_callbacks.h"
@@ -67,9 +71,26 @@ std::string ReadText(const std::string& path) {
   return ss.str();
 }
 
-// Sends the fixture's 30 frames through our packetizers and RTPSender,
-// RTP timestamps from first_timestamp on, 15 frames per second.
-void SendFixture(Codec codec, RTPSender* sender, uint32_t first_timestamp = 0) {
+int32_t SendFrame(RTPSender* sender, FrameType type, int8_t pt, uint32_t timestamp, int64_t capture_ms,
+                  const uint8_t* data, uint32_t size, const RTPFragmentationHeader* fragmentation,
+                  const RTPVideoHeader* header, uint32_t frame_number) {
+  return sender->SendOutgoingData(type, pt, timestamp, capture_ms, data, size, fragmentation, nullptr, header,
+                                  frame_number, 0);
+}
+
+int32_t SendFrame(RtpRtcp* module, FrameType type, int8_t pt, uint32_t timestamp, int64_t capture_ms,
+                  const uint8_t* data, uint32_t size, const RTPFragmentationHeader* fragmentation,
+                  const RTPVideoHeader* header, uint32_t frame_number) {
+  return module->SendOutgoingData(type, pt, timestamp, capture_ms, data, size, fragmentation, header, frame_number,
+                                  0);
+}
+
+// Sends the fixture's 30 frames through our packetizers and RTPSender (or
+// the RTP/RTCP module over it), RTP timestamps from first_timestamp on, 15
+// frames per second.
+template <typename Sender>
+void SendFixture(Codec codec, Sender* sender, uint32_t first_timestamp = 0) {
+  g_tv_fec = false;  // the standard RTP mode
   RTPVideoHeader header = {};
   uint32_t timestamp = first_timestamp;
   if (codec == Codec::kVp8) {
@@ -79,10 +100,9 @@ void SendFixture(Codec codec, RTPSender* sender, uint32_t first_timestamp = 0) {
     header.codecHeader.VP8.InitRTPVideoHeaderVP8();
     for (size_t i = 0; i < frames.size(); ++i) {
       header.codecHeader.VP8.pictureId = static_cast<int16_t>((first_timestamp / 6000 + i) & 0x7FFF);
-      ASSERT_EQ(0, sender->SendOutgoingData(i == 0 ? kVideoFrameKey : kVideoFrameDelta, 100, timestamp,
-                                            static_cast<int64_t>(i) * 66, frames[i].data(),
-                                            static_cast<uint32_t>(frames[i].size()), nullptr, nullptr, &header,
-                                            static_cast<uint32_t>(i), 0));
+      ASSERT_EQ(0, SendFrame(sender, i == 0 ? kVideoFrameKey : kVideoFrameDelta, 100, timestamp,
+                             static_cast<int64_t>(i) * 66, frames[i].data(), static_cast<uint32_t>(frames[i].size()),
+                             nullptr, &header, static_cast<uint32_t>(i)));
       timestamp += 6000;
     }
     return;
@@ -99,10 +119,9 @@ void SendFixture(Codec codec, RTPSender* sender, uint32_t first_timestamp = 0) {
       table.fragmentationLength[n] = static_cast<uint32_t>(units[i][n].size());
       frame.insert(frame.end(), units[i][n].begin(), units[i][n].end());
     }
-    ASSERT_EQ(0, sender->SendOutgoingData(i == 0 ? kVideoFrameKey : kVideoFrameDelta, 107, timestamp,
-                                          static_cast<int64_t>(i) * 66, frame.data(),
-                                          static_cast<uint32_t>(frame.size()), &table, nullptr, &header,
-                                          static_cast<uint32_t>(i), 0));
+    ASSERT_EQ(0, SendFrame(sender, i == 0 ? kVideoFrameKey : kVideoFrameDelta, 107, timestamp,
+                           static_cast<int64_t>(i) * 66, frame.data(), static_cast<uint32_t>(frame.size()), &table,
+                           &header, static_cast<uint32_t>(i)));
     timestamp += 6000;
   }
 }
@@ -115,6 +134,29 @@ std::unique_ptr<RTPSender> MakeVideoSender(Transport* transport) {
   EXPECT_EQ(0, sender->RegisterRtpHeaderExtension(kRtpExtensionVideoRotation, 4));
   sender->SetStartTimestamp(0, true);
   return sender;
+}
+
+// The module as the video engine sets it up in the standard RTP mode: the
+// rotation element at id 4, both payloads, the new H.264 packetizer.
+std::unique_ptr<RtpRtcp> MakeVideoModule(Transport* transport) {
+  RtpRtcp::Configuration config;
+  config.id = 0;
+  config.outgoing_transport = transport;
+  std::unique_ptr<RtpRtcp> module(RtpRtcp::CreateRtpRtcp(config));
+  EXPECT_EQ(0, module->SetREMBStatus(false));
+  EXPECT_EQ(0, module->RegisterSendRtpHeaderExtension(kRtpExtensionVideoRotation, 4));
+  for (const auto& payload : {std::make_pair("H264", 107), std::make_pair("VP8", 100)}) {
+    VideoCodec codec;
+    std::memset(&codec, 0, sizeof(codec));
+    std::strcpy(codec.payloadName, payload.first);
+    codec.payloadType = static_cast<uint8_t>(payload.second);
+    EXPECT_EQ(0, module->RegisterSendPayload(codec));
+  }
+  EXPECT_EQ(0, module->NewH264PacketizerEnable(true));
+  EXPECT_EQ(0, module->SetStartTimestamp(0));
+  EXPECT_EQ(0, module->SetRTCPStatus(kRtcpCompound));
+  EXPECT_EQ(0, module->SetSendingStatus(true));
+  return module;
 }
 
 class RtpInteropTest : public ::testing::TestWithParam<Codec> {
@@ -147,7 +189,7 @@ TEST_P(RtpInteropTest, FfmpegPlaysWhatWeSend) {
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
 
   kovra_test::UdpRtpTransport transport(port, 600);
-  std::unique_ptr<RTPSender> sender = MakeVideoSender(&transport);
+  std::unique_ptr<RtpRtcp> sender = MakeVideoModule(&transport);
   SendFixture(codec, sender.get());
   // ffmpeg holds the stream's tail in its RTP and probing queues while the
   // stream goes on: the fixture once more (from its key frame) pushes the

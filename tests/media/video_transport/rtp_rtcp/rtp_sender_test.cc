@@ -8,6 +8,7 @@
 
 #include "media/base/clock.h"
 #include "media/base/event_tracer.h"
+#include "media/video_engine/video_engine_globals.h"
 #include "media/video_transport/congestion/paced_sender.h"
 #include "media/video_transport/rtp_rtcp/rtp_sender.h"
 #include "media/video_transport/rtp_rtcp/rtp_sender_video.h"
@@ -28,7 +29,12 @@ RTPHeader Parse(const std::vector<uint8_t>& packet) {
 
 class RtpSenderTest : public ::testing::Test {
  protected:
-  RtpSenderTest() : clock_(int64_t{5000} * 1000000) { Recreate(nullptr); }
+  // These frames take the standard RTP mode.
+  RtpSenderTest() : clock_(int64_t{5000} * 1000000) {
+    g_tv_fec = false;
+    Recreate(nullptr);
+  }
+  ~RtpSenderTest() override { g_tv_fec = true; }
 
   void Recreate(PacedSender* pacer) {
     sender_.reset();
