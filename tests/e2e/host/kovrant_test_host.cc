@@ -14,11 +14,18 @@
 //   kovrant_test_host [kovrant options] [--test-frames FILE --test-frame-size WxH]
 //                     [--test-fps N] [--test-in-call] [--test-media-engine]
 //                     [--test-zelk HOST:PORT] [--test-parameters JSON]
-//                     [--test-capture camera|screen]
+//                     [--test-capture camera|screen] [--test-stride-pad N]
+//                     [--test-render-delay MS] [--test-log-frames]
 //
 // FILE holds whole I420 frames back to back (ffmpeg -pix_fmt yuv420p -f
 // rawvideo), each W x H luma bytes and two planes of ceil(W/2) x ceil(H/2);
-// they are shown in turn, from the first again after the last.
+// they are shown in turn, from the first again after the last; every stream
+// starts at the first frame when it is added. --test-stride-pad N hands the
+// engine frames whose rows are N bytes (chroma N/2) longer than the
+// picture. --test-render-delay sets every remote stream's expected render
+// delay. --test-log-frames prints a line "test frame UID N AT" to stdout for
+// every frame given to a remote stream: N counts the stream's frames from 0,
+// AT is the wall clock in ms modulo 2^32 (as the agent stamps frames).
 // --test-in-call stands in for a joined call: the agent sends frames only in
 // a call, and the video tests join none; so the agent is marked in a call
 // whenever a page has initialized it.
@@ -33,6 +40,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <cstdint>
 #include <fstream>
@@ -93,7 +101,13 @@ class test_provider final : public KovraRTC::ViEFrameProviderBase {
 struct render_stream {
   std::weak_ptr<kovra::agent::VideoStreamChannel> channel;
   KovraRTC::ViERenderer* renderer = nullptr;
+  uint64_t frames = 0;  // given to it so far
 };
+
+uint32_t wall_clock_ms() {
+  const auto now = std::chrono::system_clock::now().time_since_epoch();
+  return static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
+}
 
 class test_frame_source final : public kovra::host::host_extension {
  public:
@@ -107,8 +121,13 @@ class test_frame_source final : public kovra::host::host_extension {
       mirror_ = true;
       return 1;
     }
+    if (arg == "--test-log-frames") {
+      log_frames_ = true;
+      return 1;
+    }
     if (arg != "--test-frames" && arg != "--test-frame-size" && arg != "--test-fps" &&
-        arg != "--test-rotation" && arg != "--test-rotation-offset" && arg != "--test-capture")
+        arg != "--test-rotation" && arg != "--test-rotation-offset" && arg != "--test-capture" &&
+        arg != "--test-stride-pad" && arg != "--test-render-delay")
       return 0;
     if (index + 1 >= argc || !argv[index + 1]) {
       error = arg + " needs a value";
@@ -130,6 +149,16 @@ class test_frame_source final : public kovra::host::host_extension {
         return -1;
       }
       (arg == "--test-rotation" ? rotation_ : rotation_offset_) = degrees;
+    } else if (arg == "--test-stride-pad") {
+      if (!parse_int(value, 0, 256, stride_pad_)) {
+        error = "--test-stride-pad takes 0 to 256, not \"" + value + "\"";
+        return -1;
+      }
+    } else if (arg == "--test-render-delay") {
+      if (!parse_int(value, 0, 10000, render_delay_ms_)) {
+        error = "--test-render-delay takes 0 to 10000, not \"" + value + "\"";
+        return -1;
+      }
     } else if (arg == "--test-fps") {
       if (!parse_int(value, 1, 240, fps_)) {
         error = "--test-fps takes 1 to 240, not \"" + value + "\"";
@@ -154,6 +183,9 @@ class test_frame_source final : public kovra::host::host_extension {
            "  --test-rotation D       rotation of every frame, degrees\n"
            "  --test-rotation-offset D  the renderers' rotation offset, degrees\n"
            "  --test-mirror           remote streams shown mirrored\n"
+           "  --test-stride-pad N     rows of the frames N bytes (chroma N/2) longer\n"
+           "  --test-render-delay MS  expected render delay of remote streams\n"
+           "  --test-log-frames       a stdout line per frame given to a remote stream\n"
            "  --test-capture camera|screen  the preview from the first camera or the X screen\n"
            "  --test-in-call          mark the agent in a call whenever it is initialized\n";
   }
@@ -271,7 +303,38 @@ class test_frame_source final : public kovra::host::host_extension {
       return -1;
     }
     frame_count_ = data_.size() / frame_bytes_;
+    pad_frames();
     return 0;
+  }
+
+  // The frames as the engine gets them: rows of stride_y_ (chroma
+  // stride_c_) bytes, the picture first; the padding is junk a renderer
+  // must not show.
+  void pad_frames() {
+    const int cw = (width_ + 1) / 2;
+    const int ch = (height_ + 1) / 2;
+    stride_y_ = width_ + stride_pad_;
+    stride_c_ = cw + stride_pad_ / 2;
+    if (stride_pad_ == 0) return;
+    const size_t y_size = static_cast<size_t>(stride_y_) * static_cast<size_t>(height_);
+    const size_t c_size = static_cast<size_t>(stride_c_) * static_cast<size_t>(ch);
+    std::vector<uint8_t> padded(frame_count_ * (y_size + 2 * c_size), 0xA5);
+    auto copy_plane = [](uint8_t* dst, int dst_stride, const uint8_t* src, int cols, int rows) {
+      for (int r = 0; r < rows; ++r)
+        std::memcpy(dst + static_cast<size_t>(r) * static_cast<size_t>(dst_stride),
+                    src + static_cast<size_t>(r) * static_cast<size_t>(cols), static_cast<size_t>(cols));
+    };
+    for (size_t k = 0; k < frame_count_; ++k) {
+      const uint8_t* src = data_.data() + k * frame_bytes_;
+      uint8_t* dst = padded.data() + k * (y_size + 2 * c_size);
+      copy_plane(dst, stride_y_, src, width_, height_);
+      src += static_cast<size_t>(width_) * static_cast<size_t>(height_);
+      copy_plane(dst + y_size, stride_c_, src, cw, ch);
+      src += static_cast<size_t>(cw) * static_cast<size_t>(ch);
+      copy_plane(dst + y_size + c_size, stride_c_, src, cw, ch);
+    }
+    data_.swap(padded);
+    frame_bytes_ = y_size + 2 * c_size;
   }
 
   // The source thread: one frame per period to every stream, through the
@@ -280,7 +343,6 @@ class test_frame_source final : public kovra::host::host_extension {
   void run() {
     const auto period = std::chrono::microseconds(1000000 / fps_);
     auto next = std::chrono::steady_clock::now();
-    size_t index = 0;
     uint32_t timestamp = 90000;
     KovraRTC::Clock* clock = KovraRTC::Clock::GetRealTimeClock();
     for (;;) {
@@ -294,17 +356,19 @@ class test_frame_source final : public kovra::host::host_extension {
         agent_->set_in_channel(true);
       update_streams();
       if (frame_count_ == 0) continue;  // the preview comes from the capture device
-      const uint8_t* y = data_.data() + index * frame_bytes_;
-      const int cw = (width_ + 1) / 2;
       const int ch = (height_ + 1) / 2;
-      const uint8_t* u = y + static_cast<size_t>(width_) * static_cast<size_t>(height_);
-      const uint8_t* v = u + static_cast<size_t>(cw) * static_cast<size_t>(ch);
+      const int y_size = stride_y_ * height_;
+      const int c_size = stride_c_ * ch;
       for (auto& entry : streams_) {
+        const uint64_t count = entry.second.frames++;
+        const uint8_t* y = data_.data() + static_cast<size_t>(count % frame_count_) * frame_bytes_;
+        const uint8_t* u = y + y_size;
+        const uint8_t* v = u + c_size;
         // Each stream gets a frame of its own, as each user's decoder
         // gives one: the render queue takes the frame's buffers.
         KovraRTC::I420VideoFrame frame;
-        if (frame.CreateFrame(width_ * height_, y, cw * ch, u, cw * ch, v, width_, height_,
-                              width_, cw, cw) != 0)
+        if (frame.CreateFrame(y_size, y, c_size, u, c_size, v, width_, height_, stride_y_,
+                              stride_c_, stride_c_) != 0)
           continue;
         frame.set_timestamp(timestamp);
         frame.set_rotation(rotation_);
@@ -312,11 +376,15 @@ class test_frame_source final : public kovra::host::host_extension {
         if (entry.first.preview()) {
           if (!inputs_) capturer_.DeliverFrame(&frame);
         }
-        else
+        else {
+          if (log_frames_)
+            std::printf("test frame %u %llu %u\n", entry.first.id,
+                        static_cast<unsigned long long>(count), wall_clock_ms());
           engine_.DeliverFrameTo(&frame, entry.first.id);
+        }
       }
+      if (log_frames_) std::fflush(stdout);
       timestamp += 90000u / static_cast<uint32_t>(fps_);
-      index = (index + 1) % frame_count_;
     }
     for (auto it = streams_.begin(); it != streams_.end();) it = remove_stream(it);
   }
@@ -371,6 +439,7 @@ class test_frame_source final : public kovra::host::host_extension {
           1.0f, 0);
       if (renderer == nullptr) continue;
       renderer->SetRotateInfo(rotation_, rotation_offset_);
+      if (!key.preview() && render_delay_ms_ > 0) renderer->SetExpectedRenderDelay(render_delay_ms_);
       if (renderer->StartRender() != 0) {
         manager_.RemoveRenderStream(key);
         continue;
@@ -398,6 +467,11 @@ class test_frame_source final : public kovra::host::host_extension {
   int rotation_ = 0;
   int rotation_offset_ = 0;
   bool mirror_ = false;
+  bool log_frames_ = false;
+  int stride_pad_ = 0;
+  int stride_y_ = 0;
+  int stride_c_ = 0;
+  int render_delay_ms_ = 0;
   bool in_call_ = false;
   std::vector<uint8_t> data_;
   size_t frame_bytes_ = 0;
