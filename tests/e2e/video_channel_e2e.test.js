@@ -462,6 +462,8 @@ test('the test host refuses frame files and sizes that do not fit', () => {
     [['--test-frame-size', '320x240x2'], 2, /WxH/],
     [['--test-fps', '0'], 2, /--test-fps takes 1 to 240/],
     [['--test-stride-pad', '257'], 2, /--test-stride-pad takes 0 to 256/],
+    [['--test-frames', source.file, '--test-frame-size', '320x240', '--test-engine-renders'], 255,
+      /--test-engine-renders needs --test-media-engine/],
     [['--test-render-delay', '-5'], 2, /--test-render-delay takes 0 to 10000/],
   ]) {
     const run = spawnSync(testHost, ['--tls-port', '0', '--plain-port', '0', '--cert-dir', sandbox.certDir,

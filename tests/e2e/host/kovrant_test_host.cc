@@ -30,6 +30,20 @@
 // a call, and the video tests join none; so the agent is marked in a call
 // whenever a page has initialized it.
 //
+// --test-engine-renders (with --test-media-engine) lets the engine decide
+// which streams render, as it does in a call: the media engine's view
+// entries are the real participant table's, and whenever the recording
+// media engine is asked to start or stop a renderer (startRemoteRender,
+// startLocalRender, stopLocalRender, stopRemoteRender, the parameters
+// "che.video.peer.stop_render" and "che.video.peer.stop_all_renders") the
+// source does what the engine would: it takes the user's bound view and
+// render mode from the participant table, adds, starts and registers the
+// render stream, or deregisters, stops and removes it. Renderers are then
+// counted on their way out of the agent, and stdout says
+// "test renderer started UID", "test renderer stopped UID",
+// "test view destroyed UID" (the renderer told the bridge its view is
+// gone) and "test renderer released UID" (uid 0 the preview).
+//
 // --test-capture puts a real capture device behind the local preview in
 // place of the file: the first camera the camera back-ends list (the
 // synthetic ones of KOVRANT_SYNTHETIC_CAMERA among them) or the X screen of
@@ -60,6 +74,8 @@
 #include "media/base/process_thread.h"
 #include "media/video_engine/vie_input_manager.h"
 #include "media/video_engine/external_render_factory.h"
+#include "media/video_engine/participant_manager.h"
+#include "tests/fakes/recording_chat_engine.h"
 #include "media/video_engine/render/video_render_defines.h"
 #include "media/video_engine/vie_frame_provider_base.h"
 #include "media/video_engine/vie_render_manager.h"
@@ -101,7 +117,8 @@ class test_provider final : public KovraRTC::ViEFrameProviderBase {
 struct render_stream {
   std::weak_ptr<kovra::agent::VideoStreamChannel> channel;
   KovraRTC::ViERenderer* renderer = nullptr;
-  uint64_t frames = 0;  // given to it so far
+  void* view = nullptr;  // with --test-engine-renders
+  uint64_t frames = 0;   // given to it so far
 };
 
 uint32_t wall_clock_ms() {
@@ -109,8 +126,88 @@ uint32_t wall_clock_ms() {
   return static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
 }
 
+void say(const char* what, uint32_t uid) {
+  std::printf("test %s %u\n", what, uid);
+  std::fflush(stdout);
+}
+
+// The agent's renderer with a count on its way: says when the bridge is
+// told the view is gone and when the renderer is released, then passes on.
+class counted_renderer final : public kovra::media::IExternalVideoRender,
+                               public kovra::media::IExternalVideoViewCallback {
+ public:
+  counted_renderer(uint32_t uid, kovra::media::IExternalVideoViewCallback* bridge)
+      : uid_(uid), bridge_(bridge) {}
+  bool create(kovra::media::IExternalVideoRenderFactory& factory,
+              const kovra::media::ExternalVideoRenerContext& context) {
+    kovra::media::ExternalVideoRenerContext ours = context;
+    ours.viewCallback = this;
+    inner_ = factory.createRenderInstance(ours);
+    return inner_ != nullptr;
+  }
+  void release() override {
+    say("renderer released", uid_);
+    if (inner_) inner_->release();
+    delete this;
+  }
+  int initialize() override { return inner_->initialize(); }
+  int deliverFrame(const kovra::media::IVideoFrame& frame, int rotation, bool mirrored) override {
+    return inner_->deliverFrame(frame, rotation, mirrored);
+  }
+  void onViewSizeChanged(int width, int height) override {
+    if (bridge_) bridge_->onViewSizeChanged(width, height);
+  }
+  void onViewDestroyed() override {
+    say("view destroyed", uid_);
+    if (bridge_) bridge_->onViewDestroyed();
+  }
+
+ private:
+  ~counted_renderer() override = default;
+  const uint32_t uid_;
+  kovra::media::IExternalVideoViewCallback* const bridge_;
+  kovra::media::IExternalVideoRender* inner_ = nullptr;
+};
+
+// Stands between the bridge and the agent's factory; knows the uid of each
+// view the source starts a renderer for.
+class counting_factory final : public kovra::media::IExternalVideoRenderFactory {
+ public:
+  void set_inner(kovra::media::IExternalVideoRenderFactory* inner) { inner_.store(inner); }
+  kovra::media::IExternalVideoRenderFactory* inner() const { return inner_.load(); }
+  void name_view(void* view, uint32_t uid) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    uids_[view] = uid;
+  }
+  kovra::media::IExternalVideoRender* createRenderInstance(
+      const kovra::media::ExternalVideoRenerContext& context) override {
+    kovra::media::IExternalVideoRenderFactory* inner = inner_.load();
+    if (inner == nullptr) return nullptr;
+    uint32_t uid = 0;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      auto it = uids_.find(context.view);
+      if (it == uids_.end()) return inner->createRenderInstance(context);
+      uid = it->second;
+    }
+    counted_renderer* renderer = new counted_renderer(uid, context.viewCallback);
+    if (!renderer->create(*inner, context)) {
+      renderer->release();
+      return nullptr;
+    }
+    return renderer;
+  }
+
+ private:
+  std::atomic<kovra::media::IExternalVideoRenderFactory*> inner_{nullptr};
+  std::mutex mutex_;
+  std::map<void*, uint32_t> uids_;
+};
+
 class test_frame_source final : public kovra::host::host_extension {
  public:
+  int start(rtc_engine_agent&, std::string&) override { return 0; }
+
   int parse_option(int argc, char** argv, int index, std::string& error) override {
     const std::string arg = argv[index];
     if (arg == "--test-in-call") {
@@ -123,6 +220,10 @@ class test_frame_source final : public kovra::host::host_extension {
     }
     if (arg == "--test-log-frames") {
       log_frames_ = true;
+      return 1;
+    }
+    if (arg == "--test-engine-renders") {
+      engine_renders_ = true;
       return 1;
     }
     if (arg != "--test-frames" && arg != "--test-frame-size" && arg != "--test-fps" &&
@@ -186,12 +287,24 @@ class test_frame_source final : public kovra::host::host_extension {
            "  --test-stride-pad N     rows of the frames N bytes (chroma N/2) longer\n"
            "  --test-render-delay MS  expected render delay of remote streams\n"
            "  --test-log-frames       a stdout line per frame given to a remote stream\n"
+           "  --test-engine-renders   streams render when the media engine is asked to\n"
+           "                          (needs --test-media-engine)\n"
            "  --test-capture camera|screen  the preview from the first camera or the X screen\n"
            "  --test-in-call          mark the agent in a call whenever it is initialized\n";
   }
 
-  int start(rtc_engine_agent& agent, std::string& error) override {
+  bool engine_renders() const { return engine_renders_; }
+
+  // engine: the recording media engine whose calls drive the renderers
+  // with --test-engine-renders.
+  int start(rtc_engine_agent& agent, kovra::fakes::RecordingChatEngine* engine,
+            std::string& error) {
     if (file_.empty() && capture_.empty()) return 0;  // the plain program
+    if (engine_renders_ && engine == nullptr) {
+      error = "--test-engine-renders needs --test-media-engine";
+      return -1;
+    }
+    media_engine_ = engine;
     if (!file_.empty()) {
       if (width_ == 0) {
         error = "--test-frames needs --test-frame-size";
@@ -202,7 +315,12 @@ class test_frame_source final : public kovra::host::host_extension {
     if (!capture_.empty() && start_capture(error) != 0) return -1;
     agent_ = &agent;
     // As the agent registers itself with the engine's media adapter.
-    kovra::media::setExternalVideoRenderFactory(&agent);
+    if (engine_renders_) {
+      counting_.set_inner(&agent);
+      kovra::media::setExternalVideoRenderFactory(&counting_);
+    } else {
+      kovra::media::setExternalVideoRenderFactory(&agent);
+    }
     thread_ = std::thread([this] { run(); });
     return 0;
   }
@@ -354,7 +472,10 @@ class test_frame_source final : public kovra::host::host_extension {
       // The join success event would do this in a real call.
       if (in_call_ && agent_->is_initialized() && !agent_->is_in_channel())
         agent_->set_in_channel(true);
-      update_streams();
+      if (engine_renders_)
+        drive_renderers();
+      else
+        update_streams();
       if (frame_count_ == 0) continue;  // the preview comes from the capture device
       const int ch = (height_ + 1) / 2;
       const int y_size = stride_y_ * height_;
@@ -453,6 +574,117 @@ class test_frame_source final : public kovra::host::host_extension {
     views.clear();
   }
 
+  // The engine's part: the recording media engine's new calls, in order.
+  void drive_renderers() {
+    const std::vector<std::string> calls = media_engine_->calls();
+    if (calls.size() < seen_calls_) seen_calls_ = 0;  // cleared
+    for (; seen_calls_ < calls.size(); ++seen_calls_) {
+      const std::string& call = calls[seen_calls_];
+      unsigned long uid = 0;
+      if (std::sscanf(call.c_str(), "startRemoteRender(%lu)", &uid) == 1) {
+        start_renderer(static_cast<uint32_t>(uid));
+      } else if (call == "startLocalRender()") {
+        start_renderer(0);
+      } else if (call == "stopLocalRender()") {
+        stop_renderers(true, false, 0);
+      } else if (call == "stopRemoteRender()" || mentions(call, "che.video.peer.stop_all_renders", "true")) {
+        stop_renderers(false, true, 0);
+      } else if (const char* value = mentions(call, "che.video.peer.stop_render", nullptr)) {
+        if (std::sscanf(value, "%lu", &uid) == 1) stop_renderers(false, false, static_cast<uint32_t>(uid));
+      }
+    }
+  }
+
+  // The value after the parameter name in a recorded call (its quotes,
+  // colon or comma skipped), when it is there and starts with want.
+  static const char* mentions(const std::string& call, const char* name, const char* want) {
+    const size_t at = call.find(name);
+    if (at == std::string::npos) return nullptr;
+    const char* p = call.c_str() + at + std::strlen(name);
+    while (*p == '"' || *p == ':' || *p == ',' || *p == ' ') ++p;
+    if (want != nullptr && std::strncmp(p, want, std::strlen(want)) != 0) return nullptr;
+    return p;
+  }
+
+  static KovraRTC::RenderStreamKey key_of(uint32_t uid) {
+    return uid == 0 ? KovraRTC::RenderStreamKey::Preview(kPreviewCaptureId)
+                    : KovraRTC::RenderStreamKey::Remote(uid);
+  }
+
+  // As the engine starts a user's renderer: the view and render mode the
+  // participant table bound, read under its lock; the stream added after
+  // the lock is let go.
+  void start_renderer(uint32_t uid) {
+    void* view = nullptr;
+    int mode = 0;
+    {
+      kovra::ParticipantManager::ParametersGuard record =
+          kovra::media::gParticipantsManager().LockParameters(uid);
+      if (record) {
+        view = record->view.view;
+        mode = record->renderMode;
+      }
+    }
+    if (view == nullptr) {
+      say("renderer without view", uid);
+      return;
+    }
+    const KovraRTC::RenderStreamKey key = key_of(uid);
+    auto existing = streams_.find(key);
+    if (existing != streams_.end()) {
+      if (existing->second.view == view) return;
+      say("renderer stopped", uid);
+      remove_stream(existing);
+    }
+    // The agent registers itself with the engine when a page initializes;
+    // the count stays in front of it.
+    kovra::media::IExternalVideoRenderFactory* current = kovra::media::getExternalVideoRenderFactory();
+    if (current != nullptr && current != &counting_) {
+      counting_.set_inner(current);
+      kovra::media::setExternalVideoRenderFactory(&counting_);
+    }
+    counting_.name_view(view, uid);
+    const bool mirrored = mirror_ && !key.preview();
+    KovraRTC::ViERenderer* renderer =
+        manager_.AddRenderStream(nullptr, key, view, 0, mirrored ? 1.0f : 0.0f, 0.0f,
+                                 mirrored ? 0.0f : 1.0f, 1.0f, mode);
+    if (renderer == nullptr) {
+      say("renderer refused", uid);
+      return;
+    }
+    renderer->SetRotateInfo(rotation_, rotation_offset_);
+    if (!key.preview() && render_delay_ms_ > 0) renderer->SetExpectedRenderDelay(render_delay_ms_);
+    if (renderer->StartRender() != 0) {
+      manager_.RemoveRenderStream(key);
+      say("renderer refused", uid);
+      return;
+    }
+    if (key.preview())
+      preview_provider().RegisterFrameCallback(KovraRTC::FrameCallbackTarget::Preview(), renderer);
+    else
+      engine_.RegisterFrameCallback(KovraRTC::FrameCallbackTarget::User(uid), renderer);
+    render_stream stream;
+    stream.renderer = renderer;
+    stream.view = view;
+    streams_[key] = stream;
+    say("renderer started", uid);
+  }
+
+  // The preview, every remote stream, or the one of uid.
+  void stop_renderers(bool preview, bool remote, uint32_t uid) {
+    for (auto it = streams_.begin(); it != streams_.end();) {
+      const bool hit = it->first.preview() ? preview
+                                           : (remote || (uid != 0 && it->first.id == uid));
+      if (!hit) {
+        ++it;
+        continue;
+      }
+      const uint32_t who = it->first.preview() ? 0 : it->first.id;
+      say("renderer stopped", who);
+      it = remove_stream(it);
+    }
+  }
+
   static constexpr int kPreviewCaptureId = 4097;
 
   std::string file_;
@@ -468,6 +700,10 @@ class test_frame_source final : public kovra::host::host_extension {
   int rotation_offset_ = 0;
   bool mirror_ = false;
   bool log_frames_ = false;
+  bool engine_renders_ = false;
+  kovra::fakes::RecordingChatEngine* media_engine_ = nullptr;
+  size_t seen_calls_ = 0;  // source thread only
+  counting_factory counting_;
   int stride_pad_ = 0;
   int stride_y_ = 0;
   int stride_c_ = 0;
@@ -504,8 +740,9 @@ class test_extensions final : public kovra::host::host_extension {
 
   int start(rtc_engine_agent& agent, std::string& error) override {
     // The media engine goes in before frames or pages can reach an engine.
+    call_.use_participant_entries(source_.engine_renders());
     if (call_.start(agent, error) != 0) return -1;
-    return source_.start(agent, error);
+    return source_.start(agent, call_.engine(), error);
   }
 
   void stop() override {
