@@ -296,6 +296,19 @@ void BM_Memcpy1080p(benchmark::State& state) {
 }
 BENCHMARK(BM_Memcpy1080p)->Unit(benchmark::kMicrosecond);
 
+// The provider's one copy alone: the frame copied into a spare frame, as the
+// broadcast does for the encoding path, without the provider around it.
+void BM_CopyFrame1080p(benchmark::State& state) {
+  I420VideoFrame frame;
+  Fill(&frame, 1920, 1080, 1);
+  I420VideoFrame spare;
+  for (auto _ : state) {
+    spare.CopyFrame(frame);
+    benchmark::DoNotOptimize(spare.buffer(I420VideoFrame::kYPlane)[0]);
+  }
+}
+BENCHMARK(BM_CopyFrame1080p)->Unit(benchmark::kMicrosecond);
+
 // Resident set of this process, kB (VmRSS); -1 when unreadable.
 long RssKb() {
   std::ifstream status("/proc/self/status");
@@ -344,7 +357,11 @@ int RunTwoStreams(int seconds) {
         const long seconds_in =
             std::chrono::duration_cast<std::chrono::seconds>(now - start).count();
         samples.push_back(rss);
-        std::printf("t=%lds rss=%ldkB\n", seconds_in, rss);
+        KovraRTC::IncomingVideoStream* r = remote->RenderModule().Stream(remote->key());
+        KovraRTC::IncomingVideoStream* p = preview->RenderModule().Stream(preview->key());
+        std::printf("t=%lds rss=%ldkB remote queued %zu spare %zu, preview queued %zu spare %zu\n",
+                    seconds_in, rss, r->queuedFrames(), r->spareFrames(), p->queuedFrames(),
+                    p->spareFrames());
         std::fflush(stdout);
         if (seconds_in >= seconds) break;
         next_sample += std::chrono::seconds(10);

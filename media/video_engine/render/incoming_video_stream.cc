@@ -172,6 +172,16 @@ int32_t IncomingVideoStream::GetLastRenderedFrame(I420VideoFrame& out) {
   return out.CopyFrame(last_rendered_frame_);
 }
 
+size_t IncomingVideoStream::queuedFrames() {
+  std::lock_guard<std::mutex> buffer(buffer_lock_);
+  return frames_.queued();
+}
+
+size_t IncomingVideoStream::spareFrames() {
+  std::lock_guard<std::mutex> buffer(buffer_lock_);
+  return frames_.spare();
+}
+
 bool IncomingVideoStream::IncomingVideoStreamThreadFun(void* obj) {
   return static_cast<IncomingVideoStream*>(obj)->IncomingVideoStreamProcess();
 }

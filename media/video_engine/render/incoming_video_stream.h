@@ -58,6 +58,10 @@ class IncomingVideoStream : public VideoRenderCallback {
 
   // Frames the queue refused so far.
   int refused() const { return refused_.load(); }
+  // Frames queued, and empty frames kept for reuse (at most
+  // VideoRenderFrames::kMaxFreeFrames).
+  size_t queuedFrames();
+  size_t spareFrames();
   uint32_t streamId() const { return key_.id; }
   const RenderStreamKey& key() const { return key_; }
 
