@@ -431,9 +431,11 @@ test('chromium: remote uid 4097 and the preview through the participant table an
         assert.notEqual(index, -1, `${name}: frame MD5 ${md5} is one of framemd5's`);
         return index;
       });
-      // The stream's first frame only sizes the view; then the frames in
-      // the order the source gave them (a loaded machine may skip some).
-      assert.equal(order[0], 1, `${name}: frames [${order}]`);
+      // The stream's first frame only sizes the view, so the page's first
+      // is the source's second (a late render pass that finds several
+      // frames due shows the newest: a loaded machine may skip some); then
+      // the frames in the order the source gave them.
+      assert.ok(order[0] >= 1 && order[0] <= 3, `${name}: frames [${order}]`);
       for (let k = 1; k < order.length; k++) assert.ok(order[k] > order[k - 1], `${name}: [${order}]`);
     }
     const log = await page.textContent('#log');

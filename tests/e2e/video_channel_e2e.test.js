@@ -409,8 +409,10 @@ for (const c of renderPathCases) {
       });
       const order = frames.map((f) => f.index);
       // The first frame of a stream only sizes the view; the stream starts
-      // with the source's first frame, so the page's first is the second.
-      assert.equal(order[0], 1, `frames arrive as [${order}]`);
+      // with the source's first frame, so the page's first is the second
+      // (or, where a late render pass found several frames due and showed
+      // the newest, one a little later): the source's first never shows.
+      assert.ok(order[0] >= 1 && order[0] <= 3, `frames arrive as [${order}]`);
       for (let k = 1; k < order.length; k++)
         assert.ok(order[k] > order[k - 1], `frames in order: [${order}]`);
       // Only the newest due frame is rendered, so a slow machine may skip
