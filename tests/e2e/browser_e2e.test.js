@@ -295,11 +295,14 @@ function makeTestsrc2(width, height, frames) {
   return { file, md5s };
 }
 
-// Until the (async) condition holds.
+// Until the (async) condition holds; what may be a function, called for
+// the message only when the wait fails.
 async function waitFor(cond, what, ms = 30000) {
   const deadline = Date.now() + ms;
   while (!(await cond())) {
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    if (Date.now() > deadline) {
+      throw new Error(`timed out waiting for ${typeof what === 'function' ? what() : what}`);
+    }
     await new Promise((resolve) => setTimeout(resolve, 50));
   }
 }
@@ -414,7 +417,7 @@ test('chromium: remote uid 4097 and the preview through the participant table an
     // The engine asked for both renderers; the host found each user's view
     // bound in the participant table.
     await waitFor(() => said('renderer started 4097') === 1 && said('renderer started 0') === 1,
-      `both renderers to start:\n${renders.stdout}`);
+      () => `both renderers to start:\n${renders.stdout}`);
     const count = (name) => page.evaluate((n) => window.kovrant.frameCount(n), name);
     await waitFor(async () => (await count('remote')) >= CHECKED && (await count('preview')) >= CHECKED,
       'frames on both connections');
@@ -446,7 +449,7 @@ test('chromium: remote uid 4097 and the preview through the participant table an
     // renderer tells the bridge its view is gone; the preview goes on and
     // nothing is released yet.
     await page.evaluate(() => window.kovrant.closeStream('remote'));
-    await waitFor(() => said('view destroyed 4097') === 1, `onViewDestroyed for 4097:\n${renders.stdout}`);
+    await waitFor(() => said('view destroyed 4097') === 1, () => `onViewDestroyed for 4097:\n${renders.stdout}\n${renders.stderr}\n${process.env.KOVRA_DEBUG44 ? fs.readdirSync(path.join(sandbox.tmp, 'data'), { recursive: true }).map((f) => path.join(sandbox.tmp, 'data', f)).filter((f) => fs.statSync(f).isFile()).map((f) => f + ':' + fs.readFileSync(f, 'utf8').split('\n').filter((l) => /\[wa\]|channel|4097/.test(l)).slice(-40).join('\n')).join('\n') : ''}`);
     const previewBefore = await count('preview');
     await waitFor(async () => (await count('preview')) >= previewBefore + 10, 'the preview to go on');
     assert.equal(said('renderer released 4097'), 0);
@@ -455,7 +458,7 @@ test('chromium: remote uid 4097 and the preview through the participant table an
     assert.equal(await page.evaluate(() => window.kovrant.answer({ command: 'leaveChannel' })),
       '{"command":"leaveChannel","code":true}');
     await waitFor(() => said('renderer released 4097') === 1 && said('renderer released 0') === 1,
-      `both renderers released:\n${renders.stdout}`);
+      () => `both renderers released:\n${renders.stdout}`);
     await page.close();
     const { code } = await stopAgent(renders, 'SIGTERM');
     stopped = true;
