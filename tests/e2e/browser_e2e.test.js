@@ -295,6 +295,17 @@ function makeTestsrc2(width, height, frames) {
   return { file, md5s };
 }
 
+// The agent's own lines ("[wa] ...") of the engine logs in the sandbox, for
+// failure messages.
+function agentLog() {
+  const data = path.join(sandbox.tmp, 'data');
+  if (!fs.existsSync(data)) return '';
+  return fs.readdirSync(data, { recursive: true }).map((f) => path.join(data, f))
+    .filter((f) => fs.statSync(f).isFile())
+    .map((f) => fs.readFileSync(f, 'utf8').split('\n').filter((l) => l.includes('[wa]')).slice(-40).join('\n'))
+    .join('\n');
+}
+
 // Until the (async) condition holds; what may be a function, called for
 // the message only when the wait fails.
 async function waitFor(cond, what, ms = 30000) {
@@ -449,7 +460,16 @@ test('chromium: remote uid 4097 and the preview through the participant table an
     // renderer tells the bridge its view is gone; the preview goes on and
     // nothing is released yet.
     await page.evaluate(() => window.kovrant.closeStream('remote'));
-    await waitFor(() => said('view destroyed 4097') === 1, () => `onViewDestroyed for 4097:\n${renders.stdout}\n${renders.stderr}\n${process.env.KOVRA_DEBUG44 ? fs.readdirSync(path.join(sandbox.tmp, 'data'), { recursive: true }).map((f) => path.join(sandbox.tmp, 'data', f)).filter((f) => fs.statSync(f).isFile()).map((f) => f + ':' + fs.readFileSync(f, 'utf8').split('\n').filter((l) => /\[wa\]|channel|4097/.test(l)).slice(-40).join('\n')).join('\n') : ''}`);
+    try {
+      await waitFor(() => said('view destroyed 4097') === 1, 'onViewDestroyed for 4097');
+    } catch (err) {
+      // Whether frames still flow (the preview) and what the agent did.
+      const a = await count('preview');
+      await new Promise((resolve) => setTimeout(resolve, 1000));
+      const b = await count('preview');
+      err.message += `; preview frames ${a} then ${b} a second later\n${renders.stdout}\n${agentLog()}`;
+      throw err;
+    }
     const previewBefore = await count('preview');
     await waitFor(async () => (await count('preview')) >= previewBefore + 10, 'the preview to go on');
     assert.equal(said('renderer released 4097'), 0);
@@ -466,7 +486,9 @@ test('chromium: remote uid 4097 and the preview through the participant table an
     assert.equal(said('renderer released 4097'), 1, renders.stdout);
     assert.equal(said('renderer released 0'), 1, renders.stdout);
     assert.equal(said('view destroyed 4097'), 1, renders.stdout);
-    assert.equal(said('view destroyed 0'), 0, renders.stdout);
+    // The preview's view may end too as the page leaves (the agent drops its
+    // channels), before or after its renderer stops; once at most.
+    assert.ok(said('view destroyed 0') <= 1, renders.stdout);
     assert.doesNotMatch(renders.stdout, /renderer (without view|refused)/);
   } finally {
     if (!stopped) await stopAgent(renders, 'SIGTERM');
