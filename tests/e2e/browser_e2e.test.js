@@ -467,6 +467,9 @@ test('chromium: remote uid 4097 and the preview through the participant table an
       const a = await count('preview');
       await new Promise((resolve) => setTimeout(resolve, 1000));
       const b = await count('preview');
+      // The agent writes its log out as it ends.
+      await stopAgent(renders, 'SIGTERM');
+      stopped = true;
       err.message += `; preview frames ${a} then ${b} a second later\n${renders.stdout}\n${agentLog()}`;
       throw err;
     }
