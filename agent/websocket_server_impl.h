@@ -501,9 +501,14 @@ class websocket_server_impl final : public websocket_server {
     }
     record_ptr record = take_record(connection);
     net_engine_event_handler* handler = handler_;
-    // Only the control connection's end matters to the agent; a video
-    // connection's channel notices its failing sends.
-    if (record && handler && record->state == CHANNEL_STATE_CONTROL)
+    // The record is gone, so the close handler that follows will not tell
+    // the agent: tell it now. A video connection closed here (a send that
+    // failed as the page was closing it) would otherwise keep its channel,
+    // and its renderer would never learn that the view is gone. This may
+    // run on a render thread (a failed send): closing a video channel
+    // takes only the agent's channels lock, which a render pass may take.
+    if (record && handler &&
+        (record->state == CHANNEL_STATE_CONTROL || record->state == CHANNEL_STATE_VIDEO))
       handler->on_channel_closed(record.get());
   }
 

@@ -2,13 +2,24 @@
 // same frames and the same renderer: CPU per frame and the time from a
 // frame's render time to its deliverFrame; 60 idle streams against 60 bare
 // 5 ms sleep loops; and 9 high plus 51 low streams fed at once.
+//
+// With --rss_run_seconds=N (and nothing else) it runs no benchmark but the
+// long two-stream run instead: a remote user's 640x360 stream at 30 fps
+// (expected delay 200 ms) and the 1280x720 local preview at 30 fps (broadcast
+// to an encoder callback and the preview) through the frame providers, the
+// render manager and the bridge for N seconds, printing the process's
+// resident set every 10 s.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <string>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -46,6 +57,7 @@ void Fill(I420VideoFrame* f, int w, int h, uint8_t seed) {
 // each frame came against its render time.
 class CopyingRenderer : public kovra::media::IExternalVideoRender {
  public:
+  explicit CopyingRenderer(bool keep_lateness = true) : keep_lateness_(keep_lateness) {}
   void release() override { delete this; }
   int initialize() override { return 0; }
   int deliverFrame(const kovra::media::IVideoFrame& frame, int, bool) override {
@@ -57,6 +69,8 @@ class CopyingRenderer : public kovra::media::IExternalVideoRender {
       std::memcpy(out_.data() + total, frame.buffer(plane), n);
       total += n;
     }
+    delivered.fetch_add(1);
+    if (!keep_lateness_) return 0;
     const int64_t late =
         KovraRTC::Clock::GetRealTimeClock()->TimeInMilliseconds() - frame.render_time_ms();
     std::lock_guard<std::mutex> lock(mutex);
@@ -65,20 +79,28 @@ class CopyingRenderer : public kovra::media::IExternalVideoRender {
   }
   std::mutex mutex;
   std::vector<int64_t> lateness;
+  std::atomic<long> delivered{0};
 
  private:
   ~CopyingRenderer() override = default;
+  const bool keep_lateness_;
   std::vector<uint8_t> out_;
 };
 
 class Factory : public kovra::media::IExternalVideoRenderFactory {
  public:
+  explicit Factory(bool keep_lateness = true) : keep_lateness_(keep_lateness) {}
   kovra::media::IExternalVideoRender* createRenderInstance(
       const kovra::media::ExternalVideoRenerContext&) override {
-    last = new CopyingRenderer();
+    last = new CopyingRenderer(keep_lateness_);
+    all.push_back(last);
     return last;
   }
   CopyingRenderer* last = nullptr;
+  std::vector<CopyingRenderer*> all;
+
+ private:
+  const bool keep_lateness_;
 };
 
 int64_t P95(std::vector<int64_t> v) {
@@ -274,6 +296,131 @@ void BM_Memcpy1080p(benchmark::State& state) {
 }
 BENCHMARK(BM_Memcpy1080p)->Unit(benchmark::kMicrosecond);
 
+// The provider's one copy alone: the frame copied into a spare frame, as the
+// broadcast does for the encoding path, without the provider around it.
+void BM_CopyFrame1080p(benchmark::State& state) {
+  I420VideoFrame frame;
+  Fill(&frame, 1920, 1080, 1);
+  I420VideoFrame spare;
+  for (auto _ : state) {
+    spare.CopyFrame(frame);
+    benchmark::DoNotOptimize(spare.buffer(I420VideoFrame::kYPlane)[0]);
+  }
+}
+BENCHMARK(BM_CopyFrame1080p)->Unit(benchmark::kMicrosecond);
+
+// Resident set of this process, kB (VmRSS); -1 when unreadable.
+long RssKb() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.compare(0, 6, "VmRSS:") == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
+  return -1;
+}
+
+int RunTwoStreams(int seconds) {
+  Factory factory(false);
+  kovra::media::setExternalVideoRenderFactory(&factory);
+  std::vector<long> samples;
+  long refused = 0;
+  long delivered = 0;
+  {
+    KovraRTC::ViERenderManager manager(0);
+    class Decoders : public KovraRTC::ViEFrameProviderBase {
+     public:
+      Decoders() : ViEFrameProviderBase(0, 0) {}
+      int FrameCallbackChanged() override { return 0; }
+    } decoders;
+    Capturer capturer;
+    NullCallback encoder;
+    int remote_view = 0;
+    int preview_view = 0;
+    KovraRTC::ViERenderer* remote = manager.AddRenderStream(
+        nullptr, RenderStreamKey::Remote(4097), &remote_view, 0, 0, 0, 1, 1, 0);
+    KovraRTC::ViERenderer* preview = manager.AddRenderStream(
+        nullptr, RenderStreamKey::Preview(4097), &preview_view, 0, 0, 0, 1, 1, 0);
+    remote->SetExpectedRenderDelay(200);
+    remote->StartRender();
+    preview->StartRender();
+    decoders.RegisterFrameCallback(KovraRTC::FrameCallbackTarget::User(4097), remote);
+    capturer.RegisterFrameCallback(KovraRTC::FrameCallbackTarget::Encoder(), &encoder);
+    capturer.RegisterFrameCallback(KovraRTC::FrameCallbackTarget::Preview(), preview);
+
+    const auto start = std::chrono::steady_clock::now();
+    auto next = start;
+    auto next_sample = start;
+    I420VideoFrame captured;
+    for (uint32_t tick = 0;; ++tick) {
+      const auto now = std::chrono::steady_clock::now();
+      if (now >= next_sample) {
+        const long rss = RssKb();
+        const long seconds_in =
+            std::chrono::duration_cast<std::chrono::seconds>(now - start).count();
+        samples.push_back(rss);
+        KovraRTC::IncomingVideoStream* r = remote->RenderModule().Stream(remote->key());
+        KovraRTC::IncomingVideoStream* p = preview->RenderModule().Stream(preview->key());
+        std::printf("t=%lds rss=%ldkB remote queued %zu spare %zu, preview queued %zu spare %zu\n",
+                    seconds_in, rss, r->queuedFrames(), r->spareFrames(), p->queuedFrames(),
+                    p->spareFrames());
+        std::fflush(stdout);
+        if (seconds_in >= seconds) break;
+        next_sample += std::chrono::seconds(10);
+      }
+      std::this_thread::sleep_until(next);
+      next += std::chrono::microseconds(33333);
+      const int64_t render_time = KovraRTC::Clock::GetRealTimeClock()->TimeInMilliseconds();
+      // A decoder hands over a new frame each time (the queue keeps its
+      // buffers); the capturer reuses one.
+      I420VideoFrame decoded;
+      Fill(&decoded, 640, 360, static_cast<uint8_t>(tick));
+      decoded.set_timestamp(3000u * (tick + 1));
+      decoded.set_render_time_ms(render_time);
+      decoders.DeliverFrameTo(&decoded, 4097);
+      Fill(&captured, 1280, 720, static_cast<uint8_t>(tick));
+      captured.set_timestamp(3000u * (tick + 1));
+      captured.set_render_time_ms(render_time);
+      capturer.DeliverFrame(&captured);
+    }
+    decoders.DeregisterFrameCallback(remote);
+    capturer.DeregisterFrameCallback(&encoder);
+    capturer.DeregisterFrameCallback(preview);
+    refused = remote->RenderModule().Stream(remote->key())->refused() +
+              preview->RenderModule().Stream(preview->key())->refused();
+    for (CopyingRenderer* r : factory.all) delivered += r->delivered.load();
+    remote->StopRender();
+    preview->StopRender();
+  }
+  kovra::media::setExternalVideoRenderFactory(nullptr);
+  // After the first minute everything is allocated: from then on the
+  // resident set should stay flat.
+  const size_t settled = std::min<size_t>(6, samples.size() - 1);
+  long low = samples[settled];
+  long high = samples[settled];
+  for (size_t i = settled; i < samples.size(); ++i) {
+    low = std::min(low, samples[i]);
+    high = std::max(high, samples[i]);
+  }
+  std::printf("two streams, %d s: rss at %zu0 s %ld kB, at the end %ld kB, range after %zu0 s "
+              "%ld..%ld kB; frames delivered %ld, refused %ld\n",
+              seconds, settled, samples[settled], samples.back(), settled, low, high, delivered,
+              refused);
+  return 0;
+}
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  if (argc == 2 && std::strncmp(argv[1], "--rss_run_seconds=", 18) == 0) {
+    const int seconds = std::atoi(argv[1] + 18);
+    if (seconds < 10 || seconds > 24 * 3600) {
+      std::fprintf(stderr, "--rss_run_seconds takes 10 to 86400\n");
+      return 2;
+    }
+    return RunTwoStreams(seconds);
+  }
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -153,6 +153,7 @@ TEST_F(WebSocketServerTest, TextAndBinarySendsArrive) {
 struct closing_case {
   const char* name;
   bool make_control;      // the connection first becomes the control connection
+  bool make_video;        // ... or a video connection
   bool send_binary;       // the offending message is binary, else the text "reject"
   int close_code;
   size_t closed_events;   // calls of on_channel_closed
@@ -161,12 +162,16 @@ struct closing_case {
 class ClosingMessageTest : public WebSocketServerTest,
                            public ::testing::WithParamInterface<closing_case> {};
 
-TEST_P(ClosingMessageTest, ClosesWithTheCodeAndTellsTheHandlerOnlyForControl) {
+// A connection the server closes itself is gone from its table, so the
+// library's close notification that follows tells nobody: the handler hears
+// of a control or video connection's end from the close itself (a video
+// channel would otherwise stay, its renderer never told its view is gone).
+TEST_P(ClosingMessageTest, ClosesWithTheCodeAndTellsTheHandlerForControlAndVideo) {
   const closing_case& c = GetParam();
   client page;
   ASSERT_TRUE(connect(page, port_));
-  if (c.make_control) {
-    ASSERT_TRUE(page.send_text("control"));
+  if (c.make_control || c.make_video) {
+    ASSERT_TRUE(page.send_text(c.make_control ? "control" : "video"));
     ASSERT_TRUE(page.wait_for_messages(1));
   }
   if (c.send_binary)
@@ -184,10 +189,12 @@ TEST_P(ClosingMessageTest, ClosesWithTheCodeAndTellsTheHandlerOnlyForControl) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ClosingMessageTest,
-    ::testing::Values(closing_case{"BinaryFromNewConnection", false, true, 3000, 0},
-                      closing_case{"RejectedOnNewConnection", false, false, 3001, 0},
-                      closing_case{"BinaryFromControl", true, true, 3000, 1},
-                      closing_case{"RejectedOnControl", true, false, 3001, 1}),
+    ::testing::Values(closing_case{"BinaryFromNewConnection", false, false, true, 3000, 0},
+                      closing_case{"RejectedOnNewConnection", false, false, false, 3001, 0},
+                      closing_case{"BinaryFromControl", true, false, true, 3000, 1},
+                      closing_case{"RejectedOnControl", true, false, false, 3001, 1},
+                      closing_case{"BinaryFromVideo", false, true, true, 3000, 1},
+                      closing_case{"RejectedOnVideo", false, true, false, 3001, 1}),
     [](const ::testing::TestParamInfo<closing_case>& info) { return info.param.name; });
 
 TEST_F(WebSocketServerTest, ClosedControlConnectionTakesTheServersOtherConnectionsAlong) {

@@ -130,6 +130,59 @@ window.kovrant = {
       digests: [await digest(y), await digest(u), await digest(v)],
     };
   },
+  // Video connections kept open, by name: every frame the page gets on one
+  // is counted and shown (#log) and kept as its header and its picture
+  // packed as yuv420p (the header's padding field gives the row stride).
+  streams: {},
+  async watch(name, url, command) {
+    const ws = await open(url);
+    ws.send(JSON.stringify(command));
+    const [reply] = await next(ws, 1);
+    show(name + ' ' + reply);
+    const stream = { ws, reply, frames: [], closed: false };
+    this.streams[name] = stream;
+    (async () => {
+      try {
+        for (;;) {
+          const [header, y, u, v] = await next(ws, 4);
+          const h = new DataView(header);
+          const width = h.getUint16(2);
+          const height = h.getUint16(4);
+          const stride = width + h.getUint16(10);
+          const picture = new Uint8Array(width * height + 2 * (width / 2) * (height / 2));
+          let at = 0;
+          const pack = (plane, rowBytes, rows, rowStride) => {
+            const bytes = new Uint8Array(plane);
+            for (let r = 0; r < rows; r++, at += rowBytes)
+              picture.set(bytes.subarray(r * rowStride, r * rowStride + rowBytes), at);
+          };
+          pack(y, width, height, stride);
+          pack(u, width / 2, height / 2, stride / 2);
+          pack(v, width / 2, height / 2, stride / 2);
+          stream.frames.push({ header: Array.from(new Uint8Array(header)), picture });
+          show(name + ' frame ' + stream.frames.length + ' ' + width + 'x' + height +
+               ' mirrored ' + h.getUint8(1));
+        }
+      } catch (err) {
+        stream.closed = true;
+      }
+    })();
+    return reply;
+  },
+  frameCount(name) { return this.streams[name].frames.length; },
+  // The first n frames: headers and pictures (base64).
+  frames(name, n) {
+    return this.streams[name].frames.slice(0, n).map((f) => {
+      let text = '';
+      for (let i = 0; i < f.picture.length; i += 0x8000)
+        text += String.fromCharCode.apply(null, f.picture.subarray(i, i + 0x8000));
+      return { header: f.header, picture: btoa(text) };
+    });
+  },
+  async closeStream(name) {
+    const ws = this.streams[name].ws;
+    await new Promise((resolve) => { ws.onclose = resolve; ws.close(1000); });
+  },
 };
 </script>
 `;
@@ -225,6 +278,46 @@ after(async () => {
   }
 });
 
+// The raw frames of ffmpeg's testsrc2 and each frame's MD5 as ffmpeg's
+// framemd5 muxer gives it.
+function makeTestsrc2(width, height, frames) {
+  const file = path.join(sandbox.tmp, `testsrc2_${width}x${height}.yuv`);
+  const src = ['-v', 'error', '-f', 'lavfi', '-i', `testsrc2=size=${width}x${height}:rate=30`,
+    '-frames:v', String(frames), '-pix_fmt', 'yuv420p'];
+  const raw = spawnSync('ffmpeg', [...src, '-f', 'rawvideo', '-y', file], { encoding: 'utf8' });
+  assert.equal(raw.status, 0, `ffmpeg failed: ${raw.stderr}`);
+  const sums = spawnSync('ffmpeg', [...src, '-f', 'framemd5', '-'], { encoding: 'utf8' });
+  assert.equal(sums.status, 0, `ffmpeg framemd5 failed: ${sums.stderr}`);
+  const md5s = sums.stdout.split('\n').filter((l) => l && !l.startsWith('#'))
+    .map((l) => l.split(',').map((f) => f.trim()).pop());
+  assert.equal(md5s.length, frames);
+  assert.equal(new Set(md5s).size, frames, 'testsrc2 frames differ from each other');
+  return { file, md5s };
+}
+
+// The agent's own lines ("[wa] ...") of the engine logs in the sandbox, for
+// failure messages.
+function agentLog() {
+  const data = path.join(sandbox.tmp, 'data');
+  if (!fs.existsSync(data)) return '';
+  return fs.readdirSync(data, { recursive: true }).map((f) => path.join(data, f))
+    .filter((f) => fs.statSync(f).isFile())
+    .map((f) => fs.readFileSync(f, 'utf8').split('\n').filter((l) => l.includes('[wa]')).slice(-40).join('\n'))
+    .join('\n');
+}
+
+// Until the (async) condition holds; what may be a function, called for
+// the message only when the wait fails.
+async function waitFor(cond, what, ms = 30000) {
+  const deadline = Date.now() + ms;
+  while (!(await cond())) {
+    if (Date.now() > deadline) {
+      throw new Error(`timed out waiting for ${typeof what === 'function' ? what() : what}`);
+    }
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
+}
+
 const skip = HAVE_CHROMIUM ? false : `${CHROMIUM} is missing: scripts/install-deps installs chromium`;
 
 // "initialize" until acknowledged: a control connection just closed
@@ -301,4 +394,106 @@ test('chromium: a page joins "demo" over wss through the loopback service and sh
   assert.equal(left, '{"command":"leaveChannel","code":true}');
   assert.ok((await page.textContent('#log')).includes(left));
   await page.close();
+});
+
+// The engine's own render path behind a page in a call: the host's media
+// engine view entries are the real participant table's, and the host starts
+// and stops renderers when the recording media engine is asked to.
+test('chromium: remote uid 4097 and the preview through the participant table and the render path', { skip }, async () => {
+  const FRAMES = 90;  // 3 s at 30 fps: the checked frames never wrap
+  const CHECKED = 20;
+  const source = makeTestsrc2(WIDTH, HEIGHT, FRAMES);
+  const renders = await startAgent(testHost, sandbox, ['--test-frames', source.file,
+    '--test-frame-size', `${WIDTH}x${HEIGHT}`, '--test-fps', '30', '--test-media-engine',
+    '--test-engine-renders', '--test-mirror', '--test-zelk', `127.0.0.1:${service.controlPort}`,
+    '--allow-origin', pageOrigin]);
+  const said = (line) => renders.stdout.split('\n').filter((l) => l === `test ${line}`).length;
+  let stopped = false;
+  try {
+    const page = await browser.newPage();
+    await page.goto(pageUrl);
+    assert.equal(await initialize(page, `wss://127.0.0.1:${renders.tlsPort}/`),
+      '{"command":"initialize","code":true}');
+    const joined = await page.evaluate((key) => window.kovrant.answer(
+      { command: 'joinChannel', channelKey: key, channelName: 'demo' }), APP_ID);
+    assert.match(joined, /^\{"command":"joinChannel","uid":\d+,"code":true\}$/);
+
+    const url = `ws://127.0.0.1:${renders.plainPort}/`;
+    assert.equal(await page.evaluate(([u]) => window.kovrant.watch('remote', u,
+      { command: 'subscribe', uid: 4097, viewWidth: 320, viewHeight: 240 }), [url]),
+    '{"command":"subscribe","code":true}');
+    assert.equal(await page.evaluate(([u]) => window.kovrant.watch('preview', u,
+      { command: 'preview', viewWidth: 320, viewHeight: 240 }), [url]),
+    '{"command":"preview","code":true}');
+    // The engine asked for both renderers; the host found each user's view
+    // bound in the participant table.
+    await waitFor(() => said('renderer started 4097') === 1 && said('renderer started 0') === 1,
+      () => `both renderers to start:\n${renders.stdout}`);
+    const count = (name) => page.evaluate((n) => window.kovrant.frameCount(n), name);
+    await waitFor(async () => (await count('remote')) >= CHECKED && (await count('preview')) >= CHECKED,
+      'frames on both connections');
+
+    for (const [name, mirrored] of [['remote', 1], ['preview', 0]]) {
+      const frames = await page.evaluate(([n, k]) => window.kovrant.frames(n, k), [name, CHECKED]);
+      const order = frames.map((f) => {
+        const h = Buffer.from(f.header);
+        assert.equal(h.readUInt16BE(2), WIDTH);
+        assert.equal(h.readUInt16BE(4), HEIGHT);
+        assert.equal(h[1], mirrored, `${name}: mirrored flag`);
+        const md5 = crypto.createHash('md5').update(Buffer.from(f.picture, 'base64')).digest('hex');
+        const index = source.md5s.indexOf(md5);
+        assert.notEqual(index, -1, `${name}: frame MD5 ${md5} is one of framemd5's`);
+        return index;
+      });
+      // The stream's first frame only sizes the view, so the page's first
+      // is the source's second (a late render pass that finds several
+      // frames due shows the newest: a loaded machine may skip some); then
+      // the frames in the order the source gave them.
+      assert.ok(order[0] >= 1 && order[0] <= 3, `${name}: frames [${order}]`);
+      for (let k = 1; k < order.length; k++) assert.ok(order[k] > order[k - 1], `${name}: [${order}]`);
+    }
+    const log = await page.textContent('#log');
+    assert.match(log, /remote frame 1 320x240 mirrored 1/);
+    assert.match(log, /preview frame 1 320x240 mirrored 0/);
+
+    // The page closes the remote video connection mid-stream: the agent's
+    // renderer tells the bridge its view is gone; the preview goes on and
+    // nothing is released yet.
+    await page.evaluate(() => window.kovrant.closeStream('remote'));
+    try {
+      await waitFor(() => said('view destroyed 4097') === 1, 'onViewDestroyed for 4097');
+    } catch (err) {
+      // Whether frames still flow (the preview) and what the agent did.
+      const a = await count('preview');
+      await new Promise((resolve) => setTimeout(resolve, 1000));
+      const b = await count('preview');
+      // The agent writes its log out as it ends.
+      await stopAgent(renders, 'SIGTERM');
+      stopped = true;
+      err.message += `; preview frames ${a} then ${b} a second later\n${renders.stdout}\n${agentLog()}`;
+      throw err;
+    }
+    const previewBefore = await count('preview');
+    await waitFor(async () => (await count('preview')) >= previewBefore + 10, 'the preview to go on');
+    assert.equal(said('renderer released 4097'), 0);
+
+    // Leaving the call stops the renderers: each is released once.
+    assert.equal(await page.evaluate(() => window.kovrant.answer({ command: 'leaveChannel' })),
+      '{"command":"leaveChannel","code":true}');
+    await waitFor(() => said('renderer released 4097') === 1 && said('renderer released 0') === 1,
+      () => `both renderers released:\n${renders.stdout}`);
+    await page.close();
+    const { code } = await stopAgent(renders, 'SIGTERM');
+    stopped = true;
+    assert.equal(code, 0, renders.stderr);
+    assert.equal(said('renderer released 4097'), 1, renders.stdout);
+    assert.equal(said('renderer released 0'), 1, renders.stdout);
+    assert.equal(said('view destroyed 4097'), 1, renders.stdout);
+    // The preview's view may end too as the page leaves (the agent drops its
+    // channels), before or after its renderer stops; once at most.
+    assert.ok(said('view destroyed 0') <= 1, renders.stdout);
+    assert.doesNotMatch(renders.stdout, /renderer (without view|refused)/);
+  } finally {
+    if (!stopped) await stopAgent(renders, 'SIGTERM');
+  }
 });

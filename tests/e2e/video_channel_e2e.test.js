@@ -15,6 +15,7 @@
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { spawnSync } = require('node:child_process');
+const crypto = require('node:crypto');
 const fs = require('node:fs');
 const path = require('node:path');
 const {
@@ -337,6 +338,119 @@ test('a page of another origin gets code 5 and no frames', async () => {
   }
 });
 
+// ffmpeg's testsrc2 as yuv420p: the raw frames for the host and, from a
+// second run of ffmpeg, each frame's MD5 as its framemd5 muxer gives it.
+function makeTestsrc2(width, height, frames) {
+  const file = path.join(sandbox.tmp, `testsrc2_${width}x${height}.yuv`);
+  const src = ['-v', 'error', '-f', 'lavfi', '-i', `testsrc2=size=${width}x${height}:rate=30`,
+    '-frames:v', String(frames), '-pix_fmt', 'yuv420p'];
+  const raw = spawnSync('ffmpeg', [...src, '-f', 'rawvideo', '-y', file], { encoding: 'utf8' });
+  assert.equal(raw.status, 0, `ffmpeg failed: ${raw.stderr}`);
+  const sums = spawnSync('ffmpeg', [...src, '-f', 'framemd5', '-'],
+    { encoding: 'utf8', maxBuffer: 1 << 24 });
+  assert.equal(sums.status, 0, `ffmpeg framemd5 failed: ${sums.stderr}`);
+  const md5s = sums.stdout.split('\n').filter((l) => l && !l.startsWith('#'))
+    .map((l) => l.split(',').map((f) => f.trim()).pop());
+  assert.equal(md5s.length, frames);
+  assert.equal(new Set(md5s).size, frames, 'testsrc2 frames differ from each other');
+  return { file, width, height, md5s };
+}
+
+// The picture of one frame on the wire, packed as yuv420p (the header's
+// padding field gives the row stride), and its MD5.
+function wireMd5(messages, width, height) {
+  const [header, y, u, v] = messages.map((m) => m.data);
+  assert.equal(header.readUInt16BE(2), width);
+  assert.equal(header.readUInt16BE(4), height);
+  const stride = width + header.readUInt16BE(10);
+  assert.equal(stride % 16, 0, 'the wire stride is a multiple of 16');
+  assert.equal(y.length, stride * height);
+  assert.equal(u.length, (stride / 2) * (height / 2));
+  assert.equal(v.length, u.length);
+  const hash = crypto.createHash('md5');
+  for (let r = 0; r < height; r++) hash.update(y.subarray(r * stride, r * stride + width));
+  for (const plane of [u, v]) {
+    for (let r = 0; r < height / 2; r++)
+      hash.update(plane.subarray(r * (stride / 2), r * (stride / 2) + width / 2));
+  }
+  return { md5: hash.digest('hex'), builtAt: header.readUInt32BE(16), stride };
+}
+
+const RENDER_PATH_FRAMES = 90;  // 3 s: the checked frames never wrap
+const CHECKED_FRAMES = 45;
+
+const renderPathCases = [
+  // Rows as wide as the picture.
+  { width: 640, height: 480, pad: 0, delay: 0 },
+  // Rows 30 bytes (chroma 15) longer than the picture; the remote stream
+  // held back by an expected render delay of 200 ms.
+  { width: 642, height: 482, pad: 30, delay: 200 },
+];
+
+for (const c of renderPathCases) {
+  test(`render path, testsrc2 ${c.width}x${c.height} (row padding ${c.pad}, expected delay ${c.delay} ms): ` +
+       'first frame withheld, the rest in order, MD5s of framemd5', async () => {
+    const source = makeTestsrc2(c.width, c.height, RENDER_PATH_FRAMES);
+    const uid = 4321;
+    const host = await startAgent(testHost, sandbox, ['--test-frames', source.file,
+      '--test-frame-size', `${c.width}x${c.height}`, '--test-fps', '30', '--test-in-call',
+      '--test-stride-pad', String(c.pad), '--test-render-delay', String(c.delay),
+      '--test-log-frames', '--allow-origin', ORIGIN]);
+    try {
+      const control = await initialize(host);
+      const { video, reply } = await openVideo(host, 'subscribe', 'ws', ORIGIN, uid);
+      assert.equal(reply.text, '{"command":"subscribe","code":true}');
+      await waitForFrames(video, CHECKED_FRAMES);
+      const frames = framesOf(video).slice(0, CHECKED_FRAMES).map((group) => {
+        const wire = wireMd5(group, c.width, c.height);
+        const index = source.md5s.indexOf(wire.md5);
+        assert.notEqual(index, -1, `frame MD5 ${wire.md5} is one of the source's`);
+        return { ...wire, index };
+      });
+      const order = frames.map((f) => f.index);
+      // The first frame of a stream only sizes the view; the stream starts
+      // with the source's first frame, so the page's first is the second
+      // (or, where a late render pass found several frames due and showed
+      // the newest, one a little later): the source's first never shows.
+      assert.ok(order[0] >= 1 && order[0] <= 3, `frames arrive as [${order}]`);
+      for (let k = 1; k < order.length; k++)
+        assert.ok(order[k] > order[k - 1], `frames in order: [${order}]`);
+      // Only the newest due frame is rendered, so a slow machine may skip
+      // one now and then, but most frames get through.
+      const skipped = order[order.length - 1] - order[0] + 1 - order.length;
+      assert.ok(skipped <= CHECKED_FRAMES / 3, `${skipped} frames skipped: [${order}]`);
+
+      // When the host gave each frame to the stream, against when the agent
+      // built it for the page: both wall-clock ms modulo 2^32.
+      const given = new Map();
+      for (const m of host.stdout.matchAll(/^test frame (\d+) (\d+) (\d+)$/gm))
+        if (Number(m[1]) === uid) given.set(Number(m[2]), Number(m[3]));
+      const latencies = frames.map((f) => {
+        assert.ok(given.has(f.index), `frame ${f.index} was logged by the host`);
+        return (f.builtAt - given.get(f.index)) >>> 0;
+      });
+      const sorted = [...latencies].sort((a, b) => a - b);
+      const median = sorted[Math.floor(sorted.length / 2)];
+      for (const l of latencies) assert.ok(l < 30000, `latency ${l} ms: [${latencies}]`);
+      if (c.delay > 0) {
+        // The queue holds frames until it spans the expected delay: 200 ms
+        // at 30 fps is six frames, the oldest going out as the sixth later
+        // one comes in (five periods, 167 ms), or 200 ms after the last.
+        assert.ok(median >= c.delay - 50, `median latency ${median} ms: [${latencies}]`);
+        assert.ok(median <= c.delay + 2000, `median latency ${median} ms: [${latencies}]`);
+      } else {
+        // Without one a frame goes out on the render thread's next pass.
+        assert.ok(median < 150, `median latency ${median} ms: [${latencies}]`);
+      }
+      video.close();
+      control.close();
+      await closed(control);
+    } finally {
+      await stopHost(host);
+    }
+  });
+}
+
 test('the test host refuses frame files and sizes that do not fit', () => {
   const source = sources.get('320x240');
   const shortFile = path.join(sandbox.tmp, 'short.yuv');
@@ -349,6 +463,10 @@ test('the test host refuses frame files and sizes that do not fit', () => {
     [['--test-frame-size', '0x240'], 2, /WxH, each 1 to 4096/],
     [['--test-frame-size', '320x240x2'], 2, /WxH/],
     [['--test-fps', '0'], 2, /--test-fps takes 1 to 240/],
+    [['--test-stride-pad', '257'], 2, /--test-stride-pad takes 0 to 256/],
+    [['--test-frames', source.file, '--test-frame-size', '320x240', '--test-engine-renders'], 255,
+      /--test-engine-renders needs --test-media-engine/],
+    [['--test-render-delay', '-5'], 2, /--test-render-delay takes 0 to 10000/],
   ]) {
     const run = spawnSync(testHost, ['--tls-port', '0', '--plain-port', '0', '--cert-dir', sandbox.certDir,
       ...args], { encoding: 'utf8', env: sandbox.env, timeout: 20000 });

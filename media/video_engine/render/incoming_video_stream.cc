@@ -1,5 +1,7 @@
 #include "media/video_engine/render/incoming_video_stream.h"
 
+#include <chrono>
+
 #include "media/base/clock.h"
 #include "media/base/sleep.h"
 #include "media/base/thread_wrapper.h"
@@ -43,8 +45,11 @@ int32_t IncomingVideoStream::RenderFrame(uint32_t streamId, I420VideoFrame& fram
     Trace::Add(kTraceStream, kTraceVideoRenderer, module_id_, "%s: Not running", "RenderFrame");
     return -1;
   }
-  std::lock_guard<std::mutex> buffer(buffer_lock_);
-  if (frames_.AddFrame(&frame) < 0) refused_.fetch_add(1);
+  {
+    std::lock_guard<std::mutex> buffer(buffer_lock_);
+    if (frames_.AddFrame(&frame) < 0) refused_.fetch_add(1);
+  }
+  frame_added_.notify_one();
   return 0;
 }
 
@@ -95,6 +100,10 @@ int32_t IncomingVideoStream::Start() {
   }
   // Real-time priority where the system grants it; the thread falls back
   // to normal scheduling without complaint.
+  {
+    std::lock_guard<std::mutex> buffer(buffer_lock_);
+    stopping_ = false;
+  }
   thread_ = ThreadWrapper::CreateThread(&IncomingVideoStream::IncomingVideoStreamThreadFun, this,
                                         kRealtimePriority, "IncomingVideoStreamThread");
   if (thread_ == nullptr) {
@@ -129,6 +138,12 @@ int32_t IncomingVideoStream::Stop() {
     thread_ = nullptr;  // the loop ends at its next pass
     if (thread != nullptr) thread->SetNotAlive();
   }
+  {
+    // An idle thread waits for frames: wake it to see it is to end.
+    std::lock_guard<std::mutex> buffer(buffer_lock_);
+    stopping_ = true;
+  }
+  frame_added_.notify_all();
   if (thread != nullptr) {
     if (thread->Stop()) {
       delete thread;
@@ -157,18 +172,43 @@ int32_t IncomingVideoStream::GetLastRenderedFrame(I420VideoFrame& out) {
   return out.CopyFrame(last_rendered_frame_);
 }
 
+size_t IncomingVideoStream::queuedFrames() {
+  std::lock_guard<std::mutex> buffer(buffer_lock_);
+  return frames_.queued();
+}
+
+size_t IncomingVideoStream::spareFrames() {
+  std::lock_guard<std::mutex> buffer(buffer_lock_);
+  return frames_.spare();
+}
+
 bool IncomingVideoStream::IncomingVideoStreamThreadFun(void* obj) {
   return static_cast<IncomingVideoStream*>(obj)->IncomingVideoStreamProcess();
 }
 
 bool IncomingVideoStream::IncomingVideoStreamProcess() {
   bool rendered = false;
+  bool start_image = false;
   {
     std::lock_guard<std::mutex> thread(thread_lock_);
     if (thread_ == nullptr) return false;
     rendered = Pass();
+    start_image = !start_image_.IsZeroSize();
   }
-  if (!rendered) SleepMs(kIdlePollMs);
+  if (rendered) return true;
+  {
+    // Nothing queued: no pacing to keep, so no reason to wake every few
+    // ms (60 idle streams polling cost several times a plain sleep loop
+    // once their threads run real-time). The start image is repainted
+    // on every pass until the first frame, as before.
+    std::unique_lock<std::mutex> buffer(buffer_lock_);
+    if (frames_.queued() == 0 && (!start_image || last_render_time_ms_ != 0)) {
+      frame_added_.wait_for(buffer, std::chrono::milliseconds(kIdleWaitMs),
+                            [this] { return stopping_ || frames_.queued() > 0; });
+      return true;
+    }
+  }
+  SleepMs(kIdlePollMs);
   return true;
 }
 

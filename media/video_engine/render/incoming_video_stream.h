@@ -8,6 +8,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -23,7 +24,11 @@ class ThreadWrapper;
 
 class IncomingVideoStream : public VideoRenderCallback {
  public:
+  // While frames wait in the queue the thread looks again every
+  // kIdlePollMs; with the queue empty it sleeps until a frame comes, the
+  // stream stops or kIdleWaitMs pass.
   static constexpr int kIdlePollMs = 5;
+  static constexpr int kIdleWaitMs = 5000;
 
   IncomingVideoStream(int32_t moduleId, RenderStreamKey key,
                       const RenderPacing& pacing = RenderPacing());
@@ -53,6 +58,10 @@ class IncomingVideoStream : public VideoRenderCallback {
 
   // Frames the queue refused so far.
   int refused() const { return refused_.load(); }
+  // Frames queued, and empty frames kept for reuse (at most
+  // VideoRenderFrames::kMaxFreeFrames).
+  size_t queuedFrames();
+  size_t spareFrames();
   uint32_t streamId() const { return key_.id; }
   const RenderStreamKey& key() const { return key_; }
 
@@ -84,6 +93,8 @@ class IncomingVideoStream : public VideoRenderCallback {
   int frame_delay_ms_ = 0;              // thread lock
   bool first_frame_drawn_ = false;      // thread lock
   bool skip_next_statistics_ = true;    // thread lock
+  std::condition_variable frame_added_;  // with the buffer lock
+  bool stopping_ = false;                // buffer lock
   std::atomic<int> refused_{0};
 };
 

@@ -8,6 +8,7 @@
 #include "agent/websocket_server_manager.h"
 #include "engine/commons/json_wrapper.h"
 #include "engine/rtc/media/chat_engine_lib.h"
+#include "media/video_engine/participant_manager.h"
 #include "tests/fakes/recording_chat_engine.h"
 
 namespace kovra {
@@ -17,7 +18,7 @@ namespace {
 
 using commons::cjson::JsonWrapper;
 
-rtc::ChatEngineEntries recording_entries() {
+rtc::ChatEngineEntries recording_entries(bool participants) {
   rtc::ChatEngineEntries entries = rtc::ChatEngineEntries::product();
   entries.createChatEngine = &fakes::RecordingChatEngine::create;
   entries.findChatEngineProfile = &fakes::RecordingChatEngine::findProfile;
@@ -27,6 +28,12 @@ rtc::ChatEngineEntries recording_entries() {
   entries.registerVideoRenderFactory = &fakes::RecordingChatEngine::registerRenderFactory;
   entries.registerAudioFrameObserver = &fakes::RecordingChatEngine::registerAudioObserver;
   entries.registerVideoFrameObserver = &fakes::RecordingChatEngine::registerVideoObserver;
+  if (participants) {
+    entries.userManagerPendingView = &::userManagerPendingView;
+    entries.userManagerClearUserViews = &::userManagerClearUserViews;
+    entries.userManagerBindUserView = &::userManagerBindUserView;
+    entries.registerVideoRenderFactory = &::registerVideoRenderFactory;
+  }
   return entries;
 }
 
@@ -121,7 +128,7 @@ int test_call_setup::start(agent::rtc_engine_agent& agent, std::string&) {
     // Before any page can initialize an engine: nothing reads the entries yet.
     engine_ = std::make_unique<fakes::RecordingChatEngine>();
     fakes::RecordingChatEngine::install(engine_.get());
-    rtc::ChatEngineLib::setEntriesForTesting(recording_entries());
+    rtc::ChatEngineLib::setEntriesForTesting(recording_entries(participant_entries_));
   }
   // In front of the agent only when there is something to add.
   if (!parameters_.empty()) {

@@ -42,6 +42,12 @@ class test_call_setup final : public host::host_extension, public agent::net_eng
   // The parameters applied after every successful "initialize" (compact
   // JSON object; empty when none were given).
   std::string parameters() const;
+  // Before start: the media engine's view entries and render factory
+  // registration go to the real participant table instead of being
+  // recorded.
+  void use_participant_entries(bool on) { participant_entries_ = on; }
+  // The recording media engine (null without --test-media-engine).
+  fakes::RecordingChatEngine* engine() const { return engine_.get(); }
 
   // net_engine_event_handler: in front of the agent while parameters are
   // to be applied, passing everything through (server threads).
@@ -54,6 +60,7 @@ class test_call_setup final : public host::host_extension, public agent::net_eng
 
  private:
   bool media_engine_ = false;
+  bool participant_entries_ = false;
   // Merged JSON object of --test-zelk and every --test-parameters.
   std::string parameters_;
   agent::rtc_engine_agent* agent_ = nullptr;

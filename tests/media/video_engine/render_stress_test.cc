@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -12,6 +14,7 @@
 
 #include "media/base/clock.h"
 #include "media/video_engine/external_render_factory.h"
+#include "media/video_engine/render/incoming_video_stream.h"
 #include "media/video_engine/vie_frame_provider_base.h"
 #include "media/video_engine/vie_render_manager.h"
 #include "tests/media/video_engine/render_test_support.h"
@@ -191,3 +194,52 @@ TEST(RenderStressTest, StartsStopsResizesAndDestroyedViewsWhileFramesFlow) {
 }
 
 }  // namespace
+
+// Counts the frames its stream hands over and lets a test wait for them.
+class CountingCallback : public KovraRTC::VideoRenderCallback {
+ public:
+  int32_t RenderFrame(uint32_t, I420VideoFrame&) override {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      ++rendered_;
+    }
+    changed_.notify_all();
+    return 0;
+  }
+  bool CheckViewSizeChanged(int&, int&) override { return false; }
+  bool WaitFor(int n, std::chrono::milliseconds limit) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, limit, [&] { return rendered_ >= n; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int rendered_ = 0;
+};
+
+// An empty queue leaves the render thread asleep until a frame comes or the
+// stream stops, not polling: a frame still goes out at once, and a stop
+// does not wait out the idle sleep (kIdleWaitMs). The limits are far below
+// that sleep and far above any scheduling delay.
+TEST(RenderIdleTest, IdleThreadWakesForAFrameAndForStop) {
+  const auto limit = std::chrono::milliseconds(KovraRTC::IncomingVideoStream::kIdleWaitMs / 2);
+  for (int round = 0; round < 3; ++round) {
+    KovraRTC::IncomingVideoStream stream(0, RenderStreamKey::Preview(4097));
+    CountingCallback callback;
+    stream.SetRenderCallback(&callback);
+    ASSERT_EQ(0, stream.Start());
+    for (int n = 1; n <= 3; ++n) {
+      I420VideoFrame frame;
+      kovra_test::MakeFrame(&frame, 32, 16, 3000u * static_cast<uint32_t>(n),
+                            KovraRTC::Clock::GetRealTimeClock()->TimeInMilliseconds());
+      ASSERT_EQ(0, stream.RenderFrame(4097, frame));
+      EXPECT_TRUE(callback.WaitFor(n, limit)) << "frame " << n << " of round " << round;
+    }
+    // The thread is idle again; its stop must wake it.
+    const auto before = std::chrono::steady_clock::now();
+    EXPECT_EQ(0, stream.Stop());
+    EXPECT_LT(std::chrono::steady_clock::now() - before, limit);
+    EXPECT_FALSE(stream.running());
+  }
+}
