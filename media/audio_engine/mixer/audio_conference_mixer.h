@@ -21,11 +21,11 @@ struct ParticipantVolume {
 class AudioConferenceMixer : public Module {
  public:
   // Users mixed per cycle (anonymous ones come on top).
-  static const int kMaximumAmountOfMixedParticipants = 3;
+  static constexpr int kMaximumAmountOfMixedParticipants = 3;
   // Entries of the active-speaker report.
-  static const int kMaximumVolumeReportEntries = 10;
+  static constexpr int kMaximumVolumeReportEntries = 10;
   // Frames the pool creates at a time; it keeps at most twice as many + 1.
-  static const int kFramePoolSize = 50;
+  static constexpr int kFramePoolSize = 50;
 
   // none when the set-up fails. clock: the mixer's time source (none: the
   // real-time clock); not owned.
