@@ -14,15 +14,12 @@ inline int16_t Saturate(int32_t v) {
 
 void MixFramesSum(AudioFrame& a, const AudioFrame& b_in, bool up_mix) {
   const AudioFrame* b = &b_in;
-  AudioFrame* stereo = nullptr;
   if (up_mix && b_in.num_channels_ < a.num_channels_ && b_in.num_channels_ == 1) {
-    stereo = new AudioFrame();
-    stereo->CopyFrom(b_in);
-    if (AudioFrameOperations::MonoToStereo(stereo) != 0) {
-      delete stereo;
-      return;
-    }
-    b = stereo;
+    // Per render thread, so that mixing allocates nothing.
+    static thread_local AudioFrame stereo;
+    stereo.CopyFrom(b_in);
+    if (AudioFrameOperations::MonoToStereo(&stereo) != 0) return;
+    b = &stereo;
   }
   if (a.num_channels_ >= 1 && a.num_channels_ <= 2 && a.num_channels_ == b->num_channels_) {
     bool fits = true;
@@ -49,7 +46,6 @@ void MixFramesSum(AudioFrame& a, const AudioFrame& b_in, bool up_mix) {
       a.energy_ = 0xFFFFFFFF;
     }
   }
-  delete stereo;
 }
 
 void DoubleFrameWithSaturation(AudioFrame& frame) {

@@ -414,14 +414,9 @@ int32_t OutputMixer::PullMixedData(uint32_t samples_wanted, uint8_t bytes_per_sa
 
   const int freq = MixingFrequency();
   conference_->SetReceivePSTNFlag(freq == 8000);
-  AudioFrame* left = nullptr;
-  AudioFrame* right = nullptr;
-  std::unique_ptr<AudioFrame> lr[2];
+  AudioFrame* left = &binaural_left_;
+  AudioFrame* right = &binaural_right_;
   if (mix_mode_ == kAudioMixBinaural) {
-    lr[0].reset(new AudioFrame());
-    lr[1].reset(new AudioFrame());
-    left = lr[0].get();
-    right = lr[1].get();
     MixBinaural(freq, render_time, *left, *right);
   } else {
     MixConference(freq, render_time);

@@ -122,6 +122,9 @@ class OutputMixer {
   AudioFrame mixed_;
   AudioFrame scratch_;
   AudioFrame farend_record_;
+  // The two sides of the binaural image.
+  AudioFrame binaural_left_;
+  AudioFrame binaural_right_;
   PushResampler output_resampler_;
   PushResampler reference_resampler_;
   std::map<uint32_t, std::unique_ptr<AudioPlayer>> players_;
