@@ -234,6 +234,114 @@ TEST_F(OutputMixerTest, BinauralThreeUsersSpreadAfterTenSeconds) {
   EXPECT_EQ(0, mixer_->PlayerPosition(3));
 }
 
+// Records what the mixer reports.
+class RecordingStatistics : public ChENetEQ {
+ public:
+  int GetJitterStatistics(int uid, JitterStatistics* statistics) override {
+    ++jitter_reports;
+    last_uid = uid;
+    last = *statistics;
+    return 0;
+  }
+  int GetJitterStatisticsByPkt(int, int64_t*, uint16_t*) override {
+    ++by_packet;
+    return 0;
+  }
+  int GetRecapStatistics(uint8_t*, int length) override {
+    ++recap_reports;
+    recap_length = length;
+    return 0;
+  }
+  int GetSpeakersReport(int* pairs, int count, int total) override {
+    ++speaker_reports;
+    speakers.assign(pairs, pairs + 2 * count);
+    total_volume = total;
+    return 0;
+  }
+  int jitter_reports = 0, by_packet = 0, recap_reports = 0, speaker_reports = 0;
+  int last_uid = 0, recap_length = -1, total_volume = 0;
+  JitterStatistics last;
+  std::vector<int> speakers;
+};
+
+TEST_F(OutputMixerTest, ReportPeriods) {
+  RecordingStatistics stats;
+  mixer_->set_neteq_statistics(&stats);
+  struct Case {
+    int value;
+    int pulls_per_report;
+  } cases[] = {{240, 25}, {5, 2}, {9, 2}, {200, 21}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    OutputMixer::Destroy(mixer_);
+    ASSERT_EQ(0, OutputMixer::Create(mixer_, 1, &clock_));
+    mixer_->set_neteq_statistics(&stats);
+    mixer_->SetRecapFunctionEnable(c.value);
+    stats.recap_reports = 0;
+    std::vector<int16_t> out;
+    const int pulls = 3 * c.pulls_per_report;
+    for (int i = 0; i < pulls; ++i) {
+      Push(6, i, 10000);
+      clock_.AdvanceTimeMilliseconds(10);
+      Pull(out);
+    }
+    EXPECT_EQ(3, stats.recap_reports);
+  }
+}
+
+TEST_F(OutputMixerTest, VolumeReportEvery210Milliseconds) {
+  RecordingStatistics stats;
+  mixer_->set_neteq_statistics(&stats);
+  mixer_->SetVolumeReportEnable(200, 3);
+  std::vector<int16_t> out;
+  // Voice-active L16 frames of a loud tone from two users.
+  for (int i = 0; i < 210; ++i) {
+    Push(6, i, 20000);
+    Push(8, i, 20000);
+    clock_.AdvanceTimeMilliseconds(10);
+    Pull(out);
+  }
+  // 210 pulls, a report every 21st: 10 at most (reports need speakers).
+  EXPECT_LE(stats.speaker_reports, 10);
+  EXPECT_GE(stats.speaker_reports, 1);
+  ASSERT_FALSE(stats.speakers.empty());
+  EXPECT_TRUE(stats.speakers[0] == 6 || stats.speakers[0] == 8);
+  EXPECT_GT(stats.total_volume, 0);
+}
+
+TEST_F(OutputMixerTest, JitterStatisticsEveryTwoSeconds) {
+  RecordingStatistics stats;
+  mixer_->set_neteq_statistics(&stats);
+  std::vector<int16_t> out;
+  for (int i = 0; i < 400; ++i) {
+    Push(6, i, 5000);
+    clock_.AdvanceTimeMilliseconds(10);
+    Pull(out);
+  }
+  EXPECT_EQ(2, stats.jitter_reports);
+  EXPECT_EQ(6, stats.last_uid);
+  EXPECT_EQ(130, stats.last.tag);
+  EXPECT_EQ(2000, stats.last.constant);
+  EXPECT_EQ(400, stats.by_packet);
+}
+
+TEST_F(OutputMixerTest, MixesAtTheHighestReceiveRate) {
+  // 16 kHz L16 and 32 kHz L16 users: the record frame runs at 32 kHz.
+  std::vector<int16_t> out;
+  for (int i = 0; i < 3; ++i) {
+    Push(6, i, 5000);
+    std::vector<uint8_t> p = L16Payload(i, 1000, 5000, 32000);
+    mixer_->PushPayload(8, p.data(), static_cast<uint16_t>(p.size()), 109, static_cast<uint32_t>(i * 320),
+                        static_cast<uint16_t>(i), 0);
+    clock_.AdvanceTimeMilliseconds(10);
+    Pull(out);
+  }
+  AudioFrame record;
+  mixer_->GetFarendRecordFrame(record);
+  EXPECT_EQ(32000, record.sample_rate_hz_);
+  EXPECT_EQ(320, record.samples_per_channel_);
+}
+
 TEST_F(OutputMixerTest, PlayoutSignalMultiplierIsClamped) {
   struct Case {
     int percent;
