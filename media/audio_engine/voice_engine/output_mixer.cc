@@ -126,6 +126,13 @@ int32_t OutputMixer::PushPayload(uint32_t user_id, const uint8_t* payload, uint1
     return -1;
   }
   AudioPlayer* player = FindPlayer(user_id);
+  if (player != nullptr && player->Expire()) {
+    // A user back after expiry starts afresh: new decoder state, settings
+    // applied again.
+    conference_->ReduceParticipantList(static_cast<int32_t>(user_id));
+    players_.erase(user_id);
+    player = nullptr;
+  }
   if (player == nullptr) {
     // Expired players still count until a pull removes them; make room
     // from those first.

@@ -127,6 +127,21 @@ TEST_F(OutputMixerTest, APayloadWithinTheWindowKeepsThePlayer) {
   EXPECT_EQ(static_cast<uint64_t>(clock_.TimeInMilliseconds() - 14999), last);
 }
 
+TEST_F(OutputMixerTest, AUserBackAfterExpiryIsServedAgain) {
+  ASSERT_EQ(0, Push(3, 0));
+  uint32_t ts = 0;
+  ASSERT_EQ(0, mixer_->GetLastReceivedTimestamp(3, ts));
+  clock_.AdvanceTimeMilliseconds(15001);
+  // No pull in between: the push itself replaces the expired player.
+  ASSERT_EQ(0, Push(3, 7));
+  ASSERT_EQ(0, mixer_->GetLastReceivedTimestamp(3, ts));
+  EXPECT_EQ(7u * 160u, ts);
+  int delay = -1;
+  ASSERT_EQ(0, mixer_->GetJitterBufferDelayMs(3, delay));
+  EXPECT_EQ(0, delay);
+  EXPECT_EQ(1u, mixer_->NumPlayers());
+}
+
 TEST_F(OutputMixerTest, UserZeroAndEmptyPayloadsAreRefused) {
   std::vector<uint8_t> p = L16Payload(0, 1000, 1000);
   EXPECT_EQ(-1, mixer_->PushPayload(0, p.data(), static_cast<uint16_t>(p.size()), kL16Wideband, 0, 0, 0));
