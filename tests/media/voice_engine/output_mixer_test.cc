@@ -178,7 +178,10 @@ TEST_F(OutputMixerTest, MemoryStaysFlatUnderManyDistinctUsers) {
   const long after = RssKb();
   EXPECT_EQ(OutputMixer::kMaxLivePlayers, mixer_->NumPlayers());
   EXPECT_EQ(10000u, mixer_->RefusedPayloads());
-  EXPECT_LT(after - before, 4 * 1024) << "RSS grew from " << before << " kB to " << after << " kB";
+  // A player costs 45 to 150 kB, so 10 000 players would add gigabytes; the
+  // bound leaves room for allocator and sanitizer bookkeeping (freed blocks
+  // held in quarantine).
+  EXPECT_LT(after - before, 16 * 1024) << "RSS grew from " << before << " kB to " << after << " kB";
 }
 
 TEST_F(OutputMixerTest, RedundantAudioPicksTheDecoderFromItsBlockHeader) {
