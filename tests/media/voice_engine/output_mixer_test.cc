@@ -178,7 +178,7 @@ TEST_F(OutputMixerTest, MemoryStaysFlatUnderManyDistinctUsers) {
   const long after = RssKb();
   EXPECT_EQ(OutputMixer::kMaxLivePlayers, mixer_->NumPlayers());
   EXPECT_EQ(10000u, mixer_->RefusedPayloads());
-  // A player costs 45 to 150 kB, so 10 000 players would add gigabytes; the
+  // A player costs 45 to 150 kB, so 10 000 players would add hundreds of MB; the
   // bound leaves room for allocator and sanitizer bookkeeping (freed blocks
   // held in quarantine).
   EXPECT_LT(after - before, 16 * 1024) << "RSS grew from " << before << " kB to " << after << " kB";

@@ -278,6 +278,17 @@ TEST_F(ConferenceMixerTest, VolumeReportSmoothsAndListsActiveSpeakers) {
   EXPECT_EQ(0, total % 28);
 }
 
+TEST_F(ConferenceMixerTest, PstnMixOfOneSpeakerGainsSixDecibels) {
+  mixer_->SetReceivePSTNFlag(true);
+  AudioFrame out;
+  for (int round = 0; round < 30; ++round) {
+    Feed(1, 8000, 1000, AudioFrame::kVadActive);
+    Cycle(out);
+  }
+  // Halved, 6 dB of fixed gain, doubled: about 1000 * 10^(6/20).
+  EXPECT_NEAR(1995, out.data_[40], 5);
+}
+
 TEST_F(ConferenceMixerTest, RampsFollowTheTable) {
   AudioFrame f;
   FillFrame(f, 1, 8000, 10000, AudioFrame::kVadActive);
