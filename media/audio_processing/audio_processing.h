@@ -2,6 +2,8 @@
 // is encoded and analyses every 10 ms far-end frame before it is played.
 #pragma once
 
+#include "media/audio_engine/file_mix_mode.h"
+
 #include <cstdint>
 #include <string>
 
@@ -25,8 +27,6 @@ class ExceptionDetection;
 // The current audio output route (0 to 4).
 typedef int RoutingMode;
 
-// How a queued packet enters the captured frame.
-enum FileMixMode { kFileMixReplace = 0, kFileMixAdd = 1 };
 
 // Which meter LoudnessOfSignal reads.
 enum LoudnessPosition { kLoudnessNearEnd = 0, kLoudnessLevelEstimator = 1, kLoudnessFarEnd = 2 };

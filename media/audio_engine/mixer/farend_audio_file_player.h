@@ -12,14 +12,13 @@
 #include <string>
 
 #include "media/audio_engine/audio_frame.h"
+#include "media/audio_engine/file_mix_mode.h"
 #include "media/audio_file/audio_file_reader_mac.h"
 #include "media/base/critical_section_wrapper.h"
 #include "media/base/push_resampler.h"
 
 namespace KovraRTC {
 
-// How a file block meets a signal: 1 added to it, 0 in place of it.
-enum FileMixMode { kFileReplace = 0, kFileMix = 1 };
 
 // Where published file audio goes: the capture side's audio processing
 // module, which mixes queued blocks into its capture signal.
