@@ -10,6 +10,7 @@
 #include "media/codecs/ruva/ruva_codec.h"
 #include "media/codecs/ruva/ruva_highband.h"
 #include "media/codecs/ruva/ruva_qmf.h"
+#include "media/codecs/ruva_interface.h"
 #include "media/codecs/silk/silk_decoder.h"
 #include "media/codecs/silk/silk_decoder_state.h"
 #include "tests/media/codecs/codec_test_util.h"
@@ -177,6 +178,48 @@ TEST(RuvaInterfaceTest, CoreErrorGivesNoPayload) {
   int16_t refresh = 0;
   EXPECT_EQ(RUVA_Encoder_Encode(e.get(), in.data(), out.data(), 1280, &refresh), -1);
   for (uint8_t b : out) ASSERT_EQ(b, 0xEE);
+}
+
+// The uniform functions as the codec table drives them: mode 1 or 3 from
+// cpuPower, maxBytes 2 x samples, DTX through control id 6.
+TEST(RuvaInterfaceTest, UniformFunctionsDriveTheCodec) {
+  const std::vector<int16_t> x = Speech(32000);
+  ASSERT_FALSE(x.empty());
+  for (int cpu = 0; cpu <= 1; cpu++) {
+    RUVA_encinst_t* u = nullptr;
+    ASSERT_EQ(KovraRtcRuva_CreateEncoder(&u, 32000, 18000, cpu), 0);
+    ASSERT_EQ(KovraRtcRuva_EncoderInit(u, 1), 0);
+    EncPtr ref = MakeEncoder(32000, cpu ? 1 : 3, 1);
+    for (size_t f = 0; f < 30; f++) {
+      uint8_t out[1280];
+      int16_t flag = -1;
+      const int16_t n = KovraRtcRuva_Encode(u, &x[f * 640], 640, 1280, out, &flag);
+      const std::vector<uint8_t> expect = EncodeFrame(ref.get(), x, f * 640, 640);
+      ASSERT_EQ(n, static_cast<int16_t>(expect.size())) << f;
+      EXPECT_EQ(std::vector<uint8_t>(out, out + n), expect);
+      EXPECT_EQ(flag, 0);
+    }
+    uint8_t out[1280];
+    int16_t flag = 0;
+    EXPECT_EQ(KovraRtcRuva_Encode(u, x.data(), 320, 1280, out, &flag), -1);  // not a whole frame
+    EXPECT_EQ(KovraRtcRuva_FreeEncoder(u), 0);
+  }
+  RUVA_encinst_t* bad = reinterpret_cast<RUVA_encinst_t*>(1);
+  EXPECT_EQ(KovraRtcRuva_CreateEncoder(&bad, 44100, 18000, 0), -1);
+  EXPECT_EQ(bad, nullptr);
+
+  RUVA_decinst_t* d = nullptr;
+  ASSERT_EQ(KovraRtcRuva_CreateDecoder(&d, 16000), 0);
+  EXPECT_EQ(KovraRtcRuva_DecoderInit(d), 0);
+  int16_t pcm[640], type = 9;
+  const uint8_t two[2] = {1, 2};
+  EXPECT_EQ(KovraRtcRuva_Decode(d, two, 2, pcm, &type), 320);
+  EXPECT_EQ(type, 0);
+  EXPECT_EQ(KovraRtcRuva_Decode(d, two, 0, pcm, &type), -1);
+  EXPECT_EQ(KovraRtcRuva_FreeDecoder(d), 0);
+  RUVA_decinst_t* badDec = reinterpret_cast<RUVA_decinst_t*>(1);
+  EXPECT_EQ(KovraRtcRuva_CreateDecoder(&badDec, 8000), -1);
+  EXPECT_EQ(badDec, nullptr);
 }
 
 // ---- payload and round trip ---------------------------------------------------
