@@ -4,14 +4,12 @@ codebooks and the gain codebook of the RUVA codec.
 
 Stage 2 (16 x 8) and the 32 gains are fixed values of the format. Stage 1
 (256 x 8, Q15) has four fixed rows (0, 1, 2, 255); the other 252 rows are
-ours. This first table is a seeded, deterministic spread: each row is drawn
-around a blend of the fixed rows, sorted and pushed apart so every row is
-strictly increasing within 2874 .. 31175. It is a placeholder for rows
-trained on high-band LSFs of speech (see README.md).
+ours, trained by train_highband_cdbk1.py into cdbk1_trained.json (see
+README.md).
 """
+import json
+import os
 import sys
-
-import numpy as np
 
 LO, HI = 2874, 31175
 FIXED = {
@@ -42,28 +40,15 @@ GAINS = [1658512, 20420062, 130903, 306259, 722400, 4232516, 47979, 32866,
          1092502, 7686421, 82110, 198188, 469653, 2582819, 168138, 12105,
          1342746, 11515571, 104581, 247503, 584032, 3282283, 39081, 26346,
          889628, 5581630, 63974, 151479, 378029, 2060202, 66201120, 11170]
-MIN_GAP = 200
-
-
-def spread_row(rng):
-    base = np.array(list(FIXED.values()), dtype=float)
-    w = rng.dirichlet(np.ones(len(base)))
-    row = w @ base + rng.normal(0.0, 1500.0, 8)
-    row = np.sort(np.clip(row, LO, HI))
-    for j in range(1, 8):
-        row[j] = max(row[j], row[j - 1] + MIN_GAP)
-    if row[7] > HI:
-        row -= row[7] - HI
-    for j in range(6, -1, -1):
-        row[j] = min(row[j], row[j + 1] - MIN_GAP)
-    return [int(round(v)) for v in row]
+HERE = os.path.dirname(os.path.abspath(__file__))
 
 
 def main(out_path):
-    rng = np.random.default_rng(20261217)
-    rows = []
-    for i in range(256):
-        rows.append(FIXED[i] if i in FIXED else spread_row(rng))
+    with open(os.path.join(HERE, "cdbk1_trained.json")) as f:
+        trained = json.load(f)["rows"]
+    assert len(trained) == 252
+    it = iter(trained)
+    rows = [FIXED[i] if i in FIXED else next(it) for i in range(256)]
     for r in rows:
         assert all(LO <= v <= HI for v in r), r
         assert all(a < b for a, b in zip(r, r[1:])), r

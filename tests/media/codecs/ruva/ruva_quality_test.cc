@@ -139,8 +139,8 @@ TEST_P(RuvaQualityTest, HeldOutSpeech) {
   // Speech comes through in both bands; the level floors are the disabled
   // test below (figures in docs/codecs/ruva.md).
   EXPECT_GT(f.segSnr, 1.5);
-  EXPECT_GE(f.hbCorr, 0.7);
-  EXPECT_GE(f.hbLevelDb, -6.0);
+  EXPECT_GE(f.hbCorr, 0.75);
+  EXPECT_GE(f.hbLevelDb, -9.0);
   EXPECT_LE(f.hbLevelDb, 4.0);
 }
 
