@@ -133,6 +133,26 @@ TEST(RuvaInterfaceTest, SetParIdsAndBufferSizingValues) {
   EXPECT_EQ(RUVA_Decoder_Uninit(nullptr), -1);
 }
 
+// Id 1 moves the core decoder's output rate: a rate the band join cannot
+// take still yields one whole frame and never writes past it.
+TEST(RuvaInterfaceTest, DecoderOutputRateChangeKeepsFrames) {
+  const std::vector<int16_t> x = Speech(32000);
+  ASSERT_FALSE(x.empty());
+  EncPtr e = MakeEncoder(32000, 3);
+  for (int32_t rate : {16000, 8000, 48000, 96000, -5, 0}) {
+    DecPtr d = MakeDecoder(32000);
+    ASSERT_EQ(RUVA_Decoder_SetPar(d.get(), 1, rate), 0);
+    for (size_t f = 0; f < 5; f++) {
+      const std::vector<uint8_t> p = EncodeFrame(e.get(), x, (40 + f) * 640, 640);
+      std::vector<int16_t> out(641, 0x5A5A);
+      int16_t samples = 0;
+      RUVA_Decoder_Decode(d.get(), out.data(), &samples, p.data(), static_cast<int>(p.size()), 0);
+      EXPECT_EQ(samples, 640) << rate;
+      EXPECT_EQ(out[640], 0x5A5A) << rate;
+    }
+  }
+}
+
 TEST(RuvaInterfaceTest, DecodeLengthRules) {
   DecPtr d = MakeDecoder(32000);
   std::vector<int16_t> out(640, 123);
