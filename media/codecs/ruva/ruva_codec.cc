@@ -457,3 +457,6 @@ void RUVA_Decoder_SavedHighBand(const RUVA_Decoder* dec, int32_t envelope[8], in
   std::memcpy(envelope, dec->core->savedEnvelope, sizeof(int32_t) * RUVA_HB_ORDER);
   if (gain) *gain = dec->core->savedGain;
 }
+
+const SKP_Silk_encoder_state* RUVA_Encoder_Silk(const RUVA_Encoder* enc) { return &enc->core->silk; }
+const SKP_Silk_decoder_state* RUVA_Decoder_Silk(const RUVA_Decoder* dec) { return &dec->core->silk; }

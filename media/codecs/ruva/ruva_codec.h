@@ -40,6 +40,8 @@ struct RUVA_DecControl {
 };
 
 struct spsk_EncState;
+struct SKP_Silk_encoder_state;
+struct SKP_Silk_decoder_state;
 struct spsk_DecState;
 struct RUVA_Encoder;
 struct RUVA_Decoder;
@@ -95,5 +97,8 @@ void RUVA_Encoder_LastIndices(const RUVA_Encoder* enc, int* envIndex, int gainIn
 const int32_t* RUVA_Decoder_CoreExcitation(const RUVA_Decoder* dec, int* length);
 const RUVA_EncControl* RUVA_Encoder_Control(const RUVA_Encoder* enc);
 const spsk_EncState* RUVA_Encoder_Core(const RUVA_Encoder* enc);
+// The SILK states inside the core encoder and decoder.
+const SKP_Silk_encoder_state* RUVA_Encoder_Silk(const RUVA_Encoder* enc);
+const SKP_Silk_decoder_state* RUVA_Decoder_Silk(const RUVA_Decoder* dec);
 // The envelope (Q15 LSFs) and subframe-3 gain kept for concealment.
 void RUVA_Decoder_SavedHighBand(const RUVA_Decoder* dec, int32_t envelope[8], int32_t* gain);

@@ -13,6 +13,7 @@
 #include "media/codecs/ruva_interface.h"
 #include "media/codecs/silk/silk_decoder.h"
 #include "media/codecs/silk/silk_decoder_state.h"
+#include "media/codecs/silk/silk_encoder_state.h"
 #include "tests/media/codecs/codec_test_util.h"
 
 namespace {
@@ -296,6 +297,30 @@ TEST_P(RuvaRoundTripTest, PayloadIsCorePlusFourHighBandBytes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, RuvaRoundTripTest, ::testing::Values(16000, 32000));
+
+// The core decoder's synthesis before its high-pass is the encoder's
+// quantiser output, sample for sample, in every mode.
+class RuvaCoreMatchTest : public ::testing::TestWithParam<int> {};
+
+TEST_P(RuvaCoreMatchTest, DecoderSynthesisEqualsQuantiserOutput) {
+  const std::vector<int16_t> x = Speech(32000);
+  ASSERT_FALSE(x.empty());
+  EncPtr e = MakeEncoder(32000, GetParam());
+  DecPtr d = MakeDecoder(32000);
+  for (size_t f = 0; f < 80; f++) {
+    const std::vector<uint8_t> p = EncodeFrame(e.get(), x, f * 640, 640);
+    ASSERT_GE(p.size(), 5u);
+    std::vector<int16_t> out(640);
+    int16_t samples = 0;
+    ASSERT_EQ(RUVA_Decoder_Decode(d.get(), out.data(), &samples, p.data(), static_cast<int>(p.size()), 0), 0);
+    const SKP_Silk_encoder_state* es = RUVA_Encoder_Silk(e.get());
+    const SKP_Silk_decoder_state* ds = RUVA_Decoder_Silk(d.get());
+    ASSERT_EQ(es->frame_length, ds->frame_length);
+    for (int i = 0; i < ds->frame_length; i++) ASSERT_EQ(es->sNSQ.xq[i], ds->outBuf[i]) << "frame " << f << " sample " << i;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, RuvaCoreMatchTest, ::testing::Values(0, 1, 2, 3));
 
 TEST(RuvaHighBandTest, ExcitationLevelFloorAndSilentGain) {
   std::vector<int32_t> zero(320, 0);
