@@ -1,8 +1,6 @@
 // Uniform codec functions over the RUVA codec ("RUVA" 16 kHz, "QERD"
-// 32 kHz). Declared here for the codec table and its wrapper; they are
-// defined together with the codec, and until then the table's factory
-// creates no RUVA encoder. The bit rate travels as 32 bits: the wrapper
-// accepts up to 40000 bit/s, which a 16-bit value cannot carry.
+// 32 kHz), defined in ruva_interface.cc. The bit rate travels as 32 bits:
+// the wrapper accepts up to 40000 bit/s, which a 16-bit value cannot carry.
 #pragma once
 
 #include <cstdint>

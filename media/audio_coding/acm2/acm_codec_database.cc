@@ -192,8 +192,8 @@ ACMGenericCodec* ACMCodecDB::CreateCodecInstance(const CodecInst& codec_inst) {
   if (strcasecmp(name, "HELP") == 0) return new ACMHVXC(codec_inst.rate == 4000 ? 17 : 16);
   if (strcasecmp(name, "SILK") == 0) return new ACMSILK(12);
   if (strcasecmp(name, "SILKWB") == 0) return new ACMSILK(13);
-  // RUVA/QERD rows: their codec is not in this build yet, so no encoder is
-  // created for them.
+  if (strcasecmp(name, "RUVA") == 0) return new ACMRUVA(14);
+  if (strcasecmp(name, "QERD") == 0) return new ACMRUVA(15);
   if (strcasecmp(name, "HEAAC") == 0) return new ACMFDKAAC(18);
   if (strcasecmp(name, "HEAAC_2ch") == 0) return new ACMFDKAAC(19);
   if (strcasecmp(name, "HWAAC") == 0) return new ACMHWAAC(20);

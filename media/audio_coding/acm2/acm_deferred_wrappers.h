@@ -1,8 +1,5 @@
-// Send wrappers of the SILK, RUVA/QERD and HVXC ("HELP") rows. SILK's is
-// defined in acm_silk.cc and ACMHVXC in acm_hvxc.cc; the RUVA codec is not
-// in this build yet: its class is declared so that the codec table and the
-// module can name it, and the table's factory answers null for its rows
-// until the codec lands with its wrapper's definition.
+// Send wrappers of the SILK, RUVA/QERD and HVXC ("HELP") rows, defined in
+// acm_silk.cc, acm_ruva.cc and acm_hvxc.cc.
 #pragma once
 
 #include "media/audio_coding/acm2/acm_generic_codec.h"

@@ -15,6 +15,7 @@
 #include "media/base/device_profile.h"
 #include "media/codecs/g722_interface.h"
 #include "media/codecs/hvxc_interface.h"
+#include "media/codecs/ruva_interface.h"
 #include "tests/media/codecs/codec_test_util.h"
 
 namespace KovraRTC {
@@ -133,6 +134,85 @@ TEST(ACMWrappersTest, HvxcRowsMatchTheCodec) {
     }
     KovraRtcHvxc_FreeEncoder(ref);
   }
+}
+
+// The RUVA/QERD rows: each frame is the uniform function's payload for the
+// mode that "cpuPower" picks; with DTX the module reads status 1 for an
+// empty frame and 2 for the refresh frame.
+TEST(ACMWrappersTest, RuvaRowsMatchTheCodecAndReportDtx) {
+  struct Case {
+    const char* name;
+    int freq, pacsize, rate, row, cpu;
+  } cases[] = {{"QERD", 32000, 640, 18000, 15, 0}, {"QERD", 32000, 640, 18000, 15, 1},
+               {"RUVA", 16000, 320, 9600, 14, 0}};
+  for (const Case& k : cases) {
+    ASSERT_EQ(0, kovra::profile::SetProfile(("{\"audioEngine\":{\"cpuPower\":" + std::to_string(k.cpu) + "}}").c_str()));
+    auto p = Params(k.name, k.freq, k.pacsize, 1, k.rate);
+    auto c = Make(&p);
+    ASSERT_NE(nullptr, c);
+    EXPECT_EQ(k.row, c->CodecId());
+    std::vector<int16_t> pcm = Signal(k.freq / 2, 1, k.freq, 300, 9000, 0);
+    std::vector<Frame> frames = EncodeAll(c.get(), k.freq, 1, pcm);
+    ASSERT_EQ(25u, frames.size());
+    RUVA_encinst_t* ref = nullptr;
+    ASSERT_EQ(0, KovraRtcRuva_CreateEncoder(&ref, k.freq, k.rate, k.cpu));
+    ASSERT_EQ(0, KovraRtcRuva_EncoderInit(ref, 0));
+    for (size_t i = 0; i < frames.size(); i++) {
+      uint8_t out[1280];
+      int16_t flag = 0;
+      const int16_t n = KovraRtcRuva_Encode(ref, pcm.data() + i * k.pacsize, static_cast<int16_t>(k.pacsize),
+                                            static_cast<int16_t>(2 * k.pacsize), out, &flag);
+      ASSERT_GT(n, 4);
+      ASSERT_EQ(n, frames[i].length) << i;
+      EXPECT_EQ(0, std::memcmp(out, frames[i].payload.data(), static_cast<size_t>(n))) << i;
+    }
+    KovraRtcRuva_FreeEncoder(ref);
+  }
+  kovra::profile::SetProfile("{}");
+
+  auto p = Params("QERD", 32000, 640, 1, 18000);
+  p.enable_dtx = true;
+  auto c = Make(&p);
+  ASSERT_NE(nullptr, c);
+  EXPECT_TRUE(c->HasInternalDTX());
+  std::vector<int16_t> silence(640 * 60, 0);
+  std::vector<int16_t> status;
+  std::vector<int16_t> lengths;
+  const int block = 320;
+  uint32_t ts = 0;
+  for (size_t off = 0; off < silence.size(); off += block) {
+    ASSERT_EQ(0, c->Add10MsData(ts, silence.data() + off, block, 1));
+    ts += block;
+    while (c->HasFrameToEncode()) {
+      std::vector<uint8_t> buf(kMaxPayloadBytes);
+      int16_t len = 0;
+      uint32_t t = 0;
+      KovraRtcACMEncodingType type;
+      ASSERT_GE(c->Encode(buf.data(), &len, &t, &type), 0);
+      lengths.push_back(len);
+      status.push_back(c->GetRUVADTXPkgStatus());
+    }
+  }
+  ASSERT_EQ(60u, status.size());
+  int empty = 0, refresh = 0;
+  for (size_t i = 0; i < status.size(); i++) {
+    // The base sends an empty encoder frame on as a one-byte frame.
+    if (status[i] == 1) {
+      EXPECT_EQ(lengths[i], 1) << i;
+    } else {
+      EXPECT_GT(lengths[i], 4) << i;
+    }
+    empty += status[i] == 1;
+    refresh += status[i] == 2;
+    if (status[i] == 2) {
+      EXPECT_GT(lengths[i], 0);
+    }
+  }
+  EXPECT_GE(empty, 40);
+  EXPECT_GE(refresh, 1);
+  EXPECT_EQ(0, c->SetBitRate(40000));
+  EXPECT_EQ(-1, c->SetBitRate(40001));
+  EXPECT_EQ(-1, c->SetBitRate(7999));
 }
 
 // A two-channel G.722 payload carries two mono code streams interleaved by
