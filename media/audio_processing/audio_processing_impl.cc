@@ -265,7 +265,7 @@ void AudioProcessingImpl::SetCaptureProbeForTesting(
   capture_probe_ = std::move(probe);
 }
 
-const AudioProcessingImpl::ProfileSnapshot& AudioProcessingImpl::Profile() {
+const AudioProcessingImpl::ProfileSnapshot& AudioProcessingImpl::Profile() const {
   const uint64_t version = kovra::profile::ProfileVersion();
   if (version != profile_.version) {
     // Read under the store's lock in one go, so that the three members come
@@ -419,8 +419,9 @@ int AudioProcessingImpl::AnalyzeReverseStream(AudioFrame* frame) {
     }
   }
   // No intelligibility enhancer exists, so the downlink compressor runs
-  // whenever downlink compression is on. A mono frame is the buffer's own
-  // channel and so leaves compressed; a stereo one stays as it was.
+  // whenever downlink compression is on and the gain control is enabled. A
+  // mono frame is the buffer's own channel and so leaves compressed; a
+  // stereo one stays as it was.
   if (downlink_compression_ != 0) gain_control_->ProcessCompressAudio(ra);
 
   err = echo_cancellation_->ProcessRenderAudio(ra);

@@ -126,6 +126,9 @@ class AudioProcessingImpl : public AudioProcessing {
 
   // For the components.
   CriticalSectionWrapper* crit() const { return crit_; }
+  // The device profile's "applicationMode" from the module's cached
+  // snapshot; module lock held.
+  int application_mode() const { return Profile().application_mode; }
   bool is_data_processed() const;
   int InitializeLocked();
 
@@ -138,7 +141,7 @@ class AudioProcessingImpl : public AudioProcessing {
     int app_mode = 0;
     bool solo_mode = false;
   };
-  const ProfileSnapshot& Profile();
+  const ProfileSnapshot& Profile() const;
 
   void InitializeTransient();
   void InitializePitch();
@@ -208,7 +211,7 @@ class AudioProcessingImpl : public AudioProcessing {
   int dump_;
 
   std::atomic<int> apm_call_count_;
-  ProfileSnapshot profile_;
+  mutable ProfileSnapshot profile_;  // module lock
   std::function<int(const AudioProcessingImpl&)> capture_probe_;
 };
 

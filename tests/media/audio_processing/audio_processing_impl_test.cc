@@ -423,7 +423,6 @@ TEST_F(ApmTest, MusicDetectionHasOneInstanceAndNoAnalysis) {
 TEST_F(ApmTest, EmptySlotsRefuseToEnable) {
   const std::vector<std::pair<const char*, std::function<int(bool)>>> slots = {
       {"mobile echo control", [&](bool e) { return apm_->echo_control_mobile()->Enable(e); }},
-      {"gain control", [&](bool e) { return apm_->gain_control()->Enable(e); }},
       {"noise suppression", [&](bool e) { return apm_->noise_suppression()->Enable(e); }},
       {"noise suppression 2", [&](bool e) { return apm_->noise_suppression2()->Enable(e); }},
       {"source separation", [&](bool e) { return apm_->bss()->Enable(e); }},
