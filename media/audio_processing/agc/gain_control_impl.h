@@ -73,8 +73,8 @@ class GainControlImpl : public GainControl, public ProcessingComponent {
   // Mode and analog level cross threads (the voice engine sets them while
   // the capture thread processes).
   std::atomic<int> mode_;
-  int minimum_capture_level_;
-  int maximum_capture_level_;
+  std::atomic<int> minimum_capture_level_;
+  std::atomic<int> maximum_capture_level_;
   bool limiter_enabled_;
   int target_level_dbfs_;
   int compression_gain_db_;
