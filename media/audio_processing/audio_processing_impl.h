@@ -23,6 +23,8 @@ class EchoCancellationImplWrapper;
 class EchoControlMobileImpl;
 class ExceptionDetectionImplWrapper;
 class GainControlImpl;
+class AgcManagerDirect;
+class GainControlForExperimentalAgc;
 class HighPassFilterImpl;
 class LevelEstimatorImpl;
 class MusicDetectionImpl;
@@ -126,6 +128,9 @@ class AudioProcessingImpl : public AudioProcessing {
 
   // For the components.
   CriticalSectionWrapper* crit() const { return crit_; }
+  // The gain control component itself, behind the adaptor gain_control()
+  // hands out.
+  GainControlImpl* gain_control_component() const { return gain_control_; }
   // The device profile's "applicationMode" from the module's cached
   // snapshot; module lock held.
   int application_mode() const { return Profile().application_mode; }
@@ -156,6 +161,10 @@ class AudioProcessingImpl : public AudioProcessing {
   EchoCancellationImplWrapper* echo_cancellation_;
   EchoControlMobileImpl* echo_control_mobile_;
   GainControlImpl* gain_control_;
+  // What gain_control() hands out, and the adaptive gain manager created at
+  // the first initialisation.
+  std::unique_ptr<GainControlForExperimentalAgc> gain_control_for_new_agc_;
+  std::unique_ptr<AgcManagerDirect> agc_manager_;
   HighPassFilterImpl* high_pass_filter_;
   LevelEstimatorImpl* level_estimator_;
   NoiseSuppressionImpl* noise_suppression_;

@@ -27,7 +27,9 @@ class GainControlTest : public ::testing::Test {
     frame_.reset(new AudioFrame());
   }
   void TearDown() override { kovra::profile::SetProfile("{}"); }
-  GainControl* agc() { return apm_->gain_control(); }
+  // The component itself: the adaptor that gain_control() hands out keeps
+  // the level for the adaptive gain manager.
+  GainControl* agc() { return apm_->gain_control_component(); }
 
   // A talker-like frame: harmonics of 140 Hz, amplitude amp.
   AudioFrame* Speech(int block, double amp, int channels = 1) {
@@ -78,8 +80,24 @@ TEST_F(GainControlTest, ParameterCodes) {
   EXPECT_EQ(90, agc()->compression_gain_db());
 }
 
+TEST_F(GainControlTest, ManagerRunsItInFixedDigitalMode) {
+  // The adaptive gain manager configures the component at the module's
+  // first initialisation and reads the level through the adaptor.
+  EXPECT_EQ(kAgcFixedDigital, agc()->mode());
+  EXPECT_EQ(3, agc()->target_level_dbfs());
+  EXPECT_EQ(7, agc()->compression_gain_db());
+  EXPECT_TRUE(agc()->is_limiter_enabled());
+  GainControl* adaptor = apm_->gain_control();
+  EXPECT_NE(adaptor, agc());
+  ASSERT_EQ(0, adaptor->set_stream_analog_level(100));
+  ASSERT_EQ(0, apm_->ProcessStream(Speech(0, 1000)));
+  // The first volume check raises the level to the startup minimum.
+  EXPECT_EQ(240, adaptor->stream_analog_level());
+}
+
 TEST_F(GainControlTest, AdaptiveAnalogNeedsTheLevelEveryFrame) {
   ASSERT_EQ(0, agc()->Enable(true));
+  ASSERT_EQ(0, agc()->set_mode(kAgcAdaptiveAnalog));
   EXPECT_EQ(127, agc()->stream_analog_level());  // (255 - 0) >> 1
   EXPECT_EQ(AudioProcessing::kStreamParameterNotSetError, apm_->ProcessStream(Speech(0, 1000)));
   // A refused level still counts as set.
@@ -92,7 +110,9 @@ TEST_F(GainControlTest, AdaptiveAnalogNeedsTheLevelEveryFrame) {
 }
 
 TEST_F(GainControlTest, QuietTalkerGetsAHigherLevel) {
+  apm_->enable_voice_activity_detection(false);  // the component alone
   ASSERT_EQ(0, agc()->Enable(true));
+  ASSERT_EQ(0, agc()->set_mode(kAgcAdaptiveAnalog));
   int level = 128;
   for (int b = 0; b < 1500; ++b) {
     ASSERT_EQ(0, agc()->set_stream_analog_level(level));
@@ -112,7 +132,9 @@ TEST_F(GainControlTest, StereoCaptureReportsTheMeanLevel) {
     EXPECT_EQ(0, apm_->Initialize());
     EXPECT_EQ(0, apm_->set_sample_rate_hz(16000));
     EXPECT_EQ(0, apm_->set_num_channels(channels, channels));
+    apm_->enable_voice_activity_detection(false);
     EXPECT_EQ(0, agc()->Enable(true));
+    EXPECT_EQ(0, agc()->set_mode(kAgcAdaptiveAnalog));
     int level = 200;
     for (int b = 0; b < 600; ++b) {
       EXPECT_EQ(0, agc()->set_stream_analog_level(level));
@@ -136,7 +158,9 @@ TEST_F(GainControlTest, HasEchoFromTheEchoCanceller) {
   // With the echo canceller enabled and reporting no echo, the level may
   // rise; the flag itself is tested through the instance (echo blocks rises).
   ASSERT_EQ(0, apm_->echo_cancellation()->Enable(true));
+  apm_->enable_voice_activity_detection(false);
   ASSERT_EQ(0, agc()->Enable(true));
+  ASSERT_EQ(0, agc()->set_mode(kAgcAdaptiveAnalog));
   int level = 60;
   for (int b = 0; b < 800; ++b) {
     ASSERT_EQ(0, apm_->AnalyzeReverseStream(Speech(b, 0)));
