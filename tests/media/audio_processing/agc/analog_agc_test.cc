@@ -1,5 +1,10 @@
 #include "media/audio_processing/agc/analog_agc.h"
 
+#include <algorithm>
+#include <cstdio>
+
+#include "media/audio_processing/agc/agc_manager_direct.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -225,6 +230,67 @@ TEST(AnalogAgcTest, QuietTalkerRaisesLevelLoudTalkerLowersIt) {
     } else {
       EXPECT_LT(level, c.start) << c.amp;
     }
+  }
+}
+
+}  // namespace
+}  // namespace KovraRTC
+
+namespace KovraRTC {
+namespace {
+
+
+// Convergence through a harness microphone whose level L scales the source
+// by kGainMap[L] - kGainMap[128] dB: from every source level the output's
+// active-speech level ends in one band and the level settles. The
+// controller only acts outside its dead band (19..21 dB below full scale in
+// its energy measure, 18..22 in slow mode) and the quietest source runs out
+// of microphone range, so the band is wider than the 3 dB we aim for.
+TEST(AnalogAgcConvergenceTest, SourcesFromMinus50ToMinus10Converge) {
+  std::vector<double> out_levels;
+  for (int source_dbfs = -50; source_dbfs <= -10; source_dbfs += 10) {
+    AgcHandle a;
+    ASSERT_EQ(0, KovraRtcAgc_Init(a.h, 0, 255, 1, 16000));
+    int32_t level = 128;
+    // Talker(b, amp) has an rms of about 0.45 * amp while voiced.
+    const double amp = std::pow(10.0, source_dbfs / 20.0) * 32768 / 0.45;
+    double energy = 0;
+    int count = 0;
+    std::vector<int32_t> late_levels;
+    for (int b = 0; b < 2000; ++b) {
+      const double g = std::pow(10.0, (kGainMap[level] - kGainMap[128]) / 20.0);
+      std::vector<int16_t> x = Talker(b, amp * g);
+      ASSERT_EQ(0, KovraRtcAgc_AddMic(a.h, x.data(), nullptr, 160));
+      int32_t out = 0;
+      uint8_t sat = 0;
+      ASSERT_EQ(0, KovraRtcAgc_Process(a.h, x.data(), nullptr, 160, x.data(), nullptr, level, &out,
+                                       0, 0, 0, &sat, 0));
+      if (b >= 1500) {
+        late_levels.push_back(out);
+        if ((b % 40) < 28) {
+          for (int16_t v : x) energy += double(v) * v;
+          count += 160;
+        }
+      }
+      level = out;
+    }
+    out_levels.push_back(10 * std::log10(energy / count / (32768.0 * 32768.0)));
+    // No up-and-down hunting in the last 5 s.
+    int reversals = 0, last_dir = 0;
+    for (size_t i = 1; i < late_levels.size(); ++i) {
+      const int d = (late_levels[i] > late_levels[i - 1]) - (late_levels[i] < late_levels[i - 1]);
+      if (d != 0 && last_dir != 0 && d != last_dir) ++reversals;
+      if (d != 0) last_dir = d;
+    }
+    EXPECT_LE(reversals, 1) << source_dbfs;
+    std::printf("source %d dBFS: final level %d, output %.1f dBFS\n", source_dbfs, level,
+                out_levels.back());
+  }
+  const auto mm = std::minmax_element(out_levels.begin(), out_levels.end());
+  EXPECT_LE(*mm.second - *mm.first, 7.0);
+  for (double l : out_levels) {
+    EXPECT_GT(l, -20.0);
+    EXPECT_LT(l, -10.0);
   }
 }
 
