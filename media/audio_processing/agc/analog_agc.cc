@@ -52,7 +52,7 @@ void SaturationCtrl(AgcInstance* stt, uint8_t* saturated, const int32_t* env) {
 }
 
 void ZeroCtrl(AgcInstance* stt, int32_t* inMicLevel, const int32_t* env) {
-  int32_t sum = 0;
+  int64_t sum = 0;  // ten peaks of up to 2^30 each
   for (int i = 0; i < 10; ++i) sum += env[i];
   if (sum < 500) {
     stt->msZero = (int16_t)(stt->msZero + 10);
@@ -322,7 +322,7 @@ int KovraRtcAgc_VirtualMic(void* agcInst, int16_t* in_near, int16_t* in_near_H, 
     stt->lowLevelSignal = 0;
   }
 
-  const int32_t micLevelTmp = micLevelIn << stt->scale;
+  const int32_t micLevelTmp = micLevelIn * (1 << stt->scale);
   int32_t gainIdx = std::min(stt->micVol, stt->maxAnalog);
   if (micLevelTmp != stt->micRef) {
     // The level was changed from outside: restart at unity gain.
@@ -357,7 +357,7 @@ int KovraRtcAgc_VirtualMic(void* agcInst, int16_t* in_near, int16_t* in_near_H, 
 int32_t KovraRtcAgc_ProcessAnalog(void* state, int32_t inMicLevel, int32_t* outMicLevel,
                                   int16_t vadLogRatio, int16_t echo, uint8_t* saturationWarning) {
   AgcInstance* stt = Checked(state);
-  int32_t inMicLevelTmp = inMicLevel << stt->scale;
+  int32_t inMicLevelTmp = inMicLevel * (1 << stt->scale);
   if (inMicLevelTmp > stt->maxAnalog || inMicLevelTmp < stt->minLevel) return -1;
 
   const int32_t raisedLow = stt->minLevel + (((stt->maxLevel - stt->minLevel) * 51) >> 9);
@@ -458,7 +458,7 @@ int32_t KovraRtcAgc_ProcessAnalog(void* state, int32_t inMicLevel, int32_t* outM
         stt->msTooLow = 0;
         const int32_t range = stt->maxInit - stt->minLevel;
         const int32_t volNormFIX =
-            range != 0 ? (int32_t)(((int64_t)(inMicLevelTmp - stt->minLevel) << 14) / range)
+            range != 0 ? (int32_t)(((int64_t)(inMicLevelTmp - stt->minLevel) * 16384) / range)
                        : 16384;
         const int32_t weight = outerLow ? RaiseWeight(kOffset1, kSlope1, volNormFIX)
                                         : RaiseWeight(kOffset2, kSlope2, volNormFIX);

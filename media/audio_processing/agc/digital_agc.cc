@@ -45,7 +45,7 @@ int32_t KovraRtcAgc_CalculateGainTable(int32_t* gain_table, int16_t digCompGaind
   if (diffGain < 0 || diffGain >= 128) return -1;
 
   const int16_t limiterIdx =
-      2 + KovraRtcSpl_DivW32W16ResW16((int32_t)analogTarget << 13, 24660);
+      2 + KovraRtcSpl_DivW32W16ResW16((int32_t)analogTarget * 8192, 24660);
   const int16_t limiterLvl = targetLevelDbfs;
 
   const uint16_t constMaxGain = kGenFuncTable[diffGain];  // Q8
@@ -82,7 +82,7 @@ int32_t KovraRtcAgc_CalculateGainTable(int32_t* gain_table, int16_t digCompGaind
       logApprox = 0;
       if (tmpU32no2 < tmpU32no1) logApprox = (tmpU32no1 - tmpU32no2) >> (8 - zerosScale);
     }
-    int64_t numFIX = (((int64_t)maxGain * constMaxGain) << 6) -
+    int64_t numFIX = ((int64_t)maxGain * constMaxGain * 64) -
                      (int64_t)logApprox * diffGain;  // Q14
     int16_t zeros;
     if (numFIX > (den >> 8)) {
@@ -95,7 +95,7 @@ int32_t KovraRtcAgc_CalculateGainTable(int32_t* gain_table, int16_t digCompGaind
     numFIX += numFIX < 0 ? -(d >> 1) : (d >> 1);
     int32_t y32 = ClampW32(d != 0 ? numFIX / d : 0);  // Q14
     if (limiterEnable && i < limiterIdx) {
-      const int32_t t = (i - 1) * kLog10_2 - ((int32_t)limiterLvl << 14) + 10;
+      const int32_t t = (i - 1) * kLog10_2 - (int32_t)limiterLvl * 16384 + 10;
       y32 = KovraRtcSpl_DivW32W16(t, 20);
     }
     int64_t tmp;
@@ -340,9 +340,9 @@ int32_t KovraRtcAgc_ProcessDigital(DigitalAgcState* stt, const int16_t* in_near,
   // cap cuts a falling gain, the full step would otherwise run below zero
   // and invert the signal.
   for (int k = 0; k < 10; ++k) {
-    int64_t g = (int64_t)gains[k] << 4;
+    int64_t g = (int64_t)gains[k] * 16;
     const int64_t delta = ((int64_t)gains[k + 1] - gains[k]) * ((int64_t)1 << (4 - L2));
-    int64_t floor_g = (int64_t)std::max(0, std::min(gains[k], gains[k + 1])) << 4;
+    int64_t floor_g = (int64_t)std::max(0, std::min(gains[k], gains[k + 1])) * 16;
     if (capped) floor_g = std::min(floor_g, cap);
     for (int n = 0; n < L; ++n) {
       if (capped) g = std::min(g, cap);
