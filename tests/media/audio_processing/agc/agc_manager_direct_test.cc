@@ -54,6 +54,28 @@ TEST(LoudnessTest, Scale) {
   EXPECT_NEAR(20.0, Loudness2Db(Dbfs2Loudness(-20) - Dbfs2Loudness(-40)), 1e-9);
 }
 
+TEST(AgcTest, NoErrorWithoutEnoughSpeechAndTargetRange) {
+  Agc agc;
+  int error = 12345;
+  EXPECT_FALSE(agc.GetRmsErrorDb(nullptr));
+  // 40 chunks of silence: 39 detector updates, all with probability 0.01.
+  std::vector<int16_t> silence(160, 0);
+  for (int i = 0; i < 40; ++i) agc.Process(silence.data(), 160, 16000);
+  EXPECT_FALSE(agc.GetRmsErrorDb(&error));
+  // Past 100 updates, but no speech content: still no error.
+  for (int i = 0; i < 80; ++i) agc.Process(silence.data(), 160, 16000);
+  EXPECT_FALSE(agc.GetRmsErrorDb(&error));
+  EXPECT_EQ(12345, error);
+  struct Case {
+    int level;
+    int result;
+  } cases[] = {{-100, -1}, {0, -1}, {5, -1}, {-99, 0}, {-1, 0}, {-25, 0}};
+  for (const Case& c : cases) EXPECT_EQ(c.result, agc.set_target_level_dbfs(c.level)) << c.level;
+  EXPECT_EQ(-25, agc.target_level_dbfs());
+  const int16_t clipped[10] = {32767, -32768, 0, 1, 2, 3, 4, 5, 6, 32767};
+  EXPECT_FLOAT_EQ(0.3f, agc.AnalyzePreproc(clipped, 10));
+}
+
 class FakeGainControl : public GainControl {
  public:
   int Enable(bool) override { return 0; }
