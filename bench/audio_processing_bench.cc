@@ -16,6 +16,8 @@
 
 #include "media/audio_engine/audio_frame.h"
 #include "media/audio_processing/additions/compressor.h"
+#include "media/audio_processing/agc/agc_manager_direct.h"
+#include "media/audio_processing/agc/analog_agc.h"
 #include "media/audio_processing/aec/echo_cancellation.h"
 #include "media/audio_processing/aec/echo_cancellation_handle.h"
 #include "media/audio_processing/aecm/echo_control_mobile.h"
@@ -334,6 +336,73 @@ void BM_SpeexPreprocess_16k(benchmark::State& state) {
   state.SetLabel(mode == 1 ? "speexdsp denoise" : mode == 2 ? "speexdsp AGC" : "speexdsp both");
 }
 BENCHMARK(BM_SpeexPreprocess_16k)->Arg(1)->Arg(2)->Arg(3);
+
+// One automatic gain control instance per 10 ms at 16 kHz: microphone
+// analysis, digital gain and the analog level control (adaptive analog).
+void BM_AgcDigitalAnalog_16k(benchmark::State& state) {
+  const std::vector<int16_t> near = SpeechAndNoise(16000, 2);
+  void* agc = nullptr;
+  KovraRtcAgc_Create(&agc);
+  KovraRtcAgc_Init(agc, 0, 255, 1, 16000);
+  std::vector<int16_t> frame(160);
+  size_t at = 0;
+  int32_t level = 128;
+  uint8_t saturated = 0;
+  for (auto _ : state) {
+    if (at + 160 > near.size()) at = 0;
+    std::copy(near.begin() + at, near.begin() + at + 160, frame.begin());
+    at += 160;
+    KovraRtcAgc_AddMic(agc, frame.data(), nullptr, 160);
+    int32_t out = 0;
+    KovraRtcAgc_Process(agc, frame.data(), nullptr, 160, frame.data(), nullptr, level, &out, 0, 0,
+                        0, &saturated, 0);
+    level = out;
+    benchmark::DoNotOptimize(frame.data());
+  }
+  KovraRtcAgc_Free(agc);
+}
+BENCHMARK(BM_AgcDigitalAnalog_16k);
+
+// The adaptive gain manager per 10 ms at 16 kHz: the pitch-based voice
+// detector (its pitch and LPC work every third frame), the histogram and the
+// control step; iterations average over the 30 ms blocks.
+class NullGainControl : public GainControl {
+ public:
+  int Enable(bool) override { return 0; }
+  bool is_enabled() const override { return true; }
+  int set_stream_analog_level(int) override { return 0; }
+  int stream_analog_level() override { return 0; }
+  int set_mode(AgcModes) override { return 0; }
+  AgcModes mode() const override { return kAgcFixedDigital; }
+  int set_target_level_dbfs(int) override { return 0; }
+  int target_level_dbfs() const override { return 3; }
+  int set_compression_gain_db(int) override { return 0; }
+  int compression_gain_db() const override { return 7; }
+  int enable_limiter(bool) override { return 0; }
+  bool is_limiter_enabled() const override { return true; }
+  int set_analog_level_limits(int, int) override { return 0; }
+  int analog_level_minimum() const override { return 0; }
+  int analog_level_maximum() const override { return 255; }
+  bool stream_is_saturated() const override { return false; }
+};
+
+void BM_PitchVadManager_16k(benchmark::State& state) {
+  const std::vector<int16_t> near = SpeechAndNoise(16000, 2);
+  NullGainControl gctrl;
+  GainControlForExperimentalAgc volume(&gctrl);
+  volume.SetMicVolume(128);
+  AgcManagerDirect manager(&gctrl, &volume, 12);
+  manager.Initialize();
+  size_t at = 0;
+  for (auto _ : state) {
+    if (at + 160 > near.size()) at = 0;
+    manager.AnalyzePreProcess(&near[at], 1, 160);
+    manager.Process(&near[at], 160, 16000, 0);
+    at += 160;
+    benchmark::DoNotOptimize(manager.voice_probability());
+  }
+}
+BENCHMARK(BM_PitchVadManager_16k);
 
 }  // namespace
 

@@ -17,6 +17,7 @@
 #include "media/audio_processing/additions/music_detection_impl.h"
 #include "media/audio_processing/aec/echo_cancellation_impl_wrapper.h"
 #include "media/audio_processing/aecm/echo_control_mobile_impl.h"
+#include "media/audio_processing/agc/agc_manager_direct.h"
 #include "media/audio_processing/agc/gain_control_impl.h"
 #include "media/audio_processing/audio_buffer.h"
 #include "media/audio_processing/high_pass_filter_impl.h"
@@ -32,6 +33,10 @@
 namespace KovraRTC {
 
 namespace {
+
+// The adaptive gain manager raises a lower microphone level to this at its
+// first volume check.
+const int kAgcStartupMinLevel = 240;
 
 std::mutex& DumpDirectoryLock() {
   static std::mutex* lock = new std::mutex();
@@ -140,11 +145,13 @@ AudioProcessingImpl::AudioProcessingImpl(int id)
   component_list_.push_back(music_detection_);
   exception_detection_ = new ExceptionDetectionImplWrapper(this);
   component_list_.push_back(exception_detection_);
+  gain_control_for_new_agc_.reset(new GainControlForExperimentalAgc(gain_control_));
 }
 
 AudioProcessingImpl::~AudioProcessingImpl() {
   {
     CriticalSectionScoped lock(crit_);
+    agc_manager_.reset();
     for (ProcessingComponent* component : component_list_) {
       component->Destroy();
       delete component;
@@ -178,9 +185,14 @@ int AudioProcessingImpl::InitializeLocked() {
     const int err = component->Initialize();
     if (err != 0) return err;
   }
-  // The tone remover starts over with every initialisation. The adaptive
-  // gain manager and the intelligibility enhancer join here once their
-  // stages exist.
+  if (!agc_manager_) {
+    agc_manager_.reset(
+        new AgcManagerDirect(gain_control_, gain_control_for_new_agc_.get(), kAgcStartupMinLevel));
+  }
+  agc_manager_->Initialize();
+  agc_manager_->SetCaptureMuted(capture_muted_);
+  // The tone remover starts over with every initialisation. The
+  // intelligibility enhancer joins here once its stage exists.
   tone_remover_.reset(new ToneRemover(this));
   InitializeTransient();
   InitializePitch();
@@ -237,6 +249,7 @@ int AudioProcessingImpl::num_reverse_channels() const { return num_reverse_chann
 void AudioProcessingImpl::set_output_will_be_muted(bool muted) {
   CriticalSectionScoped lock(crit_);
   capture_muted_ = muted;
+  if (agc_manager_) agc_manager_->SetCaptureMuted(muted);
 }
 
 void AudioProcessingImpl::set_magicId_routing(int magic_id, RoutingMode routing) {
@@ -268,7 +281,7 @@ void AudioProcessingImpl::SetCaptureProbeForTesting(
   capture_probe_ = std::move(probe);
 }
 
-const AudioProcessingImpl::ProfileSnapshot& AudioProcessingImpl::Profile() {
+const AudioProcessingImpl::ProfileSnapshot& AudioProcessingImpl::Profile() const {
   const uint64_t version = kovra::profile::ProfileVersion();
   if (version != profile_.version) {
     // Read under the store's lock in one go, so that the three members come
@@ -314,10 +327,11 @@ int AudioProcessingImpl::ProcessStreamLocked(AudioFrame* frame) {
     frame->num_channels_ = num_output_channels_;
   }
 
-  // Without the adaptive gain manager no frame is analysed, so every frame
-  // counts as voice.
-  const bool analysed = false;
-  const bool voice = true;
+  const bool analysed = voice_activity_ && agc_manager_ != nullptr;
+  if (analysed) {
+    agc_manager_->AnalyzePreProcess(ca->data(0), ca->num_channels(), samples_per_channel_);
+  }
+  const bool voice = analysed ? agc_manager_->voice_probability() > 0.1f : true;
 
   if (dump_) WriteDump(near_in_file_, ca->data(0), samples_per_channel_);
   near_end_level_.Process(ca->data(0), samples_per_channel_, voice);
@@ -350,7 +364,7 @@ int AudioProcessingImpl::ProcessStreamLocked(AudioFrame* frame) {
     upper_band_suppressed = noise_suppression_->is_component_enabled();
   }
   if (!profile.solo_mode) {
-    echo_voice_probability_ = -1.0f;
+    echo_voice_probability_ = analysed ? agc_manager_->voice_probability() : -1.0f;
     err = echo_cancellation_->ProcessCaptureAudio(ca, debug_recording_, echo_voice_probability_);
     if (err != 0) return err;
   }
@@ -378,10 +392,15 @@ int AudioProcessingImpl::ProcessStreamLocked(AudioFrame* frame) {
     err = capture_probe_(*this);
     if (err != 0) return err;
   }
+  if (analysed) {
+    agc_manager_->Process(ca->low_pass_split_data(0), ca->samples_per_split_channel(),
+                          ca->samples_per_split_channel() * 100, routing_mode_);
+  }
   err = gain_control_->ProcessCaptureAudio(ca, debug_recording_);
   if (err != 0) return err;
   if (!profile.solo_mode) {
-    err = exception_detection_->ProcessCaptureAudio(ca, debug_recording_, analysed ? 1.0f : 0.0f);
+    err = exception_detection_->ProcessCaptureAudio(
+        ca, debug_recording_, analysed ? agc_manager_->voice_probability() : 0.0f);
     if (err != 0) return err;
   }
 
@@ -429,8 +448,9 @@ int AudioProcessingImpl::AnalyzeReverseStream(AudioFrame* frame) {
     }
   }
   // No intelligibility enhancer exists, so the downlink compressor runs
-  // whenever downlink compression is on. A mono frame is the buffer's own
-  // channel and so leaves compressed; a stereo one stays as it was.
+  // whenever downlink compression is on and the gain control is enabled. A
+  // mono frame is the buffer's own channel and so leaves compressed; a
+  // stereo one stays as it was.
   if (downlink_compression_ != 0) gain_control_->ProcessCompressAudio(ra);
 
   err = echo_cancellation_->ProcessRenderAudio(ra);
@@ -682,7 +702,7 @@ void AudioProcessingImpl::NotifyUsingStereoCodec(bool stereo) { stereo_codec_ = 
 
 EchoCancellation* AudioProcessingImpl::echo_cancellation() const { return echo_cancellation_; }
 EchoControlMobile* AudioProcessingImpl::echo_control_mobile() const { return echo_control_mobile_; }
-GainControl* AudioProcessingImpl::gain_control() const { return gain_control_; }
+GainControl* AudioProcessingImpl::gain_control() const { return gain_control_for_new_agc_.get(); }
 HighPassFilter* AudioProcessingImpl::high_pass_filter() const { return high_pass_filter_; }
 LevelEstimator* AudioProcessingImpl::level_estimator() const { return level_estimator_; }
 NoiseSuppression* AudioProcessingImpl::noise_suppression() const { return noise_suppression_; }

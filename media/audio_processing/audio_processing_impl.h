@@ -23,6 +23,8 @@ class EchoCancellationImplWrapper;
 class EchoControlMobileImpl;
 class ExceptionDetectionImplWrapper;
 class GainControlImpl;
+class AgcManagerDirect;
+class GainControlForExperimentalAgc;
 class HighPassFilterImpl;
 class LevelEstimatorImpl;
 class MusicDetectionImpl;
@@ -129,6 +131,12 @@ class AudioProcessingImpl : public AudioProcessing {
 
   // For the components.
   CriticalSectionWrapper* crit() const { return crit_; }
+  // The gain control component itself, behind the adaptor gain_control()
+  // hands out.
+  GainControlImpl* gain_control_component() const { return gain_control_; }
+  // The device profile's "applicationMode" from the module's cached
+  // snapshot; module lock held.
+  int application_mode() const { return Profile().application_mode; }
   bool is_data_processed() const;
   int InitializeLocked();
 
@@ -141,7 +149,7 @@ class AudioProcessingImpl : public AudioProcessing {
     int app_mode = 0;
     bool solo_mode = false;
   };
-  const ProfileSnapshot& Profile();
+  const ProfileSnapshot& Profile() const;
 
   void InitializeTransient();
   void InitializePitch();
@@ -156,6 +164,10 @@ class AudioProcessingImpl : public AudioProcessing {
   EchoCancellationImplWrapper* echo_cancellation_;
   EchoControlMobileImpl* echo_control_mobile_;
   GainControlImpl* gain_control_;
+  // What gain_control() hands out, and the adaptive gain manager created at
+  // the first initialisation.
+  std::unique_ptr<GainControlForExperimentalAgc> gain_control_for_new_agc_;
+  std::unique_ptr<AgcManagerDirect> agc_manager_;
   HighPassFilterImpl* high_pass_filter_;
   LevelEstimatorImpl* level_estimator_;
   NoiseSuppressionImpl* noise_suppression_;
@@ -212,7 +224,7 @@ class AudioProcessingImpl : public AudioProcessing {
   int dump_;
 
   std::atomic<int> apm_call_count_;
-  ProfileSnapshot profile_;
+  mutable ProfileSnapshot profile_;  // module lock
   std::function<int(const AudioProcessingImpl&)> capture_probe_;
 };
 

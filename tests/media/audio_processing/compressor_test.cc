@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "media/audio_processing/agc/gain_control.h"
+
 #include <algorithm>
 #include <cmath>
 #include <memory>
@@ -106,14 +108,15 @@ TEST(CompressorTest, RateFollowsTheBlockLength) {
   EXPECT_FLOAT_EQ(0.0f, unity.power());
 }
 
-// The module's downlink compression works on the far-end frame in place: a
-// mono frame leaves compressed (here: one block late), a stereo frame
-// leaves as it came.
+// The module's downlink compression, part of the gain control, works on the
+// far-end frame in place: a mono frame leaves compressed (here: one block
+// late), a stereo frame leaves as it came.
 TEST(CompressorTest, DownlinkCompressionChangesMonoFarEndInPlaceOnly) {
   for (int channels : {1, 2}) {
     std::unique_ptr<AudioProcessing> apm(AudioProcessing::Create(0));
     ASSERT_EQ(0, apm->set_sample_rate_hz(48000));
     ASSERT_EQ(0, apm->SetDownlinkCompressionStatus(true));
+    ASSERT_EQ(0, apm->gain_control()->Enable(true));
     std::vector<int16_t> samples(480 * channels);
     for (size_t i = 0; i < samples.size(); ++i) {
       samples[i] = static_cast<int16_t>(3000 * std::sin(i * 0.05));

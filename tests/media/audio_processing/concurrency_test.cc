@@ -9,6 +9,7 @@
 #include <memory>
 #include <thread>
 
+#include "media/audio_processing/agc/gain_control.h"
 #include "media/audio_processing/audio_processing_impl.h"
 #include "media/audio_processing/high_pass_filter.h"
 #include "media/audio_processing/level_estimator.h"
@@ -26,6 +27,7 @@ TEST(ApmConcurrencyTest, CaptureRenderAndEngineThreadsAtOnce) {
   ASSERT_EQ(0, apm->high_pass_filter()->Enable(true));
   ASSERT_EQ(0, apm->level_estimator()->Enable(true));
   ASSERT_EQ(0, apm->SetDownlinkCompressionStatus(true));
+  ASSERT_EQ(0, apm->gain_control()->Enable(true));
   const int kFrames = 300;
   std::atomic<int> failures(0);
 
@@ -36,7 +38,10 @@ TEST(ApmConcurrencyTest, CaptureRenderAndEngineThreadsAtOnce) {
       for (int i = 0; i < 480; ++i) s[i] = static_cast<int16_t>((i * 97 + k * 13) % 4000 - 2000);
       apm_test::FillFrame(frame.get(), s.data(), 480, 48000, 1);
       apm->set_stream_delay_ms(40);
+      // The analog level crosses from the voice engine to the capture thread.
+      apm->gain_control()->set_stream_analog_level(apm->gain_control()->stream_analog_level());
       if (apm->ProcessStream(frame.get()) != 0) ++failures;
+      apm->gain_control()->stream_is_saturated();
       apm->LoudnessOfSignal(kLoudnessNearEnd);
       apm->LoudnessOfSignal(kLoudnessLevelEstimator);
       apm->LoudnessOfSignal(kLoudnessFarEnd);
@@ -67,6 +72,12 @@ TEST(ApmConcurrencyTest, CaptureRenderAndEngineThreadsAtOnce) {
       apm->get_apm_call_count();
       apm->level_estimator()->SetRecordSignalMultiplier(100 + k % 50);
       apm->set_delay_offset_ms(k % 10);
+      apm->gain_control()->set_stream_analog_level(100 + k % 100);
+      apm->gain_control()->stream_analog_level();
+      apm->gain_control()->set_target_level_dbfs(k % 10);
+      apm->gain_control()->set_compression_gain_db(k % 20);
+      apm->gain_control()->enable_limiter(k % 4 != 0);
+      apm->gain_control()->mode();
       if (k % 25 == 0) {
         kovra::profile::MergeProfile(k % 50 ? "{\"audioEngine\":{\"appMode\":6}}"
                                             : "{\"audioEngine\":{\"soloMode\":true}}");

@@ -1,0 +1,277 @@
+// The pitch-based voice activity detector: its pieces (circular prior
+// buffer, pole-zero filter, standalone detector, GMM combination) and the
+// whole detector on espeak-ng speech with known gaps.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "media/audio_processing/vad/pitch_based_vad.h"
+#include "media/audio_processing/vad/pole_zero_filter.h"
+#include "media/audio_processing/vad/standalone_vad.h"
+#include "media/audio_processing/vad/vad_circular_buffer.h"
+#include "media/audio_processing/vad/voice_activity_detector.h"
+#include "tests/media/codecs/codec_test_util.h"
+
+#ifdef KOVRA_HAVE_SPEEXDSP
+#include <fcntl.h>
+#include <speex/speex_preprocess.h>
+#include <unistd.h>
+#endif
+
+namespace KovraRTC {
+namespace {
+
+TEST(VadCircularBufferTest, RemoveTransientAndIndices) {
+  EXPECT_EQ(nullptr, VadCircularBuffer::Create(0));
+  std::unique_ptr<VadCircularBuffer> b(VadCircularBuffer::Create(500));
+  // Inserted oldest first, so index 0 (newest) is 0.1.
+  const double oldest_first[] = {0.5, 0.5, 0.5, 0.5, 0.1, 0.9, 0.9, 0.9};
+  for (double v : oldest_first) b->Insert(v);
+  // Eight values: fewer than 7 + 2, nothing changes.
+  b->Insert(0.1);
+  std::unique_ptr<VadCircularBuffer> short_b(VadCircularBuffer::Create(500));
+  for (int i = 1; i < 9; ++i) short_b->Insert(i == 8 ? 0.1 : 0.9);
+  ASSERT_EQ(0, short_b->RemoveTransient(7, 0.2));
+  double v = -1;
+  ASSERT_EQ(0, short_b->Get(0, &v));
+  EXPECT_DOUBLE_EQ(0.1, v);
+
+  ASSERT_EQ(0, b->RemoveTransient(7, 0.2));
+  const double expected[] = {0, 0, 0, 0, 0, 0.5, 0.5, 0.5, 0.5};
+  for (int i = 0; i < 9; ++i) {
+    ASSERT_EQ(0, b->Get(i, &v));
+    EXPECT_DOUBLE_EQ(expected[i], v) << i;
+  }
+  EXPECT_NEAR(2.0 / 9, b->Mean(), 1e-12);
+  int index = 9;
+  EXPECT_EQ(-1, b->ConvertToLinearIndex(&index));
+  index = 0;
+  ASSERT_EQ(0, b->ConvertToLinearIndex(&index));
+  EXPECT_EQ(8, index);
+  EXPECT_EQ(-1, b->Set(500, 1.0));
+
+  // Full buffer: the mean covers the last size values only.
+  std::unique_ptr<VadCircularBuffer> small(VadCircularBuffer::Create(3));
+  for (double x : {1.0, 2.0, 3.0, 4.0}) small->Insert(x);
+  EXPECT_TRUE(small->is_full());
+  EXPECT_DOUBLE_EQ(3.0, small->Mean());
+}
+
+TEST(PoleZeroFilterTest, ChunkedEqualsWholeAndRefusesBadSetups) {
+  const float num[3] = {0.974827f, -1.949650f, 0.974827f};
+  const float den[3] = {1.0f, -1.971999f, 0.972457f};
+  const float zero_den[3] = {0.0f, 1.0f, 1.0f};
+  EXPECT_EQ(nullptr, PoleZeroFilter::Create(num, 25, den, 2));
+  EXPECT_EQ(nullptr, PoleZeroFilter::Create(nullptr, 2, den, 2));
+  EXPECT_EQ(nullptr, PoleZeroFilter::Create(num, 2, zero_den, 2));
+  std::unique_ptr<PoleZeroFilter> whole(PoleZeroFilter::Create(num, 2, den, 2));
+  std::unique_ptr<PoleZeroFilter> chunked(PoleZeroFilter::Create(num, 2, den, 2));
+  std::vector<int16_t> x(400);
+  for (size_t i = 0; i < x.size(); ++i) x[i] = (int16_t)(3000 * std::sin(i * 0.07) + 500);
+  std::vector<float> a(400), b(400);
+  ASSERT_EQ(0, whole->Filter(x.data(), 400, a.data()));
+  // Chunks shorter than the order keep the history right too.
+  size_t pos = 0;
+  for (size_t len : {1u, 1u, 160u, 38u, 200u}) {
+    ASSERT_EQ(0, chunked->Filter(&x[pos], len, &b[pos]));
+    pos += len;
+  }
+  for (size_t i = 0; i < 400; ++i) EXPECT_NEAR(a[i], b[i], 1e-2) << i;
+  // A high pass: the DC offset is gone by the end.
+  double mean = 0;
+  for (size_t i = 300; i < 400; ++i) mean += a[i];
+  EXPECT_LT(std::fabs(mean / 100), 150.0);
+  EXPECT_EQ(-1, whole->Filter(nullptr, 10, a.data()));
+}
+
+TEST(StandaloneVadTest, BuffersThreeChunks) {
+  std::unique_ptr<StandaloneVad> vad(StandaloneVad::Create());
+  ASSERT_NE(nullptr, vad);
+  std::vector<int16_t> chunk(160, 0);
+  double p[3] = {-1, -1, -1};
+  EXPECT_EQ(-1, vad->GetActivity(p, 3));
+  EXPECT_EQ(-1, vad->AddAudio(chunk.data(), 80));
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(0, vad->AddAudio(chunk.data(), 160));
+  EXPECT_EQ(-1, vad->GetActivity(p, 2));
+  EXPECT_EQ(0, vad->GetActivity(p, 3));
+  for (double v : p) EXPECT_DOUBLE_EQ(0.01, v);
+  EXPECT_EQ(0u, vad->buffered_samples());
+  // A full buffer restarts on the next chunk.
+  for (int i = 0; i < 4; ++i) ASSERT_EQ(0, vad->AddAudio(chunk.data(), 160));
+  EXPECT_EQ(160u, vad->buffered_samples());
+}
+
+TEST(PitchBasedVadTest, PeakOutsideBandAndFeaturesFarFromEveryMixture) {
+  struct Case {
+    const char* name;
+    double log_gain, peak, pitch_hz;
+    double max_p, min_p;
+  } cases[] = {
+      // Spectral peak outside 200..2000 Hz: the lower limit 0.01.
+      {"peak 100 Hz", -1.0, 100, 150, 0.0101, 0.0},
+      {"peak 3000 Hz", -1.0, 3000, 150, 0.0101, 0.0},
+      // Strongly voiced features inside the band: voice wins.
+      {"voiced", -0.7, 500, 115, 1.0, 0.9},
+      // So far from every mixture that both densities underflow: the
+      // prior (0.3 at the start) stands.
+      {"nowhere", -1.0, 1000, 1e9, 0.3 + 1e-9, 0.3 - 1e-9},
+  };
+  for (const Case& c : cases) {
+    PitchBasedVad vad;
+    AudioFeatures f{};
+    f.num_frames = 1;
+    f.log_pitch_gain[0] = c.log_gain;
+    f.spectral_peak[0] = c.peak;
+    f.pitch_lag_hz[0] = c.pitch_hz;
+    double p = 0.5;
+    ASSERT_EQ(0, vad.VoicingProbability(f, &p)) << c.name;
+    EXPECT_LE(p, c.max_p) << c.name;
+    EXPECT_GE(p, c.min_p) << c.name;
+    EXPECT_TRUE(vad.prior() >= 0.01 && vad.prior() <= 0.99) << c.name;
+  }
+}
+
+std::vector<int16_t> Harmonic(int n, int rate, double f0, double amp, int phase) {
+  std::vector<int16_t> v(n);
+  for (int i = 0; i < n; ++i) {
+    double s = 0;
+    for (int h = 1; h <= 6; ++h) s += std::sin(2 * M_PI * f0 * h * (i + phase) / rate) / h;
+    v[i] = (int16_t)std::lround(amp * s / 2);
+  }
+  return v;
+}
+
+TEST(VoiceActivityDetectorTest, ThirdChunkGivesThreeProbabilities) {
+  for (int rate : {8000, 16000, 32000, 48000}) {
+    VoiceActivityDetector vad;
+    EXPECT_FLOAT_EQ(1.0f, vad.last_voice_probability());
+    const int n = rate / 100;
+    for (int c = 0; c < 9; ++c) {
+      std::vector<int16_t> chunk = Harmonic(n, rate, 140, 6000, c * n);
+      vad.ProcessChunk(chunk.data(), n, rate);
+      if (c % 3 == 2) {
+        ASSERT_EQ(3u, vad.chunkwise_voice_probabilities().size()) << rate;
+        ASSERT_EQ(3u, vad.chunkwise_rms().size());
+        EXPECT_GT(vad.chunkwise_rms()[0], 100.0);
+        for (double p : vad.chunkwise_voice_probabilities()) {
+          EXPECT_GE(p, 0.0);
+          EXPECT_LE(p, 1.0);
+        }
+        EXPECT_FLOAT_EQ((float)vad.chunkwise_voice_probabilities().back(),
+                        vad.last_voice_probability());
+      } else {
+        EXPECT_TRUE(vad.chunkwise_voice_probabilities().empty()) << rate << " " << c;
+      }
+    }
+  }
+}
+
+TEST(VoiceActivityDetectorTest, SilenceGivesLowProbabilities) {
+  VoiceActivityDetector vad;
+  std::vector<int16_t> chunk(160, 0);
+  for (int c = 0; c < 3; ++c) vad.ProcessChunk(chunk.data(), 160, 16000);
+  ASSERT_EQ(3u, vad.chunkwise_voice_probabilities().size());
+  for (double p : vad.chunkwise_voice_probabilities()) EXPECT_DOUBLE_EQ(0.01, p);
+}
+
+// Per-10 ms probabilities of the whole detector, each chunk getting the
+// probability of its own position within the block that ends with it.
+std::vector<double> Probabilities(const std::vector<int16_t>& pcm, int rate) {
+  VoiceActivityDetector vad;
+  const int n = rate / 100;
+  std::vector<double> out;
+  for (size_t off = 0; off + n <= pcm.size(); off += n) {
+    vad.ProcessChunk(&pcm[off], n, rate);
+    const auto& p = vad.chunkwise_voice_probabilities();
+    if (!p.empty()) out.insert(out.end(), p.begin(), p.end());
+  }
+  return out;
+}
+
+std::vector<int> SpeexDecisions(const std::vector<int16_t>& pcm, int rate) {
+  std::vector<int> out;
+#ifdef KOVRA_HAVE_SPEEXDSP
+  const int frame = rate / 100;
+  SpeexPreprocessState* st = speex_preprocess_state_init(frame, rate);
+  int on = 1;
+  fflush(stderr);
+  int saved = dup(2);
+  int null_fd = open("/dev/null", O_WRONLY);
+  if (null_fd >= 0) dup2(null_fd, 2);
+  speex_preprocess_ctl(st, SPEEX_PREPROCESS_SET_VAD, &on);
+  fflush(stderr);
+  if (saved >= 0) {
+    dup2(saved, 2);
+    close(saved);
+  }
+  if (null_fd >= 0) close(null_fd);
+  std::vector<int16_t> buf(frame);
+  for (size_t off = 0; off + frame <= pcm.size(); off += frame) {
+    std::copy(pcm.begin() + off, pcm.begin() + off + frame, buf.begin());
+    out.push_back(speex_preprocess_run(st, buf.data()) ? 1 : 0);
+  }
+  speex_preprocess_state_destroy(st);
+#else
+  (void)pcm;
+  (void)rate;
+#endif
+  return out;
+}
+
+TEST(VoiceActivityDetectorTest, SpeechWithKnownGaps) {
+  if (!codec_test::HaveTool("espeak-ng") || !codec_test::HaveTool("sox"))
+    GTEST_SKIP() << "espeak-ng or sox missing";
+  std::string dir = codec_test::MakeTempDir();
+  ASSERT_EQ(0, codec_test::Run(std::string(KOVRA_PYTHON) + " " + KOVRA_SOURCE_DIR +
+                               "/tools/make_vad_fixtures.py '" + dir + "'"));
+  std::printf("%-8s %-6s | %-10s %-10s | %-15s | %-15s\n", "signal", "rate", "mean p sp",
+              "mean p gap", "ours hit/fa@0.5", "speexdsp hit/fa");
+  for (int rate : {16000, 48000}) {
+    std::vector<int> labels;
+    {
+      std::ifstream f(dir + "/labels_" + std::to_string(rate) + ".txt");
+      int v;
+      while (f >> v) labels.push_back(v);
+    }
+    ASSERT_GT(labels.size(), 300u);
+    for (const char* cond : {"speech", "pink_10"}) {
+      std::vector<int16_t> pcm =
+          codec_test::ReadS16(dir + "/" + cond + "_" + std::to_string(rate) + ".raw");
+      const std::vector<double> p = Probabilities(pcm, rate);
+      const std::vector<int> sp = SpeexDecisions(pcm, rate);
+      double sum_sp = 0, sum_gap = 0;
+      int n_sp = 0, n_gap = 0, hit = 0, fa = 0, s_hit = 0, s_fa = 0;
+      for (size_t i = 0; i < labels.size() && i < p.size(); ++i) {
+        if (labels[i] == 1) {
+          sum_sp += p[i];
+          ++n_sp;
+          hit += p[i] >= 0.5;
+          if (i < sp.size()) s_hit += sp[i];
+        } else if (labels[i] == 0) {
+          sum_gap += p[i];
+          ++n_gap;
+          fa += p[i] >= 0.5;
+          if (i < sp.size()) s_fa += sp[i];
+        }
+      }
+      ASSERT_GT(n_sp, 50);
+      ASSERT_GT(n_gap, 50);
+      const double mean_sp = sum_sp / n_sp, mean_gap = sum_gap / n_gap;
+      std::printf("%-8s %-6d | %-10.3f %-10.3f | %5.1f / %5.1f   | %5.1f / %5.1f\n", cond, rate,
+                  mean_sp, mean_gap, 100.0 * hit / n_sp, 100.0 * fa / n_gap,
+                  100.0 * s_hit / n_sp, 100.0 * s_fa / n_gap);
+      if (std::string(cond) == "speech") {
+        EXPECT_GE(mean_sp, 0.6) << rate;
+        EXPECT_LE(mean_gap, 0.1) << rate;
+      }
+    }
+  }
+  codec_test::RemoveDir(dir);
+}
+
+}  // namespace
+}  // namespace KovraRTC
