@@ -61,10 +61,10 @@ TEST(ApmProcessTest, RefusesWhatItCannotDo) {
       RunTool("--near '" + dir + "/tone_16000_1.wav' --out '" + dir + "/x.wav' --ns", &status);
   EXPECT_EQ(0, status) << out;
   EXPECT_EQ(std::string::npos, out.find("noise suppression failed")) << out;
-  // A stage that is not built cannot be switched on.
+  // So does the gain control.
   out = RunTool("--near '" + dir + "/tone_16000_1.wav' --out '" + dir + "/x.wav' --agc", &status);
-  EXPECT_NE(0, status);
-  EXPECT_NE(std::string::npos, out.find("gain control failed (-2)")) << out;
+  EXPECT_EQ(0, status) << out;
+  EXPECT_EQ(std::string::npos, out.find("gain control failed")) << out;
   // Far end at another rate.
   RunTool("--near '" + dir + "/tone_16000_1.wav' --far '" + dir + "/tone_48000_1.wav' --out '" +
               dir + "/x.wav'",
