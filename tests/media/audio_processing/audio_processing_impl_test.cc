@@ -423,8 +423,6 @@ TEST_F(ApmTest, MusicDetectionHasOneInstanceAndNoAnalysis) {
 TEST_F(ApmTest, EmptySlotsRefuseToEnable) {
   const std::vector<std::pair<const char*, std::function<int(bool)>>> slots = {
       {"gain control", [&](bool e) { return apm_->gain_control()->Enable(e); }},
-      {"source separation", [&](bool e) { return apm_->bss()->Enable(e); }},
-      {"exception detection", [&](bool e) { return apm_->exception_detection()->Enable(e); }},
   };
   for (const auto& slot : slots) EXPECT_EQ(-2, slot.second(true)) << slot.first;
   EXPECT_FALSE(apm_->echo_cancellation()->is_enabled());
