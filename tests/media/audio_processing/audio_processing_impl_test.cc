@@ -430,10 +430,14 @@ TEST_F(ApmTest, EmptySlotsRefuseToEnable) {
   EXPECT_FALSE(apm_->voice_detection()->stream_has_voice());
   EXPECT_EQ(0, apm_->exception_detection()->howling_state());
   EXPECT_FALSE(apm_->is_data_processed());
-  EXPECT_EQ(-4, apm_->SetIntelligibilityStatus(true));
+  // The enhancer exists from initialisation (applicationMode is not 1) and
+  // starts at intensity 1; switching it off keeps it.
+  EXPECT_TRUE(apm_->GetIntelligibilityStatus());
+  EXPECT_EQ(1, apm_->GetIntelligibilityIntensity());
   EXPECT_EQ(0, apm_->SetIntelligibilityStatus(false));
   EXPECT_FALSE(apm_->GetIntelligibilityStatus());
-  EXPECT_EQ(0, apm_->GetIntelligibilityIntensity());
+  EXPECT_EQ(0, apm_->SetIntelligibilityStatus(true));
+  EXPECT_TRUE(apm_->GetIntelligibilityStatus());
 }
 
 TEST(ApmCreateTest, LiveBroadcastingAtConstructionMeansNoEnhancer) {
