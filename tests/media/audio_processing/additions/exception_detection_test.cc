@@ -291,3 +291,127 @@ TEST_F(EdModuleTest, HowlingAccessorsRunDuringProcessStream) {
 
 }  // namespace
 }  // namespace KovraRTC
+
+namespace KovraRTC {
+namespace {
+
+// The feedback loop: what the module outputs goes through 20 ms of delay, a
+// gain of 1.2 and a resonant room response (applied by sox's fir effect to
+// an impulse) into the next microphone frame; an espeak-ng phrase starts it.
+struct LoopResult {
+  int peak = 0;
+  int full_scale_frame = -1;
+  int detected_frame = -1;
+};
+
+LoopResult RunFeedbackLoop(bool control, const std::vector<int16_t>& phrase,
+                           const std::vector<double>& room) {
+  kovra::profile::SetProfile("{}");
+  AudioProcessingImpl apm(0);
+  EXPECT_EQ(0, apm.set_sample_rate_hz(kRate));
+  EXPECT_EQ(0, apm.Initialize());
+  EXPECT_EQ(0, apm.exception_detection()->Enable(true));
+  EXPECT_EQ(0, apm.exception_detection()->set_howling_control(control));
+  const int frames = 600;  // 6 s
+  std::vector<double> out(static_cast<size_t>(frames) * kFrame, 0.0);
+  LoopResult r;
+  AudioFrame frame;
+  const size_t delay = 320;  // 20 ms
+  for (int f = 0; f < frames; ++f) {
+    std::vector<int16_t> mic(kFrame);
+    for (int i = 0; i < kFrame; ++i) {
+      const size_t n = static_cast<size_t>(f) * kFrame + i;
+      double v = n < phrase.size() ? phrase[n] : 0.0;
+      for (size_t t = 0; t < room.size(); ++t) {
+        if (n >= delay + t) v += 1.2 * room[t] * out[n - delay - t];
+      }
+      mic[i] = static_cast<int16_t>(std::max(-32768.0, std::min(32767.0, std::round(v))));
+    }
+    apm_test::FillFrame(&frame, mic.data(), kFrame, kRate, 1);
+    apm.set_stream_delay_ms(0);
+    EXPECT_EQ(0, apm.ProcessStream(&frame));
+    for (int i = 0; i < kFrame; ++i) {
+      out[static_cast<size_t>(f) * kFrame + i] = frame.data_[i];
+      const int a = std::abs(static_cast<int>(frame.data_[i]));
+      r.peak = std::max(r.peak, a);
+      if (a >= 32767 && r.full_scale_frame < 0) r.full_scale_frame = f;
+    }
+    if (r.detected_frame < 0 && apm.exception_detection()->howling_state() >= 1024) {
+      r.detected_frame = f;
+    }
+  }
+  return r;
+}
+
+TEST(EdFeedbackLoopTest, HowlingReachesFullScaleOnlyWithoutControl) {
+  kovra_test::ScopedDataDirectory dir;
+  const std::string wav = dir.File("start.wav"), raw = dir.File("start.raw");
+  int status = -1;
+  kovra_test::RunCommand("espeak-ng -w '" + wav + "' 'Hello, can you hear me?' 2>/dev/null && " +
+                             "sox -V1 '" + wav + "' -r 16000 -c 1 -b 16 -t raw -e signed -L '" +
+                             raw + "' gain -n -10",
+                         &status);
+  ASSERT_EQ(0, status);
+  const std::vector<int16_t> phrase = kovra_test::ReadRawS16(raw);
+  ASSERT_GT(phrase.size(), 8000u);
+  // A room resonance at 1 kHz: sox's fir effect on an impulse gives the
+  // response. Its peak gain is normalised to 1, so the loop gain is 1.2 there.
+  std::string taps;
+  std::vector<double> h(64);
+  double peak_gain = 0;
+  for (int n = 0; n < 64; ++n) h[n] = std::exp(-n / 12.0) * std::cos(2 * M_PI * 1000.0 * n / kRate);
+  for (int k = 0; k < 512; ++k) {
+    double re = 0, im = 0;
+    for (int n = 0; n < 64; ++n) {
+      re += h[n] * std::cos(2 * M_PI * k * n / 1024.0);
+      im -= h[n] * std::sin(2 * M_PI * k * n / 1024.0);
+    }
+    peak_gain = std::max(peak_gain, std::hypot(re, im));
+  }
+  for (double& v : h) {
+    v /= peak_gain;
+    taps += " " + std::to_string(v);
+  }
+  const std::string imp = dir.File("imp.raw"), resp = dir.File("resp.raw");
+  {
+    std::vector<int16_t> impulse(128, 0);
+    impulse[0] = 16384;
+    FILE* fp = std::fopen(imp.c_str(), "wb");
+    ASSERT_NE(nullptr, fp);
+    std::fwrite(impulse.data(), 2, impulse.size(), fp);
+    std::fclose(fp);
+  }
+  kovra_test::RunCommand("sox -V1 -t raw -r 16000 -c 1 -b 16 -e signed -L '" + imp +
+                             "' -t raw -e signed -b 16 -L '" + resp + "' fir" + taps,
+                         &status);
+  ASSERT_EQ(0, status);
+  const std::vector<int16_t> r16 = kovra_test::ReadRawS16(resp);
+  ASSERT_GE(r16.size(), 64u);
+  std::vector<double> room(64);
+  for (int n = 0; n < 64; ++n) room[n] = r16[n] / 16384.0;
+  // sox scales the response on its own; its shape is what counts, so the
+  // peak gain is brought back to 1.
+  double room_peak = 0;
+  for (int k = 0; k < 512; ++k) {
+    double re = 0, im = 0;
+    for (int n = 0; n < 64; ++n) {
+      re += room[n] * std::cos(2 * M_PI * k * n / 1024.0);
+      im -= room[n] * std::sin(2 * M_PI * k * n / 1024.0);
+    }
+    room_peak = std::max(room_peak, std::hypot(re, im));
+  }
+  ASSERT_GT(room_peak, 0.0);
+  for (double& v : room) v /= room_peak;
+
+  const LoopResult off = RunFeedbackLoop(false, phrase, room);
+  const LoopResult on = RunFeedbackLoop(true, phrase, room);
+  std::printf("feedback loop: control off reaches full scale at %d ms; control on detects at "
+              "%d ms, peak %d\n",
+              off.full_scale_frame * 10, on.detected_frame * 10, on.peak);
+  EXPECT_GE(off.full_scale_frame, 0);
+  EXPECT_GE(on.detected_frame, 0);
+  EXPECT_LT(on.peak, 32767);
+}
+
+}  // namespace
+}  // namespace KovraRTC
