@@ -3,6 +3,7 @@
 // two-microphone scenes (13 cm spacing, fractional delays), separation of
 // a talker from an interferer, and the interference verdict.
 #include "media/audio_processing/additions/bss_impl.h"
+#include "media/audio_processing/additions/bss_core.h"
 
 #include <gtest/gtest.h>
 
@@ -366,6 +367,35 @@ TEST_F(BssModuleTest, DigitalSilenceOutputsTheTailThenZeros) {
   // The first silent frame still sees the last samples in its window; the
   // second outputs the overlap tail; after that only zeros.
   for (size_t k = silent_from + 2 * kFrame; k < out.size(); ++k) ASSERT_EQ(0.0f, out[k]) << k;
+}
+
+// Tracking off, the source within 20° of the target: the matrices restart
+// every 626 active frames; a source far from the target never restarts them.
+TEST(BssCoreTest, MatricesRestartEvery626ActiveFramesNearTheTarget) {
+  Sources src;
+  const std::vector<float> pink = Scaled(src.Pink(14, 5), -26);
+  ASSERT_GE(pink.size(), 1300u * kFrame);
+  for (int angle : {95, 30}) {
+    BssInst* bss = nullptr;
+    ASSERT_EQ(0, KovraRtcBss_Create(&bss));
+    int16_t dummy[kFrame] = {0};
+    EXPECT_EQ(-1, KovraRtcBss_Process(bss, dummy, nullptr, dummy, nullptr, dummy, nullptr));
+    ASSERT_EQ(0, KovraRtcBss_Init(bss, 8000));  // the rate is ignored
+    const Pair p = Place(pink, angle);
+    const std::vector<int16_t> stereo = Interleave(p.m0, p.m1);
+    std::vector<int16_t> a(kFrame), b(kFrame), out(kFrame);
+    for (int f = 0; f < 1300; ++f) {
+      for (int i = 0; i < kFrame; ++i) {
+        a[i] = stereo[2 * (f * kFrame + i)];
+        b[i] = stereo[2 * (f * kFrame + i) + 1];
+      }
+      ASSERT_EQ(0, KovraRtcBss_Process(bss, a.data(), nullptr, b.data(), nullptr, out.data(),
+                                       nullptr));
+    }
+    EXPECT_EQ(1300, KovraRtcBss_GetActiveFrames(bss));
+    EXPECT_EQ(angle == 95 ? 1252 : 0, KovraRtcBss_GetLastReinitFrame(bss)) << angle;
+    KovraRtcBss_Free(bss);
+  }
 }
 
 }  // namespace
