@@ -72,7 +72,7 @@ struct EdCore {
   int howling_control;
   std::atomic<int> howling_state;
   std::atomic<int> suppressed;
-  float howling_freq;
+  std::atomic<float> howling_freq;
   std::atomic<int> report;
   int on_count, off_count, level;
   int peak_bin;
@@ -266,7 +266,7 @@ void HowlingAnalysis(EdCore* c, const float* x, float voice) {
   }
   c->persist_col = (c->persist_col + 1) % kHistLen;
 
-  c->howling_freq = b1 * 16000.0f / 128.0f;
+  c->howling_freq.store(b1 * 16000.0f / 128.0f);
 
   const bool candidate = b1 >= 4 && v1 >= 160000.0f && PHPR(mag, b1, kPhprThreshold) &&
                          PNPR(mag, b1, kPnprThreshold) && !(voice > 0.9f);
@@ -426,7 +426,7 @@ int KovraRtcEd_Create(EdInst** handle) {
   s->core->howling_control = 0;
   s->core->magic_id = 0;
   s->core->routing_mode = 1;
-  s->core->howling_freq = 0.0f;
+  s->core->howling_freq.store(0.0f);
   s->initialized = 0;
   *handle = s;
   return 0;
@@ -586,7 +586,7 @@ int KovraRtcEd_howling_state(EdInst* s) {
 
 int KovraRtcEd_howling_frequency(EdInst* s, float* frequency_hz) {
   if (s == nullptr || frequency_hz == nullptr) return 0;
-  *frequency_hz = s->core->howling_freq;
+  *frequency_hz = s->core->howling_freq.load();
   return s->core->report.exchange(0);
 }
 

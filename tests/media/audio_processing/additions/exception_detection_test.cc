@@ -274,6 +274,8 @@ TEST_F(EdModuleTest, HowlingAccessorsRunDuringProcessStream) {
       reads += ed()->howling_state() >= 0;
       reads += ed()->instant_howling_state() >= 0;
       ed()->set_farend_howling_state(true);
+      float hz = 0;
+      ed()->howling_frequency(&hz);
     }
   });
   // Frames start once the reader runs, so the two really overlap.
