@@ -9,15 +9,20 @@
 #include <speex/speex_echo.h>
 #include <speex/speex_preprocess.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <memory>
 #include <vector>
 
 #include "media/audio_engine/audio_frame.h"
+#include "media/audio_processing/additions/bss_core.h"
 #include "media/audio_processing/additions/compressor.h"
 #include "media/audio_processing/agc/agc_manager_direct.h"
 #include "media/audio_processing/agc/analog_agc.h"
+#include "media/audio_processing/additions/exception_detection.h"
+#include "media/audio_processing/additions/exception_detection_core.h"
+#include "media/audio_processing/intelligibility/intelligibility_enhancer.h"
 #include "media/audio_processing/aec/echo_cancellation.h"
 #include "media/audio_processing/aec/echo_cancellation_handle.h"
 #include "media/audio_processing/aecm/echo_control_mobile.h"
@@ -63,7 +68,7 @@ void FillFrame(AudioFrame* frame, const std::vector<int16_t>& s, size_t& at, int
 }
 
 void RunModule(benchmark::State& state, int rate, bool hpf, bool level, bool far_end,
-               bool aec = false, bool ns2 = false, bool ns1 = false) {
+               bool aec = false, bool ns2 = false, bool ns1 = false, bool ed = false) {
   std::unique_ptr<AudioProcessing> apm(AudioProcessing::Create(0));
   apm->set_sample_rate_hz(rate);
   if (hpf) apm->high_pass_filter()->Enable(true);
@@ -78,6 +83,10 @@ void RunModule(benchmark::State& state, int rate, bool hpf, bool level, bool far
     apm->noise_suppression2()->Enable(true);
   }
   if (ns1) apm->noise_suppression()->Enable(true);
+  if (ed) {
+    apm->exception_detection()->Enable(true);
+    apm->exception_detection()->set_howling_control(true);
+  }
   const std::vector<int16_t> near = SpeechAndNoise(rate, 2);
   const std::vector<int16_t> far = SpeechAndNoise(rate, 3);
   std::unique_ptr<AudioFrame> frame(new AudioFrame());
@@ -112,6 +121,83 @@ void BM_CaptureChain(benchmark::State& state) {
   RunModule(state, static_cast<int>(state.range(0)), true, true, true, true, true, true);
 }
 BENCHMARK(BM_CaptureChain)->Arg(16000)->Arg(48000);
+
+// The capture chain with exception detection (howling control on) behind
+// it; the gain control joins once it is built.
+void BM_CaptureChainWithExceptionDetection(benchmark::State& state) {
+  RunModule(state, static_cast<int>(state.range(0)), true, true, true, true, true, true, true);
+}
+BENCHMARK(BM_CaptureChainWithExceptionDetection)->Arg(16000)->Arg(48000);
+
+// Two-microphone separation, one 160-sample frame pair at 16 kHz.
+void BM_BssCore_16k(benchmark::State& state) {
+  BssInst* bss = nullptr;
+  KovraRtcBss_Create(&bss);
+  KovraRtcBss_Init(bss, 16000);
+  const std::vector<int16_t> a = SpeechAndNoise(16000, 2);
+  const std::vector<int16_t> b = SpeechAndNoise(16000, 3);
+  std::vector<int16_t> out(160);
+  size_t at = 0;
+  for (auto _ : state) {
+    if (at + 160 > a.size()) at = 0;
+    KovraRtcBss_Process(bss, &a[at], nullptr, &b[at + 3], nullptr, out.data(), nullptr);
+    benchmark::DoNotOptimize(out.data());
+    at += 160;
+  }
+  KovraRtcBss_Free(bss);
+  state.SetLabel("per 10 ms frame");
+}
+BENCHMARK(BM_BssCore_16k);
+
+// Exception detection with howling control on: far end buffered and near
+// end analysed for one 10 ms frame at 16 kHz.
+void BM_ExceptionDetectionCore_16k(benchmark::State& state) {
+  EdInst* ed = nullptr;
+  KovraRtcEd_Create(&ed);
+  KovraRtcEd_Init(ed, 16000, 48000);
+  KovraRtcEd_set_howling_control(ed, 1);
+  KovraRtcEd_set_special_config(ed, 0, 3);
+  const std::vector<int16_t> near = SpeechAndNoise(16000, 2);
+  const std::vector<int16_t> far = SpeechAndNoise(16000, 3);
+  std::vector<int16_t> frame(160);
+  size_t at = 0;
+  for (auto _ : state) {
+    if (at + 160 > near.size()) at = 0;
+    KovraRtcEd_BufferFarend(ed, &far[at], 160);
+    std::copy(near.begin() + at, near.begin() + at + 160, frame.begin());
+    KovraRtcEd_Process(ed, frame.data(), nullptr, 160, 40, 0, 0.0f);
+    benchmark::DoNotOptimize(frame.data());
+    at += 160;
+  }
+  KovraRtcEd_Free(ed);
+  state.SetLabel("per 10 ms frame");
+}
+BENCHMARK(BM_ExceptionDetectionCore_16k);
+
+// The intelligibility enhancer on one 10 ms far-end chunk at 16 kHz: the
+// noise estimate, the spectral analysis and the compressor.
+void BM_IntelligibilityEnhancer_16k(benchmark::State& state) {
+  IntelligibilityEnhancer e(16000, 1, 129);
+  e.set_active(true);
+  const std::vector<int16_t> far = SpeechAndNoise(16000, 2);
+  const std::vector<float> noise(129, 3e4f);
+  std::vector<float> chunk(160);
+  std::vector<int16_t> pcm(160);
+  float* ch[1] = {chunk.data()};
+  size_t at = 0;
+  for (auto _ : state) {
+    if (at + 160 > far.size()) at = 0;
+    for (int i = 0; i < 160; ++i) pcm[i] = far[at + i];
+    std::copy(pcm.begin(), pcm.end(), chunk.begin());
+    e.SetCaptureNoiseEstimate(noise);
+    e.ProcessRenderAudio(ch, 16000, 1);
+    e.CompressRenderAudio(pcm.data(), 160, 1);
+    benchmark::DoNotOptimize(pcm.data());
+    at += 160;
+  }
+  state.SetLabel("per 10 ms frame");
+}
+BENCHMARK(BM_IntelligibilityEnhancer_16k);
 
 // The echo canceller alone in the module (metrics and delay statistics on),
 // far and near end of one 10 ms frame.

@@ -14,6 +14,7 @@
 #include "media/audio_file/simple_resampler.h"
 #include "media/audio_processing/additions/bss_impl.h"
 #include "media/audio_processing/additions/exception_detection_impl_wrapper.h"
+#include "media/audio_processing/intelligibility/intelligibility_enhancer.h"
 #include "media/audio_processing/additions/music_detection_impl.h"
 #include "media/audio_processing/aec/echo_cancellation_impl_wrapper.h"
 #include "media/audio_processing/aecm/echo_control_mobile_impl.h"
@@ -191,9 +192,10 @@ int AudioProcessingImpl::InitializeLocked() {
   }
   agc_manager_->Initialize();
   agc_manager_->SetCaptureMuted(capture_muted_);
-  // The tone remover starts over with every initialisation. The
-  // intelligibility enhancer joins here once its stage exists.
+  // The tone remover and the intelligibility enhancer start over with every
+  // initialisation.
   tone_remover_.reset(new ToneRemover(this));
+  InitializeIntelligibility();
   InitializeTransient();
   InitializePitch();
   return 0;
@@ -382,6 +384,9 @@ int AudioProcessingImpl::ProcessStreamLocked(AudioFrame* frame) {
   err = noise_suppression2_->ProcessCaptureAudio(ca, debug_recording_, ns_mode,
                                                 upper_band_suppressed);
   if (err != 0) return err;
+  if (noise_suppression2_->is_component_enabled() && intelligibility_enhancer_) {
+    intelligibility_enhancer_->SetCaptureNoiseEstimate(noise_suppression2_->noise_estimate());
+  }
   if (noise_suppression2_->is_component_enabled() && tone_remover_) {
     tone_remover_->AnalyzeCaptureAudio(noise_suppression2_->noise_estimate());
     tone_remover_->ProcessCaptureAudio(ca);
@@ -447,11 +452,36 @@ int AudioProcessingImpl::AnalyzeReverseStream(AudioFrame* frame) {
           ra->analysis_filter_state1(i), ra->analysis_filter_state2(i));
     }
   }
-  // No intelligibility enhancer exists, so the downlink compressor runs
-  // whenever downlink compression is on and the gain control is enabled. A
-  // mono frame is the buffer's own channel and so leaves compressed; a
-  // stereo one stays as it was.
-  if (downlink_compression_ != 0) gain_control_->ProcessCompressAudio(ra);
+  // A mono frame is the buffer's own channel and so leaves enhanced or
+  // compressed; a stereo one stays as it was.
+  const bool enhancer_on = intelligibility_enhancer_ && intelligibility_enhancer_->active();
+  if (enhancer_on && noise_suppression2_->is_component_enabled() &&
+      (sample_rate_hz_ == 16000 || sample_rate_hz_ == 32000) && profile.app_mode != 1) {
+    const int n = ra->samples_per_split_channel();
+    float low[AudioBuffer::kSplitSamples];
+    int16_t* band = ra->low_pass_split_data(0);
+    for (int i = 0; i < n; ++i) low[i] = band[i];
+    float* channels[1] = {low};
+    intelligibility_enhancer_->ProcessRenderAudio(channels, n * 100, num_reverse_channels_);
+    for (int i = 0; i < n; ++i) {
+      const float x = low[i];
+      if (x > 0) {
+        band[i] = x >= 32766.5f ? 32767 : static_cast<int16_t>(x + 0.5f);
+      } else {
+        band[i] = x <= -32767.5f ? -32768 : static_cast<int16_t>(x - 0.5f);
+      }
+    }
+    if (sample_rate_hz_ == 32000) {
+      for (int i = 0; i < num_reverse_channels_; ++i) {
+        SplittingFilter::SplittingFilterSynthesis(
+            ra->low_pass_split_data(i), ra->high_pass_split_data(i), ra->data(i),
+            ra->synthesis_filter_state1(i), ra->synthesis_filter_state2(i));
+      }
+    }
+    intelligibility_enhancer_->CompressRenderAudio(ra->data(0), ra->samples_per_channel(),
+                                                   num_reverse_channels_);
+  }
+  if (!enhancer_on && downlink_compression_ != 0) gain_control_->ProcessCompressAudio(ra);
 
   err = echo_cancellation_->ProcessRenderAudio(ra);
   if (err != 0) return err;
@@ -656,23 +686,29 @@ void AudioProcessingImpl::InitializePitch() {
   if (!pitch_smoothing_enabled_) return;
 }
 
+void AudioProcessingImpl::InitializeIntelligibility() {
+  if (!intelligibility_permitted_ || intelligibility_enhancer_) return;
+  intelligibility_enhancer_.reset(new IntelligibilityEnhancer(
+      16000, 1, static_cast<size_t>(noise_suppression2_->noise_freq_num())));
+  intelligibility_enhancer_->set_active(true);
+}
+
 int AudioProcessingImpl::SetIntelligibilityStatus(bool enable) {
   CriticalSectionScoped lock(crit_);
   // Live broadcasting never gets an enhancer, so there is nothing to switch.
-  if (!enable || !intelligibility_permitted_) return 0;
-  // The enhancer would be created here; it is not part of this build yet, so
-  // the caller hears that it could not be switched on.
-  return kUnsupportedFunctionError;
+  if (enable && !intelligibility_enhancer_) InitializeIntelligibility();
+  if (intelligibility_enhancer_) intelligibility_enhancer_->set_active(enable);
+  return kNoError;
 }
 
 bool AudioProcessingImpl::GetIntelligibilityStatus() {
   CriticalSectionScoped lock(crit_);
-  return false;
+  return intelligibility_enhancer_ && intelligibility_enhancer_->active();
 }
 
 int AudioProcessingImpl::GetIntelligibilityIntensity() {
   CriticalSectionScoped lock(crit_);
-  return 0;
+  return intelligibility_enhancer_ ? intelligibility_enhancer_->intensity() : 0;
 }
 
 int AudioProcessingImpl::LoudnessOfSignal(LoudnessPosition position) {

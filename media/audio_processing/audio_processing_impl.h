@@ -19,6 +19,7 @@ namespace KovraRTC {
 
 class AudioBuffer;
 class BssImpl;
+class IntelligibilityEnhancer;
 class EchoCancellationImplWrapper;
 class EchoControlMobileImpl;
 class ExceptionDetectionImplWrapper;
@@ -128,6 +129,10 @@ class AudioProcessingImpl : public AudioProcessing {
   void SetCaptureProbeForTesting(std::function<int(const AudioProcessingImpl&)> probe);
   // The tone remover of the current initialisation (capture thread).
   const ToneRemover* tone_remover() const { return tone_remover_.get(); }
+  // The far-end intelligibility enhancer, or null when none was created.
+  IntelligibilityEnhancer* intelligibility_enhancer() const {
+    return intelligibility_enhancer_.get();
+  }
 
   // For the components.
   CriticalSectionWrapper* crit() const { return crit_; }
@@ -216,6 +221,8 @@ class AudioProcessingImpl : public AudioProcessing {
 
   std::unique_ptr<SplittingFilter> capture_splitter_;
   std::unique_ptr<ToneRemover> tone_remover_;
+  std::unique_ptr<IntelligibilityEnhancer> intelligibility_enhancer_;
+  void InitializeIntelligibility();
   std::unique_ptr<SplittingFilter> render_splitter_;
 
   FILE* far_in_file_;

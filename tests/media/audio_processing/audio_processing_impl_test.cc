@@ -418,23 +418,22 @@ TEST_F(ApmTest, MusicDetectionHasOneInstanceAndNoAnalysis) {
   EXPECT_EQ(0, apm_->Initialize());
 }
 
-// Slots whose stage is not built yet: they cannot be enabled and leave the
-// audio alone.
-TEST_F(ApmTest, EmptySlotsRefuseToEnable) {
-  const std::vector<std::pair<const char*, std::function<int(bool)>>> slots = {
-      {"source separation", [&](bool e) { return apm_->bss()->Enable(e); }},
-      {"exception detection", [&](bool e) { return apm_->exception_detection()->Enable(e); }},
-  };
-  for (const auto& slot : slots) EXPECT_EQ(-2, slot.second(true)) << slot.first;
+// A fresh module has every stage but the enhancer switched off and reports
+// nothing.
+TEST_F(ApmTest, FreshModuleReportsNothing) {
   EXPECT_FALSE(apm_->echo_cancellation()->is_enabled());
   EXPECT_FALSE(apm_->echo_cancellation()->stream_has_echo());
   EXPECT_FALSE(apm_->voice_detection()->stream_has_voice());
   EXPECT_EQ(0, apm_->exception_detection()->howling_state());
   EXPECT_FALSE(apm_->is_data_processed());
-  EXPECT_EQ(-4, apm_->SetIntelligibilityStatus(true));
+  // The enhancer exists from initialisation (applicationMode is not 1) and
+  // starts at intensity 1; switching it off keeps it.
+  EXPECT_TRUE(apm_->GetIntelligibilityStatus());
+  EXPECT_EQ(1, apm_->GetIntelligibilityIntensity());
   EXPECT_EQ(0, apm_->SetIntelligibilityStatus(false));
   EXPECT_FALSE(apm_->GetIntelligibilityStatus());
-  EXPECT_EQ(0, apm_->GetIntelligibilityIntensity());
+  EXPECT_EQ(0, apm_->SetIntelligibilityStatus(true));
+  EXPECT_TRUE(apm_->GetIntelligibilityStatus());
 }
 
 TEST(ApmCreateTest, LiveBroadcastingAtConstructionMeansNoEnhancer) {

@@ -117,6 +117,8 @@ TEST(CompressorTest, DownlinkCompressionChangesMonoFarEndInPlaceOnly) {
     ASSERT_EQ(0, apm->set_sample_rate_hz(48000));
     ASSERT_EQ(0, apm->SetDownlinkCompressionStatus(true));
     ASSERT_EQ(0, apm->gain_control()->Enable(true));
+    // An active intelligibility enhancer takes over the far-end compression.
+    ASSERT_EQ(0, apm->SetIntelligibilityStatus(false));
     std::vector<int16_t> samples(480 * channels);
     for (size_t i = 0; i < samples.size(); ++i) {
       samples[i] = static_cast<int16_t>(3000 * std::sin(i * 0.05));

@@ -174,6 +174,8 @@ TEST_F(GainControlTest, HasEchoFromTheEchoCanceller) {
 }
 
 TEST_F(GainControlTest, DownlinkCompressionOnlyWithGainControl) {
+  // An active intelligibility enhancer takes over the far-end compression.
+  ASSERT_EQ(0, apm_->SetIntelligibilityStatus(false));
   ASSERT_EQ(0, apm_->SetDownlinkCompressionStatus(true));
   std::vector<int16_t> s(160);
   for (int i = 0; i < 160; ++i) s[i] = (int16_t)(3000 * std::sin(i * 0.05));

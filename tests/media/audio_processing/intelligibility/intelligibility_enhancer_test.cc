@@ -1,0 +1,198 @@
+// The intelligibility enhancer: loud near-end noise under far-end speech
+// drives the compression towards 8 and quiet noise brings it back to 1; the
+// noise queue drops a sixth estimate; a stereo far end leaves the module
+// unchanged; and the blocker runs five blocks per four chunks after 224
+// samples of delay.
+#include "media/audio_processing/intelligibility/intelligibility_enhancer.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "media/audio_engine/audio_frame.h"
+#include "media/audio_processing/audio_processing_impl.h"
+#include "media/audio_processing/ns/noise_suppression.h"
+#include "media/base/blocker.h"
+#include "media/base/device_profile.h"
+#include "tests/media/audio_file/audio_file_test_support.h"
+#include "tests/media/audio_processing/apm_test_support.h"
+
+namespace KovraRTC {
+namespace {
+
+constexpr int kRate = 16000;
+constexpr int kFrame = 160;
+
+std::vector<int16_t> Make(const kovra_test::ScopedDataDirectory& dir, const std::string& what,
+                          const std::string& name) {
+  const std::string raw = dir.File(name + ".raw");
+  int status = -1;
+  kovra_test::RunCommand(what + " -r 16000 -c 1 -b 16 -t raw -e signed -L '" + raw + "'" , &status);
+  if (status != 0) return {};
+  return kovra_test::ReadRawS16(raw);
+}
+
+// espeak-ng speech, at least seconds long.
+std::vector<int16_t> Speech(const kovra_test::ScopedDataDirectory& dir, int seconds) {
+  const std::string wav = dir.File("far.wav");
+  kovra_test::RunCommand("espeak-ng -s 150 -w '" + wav +
+                         "' 'Can you hear me now? The train leaves from platform nine at a "
+                         "quarter past four, so please do not be late.' 2>/dev/null");
+  const std::vector<int16_t> one = Make(dir, "sox '" + wav + "'", "far");
+  std::vector<int16_t> out;
+  while (!one.empty() && out.size() < static_cast<size_t>(seconds) * kRate) {
+    out.insert(out.end(), one.begin(), one.end());
+  }
+  return out;
+}
+
+class EnhancerModuleTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    kovra::profile::SetProfile("{}");
+    ASSERT_EQ(0, apm_.set_sample_rate_hz(kRate));
+    ASSERT_EQ(0, apm_.Initialize());
+    ASSERT_EQ(0, apm_.noise_suppression2()->Enable(true));
+    ASSERT_NE(nullptr, apm_.intelligibility_enhancer());
+  }
+  // Far-end speech with near-end noise, frame by frame; the intensity at
+  // the end.
+  int Run(const std::vector<int16_t>& far, const std::vector<int16_t>& near, size_t frames) {
+    AudioFrame r, c;
+    for (size_t f = 0; f < frames; ++f) {
+      std::vector<int16_t> x(far.begin() + f * kFrame, far.begin() + (f + 1) * kFrame);
+      apm_test::FillFrame(&r, x.data(), kFrame, kRate, 1);
+      EXPECT_EQ(0, apm_.AnalyzeReverseStream(&r));
+      std::vector<int16_t> y(near.begin() + f * kFrame, near.begin() + (f + 1) * kFrame);
+      apm_test::FillFrame(&c, y.data(), kFrame, kRate, 1);
+      apm_.set_stream_delay_ms(0);
+      EXPECT_EQ(0, apm_.ProcessStream(&c));
+    }
+    return apm_.GetIntelligibilityIntensity();
+  }
+  AudioProcessingImpl apm_{0};
+};
+
+TEST_F(EnhancerModuleTest, LoudNoiseRaisesIntensityAndQuietNoiseBringsItBack) {
+  kovra_test::ScopedDataDirectory dir;
+  const std::vector<int16_t> far = Speech(dir, 8);
+  ASSERT_GE(far.size(), 8u * kRate);
+  const std::vector<int16_t> noise =
+      Make(dir, "sox -V1 -n -r 16000 -c 1 -b 16 -t wav - synth 8 pinknoise vol 0.9 | sox -V1 -", "noise");
+  ASSERT_GE(noise.size(), 8u * kRate - kFrame);
+  std::vector<int16_t> quiet(noise.size());
+  for (size_t i = 0; i < noise.size(); ++i) quiet[i] = static_cast<int16_t>(noise[i] / 300);
+  EXPECT_EQ(1, apm_.GetIntelligibilityIntensity());
+  const int high = Run(far, noise, 400);
+  const float peak = apm_.intelligibility_enhancer()->compression_ratio();
+  const int low = Run(far, quiet, 400);
+  std::printf("intensity with loud noise %d (ratio %.2f), after quiet noise %d (ratio %.2f)\n",
+              high, peak, low, apm_.intelligibility_enhancer()->compression_ratio());
+  EXPECT_GE(high, 7);
+  EXPECT_EQ(1, low);
+}
+
+TEST_F(EnhancerModuleTest, StereoFarEndIsLeftUnchangedAndMonoIsCompressed) {
+  kovra_test::ScopedDataDirectory dir;
+  const std::vector<int16_t> far = Speech(dir, 5);
+  const std::vector<int16_t> noise =
+      Make(dir, "sox -V1 -n -r 16000 -c 1 -b 16 -t wav - synth 5 pinknoise vol 0.9 | sox -V1 -", "noise");
+  ASSERT_GE(noise.size(), 4u * kRate);
+  Run(far, noise, 300);
+  ASSERT_GT(apm_.intelligibility_enhancer()->compression_ratio(), 2.0f);
+  AudioFrame r;
+  size_t mono_changed = 0;
+  for (size_t f = 300; f < 400; ++f) {
+    std::vector<int16_t> x(far.begin() + f * kFrame, far.begin() + (f + 1) * kFrame);
+    apm_test::FillFrame(&r, x.data(), kFrame, kRate, 1);
+    ASSERT_EQ(0, apm_.AnalyzeReverseStream(&r));
+    for (int i = 0; i < kFrame; ++i) mono_changed += r.data_[i] != x[i];
+  }
+  EXPECT_GT(mono_changed, 0u);
+  // A stereo far end (the module re-initialises for the new channel count).
+  for (size_t f = 0; f < 100; ++f) {
+    std::vector<int16_t> x(2 * kFrame);
+    for (int i = 0; i < kFrame; ++i) x[2 * i] = x[2 * i + 1] = far[f * kFrame + i];
+    apm_test::FillFrame(&r, x.data(), kFrame, kRate, 2);
+    ASSERT_EQ(0, apm_.AnalyzeReverseStream(&r));
+    ASSERT_TRUE(std::equal(x.begin(), x.end(), r.data_)) << f;
+  }
+}
+
+TEST(EnhancerTest, SixthQueuedEstimateIsDropped) {
+  IntelligibilityEnhancer e(kRate, 1, 129, [](const int16_t*, size_t, int) { return 1.0f; });
+  const std::vector<float> n(129, 1000.0f);
+  // Inactive: nothing is queued.
+  EXPECT_FALSE(e.SetCaptureNoiseEstimate(n));
+  EXPECT_EQ(0u, e.queued_noise_estimates());
+  e.set_active(true);
+  for (int i = 0; i < 5; ++i) EXPECT_TRUE(e.SetCaptureNoiseEstimate(n)) << i;
+  EXPECT_FALSE(e.SetCaptureNoiseEstimate(n));
+  EXPECT_EQ(5u, e.queued_noise_estimates());
+  std::vector<float> chunk(kFrame, 0.0f);
+  float* ch[1] = {chunk.data()};
+  e.set_active(false);
+  e.ProcessRenderAudio(ch, kRate, 1);  // inactive: consumes nothing
+  EXPECT_EQ(5u, e.queued_noise_estimates());
+  e.set_active(true);
+  e.ProcessRenderAudio(ch, kRate, 1);
+  EXPECT_EQ(0u, e.queued_noise_estimates());
+  EXPECT_TRUE(e.SetCaptureNoiseEstimate(n));
+  EXPECT_EQ(129u, e.num_frequencies());
+}
+
+// Loud noise with the far end as loud as the noise (SNR near 1): the
+// ratio climbs to 8; silent noise lets it decay by 0.992 per block.
+TEST(EnhancerTest, RatioFollowsNoiseLevel) {
+  IntelligibilityEnhancer e(kRate, 1, 129, [](const int16_t*, size_t, int) { return 1.0f; });
+  e.set_active(true);
+  EXPECT_EQ(1, e.intensity());
+  std::vector<float> chunk(kFrame);
+  float* ch[1] = {chunk.data()};
+  const std::vector<float> loud(129, 1e4f), silent(129, 0.0f);
+  uint32_t seed = 1;
+  auto fill = [&] {
+    for (float& v : chunk) {
+      seed = seed * 1664525u + 1013904223u;
+      v = static_cast<float>(static_cast<int32_t>(seed) >> 20);  // about +-2048
+    }
+  };
+  for (int i = 0; i < 800; ++i) {
+    fill();
+    e.SetCaptureNoiseEstimate(loud);
+    e.ProcessRenderAudio(ch, kRate, 1);
+  }
+  EXPECT_EQ(8, e.intensity()) << e.compression_ratio() << " snr " << e.snr();
+  for (int i = 0; i < 800; ++i) {
+    fill();
+    e.SetCaptureNoiseEstimate(silent);
+    e.ProcessRenderAudio(ch, kRate, 1);
+  }
+  EXPECT_EQ(1, e.intensity()) << e.compression_ratio();
+}
+
+class CountingCallback : public BlockerCallback {
+ public:
+  void ProcessBlock(const float* const*, size_t, size_t, size_t, float* const*) override {
+    ++blocks;
+  }
+  int blocks = 0;
+};
+
+TEST(EnhancerBlockerTest, DelayOf224AndFiveBlocksPerFourChunks) {
+  std::vector<float> window(256, 1.0f);
+  CountingCallback cb;
+  Blocker blocker(160, 256, 1, 1, window.data(), 128, &cb);
+  EXPECT_EQ(224u, blocker.initial_delay());
+  std::vector<float> chunk(160, 1.0f), out(160);
+  const float* in[1] = {chunk.data()};
+  float* o[1] = {out.data()};
+  for (int i = 0; i < 400; ++i) blocker.ProcessChunk(in, 160, 1, 1, o);
+  EXPECT_EQ(500, cb.blocks);
+}
+
+}  // namespace
+}  // namespace KovraRTC
