@@ -2,9 +2,13 @@
 // frames, and the measures the tests compare against.
 #pragma once
 
+#include <stdlib.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -20,6 +24,45 @@ inline std::vector<int16_t> ReadFixture(const std::string& name) {
   const std::string raw = dir + "/" + name + ".raw";
   int status = -1;
   kovra_test::RunCommand("sox '" + dir + "/" + name + "' -t raw -e signed -b 16 -L '" + raw + "'",
+                         &status);
+  if (status != 0) return {};
+  return kovra_test::ReadRawS16(raw);
+}
+
+// The folder that a committed fixture script under tests/fixtures/audio/
+// fills: made once per test program and script, removed when the program
+// ends; empty when the script fails.
+inline const std::string& ScriptFixtureDirectory(const std::string& script) {
+  static std::map<std::string, std::string> dirs;
+  auto it = dirs.find(script);
+  if (it != dirs.end()) return it->second;
+  char pattern[] = "/tmp/kovra_apm_fixtures_XXXXXX";
+  const char* made = mkdtemp(pattern);
+  std::string d = made != nullptr ? made : "";
+  if (!d.empty()) {
+    static std::vector<std::string> to_remove;
+    if (to_remove.empty()) {
+      std::atexit([] {
+        for (const std::string& r : to_remove) kovra_test::RunCommand("rm -rf '" + r + "'");
+      });
+    }
+    to_remove.push_back(d);
+    int status = -1;
+    kovra_test::RunCommand(std::string("bash ") + KOVRA_SOURCE_DIR + "/tests/fixtures/audio/" +
+                               script + " '" + d + "' 2>&1",
+                           &status);
+    if (status != 0) d.clear();
+  }
+  return dirs.emplace(script, d).first->second;
+}
+
+// A WAV of such a folder as 16-bit samples (interleaved); empty on failure.
+inline std::vector<int16_t> ReadScriptFixture(const std::string& script, const std::string& name) {
+  const std::string& dir = ScriptFixtureDirectory(script);
+  if (dir.empty()) return {};
+  const std::string raw = dir + "/" + name + ".raw";
+  int status = -1;
+  kovra_test::RunCommand("sox '" + dir + "/" + name + ".wav' -t raw -e signed -b 16 -L '" + raw + "'",
                          &status);
   if (status != 0) return {};
   return kovra_test::ReadRawS16(raw);

@@ -31,37 +31,13 @@
 namespace KovraRTC {
 namespace {
 
-const std::string& AecFixtureDirectory() {
-  static const std::string dir = [] {
-    char pattern[] = "/tmp/kovra_aec_fixtures_XXXXXX";
-    const char* made = mkdtemp(pattern);
-    std::string d = made != nullptr ? made : "";
-    if (d.empty()) return d;
-    // The fixtures and outputs go when the test program ends.
-    static std::string to_remove;
-    to_remove = d;
-    std::atexit([] { kovra_test::RunCommand("rm -rf '" + to_remove + "'"); });
-    int status = -1;
-    kovra_test::RunCommand(std::string("bash ") + KOVRA_SOURCE_DIR +
-                               "/tests/fixtures/audio/make_aec_fixtures.sh '" + d + "' 2>&1",
-                           &status);
-    return status == 0 ? d : std::string();
-  }();
-  return dir;
-}
+const std::string& AecFixtureDirectory() { return apm_test::ScriptFixtureDirectory("make_aec_fixtures.sh"); }
 
 // Each fixture is decoded once.
 const std::vector<int16_t>& CachedWav(const std::string& name);
 
 std::vector<int16_t> ReadWav(const std::string& name) {
-  const std::string dir = AecFixtureDirectory();
-  const std::string raw = dir + "/" + name + ".raw";
-  int status = -1;
-  kovra_test::RunCommand("sox '" + dir + "/" + name + ".wav' -t raw -e signed -b 16 -L '" + raw +
-                             "'",
-                         &status);
-  if (status != 0) return {};
-  return kovra_test::ReadRawS16(raw);
+  return apm_test::ReadScriptFixture("make_aec_fixtures.sh", name);
 }
 
 void WriteRaw(const std::string& path, const std::vector<int16_t>& x) {

@@ -28,33 +28,10 @@
 namespace KovraRTC {
 namespace {
 
-const std::string& NsFixtureDirectory() {
-  static const std::string dir = [] {
-    char pattern[] = "/tmp/kovra_ns_fixtures_XXXXXX";
-    const char* made = mkdtemp(pattern);
-    std::string d = made != nullptr ? made : "";
-    if (d.empty()) return d;
-    static std::string to_remove;
-    to_remove = d;
-    std::atexit([] { kovra_test::RunCommand("rm -rf '" + to_remove + "'"); });
-    int status = -1;
-    kovra_test::RunCommand(std::string("bash ") + KOVRA_SOURCE_DIR +
-                               "/tests/fixtures/audio/make_ns_fixtures.sh '" + d + "' 2>&1",
-                           &status);
-    return status == 0 ? d : std::string();
-  }();
-  return dir;
-}
+const std::string& NsFixtureDirectory() { return apm_test::ScriptFixtureDirectory("make_ns_fixtures.sh"); }
 
 std::vector<int16_t> ReadWav(const std::string& name) {
-  const std::string dir = NsFixtureDirectory();
-  const std::string raw = dir + "/" + name + ".raw";
-  int status = -1;
-  kovra_test::RunCommand("sox '" + dir + "/" + name + ".wav' -t raw -e signed -b 16 -L '" + raw +
-                             "'",
-                         &status);
-  if (status != 0) return {};
-  return kovra_test::ReadRawS16(raw);
+  return apm_test::ReadScriptFixture("make_ns_fixtures.sh", name);
 }
 
 void WriteRaw(const std::string& path, const std::vector<int16_t>& x) {
