@@ -80,8 +80,10 @@ int16_t LogEnergy(uint32_t energy, int q) {
 int KovraRtcAecm_CreateCore(AecmCore** out) {
   if (out == nullptr) return -1;
   *out = nullptr;
-  AecmCore* aecm = static_cast<AecmCore*>(std::calloc(1, sizeof(AecmCore)));
+  // The core's buffers are 32-byte aligned: so must the core be.
+  AecmCore* aecm = static_cast<AecmCore*>(std::aligned_alloc(alignof(AecmCore), sizeof(AecmCore)));
   if (aecm == nullptr) return -1;
+  std::memset(static_cast<void*>(aecm), 0, sizeof(AecmCore));
   KovraRtcSpl_Init();
   RingBuffer** queues[] = {&aecm->far_frame_buf, &aecm->far_frame_buf_h, &aecm->near_frame_buf,
                            &aecm->near_frame_buf_h, &aecm->out_frame_buf, &aecm->out_frame_buf_h};
@@ -252,8 +254,9 @@ int TimeToFrequencyDomain(AecmCore* aecm, const int16_t* time, ComplexInt16* fre
   const int16_t max_abs = KovraRtcSpl_MaxAbsValueW16(time, kPartLen2);
   const int q = max_abs == 0 ? 0 : KovraRtcSpl_NormW16(max_abs);
   for (int i = 0; i < kPartLen; ++i) {
-    const int16_t a = (int16_t)(time[i] << q);
-    const int16_t b = (int16_t)(time[kPartLen + i] << q);
+    // Scaled by multiplication: the samples may be negative.
+    const int16_t a = (int16_t)(time[i] * (1 << q));
+    const int16_t b = (int16_t)(time[kPartLen + i] * (1 << q));
     fft_in[i] = (int16_t)((a * KovraRtcAecm_kSqrtHanning[i]) >> 14);
     fft_in[kPartLen + i] = (int16_t)((b * KovraRtcAecm_kSqrtHanning[kPartLen - i]) >> 14);
   }

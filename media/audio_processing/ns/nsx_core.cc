@@ -34,6 +34,7 @@ inline int32_t ShiftW32(int32_t v, int s) {
   return v >> -s;
 }
 
+// The same for unsigned words; a shift of 32 or more either way leaves 0.
 inline uint32_t ShiftU32(uint32_t v, int s) {
   if (s >= 32 || s <= -32) return 0;
   return s >= 0 ? v << s : v >> -s;
@@ -207,7 +208,8 @@ bool DataAnalysis(NsxCore* inst, const int16_t* speech, uint16_t* magn) {
   inst->min_norm -= init_shift;
   const int magn_shift = d > 0 ? d : 0;
 
-  for (int i = 0; i < n_len; ++i) winData[i] = (int16_t)(winData[i] << n);
+  // Scaled by multiplication: the samples may be negative.
+  for (int i = 0; i < n_len; ++i) winData[i] = (int16_t)(winData[i] * (1 << n));
   KovraRtcSpl_RealForwardFFT(inst->real_fft, winData, realImag);
 
   inst->imag[0] = 0;
@@ -271,7 +273,7 @@ bool DataAnalysis(NsxCore* inst, const int16_t* speech, uint16_t* magn) {
     a >>= zs;
   }
   t = (int32_t)((uint32_t)t - a * v);
-  t = (det_s != 0 ? KovraRtcSpl_DivW32W16(t, det_s) : 0) + ((S - n) << 11);
+  t = (det_s != 0 ? KovraRtcSpl_DivW32W16(t, det_s) : 0) + (S - n) * 2048;
   if (t < 0) t = 0;
   inst->pink_noise_numerator += t;
   // Exponent of the pink-noise slope.
@@ -297,7 +299,8 @@ void ComputeSpectralFlatness(NsxCore* inst, const uint16_t* magn) {
   }
   const uint32_t den = inst->sum_magn - magn[0];
   const int32_t l = den ? Log2Q8(den) : 0;
-  const int32_t f = (int32_t)((uint32_t)(num + ((S - 1) << (S + 7)) - (l << (S - 1))) << (10 - S));
+  const int32_t f =
+      (int32_t)((uint32_t)(num + (S - 1) * (1 << (S + 7)) - l * (1 << (S - 1))) << (10 - S));
   const int32_t t = 0x20000 | (std::abs(f) & 0x1FFFF);
   const int k = 7 - (f >> 17);
   const int32_t current = k > 0 ? (k >= 31 ? 0 : t >> k) : ShiftW32(t, -k);
@@ -310,7 +313,7 @@ void CalcParametricNoiseEstimate(NsxCore* inst, int16_t pink_exp_avg,
                                  int32_t pink_num_avg, int bin,
                                  uint32_t* noise_est, uint32_t* noise_avg) {
   const int32_t t = pink_num_avg - ((pink_exp_avg * kLogIndex[bin]) >> 15) +
-                    ((inst->min_norm - inst->stages) << 11);
+                    (inst->min_norm - inst->stages) * 2048;
   if (t <= 0) return;
   const int ip = t >> 11;
   const int32_t f = t & 0x7FF;
@@ -348,7 +351,7 @@ void ComputeSpectralDifference(NsxCore* inst, const uint16_t* magn) {
     const int32_t dps = dp >> sh;
     var_p += (uint32_t)(dps * dps);
   }
-  inst->cur_avg_magn_energy += inst->magn_energy >> (2 * inst->norm_data + S - 1);
+  inst->cur_avg_magn_energy += ShiftU32(inst->magn_energy, -(2 * inst->norm_data + S - 1));
 
   uint32_t diff = var_m;
   if (var_p != 0 && cov != 0) {
@@ -369,7 +372,7 @@ void ComputeSpectralDifference(NsxCore* inst, const uint16_t* magn) {
       diff = 0;
     }
   }
-  const uint32_t dval = diff >> (2 * inst->norm_data);
+  const uint32_t dval = ShiftU32(diff, -(2 * inst->norm_data));
   if (inst->feature_spec_diff > dval) {
     inst->feature_spec_diff -= (uint32_t)(((uint64_t)(inst->feature_spec_diff - dval) * 77) >> 8);
   } else {
@@ -774,7 +777,7 @@ int KovraRtcNsx_ProcessCore(NsxCore* inst, const int16_t* speech,
   }
 
   if (inst->block_index < 200) {
-    inst->time_avg_magn_energy_tmp += inst->magn_energy >> (2 * inst->norm_data + S - 1);
+    inst->time_avg_magn_energy_tmp += ShiftU32(inst->magn_energy, -(2 * inst->norm_data + S - 1));
     inst->time_avg_magn_energy =
         KovraRtcSpl_DivU32U16(inst->time_avg_magn_energy_tmp, (uint16_t)(inst->block_index + 1));
   }

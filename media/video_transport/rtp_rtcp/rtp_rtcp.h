@@ -24,7 +24,9 @@ class RemoteBitrateEstimator;
 struct CodecInst;
 struct VideoCodec;
 
-enum KeyFrameRequestMethod { kKeyFrameReqFirRtp = 1, kKeyFrameReqPliRtcp = 2, kKeyFrameReqFirRtcp = 3 };
+// A fixed underlying type: a method number from outside is held as given
+// and refused when a key frame is asked for.
+enum KeyFrameRequestMethod : int { kKeyFrameReqFirRtp = 1, kKeyFrameReqPliRtcp = 2, kKeyFrameReqFirRtcp = 3 };
 
 class RttObserver {
  public:
