@@ -8,31 +8,9 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace KovraRTC {
+#include "media/video_transport/rtp_rtcp/rtp_rtcp_defines.h"
 
-// An RFC 3611 VoIP metrics report block, in wire order.
-struct RTCPVoIPMetric {
-  uint8_t lossRate = 0;
-  uint8_t discardRate = 0;
-  uint8_t burstDensity = 0;
-  uint8_t gapDensity = 0;
-  uint16_t burstDuration = 0;
-  uint16_t gapDuration = 0;
-  uint16_t roundTripDelay = 0;
-  uint16_t endSystemDelay = 0;
-  uint8_t signalLevel = 0;
-  uint8_t noiseLevel = 0;
-  uint8_t RERL = 0;
-  uint8_t Gmin = 0;
-  uint8_t Rfactor = 0;
-  uint8_t extRfactor = 0;
-  uint8_t MOSLQ = 0;
-  uint8_t MOSCQ = 0;
-  uint8_t RXconfig = 0;
-  uint16_t JBnominal = 0;
-  uint16_t JBmax = 0;
-  uint16_t JBabsMax = 0;
-};
+namespace KovraRTC {
 
 namespace RTCPUtility {
 

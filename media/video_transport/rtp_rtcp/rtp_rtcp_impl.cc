@@ -600,6 +600,10 @@ RtpVideoCodecTypes ModuleRtpRtcpImpl::SendVideoCodec() const { return rtp_sender
 
 void ModuleRtpRtcpImpl::OnRequestIntraFrame() { RequestKeyFrame(); }
 
+int64_t ModuleRtpRtcpImpl::SendTimeOfSendReport(uint32_t) { return 0; }
+
+void ModuleRtpRtcpImpl::OnRequestSendReport() { SendRTCP(kRtcpSr); }
+
 void ModuleRtpRtcpImpl::OnReceivedNACK(const std::list<uint16_t>& nack_sequence_numbers) {
   if (!rtp_sender_.StorePackets() || nack_sequence_numbers.empty()) return;
   rtp_sender_.OnReceivedNACK(nack_sequence_numbers, AverageRtt());

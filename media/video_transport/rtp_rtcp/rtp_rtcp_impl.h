@@ -14,7 +14,7 @@ namespace KovraRTC {
 
 class CriticalSectionWrapper;
 
-class ModuleRtpRtcpImpl : public RtpRtcp {
+class ModuleRtpRtcpImpl : public RtpRtcp, public RTCPReceiverModule {
  public:
   explicit ModuleRtpRtcpImpl(const RtpRtcp::Configuration& configuration);
   ~ModuleRtpRtcpImpl() override;
@@ -95,7 +95,10 @@ class ModuleRtpRtcpImpl : public RtpRtcp {
 
   // Callbacks of the RTCP receiver.
   void OnRequestIntraFrame();
-  void OnReceivedNACK(const std::list<uint16_t>& nack_sequence_numbers);
+  void OnReceivedNACK(const std::list<uint16_t>& nack_sequence_numbers) override;
+  // No sender report is ever sent, so none has a send time: 0.
+  int64_t SendTimeOfSendReport(uint32_t last_sr) override;
+  void OnRequestSendReport() override;
 
   const RTCPSender& rtcp_sender() const { return rtcp_sender_; }
 
