@@ -480,7 +480,28 @@ void RTCPReceiver::HandleApp(RTCPParserV2& parser, RTCPPacketInformation& info) 
   }
 }
 
+int32_t RTCPReceiver::UpdateTMMBR() {
+  const int32_t size = TMMBRReceived(0, 0, nullptr);
+  std::vector<TmmbEntry> entries;
+  if (size > 0) TMMBRReceived(static_cast<uint32_t>(size), 0, &entries);
+  TMMBRSet* candidates = VerifyAndAllocateCandidateSet(size > 0 ? static_cast<uint32_t>(size) : 0);
+  for (uint32_t i = 0; i < entries.size(); ++i) {
+    candidates->SetEntry(i, entries[i].bitrate_kbps, entries[i].packet_overhead, entries[i].ssrc);
+  }
+  TMMBRSet* bounding = nullptr;
+  const int32_t found = FindTMMBRBoundingSet(bounding);
+  if (found < 0) return -1;  // no bounding set could be found
+  if (owner_ != nullptr) owner_->SetTMMBN(found > 0 ? bounding : nullptr);
+  uint32_t min_kbit = 0;
+  if (found > 0 && CalcMinBitRate(&min_kbit)) {
+    CriticalSectionScoped cs(crit_cb_.get());
+    if (bandwidth_observer_ != nullptr) bandwidth_observer_->OnReceivedEstimatedBitrate(min_kbit * 1000);
+  }
+  return 0;
+}
+
 void RTCPReceiver::TriggerCallbacksFromRTCPPacket(RTCPPacketInformation& info) {
+  if (info.rtcpPacketTypeFlags & kRtcpTmmbr) UpdateTMMBR();
   uint32_t local_ssrc;
   {
     CriticalSectionScoped cs(crit_.get());

@@ -17,6 +17,7 @@
 #include "media/video_transport/rtp_rtcp/rtcp_sender.h"
 #include "media/video_transport/rtp_rtcp/rtcp_utility.h"
 #include "media/video_transport/rtp_rtcp/rtp_rtcp_defines.h"
+#include "media/video_transport/rtp_rtcp/tmmbr_help.h"
 
 namespace KovraRTC {
 
@@ -51,6 +52,8 @@ class RTCPReceiverModule {
   virtual int64_t SendTimeOfSendReport(uint32_t last_sr) = 0;
   virtual void OnRequestSendReport() = 0;
   virtual void OnReceivedNACK(const std::list<uint16_t>& nack_sequence_numbers) = 0;
+  // The new TMMBR bounding set, to be announced in a TMMBN.
+  virtual void SetTMMBN(const TMMBRSet* bounding_set) = 0;
 
  protected:
   virtual ~RTCPReceiverModule() {}
@@ -103,10 +106,10 @@ struct RTCPPacketInformation {
 
 }  // namespace RTCPHelp
 
-class RTCPReceiver {
+class RTCPReceiver : public TMMBRHelp {
  public:
   RTCPReceiver(int32_t id, Clock* clock, RTCPReceiverModule* owner);
-  virtual ~RTCPReceiver();
+  ~RTCPReceiver() override;
 
   void ChangeUniqueId(int32_t id);
   RTCPMethod Status() const;
@@ -157,6 +160,9 @@ class RTCPReceiver {
   // With no output: the number of TMMBR entries held. With one: up to size
   // entries no older than 25 s from index start (older ones are dropped).
   int32_t TMMBRReceived(uint32_t size, uint32_t start, std::vector<RTCPHelp::TmmbEntry>* candidates);
+  // Recomputes the bounding set from the TMMBR entries held, hands it to
+  // the module and tells the bandwidth observer the lowest request.
+  int32_t UpdateTMMBR();
 
  private:
   RTCPHelp::RTCPReceiveInformation* CreateReceiveInformation(uint32_t ssrc);

@@ -604,6 +604,10 @@ int64_t ModuleRtpRtcpImpl::SendTimeOfSendReport(uint32_t) { return 0; }
 
 void ModuleRtpRtcpImpl::OnRequestSendReport() { SendRTCP(kRtcpSr); }
 
+void ModuleRtpRtcpImpl::SetTMMBN(const TMMBRSet* bounding_set) {
+  rtcp_sender_.SetTMMBN(bounding_set, rtp_sender_.MaxConfiguredBitrateVideo() / 1000);
+}
+
 void ModuleRtpRtcpImpl::OnReceivedNACK(const std::list<uint16_t>& nack_sequence_numbers) {
   if (!rtp_sender_.StorePackets() || nack_sequence_numbers.empty()) return;
   rtp_sender_.OnReceivedNACK(nack_sequence_numbers, AverageRtt());

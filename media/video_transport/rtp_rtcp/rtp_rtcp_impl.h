@@ -99,6 +99,9 @@ class ModuleRtpRtcpImpl : public RtpRtcp, public RTCPReceiverModule {
   // No sender report is ever sent, so none has a send time: 0.
   int64_t SendTimeOfSendReport(uint32_t last_sr) override;
   void OnRequestSendReport() override;
+  // Announces the bounding set with the largest configured video bitrate
+  // as the cap.
+  void SetTMMBN(const TMMBRSet* bounding_set) override;
 
   const RTCPSender& rtcp_sender() const { return rtcp_sender_; }
 

@@ -59,6 +59,7 @@ class TMMBRHelp {
   TMMBRSet* BoundingSet() { return &bounding_set_; }
   TMMBRSet* CandidateSet() { return &candidate_set_; }
   TMMBRSet* BoundingSetToSend() { return &bounding_set_to_send_; }
+  const TMMBRSet* BoundingSetToSend() const { return &bounding_set_to_send_; }
 
   // The bounding set of the candidates: its size (0 without candidates,
   // with *bounding_set unchanged), -1 on failure.

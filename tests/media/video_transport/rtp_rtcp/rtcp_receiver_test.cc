@@ -25,6 +25,15 @@ class FakeModule : public RTCPReceiverModule {
   }
   void OnRequestSendReport() override { ++report_requests; }
   void OnReceivedNACK(const std::list<uint16_t>& nack) override { nacks.emplace_back(nack.begin(), nack.end()); }
+  void SetTMMBN(const TMMBRSet* set) override {
+    tmmbn.clear();
+    for (uint32_t i = 0; set != nullptr && i < set->lengthOfSet(); ++i) {
+      tmmbn.push_back({set->Tmmbr(static_cast<int>(i)), set->PacketOH(static_cast<int>(i)), set->Ssrc(static_cast<int>(i))});
+    }
+    ++tmmbn_calls;
+  }
+  std::vector<RTCPHelp::TmmbEntry> tmmbn;
+  int tmmbn_calls = 0;
 
   int64_t send_time_ms = 0;
   std::vector<uint32_t> asked_last_sr;
@@ -142,6 +151,26 @@ TEST_F(RtcpReceiverTest, TmmbrEntriesExpireAfter25Seconds) {
   c.clear();
   EXPECT_EQ(receiver_.TMMBRReceived(10, 0, &c), 0);
   EXPECT_EQ(receiver_.TMMBRReceived(0, 0, nullptr), 0);
+}
+
+TEST_F(RtcpReceiverTest, TmmbrGivesTheBoundingSetAndTheLowestRequest) {
+  Feed(Rr());
+  Feed(Rr(kOtherSsrc));
+  rec_.calls.clear();
+  // 200 kbit/s at 40 bytes from one peer, 300 kbit/s at 80 from the other:
+  // both bound (intersection 312.5 packets/s below 625).
+  EXPECT_TRUE(Feed(RtcpBuilder().Rr(kRemoteSsrc, 0).Tmmbr(kRemoteSsrc, {{kOurSsrc, 3, 25000, 40}}).bytes()) &
+              kRtcpTmmbr);
+  EXPECT_EQ(module_.tmmbn_calls, 1);
+  EXPECT_EQ(rec_.calls.front(), "remb 200000");
+  rec_.calls.clear();
+  Feed(RtcpBuilder().Rr(kOtherSsrc, 0).Tmmbr(kOtherSsrc, {{kOurSsrc, 2, 75000, 80}}).bytes());
+  ASSERT_EQ(module_.tmmbn.size(), 2u);
+  EXPECT_EQ(module_.tmmbn[0].bitrate_kbps, 200u);
+  EXPECT_EQ(module_.tmmbn[0].ssrc, kRemoteSsrc);
+  EXPECT_EQ(module_.tmmbn[1].bitrate_kbps, 300u);
+  EXPECT_EQ(module_.tmmbn[1].ssrc, kOtherSsrc);
+  EXPECT_EQ(rec_.calls.front(), "remb 200000");
 }
 
 TEST_F(RtcpReceiverTest, TmmbrFollowedByTooManyBytesIsSkipped) {

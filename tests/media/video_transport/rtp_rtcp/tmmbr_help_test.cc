@@ -175,3 +175,31 @@ TEST(TmmbrHelpTest, MinimumBitrateAndSetToSend) {
 
 }  // namespace
 }  // namespace KovraRTC
+
+#include "media/base/clock.h"
+#include "media/video_transport/rtp_rtcp/rtcp_sender.h"
+
+namespace KovraRTC {
+namespace {
+
+TEST(RtcpSenderTmmbnTest, SetToAnnounceIsCapped) {
+  SimulatedClock clock(1000000);
+  RTCPSender sender(0, false, &clock, nullptr);
+  EXPECT_FALSE(sender.TMMBNPending());
+  TMMBRSet set;
+  set.VerifyAndAllocateSet(2);
+  set.AddEntry(300, 40, 1);
+  set.AddEntry(80, 60, 2);
+  ASSERT_EQ(sender.SetTMMBN(&set, 100), 0);
+  EXPECT_TRUE(sender.TMMBNPending());
+  const std::vector<RTCPHelpTmmbn> sent = sender.TMMBNToSend();
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[0].bitrate_kbit, 100u);
+  EXPECT_EQ(sent[1].bitrate_kbit, 80u);
+  EXPECT_EQ(sent[1].packet_overhead, 60u);
+  ASSERT_EQ(sender.SetTMMBN(nullptr, 0), 0);
+  EXPECT_TRUE(sender.TMMBNToSend().empty());
+}
+
+}  // namespace
+}  // namespace KovraRTC
