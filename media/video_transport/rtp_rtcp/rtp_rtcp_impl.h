@@ -57,6 +57,7 @@ class ModuleRtpRtcpImpl : public RtpRtcp, public RTCPReceiverModule {
                            uint32_t frame_number, int32_t stream_index) override;
   bool TimeToSendPacket(uint32_t ssrc, uint16_t sequence_number, int64_t capture_time_ms) override;
   int TimeToSendPadding(int bytes) override;
+  int32_t IncomingRtcpPacket(const uint8_t* incoming_packet, uint16_t incoming_packet_length) override;
   RTCPMethod RTCP() const override;
   int32_t SetRTCPStatus(RTCPMethod method) override;
   int32_t SendRTCP(uint32_t rtcp_packet_type = 0x1) override;

@@ -316,3 +316,48 @@ TEST_F(RtcpReceiverTest, LocalSsrcChangeIsReported) {
 
 }  // namespace
 }  // namespace KovraRTC
+
+#include "media/video_transport/rtp_rtcp/rtp_rtcp.h"
+
+namespace KovraRTC {
+namespace {
+
+TEST(RtpRtcpIncomingRtcpTest, PacketsReachTheObservers) {
+  SimulatedClock clock(int64_t{1000000} * 1000);
+  Recorder rec;
+  RtpRtcp::Configuration config;
+  config.id = 1;
+  config.clock = &clock;
+  config.intra_frame_callback = &rec;
+  config.bandwidth_callback = &rec;
+  config.rtcp_feedback = &rec;
+  std::unique_ptr<RtpRtcp> module(RtpRtcp::CreateRtpRtcp(config));
+  const uint32_t ours = module->SSRC();
+  // The observers are registered before the module's SSRC is given out.
+  EXPECT_EQ(rec.calls, (std::vector<std::string>{"ssrc 0 " + std::to_string(ours)}));
+  rec.calls.clear();
+  module->SetRemoteSSRC(kRemoteSsrc);
+
+  const std::vector<uint8_t> rr = RtcpBuilder().Rr(kRemoteSsrc, 0).bytes();
+  ASSERT_EQ(rr.size(), 8u);
+  EXPECT_EQ(module->IncomingRtcpPacket(rr.data(), static_cast<uint16_t>(rr.size())), 0);
+  EXPECT_EQ(rec.calls, (std::vector<std::string>{"rr 0 0", "fb " + std::to_string(kRemoteSsrc)}));
+
+  rec.calls.clear();
+  std::vector<uint8_t> bad_version = RtcpBuilder().Rr(kRemoteSsrc, 0).Pli(kRemoteSsrc, ours).bytes();
+  bad_version[0] = 0x41;
+  EXPECT_EQ(module->IncomingRtcpPacket(bad_version.data(), static_cast<uint16_t>(bad_version.size())), 0);
+  const uint8_t garbage[] = {0x80, 201, 0x3F, 0xFF};
+  EXPECT_EQ(module->IncomingRtcpPacket(garbage, sizeof(garbage)), -1);
+  EXPECT_EQ(module->IncomingRtcpPacket(nullptr, 0), -1);
+  EXPECT_TRUE(rec.calls.empty());
+
+  // Reduced size: a PLI alone is read.
+  const std::vector<uint8_t> pli = RtcpBuilder().Pli(kRemoteSsrc, ours).bytes();
+  EXPECT_EQ(module->IncomingRtcpPacket(pli.data(), static_cast<uint16_t>(pli.size())), 0);
+  ASSERT_FALSE(rec.calls.empty());
+  EXPECT_EQ(rec.calls.front(), "intra " + std::to_string(ours));
+}
+
+}  // namespace
+}  // namespace KovraRTC
