@@ -13,9 +13,13 @@
 #include "media/video_engine/video_engine_globals.h"
 #include "media/video_transport/congestion/paced_sender.h"
 #include "media/video_transport/rtp_rtcp/receive_statistics.h"
+#include "media/video_transport/rtp_rtcp/rtcp_receiver.h"
+#include "media/video_transport/rtp_rtcp/rtcp_utility.h"
+#include "media/video_transport/rtp_rtcp/tmmbr_help.h"
 #include "media/video_transport/rtp_rtcp/rtp_header_extension.h"
 #include "media/video_transport/rtp_rtcp/rtp_sender.h"
 #include "media/video_transport/rtp_rtcp/rtp_utility.h"
+#include "tests/media/video_transport/rtp_rtcp/support/rtcp_test_builder.h"
 #include "tests/media/video_transport/rtp_rtcp/support/rtp_fixtures.h"
 
 #ifdef KOVRA_HAVE_LIBAVFORMAT
@@ -236,5 +240,55 @@ void BM_ReceiveStatistics(benchmark::State& state) {
 BENCHMARK(BM_ReceiveStatistics);
 
 }  // namespace
+
+// A 1,200-byte compound RTCP packet (RR with two blocks about us, SDES,
+// NACK, PLI, FIR, REMB, APP data) parsed and handed to the receiver with
+// its callbacks; no module and no observers.
+void BM_RtcpParseAndReceive(benchmark::State& state) {
+  KovraRTC::SimulatedClock clock(int64_t{1000000} * 1000);
+  KovraRTC::RTCPReceiver receiver(0, &clock, nullptr);
+  receiver.SetSsrcs(0x1000, {0x1000});
+  receiver.SetRemoteSSRC(0x2000);
+  KovraRTC::test::RtcpBuilder b;
+  b.Rr(0x2000, 2)
+      .ReportBlock(0x1000, 10, 100, 5000, 30, 0, 0)
+      .ReportBlock(0x1000, 10, 100, 5000, 30, 0, 0)
+      .Sdes({{0x2000, "peer@127.0.0.1"}})
+      .Nack(0x2000, 0x1000, {{100, 0x0005}, {200, 0xFFFF}})
+      .Pli(0x2000, 0x1000)
+      .Fir(0x2000, {{0x1000, 1}})
+      .Remb(0x2000, 2, 125000, {0x1000});
+  const size_t used = b.bytes().size() + 12;
+  b.App(0, 0x2000, "data", std::vector<uint8_t>(1200 - used, 0x5A));
+  const std::vector<uint8_t> packet = b.bytes();
+  for (auto _ : state) {
+    KovraRTC::RTCPUtility::RTCPParserV2 parser(packet.data(), packet.size(), true);
+    KovraRTC::RTCPHelp::RTCPPacketInformation info;
+    receiver.IncomingRTCPPacket(info, &parser);
+    receiver.TriggerCallbacksFromRTCPPacket(info);
+    benchmark::DoNotOptimize(info.rtcpPacketTypeFlags);
+  }
+  state.counters["bytes"] = static_cast<double>(packet.size());
+}
+BENCHMARK(BM_RtcpParseAndReceive);
+
+// The bounding set of 200 candidates with distinct overheads.
+void BM_TmmbrBoundingSet200(benchmark::State& state) {
+  KovraRTC::TMMBRHelp help;
+  uint32_t seed = 48;
+  std::vector<uint32_t> kbit(200), overhead(200);
+  for (int i = 0; i < 200; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    kbit[static_cast<size_t>(i)] = 30 + (seed >> 8) % 5000;
+    overhead[static_cast<size_t>(i)] = 1 + static_cast<uint32_t>(i) * 2;
+  }
+  for (auto _ : state) {
+    KovraRTC::TMMBRSet* set = help.VerifyAndAllocateCandidateSet(200);
+    for (uint32_t i = 0; i < 200; ++i) set->SetEntry(i, kbit[i], overhead[i], i + 1);
+    KovraRTC::TMMBRSet* bounding = nullptr;
+    benchmark::DoNotOptimize(help.FindTMMBRBoundingSet(bounding));
+  }
+}
+BENCHMARK(BM_TmmbrBoundingSet200)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

@@ -161,4 +161,27 @@ int RTCPSender::NackRequestCount() const {
   return nack_request_count_;
 }
 
+int32_t RTCPSender::SetTMMBN(const TMMBRSet* bounding_set, uint32_t max_bitrate_kbit) {
+  CriticalSectionScoped cs(crit_.get());
+  if (tmmbr_help_.SetTMMBRBoundingSetToSend(bounding_set, max_bitrate_kbit) != 0) return -1;
+  send_tmmbn_ = true;
+  return 0;
+}
+
+bool RTCPSender::TMMBNPending() const {
+  CriticalSectionScoped cs(crit_.get());
+  return send_tmmbn_;
+}
+
+std::vector<RTCPHelpTmmbn> RTCPSender::TMMBNToSend() const {
+  CriticalSectionScoped cs(crit_.get());
+  const TMMBRSet* set = tmmbr_help_.BoundingSetToSend();
+  std::vector<RTCPHelpTmmbn> out;
+  for (uint32_t i = 0; i < set->lengthOfSet(); ++i) {
+    const int k = static_cast<int>(i);
+    out.push_back({set->Tmmbr(k), set->PacketOH(k), set->Ssrc(k)});
+  }
+  return out;
+}
+
 }  // namespace KovraRTC

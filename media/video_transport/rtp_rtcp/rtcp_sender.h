@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "media/video_transport/rtp_rtcp/rtp_rtcp_defines.h"
+#include "media/video_transport/rtp_rtcp/tmmbr_help.h"
 
 namespace KovraRTC {
 
@@ -17,6 +18,13 @@ class CriticalSectionWrapper;
 class ReceiveStatistics;
 
 enum RTCPMethod { kRtcpOff = 0, kRtcpCompound = 1, kRtcpNonCompound = 2 };
+
+// One entry of the TMMBN set to announce.
+struct RTCPHelpTmmbn {
+  uint32_t bitrate_kbit;
+  uint32_t packet_overhead;
+  uint32_t ssrc;
+};
 
 class RTCPSender {
  public:
@@ -59,6 +67,12 @@ class RTCPSender {
   int32_t SendRTCP(const FeedbackState& feedback_state, uint32_t packet_type_flags, int32_t nack_size = 0,
                    const uint16_t* nack_list = nullptr);
   std::vector<uint16_t> LastNackRequest() const;
+  // The bounding set to announce in a TMMBN, bitrates capped at
+  // max_bitrate_kbit (0: no cap); marks a TMMBN pending.
+  int32_t SetTMMBN(const TMMBRSet* bounding_set, uint32_t max_bitrate_kbit);
+  bool TMMBNPending() const;
+  // Copy of the set to announce.
+  std::vector<RTCPHelpTmmbn> TMMBNToSend() const;
   int NackRequestCount() const;
 
  private:
@@ -85,6 +99,8 @@ class RTCPSender {
   int64_t next_time_to_send_rtcp_;
   std::vector<uint16_t> last_nack_request_;
   int nack_request_count_ = 0;
+  TMMBRHelp tmmbr_help_;
+  bool send_tmmbn_ = false;
 };
 
 }  // namespace KovraRTC

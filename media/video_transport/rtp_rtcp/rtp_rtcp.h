@@ -51,6 +51,10 @@ class RtpRtcp : public Module {
     RtpAudioFeedback* audio_feedback;
     RemoteBitrateEstimator* remote_bitrate_estimator;
     PacedSender* paced_sender;
+    // Receivers of what incoming RTCP asks for; null: not told.
+    RtcpIntraFrameObserver* intra_frame_callback;
+    RtcpBandwidthObserver* bandwidth_callback;
+    RtcpFeedback* rtcp_feedback;
   };
 
   // A new module, owned by the caller.
@@ -59,6 +63,9 @@ class RtpRtcp : public Module {
   ~RtpRtcp() override {}
 
   virtual int32_t SetRemoteSSRC(uint32_t ssrc) = 0;
+  // One received compound RTCP packet: 0 when refused for its length or
+  // version, -1 when it does not parse, else the receiver's result.
+  virtual int32_t IncomingRtcpPacket(const uint8_t* incoming_packet, uint16_t incoming_packet_length) = 0;
   virtual int32_t SetMaxTransferUnit(uint16_t size) = 0;
   virtual int32_t SetTransportOverhead(bool tcp, bool ipv6, uint8_t authentication_overhead = 0) = 0;
   virtual uint16_t MaxPayloadLength() const = 0;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "media/video_coding/rtp_video_header.h"
 #include "media/video_coding/video_codec_interface.h"
@@ -127,6 +128,88 @@ class NullRtpFeedback : public RtpFeedback {
 class NullRtpAudioFeedback : public RtpAudioFeedback {
  public:
   void OnPlayTelephoneEvent(int32_t, uint8_t, uint16_t, uint8_t) override {}
+};
+
+// An RFC 3611 VoIP metrics report block, in wire order.
+struct RTCPVoIPMetric {
+  uint8_t lossRate = 0;
+  uint8_t discardRate = 0;
+  uint8_t burstDensity = 0;
+  uint8_t gapDensity = 0;
+  uint16_t burstDuration = 0;
+  uint16_t gapDuration = 0;
+  uint16_t roundTripDelay = 0;
+  uint16_t endSystemDelay = 0;
+  uint8_t signalLevel = 0;
+  uint8_t noiseLevel = 0;
+  uint8_t RERL = 0;
+  uint8_t Gmin = 0;
+  uint8_t Rfactor = 0;
+  uint8_t extRfactor = 0;
+  uint8_t MOSLQ = 0;
+  uint8_t MOSCQ = 0;
+  uint8_t RXconfig = 0;
+  uint16_t JBnominal = 0;
+  uint16_t JBmax = 0;
+  uint16_t JBabsMax = 0;
+};
+
+// One report block of a received SR or RR: who reported (remoteSSRC)
+// about which of our sources (sourceSSRC).
+struct RTCPReportBlock {
+  uint32_t remoteSSRC = 0;
+  uint32_t sourceSSRC = 0;
+  uint8_t fractionLost = 0;
+  uint32_t cumulativeLost = 0;  // 24 bits
+  uint32_t extendedHighSeqNum = 0;
+  uint32_t jitter = 0;
+  uint32_t lastSR = 0;
+  uint32_t delaySinceLastSR = 0;  // 1/65536 s
+};
+typedef std::vector<RTCPReportBlock> ReportBlockList;
+
+// What the remote sender's latest sender report said.
+struct RTCPSenderInfo {
+  uint32_t NTPseconds = 0;
+  uint32_t NTPfraction = 0;
+  uint32_t RTPtimeStamp = 0;
+  uint32_t sendPacketCount = 0;
+  uint32_t sendOctetCount = 0;
+};
+
+// Received RTCP for the application: APP packets, VoIP metrics and any
+// packet that is not a sender report from the remote SSRC.
+class RtcpFeedback {
+ public:
+  virtual void OnRtcpAppData(int32_t id, uint8_t sub_type, uint32_t name, uint16_t length, const uint8_t* data) = 0;
+  virtual void OnRtcpVoipMetric(int32_t id, const RTCPVoIPMetric& metric) = 0;
+  virtual void OnRtcpReceiverReport(int32_t id, uint32_t remote_ssrc) = 0;
+
+ protected:
+  virtual ~RtcpFeedback() {}
+};
+
+// Key-frame and reference-picture requests received by RTCP.
+class RtcpIntraFrameObserver {
+ public:
+  virtual void OnReceivedIntraFrameRequest(uint32_t ssrc) = 0;
+  virtual void OnReceivedSLI(uint32_t ssrc, uint8_t picture_id) = 0;
+  virtual void OnReceivedRPSI(uint32_t ssrc, uint64_t picture_id) = 0;
+  virtual void OnLocalSsrcChanged(uint32_t old_ssrc, uint32_t new_ssrc) = 0;
+
+ protected:
+  virtual ~RtcpIntraFrameObserver() {}
+};
+
+// Bandwidth feedback received by RTCP: REMB or TMMBR estimates (bit/s) and
+// report blocks with the round trip they gave.
+class RtcpBandwidthObserver {
+ public:
+  virtual void OnReceivedEstimatedBitrate(uint32_t bitrate) = 0;
+  virtual void OnReceivedRtcpReceiverReport(const ReportBlockList& report_blocks, uint16_t rtt, int64_t now_ms) = 0;
+
+ protected:
+  virtual ~RtcpBandwidthObserver() {}
 };
 
 // Process-wide do-nothing instances, created on first use.

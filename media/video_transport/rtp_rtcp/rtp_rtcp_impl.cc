@@ -35,7 +35,10 @@ RtpRtcp::Configuration::Configuration()
       rtt_observer(nullptr),
       audio_feedback(NullObjectRtpAudioFeedback()),
       remote_bitrate_estimator(nullptr),
-      paced_sender(nullptr) {}
+      paced_sender(nullptr),
+      intra_frame_callback(nullptr),
+      bandwidth_callback(nullptr),
+      rtcp_feedback(nullptr) {}
 
 RtpRtcp* RtpRtcp::CreateRtpRtcp(const RtpRtcp::Configuration& configuration) {
   if (configuration.clock != nullptr) return new ModuleRtpRtcpImpl(configuration);
@@ -62,6 +65,8 @@ ModuleRtpRtcpImpl::ModuleRtpRtcpImpl(const Configuration& configuration)
       remote_bitrate_(configuration.remote_bitrate_estimator),
       rtt_observer_(configuration.rtt_observer) {
   if (default_module_ != nullptr) default_module_->RegisterChildModule(this);
+  rtcp_receiver_.RegisterRtcpObservers(configuration.intra_frame_callback, configuration.bandwidth_callback,
+                                       configuration.rtcp_feedback);
   rtcp_sender_.RegisterSendTransport(configuration.outgoing_transport);
   const uint32_t ssrc = rtp_sender_.SSRC();
   rtcp_sender_.SetSSRC(ssrc);
@@ -599,6 +604,31 @@ uint32_t ModuleRtpRtcpImpl::ByteCountSent() const { return rtp_sender_.Bytes(); 
 RtpVideoCodecTypes ModuleRtpRtcpImpl::SendVideoCodec() const { return rtp_sender_.VideoCodecType(); }
 
 void ModuleRtpRtcpImpl::OnRequestIntraFrame() { RequestKeyFrame(); }
+
+int64_t ModuleRtpRtcpImpl::SendTimeOfSendReport(uint32_t) { return 0; }
+
+int32_t ModuleRtpRtcpImpl::IncomingRtcpPacket(const uint8_t* incoming_packet, uint16_t incoming_packet_length) {
+  // An RR without report blocks is 8 bytes and is read like any other.
+  if (incoming_packet != nullptr && incoming_packet_length > 0 && (incoming_packet[0] >> 6) != 2) {
+    Trace::Add(kTraceWarning, kTraceRtpRtcp, -1, "IncomingRtcpPacket invalid RTP version");
+    return 0;
+  }
+  RTCPUtility::RTCPParserV2 parser(incoming_packet, incoming_packet_length, true);
+  if (!parser.IsValid()) {
+    Trace::Add(kTraceWarning, kTraceRtpRtcp, id_, "IncomingRtcpPacket invalid RTCP packet");
+    return -1;
+  }
+  RTCPHelp::RTCPPacketInformation info;
+  const int32_t result = rtcp_receiver_.IncomingRTCPPacket(info, &parser);
+  if (result == 0) rtcp_receiver_.TriggerCallbacksFromRTCPPacket(info);
+  return result;
+}
+
+void ModuleRtpRtcpImpl::OnRequestSendReport() { SendRTCP(kRtcpSr); }
+
+void ModuleRtpRtcpImpl::SetTMMBN(const TMMBRSet* bounding_set) {
+  rtcp_sender_.SetTMMBN(bounding_set, rtp_sender_.MaxConfiguredBitrateVideo() / 1000);
+}
 
 void ModuleRtpRtcpImpl::OnReceivedNACK(const std::list<uint16_t>& nack_sequence_numbers) {
   if (!rtp_sender_.StorePackets() || nack_sequence_numbers.empty()) return;

@@ -14,7 +14,7 @@ namespace KovraRTC {
 
 class CriticalSectionWrapper;
 
-class ModuleRtpRtcpImpl : public RtpRtcp {
+class ModuleRtpRtcpImpl : public RtpRtcp, public RTCPReceiverModule {
  public:
   explicit ModuleRtpRtcpImpl(const RtpRtcp::Configuration& configuration);
   ~ModuleRtpRtcpImpl() override;
@@ -57,6 +57,7 @@ class ModuleRtpRtcpImpl : public RtpRtcp {
                            uint32_t frame_number, int32_t stream_index) override;
   bool TimeToSendPacket(uint32_t ssrc, uint16_t sequence_number, int64_t capture_time_ms) override;
   int TimeToSendPadding(int bytes) override;
+  int32_t IncomingRtcpPacket(const uint8_t* incoming_packet, uint16_t incoming_packet_length) override;
   RTCPMethod RTCP() const override;
   int32_t SetRTCPStatus(RTCPMethod method) override;
   int32_t SendRTCP(uint32_t rtcp_packet_type = 0x1) override;
@@ -95,7 +96,13 @@ class ModuleRtpRtcpImpl : public RtpRtcp {
 
   // Callbacks of the RTCP receiver.
   void OnRequestIntraFrame();
-  void OnReceivedNACK(const std::list<uint16_t>& nack_sequence_numbers);
+  void OnReceivedNACK(const std::list<uint16_t>& nack_sequence_numbers) override;
+  // No sender report is ever sent, so none has a send time: 0.
+  int64_t SendTimeOfSendReport(uint32_t last_sr) override;
+  void OnRequestSendReport() override;
+  // Announces the bounding set with the largest configured video bitrate
+  // as the cap.
+  void SetTMMBN(const TMMBRSet* bounding_set) override;
 
   const RTCPSender& rtcp_sender() const { return rtcp_sender_; }
 
