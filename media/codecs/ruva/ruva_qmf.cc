@@ -28,13 +28,14 @@ void qmf_decomp(const int16_t* x, int len, int16_t* mem, int16_t* low, int16_t* 
   for (int n = 0; n < len; n++) s[RUVA_QMF_ANALYSIS_MEM + n] = static_cast<int16_t>(x[n] >> 1);
   for (int k = 0; k < len / 2; k++) {
     const int16_t* p = &s[RUVA_QMF_ANALYSIS_MEM + 2 * k];
-    int32_t even = 0, odd = 0;
+    // 64-bit sums: full-scale input of either sign overflows 32 bits.
+    int64_t even = 0, odd = 0;
     for (int m = 0; m < RUVA_QMF_TAPS; m += 2) {
       even += RUVA_qmf_h0[m] * p[-m];
       odd += RUVA_qmf_h0[m + 1] * p[-m - 1];
     }
-    low[k] = ClampQmf((even + odd + 16384) >> 15);
-    high[k] = ClampQmf((even - odd + 16384) >> 15);
+    low[k] = ClampQmf(static_cast<int32_t>((even + odd + 16384) >> 15));
+    high[k] = ClampQmf(static_cast<int32_t>((even - odd + 16384) >> 15));
   }
   std::memcpy(mem, &s[len], sizeof(int16_t) * RUVA_QMF_ANALYSIS_MEM);
 }
@@ -51,13 +52,13 @@ void qmf_synth(const int16_t* low, const int16_t* high, int len, int16_t* memLow
   for (int m = 0; m < half; m++) {
     const int16_t* pu = &u[RUVA_QMF_SYNTH_MEM + m];
     const int16_t* pv = &v[RUVA_QMF_SYNTH_MEM + m];
-    int32_t e = 0, o = 0;
+    int64_t e = 0, o = 0;
     for (int q = 0; q < RUVA_QMF_TAPS / 2; q++) {
       e += RUVA_qmf_h0[2 * q] * (pu[-q] - pv[-q]);
       o += RUVA_qmf_h0[2 * q + 1] * (pu[-q] + pv[-q]);
     }
-    y[2 * m] = ClampQmf((e + 16384) >> 15);
-    y[2 * m + 1] = ClampQmf((o + 16384) >> 15);
+    y[2 * m] = ClampQmf(static_cast<int32_t>((e + 16384) >> 15));
+    y[2 * m + 1] = ClampQmf(static_cast<int32_t>((o + 16384) >> 15));
   }
   std::memcpy(memLow, &u[half], sizeof(int16_t) * RUVA_QMF_SYNTH_MEM);
   std::memcpy(memHigh, &v[half], sizeof(int16_t) * RUVA_QMF_SYNTH_MEM);

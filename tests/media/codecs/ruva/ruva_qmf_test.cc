@@ -80,3 +80,25 @@ INSTANTIATE_TEST_SUITE_P(Frequencies, RuvaQmfSineTest,
                          ::testing::Values(500.0, 1000.0, 3000.0, 7000.0, 7800.0, 8200.0, 9000.0, 12000.0, 15000.0));
 
 }  // namespace
+
+namespace {
+
+// Band samples a decoder may be handed (a corrupt high band beside a loud
+// core): full scale with the signs of the taps, opposite in the two bands,
+// sum to twice 32 bits in the synthesis. Found by fuzzing the decoder.
+TEST(RuvaQmfTest, WorstCaseBandsSaturateInsteadOfOverflowing) {
+  for (int sign : {1, -1}) {
+    int16_t low[320], high[320], ml[64] = {0}, mh[64] = {0}, y[640];
+    for (int n = 0; n < 320; n++) low[n] = high[n] = 0;
+    // The last even output reads low[319 - q] - high[319 - q] with tap 2q.
+    for (int q = 0; q < RUVA_QMF_TAPS / 2; q++) {
+      const int16_t v = static_cast<int16_t>(sign * (RUVA_qmf_h0[2 * q] >= 0 ? 32767 : -32767));
+      low[319 - q] = v;
+      high[319 - q] = static_cast<int16_t>(-v);
+    }
+    qmf_synth(low, high, 640, ml, mh, y);
+    EXPECT_EQ(sign * 32767, y[638]) << sign;
+  }
+}
+
+}  // namespace
