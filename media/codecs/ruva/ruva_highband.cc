@@ -188,9 +188,11 @@ void RUVA_LPC_synthesizer_FIX(const int16_t* e, const int16_t* A_Q12, int16_t* m
   int16_t buf[16 + RUVA_HB_MAX_SUBFR];
   std::memcpy(buf, mem, sizeof(int16_t) * 16);
   for (int n = 0; n < L; n++) {
-    int32_t acc = 0;
+    // A 64-bit sum: a corrupt envelope can overflow 32 bits. The output
+    // still wraps to 16 bits unsaturated.
+    int64_t acc = 0;
     for (int t = 1; t <= RUVA_HB_ORDER; t++) acc += A_Q12[t - 1] * buf[16 + n - t];
-    buf[16 + n] = static_cast<int16_t>(e[n] + (acc >> 12));
+    buf[16 + n] = static_cast<int16_t>(e[n] + static_cast<int32_t>(acc >> 12));
     y[n] = buf[16 + n];
   }
   std::memcpy(mem, &buf[L], sizeof(int16_t) * 16);
