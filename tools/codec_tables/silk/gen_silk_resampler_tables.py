@@ -5,7 +5,7 @@ Run from the repository root:
     /usr/bin/python3 tools/codec_tables/silk/gen_silk_resampler_tables.py
 It writes media/codecs/silk/silk_resampler_tables.{h,cc}. Every design is
 deterministic (fixed grids and seeds); README.md beside this script states
-the specification each filter is designed to.
+the requirements each filter is designed to.
 """
 import os
 import sys

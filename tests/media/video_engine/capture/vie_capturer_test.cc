@@ -247,7 +247,7 @@ TEST_F(CapturerTest, CameraDeviceResultCodes) {
   int id = 0;
   // No cameras.
   CameraRegistry::SetBackendsForTesting(
-      {std::make_shared<SyntheticCameraBackend>(std::vector<SyntheticCameraSpec>())});
+      {std::make_shared<SyntheticCameraBackend>(std::vector<SyntheticCameraConfig>())});
   EXPECT_EQ(kViECaptureDeviceDoesNotExist, manager_->CreateCaptureDevice("synthetic:1", 11, id));
   EXPECT_EQ(0, manager_->NumberOfCaptureDevices());
 

@@ -32,23 +32,23 @@ bool ParseSize(const std::string& text, int* width, int* height) {
 
 class SyntheticCamera : public CameraDevice {
  public:
-  explicit SyntheticCamera(const SyntheticCameraSpec& spec) : spec_(spec) {
-    width_ = spec.width;
-    height_ = spec.height;
+  explicit SyntheticCamera(const SyntheticCameraConfig& config) : config_(config) {
+    width_ = config.width;
+    height_ = config.height;
   }
   ~SyntheticCamera() override {
     if (file_ != nullptr) fclose(file_);
   }
 
   bool Init() {
-    if (spec_.pattern) return true;
-    file_ = fopen(spec_.path.c_str(), "rb");
+    if (config_.pattern) return true;
+    file_ = fopen(config_.path.c_str(), "rb");
     return file_ != nullptr;
   }
 
   bool SupportsPreset(int width, int height) override {
     // A file has one size; the pattern draws any.
-    return spec_.pattern || (width == spec_.width && height == spec_.height);
+    return config_.pattern || (width == config_.width && height == config_.height);
   }
   bool SetPreset(int width, int height) override {
     if (!SupportsPreset(width, height)) return false;
@@ -71,7 +71,7 @@ class SyntheticCamera : public CameraDevice {
     const int ystride = SyntheticLumaStride(width_);
     luma_.assign(static_cast<size_t>(ystride) * (height_ + kExtraRows), 0);
     chroma_.assign(static_cast<size_t>(ystride) * ((height_ + 1) / 2 + kExtraRows / 2), 128);
-    file_frame_.resize(static_cast<size_t>(spec_.width) * spec_.height * 3 / 2);
+    file_frame_.resize(static_cast<size_t>(config_.width) * config_.height * 3 / 2);
     next_frame_ms_ = TickTime::MillisecondTimestamp();
     streaming_ = true;
     return true;
@@ -91,8 +91,8 @@ class SyntheticCamera : public CameraDevice {
     if (next_frame_ms_ < TickTime::MillisecondTimestamp()) {
       next_frame_ms_ = TickTime::MillisecondTimestamp() + static_cast<int64_t>(1000.0 / fps_);
     }
-    if (!(spec_.pattern ? DrawPattern() : ReadFileFrame())) {
-      sink->OnCameraRuntimeError("cannot read " + spec_.path);
+    if (!(config_.pattern ? DrawPattern() : ReadFileFrame())) {
+      sink->OnCameraRuntimeError("cannot read " + config_.path);
       return false;
     }
     CapturedPlanes planes;
@@ -145,7 +145,7 @@ class SyntheticCamera : public CameraDevice {
       if (fread(file_frame_.data(), 1, file_frame_.size(), file_) != file_frame_.size()) return false;
     }
     const int ystride = SyntheticLumaStride(width_);
-    const size_t luma_bytes = static_cast<size_t>(spec_.width) * spec_.height;
+    const size_t luma_bytes = static_cast<size_t>(config_.width) * config_.height;
     for (int y = 0; y < height_; ++y) {
       memcpy(&luma_[static_cast<size_t>(y) * ystride], &file_frame_[static_cast<size_t>(y) * width_],
              width_);
@@ -157,7 +157,7 @@ class SyntheticCamera : public CameraDevice {
     return true;
   }
 
-  SyntheticCameraSpec spec_;
+  SyntheticCameraConfig config_;
   FILE* file_ = nullptr;
   int width_;
   int height_;
@@ -172,8 +172,8 @@ class SyntheticCamera : public CameraDevice {
 
 }  // namespace
 
-std::vector<SyntheticCameraSpec> ParseSyntheticCameraList(const std::string& list) {
-  std::vector<SyntheticCameraSpec> specs;
+std::vector<SyntheticCameraConfig> ParseSyntheticCameraList(const std::string& list) {
+  std::vector<SyntheticCameraConfig> configs;
   size_t start = 0;
   while (start <= list.size()) {
     size_t end = list.find(',', start);
@@ -181,42 +181,42 @@ std::vector<SyntheticCameraSpec> ParseSyntheticCameraList(const std::string& lis
     std::string entry = list.substr(start, end - start);
     start = end + 1;
     if (entry.empty()) continue;
-    SyntheticCameraSpec spec;
+    SyntheticCameraConfig config;
     const size_t at = entry.rfind('@');
     std::string name = entry;
     if (at != std::string::npos) {
       name = entry.substr(0, at);
-      if (!ParseSize(entry.substr(at + 1), &spec.width, &spec.height)) {
+      if (!ParseSize(entry.substr(at + 1), &config.width, &config.height)) {
         Trace::Add(kTraceError, kTraceVideoCapture, -1, "Synthetic camera entry skipped: bad size");
         continue;
       }
     }
     if (name == "pattern") {
-      spec.pattern = true;
+      config.pattern = true;
     } else if (!name.empty()) {
-      spec.pattern = false;
-      spec.path = name;
+      config.pattern = false;
+      config.path = name;
     } else {
       continue;
     }
-    specs.push_back(spec);
+    configs.push_back(config);
   }
-  return specs;
+  return configs;
 }
 
 SyntheticCameraBackend::SyntheticCameraBackend() {
   const char* list = getenv("KOVRANT_SYNTHETIC_CAMERA");
-  if (list != nullptr) specs_ = ParseSyntheticCameraList(list);
+  if (list != nullptr) configs_ = ParseSyntheticCameraList(list);
 }
 
-SyntheticCameraBackend::SyntheticCameraBackend(std::vector<SyntheticCameraSpec> specs)
-    : specs_(std::move(specs)) {}
+SyntheticCameraBackend::SyntheticCameraBackend(std::vector<SyntheticCameraConfig> configs)
+    : configs_(std::move(configs)) {}
 
 std::vector<CameraDescriptor> SyntheticCameraBackend::Devices() {
   std::vector<CameraDescriptor> devices;
-  for (size_t i = 0; i < specs_.size(); ++i) {
+  for (size_t i = 0; i < configs_.size(); ++i) {
     CameraDescriptor d;
-    d.name = specs_[i].pattern ? "Synthetic camera " + std::to_string(i + 1) + " (pattern)"
+    d.name = configs_[i].pattern ? "Synthetic camera " + std::to_string(i + 1) + " (pattern)"
                                : "Synthetic camera " + std::to_string(i + 1) + " (file)";
     d.unique_id = kUniqueIdPrefix + std::to_string(i + 1);
     devices.push_back(d);
@@ -228,8 +228,8 @@ std::unique_ptr<CameraDevice> SyntheticCameraBackend::Open(const std::string& un
   const std::string prefix = kUniqueIdPrefix;
   if (unique_id.compare(0, prefix.size(), prefix) != 0) return nullptr;
   const int index = atoi(unique_id.c_str() + prefix.size());
-  if (index < 1 || index > static_cast<int>(specs_.size())) return nullptr;
-  std::unique_ptr<SyntheticCamera> camera(new SyntheticCamera(specs_[index - 1]));
+  if (index < 1 || index > static_cast<int>(configs_.size())) return nullptr;
+  std::unique_ptr<SyntheticCamera> camera(new SyntheticCamera(configs_[index - 1]));
   if (!camera->Init()) return nullptr;
   return camera;
 }

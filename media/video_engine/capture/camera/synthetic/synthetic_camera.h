@@ -18,7 +18,7 @@
 
 namespace KovraRTC {
 
-struct SyntheticCameraSpec {
+struct SyntheticCameraConfig {
   bool pattern = true;
   std::string path;  // the file's, when not a pattern
   int width = 1280;
@@ -26,13 +26,13 @@ struct SyntheticCameraSpec {
 };
 
 // Parses the list; entries that do not parse are skipped with a trace line.
-std::vector<SyntheticCameraSpec> ParseSyntheticCameraList(const std::string& list);
+std::vector<SyntheticCameraConfig> ParseSyntheticCameraList(const std::string& list);
 
 class SyntheticCameraBackend : public CameraBackend {
  public:
   // From KOVRANT_SYNTHETIC_CAMERA.
   SyntheticCameraBackend();
-  explicit SyntheticCameraBackend(std::vector<SyntheticCameraSpec> specs);
+  explicit SyntheticCameraBackend(std::vector<SyntheticCameraConfig> configs);
 
   std::vector<CameraDescriptor> Devices() override;
   std::unique_ptr<CameraDevice> Open(const std::string& unique_id) override;
@@ -40,7 +40,7 @@ class SyntheticCameraBackend : public CameraBackend {
   static const char kUniqueIdPrefix[];
 
  private:
-  std::vector<SyntheticCameraSpec> specs_;
+  std::vector<SyntheticCameraConfig> configs_;
 };
 
 // Row padding of the synthetic frames: luma rows are the width rounded up
