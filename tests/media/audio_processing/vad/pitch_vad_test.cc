@@ -14,6 +14,7 @@
 #include "media/audio_processing/vad/standalone_vad.h"
 #include "media/audio_processing/vad/vad_circular_buffer.h"
 #include "media/audio_processing/vad/voice_activity_detector.h"
+#include "tests/media/audio_processing/vad/speex_vad_reference.h"
 #include "tests/media/codecs/codec_test_util.h"
 
 #ifdef KOVRA_HAVE_SPEEXDSP
@@ -192,35 +193,7 @@ std::vector<double> Probabilities(const std::vector<int16_t>& pcm, int rate) {
   return out;
 }
 
-std::vector<int> SpeexDecisions(const std::vector<int16_t>& pcm, int rate) {
-  std::vector<int> out;
-#ifdef KOVRA_HAVE_SPEEXDSP
-  const int frame = rate / 100;
-  SpeexPreprocessState* st = speex_preprocess_state_init(frame, rate);
-  int on = 1;
-  fflush(stderr);
-  int saved = dup(2);
-  int null_fd = open("/dev/null", O_WRONLY);
-  if (null_fd >= 0) dup2(null_fd, 2);
-  speex_preprocess_ctl(st, SPEEX_PREPROCESS_SET_VAD, &on);
-  fflush(stderr);
-  if (saved >= 0) {
-    dup2(saved, 2);
-    close(saved);
-  }
-  if (null_fd >= 0) close(null_fd);
-  std::vector<int16_t> buf(frame);
-  for (size_t off = 0; off + frame <= pcm.size(); off += frame) {
-    std::copy(pcm.begin() + off, pcm.begin() + off + frame, buf.begin());
-    out.push_back(speex_preprocess_run(st, buf.data()) ? 1 : 0);
-  }
-  speex_preprocess_state_destroy(st);
-#else
-  (void)pcm;
-  (void)rate;
-#endif
-  return out;
-}
+using vad_test::SpeexDecisions;
 
 TEST(VoiceActivityDetectorTest, SpeechWithKnownGaps) {
   if (!codec_test::HaveTool("espeak-ng") || !codec_test::HaveTool("sox"))

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "media/audio_processing/vad/vad.h"
+#include "tests/media/audio_processing/vad/speex_vad_reference.h"
 #include "tests/media/codecs/codec_test_util.h"
 
 #ifdef KOVRA_HAVE_SPEEXDSP
@@ -54,36 +55,7 @@ std::vector<int> OurDecisions(const std::vector<int16_t>& pcm, int rate, int mod
   return out;
 }
 
-std::vector<int> SpeexDecisions(const std::vector<int16_t>& pcm, int rate) {
-  std::vector<int> out;
-#ifdef KOVRA_HAVE_SPEEXDSP
-  const int frame = rate / 100;
-  SpeexPreprocessState* st = speex_preprocess_state_init(frame, rate);
-  int on = 1;
-  // speexdsp 1.2 prints a notice on stderr for every detector it enables.
-  fflush(stderr);
-  int saved = dup(2);
-  int null_fd = open("/dev/null", O_WRONLY);
-  if (null_fd >= 0) dup2(null_fd, 2);
-  speex_preprocess_ctl(st, SPEEX_PREPROCESS_SET_VAD, &on);
-  fflush(stderr);
-  if (saved >= 0) {
-    dup2(saved, 2);
-    close(saved);
-  }
-  if (null_fd >= 0) close(null_fd);
-  std::vector<int16_t> buf(frame);
-  for (size_t off = 0; off + frame <= pcm.size(); off += frame) {
-    std::copy(pcm.begin() + off, pcm.begin() + off + frame, buf.begin());
-    out.push_back(speex_preprocess_run(st, buf.data()) ? 1 : 0);
-  }
-  speex_preprocess_state_destroy(st);
-#else
-  (void)pcm;
-  (void)rate;
-#endif
-  return out;
-}
+using vad_test::SpeexDecisions;
 
 TEST(VadQualityTest, SpeechWithKnownGapsCleanAndInNoise) {
   if (!codec_test::HaveTool("espeak-ng") || !codec_test::HaveTool("sox"))
