@@ -422,6 +422,8 @@ TEST_F(AecQualityTest, HundredPpmDriftForAMinute) {
 // delay behind the alignment only moves outside a 16 ms band of hysteresis,
 // so the median moves by the error less what the alignment itself moved:
 // that difference is held to 4 ms (one block), the move itself to 40 ± 16 ms.
+// The median is the whole call's: over 3-8 s alone it sits on the edge of
+// two 8 ms bins and moved by 24 or 32 ms with the fixtures' dither.
 TEST_F(AecQualityTest, DelayMedianFollowsAReportedDelayError) {
   int medians[2] = {0, 0};
   int known[2] = {0, 0};
@@ -434,14 +436,14 @@ TEST_F(AecQualityTest, DelayMedianFollowsAReportedDelayError) {
     s.reported_ms = i == 0 ? 120 : 80;
     const Signals sig = Load(s);
     const OurRun run = RunOurs(s, sig);
-    medians[i] = run.delay_median_8s;
+    medians[i] = run.delay_median;
     known[i] = run.known_delay_8s;
     std::printf("reported %d ms: median %d ms over 3-8 s (%d ms over 0-13 s), alignment %d ms\n",
                 s.reported_ms, run.delay_median_8s, run.delay_median, run.known_delay_8s / 16);
   }
   const double moved = medians[1] - medians[0];
   const double alignment_moved = (known[0] - known[1]) / 16.0;
-  std::printf("median moved %.0f ms for a 40 ms error; the alignment moved %.1f ms\n", moved,
+  std::printf("median (0-13 s) moved %.0f ms for a 40 ms error; the alignment moved %.1f ms\n", moved,
               alignment_moved);
   EXPECT_NEAR(alignment_moved, moved, 4);
   EXPECT_NEAR(40, moved, 16);

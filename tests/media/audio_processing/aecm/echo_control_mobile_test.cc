@@ -360,3 +360,124 @@ TEST(AecmQualityTest, EchoFixturesInEveryRoutingMode) {
 
 }  // namespace
 }  // namespace KovraRTC
+
+namespace KovraRTC {
+namespace {
+
+// One 32 kHz run of the instance on split bands in routing mode 1: near-end
+// speech in the low band (from 3.5 s of the fixture, so that it starts
+// after the first 1000 blocks), noise following its envelope in the high
+// band, a silent far end.
+struct UpperBandRun {
+  std::vector<int16_t> out_low, out_high, in_high;
+  std::vector<int16_t> states;  // echo state per frame
+};
+
+UpperBandRun RunUpperBand(int16_t magic_id) {
+  UpperBandRun r;
+  const std::vector<int16_t> near = ReadWav("near_16000");
+  const size_t offset = 16000 * 7 / 2;
+  const size_t n = 16000 * 7;
+  EXPECT_GE(near.size(), offset + n);
+  if (near.size() < offset + n) return r;
+  const std::vector<int16_t> noise = Noise(n, 1.0, 99);
+  r.in_high.resize(n);
+  double env = 0;
+  for (size_t i = 0; i < n; ++i) {
+    env = 0.995 * env + 0.005 * std::abs(near[offset + i]);
+    r.in_high[i] = static_cast<int16_t>(std::max(-32768.0, std::min(32767.0, noise[i] * env * 0.5)));
+  }
+  AecmPtr aecm = MakeAecm(32000);
+  AecmConfig config = {1, 1, 0, magic_id};
+  EXPECT_EQ(0, KovraRtcAecm_set_config(aecm.get(), config));
+  const std::vector<int16_t> silence(160, 0);
+  std::vector<int16_t> lo(160), hi(160);
+  for (size_t k = 0; k < n; k += 160) {
+    KovraRtcAecm_BufferFarend(aecm.get(), silence.data(), 160, silence.data(), 0);
+    KovraRtcAecm_Process(aecm.get(), &near[offset + k], nullptr, lo.data(), 160, 20,
+                         &r.in_high[k], hi.data(), 0);
+    r.out_low.insert(r.out_low.end(), lo.begin(), lo.end());
+    r.out_high.insert(r.out_high.end(), hi.begin(), hi.end());
+    int16_t state = -1;
+    KovraRtcAecm_get_echo_status(aecm.get(), &state);
+    r.states.push_back(state);
+  }
+  return r;
+}
+
+// The upper band is muted for the first 1000 blocks (4 s) and whenever no
+// near-end talk alone is found; in near-end talk it passes whole, or at
+// -20 dB for devices 9 and 14 and the ids folded into them.
+TEST(AecmCoreTest, UpperBandGainFollowsNearTalkAndTheMagicId) {
+  ASSERT_FALSE(AecmFixtureDirectory().empty()) << "make_aec_fixtures.sh failed";
+  struct Case {
+    int16_t id;
+    double gain_db;
+    int16_t twin;  // the id it folds into (its output must be the same), or -1
+  };
+  const Case cases[] = {{0, 0.0, -1}, {9, -20.0, -1}, {6, -20.0, 9}, {14, -20.0, -1},
+                        {15, -20.0, 14}};
+  std::map<int, UpperBandRun> runs;
+  const size_t four_seconds = 16000 * 4;
+  for (const Case& c : cases) {
+    runs[c.id] = RunUpperBand(c.id);
+    const UpperBandRun& r = runs[c.id];
+    ASSERT_EQ(r.in_high.size(), r.out_high.size()) << c.id;
+    EXPECT_TRUE(std::all_of(r.out_high.begin(), r.out_high.begin() + four_seconds,
+                            [](int16_t v) { return v == 0; }))
+        << c.id;
+    EXPECT_GT(std::count(r.states.begin(), r.states.end(), 2), 100) << c.id;
+    const double gain = EnergyDb(r.out_high, four_seconds, r.out_high.size()) -
+                        EnergyDb(r.in_high, four_seconds, r.in_high.size());
+    EXPECT_NEAR(c.gain_db, gain, 1.0) << c.id;
+    if (c.twin >= 0) {
+      EXPECT_TRUE(r.out_high == runs[c.twin].out_high) << c.id << " as " << c.twin;
+    }
+    // The id only touches the upper band in this routing mode.
+    EXPECT_TRUE(r.out_low == runs[0].out_low) << c.id;
+  }
+}
+
+// Routing mode 0 (echo-presence detection): while the delay estimate's
+// quality stays weak the first decision (block 512, 2 s) finds no echo and
+// the band passes unsuppressed; once the path is learnt the next decision
+// (block 1024) finds the echo and suppression takes over.
+TEST(AecmQualityTest, RoutingModeZeroPassesTheBandWhileNoEchoIsFound) {
+  ASSERT_FALSE(AecmFixtureDirectory().empty()) << "make_aec_fixtures.sh failed";
+  const std::vector<int16_t> far = ReadWav("far_16000");
+  const std::vector<int16_t> echo = ReadWav("echo_16000_rt200_d80");
+  const std::vector<int16_t> noise = ReadWav("noise_16000_70");
+  const size_t n = 16000 * 7;
+  ASSERT_GE(std::min({far.size(), echo.size(), noise.size()}), n);
+  std::vector<int16_t> mic(n);
+  for (size_t i = 0; i < n; ++i) {
+    mic[i] = static_cast<int16_t>(std::max(-32768, std::min(32767, echo[i] + noise[i])));
+  }
+  std::map<int, std::vector<int16_t>> out;
+  for (int16_t mode : {0, 1}) {
+    AecmPtr aecm = MakeAecm(16000);
+    AecmConfig config = {1, mode, static_cast<int16_t>(mode == 0), 0};
+    ASSERT_EQ(0, KovraRtcAecm_set_config(aecm.get(), config));
+    std::vector<int16_t>& o = out[mode];
+    o.resize(n);
+    for (size_t k = 0; k < n; k += 160) {
+      KovraRtcAecm_BufferFarend(aecm.get(), &far[k], 160, nullptr, 0);
+      KovraRtcAecm_Process(aecm.get(), &mic[k], nullptr, &o[k], 160, 20, nullptr, nullptr, 0);
+    }
+  }
+  const auto change = [&](int mode, double from_s, double to_s) {
+    const size_t a = static_cast<size_t>(from_s * 16000), b = static_cast<size_t>(to_s * 16000);
+    return EnergyDb(out[mode], a, b) - EnergyDb(mic, a, b);
+  };
+  // Between the decisions (a 64-sample block of delay aside) the signal
+  // passes at its level; mode 1 suppresses the same echo.
+  for (double t = 2.25; t < 3.75; t += 0.5) {
+    EXPECT_NEAR(0.0, change(0, t, t + 0.5), 0.5) << t;
+    EXPECT_LT(change(1, t, t + 0.5), -6.0) << t;
+  }
+  // After the second decision the echo is suppressed.
+  EXPECT_LT(change(0, 4.5, 7.0), -15.0);
+}
+
+}  // namespace
+}  // namespace KovraRTC
