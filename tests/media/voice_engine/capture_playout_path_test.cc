@@ -113,7 +113,17 @@ TEST_F(CapturePathTest, FailedResamplingKeepsTheMicrophoneVolume) {
   ASSERT_TRUE(h.SetSendCodec("L16", 16000));
   std::vector<int16_t> odd(7, 0);
   uint32_t new_mic = 5;
+  LineCollector collector;
+  KovraRTC::Trace::CreateTrace();
+  const uint32_t filter = KovraRTC::Trace::level_filter();
+  KovraRTC::AudioEngine::SetTraceFilter(KovraRTC::kTraceAll);
+  KovraRTC::AudioEngine::SetTraceCallback(&collector);
   EXPECT_EQ(0, h.base().RecordedDataIsAvailable(odd.data(), 7, 2, 1, 700, 0, 0, 100, false, new_mic));
+  KovraRTC::Trace::Flush();
+  KovraRTC::AudioEngine::SetTraceCallback(nullptr);
+  KovraRTC::AudioEngine::SetTraceFilter(filter);
+  KovraRTC::Trace::ReturnTrace();
+  EXPECT_TRUE(collector.Contains("unable to resample form 700 to 16000"));
   EXPECT_EQ(0u, new_mic);
 }
 
