@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "media/audio_engine/voice_engine/coding_module_file_observer.h"
 #include "media/base/trace.h"
 
 namespace KovraRTC {
@@ -17,9 +18,20 @@ AudioPlayer::AudioPlayer(int32_t user_id, Clock* clock)
       acm_(AudioCodingModule::Create(user_id, clock_)) {
   last_payload_ms_ = clock_->TimeInMilliseconds();
   last_pull_ms_ = last_payload_ms_;
+  // An application watching the coded audio gets the user's decoded audio
+  // through a sink of its own.
+  kovra::media::ICMFileObserver* observer = kovra::media::CodingModuleFileObserver();
+  if (observer != nullptr && acm_ != nullptr) {
+    file_sink_ = observer->getFileSink(static_cast<unsigned int>(user_id));
+    acm_->RegisterAudioFileCallback(file_sink_);
+    if (file_sink_ != nullptr) file_sink_->attachedToPlayer(static_cast<unsigned int>(user_id));
+  }
 }
 
-AudioPlayer::~AudioPlayer() = default;
+AudioPlayer::~AudioPlayer() {
+  acm_.reset();
+  if (file_sink_ != nullptr) file_sink_->detachedFromPlayer(static_cast<unsigned int>(user_id_));
+}
 
 bool AudioPlayer::Expire() const { return clock_->TimeInMilliseconds() - last_payload_ms_ > kExpireMs; }
 

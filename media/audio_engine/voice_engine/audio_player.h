@@ -14,6 +14,12 @@
 #include "media/audio_engine/voice_engine/statistics.h"
 #include "media/base/clock.h"
 
+namespace kovra {
+namespace media {
+class IAudioFileSink;
+}  // namespace media
+}  // namespace kovra
+
 namespace KovraRTC {
 
 class AudioPlayer {
@@ -74,6 +80,8 @@ class AudioPlayer {
   const int32_t user_id_;
   Clock* clock_;
   std::unique_ptr<AudioCodingModule> acm_;
+  // The application's sink for this user's decoded audio, or none.
+  kovra::media::IAudioFileSink* file_sink_ = nullptr;
   bool payload_seen_ = false;
   uint64_t window_max_delay_ = 0;
   int32_t delay_count_ = 0;

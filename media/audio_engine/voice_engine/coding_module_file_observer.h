@@ -16,6 +16,11 @@ class IAudioFileSink : public KovraRTC::ACMAudioFileCallback {
  public:
   virtual int startRecording() = 0;
   virtual int stopRecording() = 0;
+  // A remote user's player took the sink (it is registered with the
+  // player's coding module) and, later, let it go (the coding module is
+  // gone). The sink belongs to the observer's owner, who may release it then.
+  virtual void attachedToPlayer(unsigned int uid) = 0;
+  virtual void detachedFromPlayer(unsigned int uid) = 0;
 };
 
 class ICMFileObserver {

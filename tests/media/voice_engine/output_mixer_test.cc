@@ -1,5 +1,7 @@
 #include "media/audio_engine/voice_engine/output_mixer.h"
 
+#include "media/audio_engine/voice_engine/coding_module_file_observer.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -380,6 +382,70 @@ TEST_F(OutputMixerTest, PerUserOperationsWithoutPlayerFail) {
   EXPECT_EQ(-1, mixer_->SetMaximumPlayoutDelay(42u, 100));
   EXPECT_EQ(0, mixer_->SetMaximumPlayoutDelay(0u, 100));  // all users
   EXPECT_EQ(0, mixer_->SetOriginalPackSize(42, 320, 1, 0));
+}
+
+}  // namespace
+}  // namespace KovraRTC
+
+namespace KovraRTC {
+namespace {
+
+// An application's coding-module file observer: one sink per user, which
+// counts what reaches it.
+struct CountingSink : kovra::media::IAudioFileSink {
+  void OnDecodedAudio(uint32_t, int, const int16_t*, uint32_t bytes) override {
+    ++decoded_blocks;
+    decoded_bytes += bytes;
+  }
+  void OnEncoderInput(uint32_t, int, const int16_t*, uint32_t) override { ++encoder_blocks; }
+  int startRecording() override { return 0; }
+  int stopRecording() override { return 0; }
+  void attachedToPlayer(unsigned int uid) override { attached.push_back(uid); }
+  void detachedFromPlayer(unsigned int uid) override { detached.push_back(uid); }
+  int decoded_blocks = 0, encoder_blocks = 0;
+  uint64_t decoded_bytes = 0;
+  std::vector<unsigned int> attached, detached;
+};
+
+struct SinkPerUser : kovra::media::ICMFileObserver {
+  kovra::media::IAudioFileSink* getFileSink(unsigned int uid) override {
+    asked.push_back(uid);
+    return uid == 7 ? &sink : nullptr;
+  }
+  int onAudioPacket(unsigned int, const uint8_t*, uint16_t, int, uint32_t, uint16_t) override {
+    return 0;
+  }
+  CountingSink sink;
+  std::vector<unsigned int> asked;
+};
+
+TEST_F(OutputMixerTest, EachPlayerAsksTheFileObserverForItsUsersSink) {
+  SinkPerUser observer;
+  ASSERT_EQ(0, kovra::media::RegisterICMFileObserver(&observer));
+  std::vector<int16_t> out;
+  for (int block = 0; block < 20; ++block) {
+    ASSERT_EQ(0, Push(7, block));
+    ASSERT_EQ(0, Push(8, block));
+    clock_.AdvanceTimeMilliseconds(10);
+    ASSERT_EQ(0, Pull(out));
+  }
+  // One question per player, at its creation; only user 7 has a sink.
+  EXPECT_EQ((std::vector<unsigned int>{7, 8}), observer.asked);
+  EXPECT_EQ(std::vector<unsigned int>{7}, observer.sink.attached);
+  EXPECT_TRUE(observer.sink.detached.empty());
+  // Every pull hands the sink the user's decoded 10 ms; nothing is encoded.
+  EXPECT_EQ(20, observer.sink.decoded_blocks);
+  EXPECT_EQ(20u * 160u * 2u, observer.sink.decoded_bytes);
+  EXPECT_EQ(0, observer.sink.encoder_blocks);
+  // The player expires after 15 s of silence and lets its sink go.
+  clock_.AdvanceTimeMilliseconds(15001);
+  Pull(out);
+  EXPECT_FALSE(mixer_->HasPlayer(7));
+  EXPECT_EQ(std::vector<unsigned int>{7}, observer.sink.detached);
+  ASSERT_EQ(0, kovra::media::RegisterICMFileObserver(nullptr));
+  // Without an observer a new player asks nobody.
+  ASSERT_EQ(0, Push(9, 0));
+  EXPECT_EQ(2u, observer.asked.size());
 }
 
 }  // namespace
