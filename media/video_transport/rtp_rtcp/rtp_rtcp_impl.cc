@@ -291,7 +291,7 @@ int32_t ModuleRtpRtcpImpl::RTXSendStatus(RtxMode* mode, uint32_t* ssrc, int* pay
 
 RTCPSender::FeedbackState ModuleRtpRtcpImpl::GetFeedbackState() {
   RTCPSender::FeedbackState state;
-  state.send_payload_type = static_cast<uint32_t>(rtp_sender_.SendPayloadType());
+  state.send_payload_type = static_cast<uint8_t>(rtp_sender_.SendPayloadType());
   state.frequency_hz = static_cast<uint32_t>(rtp_sender_.SendPayloadFrequency());
   state.packet_count_sent = rtp_sender_.Packets();
   state.byte_count_sent = rtp_sender_.Bytes();
