@@ -229,6 +229,24 @@ TEST_F(BitrateControllerTest, ReportsReachTheObserverThroughTheRtcpObserver) {
   EXPECT_EQ(300000u, observer.last());
 }
 
+TEST_F(BitrateControllerTest, ABlockThatWentBackwardsCoversNoPackets) {
+  BitrateControllerImpl controller(&clock_);
+  RecordingObserver observer;
+  controller.SetBitrateObserver(&observer, 500000, 50000, 3000000);
+  std::unique_ptr<RtcpBandwidthObserver> rtcp(controller.CreateRtcpBandwidthObserver());
+  ReportBlockList first = Block(1, 0, 1000);
+  first.push_back(Block(2, 0, 5000)[0]);
+  rtcp->OnReceivedRtcpReceiverReport(first, 50, 10000);
+  // Source 1 moved on by 30 packets; source 2's block is older than the
+  // last one (a reordered report). Its negative count must not turn the
+  // weighting upside down and throw away source 1's packets.
+  ReportBlockList second = Block(1, 10, 1030);
+  second.push_back(Block(2, 200, 4900)[0]);
+  rtcp->OnReceivedRtcpReceiverReport(second, 50, 10100);
+  ASSERT_FALSE(observer.calls.empty());
+  EXPECT_EQ(10, observer.calls.back().fraction);
+}
+
 TEST_F(BitrateControllerTest, NormalAllocationServesSmallMaximumsFirst) {
   BitrateControllerImpl controller(&clock_);
   RecordingObserver a, b, c;
