@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "media/base/clock.h"
+#include "media/base/trace.h"
+#include "tests/media/base/trace_test_util.h"
 #include "tests/media/base/python_helper.h"
 
 namespace KovraRTC {
@@ -122,9 +124,20 @@ TEST(SendSideBandwidthEstimationTest, ReceiverEstimateAndConfiguredLimitsCap) {
   bwe.SetMinMaxBitrate(100000, 320000);
   bwe.UpdateEstimate(7000);
   EXPECT_EQ(320000u, Estimate(bwe));
+  testing_util::ScopedLevelFilter filter(kTraceWarning);
+  Trace::CreateTrace();
+  testing_util::RecordingCallback recorder;
+  ASSERT_EQ(0, Trace::SetTraceCallback(&recorder));
+  // Growth from the 300,000 of a moment ago: 325,000, below the minimum.
   bwe.SetMinMaxBitrate(400000, 1000000);
   bwe.UpdateEstimate(7001);
   EXPECT_EQ(400000u, Estimate(bwe));
+  Trace::Flush();
+  EXPECT_EQ(1u, recorder
+                    .TextsWith("Estimated available bandwidth 325 kbps is below configured min bitrate 400 kbps.")
+                    .size());
+  Trace::SetTraceCallback(nullptr);
+  Trace::ReturnTrace();
 }
 
 TEST(SendSideBandwidthEstimationTest, TfrcRateMatchesTheRateEquation) {
