@@ -17,6 +17,7 @@
 #include "media/video_transport/rtp_rtcp/rtcp_utility.h"
 #include "media/video_transport/rtp_rtcp/tmmbr_help.h"
 #include "media/video_transport/rtp_rtcp/rtp_header_extension.h"
+#include "media/video_transport/remote_bitrate_estimator/overuse_detector.h"
 #include "media/video_transport/rtp_rtcp/rtp_sender.h"
 #include "media/video_transport/rtp_rtcp/rtp_utility.h"
 #include "tests/media/video_transport/rtp_rtcp/support/rtcp_test_builder.h"
@@ -290,5 +291,22 @@ void BM_TmmbrBoundingSet200(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_TmmbrBoundingSet200)->Unit(benchmark::kMicrosecond);
+
+// The receive-side over-use detector per packet: 30 frames a second of four
+// packets with a little arrival jitter, so that every fourth packet closes
+// a frame and runs the Kalman filter.
+void BM_OveruseDetectorPerPacket(benchmark::State& state) {
+  OveruseDetector detector{OverUseDetectorOptions()};
+  int64_t packet = 0;
+  for (auto _ : state) {
+    const int64_t frame = packet / 4;
+    const int64_t arrival = frame * 100 / 3 + (frame * 7) % 5;
+    detector.Update(1200, -1, static_cast<uint32_t>(frame * 3000), arrival);
+    ++packet;
+  }
+  benchmark::DoNotOptimize(detector.State());
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_OveruseDetectorPerPacket);
 
 BENCHMARK_MAIN();

@@ -56,21 +56,23 @@ class RemoteBitrateEstimator : public CallStatsObserver, public Module {
 };
 
 // Makes a new single-stream estimator, owned by the caller; null when it
-// cannot.
+// cannot. The control type and minimum bitrate have no effect.
 class RemoteBitrateEstimatorFactory {
  public:
   virtual ~RemoteBitrateEstimatorFactory() {}
   virtual RemoteBitrateEstimator* Create(RemoteBitrateObserver* observer, Clock* clock, int control_type,
-                                         uint32_t min_bitrate_bps) const = 0;
+                                         uint32_t min_bitrate_bps) const;
 };
 
-// Makes a new absolute-send-time estimator, owned by the caller; null when
-// it cannot.
+// Makes a new estimator for streams with the absolute-send-time extension,
+// owned by the caller; null when it cannot. It is the single-stream
+// estimator too (it reads the transmission time offset); the control type
+// and minimum bitrate have no effect.
 class AbsoluteSendTimeRemoteBitrateEstimatorFactory {
  public:
   virtual ~AbsoluteSendTimeRemoteBitrateEstimatorFactory() {}
   virtual RemoteBitrateEstimator* Create(RemoteBitrateObserver* observer, Clock* clock, int control_type,
-                                         uint32_t min_bitrate_bps) const = 0;
+                                         uint32_t min_bitrate_bps) const;
 };
 
 }  // namespace KovraRTC

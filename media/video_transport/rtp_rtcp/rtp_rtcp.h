@@ -101,11 +101,48 @@ class RtpRtcp : public Module {
   virtual int TimeToSendPadding(int bytes) = 0;
   virtual RTCPMethod RTCP() const = 0;
   virtual int32_t SetRTCPStatus(RTCPMethod method) = 0;
+  // Our CNAME (at most 255 characters kept); the output holds 256 bytes.
+  virtual int32_t SetCNAME(const char* c_name) = 0;
+  virtual int32_t CNAME(char c_name[kRtcpCnameSize]) = 0;
+  // The CNAME a remote SSRC announced; -1 when none did.
+  virtual int32_t RemoteCNAME(uint32_t remote_ssrc, char c_name[kRtcpCnameSize]) const = 0;
+  // The NTP time and RTP timestamp of the last sender report received and
+  // when it arrived; null outputs are skipped.
+  virtual int32_t RemoteNTP(uint32_t* received_ntp_secs, uint32_t* received_ntp_frac,
+                            uint32_t* rtcp_arrival_time_secs, uint32_t* rtcp_arrival_time_frac,
+                            uint32_t* rtcp_timestamp) const = 0;
+  virtual int32_t AddMixedCNAME(uint32_t ssrc, const char* c_name) = 0;
+  virtual int32_t RemoveMixedCNAME(uint32_t ssrc) = 0;
+  // Round trips measured from a reporting SSRC's report blocks; -1 while
+  // none arrived from it. Null outputs are skipped.
+  virtual int32_t RTT(uint32_t remote_ssrc, uint16_t* rtt, uint16_t* avg_rtt, uint16_t* min_rtt,
+                      uint16_t* max_rtt) const = 0;
+  virtual int32_t ResetRTT(uint32_t remote_ssrc) = 0;
+  // An RTT from outside (kept in 16 bits), used while no report block came.
+  virtual void SetRtt(uint32_t rtt) = 0;
   virtual int32_t SendRTCP(uint32_t rtcp_packet_type = 0x1) = 0;
+  virtual int32_t SendRTCPReferencePictureSelection(uint64_t picture_id) = 0;
+  virtual int32_t SendRTCPSliceLossIndication(uint8_t picture_id) = 0;
   virtual int32_t ResetSendDataCountersRTP() = 0;
   virtual int32_t DataCountersRTP(uint32_t* bytes_sent, uint32_t* packets_sent) const = 0;
+  // What the remote sender's last sender report said; -1 before one came.
+  virtual int32_t RemoteRTCPStat(RTCPSenderInfo* sender_info) = 0;
+  // The report blocks received about our stream.
+  virtual int32_t RemoteRTCPStat(std::vector<RTCPReportBlock>* receive_blocks) const = 0;
+  // Report blocks our reports would carry for other sources (at most 31).
+  virtual int32_t AddRTCPReportBlock(uint32_t ssrc, const RTCPReportBlock* receive_block) = 0;
+  virtual int32_t RemoveRTCPReportBlock(uint32_t ssrc) = 0;
+  // Length in bytes, a multiple of 4.
+  virtual int32_t SetRTCPApplicationSpecificData(uint8_t sub_type, uint32_t name, const uint8_t* data,
+                                                 uint16_t length) = 0;
+  virtual int32_t SetRTCPVoIPMetrics(const RTCPVoIPMetric* voip_metric) = 0;
   virtual bool REMB() const = 0;
   virtual int32_t SetREMBStatus(bool enable) = 0;
+  virtual int32_t SetREMBData(uint32_t bitrate, uint8_t number_of_ssrc, const uint32_t* ssrc) = 0;
+  virtual bool IJ() const = 0;
+  virtual int32_t SetIJStatus(bool enable) = 0;
+  virtual bool TMMBR() const = 0;
+  virtual int32_t SetTMMBRStatus(bool enable) = 0;
   virtual int SelectiveRetransmissions() const = 0;
   virtual int SetSelectiveRetransmissions(uint8_t settings) = 0;
   virtual int32_t SendNACK(const uint16_t* nack_list, uint16_t size) = 0;
@@ -135,6 +172,9 @@ class RtpRtcp : public Module {
   virtual int CurrentSendFrequencyHz() const = 0;
   virtual uint32_t ByteCountSent() const = 0;
   virtual RtpVideoCodecTypes SendVideoCodec() const = 0;
+  // The TMMBN set the remote SSRC announced; *tmmbr_owner tells whether it
+  // names our SSRC. -1 when nothing was received from the remote SSRC.
+  virtual int32_t BoundingSet(bool* tmmbr_owner, TMMBRSet* bounding_set) = 0;
 };
 
 }  // namespace KovraRTC

@@ -207,8 +207,7 @@ class RtcpBandwidthObserver {
  public:
   virtual void OnReceivedEstimatedBitrate(uint32_t bitrate) = 0;
   virtual void OnReceivedRtcpReceiverReport(const ReportBlockList& report_blocks, uint16_t rtt, int64_t now_ms) = 0;
-
- protected:
+  // The bitrate controller hands its observers to their callers to own.
   virtual ~RtcpBandwidthObserver() {}
 };
 

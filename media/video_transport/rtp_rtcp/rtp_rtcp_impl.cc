@@ -1,6 +1,8 @@
 #include "media/video_transport/rtp_rtcp/rtp_rtcp_impl.h"
 
 #include <algorithm>
+#include <cstring>
+#include <string>
 
 #include "media/audio_coding/acm2/audio_coding_types.h"
 #include "media/base/clock.h"
@@ -291,7 +293,7 @@ int32_t ModuleRtpRtcpImpl::RTXSendStatus(RtxMode* mode, uint32_t* ssrc, int* pay
 
 RTCPSender::FeedbackState ModuleRtpRtcpImpl::GetFeedbackState() {
   RTCPSender::FeedbackState state;
-  state.send_payload_type = static_cast<uint32_t>(rtp_sender_.SendPayloadType());
+  state.send_payload_type = static_cast<uint8_t>(rtp_sender_.SendPayloadType());
   state.frequency_hz = static_cast<uint32_t>(rtp_sender_.SendPayloadFrequency());
   state.packet_count_sent = rtp_sender_.Packets();
   state.byte_count_sent = rtp_sender_.Bytes();
@@ -428,6 +430,97 @@ int32_t ModuleRtpRtcpImpl::SetRTCPStatus(RTCPMethod method) {
 
 int32_t ModuleRtpRtcpImpl::SendRTCP(uint32_t rtcp_packet_type) {
   return rtcp_sender_.SendRTCP(GetFeedbackState(), rtcp_packet_type);
+}
+
+int32_t ModuleRtpRtcpImpl::SetCNAME(const char* c_name) { return rtcp_sender_.SetCNAME(c_name); }
+
+int32_t ModuleRtpRtcpImpl::CNAME(char c_name[kRtcpCnameSize]) { return rtcp_sender_.CNAME(c_name); }
+
+int32_t ModuleRtpRtcpImpl::RemoteCNAME(uint32_t remote_ssrc, char c_name[kRtcpCnameSize]) const {
+  if (c_name == nullptr) return -1;
+  std::string cname;
+  if (rtcp_receiver_.CNAME(remote_ssrc, &cname) != 0) return -1;
+  std::memset(c_name, 0, kRtcpCnameSize);
+  std::memcpy(c_name, cname.data(), std::min(cname.size(), kRtcpCnameSize - 1));
+  return 0;
+}
+
+int32_t ModuleRtpRtcpImpl::RemoteNTP(uint32_t* received_ntp_secs, uint32_t* received_ntp_frac,
+                                     uint32_t* rtcp_arrival_time_secs, uint32_t* rtcp_arrival_time_frac,
+                                     uint32_t* rtcp_timestamp) const {
+  return rtcp_receiver_.NTP(received_ntp_secs, received_ntp_frac, rtcp_arrival_time_secs, rtcp_arrival_time_frac,
+                            rtcp_timestamp);
+}
+
+int32_t ModuleRtpRtcpImpl::AddMixedCNAME(uint32_t ssrc, const char* c_name) {
+  return rtcp_sender_.AddMixedCNAME(ssrc, c_name);
+}
+
+int32_t ModuleRtpRtcpImpl::RemoveMixedCNAME(uint32_t ssrc) { return rtcp_sender_.RemoveMixedCNAME(ssrc); }
+
+int32_t ModuleRtpRtcpImpl::RTT(uint32_t remote_ssrc, uint16_t* rtt, uint16_t* avg_rtt, uint16_t* min_rtt,
+                               uint16_t* max_rtt) const {
+  return rtcp_receiver_.RTT(remote_ssrc, rtt, avg_rtt, min_rtt, max_rtt);
+}
+
+int32_t ModuleRtpRtcpImpl::ResetRTT(uint32_t remote_ssrc) { return rtcp_receiver_.ResetRTT(remote_ssrc); }
+
+void ModuleRtpRtcpImpl::SetRtt(uint32_t rtt) { rtcp_receiver_.SetRTT(static_cast<uint16_t>(rtt)); }
+
+int32_t ModuleRtpRtcpImpl::SendRTCPReferencePictureSelection(uint64_t picture_id) {
+  return rtcp_sender_.SendRTCP(GetFeedbackState(), 0x8000, 0, nullptr, false, picture_id);
+}
+
+int32_t ModuleRtpRtcpImpl::SendRTCPSliceLossIndication(uint8_t picture_id) {
+  return rtcp_sender_.SendRTCP(GetFeedbackState(), 0x4000, 0, nullptr, false, picture_id);
+}
+
+int32_t ModuleRtpRtcpImpl::RemoteRTCPStat(RTCPSenderInfo* sender_info) {
+  return rtcp_receiver_.SenderInfoReceived(sender_info);
+}
+
+int32_t ModuleRtpRtcpImpl::RemoteRTCPStat(std::vector<RTCPReportBlock>* receive_blocks) const {
+  return rtcp_receiver_.StatisticsReceived(receive_blocks);
+}
+
+int32_t ModuleRtpRtcpImpl::AddRTCPReportBlock(uint32_t ssrc, const RTCPReportBlock* receive_block) {
+  return rtcp_sender_.AddExternalReportBlock(ssrc, receive_block);
+}
+
+int32_t ModuleRtpRtcpImpl::RemoveRTCPReportBlock(uint32_t ssrc) {
+  return rtcp_sender_.RemoveExternalReportBlock(ssrc);
+}
+
+int32_t ModuleRtpRtcpImpl::SetRTCPApplicationSpecificData(uint8_t sub_type, uint32_t name, const uint8_t* data,
+                                                          uint16_t length) {
+  return rtcp_sender_.SetApplicationSpecificData(sub_type, name, data, length);
+}
+
+int32_t ModuleRtpRtcpImpl::SetRTCPVoIPMetrics(const RTCPVoIPMetric* voip_metric) {
+  return rtcp_sender_.SetRTCPVoIPMetrics(voip_metric);
+}
+
+int32_t ModuleRtpRtcpImpl::SetREMBData(uint32_t bitrate, uint8_t number_of_ssrc, const uint32_t* ssrc) {
+  return rtcp_sender_.SetREMBData(bitrate, number_of_ssrc, ssrc);
+}
+
+bool ModuleRtpRtcpImpl::IJ() const { return rtcp_sender_.IJ(); }
+
+int32_t ModuleRtpRtcpImpl::SetIJStatus(bool enable) { return rtcp_sender_.SetIJStatus(enable); }
+
+bool ModuleRtpRtcpImpl::TMMBR() const { return rtcp_sender_.TMMBR(); }
+
+int32_t ModuleRtpRtcpImpl::SetTMMBRStatus(bool enable) { return rtcp_sender_.SetTMMBRStatus(enable); }
+
+int32_t ModuleRtpRtcpImpl::BoundingSet(bool* tmmbr_owner, TMMBRSet* bounding_set) {
+  if (tmmbr_owner == nullptr || bounding_set == nullptr) return -1;
+  *tmmbr_owner = false;
+  std::vector<RTCPHelp::TmmbEntry> entries;
+  const int32_t result = rtcp_receiver_.BoundingSet(tmmbr_owner, &entries);
+  if (result < 0) return result;
+  bounding_set->VerifyAndAllocateSet(static_cast<uint32_t>(entries.size()));
+  for (const RTCPHelp::TmmbEntry& e : entries) bounding_set->AddEntry(e.bitrate_kbps, e.packet_overhead, e.ssrc);
+  return result;
 }
 
 int32_t ModuleRtpRtcpImpl::ResetSendDataCountersRTP() {

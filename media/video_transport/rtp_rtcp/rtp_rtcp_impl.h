@@ -60,11 +60,36 @@ class ModuleRtpRtcpImpl : public RtpRtcp, public RTCPReceiverModule {
   int32_t IncomingRtcpPacket(const uint8_t* incoming_packet, uint16_t incoming_packet_length) override;
   RTCPMethod RTCP() const override;
   int32_t SetRTCPStatus(RTCPMethod method) override;
+  int32_t SetCNAME(const char* c_name) override;
+  int32_t CNAME(char c_name[kRtcpCnameSize]) override;
+  int32_t RemoteCNAME(uint32_t remote_ssrc, char c_name[kRtcpCnameSize]) const override;
+  int32_t RemoteNTP(uint32_t* received_ntp_secs, uint32_t* received_ntp_frac, uint32_t* rtcp_arrival_time_secs,
+                    uint32_t* rtcp_arrival_time_frac, uint32_t* rtcp_timestamp) const override;
+  int32_t AddMixedCNAME(uint32_t ssrc, const char* c_name) override;
+  int32_t RemoveMixedCNAME(uint32_t ssrc) override;
+  int32_t RTT(uint32_t remote_ssrc, uint16_t* rtt, uint16_t* avg_rtt, uint16_t* min_rtt,
+              uint16_t* max_rtt) const override;
+  int32_t ResetRTT(uint32_t remote_ssrc) override;
+  void SetRtt(uint32_t rtt) override;
   int32_t SendRTCP(uint32_t rtcp_packet_type = 0x1) override;
+  int32_t SendRTCPReferencePictureSelection(uint64_t picture_id) override;
+  int32_t SendRTCPSliceLossIndication(uint8_t picture_id) override;
   int32_t ResetSendDataCountersRTP() override;
   int32_t DataCountersRTP(uint32_t* bytes_sent, uint32_t* packets_sent) const override;
+  int32_t RemoteRTCPStat(RTCPSenderInfo* sender_info) override;
+  int32_t RemoteRTCPStat(std::vector<RTCPReportBlock>* receive_blocks) const override;
+  int32_t AddRTCPReportBlock(uint32_t ssrc, const RTCPReportBlock* receive_block) override;
+  int32_t RemoveRTCPReportBlock(uint32_t ssrc) override;
+  int32_t SetRTCPApplicationSpecificData(uint8_t sub_type, uint32_t name, const uint8_t* data,
+                                         uint16_t length) override;
+  int32_t SetRTCPVoIPMetrics(const RTCPVoIPMetric* voip_metric) override;
   bool REMB() const override;
   int32_t SetREMBStatus(bool enable) override;
+  int32_t SetREMBData(uint32_t bitrate, uint8_t number_of_ssrc, const uint32_t* ssrc) override;
+  bool IJ() const override;
+  int32_t SetIJStatus(bool enable) override;
+  bool TMMBR() const override;
+  int32_t SetTMMBRStatus(bool enable) override;
   int SelectiveRetransmissions() const override;
   int SetSelectiveRetransmissions(uint8_t settings) override;
   int32_t SendNACK(const uint16_t* nack_list, uint16_t size) override;
@@ -93,6 +118,7 @@ class ModuleRtpRtcpImpl : public RtpRtcp, public RTCPReceiverModule {
   int CurrentSendFrequencyHz() const override;
   uint32_t ByteCountSent() const override;
   RtpVideoCodecTypes SendVideoCodec() const override;
+  int32_t BoundingSet(bool* tmmbr_owner, TMMBRSet* bounding_set) override;
 
   // Callbacks of the RTCP receiver.
   void OnRequestIntraFrame();
@@ -105,6 +131,7 @@ class ModuleRtpRtcpImpl : public RtpRtcp, public RTCPReceiverModule {
   void SetTMMBN(const TMMBRSet* bounding_set) override;
 
   const RTCPSender& rtcp_sender() const { return rtcp_sender_; }
+  const RTCPReceiver& rtcp_receiver() const { return rtcp_receiver_; }
 
   void RegisterChildModule(RtpRtcp* module);
   void DeRegisterChildModule(RtpRtcp* module);
