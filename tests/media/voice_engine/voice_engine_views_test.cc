@@ -82,14 +82,12 @@ class VoiceEngineViewsTest : public ::testing::Test {
     impl_ = static_cast<AudioEngineImpl*>(engine_);
   }
   void TearDown() override {
-    if (base_) base_->Terminate();
-    for (int i = 0; i < 1; ++i) {
-      base_->Release();
-      ap_->Release();
-      hw_->Release();
-      vol_->Release();
-      sync_->Release();
-    }
+    base_->Terminate();
+    base_->Release();
+    ap_->Release();
+    hw_->Release();
+    vol_->Release();
+    sync_->Release();
     EXPECT_TRUE(AudioEngine::Delete(engine_));
     kovra::profile::SetProfile("");
   }
