@@ -32,8 +32,8 @@ int WriteOneFragment(const uint8_t* block, size_t length, uint8_t type, uint8_t*
 }  // namespace
 
 int WriteRedundantBody(const uint8_t* payload, size_t payload_length,
-                       const RTPFragmentationHeader* fragmentation, uint8_t payload_type, uint8_t* out,
-                       size_t capacity) {
+                       const RTPFragmentationHeader* fragmentation, uint8_t payload_type,
+                       uint8_t* out, size_t capacity) {
   if (out == nullptr || (payload == nullptr && payload_length > 0)) {
     Trace::Add(kTraceError, kTraceVoice, -1, "WriteRedundantBody() null buffer");
     return -1;
@@ -49,7 +49,8 @@ int WriteRedundantBody(const uint8_t* payload, size_t payload_length,
     return WriteOneFragment(payload, payload_length, payload_type, out, capacity);
   }
   const int count = fragmentation->fragmentation_vector_size;
-  if (count > RTPFragmentationHeader::kMaxFragments || !FragmentInside(*fragmentation, 0, payload_length) ||
+  if (count > RTPFragmentationHeader::kMaxFragments ||
+      !FragmentInside(*fragmentation, 0, payload_length) ||
       (count >= 2 && !FragmentInside(*fragmentation, 1, payload_length))) {
     Trace::Add(kTraceError, kTraceVoice, -1,
                "WriteRedundantBody() fragmentation of %d blocks outside the %d-byte payload", count,
@@ -78,8 +79,8 @@ int WriteRedundantBody(const uint8_t* payload, size_t payload_length,
   const size_t total = 5 + redundant_length + primary_length;
   if (total > capacity) {
     Trace::Add(kTraceError, kTraceVoice, -1,
-               "WriteRedundantBody() body of %d bytes does not fit %d bytes", static_cast<int>(total),
-               static_cast<int>(capacity));
+               "WriteRedundantBody() body of %d bytes does not fit %d bytes",
+               static_cast<int>(total), static_cast<int>(capacity));
     return -1;
   }
   const uint8_t redundant_type = fragmentation->fragmentation_pl_type[1] & 0x7F;

@@ -36,8 +36,8 @@ constexpr uint32_t kMaxRedundantTimeDiff = 16383;
 // Returns the bytes written from out on (the payload is 2 + that long), or
 // -1 when it does not fit capacity or the fragments lie outside the payload.
 int WriteRedundantBody(const uint8_t* payload, size_t payload_length,
-                       const RTPFragmentationHeader* fragmentation, uint8_t payload_type, uint8_t* out,
-                       size_t capacity);
+                       const RTPFragmentationHeader* fragmentation, uint8_t payload_type,
+                       uint8_t* out, size_t capacity);
 
 }  // namespace audio_payload
 }  // namespace KovraRTC

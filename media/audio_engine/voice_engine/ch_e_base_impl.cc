@@ -157,14 +157,37 @@ int ChEBaseImpl::Init(bool /*flag*/) {
   if (process_thread_ == nullptr || process_thread_->Start() != 0) {
     return Fail(10011, kTraceError, "Init() failed to start module process thread");
   }
-  if (InitADM() != 0) return Fail(9034, kTraceError, "Init() failed to initialize Audio Device Module");
-  if (InitAPM() != 0) return Fail(9009, kTraceError, "Init() failed to initialize Audio Processing Module");
+  // A failed step undoes the earlier ones, so that a later Init can start
+  // the process thread and the device again.
+  if (InitADM() != 0) {
+    UndoFailedInit();
+    return Fail(9034, kTraceError, "Init() failed to initialize Audio Device Module");
+  }
+  if (InitAPM() != 0) {
+    UndoFailedInit();
+    return Fail(9009, kTraceError, "Init() failed to initialize Audio Processing Module");
+  }
   if (InitACMAndRtpRtcp() != 0) {
+    UndoFailedInit();
     return Fail(9035, kTraceError, "Init() failed to initialize Audio Coding Module");
   }
   if (output_mixer_ != nullptr) output_mixer_->set_neteq_statistics(neteq_statistics_);
   statistics_.SetInitialized();
   return 0;
+}
+
+void ChEBaseImpl::UndoFailedInit() {
+  if (acm_ != nullptr) {
+    acm_->RegisterTransportCallback(nullptr);
+    acm_->RegisterVADCallback(nullptr);
+  }
+  if (audio_device_ != nullptr) {
+    process_thread_->DeRegisterModule(audio_device_);
+    audio_device_->RegisterEventObserver(nullptr);
+    audio_device_->RegisterAudioCallback(nullptr);
+    audio_device_->Terminate();
+  }
+  process_thread_->Stop();
 }
 
 int32_t ChEBaseImpl::InitADM() {

@@ -28,6 +28,16 @@ class ChETransport;
 class PacketAssembler;
 class RawAudioHandler;
 
+// Where the receive path puts the coded frames it splits out of a payload:
+// the output mixer, or a test's recorder.
+class ReceivedFrameSink {
+ public:
+  virtual ~ReceivedFrameSink() {}
+  virtual int SetOriginalPackSize(uint32_t uid, int pack_size, int frames, int overlap) = 0;
+  virtual int32_t PushPayload(uint32_t uid, const uint8_t* payload, uint16_t length, int payload_type,
+                              uint32_t timestamp, uint16_t sequence_number, uint8_t background_noise) = 0;
+};
+
 class ChEBaseImpl : public SharedData,
                     public ChEBase,
                     public AudioTransport,
@@ -152,6 +162,10 @@ class ChEBaseImpl : public SharedData,
   int ReceivedRTPPacket(const uint8_t* data, uint32_t length);
   int ReceivedRTCPPacket(const uint8_t* data, uint32_t length);
 
+  // Replaces the output mixer as the receiver of split frames (none: the
+  // output mixer again).
+  void SetReceivedFrameSink(ReceivedFrameSink* sink) { frame_sink_ = sink; }
+
   // State read by tests and the other views.
   bool Sending() const { return sending_; }
   bool Playing() const { return playing_; }
@@ -177,6 +191,7 @@ class ChEBaseImpl : public SharedData,
   int32_t InitADM();
   int32_t InitAPM();
   int32_t InitACMAndRtpRtcp();
+  void UndoFailedInit();
 
   // Send path.
   uint32_t ProcessNearendDataWithAPM(const int16_t* samples, uint32_t samples_per_channel, uint8_t channels,
@@ -234,6 +249,7 @@ class ChEBaseImpl : public SharedData,
   std::unique_ptr<RawAudioHandler> raw_capture_handler_;
 
   // Receive and playout paths.
+  ReceivedFrameSink* frame_sink_ = nullptr;
   AudioFrame playout_record_frame_;
   uint8_t last_received_payload_type_ = 255;
   uint16_t last_received_samples_per_frame_ = 640;

@@ -23,6 +23,21 @@ namespace {
 
 const uint8_t kRedPayloadType = 127;
 
+class MixerSink : public ReceivedFrameSink {
+ public:
+  explicit MixerSink(OutputMixer* mixer) : mixer_(mixer) {}
+  int SetOriginalPackSize(uint32_t uid, int pack_size, int frames, int overlap) override {
+    return mixer_->SetOriginalPackSize(uid, pack_size, frames, overlap);
+  }
+  int32_t PushPayload(uint32_t uid, const uint8_t* payload, uint16_t length, int payload_type, uint32_t timestamp,
+                      uint16_t sequence_number, uint8_t background_noise) override {
+    return mixer_->PushPayload(uid, payload, length, payload_type, timestamp, sequence_number, background_noise);
+  }
+
+ private:
+  OutputMixer* mixer_;
+};
+
 }  // namespace
 
 void ChEBaseImpl::UpdateReceivedPayloadType(uint8_t payload_type) {
@@ -42,7 +57,10 @@ void ChEBaseImpl::UpdateReceivedPayloadType(uint8_t payload_type) {
 
 int ChEBaseImpl::ReceivedRawPacket(uint32_t uid, const uint8_t* data, uint16_t length, int payload_type,
                                    uint32_t timestamp, uint16_t sequence_number) {
-  if (output_mixer_ == nullptr || length < 3 || data == nullptr) return -1;
+  if (length < 3 || data == nullptr) return -1;
+  if (frame_sink_ == nullptr && output_mixer_ == nullptr) return -1;
+  MixerSink mixer_sink(output_mixer_);
+  ReceivedFrameSink* sink = frame_sink_ != nullptr ? frame_sink_ : &mixer_sink;
   ExceptionDetection* detector = near_apm_->exception_detection();
   const uint8_t p = static_cast<uint8_t>(payload_type & 0x7F);
   const uint8_t noise = data[1];
@@ -51,8 +69,8 @@ int ChEBaseImpl::ReceivedRawPacket(uint32_t uid, const uint8_t* data, uint16_t l
   if (p == kRedPayloadType) {
     UpdateReceivedPayloadType(data[2] & 0x7F);
     detector->set_farend_howling_state(farend_howling);
-    output_mixer_->SetOriginalPackSize(uid, last_received_samples_per_frame_, 1, 0);
-    output_mixer_->PushPayload(uid, data + 2, static_cast<uint16_t>(length - 2), payload_type, timestamp,
+    sink->SetOriginalPackSize(uid, last_received_samples_per_frame_, 1, 0);
+    sink->PushPayload(uid, data + 2, static_cast<uint16_t>(length - 2), payload_type, timestamp,
                                sequence_number, noise);
     return 0;
   }
@@ -60,11 +78,11 @@ int ChEBaseImpl::ReceivedRawPacket(uint32_t uid, const uint8_t* data, uint16_t l
   const int frames = data[2] >> 4;
   const int overlap = data[2] & 7;
   UpdateReceivedPayloadType(p);
-  output_mixer_->SetOriginalPackSize(uid, frames * last_received_samples_per_frame_, frames, overlap);
+  sink->SetOriginalPackSize(uid, frames * last_received_samples_per_frame_, frames, overlap);
   if (frames == 0) return 1;
   if (frames == 1) {
     detector->set_farend_howling_state(farend_howling);
-    return output_mixer_->PushPayload(uid, data + 3, static_cast<uint16_t>(length - 3), payload_type, timestamp,
+    return sink->PushPayload(uid, data + 3, static_cast<uint16_t>(length - 3), payload_type, timestamp,
                                       sequence_number, noise);
   }
   int result = 1;
@@ -76,7 +94,7 @@ int ChEBaseImpl::ReceivedRawPacket(uint32_t uid, const uint8_t* data, uint16_t l
     }
     const uint8_t block = data[offset];
     detector->set_farend_howling_state(farend_howling);
-    const int pushed = output_mixer_->PushPayload(
+    const int pushed = sink->PushPayload(
         uid, data + offset + 1, block, payload_type,
         timestamp + static_cast<uint32_t>(i) * last_received_samples_per_frame_, sequence_number, noise);
     if (pushed < 0) {

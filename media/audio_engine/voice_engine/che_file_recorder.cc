@@ -204,10 +204,9 @@ int ChEFileRecorder::ReadSamplesFromFile(int channels, int rate, int16_t* destin
   }
   const bool more = file_input_->AudioFileRead(read_buffer_.data());
   const int file_rate = file_input_->AudioFileSampleRate();
-  const int capacity_samples =
-      capacity > static_cast<size_t>(Simple_Resampler::kMaxBlockSamples)
-          ? Simple_Resampler::kMaxBlockSamples
-          : static_cast<int>(capacity);
+  const int capacity_samples = capacity > static_cast<size_t>(Simple_Resampler::kMaxBlockSamples)
+                                   ? Simple_Resampler::kMaxBlockSamples
+                                   : static_cast<int>(capacity);
   const int n = Simple_Resampler::ProcessResample(
       read_buffer_.data(), file_rate / 100, static_cast<int8_t>(file_input_->AudioFileChannels()),
       file_rate, destination, capacity_samples, static_cast<int8_t>(channels), rate,

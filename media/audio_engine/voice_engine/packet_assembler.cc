@@ -39,8 +39,8 @@ PacketAssembler::~PacketAssembler() = default;
 int PacketAssembler::InsertFrame(int frame_type, uint8_t payload_type, uint32_t timestamp,
                                  const uint8_t* data, uint32_t length) {
   if (data == nullptr && length > 0) {
-    Trace::Add(kTraceError, kTraceVoice, -1, "PacketAssembler::InsertFrame() null frame of %u bytes",
-               length);
+    Trace::Add(kTraceError, kTraceVoice, -1,
+               "PacketAssembler::InsertFrame() null frame of %u bytes", length);
     return -1;
   }
   CriticalSectionScoped cs(lock_.get());
@@ -123,7 +123,8 @@ int PacketAssembler::GetPacketToSend(uint8_t* buffer, uint32_t capacity, uint8_t
   if (accumulated == kKindComfortNoise && previous_kind_ == kKindComfortNoise) {
     kind = kKindSilence;
   } else {
-    if (accumulated == kKindSilence && previous_kind_ == kKindSpeech) accumulated = kKindComfortNoise;
+    if (accumulated == kKindSilence && previous_kind_ == kKindSpeech)
+      accumulated = kKindComfortNoise;
     kind = accumulated;
     previous_kind_ = accumulated;
   }

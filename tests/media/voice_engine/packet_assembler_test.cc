@@ -10,7 +10,7 @@
 namespace KovraRTC {
 namespace {
 
-const int kSpeech = 1;      // the coding module's speech frame type
+const int kSpeech = 1;       // the coding module's speech frame type
 const int kSilentFrame = 8;  // silence, nothing to decode
 const int kNoiseUpdate = 9;  // comfort-noise update
 const uint8_t kOpus = 120;
@@ -24,7 +24,8 @@ std::vector<uint8_t> FrameBytes(int i) {
 
 uint32_t FrameTimestamp(int i) { return 1000 + static_cast<uint32_t>(i - 1) * kPacSize; }
 
-int Insert(PacketAssembler& assembler, int i, int frame_type = kSpeech, uint8_t payload_type = kOpus) {
+int Insert(PacketAssembler& assembler, int i, int frame_type = kSpeech,
+           uint8_t payload_type = kOpus) {
   const std::vector<uint8_t> bytes = FrameBytes(i);
   return assembler.InsertFrame(frame_type, payload_type, FrameTimestamp(i), bytes.data(),
                                static_cast<uint32_t>(bytes.size()));
@@ -59,7 +60,8 @@ Packet Get(PacketAssembler& assembler, uint32_t capacity = 2045) {
   p.kind = -7;
   p.timestamp = 0xDEADBEEF;
   std::vector<uint8_t> buffer(2045, 0xCC);
-  p.result = assembler.GetPacketToSend(buffer.data(), capacity, p.payload_type, p.kind, p.timestamp);
+  p.result =
+      assembler.GetPacketToSend(buffer.data(), capacity, p.payload_type, p.kind, p.timestamp);
   if (p.result > 0) p.body.assign(buffer.begin(), buffer.begin() + p.result);
   return p;
 }
@@ -140,11 +142,13 @@ TEST(PacketAssemblerTest, CodecChangeInsideAPacketEmptiesTheQueue) {
     }
     const Packet p = Get(assembler);
     if (c.reset) {
-      EXPECT_EQ(0, p.result) << "types " << int(c.types[0]) << "," << int(c.types[1]) << "," << int(c.types[2]);
+      EXPECT_EQ(0, p.result) << "types " << int(c.types[0]) << "," << int(c.types[1]) << ","
+                             << int(c.types[2]);
       EXPECT_EQ(0u, assembler.QueuedFrames());
     } else {
       EXPECT_GT(p.result, 0);
-      EXPECT_EQ(c.payload_type, p.payload_type) << "types " << int(c.types[0]) << "," << int(c.types[1]);
+      EXPECT_EQ(c.payload_type, p.payload_type)
+          << "types " << int(c.types[0]) << "," << int(c.types[1]);
     }
   }
 }
