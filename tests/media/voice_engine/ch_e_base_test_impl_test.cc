@@ -333,6 +333,22 @@ TEST_F(ChEBaseTestImplTest, RawIntroKeepsTenSecondsAndLowerCasesTheExtension) {
   EXPECT_GT(gain, 1.0f);  // a quiet tone is lifted towards the target
 }
 
+TEST_F(ChEBaseTestImplTest, LongerSecondIntroStaysWithinItsBuffer) {
+  // A short intro first, then a much longer one on the same buffer: the
+  // buffer holds what the longer one keeps, and no more is written.
+  ASSERT_EQ(0, test_->StartRecordIntro(File("short.g7221c").c_str(), 32000, 300));
+  for (int i = 0; i < 30; ++i) ASSERT_EQ(0, Capture(Tone(i, 48000, 1, 8000), 1, 48000));
+  ASSERT_EQ(0, test_->StopRecordIntro());
+  EXPECT_EQ(15L * 120, FileSize(File("short.g7221c")));
+  ASSERT_EQ(0, test_->StartRecordIntro(File("long.g7221c").c_str(), 32000, 60000));
+  EXPECT_EQ(0u, test_->intro_fill());
+  EXPECT_GE(test_->intro_buffer_capacity(), 320000u);
+  for (int i = 0; i < 1200; ++i) ASSERT_EQ(0, Capture(Tone(i, 16000, 1, 8000), 1, 16000));
+  EXPECT_EQ(320000u, test_->intro_fill());
+  ASSERT_EQ(0, test_->StopRecordIntro());
+  EXPECT_EQ(500L * 120, FileSize(File("long.g7221c")));
+}
+
 TEST_F(ChEBaseTestImplTest, SilentIntroGetsUnityGain) {
   ASSERT_EQ(0, test_->StartRecordIntro(File("quiet.g7221c").c_str(), 32000, 1000));
   std::vector<int16_t> silence(480, 0);
