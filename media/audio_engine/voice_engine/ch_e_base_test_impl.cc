@@ -91,7 +91,8 @@ void ChEBaseTestImpl::SetLevelStatistics(ChENetEQ* statistics) {
 int ChEBaseTestImpl::OpenPlayoutFile(const char* path) {
   CriticalSectionScoped cs(lock_.get());
   if (!file_reader_) file_reader_.reset(new AudioFileReaderMac());
-  if (path == nullptr || !file_reader_->AudioFileOpen(path)) {
+  file_open_ = path != nullptr && file_reader_->AudioFileOpen(path);
+  if (!file_open_) {
     Trace::Add(kTraceWarning, kTraceVoice, TraceId(), "OpenPlayoutFile() cannot open the test file");
     return 1;
   }
@@ -107,6 +108,7 @@ void ChEBaseTestImpl::ClosePlayoutFile() {
   CriticalSectionScoped cs(lock_.get());
   if (file_reader_) file_reader_->AudioFileClose();
   file_reader_.reset();
+  file_open_ = false;
 }
 
 int ChEBaseTestImpl::StartMeetingDecode(const char* path, int decode_rate) {
@@ -350,7 +352,8 @@ int32_t ChEBaseTestImpl::NeedMorePlayData(uint32_t samples, uint8_t bytes_per_sa
     pcm_fill_ -= want;
     return 0;
   }
-  if (!file_reader_ || pcm_buffer_.empty()) return 0;
+  // No test file: the speaker test stays silent.
+  if (!file_reader_ || !file_open_ || pcm_buffer_.empty()) return 0;
   if (static_cast<size_t>(file_reader_->AudioFile10msSize()) > pcm_buffer_.size()) return -1;
   if (!file_reader_->AudioFileRead(pcm_buffer_.data())) {
     // End of the file: start again so the test sound loops without a gap.

@@ -103,6 +103,7 @@ class ChEBaseTestImpl : public AudioTransport {
   // Speaker test.
   int playout_mode_ = 0;  // 0 a plain file, 1 a coded recording
   std::unique_ptr<AudioFileReader> file_reader_;
+  bool file_open_ = false;
   std::unique_ptr<AudioFileReader> decoder_;
   std::vector<int16_t> pcm_buffer_;
   size_t pcm_fill_ = 0;

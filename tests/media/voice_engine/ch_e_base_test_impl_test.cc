@@ -227,7 +227,18 @@ TEST_F(ChEBaseTestImplTest, UnopenableTestFileLeavesThePlayoutSilent) {
   EXPECT_EQ(1, test_->OpenPlayoutFile("/etc/passwd"));  // outside the data directory
   EXPECT_TRUE(test_->has_file_reader());
   std::vector<int16_t> out;
-  EXPECT_EQ(0, Play(out, 1, 48000));
+  int32_t result = -2;
+  EXPECT_EQ(0, Play(out, 1, 48000, &result));
+  EXPECT_EQ(0, result);
+  // A good file, then one that does not open: silence again, not the old
+  // file and not an error on every block.
+  const std::string wav = File("good.wav");
+  ASSERT_EQ(0, Shell("sox -n -r 32000 -c 1 -b 16 '" + wav + "' synth 1 sine 500 vol 0.5"));
+  ASSERT_EQ(0, test_->OpenPlayoutFile(wav.c_str()));
+  EXPECT_EQ(480, Play(out, 1, 48000));
+  EXPECT_EQ(1, test_->OpenPlayoutFile(File("missing.wav").c_str()));
+  EXPECT_EQ(0, Play(out, 1, 48000, &result));
+  EXPECT_EQ(0, result);
 }
 
 TEST_F(ChEBaseTestImplTest, MeetingDecodeRefusals) {
