@@ -8,7 +8,7 @@
 #include <chrono>
 #include <cmath>
 #include <mutex>
-#include <regex>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -46,6 +46,13 @@ class ThreadSafeReports : public ChENetEQ {
   std::vector<uint32_t> uids_;
   std::vector<int> levels_;
 };
+
+// The number after "<label>:" in sox's stat report, or -1.
+double StatValue(const std::string& report, const std::string& label) {
+  const size_t at = report.find(label + ":");
+  if (at == std::string::npos) return -1;
+  return std::strtod(report.c_str() + at + label.size() + 1, nullptr);
+}
 
 class HardwareTestPulseTest : public ::testing::Test {
  protected:
@@ -119,13 +126,13 @@ TEST_F(HardwareTestPulseTest, SpeakerTestLoopsADataDirectoryFile) {
   for (double at : {0.4, 0.7, 1.3, 1.6, 2.3, 2.6}) {
     const std::string stat = daemon_.Run("sox -t raw -r 48000 -e signed -b 16 -c 1 '" + raw + "' -n trim " +
                                          std::to_string(at) + " 0.1 stat 2>&1");
-    std::smatch rms, freq;
-    if (!std::regex_search(stat, rms, std::regex("RMS\\s+amplitude:\\s+([0-9.]+)"))) continue;
-    if (!std::regex_search(stat, freq, std::regex("Rough\\s+frequency:\\s+([0-9.]+)"))) continue;
-    const double level_db = 20 * std::log10(std::max(std::stod(rms[1]), 1e-9));
+    const double rms = StatValue(stat, "RMS     amplitude");
+    const double frequency = StatValue(stat, "Rough   frequency");
+    if (rms < 0 || frequency < 0) continue;
+    const double level_db = 20 * std::log10(std::max(rms, 1e-9));
     // A 0.5 full-scale sine has an RMS of 0.5 / sqrt(2).
     const double expected_db = 20 * std::log10(0.5 / std::sqrt(2.0));
-    if (std::fabs(level_db - expected_db) < 1.5 && std::fabs(std::stod(freq[1]) - 1000.0) < 10.0) ++loud_windows;
+    if (std::fabs(level_db - expected_db) < 1.5 && std::fabs(frequency - 1000.0) < 10.0) ++loud_windows;
   }
   // On a loaded machine a window may catch a gap; most must hold the tone.
   EXPECT_GE(loud_windows, 5);
