@@ -100,23 +100,6 @@ TEST(ChEBaseTest, DeviceInitFailureReachesObserverAndFailsInit) {
   EXPECT_EQ(0, h.base().Init());
 }
 
-class LineCollector : public KovraRTC::TraceCallback {
- public:
-  void Print(KovraRTC::TraceLevel, const char* message, int) override {
-    std::lock_guard<std::mutex> lock(mutex);
-    lines.emplace_back(message);
-  }
-  bool Contains(const std::string& text) {
-    std::lock_guard<std::mutex> lock(mutex);
-    for (const std::string& line : lines) {
-      if (line.find(text) != std::string::npos) return true;
-    }
-    return false;
-  }
-  std::mutex mutex;
-  std::vector<std::string> lines;
-};
-
 TEST(ChEBaseTest, MissingMicrophoneOrSpeakerIsReportedAndInitGoesOn) {
   struct Case {
     bool microphone;

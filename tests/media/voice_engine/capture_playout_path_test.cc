@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "media/audio_engine/voice_engine/audio_engine_impl.h"
+#include "media/audio_engine/voice_engine/che_neteq.h"
 #include "media/audio_engine/voice_engine/engine_event_data.h"
 #include "media/audio_processing/agc/gain_control.h"
 #include "media/audio_processing/audio_processing.h"
@@ -113,7 +114,17 @@ TEST_F(CapturePathTest, FailedResamplingKeepsTheMicrophoneVolume) {
   ASSERT_TRUE(h.SetSendCodec("L16", 16000));
   std::vector<int16_t> odd(7, 0);
   uint32_t new_mic = 5;
+  LineCollector collector;
+  KovraRTC::Trace::CreateTrace();
+  const uint32_t filter = KovraRTC::Trace::level_filter();
+  KovraRTC::AudioEngine::SetTraceFilter(KovraRTC::kTraceAll);
+  KovraRTC::AudioEngine::SetTraceCallback(&collector);
   EXPECT_EQ(0, h.base().RecordedDataIsAvailable(odd.data(), 7, 2, 1, 700, 0, 0, 100, false, new_mic));
+  KovraRTC::Trace::Flush();
+  KovraRTC::AudioEngine::SetTraceCallback(nullptr);
+  KovraRTC::AudioEngine::SetTraceFilter(filter);
+  KovraRTC::Trace::ReturnTrace();
+  EXPECT_TRUE(collector.Contains("unable to resample form 700 to 16000"));
   EXPECT_EQ(0u, new_mic);
 }
 
@@ -169,6 +180,44 @@ TEST_F(CapturePathTest, CountersReachTheEventBlock) {
   EXPECT_EQ(20 / 2, fields[kovra::media::kEventPlayoutCallbacks]);
   EXPECT_EQ(19, fields[kovra::media::kEventFramesHandedOver]);
   EXPECT_EQ(h.impl->audio_processing()->get_apm_call_count() + 200, fields[kovra::media::kEventApmCallCount]);
+}
+
+class SpeakerReports : public KovraRTC::ChENetEQ {
+ public:
+  int GetJitterStatistics(int, JitterStatistics*) override { return 0; }
+  int GetJitterStatisticsByPkt(int, int64_t*, uint16_t*) override { return 0; }
+  int GetRecapStatistics(uint8_t*, int) override { return 0; }
+  int GetSpeakersReport(int* pairs, int count, int total) override {
+    if (count == 1 && pairs[0] == 0) near_end.push_back(pairs[1]);
+    totals.push_back(total);
+    return 0;
+  }
+  std::vector<int> near_end;
+  std::vector<int> totals;
+};
+
+TEST_F(CapturePathTest, NearEndVolumeIsReportedEveryIntervalUnlessMuted) {
+  ASSERT_TRUE(h.SetSendCodec("L16", 16000));
+  SpeakerReports reports;
+  ASSERT_EQ(0, h.base().registerJitterStatisticsCallBack(reports));
+  ASSERT_EQ(0, h.base().SetVolumeReportEnable(100, 3));  // every 10 blocks
+  int64_t phase = 0;
+  for (int i = 0; i < 30; ++i) Capture(Tone(16000, 1, 300, 20000, phase), 16000, 1);
+  // The count starts with the first block: reports at blocks 10, 20, 30.
+  ASSERT_EQ(3u, reports.near_end.size());
+  // A loud tone: the smoothed volume climbs towards 28 times the meter's
+  // level, and each report is the near end's own figure.
+  EXPECT_GT(reports.near_end.back(), reports.near_end.front());
+  EXPECT_LE(reports.near_end.back(), 252);
+  EXPECT_EQ(reports.near_end, reports.totals);
+  ASSERT_EQ(0, h.base().setMuteStatus(true));
+  for (int i = 0; i < 20; ++i) Capture(Tone(16000, 1, 300, 20000, phase), 16000, 1);
+  EXPECT_EQ(3u, reports.near_end.size());
+  // Intervals of 9 ms and less switch the report off.
+  ASSERT_EQ(0, h.base().setMuteStatus(false));
+  ASSERT_EQ(0, h.base().SetVolumeReportEnable(9, 3));
+  for (int i = 0; i < 20; ++i) Capture(Tone(16000, 1, 300, 20000, phase), 16000, 1);
+  EXPECT_EQ(3u, reports.near_end.size());
 }
 
 TEST_F(CapturePathTest, MutedOutputGivesTheDeviceSilence) {

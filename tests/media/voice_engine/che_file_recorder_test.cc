@@ -443,6 +443,11 @@ TEST_F(ChEFileRecorderTest, CaptureAndPlayoutThreadsMeetUnderTheFileLock) {
   api.join();
   stop = true;
   playout.join();
+  // However the threads were scheduled, either the playout thread paired
+  // the near blocks or one is still held: one more far block pairs it.
+  const std::vector<int16_t> far(480, 300);
+  ASSERT_EQ(kBlock, r.PushToFarendBuffer(far.data(), 480));
+  r.ProcessBidirectionalRecording();
   r.StopCallRecording();
   EXPECT_EQ(0, failures.load());
   const std::vector<int16_t> call = Samples(File("call.wav"));

@@ -198,6 +198,36 @@ TEST_P(TwoEngineOpusTest, ToneAndSpeechSurvive) {
 INSTANTIATE_TEST_SUITE_P(Rates, TwoEngineOpusTest,
                          ::testing::Values(std::make_pair("OPUS", 16000), std::make_pair("OPUSFB", 48000)));
 
+TEST_F(TwoEngineTest, CallRecordingGetsOnlyPairsOfBlocks) {
+  EngineHarness e;
+  ASSERT_EQ(0, e.base().Init());
+  ASSERT_TRUE(e.SetSendCodec("L16", 16000));
+  const std::string call = dir_ + "/call.wav";
+  const std::string near_end = dir_ + "/near.wav";
+  ASSERT_EQ(0, e.base().StartCallRecording(call.c_str()));
+  ASSERT_EQ(0, e.base().StartNearEndRecording(near_end.c_str()));
+  std::vector<int16_t> mic(480, 100);
+  std::vector<int16_t> speaker(960);
+  // 30 playout pulls, but only 20 captured blocks: 20 pairs.
+  for (int i = 0; i < 30; ++i) {
+    uint32_t samples_out = 0;
+    e.base().NeedMorePlayData(480, 2, 2, 48000, speaker.data(), samples_out);
+    if (i < 20) {
+      uint32_t new_mic = 0;
+      e.base().RecordedDataIsAvailable(mic.data(), 480, 2, 1, 48000, 0, 0, 0, false, new_mic);
+    }
+    e.clock.AdvanceTimeMilliseconds(10);
+  }
+  ASSERT_EQ(0, e.base().StopCallRecording());
+  ASSERT_EQ(0, e.base().StopNearEndRecording());
+  int status = 0;
+  for (const std::string& file : {call, near_end}) {
+    EXPECT_EQ("32000\n", RunCapture("soxi -r '" + file + "'", &status)) << file;
+    EXPECT_EQ("1\n", RunCapture("soxi -c '" + file + "'", &status)) << file;
+  }
+  EXPECT_EQ(20 * 320, atoi(RunCapture("soxi -s '" + call + "'", &status).c_str()));
+}
+
 TEST_F(TwoEngineTest, RecordingsRefuseUnopenablePaths) {
   EngineHarness e;
   ASSERT_EQ(0, e.base().Init());

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "media/audio_device/audio_device_impl.h"
@@ -13,6 +14,7 @@
 #include "media/audio_engine/voice_engine/ch_e_network.h"
 #include "media/base/clock.h"
 #include "media/base/config.h"
+#include "media/base/trace.h"
 #include "tests/fakes/audio_device_fakes.h"
 
 namespace kovra_test {
@@ -120,6 +122,25 @@ class RecordingFrameSink : public KovraRTC::ReceivedFrameSink {
   std::vector<PackSize> pack_sizes;
   std::vector<PushedFrame> pushed;
   int32_t push_result = 0;
+};
+
+// Collects trace lines; the trace must be alive (Trace::CreateTrace) while
+// it is installed.
+class LineCollector : public KovraRTC::TraceCallback {
+ public:
+  void Print(KovraRTC::TraceLevel, const char* message, int) override {
+    std::lock_guard<std::mutex> lock(mutex);
+    lines.emplace_back(message);
+  }
+  bool Contains(const std::string& text) {
+    std::lock_guard<std::mutex> lock(mutex);
+    for (const std::string& line : lines) {
+      if (line.find(text) != std::string::npos) return true;
+    }
+    return false;
+  }
+  std::mutex mutex;
+  std::vector<std::string> lines;
 };
 
 // One engine; the device module is built over an EngineTestDevice and the
