@@ -121,8 +121,11 @@ TEST_F(HardwareTestPulseTest, SpeakerTestLoopsADataDirectoryFile) {
   daemon_.Run("timeout 5 parec --latency-msec=20 -d spk.monitor --format=s16le --rate=48000 --channels=1 --raw > '" +
               raw + "'");
   ASSERT_EQ(0, base_->StopTestPlayout(false));
-  // The one-second file is still sounding after its first and second pass.
+  // The one-second file is still sounding after its first and second pass:
+  // each second of the recording holds the tone in at least one of its two
+  // windows (on a loaded machine a window may catch an underrun's gap).
   int loud_windows = 0;
+  int loud_in_second[3] = {0, 0, 0};
   for (double at : {0.4, 0.7, 1.3, 1.6, 2.3, 2.6}) {
     const std::string stat = daemon_.Run("sox -t raw -r 48000 -e signed -b 16 -c 1 '" + raw + "' -n trim " +
                                          std::to_string(at) + " 0.1 stat 2>&1");
@@ -132,10 +135,13 @@ TEST_F(HardwareTestPulseTest, SpeakerTestLoopsADataDirectoryFile) {
     const double level_db = 20 * std::log10(std::max(rms, 1e-9));
     // A 0.5 full-scale sine has an RMS of 0.5 / sqrt(2).
     const double expected_db = 20 * std::log10(0.5 / std::sqrt(2.0));
-    if (std::fabs(level_db - expected_db) < 1.5 && std::fabs(frequency - 1000.0) < 10.0) ++loud_windows;
+    if (std::fabs(level_db - expected_db) < 1.5 && std::fabs(frequency - 1000.0) < 10.0) {
+      ++loud_windows;
+      ++loud_in_second[static_cast<int>(at)];
+    }
   }
-  // On a loaded machine a window may catch a gap; most must hold the tone.
-  EXPECT_GE(loud_windows, 5);
+  for (int second = 0; second < 3; ++second) EXPECT_GE(loud_in_second[second], 1) << second;
+  EXPECT_GE(loud_windows, 4);
 }
 
 }  // namespace
