@@ -84,8 +84,8 @@ bool Speech(const char* voice, const char* text, std::vector<int16_t>* wide,
   const std::string wav = TempName(".wav"), w16 = TempName(".raw"), w8 = TempName(".raw");
   int status = 0;
   Run(std::string("espeak-ng -v ") + voice + " -s 150 -w " + wav + " '" + text +
-          "' >/dev/null 2>&1 && sox " + wav + " -r 16000 -b 16 -c 1 -e signed-integer " + w16 +
-          " norm -6 rate -v && sox " + wav + " -r 8000 -b 16 -c 1 -e signed-integer " + w8 +
+          "' >/dev/null 2>&1 && sox -R " + wav + " -r 16000 -b 16 -c 1 -e signed-integer " + w16 +
+          " norm -6 rate -v && sox -R " + wav + " -r 8000 -b 16 -c 1 -e signed-integer " + w8 +
           " norm -6 rate -v",
       &status);
   if (status != 0) return false;

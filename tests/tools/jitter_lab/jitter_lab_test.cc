@@ -43,7 +43,7 @@ const std::vector<int16_t>& SpeechClip() {
     close(fd);
     int status = 0;
     RunShell(std::string("espeak-ng -s 150 --stdout 'Jitter buffers hold packets until their time has "
-                    "come, and conceal the ones that never arrive.' | sox -t wav - -r 16000 -c 1 "
+                    "come, and conceal the ones that never arrive.' | sox -R -t wav - -r 16000 -c 1 "
                     "-e signed -b 16 -t raw ") + path + " 2>/dev/null",
         &status);
     if (status == 0) {
@@ -306,10 +306,10 @@ TEST_F(JitterLabTest, DelayAgainstSpeexAtTheSameLateLoss) {
   CompareWithSpeex(30.0);
 }
 
-// Known shortfall, measured: at 50 ms of normal jitter we play at 287 ms
-// mean delay with 0.50 % late loss, speexdsp at 227 ms with 0.53 %. Our
-// target level grows faster than the late loss needs; enable once tuned.
-TEST_F(JitterLabTest, DISABLED_DelayAgainstSpeexAtFiftyMsJitter) { CompareWithSpeex(50.0); }
+// At 50 ms of normal jitter packets overtake each other all the time; their
+// waits must not pass for delay peaks (which would hold the target at the
+// largest of them).
+TEST_F(JitterLabTest, DelayAgainstSpeexAtFiftyMsJitter) { CompareWithSpeex(50.0); }
 
 }  // namespace
 }  // namespace jitter_lab

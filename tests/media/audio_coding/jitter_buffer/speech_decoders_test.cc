@@ -35,7 +35,7 @@ std::vector<int16_t> Speech(int rate) {
   int status = 0;
   test::RunCommand("espeak-ng -v en -s 150 -w " + wav +
                        " 'The quick brown fox jumps over the lazy dog. Seven windy days.'"
-                       " >/dev/null 2>&1 && sox " + wav + " -r " + std::to_string(rate) +
+                       " >/dev/null 2>&1 && sox -R " + wav + " -r " + std::to_string(rate) +
                        " -b 16 -c 1 -e signed-integer " + raw + " >/dev/null 2>&1",
                    &status);
   std::vector<int16_t> out = status == 0 ? test::ReadRaw(raw) : std::vector<int16_t>();
