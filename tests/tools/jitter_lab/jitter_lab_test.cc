@@ -7,12 +7,14 @@
 #include <speex/speex_jitter.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "media/audio_engine/audio_frame.h"
 #include "tools/jitter_lab/jitter_lab.h"
 
 namespace kovra {
@@ -310,6 +312,163 @@ TEST_F(JitterLabTest, DelayAgainstSpeexAtTheSameLateLoss) {
 // waits must not pass for delay peaks (which would hold the target at the
 // largest of them).
 TEST_F(JitterLabTest, DelayAgainstSpeexAtFiftyMsJitter) { CompareWithSpeex(50.0); }
+
+}  // namespace
+}  // namespace jitter_lab
+}  // namespace kovra
+
+namespace kovra {
+namespace jitter_lab {
+namespace {
+
+RunResult RunSpeech(const std::vector<int16_t>& speech, Codec codec, const NetworkConfig& network) {
+  return RunReceiver(MakeTrace(speech, codec, network), codec, speech.size() / 16.0);
+}
+
+// Every codec the lab sends plays a clean stream without concealment or
+// late packets; a 5 % loss is concealed block by block. The distances are
+// guard bounds a little above what each codec gives (L16 is exact).
+TEST_F(JitterLabTest, CodecsThroughTheLab) {
+  struct Case {
+    Codec codec;
+    const char* name;
+    double clean_lsd;
+    double lossy_lsd;
+  } cases[] = {{Codec::kL16, "L16", 0.1, 1.6},
+               {Codec::kG722, "G.722", 9.0, 10.0},
+               {Codec::kOpus, "Opus 16 kHz", 6.0, 7.5},
+               {Codec::kOpusFb, "Opus 48 kHz", 7.5, 8.5}};
+  const std::vector<int16_t> speech = Speech(12);
+  for (const Case& c : cases) {
+    NetworkConfig network;
+    network.seed = 11;
+    const RunResult clean= RunSpeech(speech, c.codec, network);
+    EXPECT_EQ(clean.plc_blocks, 0) << c.name;
+    EXPECT_EQ(clean.late, 0) << c.name;
+    const double clean_lsd = LogSpectralDistance(speech, clean, 100, 7000);
+    EXPECT_GT(clean_lsd, 0.0) << c.name;
+    EXPECT_LT(clean_lsd, c.clean_lsd) << c.name;
+    // The playout delay is the network's 40 ms plus a few packets.
+    EXPECT_LT(clean.MeanDelay(), 120.0) << c.name;
+
+    network.loss = LossModel::kBernoulli;
+    network.loss_rate = 0.05;
+    const RunResult lossy= RunSpeech(speech, c.codec, network);
+    EXPECT_GE(lossy.plc_blocks, lossy.lost_in_network) << c.name << ": at least one block per lost packet";
+    EXPECT_LE(lossy.plc_blocks, 3 * lossy.lost_in_network) << c.name;
+    EXPECT_EQ(lossy.late, 0) << c.name;
+    const double lossy_lsd = LogSpectralDistance(speech, lossy, 100, 7000);
+    EXPECT_GT(lossy_lsd, clean_lsd) << c.name;
+    EXPECT_LT(lossy_lsd, c.lossy_lsd) << c.name;
+    std::printf("%s: LSD clean %.2f dB, 5 %% loss %.2f dB\n", c.name, clean_lsd, lossy_lsd);
+  }
+}
+
+// Opus's in-band FEC at 16 and 48 kHz: at 10 % loss the jitter buffer
+// decodes most lost frames from the next packet's redundancy, so far fewer
+// blocks are concealed and the speech is closer to what was sent.
+TEST_F(JitterLabTest, OpusFecLowersConcealmentAndDistance) {
+  const std::vector<int16_t> speech = Speech(20);
+  for (Codec codec : {Codec::kOpus, Codec::kOpusFb}) {
+    NetworkConfig network;
+    network.seed = 11;
+    network.loss = LossModel::kBernoulli;
+    network.loss_rate = 0.10;
+    const RunResult plain= RunSpeech(speech, codec, network);
+    network.opus_fec = true;
+    const RunResult fec= RunSpeech(speech, codec, network);
+    ASSERT_EQ(plain.lost_in_network, fec.lost_in_network) << "the same losses";
+    ASSERT_GT(plain.lost_in_network, 50);
+    EXPECT_LT(fec.plc_blocks * 3, plain.plc_blocks) << ClockRate(codec);
+    const double lsd_plain = LogSpectralDistance(speech, plain, 100, 7000);
+    const double lsd_fec = LogSpectralDistance(speech, fec, 100, 7000);
+    EXPECT_LT(lsd_fec, lsd_plain) << ClockRate(codec);
+    std::printf("Opus %d Hz, 10 %% loss: concealed blocks %d -> %d with FEC, LSD %.2f -> %.2f dB\n",
+                ClockRate(codec), plain.plc_blocks, fec.plc_blocks, lsd_plain, lsd_fec);
+  }
+}
+
+// The distance per network condition (L16, so the codec adds nothing):
+// it grows with the loss and stays under guard bounds a little above what
+// the conditions give.
+TEST_F(JitterLabTest, LogSpectralDistancePerCondition) {
+  struct Case {
+    const char* name;
+    LossModel loss;
+    double loss_rate;
+    JitterModel jitter;
+    double jitter_ms;
+    double bound;
+  } cases[] = {{"clean", LossModel::kNone, 0, JitterModel::kNone, 0, 0.1},
+               {"normal jitter 30 ms", LossModel::kNone, 0, JitterModel::kNormal, 30, 1.0},
+               {"Bernoulli 5 %", LossModel::kBernoulli, 0.05, JitterModel::kNone, 0, 1.6},
+               {"Bernoulli 10 %", LossModel::kBernoulli, 0.10, JitterModel::kNone, 0, 3.3},
+               {"Gilbert-Elliott 10 %", LossModel::kGilbertElliott, 0.10, JitterModel::kNone, 0, 3.5},
+               {"Pareto jitter 20 ms, 5 % loss", LossModel::kBernoulli, 0.05, JitterModel::kPareto, 20,
+                3.2}};
+  const std::vector<int16_t> speech = Speech(15);
+  double previous_loss_lsd = 0;
+  for (const Case& c : cases) {
+    NetworkConfig network;
+    network.seed = 5;
+    network.loss = c.loss;
+    network.loss_rate = c.loss_rate;
+    network.jitter = c.jitter;
+    network.jitter_ms = c.jitter_ms;
+    const RunResult run= RunSpeech(speech, Codec::kL16, network);
+    const double lsd = LogSpectralDistance(speech, run, 100, 7000);
+    std::printf("%s: LSD %.2f dB, concealed blocks %d, late %d\n", c.name, lsd, run.plc_blocks, run.late);
+    EXPECT_GE(lsd, 0.0) << c.name;
+    EXPECT_LT(lsd, c.bound) << c.name;
+    if (c.loss == LossModel::kBernoulli && c.jitter == JitterModel::kNone) {
+      EXPECT_GT(lsd, previous_loss_lsd) << c.name << ": more loss, more distance";
+      previous_loss_lsd = lsd;
+    }
+  }
+}
+
+// The sender restarts under a new SSRC with sequence numbers and
+// timestamps far ahead: the receiver follows at once, plays every packet of
+// the new stream and keeps its delay.
+TEST_F(JitterLabTest, SsrcChangeIsFollowed) {
+  const double seconds = 16;
+  const std::vector<int16_t> speech = Speech(seconds);
+  NetworkConfig network;
+  network.seed = 2;
+  network.ssrc_change_s = 8;
+  const std::vector<TracePacket> trace = MakeTrace(speech, Codec::kL16, network);
+  ASSERT_NE(trace.front().ssrc, trace.back().ssrc);
+  const RunResult run = RunReceiver(trace, Codec::kL16, seconds * 1000);
+  // The new stream flushes what the old one still had buffered (its last
+  // packet or two); nothing else goes unplayed.
+  EXPECT_LE(run.late, 2);
+  // Concealment only around the change.
+  int plc_before = 0, plc_after = 0;
+  for (size_t b = 0; b < run.output_types.size(); ++b) {
+    const bool concealed = run.output_types[b] == KovraRTC::AudioFrame::kPLC ||
+                           run.output_types[b] == KovraRTC::AudioFrame::kPLCCNG;
+    if (b > 100 && b < 780) plc_before += concealed;
+    if (b >= 900) plc_after += concealed;
+  }
+  EXPECT_EQ(plc_before, 0);
+  EXPECT_EQ(plc_after, 0);
+  // The new stream plays at about the old delay: the sender time of each
+  // block follows its playout time.
+  double before = 0, after = 0;
+  int n_before = 0, n_after = 0;
+  for (size_t b = 0; b < run.block_source_ms.size(); ++b) {
+    if (std::isnan(run.block_source_ms[b])) continue;
+    const double delay = b * 10.0 - run.block_source_ms[b];
+    if (b > 300 && b < 780) before += delay, ++n_before;
+    if (b > 1000 && b < 1500) after += delay, ++n_after;
+  }
+  ASSERT_GT(n_before, 100);
+  ASSERT_GT(n_after, 100);
+  EXPECT_NEAR(after / n_after, before / n_before, 40.0);
+  // And what plays after the change is the speech sent after it.
+  const double lsd = LogSpectralDistance(speech, run, 100, 7000);
+  EXPECT_LT(lsd, 1.0);
+}
 
 }  // namespace
 }  // namespace jitter_lab
