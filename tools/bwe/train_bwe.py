@@ -90,7 +90,7 @@ def synth(kind, voice, text, wav):
 
 
 def to_raw(wav, rate, raw):
-    subprocess.run(["sox", wav, "-r", str(rate), "-b", "16", "-c", "1", "-e", "signed-integer",
+    subprocess.run(["sox", "-R", wav, "-r", str(rate), "-b", "16", "-c", "1", "-e", "signed-integer",
                     raw, "norm", "-6", "rate", "-v"], check=True)
 
 
