@@ -8,6 +8,7 @@
 
 #include "media/audio_coding/acm_receiver.h"
 #include "media/audio_coding/jitter_buffer/neteq.h"
+#include "media/audio_coding/jitter_buffer/rtcp.h"
 #include "media/audio_coding/jitter_buffer/statistics_calculator.h"
 #include "media/audio_engine/audio_frame.h"
 #include "media/base/rdft.h"
@@ -343,6 +344,10 @@ RunResult RunReceiver(const std::vector<TracePacket>& trace, Codec codec, double
       ++result.late;
     }
   }
+  KovraRTC::RtcpStatistics rtcp;
+  receiver.neteq()->GetRtcpStatisticsNoReset(&rtcp);
+  result.rtcp_cumulative_lost = static_cast<long>(rtcp.cumulative_lost);
+  result.rtcp_extended_max_sequence = rtcp.extended_max_sequence_number;
   const double reports = static_cast<double>(std::max<size_t>(result.buffer_ms.size(), 1));
   result.loss_rate /= reports;
   result.accelerate_rate /= reports;

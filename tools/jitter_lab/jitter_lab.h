@@ -82,6 +82,9 @@ struct RunResult {
   // Per 10 ms block: the sender time (ms) of its first sample, NaN before
   // playing started.
   std::vector<double> block_source_ms;
+  // The jitter buffer's RTCP receive statistics at the end of the run.
+  long rtcp_cumulative_lost = -1;
+  uint32_t rtcp_extended_max_sequence = 0;
   double MeanDelay() const;
   double PercentileDelay(double p) const;
 };

@@ -225,6 +225,9 @@ TEST_F(JitterLabTest, DtxSilenceIsComfortNoiseNotConcealment) {
   EXPECT_LT(plc, blocks / 20);
 }
 
+// tshark's count of lost packets on the pcap of what arrived, and the
+// jitter buffer's RTCP statistics of the same arrivals, against the ground
+// truth.
 TEST_F(JitterLabTest, PcapLossAsTsharkCountsIt) {
   int status = 0;
   RunShell("command -v tshark >/dev/null 2>&1", &status);
@@ -251,6 +254,24 @@ TEST_F(JitterLabTest, PcapLossAsTsharkCountsIt) {
   const std::string needle = " " + std::to_string(lost) + " (";
   EXPECT_NE(out.find(needle), std::string::npos) << out << "\nexpected lost " << lost;
   remove(path.c_str());
+  // The jitter buffer's RTCP statistics count the same. They number the
+  // packets by frame (timestamp / 320, from the unwrapped timestamp), so
+  // the extended highest number is the first frame's 16-bit number plus the
+  // frames up to the last packet that arrived, across the timestamp wrap.
+  const RunResult run = RunReceiver(trace, Codec::kL16, 12000);
+  EXPECT_EQ(run.rtcp_cumulative_lost, lost);
+  const TracePacket* first = nullptr;
+  const TracePacket* last = nullptr;
+  for (const TracePacket& p : trace) {
+    if (p.arrival_ms < 0) continue;
+    if (!first) first = &p;
+    last = &p;
+  }
+  ASSERT_TRUE(first && last);
+  ASSERT_GT(first->timestamp, last->timestamp) << "the trace crosses the timestamp wrap";
+  const uint64_t first_frame = first->timestamp / 320u;
+  const uint64_t last_frame = (uint64_t{first->timestamp} + (last->timestamp - first->timestamp)) / 320u;
+  EXPECT_EQ(run.rtcp_extended_max_sequence, (first_frame & 0xFFFFu) + (last_frame - first_frame));
 }
 
 TEST_F(JitterLabTest, ClockDriftIsAbsorbedByTimeStretching) {
