@@ -491,6 +491,53 @@ TEST_F(JitterLabTest, SsrcChangeIsFollowed) {
   EXPECT_LT(lsd, 1.0);
 }
 
+// The shorten and lengthen rates the jitter buffer reports against what
+// the playout did: with the sender's clock off by a few per cent the
+// receiver must play that much more (or less) audio than real time, and
+// the audio each 10 ms block advances by tells how much it did.
+TEST_F(JitterLabTest, StretchRatesFollowThePlayout) {
+  const double seconds = 30;
+  for (double ppm : {20000.0, -20000.0}) {
+    NetworkConfig network;
+    network.seed = 9;
+    network.jitter = JitterModel::kNormal;
+    network.jitter_ms = 10;
+    network.drift_ppm = ppm;
+    const RunResult run = RunReceiver(MakeTrace(Speech(seconds), Codec::kL16, network), Codec::kL16,
+                                      seconds * 1000);
+    // Audio time of each block's first sample: the sender's clock.
+    double first = std::nan(""), last = 0, played = 0;
+    int concealed = 0;
+    // From 3 s on, and only while packets come (a fast sender's 30 s of
+    // speech are all sent before 30 s have passed).
+    for (size_t b = 300; b < std::min<size_t>(run.block_source_ms.size(), 2800); ++b) {
+      if (std::isnan(run.block_source_ms[b])) continue;
+      const double audio = run.block_source_ms[b] * (1.0 + ppm * 1e-6);
+      if (std::isnan(first)) {
+        first = audio;
+      } else {
+        played += 10.0;
+      }
+      last = audio;
+      const int type = run.output_types[b];
+      concealed += type == KovraRTC::AudioFrame::kPLC || type == KovraRTC::AudioFrame::kPLCCNG;
+    }
+    ASSERT_GT(played, 20000.0);
+    // Stretching, not concealment, absorbs the drift (a slow sender's
+    // buffer may run dry for a block or two).
+    EXPECT_LE(concealed, 3) << ppm;
+    const double net = (last - first - played) / played;  // > 0: shortened
+    const double reported = run.accelerate_rate - run.preemptive_rate;
+    std::printf("%+.0f ppm: played %.3f %% more audio than time, reported shorten %.3f %% lengthen %.3f %%\n",
+                ppm, 100 * net, 100 * run.accelerate_rate, 100 * run.preemptive_rate);
+    EXPECT_NEAR(net, ppm * 1e-6, 0.002) << ppm;
+    // Within one percentage point, the one that does the work and the net.
+    EXPECT_NEAR(reported, net, 0.01) << ppm;
+    EXPECT_NEAR(ppm > 0 ? run.accelerate_rate : run.preemptive_rate, std::fabs(net), 0.01) << ppm;
+    EXPECT_LT(ppm > 0 ? run.preemptive_rate : run.accelerate_rate, 0.005) << ppm;
+  }
+}
+
 }  // namespace
 }  // namespace jitter_lab
 }  // namespace kovra
