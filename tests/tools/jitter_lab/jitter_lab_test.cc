@@ -334,6 +334,8 @@ TEST_F(JitterLabTest, DelayAgainstSpeexAtTheSameLateLoss) {
 // largest of them).
 TEST_F(JitterLabTest, DelayAgainstSpeexAtFiftyMsJitter) { CompareWithSpeex(50.0); }
 
+TEST_F(JitterLabTest, DelayAgainstSpeexAtEightyMsJitter) { CompareWithSpeex(80.0); }
+
 }  // namespace
 }  // namespace jitter_lab
 }  // namespace kovra
@@ -535,6 +537,52 @@ TEST_F(JitterLabTest, StretchRatesFollowThePlayout) {
     EXPECT_NEAR(reported, net, 0.01) << ppm;
     EXPECT_NEAR(ppm > 0 ? run.accelerate_rate : run.preemptive_rate, std::fabs(net), 0.01) << ppm;
     EXPECT_LT(ppm > 0 ? run.preemptive_rate : run.accelerate_rate, 0.005) << ppm;
+  }
+}
+
+// Mean and 95th-percentile delay against late loss as the jitter grows,
+// beside speexdsp's curve (its late-rate setting swept) on the same
+// arrivals. On normal jitter the delay rises with the jitter while the
+// late loss stays small; on Pareto jitter (long tails) we play earlier than
+// speexdsp at a higher late loss, which stays bounded.
+TEST_F(JitterLabTest, DelayCurves) {
+  struct Point {
+    JitterModel model;
+    double jitter_ms;
+  } points[] = {{JitterModel::kNormal, 10}, {JitterModel::kNormal, 20}, {JitterModel::kNormal, 30},
+                {JitterModel::kNormal, 50}, {JitterModel::kNormal, 80}, {JitterModel::kPareto, 10},
+                {JitterModel::kPareto, 20}, {JitterModel::kPareto, 40}};
+  const double seconds = 60;
+  const std::vector<int16_t> speech = Speech(seconds);
+  double previous_mean = 0;
+  for (const Point& p : points) {
+    NetworkConfig network;
+    network.seed = 21;
+    network.jitter = p.model;
+    network.jitter_ms = p.jitter_ms;
+    network.base_delay_ms = 80;
+    const std::vector<TracePacket> trace = MakeTrace(speech, Codec::kL16, network);
+    const RunResult ours = RunReceiver(trace, Codec::kL16, seconds * 1000);
+    const double late = static_cast<double>(ours.late) / ours.sent;
+    const char* name = p.model == JitterModel::kNormal ? "normal" : "Pareto";
+    std::printf("%s %.0f ms: ours mean %.1f ms, p95 %.1f ms, late %.2f %%; speexdsp", name, p.jitter_ms,
+                ours.MeanDelay(), ours.PercentileDelay(0.95), 100 * late);
+    for (int max_late : {1, 5, 20}) {
+      const SpeexRun speex = RunSpeex(trace, seconds * 1000, max_late);
+      std::printf(" [%d %%: %.1f ms, late %.2f %%]", max_late, speex.mean_delay_ms,
+                  100.0 * speex.late / ours.sent);
+    }
+    std::printf("\n");
+    EXPECT_GE(ours.PercentileDelay(0.95), ours.MeanDelay()) << name << " " << p.jitter_ms;
+    EXPECT_GT(ours.MeanDelay(), network.base_delay_ms) << name << " " << p.jitter_ms;
+    // Normal jitter: the late loss stays near the 1 % mark; Pareto's long
+    // tail costs more late loss (the target follows the bulk of the
+    // arrivals, not the tail) but stays bounded.
+    EXPECT_LE(late, p.model == JitterModel::kNormal ? 0.015 : 0.05) << name << " " << p.jitter_ms;
+    if (p.model == JitterModel::kNormal) {
+      EXPECT_GE(ours.MeanDelay(), previous_mean - 5.0) << "the delay follows the jitter, " << p.jitter_ms;
+      previous_mean = ours.MeanDelay();
+    }
   }
 }
 
