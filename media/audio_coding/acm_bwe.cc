@@ -101,6 +101,8 @@ void AcmBwe::CalculateAutoCorrelation(const float* x, int n, float* r, int order
 
 void AcmBwe::LevinsonRecursion(float* r, float* a, float* k, int order) const {
   (void)k;
+  // The work array holds a 20th-order predictor, the largest used here.
+  if (order < 1 || order > kWbOrder) return;
   if (r[0] == 0.0f) {
     for (int i = 1; i <= order; ++i) a[i] = 0.0f;
     return;
@@ -152,6 +154,9 @@ void AcmBwe::Cc2Lpc(const float* c, float* a, int count, int order) {
 
 void AcmBwe::MapLp2HbByNN(const float* in, int inputs, const AcmBweNetwork& net, int hidden,
                           float* out, int outputs) const {
+  if (inputs < 1 || inputs > AcmBweNetwork::kInputs || hidden < 1 || hidden > AcmBweNetwork::kHidden) {
+    return;
+  }
   float u[AcmBweNetwork::kInputs];
   float h[AcmBweNetwork::kHidden];
   for (int i = 0; i < inputs; ++i) {

@@ -72,6 +72,8 @@ class AcmBwe {
   int BWE_Extention8k_16k(const int16_t* in, int16_t count, int16_t* out);
 
   // Steps of the extension, public so that each can be checked alone.
+  // Orders and layer sizes beyond the extension's own (20th order, 12
+  // inputs, 20 hidden units) are ignored: the outputs are left untouched.
   void CalculateAutoCorrelation(const float* x, int n, float* r, int order) const;
   void LevinsonRecursion(float* r, float* a, float* k, int order) const;
   void Lpc2Cc(const float* a, float* c, int order) const;

@@ -203,6 +203,11 @@ TEST(AcmBweTest, LevinsonFindsAKnownPredictor) {
   EXPECT_FLOAT_EQ(a[0], 1.0f);
   EXPECT_NEAR(a[1], -0.9f, 1e-4f);  // A(z) = 1 - 0.9 z^-1
   for (int k = 2; k <= 12; ++k) EXPECT_NEAR(a[k], 0.0f, 1e-4f) << k;
+  // Orders beyond the work area's are refused, not written past it.
+  float big_r[32] = {1.0f}, big_a[32];
+  for (float& v : big_a) v = 7.0f;
+  bwe.LevinsonRecursion(big_r, big_a, nullptr, 31);
+  for (float v : big_a) EXPECT_EQ(v, 7.0f);
   // A zero frame gives a flat predictor.
   float zero[13] = {0};
   for (float& v : a) v = 5.0f;
