@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "benchmark/benchmark.h"
+#include "media/audio_coding/acm_bwe.h"
 #include "media/audio_coding/acm_receiver.h"
 #include "media/audio_coding/jitter_buffer/neteq.h"
 #include "media/audio_engine/audio_frame.h"
@@ -197,5 +198,28 @@ void BM_SpeexJitterPutGet(benchmark::State& state) {
 BENCHMARK(BM_SpeexJitterPutGet);
 
 }  // namespace
+
+// The 8 to 16 kHz bandwidth extension of one 10 ms block: upsampling and
+// the extension, on a voiced-like buzz with noise.
+void BM_BandwidthExtension(benchmark::State& state) {
+  KovraRTC::acm2::AcmBwe bwe;
+  std::vector<int16_t> narrow(8000);
+  uint32_t seed = 1;
+  for (size_t i = 0; i < narrow.size(); ++i) {
+    seed = seed * 1103515245u + 12345u;
+    double v = 0;
+    for (int h = 1; h <= 20; ++h) v += std::sin(2 * M_PI * 120 * h * static_cast<double>(i) / 8000.0) / h;
+    narrow[i] = static_cast<int16_t>(3000 * v + static_cast<int>((seed >> 16) % 401) - 200);
+  }
+  int16_t up[160], out[160];
+  size_t pos = 0;
+  for (auto _ : state) {
+    bwe.BWE_Resample8k_16k(&narrow[pos], 80, up);
+    bwe.BWE_Extention8k_16k(up, 160, out);
+    benchmark::DoNotOptimize(out);
+    pos = (pos + 80) % narrow.size();
+  }
+}
+BENCHMARK(BM_BandwidthExtension);
 
 BENCHMARK_MAIN();

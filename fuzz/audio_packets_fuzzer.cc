@@ -61,7 +61,9 @@ void drive_neteq(const uint8_t* data, size_t size) {
       {119, kDecoderG722_2ch}, {120, kDecoderOpus}, {122, kDecoderOpusFb},
       {75, kDecoderAacLc},   {74, kDecoderAacLc_2ch}, {79, kDecoderHeAac},
       {127, kDecoderRED},    {13, kDecoderCNGnb},  {98, kDecoderCNGwb},
-      {106, kDecoderAVT},
+      {106, kDecoderAVT},    {86, kDecoderSilk},   {83, kDecoderSilkWb},
+      {82, kDecoderRuva},    {85, kDecoderQerd},   {84, kDecoderHvxc2k},
+      {87, kDecoderHvxc4k},
   };
   constexpr size_t kNumTypes = sizeof(kTypes) / sizeof(kTypes[0]);
   kovra::fuzz::Input in(data, size);

@@ -69,6 +69,7 @@ AcmReceiver::AcmReceiver(int id, Clock* clock, const NetEq::Config& neteq_config
       previous_audio_activity_(AudioFrame::kVadPassive),
       current_sample_rate_hz_(neteq_config.sample_rate_hz),
       audio_buffer_(kAudioBufferSamples, 0),
+      bwe_enabled_(false),
       nack_enabled_(false),
       clock_(clock ? clock : Clock::GetRealTimeClock()),
       av_sync_(false),
@@ -363,6 +364,15 @@ int AcmReceiver::GetAudio(int desired_freq_hz, AudioFrame* frame) {
     if (neteq_->DecodedRtpInfo(&sn, &ts) == 0) nack_->UpdateLastDecodedPacket(static_cast<uint16_t>(sn), ts);
   }
   current_sample_rate_hz_ = samples_per_channel * 100;
+  if (bwe_enabled_ && current_sample_rate_hz_ == 8000 && num_channels == 1) {
+    // Widen narrowband speech: upsample, then add the synthetic upper band
+    // (one block late) into the frame.
+    bwe_.BWE_Resample8k_16k(target, samples_per_channel, bwe_buffer_);
+    bwe_.BWE_Extention8k_16k(bwe_buffer_, AcmBwe::kBlock, frame->data_);
+    target = frame->data_;
+    samples_per_channel = AcmBwe::kBlock;
+    current_sample_rate_hz_ = 16000;
+  }
   const bool need_resampling = desired_freq_hz != -1 && current_sample_rate_hz_ != desired_freq_hz;
   if (target == audio_buffer_.data()) {
     if (need_resampling) {
@@ -524,11 +534,8 @@ std::vector<uint16_t> AcmReceiver::GetNackList(int round_trip_time_ms) const {
 }
 
 void AcmReceiver::EnableBwe(bool enable) {
-  // The 8 to 16 kHz extension is not part of this receiver yet: 8 kHz
-  // blocks are resampled like any other rate. Say so instead of pretending.
-  if (enable) {
-    LOG(LS_WARNING) << "EnableBwe: bandwidth extension not available; 8 kHz audio is resampled.";
-  }
+  CriticalSectionScoped lock(crit_sect_.get());
+  bwe_enabled_ = enable;
 }
 
 void AcmReceiver::EnableRecap() { neteq_->EnableRecap(); }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "media/audio_coding/acm2/acm_resampler.h"
+#include "media/audio_coding/acm_bwe.h"
 #include "media/audio_coding/acm_receiver_interface.h"
 #include "media/audio_coding/audio_coding_module.h"
 #include "media/audio_coding/initial_delay_manager.h"
@@ -109,6 +110,11 @@ class AcmReceiver : public AcmReceiverInterface {
   int current_sample_rate_hz_;
   ACMResampler resampler_;
   std::vector<int16_t> audio_buffer_;
+  // 8 to 16 kHz extension of narrowband blocks, when enabled; its state
+  // carries over between uses.
+  AcmBwe bwe_;
+  bool bwe_enabled_;
+  int16_t bwe_buffer_[AcmBwe::kBlock];
   std::unique_ptr<Nack> nack_;
   bool nack_enabled_;
   CallStatistics call_stats_;

@@ -8,8 +8,10 @@
 
 #include "media/audio_coding/acm_receiver.h"
 #include "media/audio_coding/jitter_buffer/neteq.h"
+#include "media/audio_coding/jitter_buffer/rtcp.h"
 #include "media/audio_coding/jitter_buffer/statistics_calculator.h"
 #include "media/audio_engine/audio_frame.h"
+#include "media/base/rdft.h"
 #include "media/base/clock.h"
 #include "media/codecs/g722_interface.h"
 #include "media/codecs/opus_interface.h"
@@ -31,8 +33,40 @@ int CodecRow(Codec codec) {
     case Codec::kL16: return 1;
     case Codec::kG722: return 3;
     case Codec::kOpus: return 5;
+    case Codec::kOpusFb: return 7;
   }
   return 1;
+}
+
+// A jump far ahead for both numbers at an SSRC change; the timestamp jump
+// is a whole number of packets at every clock.
+constexpr uint16_t kSsrcSequenceJump = 20000;
+constexpr uint32_t kSsrcTimestampJump = 7919u * 960u;
+
+// 16 to 48 kHz by a windowed-sinc interpolator (three phases of 32 taps).
+std::vector<int16_t> UpsampleBy3(const std::vector<int16_t>& in) {
+  constexpr int kHalf = 16;
+  std::vector<double> taps[3];
+  for (int phase = 0; phase < 3; ++phase) {
+    for (int k = -kHalf + 1; k <= kHalf; ++k) {
+      const double x = k - phase / 3.0;  // distance in input samples
+      const double sinc = x == 0 ? 1.0 : std::sin(M_PI * x) / (M_PI * x);
+      const double window = 0.5 + 0.5 * std::cos(M_PI * x / (kHalf + 1));
+      taps[phase].push_back(sinc * window * 0.98);
+    }
+  }
+  std::vector<int16_t> out(in.size() * 3);
+  for (size_t n = 0; n < in.size(); ++n) {
+    for (int phase = 0; phase < 3; ++phase) {
+      double acc = 0;
+      for (int k = -kHalf + 1; k <= kHalf; ++k) {
+        const long idx = static_cast<long>(n) + k;
+        if (idx >= 0 && idx < static_cast<long>(in.size())) acc += taps[phase][k + kHalf - 1] * in[idx];
+      }
+      out[3 * n + phase] = static_cast<int16_t>(std::max(-32768.0, std::min(32767.0, std::lround(acc) * 1.0)));
+    }
+  }
+  return out;
 }
 
 }  // namespace
@@ -42,8 +76,17 @@ uint8_t PayloadType(Codec codec) {
     case Codec::kL16: return 108;
     case Codec::kG722: return 9;
     case Codec::kOpus: return 120;
+    case Codec::kOpusFb: return 122;
   }
   return 108;
+}
+
+int ClockRate(Codec codec) {
+  switch (codec) {
+    case Codec::kG722: return 8000;  // its RTP clock runs at half the sample rate
+    case Codec::kOpusFb: return 48000;
+    default: return kFs;
+  }
 }
 
 double RunResult::MeanDelay() const {
@@ -72,10 +115,19 @@ std::vector<TracePacket> MakeTrace(const std::vector<int16_t>& speech, Codec cod
   if (codec == Codec::kG722) {
     KovraRtcG722_CreateEncoder(&g722);
     KovraRtcG722_EncoderInit(g722);
-  } else if (codec == Codec::kOpus) {
-    KovraRtcOpus_EncoderCreate(&opus, kFs, 1, 0);
+  } else if (codec == Codec::kOpus || codec == Codec::kOpusFb) {
+    KovraRtcOpus_EncoderCreate(&opus, ClockRate(codec), 1, 0);
     KovraRtcOpus_SetBitRate(opus, 32000);
+    if (network.opus_fec) {
+      KovraRtcOpus_EnableFec(opus);
+      KovraRtcOpus_SetPacketLossRate(
+          opus, std::max(1, static_cast<int>(std::lround(100.0 * network.loss_rate))));
+    }
   }
+  const uint32_t timestamp_step = static_cast<uint32_t>(kFrame * ClockRate(codec) / kFs);
+  const std::vector<int16_t> wide = codec == Codec::kOpusFb ? UpsampleBy3(speech) : std::vector<int16_t>();
+  uint32_t ssrc = 0x5EED;
+  uint32_t timestamp_jump = 0;
 
   std::vector<TracePacket> trace;
   const double period_ms = 20.0 / (1.0 + network.drift_ppm * 1e-6);
@@ -88,7 +140,12 @@ std::vector<TracePacket> MakeTrace(const std::vector<int16_t>& speech, Codec cod
   const size_t frames = speech.size() / kFrame;
   for (size_t k = 0; k < frames; ++k) {
     const double send_ms = static_cast<double>(k) * period_ms;
-    const uint32_t timestamp = kFirstTimestamp + static_cast<uint32_t>(k * kFrame);
+    if (network.ssrc_change_s > 0 && ssrc == 0x5EED && send_ms >= network.ssrc_change_s * 1000.0) {
+      ssrc = 0xC0FFEE;
+      sequence_number = static_cast<uint16_t>(sequence_number + kSsrcSequenceJump);
+      timestamp_jump = kSsrcTimestampJump;
+    }
+    const uint32_t timestamp = kFirstTimestamp + timestamp_jump + static_cast<uint32_t>(k) * timestamp_step;
     bool silent = false;
     if (network.talk_s > 0 && network.silent_s > 0) {
       const double cycle = network.talk_s + network.silent_s;
@@ -100,6 +157,7 @@ std::vector<TracePacket> MakeTrace(const std::vector<int16_t>& speech, Codec cod
     packet.sequence_number = sequence_number++;
     packet.timestamp = timestamp;
     packet.send_ms = send_ms;
+    packet.ssrc = ssrc;
     const int16_t* pcm = &speech[k * kFrame];
     if (silent) {
       packet.payload_type = kCnPayloadType;
@@ -122,6 +180,12 @@ std::vector<TracePacket> MakeTrace(const std::vector<int16_t>& speech, Codec cod
         case Codec::kOpus: {
           uint8_t buffer[1500];
           const int n = KovraRtcOpus_Encode(opus, pcm, kFrame, sizeof(buffer), buffer);
+          packet.payload.assign(buffer, buffer + std::max(n, 0));
+          break;
+        }
+        case Codec::kOpusFb: {
+          uint8_t buffer[1500];
+          const int n = KovraRtcOpus_Encode(opus, &wide[k * kFrame * 3], kFrame * 3, sizeof(buffer), buffer);
           packet.payload.assign(buffer, buffer + std::max(n, 0));
           break;
         }
@@ -193,6 +257,8 @@ RunResult RunReceiver(const std::vector<TracePacket>& trace, Codec codec, double
       }
     }
   }
+  bool has_ssrc_change = false;
+  for (const TracePacket& p : trace) has_ssrc_change = has_ssrc_change || p.ssrc != trace.front().ssrc;
   size_t next = 0;
   std::vector<bool> played(65536, false);
   int window_plc = 0;
@@ -205,7 +271,7 @@ RunResult RunReceiver(const std::vector<TracePacket>& trace, Codec codec, double
       header.payload_type = p.payload_type;
       header.sequence_number = p.sequence_number;
       header.timestamp = p.timestamp;
-      header.ssrc = 0x5EED;
+      header.ssrc = p.ssrc;
       receiver.InsertPacket(header, p.payload.data(), static_cast<int>(p.payload.size()));
       if (p.duplicate) {
         ++result.duplicates_delivered;
@@ -242,13 +308,18 @@ RunResult RunReceiver(const std::vector<TracePacket>& trace, Codec codec, double
         }
       }
       uint32_t playout = 0;
+      double source = std::nan("");
       if (playing && receiver.GetPlayoutTimestamp(&playout)) {
         // The block handed out now starts 10 ms before the playout position.
-        const double send =
-            static_cast<double>(static_cast<int32_t>(playout - kFs / 100 - kFirstTimestamp)) /
-            kFrame * period_ms;
+        int32_t position = static_cast<int32_t>(playout - ClockRate(codec) / 100 - kFirstTimestamp);
+        if (has_ssrc_change && position > static_cast<int32_t>(kSsrcTimestampJump / 2)) {
+          position -= static_cast<int32_t>(kSsrcTimestampJump);
+        }
+        const double send = static_cast<double>(position) / kFrame * period_ms;
         result.delay_ms.push_back(static_cast<double>(t) - send);
+        source = send;
       }
+      result.block_source_ms.push_back(source);
       if (t % 1000 == 990) {
         KovraRTC::NetEqNetworkStatistics stats;
         receiver.neteq()->NetworkStatistics(&stats);
@@ -273,6 +344,10 @@ RunResult RunReceiver(const std::vector<TracePacket>& trace, Codec codec, double
       ++result.late;
     }
   }
+  KovraRTC::RtcpStatistics rtcp;
+  receiver.neteq()->GetRtcpStatisticsNoReset(&rtcp);
+  result.rtcp_cumulative_lost = static_cast<long>(rtcp.cumulative_lost);
+  result.rtcp_extended_max_sequence = rtcp.extended_max_sequence_number;
   const double reports = static_cast<double>(std::max<size_t>(result.buffer_ms.size(), 1));
   result.loss_rate /= reports;
   result.accelerate_rate /= reports;
@@ -337,6 +412,58 @@ bool WritePcap(const std::vector<TracePacket>& trace, const std::string& path) {
   }
   std::fclose(f);
   return true;
+}
+
+namespace {
+
+// Power spectrum of 320 samples under a Hann window, 512 points.
+void PowerSpectrum(const int16_t* x, float* power, float* work, size_t* ip, float* w) {
+  for (int n = 0; n < 512; ++n) {
+    work[n] = n < 320 ? static_cast<float>(x[n] * (0.5 - 0.5 * std::cos(2 * M_PI * (n + 0.5) / 320))) : 0.0f;
+  }
+  KovraRtc_rdft(512, 1, work, ip, w);
+  power[0] = work[0] * work[0];
+  power[256] = work[1] * work[1];
+  for (int k = 1; k < 256; ++k) power[k] = work[2 * k] * work[2 * k] + work[2 * k + 1] * work[2 * k + 1];
+}
+
+}  // namespace
+
+double LogSpectralDistance(const std::vector<int16_t>& speech, const RunResult& run, double lo_hz,
+                           double hi_hz) {
+  std::vector<float> work(512), w(256), ref_power(257), out_power(257);
+  std::vector<size_t> ip(2 + 32, 0);
+  const int k_lo = std::max(0, static_cast<int>(std::ceil(lo_hz * 512 / kFs)));
+  const int k_hi = std::min(256, static_cast<int>(std::floor(hi_hz * 512 / kFs)));
+  const double floor_energy = 320.0 * std::pow(32768.0 * std::pow(10.0, -50.0 / 20.0), 2);
+  double best = -1;
+  for (int shift = 0; shift <= 20 * 16; shift += 8) {
+    double sum = 0;
+    int frames = 0;
+    for (size_t b = 0; b < run.block_source_ms.size(); ++b) {
+      const double source = run.block_source_ms[b];
+      if (std::isnan(source)) continue;
+      const long start = std::lround(source * 16.0) - shift;
+      const size_t out_start = b * 160;
+      if (start < 0 || static_cast<size_t>(start) + 320 > speech.size() || out_start + 320 > run.output.size()) {
+        continue;
+      }
+      double energy = 0;
+      for (int n = 0; n < 320; ++n) energy += static_cast<double>(speech[start + n]) * speech[start + n];
+      if (energy < floor_energy) continue;
+      PowerSpectrum(&speech[start], ref_power.data(), work.data(), ip.data(), w.data());
+      PowerSpectrum(&run.output[out_start], out_power.data(), work.data(), ip.data(), w.data());
+      double d2 = 0;
+      for (int k = k_lo; k <= k_hi; ++k) {
+        const double d = 10 * std::log10(ref_power[k] + 1.0) - 10 * std::log10(out_power[k] + 1.0);
+        d2 += d * d;
+      }
+      sum += std::sqrt(d2 / (k_hi - k_lo + 1));
+      ++frames;
+    }
+    if (frames > 0 && (best < 0 || sum / frames < best)) best = sum / frames;
+  }
+  return best;
 }
 
 }  // namespace jitter_lab

@@ -14,7 +14,8 @@
 namespace kovra {
 namespace jitter_lab {
 
-enum class Codec { kL16, kG722, kOpus };
+// kOpusFb: Opus at 48 kHz (the speech upsampled by 3 before coding).
+enum class Codec { kL16, kG722, kOpus, kOpusFb };
 enum class LossModel { kNone, kBernoulli, kGilbertElliott };
 enum class JitterModel { kNone, kNormal, kPareto };
 
@@ -37,6 +38,11 @@ struct NetworkConfig {
   // sender emits one comfort-noise packet every 100 ms.
   double talk_s = 0.0;
   double silent_s = 0.0;
+  // Opus: in-band FEC, with the encoder told the expected loss.
+  bool opus_fec = false;
+  // From this send time on (0: never) the sender restarts under a new SSRC
+  // with sequence numbers and timestamps that jump far ahead.
+  double ssrc_change_s = 0.0;
 };
 
 struct TracePacket {
@@ -48,6 +54,7 @@ struct TracePacket {
   double arrival_ms = 0.0;  // receiver clock; negative: lost on the way
   bool duplicate = false;
   bool comfort_noise = false;
+  uint32_t ssrc = 0x5EED;
 };
 
 struct RunResult {
@@ -72,6 +79,12 @@ struct RunResult {
   std::vector<int> window_expand_blocks;  // reported per one-second window
   std::vector<int> window_plc_blocks;     // concealment blocks seen in it
   std::vector<int> target_ms;  // reported targets
+  // Per 10 ms block: the sender time (ms) of its first sample, NaN before
+  // playing started.
+  std::vector<double> block_source_ms;
+  // The jitter buffer's RTCP receive statistics at the end of the run.
+  long rtcp_cumulative_lost = -1;
+  uint32_t rtcp_extended_max_sequence = 0;
   double MeanDelay() const;
   double PercentileDelay(double p) const;
 };
@@ -87,6 +100,16 @@ RunResult RunReceiver(const std::vector<TracePacket>& trace, Codec codec, double
 bool WritePcap(const std::vector<TracePacket>& trace, const std::string& path);
 
 uint8_t PayloadType(Codec codec);
+// The codec's RTP clock in Hz (G.722: 8000, half its sample rate).
+int ClockRate(Codec codec);
+
+// Mean log-spectral distance (dB) between lo_hz and hi_hz of the output
+// against the speech that was sent (16 kHz), over 20 ms Hann frames of the
+// played blocks whose source is active speech (above -50 dBFS), each
+// compared with the speech at its own playout delay; the codec's own delay
+// is found as the shift (0 to 20 ms) that gives the smallest distance.
+double LogSpectralDistance(const std::vector<int16_t>& speech, const RunResult& run, double lo_hz,
+                           double hi_hz);
 
 }  // namespace jitter_lab
 }  // namespace kovra

@@ -2,6 +2,7 @@
 
 #include "media/audio_coding/jitter_buffer/audio_decoder_impl.h"
 #include "media/audio_coding/jitter_buffer/audio_decoder_pcm16b.h"
+#include "media/audio_coding/jitter_buffer/audio_decoder_speech.h"
 
 namespace KovraRTC {
 
@@ -100,9 +101,16 @@ AudioDecoder* AudioDecoder::CreateAudioDecoder(NetEqDecoder codec_type) {
     case kDecoderAacLc:
     case kDecoderAacLc_2ch:
       return new AudioDecoderHwaac(codec_type);
+    case kDecoderSilk:
+    case kDecoderSilkWb:
+      return new AudioDecoderSilk(codec_type);
+    case kDecoderRuva:
+    case kDecoderQerd:
+      return new AudioDecoderRuva(codec_type);
+    case kDecoderHvxc2k:
+    case kDecoderHvxc4k:
+      return new AudioDecoderHvxc(codec_type);
     default:
-      // SILK, RUVA and HVXC decoders are registered externally until their
-      // decoding libraries exist.
       return nullptr;
   }
 }

@@ -78,7 +78,13 @@ int DelayManager::Update(uint16_t sequence_number, uint32_t timestamp, int sampl
     }
     iat_packets = std::min(iat_packets, kMaxIat);
     UpdateHistogram(static_cast<size_t>(iat_packets));
-    target_level_ = CalculateTargetLevel(iat_packets, late_packet);
+    // A packet that comes after a newer one was reordered: its long wait
+    // measures independent jitter, not a delay peak of the path (in a peak
+    // the packets queue up and arrive late together, in order). It counts
+    // in the histogram but stays away from the peak detectors, which would
+    // otherwise hold the target at the largest such wait.
+    const bool reordered = late_packet || !IsNewerSequence(sequence_number, last_seq_no_);
+    target_level_ = CalculateTargetLevel(iat_packets, reordered);
     if (streaming_mode_) target_level_ = std::max(target_level_, max_iat_cumulative_sum_);
     LimitTargetLevel();
   }

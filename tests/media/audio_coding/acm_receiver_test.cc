@@ -12,6 +12,7 @@
 #include "media/audio_coding/jitter_buffer/neteq_impl.h"
 #include "media/audio_engine/audio_frame.h"
 #include "media/base/clock.h"
+#include "media/codecs/hvxc_interface.h"
 
 namespace KovraRTC {
 namespace acm2 {
@@ -79,6 +80,50 @@ TEST_F(AcmReceiverTest, AddCodecEdgeCases) {
   EXPECT_EQ(receiver_->last_audio_codec_id(), -1);
   EXPECT_EQ(receiver_->AddCodec(99, 1, 1, nullptr), -1);
   EXPECT_EQ(receiver_->RemoveAllCodecs(), 0);
+}
+
+// The speech codec collection's rows register with their own decoders and
+// real encoder output plays through the receiver at the caller's rate.
+TEST_F(AcmReceiverTest, SpeechCodecRowsRegisterAndDecode) {
+  struct Row {
+    int index;
+    uint8_t pt;
+  } rows[] = {{12, 86}, {13, 83}, {14, 82}, {15, 85}, {16, 84}, {17, 87}};
+  for (const Row& r : rows) EXPECT_EQ(receiver_->AddCodec(r.index, r.pt, 1, nullptr), 0) << r.index;
+
+  // 4000 bit/s HVXC ("HELP", row 17): a 400 Hz tone, 20 ms frames.
+  HVXC_encinst_t* enc = nullptr;
+  ASSERT_EQ(KovraRtcHvxc_CreateEncoder(&enc), 0);
+  ASSERT_EQ(KovraRtcHvxc_EncoderInit(enc, 4000), 0);
+  std::vector<int16_t> pcm(160);
+  double energy = 0;
+  int blocks = 0;
+  for (int p = 0; p < 50; ++p) {
+    for (int i = 0; i < 160; ++i) {
+      pcm[i] = static_cast<int16_t>(6000 * std::sin(2 * M_PI * 400 * (p * 160 + i) / 8000.0));
+    }
+    uint8_t payload[16];
+    ASSERT_EQ(KovraRtcHvxc_Encode(enc, pcm.data(), 160, 7680, payload), 10);
+    ASSERT_EQ(receiver_->InsertPacket(Header(87, static_cast<uint16_t>(p), 160u * p), payload, 10), 0);
+    for (int pull = 0; pull < 2; ++pull) {
+      ASSERT_EQ(receiver_->GetAudio(16000, &frame_), 0);
+      EXPECT_EQ(frame_.samples_per_channel_, 160);
+      EXPECT_EQ(frame_.sample_rate_hz_, 16000);
+      if (p >= 25) {
+        for (int i = 0; i < 160; ++i) energy += static_cast<double>(frame_.data_[i]) * frame_.data_[i];
+        ++blocks;
+      }
+      clock_.AdvanceTimeMilliseconds(10);
+    }
+  }
+  KovraRtcHvxc_FreeEncoder(enc);
+  EXPECT_EQ(receiver_->last_audio_codec_id(), 17);
+  EXPECT_EQ(receiver_->current_sample_rate_hz(), 8000) << "the decoder's own rate, before resampling";
+  // Decoded speech, not silence or concealment of nothing.
+  EXPECT_GT(std::sqrt(energy / (160.0 * blocks)), 500.0);
+  AudioDecodingCallStats stats;
+  receiver_->GetDecodingCallStatistics(&stats);
+  EXPECT_GT(stats.decoded_normal, 80);
 }
 
 TEST_F(AcmReceiverTest, RedPacketsCountAsTheirPrimaryCodec) {

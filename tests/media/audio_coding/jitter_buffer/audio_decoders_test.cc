@@ -1,10 +1,12 @@
 // The jitter buffer's decoders against independent tools: ffmpeg's G.722,
-// libopus's own packet parser, ffprobe on our ADTS framing.
+// libopus's own packet parser, ffprobe on our ADTS framing, ffmpeg's AAC
+// decode.
 #include <gtest/gtest.h>
 
 #include <opus/opus.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -234,6 +236,99 @@ TEST(AudioDecodersTest, AacRefusesOversizedRawFramesAndReportsFailures) {
   EXPECT_NE(decoder.ErrorCode(), 0);
   const uint8_t garbage[20] = {0x12, 0x34, 0x56};
   EXPECT_EQ(decoder.Decode(garbage, sizeof(garbage), out.data(), &type), -1);
+}
+
+// ADTS streams made by ffmpeg's AAC encoder, frame by frame through our
+// AAC-LC decoders (the ADTS header puts the platform decoder into software
+// mode), re-chunked into 960-sample blocks: the samples equal ffmpeg's own
+// decode of the same file once the decoder has primed.
+TEST(AudioDecodersTest, AacMatchesFfmpegsDecodeAfterThePreRoll) {
+  if (!test::ToolExists("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
+  struct Case {
+    NetEqDecoder kind;
+    int channels;
+    const char* source;
+  } cases[] = {
+      {kDecoderAacLc, 1, "sine=frequency=440:sample_rate=48000:duration=2"},
+      {kDecoderAacLc_2ch, 2,
+       "aevalsrc=0.4*sin(2*PI*330*t)+0.1*sin(2*PI*2500*t)|0.3*sin(2*PI*550*t):s=48000:d=2"}};
+  for (const Case& c : cases) {
+    const std::string aac = test::TempPath(".aac");
+    const std::string ref = test::TempPath(".raw");
+    int status = 0;
+    test::RunCommand("ffmpeg -nostdin -loglevel error -y -f lavfi -i '" + std::string(c.source) +
+                         "' -ac " + std::to_string(c.channels) + " -c:a aac -b:a 128k -f adts '" + aac +
+                         "' && ffmpeg -nostdin -loglevel error -y -i '" + aac + "' -f s16le -ac " +
+                         std::to_string(c.channels) + " '" + ref + "'",
+                     &status);
+    ASSERT_EQ(status, 0);
+    const std::vector<uint8_t> stream = ReadFile(aac);
+    const std::vector<int16_t> reference = ReadS16(ref);
+    remove(aac.c_str());
+    remove(ref.c_str());
+    ASSERT_GT(reference.size(), 48000u * c.channels);
+
+    std::unique_ptr<AudioDecoder> decoder(AudioDecoder::CreateAudioDecoder(c.kind));
+    ASSERT_NE(decoder, nullptr);
+    ASSERT_EQ(decoder->Init(), 0);
+    std::vector<int16_t> decoded;
+    std::vector<int16_t> block(960 * 2);
+    size_t pos = 0;
+    int frames = 0;
+    while (pos + 7 <= stream.size()) {
+      ASSERT_EQ(stream[pos], 0xFF);
+      ASSERT_EQ(stream[pos + 1] & 0xF0, 0xF0);
+      const size_t length = ((stream[pos + 3] & 3u) << 11) | (stream[pos + 4] << 3) | (stream[pos + 5] >> 5);
+      ASSERT_GE(length, 7u);
+      ASSERT_LE(pos + length, stream.size());
+      AudioDecoder::SpeechType type;
+      ASSERT_EQ(decoder->Decode(&stream[pos], length, block.data(), &type), 960 * c.channels) << frames;
+      decoded.insert(decoded.end(), block.begin(), block.begin() + 960 * c.channels);
+      while (decoder->ExtraCacheDataAvailable()) {
+        ASSERT_EQ(decoder->GetExtraCacheDataPointer(block.data()), 960 * c.channels);
+        decoded.insert(decoded.end(), block.begin(), block.begin() + 960 * c.channels);
+      }
+      pos += length;
+      ++frames;
+    }
+    ASSERT_GT(frames, 50);
+    // Every decoded sample went out, in 960-sample blocks.
+    EXPECT_EQ(decoded.size() / c.channels + static_cast<size_t>(
+                                                 static_cast<AudioDecoderAacBase*>(decoder.get())->fifo_held()) /
+                                                 c.channels,
+              static_cast<size_t>(frames) * 1024);
+    // Align on the reference (the encoder's priming may or may not be
+    // dropped by ffmpeg's decoder), then compare after five blocks.
+    const size_t skip = 5 * 960 * c.channels;
+    ASSERT_GT(decoded.size(), skip + 48000u);
+    // The offset is found on a stretch of 10000 samples, the SNR then
+    // measured over everything after the pre-roll.
+    auto snr_at = [&](long offset, size_t limit) {
+      double signal = 0, noise = 0;
+      size_t n = 0;
+      for (size_t i = skip; i < decoded.size() && n < limit; ++i) {
+        const long r = static_cast<long>(i) + offset * c.channels;
+        if (r < 0 || static_cast<size_t>(r) >= reference.size()) continue;
+        const double d = static_cast<double>(decoded[i]) - reference[r];
+        signal += static_cast<double>(reference[r]) * reference[r];
+        noise += d * d;
+        ++n;
+      }
+      return n < std::min<size_t>(limit, 48000) ? -1000.0 : 10 * std::log10((signal + 1) / (noise + 1));
+    };
+    long best_offset = 0;
+    double best_window = -1000;
+    for (long offset = -2048; offset <= 2048; ++offset) {
+      const double snr = snr_at(offset, 10000);
+      if (snr > best_window) {
+        best_window = snr;
+        best_offset = offset;
+      }
+    }
+    const double best = snr_at(best_offset, SIZE_MAX);
+    std::printf("AAC-LC %d channel(s): %.1f dB against ffmpeg at offset %ld\n", c.channels, best, best_offset);
+    EXPECT_GE(best, 40.0) << "channels " << c.channels << ", offset " << best_offset;
+  }
 }
 
 }  // namespace

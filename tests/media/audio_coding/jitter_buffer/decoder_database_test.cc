@@ -47,7 +47,7 @@ TEST(AudioDecoderTest, FactoryBuildsLinearPcmDecoders) {
     EXPECT_EQ(type, AudioDecoder::kSpeech);
     EXPECT_EQ(d->PacketDuration(bytes, 10), static_cast<int>(5 / c.channels));
   }
-  for (NetEqDecoder none : {kDecoderRED, kDecoderAVT, kDecoderArbitrary, kDecoderSilk})
+  for (NetEqDecoder none : {kDecoderRED, kDecoderAVT, kDecoderArbitrary})
     EXPECT_EQ(AudioDecoder::CreateAudioDecoder(none), nullptr) << none;
   EXPECT_EQ(AudioDecoder::ConvertSpeechType(2), AudioDecoder::kComfortNoise);
   EXPECT_EQ(AudioDecoder::ConvertSpeechType(1), AudioDecoder::kSpeech);

@@ -261,3 +261,45 @@ TEST(DelayManagerTraceTest, TargetMeetsTheEmpiricalQuantile) {
 
 }  // namespace
 }  // namespace KovraRTC
+
+namespace KovraRTC {
+namespace {
+
+// The same long waits, once as delay peaks (the stream stalls and its
+// packets then arrive together, in order) and once as overtaken packets
+// (each arrives after ten newer ones): only the first raises the target to
+// the peak height.
+TEST(DelayManagerReorderTest, OvertakenPacketsAreNoDelayPeaks) {
+  for (bool reordered : {false, true}) {
+    DelayPeakDetector detector;
+    DelayManager dm(240, &detector);
+    ASSERT_EQ(dm.SetPacketAudioLength(20), 0);
+    uint16_t seq = 0;
+    auto insert = [&](uint16_t s, int elapsed_ms) {
+      dm.UpdateCounters(elapsed_ms);
+      ASSERT_EQ(dm.Update(s, 320u * s, 16000, false), 0);
+    };
+    insert(seq++, 0);
+    for (int event = 0; event < 5; ++event) {
+      for (int i = 0; i < 100; ++i) insert(seq++, 20);  // two steady seconds
+      if (reordered) {
+        const uint16_t late = seq++;
+        for (int i = 0; i < 10; ++i) insert(seq++, 20);
+        insert(late, 0);  // waited 220 ms behind ten newer packets
+      } else {
+        dm.UpdateCounters(220);
+        for (int i = 0; i < 11; ++i) insert(seq++, 0);  // the stall's backlog
+      }
+    }
+    if (reordered) {
+      EXPECT_FALSE(detector.peak_found());
+      EXPECT_LE(dm.TargetLevel() >> 8, 2);
+    } else {
+      EXPECT_TRUE(detector.peak_found());
+      EXPECT_GE(dm.TargetLevel() >> 8, 11);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace KovraRTC
