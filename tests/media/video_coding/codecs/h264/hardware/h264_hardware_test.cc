@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "media/base/device_profile.h"
 #include "media/platform/video_toolbox/video_toolbox.h"
 #include "media/video_coding/codecs/h264/av_encoder.h"
 #include "media/video_coding/codecs/h264/avc_decoder.h"
@@ -375,6 +376,24 @@ TEST(H264HardwareWrapperTest, LowStreamTable) {
   EXPECT_EQ(low.width, 320);
   EXPECT_EQ(low.height, 108);
   EXPECT_EQ(low.maxFramerate, 7);
+
+  // Device model 112 sends 320 x 240 at 3 frames per second and 60 kbit/s,
+  // whatever the main stream and the settings say; other models do not.
+  for (int magic : {112, 111}) {
+    kovra::profile::SetAudioEngineIntValue("magicId", magic);
+    VideoCodec portrait = Settings(480, 640, 800, 15);
+    portrait.lowStreamWidth = 100;
+    portrait.lowStreamMaxBitrate = 20;
+    H264HardwareEncoder::LowStreamSettings(portrait, &low);
+    const bool fixed = magic == 112;
+    EXPECT_EQ(low.width, fixed ? 320 : 100) << magic;
+    EXPECT_EQ(low.height, fixed ? 240 : 160) << magic;
+    EXPECT_EQ(low.maxFramerate, fixed ? 3 : 5) << magic;
+    EXPECT_EQ(static_cast<int>(low.maxBitrate), fixed ? 60 : 20) << magic;
+    EXPECT_EQ(static_cast<int>(low.startBitrate), fixed ? 60 : 20) << magic;
+    EXPECT_EQ(low.codecSpecific.H264.keyFrameInterval, fixed ? 3 : 5) << magic;
+  }
+  kovra::profile::SetAudioEngineIntValue("magicId", 0);
 }
 
 TEST(H264HardwareWrapperTest, DualStreamSwitchAndResults) {
