@@ -111,8 +111,8 @@ class ProcessTest : public ::testing::Test {
   test::RecordingBcSender sender_;
   bool saved_packet_mode_;
   int saved_app_mode_;
+  test::RecordingDecoder decoder_;  // outlives the receiver, which releases it
   vcm::VideoReceiver receiver_{77, &clock_, &events_};
-  test::RecordingDecoder decoder_;
 };
 
 TEST_F(ProcessTest, StatisticsTimingAndRenderBufferOnceASecond) {

@@ -155,10 +155,11 @@ TEST_P(Vp8StandardPathTest, ReorderedPacketsDecodeLikeFfmpeg) {
   const std::vector<std::vector<uint8_t>> reference = vp8test::FfmpegDecode(Fixture("testsrc2_640x360.ivf"), kWidth, kHeight);
   ASSERT_EQ(30u, reference.size());
 
-  vcm::VideoReceiver receiver(kUid, &clock_, &events_);
-  PictureRecorder pictures;
+  // The external decoder outlives the receiver, which releases it.
   VP8DecoderImpl plain;
   plain.SetPostProcessing(false);
+  vcm::VideoReceiver receiver(kUid, &clock_, &events_);
+  PictureRecorder pictures;
   ASSERT_EQ(0, receiver.InitializeReceiver());
   VideoCodec codec = Codec(kVideoCodecVP8, kVp8PayloadType);
   ASSERT_EQ(0, receiver.RegisterReceiveCodec(&codec, 1, false));
@@ -275,10 +276,10 @@ TEST_F(ReceiveStreamsTest, DualDecoderRepairsTheStreamAfterARetransmission) {
 
   for (bool dual : {true, false}) {
     SCOPED_TRACE(dual ? "dual decoder" : "no dual decoder");
+    VP8DecoderImpl plain;  // outlives the receiver, which releases it
+    plain.SetPostProcessing(false);
     vcm::VideoReceiver receiver(kUid, &clock_, &events_);
     PictureRecorder pictures;
-    VP8DecoderImpl plain;
-    plain.SetPostProcessing(false);
     ASSERT_EQ(0, receiver.InitializeReceiver());
     VideoCodec codec = Codec(kVideoCodecVP8, kVp8PayloadType);
     ASSERT_EQ(0, receiver.RegisterReceiveCodec(&codec, 1, false));
