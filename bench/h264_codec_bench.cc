@@ -2,7 +2,8 @@
 // x264 called directly with the parameter block the wrapper set; the
 // stand-in's hardware encoder beside x264 with the stand-in's settings;
 // AVDecoder and the stand-in's hardware decoder beside libavcodec on the
-// same packets. Same pictures, same run.
+// same packets, in CPU time of the whole process (the stand-in decodes on
+// its session's thread). Same pictures, same run.
 #include <benchmark/benchmark.h>
 
 extern "C" {
@@ -297,14 +298,16 @@ void BM_AVDecoder(benchmark::State& state) {
       decoder.InitDecode(&c, 1);
       state.ResumeTiming();
     }
-    std::vector<uint8_t> bytes = packets[i++ % packets.size()];
-    EncodedImage image(bytes.data(), static_cast<uint32_t>(bytes.size()), static_cast<uint32_t>(bytes.size()));
+    // The packet as it stands, like the library's own run (no copy here).
+    const std::vector<uint8_t>& bytes = packets[i++ % packets.size()];
+    EncodedImage image(const_cast<uint8_t*>(bytes.data()), static_cast<uint32_t>(bytes.size()),
+                       static_cast<uint32_t>(bytes.size()));
     image.completeFrame = true;
     decoder.Decode(image, false, nullptr, nullptr, 0);
   }
   state.counters["frames_out"] = static_cast<double>(out.frames);
 }
-BENCHMARK(BM_AVDecoder)->Unit(benchmark::kMillisecond)->Iterations(270);
+BENCHMARK(BM_AVDecoder)->Unit(benchmark::kMillisecond)->Iterations(270)->MeasureProcessCPUTime();
 
 void BM_LibavcodecDirect(benchmark::State& state) {
   const auto& packets = Packets();
@@ -335,7 +338,36 @@ void BM_LibavcodecDirect(benchmark::State& state) {
   av_frame_free(&frame);
   av_packet_free(&pkt);
 }
-BENCHMARK(BM_LibavcodecDirect)->Unit(benchmark::kMillisecond)->Iterations(270);
+BENCHMARK(BM_LibavcodecDirect)->Unit(benchmark::kMillisecond)->Iterations(270)->MeasureProcessCPUTime();
+
+// What AVDecoder adds to libavcodec, measured apart: the reference check of
+// each unit, and the copy of a 720p picture into an I420VideoFrame.
+void BM_AVDecoderReferenceCheck(benchmark::State& state) {
+  const auto& packets = Packets();
+  std::unique_ptr<Parser_264> parser(new Parser_264());
+  size_t i = 0;
+  for (auto _ : state) {
+    if (i % packets.size() == 0) {
+      state.PauseTiming();
+      parser.reset(new Parser_264());
+      state.ResumeTiming();
+    }
+    const auto& p = packets[i % packets.size()];
+    benchmark::DoNotOptimize(parser->IsDecodable(p.data(), static_cast<int>(p.size()), static_cast<int>(i)));
+    ++i;
+  }
+}
+BENCHMARK(BM_AVDecoderReferenceCheck)->Unit(benchmark::kMicrosecond)->Iterations(270);
+
+void BM_PictureCopy720p(benchmark::State& state) {
+  const std::vector<uint8_t>& pic = Pictures()[0];
+  I420VideoFrame frame;
+  for (auto _ : state) {
+    ToFrame(pic, 0, &frame);
+    benchmark::DoNotOptimize(frame.buffer(kYPlane));
+  }
+}
+BENCHMARK(BM_PictureCopy720p)->Unit(benchmark::kMicrosecond)->Iterations(270);
 
 void BM_StandInDecoder(benchmark::State& state) {
   ModeScope mode;
@@ -353,15 +385,17 @@ void BM_StandInDecoder(benchmark::State& state) {
       decoder->RegisterDecodeCompleteCallback(&out);
       state.ResumeTiming();
     }
-    std::vector<uint8_t> bytes = packets[i++ % packets.size()];
-    EncodedImage image(bytes.data(), static_cast<uint32_t>(bytes.size()), static_cast<uint32_t>(bytes.size()));
+    // The packet as it stands, like the library's own run (no copy here).
+    const std::vector<uint8_t>& bytes = packets[i++ % packets.size()];
+    EncodedImage image(const_cast<uint8_t*>(bytes.data()), static_cast<uint32_t>(bytes.size()),
+                       static_cast<uint32_t>(bytes.size()));
     image.completeFrame = true;
     decoder->Decode(image, false, nullptr, nullptr, 0);
     decoder->FlushRemainmingFrames();
   }
   state.counters["frames_out"] = static_cast<double>(out.frames);
 }
-BENCHMARK(BM_StandInDecoder)->Unit(benchmark::kMillisecond)->Iterations(270);
+BENCHMARK(BM_StandInDecoder)->Unit(benchmark::kMillisecond)->Iterations(270)->MeasureProcessCPUTime();
 
 }  // namespace
 }  // namespace KovraRTC

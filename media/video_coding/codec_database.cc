@@ -364,7 +364,9 @@ VCMGenericDecoder* VCMCodecDataBase::CreateDecoderCopy() const {
   if (ptr_decoder_ == nullptr) return nullptr;
   VideoDecoder* decoder_copy = ptr_decoder_->decoder()->Copy();
   if (decoder_copy == nullptr) return nullptr;
-  return new VCMGenericDecoder(*decoder_copy, id_, ptr_decoder_->External());
+  // A copy is a new decoder made for us, also of an external one: owned, so
+  // that releasing it deletes it.
+  return new VCMGenericDecoder(*decoder_copy, id_, false);
 }
 
 void VCMCodecDataBase::CopyDecoder(const VCMGenericDecoder& decoder) {
@@ -372,7 +374,7 @@ void VCMCodecDataBase::CopyDecoder(const VCMGenericDecoder& decoder) {
   if (decoder_copy == nullptr) return;
   VCMDecodedFrameCallback* cb = ptr_decoder_ != nullptr ? ptr_decoder_->callback() : nullptr;
   ReleaseDecoder(ptr_decoder_);
-  ptr_decoder_ = new VCMGenericDecoder(*decoder_copy, id_, decoder.External());
+  ptr_decoder_ = new VCMGenericDecoder(*decoder_copy, id_, false);
   if (cb != nullptr && ptr_decoder_->RegisterDecodeCompleteCallback(cb) < 0) {
     ReleaseDecoder(ptr_decoder_);
     ptr_decoder_ = nullptr;

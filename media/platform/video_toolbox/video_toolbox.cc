@@ -11,6 +11,7 @@ extern "C" {
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 
 namespace KovraRTC {
 namespace video_toolbox {
@@ -353,14 +354,46 @@ void CompressionSession::EncodeJob(const Job& job) {
 // ----- decompression -----
 
 struct DecompressionSession::Decoder {
+  // Pictures handed out are taken from here once their receivers released
+  // them: a 720p picture is 1.4 MB, too much to allocate (and fault in)
+  // for every frame.
+  static constexpr size_t kPoolSize = 4;
   AVCodecContext* context = nullptr;
   AVFrame* frame = nullptr;
   AVPacket* packet = nullptr;
   bool sent_sets = false;
+  std::vector<PixelBuffer*> pool;  // each holds one reference of the pool's
   ~Decoder() {
     avcodec_free_context(&context);
     av_frame_free(&frame);
     av_packet_free(&packet);
+    for (PixelBuffer* p : pool) p->Release();
+  }
+  // A picture of this size that nobody else holds, with one reference for
+  // the caller.
+  PixelBuffer* Picture(int width, int height) {
+    for (PixelBuffer* p : pool) {
+      if (p->RetainCount() == 1 && p->WidthOfPlane(0) == width && p->HeightOfPlane(0) == height) {
+        p->Retain();
+        return p;
+      }
+    }
+    PixelBuffer* p = new PixelBuffer(width, height);
+    if (pool.size() < kPoolSize) {
+      p->Retain();
+      pool.push_back(p);
+    } else {
+      // Sizes changed, or receivers hold many: replace one that is free.
+      for (PixelBuffer*& old : pool) {
+        if (old->RetainCount() == 1) {
+          old->Release();
+          p->Retain();
+          old = p;
+          break;
+        }
+      }
+    }
+    return p;
   }
 };
 
@@ -458,36 +491,54 @@ void DecompressionSession::Run() {
 
 void DecompressionSession::DecodeJob(const Job& job) {
   Decoder& d = *decoder_;
-  // Length-prefixed units back to a byte stream for the library; the
-  // parameter sets go first, once.
-  std::vector<uint8_t> annexb;
-  if (!d.sent_sets) {
+  // Length-prefixed units back to a byte stream for the library, written
+  // straight into its packet; the parameter sets go first, once.
+  const std::vector<uint8_t>& in = job.sample->GetDataBuffer();
+  // The units that lie within the block: a length past it ends the walk.
+  auto for_each_unit = [&in](const std::function<void(const uint8_t*, size_t)>& fn) {
+    size_t pos = 0;
+    while (pos + 4 <= in.size()) {
+      const size_t len = (size_t{in[pos]} << 24) | (size_t{in[pos + 1]} << 16) |
+                         (size_t{in[pos + 2]} << 8) | size_t{in[pos + 3]};
+      pos += 4;
+      if (len == 0 || len > in.size() - pos) break;
+      fn(in.data() + pos, len);
+      pos += len;
+    }
+  };
+  const bool with_sets = !d.sent_sets;
+  size_t total = 0;
+  if (with_sets) {
     for (size_t i = 0; i < format_->ParameterSetCount(); ++i) {
       const uint8_t* data = nullptr;
       size_t size = 0;
       format_->GetH264ParameterSetAtIndex(i, &data, &size, nullptr, nullptr);
-      annexb.insert(annexb.end(), kStartCode, kStartCode + 4);
-      annexb.insert(annexb.end(), data, data + size);
+      total += 4 + size;
     }
-    d.sent_sets = true;
   }
-  const std::vector<uint8_t>& in = job.sample->GetDataBuffer();
-  size_t pos = 0;
-  while (pos + 4 <= in.size()) {
-    const size_t len = (size_t{in[pos]} << 24) | (size_t{in[pos + 1]} << 16) |
-                       (size_t{in[pos + 2]} << 8) | size_t{in[pos + 3]};
-    pos += 4;
-    if (len == 0 || len > in.size() - pos) break;  // a length past the block ends the walk
-    annexb.insert(annexb.end(), kStartCode, kStartCode + 4);
-    annexb.insert(annexb.end(), in.begin() + static_cast<long>(pos), in.begin() + static_cast<long>(pos + len));
-    pos += len;
-  }
+  for_each_unit([&total](const uint8_t*, size_t len) { total += 4 + len; });
   av_packet_unref(d.packet);
-  if (annexb.empty() || av_new_packet(d.packet, static_cast<int>(annexb.size())) < 0) {
+  if (total == 0 || total > static_cast<size_t>(INT32_MAX / 2) ||
+      av_new_packet(d.packet, static_cast<int>(total)) < 0) {
     callback_(context_, job.ref, kErrBadData, nullptr);
     return;
   }
-  std::memcpy(d.packet->data, annexb.data(), annexb.size());
+  uint8_t* out = d.packet->data;
+  auto put = [&out](const uint8_t* data, size_t len) {
+    std::memcpy(out, kStartCode, 4);
+    std::memcpy(out + 4, data, len);
+    out += 4 + len;
+  };
+  if (with_sets) {
+    for (size_t i = 0; i < format_->ParameterSetCount(); ++i) {
+      const uint8_t* data = nullptr;
+      size_t size = 0;
+      format_->GetH264ParameterSetAtIndex(i, &data, &size, nullptr, nullptr);
+      put(data, size);
+    }
+    d.sent_sets = true;
+  }
+  for_each_unit(put);
   if (avcodec_send_packet(d.context, d.packet) < 0) {
     callback_(context_, job.ref, kErrBadData, nullptr);
     return;
@@ -498,7 +549,7 @@ void DecompressionSession::DecodeJob(const Job& job) {
     callback_(context_, job.ref, kErrBadData, nullptr);
     return;
   }
-  PixelBuffer* picture = new PixelBuffer(d.frame->width, d.frame->height);
+  PixelBuffer* picture = d.Picture(d.frame->width, d.frame->height);
   picture->LockBaseAddress(false);
   const int rc = libyuv::I420ToNV12(d.frame->data[0], d.frame->linesize[0], d.frame->data[1],
                                     d.frame->linesize[1], d.frame->data[2], d.frame->linesize[2],

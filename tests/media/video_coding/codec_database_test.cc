@@ -6,6 +6,8 @@
 
 #include "media/base/device_profile.h"
 #include "media/video_coding/generic_encoder.h"
+#include "media/video_coding/receiver/generic_decoder.h"
+#include "media/video_coding/receiver/timing.h"
 #include "media/video_coding/video_coding_globals.h"
 #include "tests/media/video_coding/vcm_test_util.h"
 
@@ -310,6 +312,65 @@ TEST_F(CodecDataBaseTest, ReceiveCodecTable) {
   EXPECT_FALSE(db_.RegisterReceiveCodec(&unknown, 1, false));
   EXPECT_FALSE(db_.DecoderRegistered());  // the old entry of that payload type went first
   EXPECT_FALSE(db_.DeregisterReceiveCodec(100));
+}
+
+
+// A decoder that can be copied; copies count their destruction.
+class CopyableDecoder : public VideoDecoder {
+ public:
+  CopyableDecoder(int* destroyed, int* made) : destroyed_(destroyed), made_(made) {}
+  ~CopyableDecoder() override { ++*destroyed_; }
+  int32_t InitDecode(const VideoCodec*, int32_t) override { return 0; }
+  int32_t Decode(const EncodedImage&, bool, const RTPFragmentationHeader*, const CodecSpecificInfo*,
+                 int64_t) override {
+    return 0;
+  }
+  int32_t RegisterDecodeCompleteCallback(DecodedImageCallback*) override { return 0; }
+  int32_t Release() override { return 0; }
+  int32_t Reset() override { return 0; }
+  void SetUid(uint32_t) override {}
+  void RegisterBcManager(BcManager*) override {}
+  VideoDecoder* Copy() override {
+    ++*made_;
+    return new CopyableDecoder(destroyed_, made_);
+  }
+
+ private:
+  int* destroyed_;
+  int* made_;
+};
+
+// Copies of a decoder are the database's own, also when the original is an
+// external decoder: releasing a copy deletes it, the original stays.
+TEST_F(CodecDataBaseTest, DecoderCopiesAreOwnedAndDeleted) {
+  int destroyed = 0;
+  int made = 0;
+  {
+    CopyableDecoder external(&destroyed, &made);
+    VideoCodec vp8 = vcm_test::Vp8Codec();
+    ASSERT_TRUE(db_.RegisterReceiveCodec(&vp8, 1, false));
+    db_.RegisterExternalDecoder(&external, vp8.payloadType, true);
+    VCMTiming timing(Clock::GetRealTimeClock());
+    VCMDecodedFrameCallback callback(timing, Clock::GetRealTimeClock());
+    VCMGenericDecoder* current = db_.GetDecoder(vp8.payloadType, &callback);
+    ASSERT_NE(nullptr, current);
+    ASSERT_TRUE(current->External());
+
+    VCMGenericDecoder* copy = db_.CreateDecoderCopy();
+    ASSERT_NE(nullptr, copy);
+    EXPECT_EQ(1, made);
+    EXPECT_FALSE(copy->External());
+    // The copy becomes the current decoder (the dual decoder caught up);
+    // the external one is only released, the first copy deleted.
+    db_.CopyDecoder(*copy);
+    EXPECT_EQ(2, made);
+    db_.ReleaseDecoder(copy);
+    EXPECT_EQ(1, destroyed);
+    // Resetting the receive side deletes the second copy, not the original.
+    db_.ResetReceiver();
+    EXPECT_EQ(2, destroyed);
+  }
+  EXPECT_EQ(3, destroyed);
 }
 
 }  // namespace

@@ -7,8 +7,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "media/base/device_profile.h"
 #include "media/base/trace.h"
 #include "media/video_coding/video_coding_globals.h"
+#include "media/video_engine/video_engine_globals.h"
 #include "media/video_transport/back_channel/bc_manager.h"
 
 namespace KovraRTC {
@@ -24,6 +26,12 @@ bool LiveRtp() { return !g_tv_fec.load() && gApplicationMode.load() == 1; }
 int RoundUp(int v, int m) { return (v + m - 1) / m * m; }
 
 float MinFramerate(float fps) { return fps <= 15 ? fps * 0.6f : (fps - 15) * 0.4f + 9; }
+
+// The customer flag of one application: longer key-frame windows and
+// lower rates on weak networks.
+bool TovuApp() { return kovra::profile::GetAudioEngineBooleanValue("tovu_app", false); }
+bool WeakNetwork() { return gLocalNetworkType.load() == 3 || gRemoteNetworkType.load() == 3; }
+int TovuKeyWindowMs() { return WeakNetwork() ? 1000 : 500; }
 
 }  // namespace
 
@@ -215,7 +223,14 @@ int32_t AVEncoder::InitEncode(const VideoCodec* settings, int32_t /*cores*/, uin
   SetWrapper(&ls, kAvcSetBitrate, (priv || !live) ? low_bitrate_ / 2 : low_bitrate_, &ls.set_bitrate);
   AVCEncoder_SetParameters(ls.handle, kAvcSetKeyInterval, live ? 5 : 6, nullptr);
   AVCEncoder_SetParameters(ls.handle, kAvcSetSpsId, 1 + 20, nullptr);
-  for (Stream& s : streams_) AVCEncoder_SetParameters(s.handle, kAvcSetSpeed, 3, nullptr);
+  const bool movie = kovra::profile::GetAudioEngineIntValue("videoContent", 0) == 1;
+  for (Stream& s : streams_) {
+    if (movie) {
+      Trace::Add(kTraceInfo, kTraceVideoCoding, 0, "Set movie encoding mode.");
+      AVCEncoder_SetParameters(s.handle, kAvcSetMovieMode, 40, nullptr);
+    }
+    AVCEncoder_SetParameters(s.handle, kAvcSetSpeed, 3, nullptr);
+  }
 
   bc_fps_ = 8;
   connected_ = false;
@@ -228,6 +243,9 @@ int32_t AVEncoder::InitEncode(const VideoCodec* settings, int32_t /*cores*/, uin
   first_key_number_ = -1;
   low_last_ms_ = -1;
   last_intra_check_ms_ = -1;
+  good_results_ = bad_results_ = 0;
+  bad_ratio_ = 0;
+  last_ratio_ms_ = -1;
   stats_ = Stats();
   inited_ = true;
   ForceQuickEncKeyFrame(true);
@@ -349,6 +367,7 @@ void AVEncoder::DeRegisterBcManager(uint32_t uid) { receivers_.erase(uid); }
 
 void AVEncoder::ForceQuickEncKeyFrame(bool quick) {
   key_window_ms_ = 320;
+  if (TovuApp()) key_window_ms_ = TovuKeyWindowMs();
   if (static_cast<int>(codec_.width) * codec_.height >= kLargeFramePixels) key_window_ms_ = 450;
   if (connected_) {
     quick_key_ = quick;
@@ -383,9 +402,11 @@ int32_t AVEncoder::Encode(const I420VideoFrame& frame, const CodecSpecificInfo* 
   if (!inited_ || callback_ == nullptr) return -7;
   if (frame.IsZeroSize()) return -4;
   if (PrivateMode()) {
+    const bool tovu = TovuApp();
+    if (connected_rate_ == 0 && tovu) key_window_ms_ = TovuKeyWindowMs();
     const int bc_rate = bc_->GetTargetSendRate();
     if (bc_rate <= 0) {
-      const int rate = frame.width() * frame.height() < kLargeFramePixels ? 200 : 400;
+      const int rate = frame.width() * frame.height() < kLargeFramePixels ? (tovu ? 0 : 200) : 400;
       connected_rate_ = rate;
       target_send_rate_ = rate;
     } else if (connected_rate_ == 0) {
@@ -500,6 +521,7 @@ bool AVEncoder::PrivateLoop(bool* key, int64_t now, int pixels) {
         }
       }
       if (good) {
+        ++good_results_;
         bad_pictures_ = 0;
         if (ack_count_ < kMaxAcks) {
           acks_[ack_count_++] = static_cast<int>(f);
@@ -508,6 +530,7 @@ bool AVEncoder::PrivateLoop(bool* key, int64_t now, int pixels) {
         }
         newest_ack_ = std::max(newest_ack_, static_cast<int>(f));
       } else if (bad) {
+        ++bad_results_;
         ++bad_pictures_;
         if (static_cast<int>(f) > newest_ack_) loss_after_ack_ = true;
       }
@@ -582,6 +605,9 @@ bool AVEncoder::PrivateLoop(bool* key, int64_t now, int pixels) {
     bandwidth_check_due_ = false;
   }
 
+  // e. The back channel's frame rate follows the share of bad pictures.
+  UpdateBackChannelFrameRate(now, ms);
+
   // f. Key frames: repeated each retry window until a receiver acknowledges
   // one; frames in between are not sent.
   if (quick_key_) *key = true;
@@ -601,6 +627,29 @@ bool AVEncoder::PrivateLoop(bool* key, int64_t now, int pixels) {
     }
   }
   return false;
+}
+
+void AVEncoder::UpdateBackChannelFrameRate(int64_t now, const std::vector<BcManager*>& managers) {
+  if (last_ratio_ms_ < 0) last_ratio_ms_ = now;
+  const int total = good_results_ + bad_results_;
+  if (now - last_ratio_ms_ < 1000 || total < 10) return;
+  last_ratio_ms_ = now;
+  bad_ratio_ = bad_results_ * 100 / total;
+  good_results_ = bad_results_ = 0;
+  if (bad_ratio_ == 0) return;
+  int rtt = 0;
+  for (BcManager* m : managers) {
+    int r = 0, loss = 0;
+    m->GetRttAndLoss(&r, &loss);
+    rtt = std::max(rtt, r);
+  }
+  const int64_t rtt_term = rtt > 50 ? std::min<int64_t>((rtt - 50) / 50, 10) : 0;
+  const int64_t macroblocks = std::max<int64_t>(1, static_cast<int64_t>(codec_.width) * codec_.height / 256);
+  const int64_t by_loss = 800 / (bad_ratio_ * 34 / 100 + 66);
+  const int64_t by_rate = static_cast<int64_t>(main_bitrate_) * 1000 / (macroblocks * (18 + rtt_term));
+  int64_t fps = std::max(by_loss, by_rate);
+  if (codec_.maxFramerate > 0) fps = std::min<int64_t>(fps, codec_.maxFramerate);
+  bc_fps_ = static_cast<double>(fps);
 }
 
 int32_t AVEncoder::EncodeForStream(const I420VideoFrame& frame, VideoFrameType type, int index) {
@@ -677,9 +726,23 @@ int32_t AVEncoder::EncodeForStream(const I420VideoFrame& frame, VideoFrameType t
       ++stats_.dropped;
       return 0;
     }
-    const int cap = 128;
+    const bool tovu = TovuApp();
+    const int cap = tovu ? (WeakNetwork() ? 40 : 80) : 128;
     int rate = main_bitrate_;
     if (connected_ && !key) {
+      if (connected_rate_ == 0 && tovu) {
+        // The receivers' default: the smallest of the active ones, at most
+        // 150; 80 without receivers.
+        int fallback = 80;
+        const std::vector<BcManager*> ms = ActiveManagers();
+        if (!ms.empty()) {
+          fallback = 150;
+          for (BcManager* m : ms) fallback = std::min(fallback, m->GetDefaultSendBitRate());
+        }
+        connected_rate_ = fallback;
+        target_send_rate_ = fallback;
+        bc_->SetTargetSendRate(fallback);
+      }
       rate = connected_rate_ > 0 ? connected_rate_ : main_bitrate_;
     } else {
       rate = std::min(main_bitrate_, cap);

@@ -71,6 +71,8 @@ class AVEncoder : public VideoEncoder {
   bool connected() const { return connected_; }
   int key_retry_window_ms() const { return key_window_ms_; }
   AVCEncoderHandle* wrapper(int stream) const { return streams_[stream].handle; }
+  double back_channel_frame_rate() const { return bc_fps_; }
+  int bad_picture_ratio() const { return bad_ratio_; }
 
   // The resolution step the frame-rate control asked for: 1 smaller, 2 larger.
   int notifyVideoFrameResize(int request);
@@ -102,6 +104,9 @@ class AVEncoder : public VideoEncoder {
   bool PrivateLoop(bool* key, int64_t now, int frame_pixels);
   int CheckBandwidth(int pixels, int* fec_level, int* strength, int* loss);
   void AfterMainFrame(bool intra, int frame_number, int bytes, int64_t now);
+  // Once a second with at least 10 results: the share of bad pictures, and
+  // from it the frame rate the back-channel loop counts with.
+  void UpdateBackChannelFrameRate(int64_t now, const std::vector<BcManager*>& managers);
 
   Clock* const clock_;
   BcManager* const bc_;
@@ -133,6 +138,10 @@ class AVEncoder : public VideoEncoder {
   int fec_ratio_level_ = 0;
   int ref_strength_ = 5;
   int bad_pictures_ = 0;
+  int good_results_ = 0;
+  int bad_results_ = 0;
+  int bad_ratio_ = 0;
+  int64_t last_ratio_ms_ = -1;
   double bc_fps_ = 8;
   int connected_rate_ = 0;
   int target_send_rate_ = 0;

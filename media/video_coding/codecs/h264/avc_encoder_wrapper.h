@@ -78,7 +78,8 @@ enum {
   kAvcSetSkipMode = 1281,
   kAvcSetFramerate100 = 1282,
   kAvcSetMinFramerate100 = 1283,
-  kAvcSetSkipRequest = 1284
+  kAvcSetSkipRequest = 1284,
+  kAvcSetMovieMode = 1285
 };
 
 // Readable parameter ids.

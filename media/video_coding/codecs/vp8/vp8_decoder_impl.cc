@@ -322,8 +322,12 @@ VideoDecoder* VP8DecoderImpl::Copy() {
     delete copy;
     return nullptr;
   }
-  const unsigned w = static_cast<unsigned>(decoded_image_.width());
-  const unsigned h = static_cast<unsigned>(decoded_image_.height());
+  // libvpx keeps its reference pictures in whole macroblocks and copies
+  // them only into an image of that size: a picture size that is not a
+  // multiple of 16 (360 lines, say) made it read and write past a
+  // picture-sized image.
+  const unsigned w = (static_cast<unsigned>(decoded_image_.width()) + 15) & ~15u;
+  const unsigned h = (static_cast<unsigned>(decoded_image_.height()) + 15) & ~15u;
   if (ref_frame_ != nullptr &&
       (ref_frame_->d_w != w || ref_frame_->d_h != h || static_cast<int>(ref_frame_->fmt) != image_format_)) {
     vpx_img_free(ref_frame_);

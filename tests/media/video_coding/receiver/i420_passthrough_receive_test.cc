@@ -105,9 +105,11 @@ TEST(I420PassThroughReceiveTest, CompleteFramesDecodeIdenticalToTheirSource) {
   ClockAdvancingEventFactory events(&clock);
   const bool saved_mode = g_tv_fec.load();
   g_tv_fec = false;
-  vcm::VideoReceiver receiver(77, &clock, &events);
+  // The decoder and the renderer outlive the receiver, which releases the
+  // decoder.
   I420Decoder decoder;
   CollectingRenderer renderer;
+  vcm::VideoReceiver receiver(77, &clock, &events);
   ASSERT_EQ(0, receiver.InitializeReceiver());
   ASSERT_EQ(0, receiver.RegisterReceiveCodec(&codec, 1, false));
   ASSERT_EQ(0, receiver.RegisterExternalDecoder(&decoder, kPayloadType, false));

@@ -94,8 +94,8 @@ TEST_P(PrivateH264Test, MissingReferenceStopsDecodingAndAsksForAKeyFrameOnTime) 
       test::ReadFile(std::string(KOVRA_VIDEO_RECEIVE_FIXTURES) + "/testsrc2_640x360_baseline.h264"));
   ASSERT_EQ(45u, units.size());
 
+  RecordingDecoder decoder;  // outlives the receiver, which releases it
   vcm::VideoReceiver receiver(kUid, &clock_, &events_);
-  RecordingDecoder decoder;
   RecordingListener listener;
   ASSERT_EQ(0, receiver.InitializeReceiver());
   VideoCodec codec = ReceiveCodec(kVideoCodecH264, kH264PayloadType, 640, 360);
@@ -194,9 +194,9 @@ class StandardPathTest : public ReceiverTestBase {
     std::vector<uint64_t> slis;
   };
 
-  vcm::VideoReceiver receiver_{kUid, &clock_, &events_};
-  RecordingDecoder decoder_;
+  RecordingDecoder decoder_;  // outlives the receiver, which releases it
   FrameTypeRecorder frame_type_;
+  vcm::VideoReceiver receiver_{kUid, &clock_, &events_};
 };
 
 TEST_F(StandardPathTest, NeverInitialisedAnswersMinus7) {
@@ -394,8 +394,8 @@ TEST_F(ReceiverTestBase, LivePumpOverRfc6184PacketsOfTheX264Stream) {
   const std::vector<std::vector<uint8_t>> units = test::SplitAccessUnits(
       test::ReadFile(std::string(KOVRA_VIDEO_RECEIVE_FIXTURES) + "/testsrc2_640x360_baseline.h264"));
   ASSERT_EQ(45u, units.size());
+  RecordingDecoder decoder;  // outlives the receiver, which releases it
   vcm::VideoReceiver receiver(kUid, &clock_, &events_);
-  RecordingDecoder decoder;
   RecordingListener listener;
   ASSERT_EQ(0, receiver.InitializeReceiver());
   VideoCodec codec = ReceiveCodec(kVideoCodecH264, kH264PayloadType, 640, 360);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "media/base/device_profile.h"
 #include "media/video_coding/codecs/h264/av_encoder.h"
 #include "media/video_coding/codecs/h264/avc_decoder.h"
 #include "media/video_coding/video_coding_globals.h"
@@ -66,6 +67,13 @@ void H264HardwareEncoder::LowStreamSettings(const VideoCodec& settings, VideoCod
   if (settings.lowStreamHeight != 0) h = settings.lowStreamHeight;
   if (settings.lowStreamMaxBitrate != 0) kbps = static_cast<int>(settings.lowStreamMaxBitrate);
   if (settings.lowStreamFramerate != 0) fps = settings.lowStreamFramerate;
+  // One device model sends a fixed, larger low stream.
+  if (kovra::profile::GetAudioEngineIntValue("magicId", 0) == 112) {
+    w = 320;
+    h = 240;
+    fps = 3;
+    kbps = 60;
+  }
   low->width = static_cast<uint16_t>(w);
   low->height = static_cast<uint16_t>(h);
   low->startBitrate = static_cast<uint32_t>(kbps);

@@ -238,7 +238,14 @@ void H264VideoToolboxDecoder::OnDecodedFrame(vt::Status status, vt::PixelBuffer*
   }
   const int w = picture->WidthOfPlane(0);
   const int h = picture->HeightOfPlane(0);
-  std::unique_ptr<H264VideoToolboxFrame> current(new H264VideoToolboxFrame());
+  // The frame delivered last time is refilled: its planes are already the
+  // right size (a fresh 720p frame is 1.4 MB to allocate and fault in).
+  std::unique_ptr<H264VideoToolboxFrame> current;
+  {
+    std::lock_guard<std::mutex> l(lock_);
+    current = std::move(spare_);
+  }
+  if (current == nullptr) current.reset(new H264VideoToolboxFrame());
   if (current->frame->CreateEmptyFrame(w, h, w, (w + 1) / 2, (w + 1) / 2) < 0) return;
   picture->LockBaseAddress(true);
   const int rc = libyuv::NV12ToI420(picture->BaseAddressOfPlane(0), picture->BytesPerRowOfPlane(0),
@@ -260,15 +267,22 @@ void H264VideoToolboxDecoder::OnDecodedFrame(vt::Status status, vt::PixelBuffer*
     std::lock_guard<std::mutex> l(lock_);
     depth = depth_;
   }
-  OutputOneFrame(std::move(current), depth);
+  std::unique_ptr<H264VideoToolboxFrame> done = OutputOneFrame(std::move(current), depth);
+  std::lock_guard<std::mutex> l(lock_);
+  if (done != nullptr) {
+    done->order_count = 0;
+    done->idr = false;
+    spare_ = std::move(done);
+  }
 }
 
-void H264VideoToolboxDecoder::OutputOneFrame(std::unique_ptr<H264VideoToolboxFrame> current, int depth) {
+std::unique_ptr<H264VideoToolboxFrame> H264VideoToolboxDecoder::OutputOneFrame(
+    std::unique_ptr<H264VideoToolboxFrame> current, int depth) {
   std::lock_guard<std::mutex> l(lock_);
-  if (callback_ == nullptr) return;
+  if (callback_ == nullptr) return current;
   if (depth > 4) {
     callback_->Decoded(uid_, *current->frame);
-    return;
+    return current;
   }
   int slot = -1;
   for (int i = 0; i < kReorderSlots; ++i) {
@@ -280,13 +294,13 @@ void H264VideoToolboxDecoder::OutputOneFrame(std::unique_ptr<H264VideoToolboxFra
   if (slot < 0) {
     // Five held: nothing beyond the fifth slot, the current frame goes out.
     callback_->Decoded(uid_, *current->frame);
-    return;
+    return current;
   }
   std::swap(slots_[slot], current);
   const int held = slot + 1;
   if (held <= depth) {
     callback_->Decoded(uid_, *slots_[0]->frame);
-    return;
+    return current;
   }
   int candidate = 0;
   for (int i = 1; i < kReorderSlots && !slots_[i]->Empty(); ++i) {
@@ -314,6 +328,7 @@ void H264VideoToolboxDecoder::OutputOneFrame(std::unique_ptr<H264VideoToolboxFra
     current->frame->set_timestamp(ts);
   }
   callback_->Decoded(uid_, *current->frame);
+  return current;
 }
 
 int32_t H264VideoToolboxDecoder::Release() {

@@ -87,7 +87,9 @@ class H264VideoToolboxDecoder : public VideoDecoder {
   void OnDecodedFrame(video_toolbox::Status status, video_toolbox::PixelBuffer* picture,
                       uint32_t timestamp, int rotation, uint32_t order_count, bool idr);
   // The reorder step on a decoded frame (exposed for tests).
-  void OutputOneFrame(std::unique_ptr<H264VideoToolboxFrame> current, int depth);
+  // Delivers or holds the picture by the reorder depth; answers the frame
+  // that is free again (delivered or emptied), for the next picture.
+  std::unique_ptr<H264VideoToolboxFrame> OutputOneFrame(std::unique_ptr<H264VideoToolboxFrame> current, int depth);
 
   video_toolbox::DecompressionSession* session() const { return session_; }
 
@@ -101,6 +103,7 @@ class H264VideoToolboxDecoder : public VideoDecoder {
   video_toolbox::DecompressionSession* session_ = nullptr;
   std::mutex lock_;  // slots, depth and the callback, shared with the session thread
   std::unique_ptr<H264VideoToolboxFrame> slots_[kReorderSlots];
+  std::unique_ptr<H264VideoToolboxFrame> spare_;
   int depth_ = 0;
 };
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 
 #include "media/base/clock.h"
 #include "media/video_coding/codecs/vp8/vp8_decoder_impl.h"
@@ -23,20 +24,21 @@ class ResultRecorder : public BcManager {
   std::vector<std::pair<bool, int>> results;
 };
 
-// A short RTP-mode stream of 160 x 96 frames.
-std::vector<EncodedFrame> SmallStream(int frames) {
+// A short RTP-mode stream of 160 x 96 frames (or another size).
+std::vector<EncodedFrame> SmallStream(int frames, int width = 160, int height = 96) {
   bool saved = g_tv_fec.load();
   g_tv_fec = false;
-  VideoCodec codec = Vp8Settings(160, 96, 200, 0, 15);
+  VideoCodec codec = Vp8Settings(width, height, 200, 0, 15);
   VP8EncoderImpl encoder;
   EncodedRecorder out;
   EXPECT_EQ(0, encoder.InitEncode(&codec, 1, 1200));
   encoder.RegisterEncodeCompleteCallback(&out);
-  FramePipe source("-f lavfi -i testsrc2=size=160x96:rate=15", 160, 96, frames);
+  FramePipe source("-f lavfi -i testsrc2=size=" + std::to_string(width) + "x" + std::to_string(height) + ":rate=15",
+                   width, height, frames);
   std::vector<uint8_t> packed;
   I420VideoFrame frame;
   for (int i = 0; source.Next(&packed); ++i) {
-    ToFrame(packed, 160, 96, i * 6000, &frame);
+    ToFrame(packed, width, height, i * 6000, &frame);
     encoder.Encode(frame, nullptr, nullptr);
   }
   g_tv_fec = saved;
@@ -162,6 +164,36 @@ TEST_F(Vp8Decoder, CopyContinuesTheStream) {
   EXPECT_EQ(copy_out.pictures[1], out_.pictures[4]);
   // Reset keeps the stored key frame, so a copy can still be made.
   EXPECT_EQ(0, decoder_.Reset());
+}
+
+// Sizes that are not whole macroblocks: the copy takes the references at
+// the library's macroblock size (a picture-sized image made it write past
+// the image) and goes on exactly like the original.
+TEST_F(Vp8Decoder, CopyOfAPictureThatIsNotWholeMacroblocks) {
+  g_tv_fec = false;
+  const int sizes[][2] = {{200, 120}, {178, 98}};
+  for (const auto& size : sizes) {
+    SCOPED_TRACE(std::to_string(size[0]) + "x" + std::to_string(size[1]));
+    std::vector<EncodedFrame> stream = SmallStream(5, size[0], size[1]);
+    ASSERT_EQ(stream.size(), 5u);
+    VideoCodec codec = Vp8Settings(size[0], size[1], 200, 0, 15);
+    VP8DecoderImpl original;
+    DecodedRecorder original_out;
+    ASSERT_EQ(0, original.InitDecode(&codec, 1));
+    original.RegisterDecodeCompleteCallback(&original_out);
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(0, original.Decode(Image(stream[i]), false, nullptr, nullptr, 0));
+    std::unique_ptr<VideoDecoder> copy(original.Copy());
+    ASSERT_NE(copy, nullptr);
+    DecodedRecorder copy_out;
+    copy->RegisterDecodeCompleteCallback(&copy_out);
+    for (int i = 3; i < 5; ++i) {
+      ASSERT_EQ(0, original.Decode(Image(stream[i]), false, nullptr, nullptr, 0));
+      ASSERT_EQ(0, copy->Decode(Image(stream[i]), false, nullptr, nullptr, 0));
+    }
+    ASSERT_EQ(copy_out.pictures.size(), 2u);
+    EXPECT_EQ(copy_out.pictures[0], original_out.pictures[3]);
+    EXPECT_EQ(copy_out.pictures[1], original_out.pictures[4]);
+  }
 }
 
 }  // namespace

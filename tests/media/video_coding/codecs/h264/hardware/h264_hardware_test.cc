@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "media/base/device_profile.h"
 #include "media/platform/video_toolbox/video_toolbox.h"
 #include "media/video_coding/codecs/h264/av_encoder.h"
 #include "media/video_coding/codecs/h264/avc_decoder.h"
@@ -353,6 +354,82 @@ TEST(H264HardwareDecoderTest, DecodesTheEncoderOutputLikeFfmpeg) {
   EXPECT_EQ(decoder->Release(), 0);
 }
 
+// The session hands out pictures from a pool: a picture its receiver still
+// holds is never refilled, and released ones are used again rather than
+// allocated for every frame.
+struct HeldPictures {
+  std::mutex lock;
+  std::vector<vt::PixelBuffer*> seen;
+  vt::PixelBuffer* held = nullptr;
+  std::vector<uint8_t> held_luma;
+  static std::vector<uint8_t> Luma(vt::PixelBuffer* p) {
+    p->LockBaseAddress(true);
+    const uint8_t* y = p->BaseAddressOfPlane(0);
+    std::vector<uint8_t> out(y, y + static_cast<size_t>(p->BytesPerRowOfPlane(0)) * p->HeightOfPlane(0));
+    p->UnlockBaseAddress();
+    return out;
+  }
+  static void Output(void* context, void* ref, vt::Status status, vt::PixelBuffer* picture) {
+    HeldPictures* self = static_cast<HeldPictures*>(context);
+    if (status != vt::kNoErr || picture == nullptr) return;
+    std::lock_guard<std::mutex> l(self->lock);
+    self->seen.push_back(picture);
+    if (ref != nullptr && self->held == nullptr) {
+      picture->Retain();
+      self->held = picture;
+      self->held_luma = Luma(picture);
+    }
+  }
+};
+
+TEST(H264HardwareDecoderTest, SessionPicturesComeFromAPoolAndHeldOnesStayIntact) {
+  ModeGuard mode(vt::Mode::kAvailable);
+  const auto pictures = Pictures(320, 180, 12);
+  H264VideoToolboxEncoder encoder(0);
+  ThreadRecorder out;
+  VideoCodec c = Settings(320, 180, 500, 15);
+  ASSERT_EQ(encoder.InitEncode(&c, 1, 1200), 0);
+  encoder.RegisterEncodeCompleteCallback(&out);
+  I420VideoFrame frame;
+  for (int i = 0; i < 12; ++i) {
+    vp8test::ToFrame(pictures[i], 320, 180, static_cast<uint32_t>(i * 6000), &frame);
+    ASSERT_EQ(encoder.Encode(frame, nullptr, nullptr), 0);
+  }
+  encoder.Release();
+  ASSERT_EQ(out.frames.size(), 12u);
+
+  vt::FormatDescription* format = CreateVideoFormatDescription(out.frames[0].data.data(), out.frames[0].data.size());
+  ASSERT_NE(format, nullptr);
+  HeldPictures held;
+  vt::DecompressionSession* session = nullptr;
+  ASSERT_EQ(vt::DecompressionSession::Create(format, vt::kPixelFormatNV12FullRange, &HeldPictures::Output, &held,
+                                             &session),
+            vt::kNoErr);
+  for (size_t i = 0; i < out.frames.size(); ++i) {
+    vt::SampleBuffer* sample = nullptr;
+    ASSERT_TRUE(H264AnnexBBufferToCMSampleBuffer(out.frames[i].data.data(), out.frames[i].data.size(), format,
+                                                 &sample));
+    // The receiver keeps the picture of frame 2.
+    void* keep = i == 2 ? reinterpret_cast<void*>(1) : nullptr;
+    ASSERT_EQ(session->DecodeFrame(sample, keep), vt::kNoErr);
+    sample->Release();
+    ASSERT_EQ(session->WaitForAsynchronousFrames(), vt::kNoErr);
+  }
+  std::lock_guard<std::mutex> l(held.lock);
+  ASSERT_EQ(held.seen.size(), 12u);
+  ASSERT_NE(held.held, nullptr);
+  // Frames 3 to 11 got other pictures, and the held one kept its samples.
+  for (size_t i = 3; i < held.seen.size(); ++i) EXPECT_NE(held.seen[i], held.held) << i;
+  EXPECT_TRUE(HeldPictures::Luma(held.held) == held.held_luma);
+  // One picture at a time was in use otherwise: the same one came back.
+  EXPECT_EQ(held.seen[1], held.seen[0]);
+  for (size_t i = 4; i < held.seen.size(); ++i) EXPECT_EQ(held.seen[i], held.seen[3]) << i;
+  held.held->Release();
+  session->Invalidate();
+  delete session;
+  format->Release();
+}
+
 TEST(H264HardwareWrapperTest, LowStreamTable) {
   struct Case {
     int w, h;
@@ -375,6 +452,24 @@ TEST(H264HardwareWrapperTest, LowStreamTable) {
   EXPECT_EQ(low.width, 320);
   EXPECT_EQ(low.height, 108);
   EXPECT_EQ(low.maxFramerate, 7);
+
+  // Device model 112 sends 320 x 240 at 3 frames per second and 60 kbit/s,
+  // whatever the main stream and the settings say; other models do not.
+  for (int magic : {112, 111}) {
+    kovra::profile::SetAudioEngineIntValue("magicId", magic);
+    VideoCodec portrait = Settings(480, 640, 800, 15);
+    portrait.lowStreamWidth = 100;
+    portrait.lowStreamMaxBitrate = 20;
+    H264HardwareEncoder::LowStreamSettings(portrait, &low);
+    const bool fixed = magic == 112;
+    EXPECT_EQ(low.width, fixed ? 320 : 100) << magic;
+    EXPECT_EQ(low.height, fixed ? 240 : 160) << magic;
+    EXPECT_EQ(low.maxFramerate, fixed ? 3 : 5) << magic;
+    EXPECT_EQ(static_cast<int>(low.maxBitrate), fixed ? 60 : 20) << magic;
+    EXPECT_EQ(static_cast<int>(low.startBitrate), fixed ? 60 : 20) << magic;
+    EXPECT_EQ(low.codecSpecific.H264.keyFrameInterval, fixed ? 3 : 5) << magic;
+  }
+  kovra::profile::SetAudioEngineIntValue("magicId", 0);
 }
 
 TEST(H264HardwareWrapperTest, DualStreamSwitchAndResults) {
