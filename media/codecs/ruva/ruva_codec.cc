@@ -191,6 +191,7 @@ int RUVA_SDK_InitEncoder(spsk_EncState* state, RUVA_EncControl* control) {
   std::memset(state, 0, sizeof(*state));
   SKP_SILK_SDK_EncControlStruct status;
   const int ret = SKP_Silk_SDK_InitEncoder(&state->silk, &status);
+  state->silk.bandwidthOnStoredRate = 1;
   SKP_Silk_SDK_InitDecoder(&state->shadow);
   if (control) RUVA_SDK_QueryEncoder(state, control);
   return ret;

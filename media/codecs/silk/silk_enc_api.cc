@@ -55,6 +55,9 @@ int ControlAudioBandwidth(SKP_Silk_encoder_state* psEnc, int32_t TargetRate_bps)
     if (fs_kHz > psEnc->maxInternal_fs_kHz) fs_kHz = psEnc->maxInternal_fs_kHz;
     return fs_kHz;
   }
+  // The RUVA core switches on the rate in force during the previous frame
+  // (stored by the last control step), so a new rate acts one packet later.
+  if (psEnc->bandwidthOnStoredRate) TargetRate_bps = psEnc->TargetRate_bps;
   if (psEnc->API_fs_Hz > 8000) {
     psEnc->bitrateDiff += psEnc->PacketSize_ms * (TargetRate_bps - psEnc->bitrate_threshold_down);
     if (psEnc->bitrateDiff > 0) psEnc->bitrateDiff = 0;

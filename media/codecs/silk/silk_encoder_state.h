@@ -110,6 +110,7 @@ struct SKP_Silk_encoder_state {
   int32_t bitrateDiff;
   int transition_frame_no;
   int transition_mode;  // 0 down, 1 up
+  int bandwidthOnStoredRate;  // 1: switching reads the previous step's target rate
   int32_t ConsecSmplsAboveThres;
   int32_t ActiveSpeech_ms;
   int SWB_detected;

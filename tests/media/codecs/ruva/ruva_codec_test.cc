@@ -484,3 +484,35 @@ TEST(RuvaLossTest, LowRateQerdCoreAt12kHzKeepsHighBand) {
 }
 
 }  // namespace
+
+namespace {
+
+// The core's bandwidth switching reads the target rate of the previous
+// control step: a new rate set by id 8 moves the accumulated difference
+// one packet later. The 16000 Hz codec never switches.
+TEST(RuvaBandwidthTest, NewRateReachesSwitchingOnePacketLate) {
+  std::vector<int16_t> silence(640, 0);
+  EncPtr e = MakeEncoder(32000, 1, 0, 14000 + 1600);  // core at 14000: the 16 kHz down threshold
+  for (int f = 0; f < 3; f++) EncodeFrame(e.get(), silence, 0, 640);
+  const SKP_Silk_encoder_state* s = RUVA_Encoder_Silk(e.get());
+  ASSERT_EQ(s->fs_kHz, 16);
+  EXPECT_EQ(s->bitrateDiff, 0);
+  ASSERT_EQ(RUVA_Encoder_SetPar(e.get(), 8, 10000), 0);
+  EncodeFrame(e.get(), silence, 0, 640);
+  EXPECT_EQ(s->TargetRate_bps, 10000);  // in force from now on ...
+  EXPECT_EQ(s->bitrateDiff, 0);         // ... but not yet for switching
+  EncodeFrame(e.get(), silence, 0, 640);
+  EXPECT_EQ(s->bitrateDiff, 20 * (10000 - 14000));
+  EncodeFrame(e.get(), silence, 0, 640);
+  EXPECT_EQ(s->bitrateDiff, 2 * 20 * (10000 - 14000));
+}
+
+TEST(RuvaBandwidthTest, NarrowCodecKeepsItsCoreRate) {
+  std::vector<int16_t> silence(320, 0);
+  EncPtr e = MakeEncoder(16000, 0, 0, 1600);  // core floor 5000 bit/s
+  for (int f = 0; f < 700; f++) EncodeFrame(e.get(), silence, 0, 320);
+  EXPECT_EQ(RUVA_Encoder_Silk(e.get())->fs_kHz, 8);
+  EXPECT_EQ(RUVA_Encoder_Silk(e.get())->TargetRate_bps, 5000);
+}
+
+}  // namespace
