@@ -387,6 +387,5 @@ void SKP_Silk_analyze_frame_FLP(SKP_Silk_encoder_state* psEnc, SKP_Silk_encoder_
   // Our quantiser's rate term is weighed 1.5 times the design's lambda, and
   // its quantisation noise is fed back through the predictor expanded by
   // 0.7: both chosen by trying a few values on the codec tests' speech.
-  ctrl->Lambda_Q10 = static_cast<int32_t>(std::lround(1.5f * lambda * 1024.0f));
-  ctrl->NoiseFeedback_Q16 = static_cast<int32_t>(0.7f * 65536);
+  ctrl->Lambda = 1.5f * lambda;
 }
