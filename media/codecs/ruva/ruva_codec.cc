@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "media/codecs/ruva/ruva_highband.h"
+#include "media/codecs/ruva/ruva_nsq.h"
 #include "media/codecs/ruva/ruva_qmf.h"
 #include "media/codecs/silk/silk_decoder.h"
 #include "media/codecs/silk/silk_decoder_state.h"
@@ -35,6 +36,10 @@ struct spsk_EncState {
   int32_t excRms[RUVA_HB_NB_SUBFR];
   int envIndex;
   int gainIndex[RUVA_HB_NB_SUBFR];
+  // The single-stage quantiser's shaping state and the core rate it
+  // belongs to (a new rate starts it afresh).
+  RUVA_NSQShapeState nsqShape;
+  int nsqShapeFs;
 };
 
 struct spsk_DecState {
@@ -84,6 +89,17 @@ struct RUVA_Decoder {
 namespace {
 
 bool ValidCodecRate(int32_t r) { return r == 16000 || r == 32000; }
+
+// Modes 0 and 1: RUVA_NSQ_Mode0 on the analysis frame, no prefilter.
+void SingleStageQuantiser(void* ctx, SKP_Silk_encoder_state* psEnc, const SKP_Silk_encoder_control* psEncCtrl,
+                          const float* x, int8_t* q) {
+  spsk_EncState* st = static_cast<spsk_EncState*>(ctx);
+  if (st->nsqShapeFs != psEnc->fs_kHz) {
+    RUVA_NSQ_reset_shaping(&st->nsqShape);
+    st->nsqShapeFs = psEnc->fs_kHz;
+  }
+  RUVA_NSQ_Mode0_frame(psEnc, psEncCtrl, &st->nsqShape, x, q);
+}
 
 // Ids that size fixed buffers take only the values the instance was made for.
 bool FitsInstance(int32_t rate, int which, int32_t value) {
@@ -192,6 +208,9 @@ int RUVA_SDK_InitEncoder(spsk_EncState* state, RUVA_EncControl* control) {
   SKP_SILK_SDK_EncControlStruct status;
   const int ret = SKP_Silk_SDK_InitEncoder(&state->silk, &status);
   state->silk.bandwidthOnStoredRate = 1;
+  state->silk.singleStageQuantiser = SingleStageQuantiser;
+  state->silk.singleStageCtx = state;
+  RUVA_NSQ_reset_shaping(&state->nsqShape);
   SKP_Silk_SDK_InitDecoder(&state->shadow);
   if (control) RUVA_SDK_QueryEncoder(state, control);
   return ret;
@@ -223,6 +242,8 @@ int RUVA_SDK_Encode(spsk_EncState* state, const RUVA_EncControl* control, const 
   c.complexity = control->complexity;
   c.useInbandFec = control->useInBandFEC;
   c.useDtx = control->useDTX;
+  // Warped shaping at complexity 0 only when asked; always above it.
+  psEnc->lowComplexityWarping = control->complexity > 0 ? 1 : (control->lowComplexityWarping != 0);
   const int prevNoSpeech = psEnc->noSpeechCounter;
   const int32_t framesBefore = psEnc->frameCounter;
   if (dtxRefresh) *dtxRefresh = 0;

@@ -1,20 +1,23 @@
-// The RUVA core's single-stage noise shaping quantiser (`RUVA_NSQ_Mode0`),
-// its state, and the per-frame control record the core analysis fills.
-// The quantiser shapes the coding error (quantised minus input) itself, so
-// encoder modes 0 and 1 need no prefilter. Prediction and reconstruction
-// run at unit gain (states scaled by the inverse subframe gain), so that
-// `RUVA_decode_core_FIX` rebuilds the quantiser's output sample for sample.
+// The RUVA core's single-stage noise shaping quantiser (`RUVA_NSQ_Mode0`)
+// and the per-frame control record the core analysis fills. The quantiser
+// shapes the coding error (quantised minus input) itself, so encoder modes
+// 0 and 1 need no prefilter. Its prediction and reconstruction are the core
+// decoder's own arithmetic (the residual and synthesis histories of the
+// SILK quantiser state, at signal scale), so the decoder rebuilds its
+// output sample for sample.
 #pragma once
 
 #include <cstdint>
 
+struct SKP_Silk_encoder_state;
+struct SKP_Silk_encoder_control;
+struct SKP_Silk_nsq_state;
+
 constexpr int RUVA_MAX_FRAME_LENGTH = 640;  // 20 ms at 32 kHz
 constexpr int RUVA_NB_SUBFR = 4;
-constexpr int RUVA_MAX_SUBFR_LENGTH = RUVA_MAX_FRAME_LENGTH / RUVA_NB_SUBFR;
 constexpr int RUVA_MAX_LPC_ORDER = 16;
 constexpr int RUVA_MAX_SHAPE_LPC_ORDER = 16;
 constexpr int RUVA_LTP_ORDER = 5;
-constexpr int RUVA_NSQ_LPC_BUF_LENGTH = 32;  // short-term states carried between subframes
 
 constexpr int RUVA_SIGTYPE_VOICED = 0;
 constexpr int RUVA_SIGTYPE_UNVOICED = 1;
@@ -60,71 +63,34 @@ struct RUVA_FrameControl {
   int ResNrgQ[RUVA_NB_SUBFR];
 };
 
-// Quantiser state; one for the normal frames, one for the redundant ones.
-struct RUVA_NSQState {
-  int16_t xq[2 * RUVA_MAX_FRAME_LENGTH];           // previous frame at [0, L), current at [L, 2L)
-  int32_t sLTP_shp_Q10[2 * RUVA_MAX_FRAME_LENGTH];  // long-term shaping of the prefilter quantisers
-  int32_t sLPC_Q14[RUVA_MAX_SUBFR_LENGTH + RUVA_NSQ_LPC_BUF_LENGTH];
-  int32_t sAR2_Q14[RUVA_MAX_SHAPE_LPC_ORDER];
-  int32_t errShapeQ14;
-  int32_t warpShapeQ14[RUVA_MAX_SHAPE_LPC_ORDER];
-  int32_t errShapeHistQ10[2 * RUVA_MAX_FRAME_LENGTH];
-  int32_t sLF_AR_shp_Q12;
-  int32_t errLfArQ12;
-  int32_t errLfMaQ12;
-  int32_t lagPrev;
-  int32_t sLTP_buf_idx;
+// The single-stage quantiser's own shaping state (the reconstruction lives
+// in the SILK quantiser state it shares with the other quantisers). Values
+// at signal scale, Q10; the error is quantised minus input.
+struct RUVA_NSQShapeState {
+  int32_t errShapeQ10;                                  // coding error of the last sample
+  int32_t warpShapeQ10[RUVA_MAX_SHAPE_LPC_ORDER];       // warped shaping filter states
+  int32_t errShapeHistQ10[2 * RUVA_MAX_FRAME_LENGTH];   // long-term shaping history
+  int32_t errLfArQ10;                                   // low-frequency AR shaping state
+  int32_t errLfMaQ10;                                   // newest long-term shaping value
   int32_t sLTP_shp_buf_idx;
   int32_t rand_seed;
-  int32_t prev_inv_gain_Q16;
-  int32_t rewhite_flag;
 };
 
-// The encoder settings the quantisers read (a view of the core encoder's
-// state: the frame geometry, the orders and the warping factor).
-struct RUVA_NSQSettings {
-  int frame_length;
-  int subfr_length;
-  int predictLPCOrder;
-  int shapingLPCOrder;  // even, at most 16
-  int32_t warping_Q16;
-};
-
-// Zeroes the state, previous lag 100, previous inverse gain 1.0.
-void RUVA_NSQ_reset(RUVA_NSQState* NSQ);
+void RUVA_NSQ_reset_shaping(RUVA_NSQShapeState* S);
 
 // One frame: x is the analysis frame (frame_length samples), q receives one
-// pulse per sample (-64 .. 64); the quantised signal is left in NSQ->xq at
-// [frame_length, 2 frame_length) until the next call moves it to the front.
-void RUVA_NSQ_Mode0(const RUVA_NSQSettings* psEnc, const RUVA_FrameControl* psEncCtrl,
-                    RUVA_NSQState* NSQ, const int16_t* x, int8_t* q, int LSFInterpFactor_Q2,
-                    const int16_t PredCoef_Q12[2][RUVA_MAX_LPC_ORDER], const int16_t* LTPCoef_Q14,
-                    const int16_t* AR2_Q13, const int* HarmShapeGain_Q14, const int* Tilt_Q14,
-                    const int32_t* LF_shp_Q14, const int16_t* AR1_Q13, const int32_t* Gains_Q16,
-                    int Lambda_Q10, int LTP_scale_Q14, const int* HarmBoost_Q14);
+// pulse per sample (-64 .. 64); NSQ->xq receives the quantised frame, which
+// is what the core decoder rebuilds from the pulses. psEnc gives the frame
+// geometry, the prediction and shaping orders and the warping factor.
+void RUVA_NSQ_Mode0(const SKP_Silk_encoder_state* psEnc, const RUVA_FrameControl* psEncCtrl,
+                    SKP_Silk_nsq_state* NSQ, RUVA_NSQShapeState* S, const int16_t* x, int8_t* q,
+                    int LSFInterpFactor_Q2, const int16_t PredCoef_Q12[2][RUVA_MAX_LPC_ORDER],
+                    const int16_t* LTPCoef_Q14, const int16_t* AR2_Q13, const int* HarmShapeGain_Q14,
+                    const int* Tilt_Q14, const int32_t* LF_shp_Q14, const int16_t* AR1_Q13,
+                    const int32_t* Gains_Q16, int Lambda_Q10, int LTP_scale_Q14, const int* HarmBoost_Q14);
 
-// Fixed-point helpers of the quantiser, named by what they do to the Q.
-// a32 / b32 in Q(Qres) (saturating; b32 != 0).
-int32_t SKP_DIV32_varQ(int32_t a32, int32_t b32, int Qres);
-// Prediction error filter with a zero start state: out[n] = in[n] -
-// sum a[j] in[n - 1 - j] (Q12 coefficients), rounded and saturated.
-void RUVA_LPC_analysis_filter_zero_state(const int16_t* in, const int16_t* A_Q12, int16_t* out,
-                                         int len, int order);
-
-// The synthesis that matches the quantiser: excitation from the pulses,
-// long-term and short-term prediction at unit gain, output scaled by the
-// subframe gain. Its state mirrors the quantiser's reconstruction part.
-struct RUVA_CoreSynthState {
-  int16_t xq[2 * RUVA_MAX_FRAME_LENGTH];  // output history, as RUVA_NSQState::xq
-  int32_t sLPC_Q14[RUVA_MAX_SUBFR_LENGTH + RUVA_NSQ_LPC_BUF_LENGTH];
-  int32_t exc_Q10[RUVA_MAX_FRAME_LENGTH];  // the frame's excitation
-  int32_t lagPrev;
-  int32_t prev_inv_gain_Q16;
-};
-
-// Zeroes the state, previous lag 100, previous inverse gain 1.0.
-void RUVA_CoreSynth_reset(RUVA_CoreSynthState* S);
-// Rebuilds one frame from its pulses and parameters into out (frame_length
-// samples, before any output filter).
-void RUVA_decode_core_FIX(const RUVA_NSQSettings* ps, RUVA_CoreSynthState* S,
-                          const RUVA_FrameControl* ctrl, const int8_t* q, int16_t* out);
+// The frame encoder's hook: fills a RUVA_FrameControl from the SILK frame
+// record (float shaping parameters rounded to their Q formats) and runs
+// RUVA_NSQ_Mode0 on the analysis frame x with the encoder's main state.
+void RUVA_NSQ_Mode0_frame(SKP_Silk_encoder_state* psEnc, const SKP_Silk_encoder_control* psEncCtrl,
+                          RUVA_NSQShapeState* S, const float* x, int8_t* q);

@@ -180,7 +180,7 @@ int SKP_Silk_control_encoder_FLP(SKP_Silk_encoder_state* psEnc, int PacketSize_m
     psEnc->pitchEstimationThreshold_Q16 = c.pitchThr_Q16;
     psEnc->LTPQuantLowComplexity = c.lowCx;
     psEnc->NLSF_MSVQ_Survivors = c.survivors;
-    psEnc->warping_Q16 = c.warp ? 983 * psEnc->fs_kHz : 0;
+    psEnc->warping_Q16 = c.warp || psEnc->lowComplexityWarping ? 983 * psEnc->fs_kHz : 0;
     psEnc->la_shape = c.laShape_ms * psEnc->fs_kHz;
     psEnc->shapeWinLength = 5 * psEnc->fs_kHz + 2 * psEnc->la_shape;
   } else {

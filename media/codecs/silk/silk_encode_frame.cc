@@ -113,14 +113,24 @@ int SKP_Silk_encode_frame_FLP(SKP_Silk_encoder_state* psEnc, uint8_t* pCode, int
   if (psEnc->nFramesInPayloadBuf == 0) psEnc->LastGainIndex_LBRR_start = psEnc->LastGainIndex;
   SKP_Silk_analyze_frame_FLP(psEnc, &ctrl);
   float xw[SKP_SILK_MAX_FRAME_LENGTH];
-  SKP_Silk_prefilter_FLP(psEnc, &ctrl, xw, psEnc->x_buf + L);
+  const bool singleStage = psEnc->singleStageQuantiser != nullptr &&
+                           (psEnc->nStatesDelayedDecision < 2 || psEnc->warping_Q16 <= 0);
+  if (singleStage) {
+    std::memcpy(xw, psEnc->x_buf + L, sizeof(float) * L);
+  } else {
+    SKP_Silk_prefilter_FLP(psEnc, &ctrl, xw, psEnc->x_buf + L);
+  }
 
   uint8_t lbrrPayload[SKP_SILK_MAX_ARITHM_BYTES];
   int16_t nBytesLBRR = 0;
   LbrrEncode(psEnc, &ctrl, lbrrPayload, &nBytesLBRR, xw);
 
   int8_t q[SKP_SILK_MAX_FRAME_LENGTH];
-  SKP_Silk_NSQ_wrapper_FLP(psEnc, &ctrl, xw, q, 0);
+  if (singleStage) {
+    psEnc->singleStageQuantiser(psEnc->singleStageCtx, psEnc, &ctrl, psEnc->x_buf + L, q);
+  } else {
+    SKP_Silk_NSQ_wrapper_FLP(psEnc, &ctrl, xw, q, 0);
+  }
 
   if (psEnc->speech_activity < 0.1f) {
     psEnc->vadFlag = 0;

@@ -130,6 +130,13 @@ struct SKP_Silk_encoder_state {
   int transition_frame_no;
   int transition_mode;  // 0 down, 1 up
   int bandwidthOnStoredRate;  // 1: switching reads the previous step's target rate
+  int lowComplexityWarping;   // 1: warped shaping at complexity 0 as well
+  // A single-stage quantiser that shapes the error itself: when installed,
+  // frames that would not run the delayed-decision quantiser skip the
+  // prefilter and use it on the analysis frame (the RUVA core does this).
+  void (*singleStageQuantiser)(void* ctx, SKP_Silk_encoder_state* psEnc,
+                               const SKP_Silk_encoder_control* psEncCtrl, const float* x, int8_t* q);
+  void* singleStageCtx;
   int32_t ConsecSmplsAboveThres;
   int32_t ActiveSpeech_ms;
   int SWB_detected;

@@ -1,7 +1,7 @@
 // The RUVA core's single-stage quantiser: its reconstruction is what the
-// matching synthesis rebuilds from the pulses alone, pulses stay within
-// -64..64, the rate weight trades pulses for error, and the output follows
-// the input.
+// core decoder's synthesis rebuilds from the pulses alone, pulses stay
+// within -64..64, the rate weight trades pulses for error, the output
+// follows the input, and the error shaping acts.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,7 +10,11 @@
 #include <random>
 #include <vector>
 
+#include <memory>
+
 #include "media/codecs/ruva/ruva_nsq.h"
+#include "media/codecs/silk/silk_decoder_state.h"
+#include "media/codecs/silk/silk_encoder_state.h"
 #include "media/codecs/silk/silk_sigproc_fix.h"
 #include "media/codecs/silk/silk_tables.h"
 
@@ -22,13 +26,16 @@ struct NsqCase {
   bool warped;
 };
 
-RUVA_NSQSettings Settings(const NsqCase& c) {
-  RUVA_NSQSettings s{};
-  s.frame_length = 20 * c.fs_kHz;
-  s.subfr_length = 5 * c.fs_kHz;
-  s.predictLPCOrder = c.fs_kHz == 8 ? 10 : 16;
-  s.shapingLPCOrder = c.shapeOrder;
-  s.warping_Q16 = c.warped ? 983 * c.fs_kHz : 0;
+// The encoder settings the quantiser reads, and its reconstruction state.
+std::unique_ptr<SKP_Silk_encoder_state> Settings(const NsqCase& c) {
+  std::unique_ptr<SKP_Silk_encoder_state> s(new SKP_Silk_encoder_state());
+  s->fs_kHz = c.fs_kHz;
+  s->frame_length = 20 * c.fs_kHz;
+  s->subfr_length = 5 * c.fs_kHz;
+  s->predictLPCOrder = c.fs_kHz == 8 ? 10 : 16;
+  s->shapingLPCOrder = c.shapeOrder;
+  s->warping_Q16 = c.warped ? 983 * c.fs_kHz : 0;
+  SKP_Silk_NSQ_reset(&s->sNSQ);
   return s;
 }
 
@@ -43,7 +50,7 @@ void RandomPredictor(std::mt19937* rng, int order, int16_t* A_Q12) {
 // Parameters of one frame, drawn over the ranges the analysis produces and
 // beyond (very small and very large gains, every offset type, both signal
 // types, interpolated and plain predictors).
-RUVA_FrameControl RandomControl(std::mt19937* rng, const RUVA_NSQSettings& s, int frame) {
+RUVA_FrameControl RandomControl(std::mt19937* rng, const SKP_Silk_encoder_state& s, int frame) {
   RUVA_FrameControl c;
   std::memset(&c, 0, sizeof(c));
   const int fs = s.frame_length / 20;
@@ -85,11 +92,33 @@ RUVA_FrameControl RandomControl(std::mt19937* rng, const RUVA_NSQSettings& s, in
   return c;
 }
 
-void RunQuantiser(const RUVA_NSQSettings& s, const RUVA_FrameControl& c, RUVA_NSQState* nsq,
+void RunQuantiser(SKP_Silk_encoder_state* s, const RUVA_FrameControl& c, RUVA_NSQShapeState* shp,
                   const int16_t* x, int8_t* q) {
-  RUVA_NSQ_Mode0(&s, &c, nsq, x, q, c.NLSFInterpCoef_Q2, c.PredCoef_Q12, c.LTPCoef_Q14, c.AR2_Q13,
+  RUVA_NSQ_Mode0(s, &c, &s->sNSQ, shp, x, q, c.NLSFInterpCoef_Q2, c.PredCoef_Q12, c.LTPCoef_Q14, c.AR2_Q13,
                  c.HarmShapeGain_Q14, c.Tilt_Q14, c.LF_shp_Q14, c.AR1_Q13, c.Gains_Q16, c.Lambda_Q10,
                  c.LTP_scale_Q14, c.HarmBoost_Q14);
+}
+
+// The core decoder's synthesis of the pulses with the frame's parameters
+// (a plain frame: both predictor halves as the decoder derives them).
+void Synthesise(SKP_Silk_decoder_state* dec, const RUVA_FrameControl& c, const int8_t* q, int16_t* out) {
+  SKP_Silk_decoder_control dc;
+  std::memset(&dc, 0, sizeof(dc));
+  for (int k = 0; k < RUVA_NB_SUBFR; k++) {
+    dc.pitchL[k] = c.pitchL[k];
+    dc.Gains_Q16[k] = c.Gains_Q16[k];
+  }
+  std::memcpy(dc.PredCoef_Q12[1], c.PredCoef_Q12[1], sizeof(dc.PredCoef_Q12[1]));
+  std::memcpy(dc.PredCoef_Q12[0], c.PredCoef_Q12[c.NLSFInterpCoef_Q2 == 4 ? 1 : 0], sizeof(dc.PredCoef_Q12[0]));
+  std::memcpy(dc.LTPCoef_Q14, c.LTPCoef_Q14, sizeof(dc.LTPCoef_Q14));
+  dc.LTP_scale_Q14 = c.LTP_scale_Q14;
+  dc.sigtype = c.sigtype;
+  dc.QuantOffsetType = c.QuantOffsetType;
+  dc.NLSFInterpCoef_Q2 = c.NLSFInterpCoef_Q2;
+  dc.Seed = c.Seed;
+  int32_t pulses[RUVA_MAX_FRAME_LENGTH];
+  for (int i = 0; i < dec->frame_length; i++) pulses[i] = q[i];
+  SKP_Silk_decode_core(dec, &dc, out, pulses);
 }
 
 // A voiced-like test signal: a pulse train at about 150 Hz through a
@@ -114,32 +143,31 @@ std::vector<int16_t> TestSignal(int fs_kHz, int frames, uint32_t seed) {
 
 class RuvaNsqMode0Test : public ::testing::TestWithParam<NsqCase> {};
 
-TEST_P(RuvaNsqMode0Test, SynthesisFromPulsesEqualsQuantiserOutput) {
+TEST_P(RuvaNsqMode0Test, DecoderSynthesisOfPulsesEqualsQuantiserOutput) {
   const NsqCase tc = GetParam();
-  const RUVA_NSQSettings s = Settings(tc);
-  const int L = s.frame_length;
+  std::unique_ptr<SKP_Silk_encoder_state> s = Settings(tc);
+  const int L = s->frame_length;
   constexpr int kFrames = 60;
   const std::vector<int16_t> x = TestSignal(tc.fs_kHz, kFrames, 7u + tc.shapeOrder);
   std::mt19937 rng(1234u + static_cast<uint32_t>(tc.fs_kHz * 100 + tc.shapeOrder + tc.warped));
 
-  RUVA_NSQState nsq;
-  RUVA_NSQ_reset(&nsq);
-  RUVA_CoreSynthState syn;
-  RUVA_CoreSynth_reset(&syn);
+  RUVA_NSQShapeState shp;
+  RUVA_NSQ_reset_shaping(&shp);
+  std::unique_ptr<SKP_Silk_decoder_state> dec(new SKP_Silk_decoder_state());
+  SKP_Silk_decoder_set_fs(dec.get(), tc.fs_kHz);
   int nonZero = 0, clipped = 0;
   for (int f = 0; f < kFrames; f++) {
-    const RUVA_FrameControl c = RandomControl(&rng, s, f);
+    const RUVA_FrameControl c = RandomControl(&rng, *s, f);
     std::vector<int8_t> q(static_cast<size_t>(L));
-    RunQuantiser(s, c, &nsq, &x[static_cast<size_t>(f * L)], q.data());
+    RunQuantiser(s.get(), c, &shp, &x[static_cast<size_t>(f * L)], q.data());
     std::vector<int16_t> out(static_cast<size_t>(L));
-    RUVA_decode_core_FIX(&s, &syn, &c, q.data(), out.data());
+    Synthesise(dec.get(), c, q.data(), out.data());
     for (int i = 0; i < L; i++) {
       ASSERT_GE(q[i], -64);
       ASSERT_LE(q[i], 64);
       nonZero += q[i] != 0;
       clipped += q[i] == 64 || q[i] == -64;
-      // After the call the quantised frame sits at the front of the history.
-      ASSERT_EQ(nsq.xq[i], out[i]) << "frame " << f << " sample " << i;
+      ASSERT_EQ(s->sNSQ.xq[i], out[i]) << "frame " << f << " sample " << i;
     }
   }
   EXPECT_GT(nonZero, 0);
@@ -162,8 +190,8 @@ struct ArRun {
 
 ArRun QuantiseAr(int lambda_Q10) {
   const NsqCase tc{16, 8, false};
-  const RUVA_NSQSettings s = Settings(tc);
-  const int L = s.frame_length;
+  std::unique_ptr<SKP_Silk_encoder_state> s = Settings(tc);
+  const int L = s->frame_length;
   constexpr int kFrames = 50;
   constexpr double kSigma = 400.0;
   std::mt19937 rng(99u);
@@ -186,19 +214,19 @@ ArRun QuantiseAr(int lambda_Q10) {
   std::memcpy(c.PredCoef_Q12[0], c.PredCoef_Q12[1], sizeof(c.PredCoef_Q12[0]));
   for (int k = 0; k < RUVA_NB_SUBFR; k++) c.Gains_Q16[k] = static_cast<int32_t>(kSigma * 65536);
   c.Lambda_Q10 = lambda_Q10;
-  RUVA_NSQState nsq;
-  RUVA_NSQ_reset(&nsq);
-  nsq.lagPrev = 0;
+  RUVA_NSQShapeState shp;
+  RUVA_NSQ_reset_shaping(&shp);
+  s->sNSQ.lagPrev = 0;
   double sig = 0, err = 0;
   long pulses = 0;
   for (int f = 0; f < kFrames; f++) {
     c.Seed = f & 3;
     std::vector<int8_t> q(static_cast<size_t>(L));
-    RunQuantiser(s, c, &nsq, &x[static_cast<size_t>(f * L)], q.data());
+    RunQuantiser(s.get(), c, &shp, &x[static_cast<size_t>(f * L)], q.data());
     for (int i = 0; i < L; i++) {
       const double d = x[static_cast<size_t>(f * L + i)];
       sig += d * d;
-      err += (d - nsq.xq[i]) * (d - nsq.xq[i]);
+      err += (d - s->sNSQ.xq[i]) * (d - s->sNSQ.xq[i]);
       pulses += std::abs(q[i]);
     }
   }
@@ -220,14 +248,14 @@ TEST(RuvaNsqMode0RateTest, OutputFollowsInputAndRateWeightTradesPulsesForError) 
 // harmonic term acts through the previous frame's lag on unvoiced frames.
 TEST(RuvaNsqMode0ShapingTest, WarpingAndHarmonicShapingChangeThePulses) {
   auto run = [](bool warped, int harm) {
-    const RUVA_NSQSettings s = Settings(NsqCase{8, 8, warped});
+    std::unique_ptr<SKP_Silk_encoder_state> s = Settings(NsqCase{8, 8, warped});
     std::mt19937 rng(5u);
     const std::vector<int16_t> x = TestSignal(8, 4, 3u);
-    RUVA_NSQState nsq;
-    RUVA_NSQ_reset(&nsq);
+    RUVA_NSQShapeState shp;
+    RUVA_NSQ_reset_shaping(&shp);
     std::vector<int8_t> all;
     for (int f = 0; f < 4; f++) {
-      RUVA_FrameControl c = RandomControl(&rng, s, f);
+      RUVA_FrameControl c = RandomControl(&rng, *s, f);
       c.sigtype = RUVA_SIGTYPE_UNVOICED;  // the harmonic term then uses lag 100
       std::memset(c.pitchL, 0, sizeof(c.pitchL));
       std::memset(c.LTPCoef_Q14, 0, sizeof(c.LTPCoef_Q14));
@@ -235,12 +263,12 @@ TEST(RuvaNsqMode0ShapingTest, WarpingAndHarmonicShapingChangeThePulses) {
         c.HarmShapeGain_Q14[k] = harm;
         c.Gains_Q16[k] = 30 << 16;
       }
-      std::vector<int8_t> q(static_cast<size_t>(s.frame_length));
-      RunQuantiser(s, c, &nsq, &x[static_cast<size_t>(f * s.frame_length)], q.data());
+      std::vector<int8_t> q(static_cast<size_t>(s->frame_length));
+      RunQuantiser(s.get(), c, &shp, &x[static_cast<size_t>(f * s->frame_length)], q.data());
       // pitchL of subframe 3 is 0: later frames have no harmonic term.
       all.insert(all.end(), q.begin(), q.end());
       if (f == 0) {
-        EXPECT_EQ(nsq.lagPrev, 0);
+        EXPECT_EQ(s->sNSQ.lagPrev, 0);
       }
     }
     return all;
