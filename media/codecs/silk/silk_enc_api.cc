@@ -105,6 +105,9 @@ void SetInternalRate(SKP_Silk_encoder_state* psEnc, int fs_kHz) {
   std::memset(psEnc->x_buf, 0, sizeof(psEnc->x_buf));
   SKP_Silk_NSQ_reset(&psEnc->sNSQ);
   SKP_Silk_NSQ_reset(&psEnc->sNSQ_LBRR);
+  std::memset(&psEnc->sPrefilt, 0, sizeof(psEnc->sPrefilt));
+  std::memset(&psEnc->sShape, 0, sizeof(psEnc->sShape));
+  psEnc->sPrefilt.lagPrev = 100;
   std::memset(psEnc->LBRR_buffer, 0, sizeof(psEnc->LBRR_buffer));
   std::memset(psEnc->prevNLSF_Q15, 0, sizeof(psEnc->prevNLSF_Q15));
   std::memset(psEnc->hp_state_Q14, 0, sizeof(psEnc->hp_state_Q14));

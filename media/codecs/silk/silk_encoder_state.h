@@ -30,6 +30,27 @@ struct SKP_Silk_nsq_state {
   int lagPrev;
 };
 
+// Prefilter state: the shaped-signal history the harmonic term reads, the
+// warped analysis filter and the tilt and low-frequency memories.
+constexpr int SKP_SILK_LTP_SHP_BUF = 512;
+struct SKP_Silk_prefilter_state_FLP {
+  float sLTP_shp[SKP_SILK_LTP_SHP_BUF];
+  float sAR_shp[SKP_SILK_MAX_SHAPE_LPC_ORDER];
+  int sLTP_shp_buf_idx;
+  float sLF_AR_shp;
+  float sLF_MA_shp;
+  float sHarmHP;
+  int lagPrev;
+};
+
+// Smoothed noise-shaping values carried from frame to frame.
+struct SKP_Silk_shape_state_FLP {
+  float HarmBoost_smth;
+  float HarmShapeGain_smth;
+  float Tilt_smth;
+  float avgGain;
+};
+
 struct SKP_Silk_LBRR_entry {
   uint8_t payload[SKP_SILK_MAX_ARITHM_BYTES];
   int32_t nBytes;
@@ -164,6 +185,8 @@ struct SKP_Silk_encoder_state {
   int32_t prevNLSF_Q15[SKP_SILK_MAX_LPC_ORDER];
   SKP_Silk_nsq_state sNSQ;
   SKP_Silk_nsq_state sNSQ_LBRR;
+  SKP_Silk_prefilter_state_FLP sPrefilt;
+  SKP_Silk_shape_state_FLP sShape;
   int LastGainIndex;
   int LastGainIndex_LBRR;
   int LastGainIndex_LBRR_start;  // main stream's index before the packet
@@ -223,6 +246,10 @@ void SKP_Silk_NSQ_wrapper_FLP(SKP_Silk_encoder_state* psEnc, SKP_Silk_encoder_co
                               const float x[], int8_t q[], int useLBRR);
 // Clears a quantiser state.
 void SKP_Silk_NSQ_reset(SKP_Silk_nsq_state* NSQ);
+// Noise-shape analysis of the frame (x: the coded frame inside x_buf, with
+// its history and look-ahead; pitch_res: the frame's whitened residual).
+void SKP_Silk_noise_shape_analysis_FLP(SKP_Silk_encoder_state* psEnc, SKP_Silk_encoder_control* psEncCtrl,
+                                       const float* pitch_res, const float* x);
 // The weighted signal: the frame (with its history before it) through the
 // analysis shaping filter, tilt and harmonic shaping.
 void SKP_Silk_prefilter_FLP(SKP_Silk_encoder_state* psEnc, const SKP_Silk_encoder_control* psEncCtrl, float xw[],
