@@ -9,6 +9,14 @@
 
 namespace {
 
+// Integer square root (rounded down) of a 64-bit value.
+uint64_t Isqrt64(uint64_t v) {
+  uint64_t r = static_cast<uint64_t>(std::sqrt(static_cast<double>(v)));
+  while (r * r > v) r--;
+  while ((r + 1) * (r + 1) <= v) r++;
+  return r;
+}
+
 uint32_t Isqrt(uint32_t v) {
   uint32_t r = static_cast<uint32_t>(std::sqrt(static_cast<double>(v)));
   while (static_cast<uint64_t>(r) * r > v) r--;
@@ -158,22 +166,30 @@ int RUVA_find_HB_LPC_FIX(const int16_t* x, int L, int32_t* quant_Q15, int16_t* A
   return index;
 }
 
+constexpr uint64_t kDecoderScaleUndo_Q6 = 91;
+
 int32_t RUVA_HB_subframe_gain(const int16_t* x, int L, const int16_t* A_Q12, int32_t excRms) {
-  uint32_t E = 0;
+  // Sums in 64 bits and a residual saturated to 16 bits: in 32 bits a band
+  // with a residual above about 720 (sample units) wrapped, and its gain
+  // came out as noise.
+  uint64_t E = 0;
   for (int n = RUVA_HB_ORDER; n < L; n++) {
-    int32_t acc = x[n] * 4096;
-    for (int t = 1; t <= RUVA_HB_ORDER; t++) acc -= A_Q12[t - 1] * x[n - t];
-    const int32_t r = static_cast<int16_t>(acc >> 12);
-    E += static_cast<uint32_t>(r * r);
+    int64_t acc = static_cast<int64_t>(x[n]) * 4096;
+    for (int t = 1; t <= RUVA_HB_ORDER; t++) acc -= static_cast<int64_t>(A_Q12[t - 1]) * x[n - t];
+    const int32_t r = SKP_SAT16(acc >> 12);
+    E += static_cast<uint64_t>(static_cast<int64_t>(r) * r);
   }
-  const int32_t invL = SKP_INVERSE32_varQ(L, 12);
-  int64_t e = static_cast<int64_t>(static_cast<int32_t>(static_cast<uint32_t>(static_cast<int32_t>(E)) * static_cast<uint32_t>(invL)));
-  e += 41;
-  if (e > INT32_MAX) e = INT32_MAX;
-  if (e < 0) e = 0;
-  const int32_t hbRms = static_cast<int32_t>(Isqrt(static_cast<uint32_t>(e)));
-  return static_cast<int32_t>(static_cast<uint32_t>(hbRms + 1) *
-                              static_cast<uint32_t>(SKP_INVERSE32_varQ(excRms + 327, 24)));
+  // The mean over the samples that enter the sum (the first 8 only feed
+  // the filter); dividing by the whole subframe read the level 0.5 to 1 dB
+  // low.
+  const int32_t invL = SKP_INVERSE32_varQ(L - RUVA_HB_ORDER, 12);
+  const uint64_t e = E * static_cast<uint64_t>(invL) + 41;
+  const uint64_t hbRms = Isqrt64(e);
+  const uint64_t ratio = (hbRms + 1) * static_cast<uint64_t>(SKP_INVERSE32_varQ(excRms + 327, 24));
+  // The decoder scales every excitation by -45/64; sending the bare ratio
+  // played the band 3 dB low. 91/64 undoes that scaling (64/45 = 1.4222).
+  const uint64_t g = (ratio * kDecoderScaleUndo_Q6) >> 6;
+  return static_cast<int32_t>(g > INT32_MAX ? INT32_MAX : g);
 }
 
 void RUVA_HB_excitation(const int16_t* exc, int L, int32_t gain_Q15, int16_t* e) {

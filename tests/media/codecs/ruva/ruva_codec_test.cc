@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -327,13 +329,62 @@ TEST(RuvaHighBandTest, ExcitationLevelFloorAndSilentGain) {
   int32_t rms[4];
   RUVA_get_exc_rms_FIX(zero.data(), 320, rms);
   for (int k = 0; k < 4; k++) EXPECT_EQ(rms[k], 3276);
-  // A silent high band: hbRms 6, gain 7 x 2^24 / (excRms + 327).
+  // A silent high band: hbRms 6, gain 7 x 2^24 / (excRms + 327), times
+  // 91/64 for the decoder's -45/64.
   int16_t silent[80] = {0}, A[16] = {0};
-  EXPECT_EQ(RUVA_HB_subframe_gain(silent, 80, A, 3276), 7 * SKP_INVERSE32_varQ(3603, 24));
+  EXPECT_EQ(RUVA_HB_subframe_gain(silent, 80, A, 3276), 7 * SKP_INVERSE32_varQ(3603, 24) * 91 / 64);
   EXPECT_EQ(gain_unquant_highband_fix(30), 66201120);
   EXPECT_EQ(gain_unquant_highband_fix(31), 11170);
   EXPECT_EQ(gain_quant_highband_fix(66201120), 30);
   EXPECT_EQ(gain_quant_highband_fix(0), 31);
+}
+
+// A band and an excitation of known levels: envelope, gains, the decoder's
+// scaling and synthesis give the band back at its own level (within the
+// 5-bit gain steps and the envelope's quantisation), at both band rates.
+TEST(RuvaHighBandTest, SynthesisPlaysTheBandAtItsLevel) {
+  for (const int L : {40, 80}) {
+    const int B = 4 * L;
+    std::mt19937 rng(17u + L);
+    std::normal_distribution<double> band(0.0, 300.0), exc(0.0, 512.0);
+    std::vector<int16_t> hist(static_cast<size_t>(2 * B + L), 0);
+    int16_t mem[16] = {0};
+    double ein = 0, eout = 0;
+    for (int f = 0; f < 60; f++) {
+      std::memmove(hist.data(), hist.data() + B, sizeof(int16_t) * (B + L));
+      // A coloured band: white noise through one resonance.
+      static double y1 = 0, y2 = 0;
+      for (int i = 0; i < B; i++) {
+        const double y = band(rng) + 0.9 * y1 - 0.5 * y2;
+        y2 = y1;
+        y1 = y;
+        hist[static_cast<size_t>(B + L + i)] = static_cast<int16_t>(std::lround(y));
+      }
+      int32_t q[8];
+      int16_t Aq[16] = {0};
+      RUVA_find_HB_LPC_FIX(&hist[static_cast<size_t>(B - 8)], L, q, Aq);
+      std::vector<int32_t> e32(static_cast<size_t>(B));
+      for (auto& v : e32) v = static_cast<int32_t>(std::lround(exc(rng)));
+      int32_t rms[4];
+      RUVA_get_exc_rms_FIX(e32.data(), B, rms);
+      for (int k = 0; k < 4; k++) {
+        const int32_t g = gain_unquant_highband_fix(
+            gain_quant_highband_fix(RUVA_HB_subframe_gain(&hist[static_cast<size_t>(B + k * L)], L, Aq, rms[k])));
+        int16_t x[80], e[80], y[80];
+        for (int i = 0; i < L; i++) x[i] = static_cast<int16_t>(e32[static_cast<size_t>(k * L + i)]);
+        RUVA_HB_excitation(x, L, g, e);
+        RUVA_LPC_synthesizer_FIX(e, Aq, mem, y, L);
+        if (f < 2) continue;
+        for (int i = 0; i < L; i++) {
+          ein += double(hist[static_cast<size_t>(B + k * L + i)]) * hist[static_cast<size_t>(B + k * L + i)];
+          eout += double(y[i]) * y[i];
+        }
+      }
+    }
+    const double levelDb = 10 * std::log10(eout / ein);
+    EXPECT_GT(levelDb, -3.0) << "L " << L;
+    EXPECT_LT(levelDb, 1.0) << "L " << L;
+  }
 }
 
 TEST(RuvaHighBandTest, EnvelopeQuantiserFindsCodebookSums) {
