@@ -150,17 +150,21 @@ int gain_quant_highband_fix(int32_t gain) {
 
 int32_t gain_unquant_highband_fix(int index) { return highband_gain_cdbk_fix[index & 31]; }
 
-int RUVA_find_HB_LPC_FIX(const int16_t* x, int L, int32_t* quant_Q15, int16_t* A_Q12) {
+void RUVA_HB_envelope_analysis(const int16_t* x, int L, int32_t* nlsf_Q15) {
   double a[RUVA_HB_ORDER];
   BurgMultiWindow(x, L + RUVA_HB_ORDER, RUVA_HB_NB_SUBFR, L, RUVA_HB_ORDER, a);
   float af[RUVA_HB_ORDER], nlsf[RUVA_HB_ORDER];
   for (int i = 0; i < RUVA_HB_ORDER; i++) af[i] = static_cast<float>(a[i]);
   SKP_Silk_A2NLSF_FLP(nlsf, af, RUVA_HB_ORDER);
-  int32_t nlsf_Q15[RUVA_HB_ORDER];
   for (int i = 0; i < RUVA_HB_ORDER; i++) {
     const long v = std::lround(nlsf[i] * 32768.0f);
     nlsf_Q15[i] = static_cast<int32_t>(v < 1 ? 1 : (v > 32767 ? 32767 : v));
   }
+}
+
+int RUVA_find_HB_LPC_FIX(const int16_t* x, int L, int32_t* quant_Q15, int16_t* A_Q12) {
+  int32_t nlsf_Q15[RUVA_HB_ORDER];
+  RUVA_HB_envelope_analysis(x, L, nlsf_Q15);
   const int index = lsp_quant_highband_fix(nlsf_Q15, quant_Q15);
   SKP_Silk_NLSF2A_stable(A_Q12, quant_Q15, RUVA_HB_ORDER);
   return index;

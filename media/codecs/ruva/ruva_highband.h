@@ -25,6 +25,8 @@ void lsp_unquant_highband_fix(int index, int32_t* nlsf_Q15);
 int gain_quant_highband_fix(int32_t gain_Q15);
 int32_t gain_unquant_highband_fix(int index);
 
+// The unquantised envelope (Q15 LSFs) of one frame, windows as below.
+void RUVA_HB_envelope_analysis(const int16_t* x, int L, int32_t* nlsf_Q15);
 // Envelope of one frame from 4 windows of L + 8 samples (x points at the
 // first window: the 8 samples before subframe 0); returns the 12-bit index
 // and writes the quantised LSFs and their Q12 filter.
