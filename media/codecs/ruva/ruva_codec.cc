@@ -2,6 +2,7 @@
 
 #include <speex/speex_bits.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -40,6 +41,11 @@ struct spsk_EncState {
   // belongs to (a new rate starts it afresh).
   RUVA_NSQShapeState nsqShape;
   int nsqShapeFs;
+  // The far decoder's high-band synthesis, mirrored: its saved envelope and
+  // gain (for frames it conceals) and its synthesis history.
+  int32_t farEnvelope[RUVA_HB_ORDER];
+  int32_t farGain;
+  int16_t farSynthMem[kSynthMem];
 };
 
 struct spsk_DecState {
@@ -111,6 +117,62 @@ bool FitsInstance(int32_t rate, int which, int32_t value) {
   }
 }
 
+// The four high-band gain indices of a frame, and the far decoder's
+// synthesis run on with them. A sent frame takes, per subframe, the entry
+// whose synthesis through the far decoder (its excitation, envelope,
+// -45/64 scaling and filter history) carries the input subframe's energy
+// most closely in dB (ties to the lower index); the residual-over-
+// excitation estimate misses the envelope's and the excitation's shape.
+// A frame that is not sent keeps the estimate's indices for the record
+// while the mirror conceals as the far decoder does.
+void ChooseHighBandGains(spsk_EncState* st, int B, int L, bool sent, const int32_t* envelope,
+                         const int16_t* A_sent) {
+  const SKP_Silk_decoder_state& far = st->shadow;
+  const int32_t* exc = far.fs_kHz > 0 ? far.exc_Q10 : nullptr;
+  const int Lc = far.fs_kHz > 0 ? far.subfr_length : L;
+  int16_t A_Q12[16] = {0};
+  if (sent) {
+    std::memcpy(A_Q12, A_sent, sizeof(int16_t) * RUVA_HB_ORDER);
+  } else {
+    bool have = false;
+    for (int j = 0; j < RUVA_HB_ORDER; j++) have = have || st->farEnvelope[j] != 0;
+    if (have) SKP_Silk_NLSF2A_stable(A_Q12, st->farEnvelope, RUVA_HB_ORDER);
+  }
+  for (int k = 0; k < RUVA_HB_NB_SUBFR; k++) {
+    const int16_t* in = &st->hbHistory[B + k * L];
+    st->gainIndex[k] = gain_quant_highband_fix(RUVA_HB_subframe_gain(in, L, A_sent, st->excRms[k]));
+    int16_t x[kMaxSubfr], e[kMaxSubfr], y[kMaxSubfr];
+    for (int n = 0; n < L; n++) x[n] = exc ? static_cast<int16_t>(exc[k * Lc + n * Lc / L]) : 0;
+    int32_t gain = st->farGain;
+    if (sent) {
+      double target = 0;
+      for (int n = 0; n < L; n++) target += double(in[n]) * in[n];
+      const double targetDb = 10 * std::log10(target + 1);
+      double bestDiff = 1e300;
+      for (int i = 0; i < 32; i++) {
+        int16_t mem[kSynthMem];
+        std::memcpy(mem, st->farSynthMem, sizeof(mem));
+        RUVA_HB_excitation(x, L, gain_unquant_highband_fix(i), e);
+        RUVA_LPC_synthesizer_FIX(e, A_Q12, mem, y, L);
+        double energy = 0;
+        for (int n = 0; n < L; n++) energy += double(y[n]) * y[n];
+        const double diff = std::fabs(10 * std::log10(energy + 1) - targetDb);
+        if (diff < bestDiff) {
+          bestDiff = diff;
+          st->gainIndex[k] = i;
+        }
+      }
+      gain = gain_unquant_highband_fix(st->gainIndex[k]);
+    }
+    RUVA_HB_excitation(x, L, gain, e);
+    RUVA_LPC_synthesizer_FIX(e, A_Q12, st->farSynthMem, y, L);
+  }
+  if (sent) {
+    std::memcpy(st->farEnvelope, envelope, sizeof(st->farEnvelope));
+    st->farGain = gain_unquant_highband_fix(st->gainIndex[RUVA_HB_NB_SUBFR - 1]);
+  }
+}
+
 // Codes one frame into the bit buffer; returns the core's bytes (0 in DTX)
 // or the core's negative error.
 int spsk_encode_process(RUVA_Encoder* enc, const int16_t* pcm, int16_t* dtxRefresh) {
@@ -134,11 +196,9 @@ int spsk_encode_process(RUVA_Encoder* enc, const int16_t* pcm, int16_t* dtxRefre
   st->envIndex = RUVA_find_HB_LPC_FIX(&st->hbHistory[B - RUVA_HB_ORDER], L, quant, hb->lpc);
   for (int k = 0; k < RUVA_HB_NB_SUBFR; k++) std::memcpy(st->hbEnvelope[k], quant, sizeof(quant));
   if (N > 0) speex_bits_pack(&enc->bits, st->envIndex, 12);
-  for (int k = 0; k < RUVA_HB_NB_SUBFR; k++) {
-    const int32_t g = RUVA_HB_subframe_gain(&st->hbHistory[B + k * L], L, hb->lpc, st->excRms[k]);
-    st->gainIndex[k] = gain_quant_highband_fix(g);
-    if (N > 0) speex_bits_pack(&enc->bits, st->gainIndex[k], 5);
-  }
+  ChooseHighBandGains(st, B, L, N > 0, quant, hb->lpc);
+  if (N > 0)
+    for (int k = 0; k < RUVA_HB_NB_SUBFR; k++) speex_bits_pack(&enc->bits, st->gainIndex[k], 5);
   std::memmove(st->hbHistory, &st->hbHistory[B], sizeof(int16_t) * (B + L));
   hb->firstFrame = 0;
   return ret < 0 ? ret : N;
@@ -482,3 +542,11 @@ void RUVA_Decoder_SavedHighBand(const RUVA_Decoder* dec, int32_t envelope[8], in
 
 const SKP_Silk_encoder_state* RUVA_Encoder_Silk(const RUVA_Encoder* enc) { return &enc->core->silk; }
 const SKP_Silk_decoder_state* RUVA_Decoder_Silk(const RUVA_Decoder* dec) { return &dec->core->silk; }
+
+void RUVA_Decoder_HighBandHistory(const RUVA_Decoder* dec, int16_t mem[16]) {
+  std::memcpy(mem, dec->core->synthMem, sizeof(int16_t) * kSynthMem);
+}
+
+void RUVA_Encoder_FarHighBandHistory(const RUVA_Encoder* enc, int16_t mem[16]) {
+  std::memcpy(mem, enc->core->farSynthMem, sizeof(int16_t) * kSynthMem);
+}

@@ -387,6 +387,38 @@ TEST(RuvaHighBandTest, SynthesisPlaysTheBandAtItsLevel) {
   }
 }
 
+// The encoder chooses its gains through a mirror of the far decoder's
+// high-band synthesis; the mirror stays the decoder's, sample for sample,
+// over speech, DTX gaps (concealed at the far end) and refresh frames.
+TEST(RuvaHighBandTest, EncoderMirrorsTheDecoderSynthesis) {
+  for (const int rate : {16000, 32000}) {
+    const std::vector<int16_t> x = Speech(rate);
+    ASSERT_FALSE(x.empty());
+    const int frame = rate / 50;
+    EncPtr e = MakeEncoder(rate, 1, 1);
+    DecPtr d = MakeDecoder(rate);
+    std::vector<int16_t> out(static_cast<size_t>(frame));
+    const size_t frames = x.size() / frame + 40;  // silence at the end: DTX
+    int empty = 0;
+    for (size_t f = 0; f < frames; f++) {
+      std::vector<uint8_t> p = EncodeFrame(e.get(), x, f * frame, frame);
+      int16_t samples = 0;
+      if (p.empty()) {
+        empty++;
+        const uint8_t none = 0;
+        RUVA_Decoder_Decode(d.get(), out.data(), &samples, &none, 1, 1);
+      } else {
+        ASSERT_EQ(RUVA_Decoder_Decode(d.get(), out.data(), &samples, p.data(), static_cast<int>(p.size()), 0), 0);
+      }
+      int16_t a[16], b[16];
+      RUVA_Encoder_FarHighBandHistory(e.get(), a);
+      RUVA_Decoder_HighBandHistory(d.get(), b);
+      for (int i = 0; i < 16; i++) ASSERT_EQ(a[i], b[i]) << "rate " << rate << " frame " << f;
+    }
+    EXPECT_GT(empty, 10);
+  }
+}
+
 TEST(RuvaHighBandTest, EnvelopeQuantiserFindsCodebookSums) {
   // A vector that is exactly row 2 + stage-2 row 14 comes back with its index.
   int32_t target[8], q[8];

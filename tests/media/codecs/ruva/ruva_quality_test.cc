@@ -184,14 +184,14 @@ TEST_P(RuvaQualityTest, HeldOutSpeech) {
   const double target = c.rate == 32000 ? 18.0 : 9.6;
   EXPECT_GE(f.kbps, 0.75 * target);
   EXPECT_LE(f.kbps, 1.25 * target);
-  // Speech comes through in both bands; the envelope and the band's energy
-  // track the input. The floors still missed are the disabled test below
-  // (figures in docs/codecs/ruva.md).
+  // Speech comes through in both bands; the envelope, the band's energy and
+  // its level track the input. The low band's floor, still missed, is the
+  // disabled test below (figures in docs/codecs/ruva.md).
   EXPECT_GT(f.segSnr, 1.5);
   EXPECT_GE(f.hbCorr, 0.8);
   EXPECT_LE(f.envSdDb, 3.0);
-  EXPECT_GE(f.hbLevelDb, -9.0);
-  EXPECT_LE(f.hbLevelDb, 4.0);
+  EXPECT_GE(f.hbLevelDb, -5.0);
+  EXPECT_LE(f.hbLevelDb, 0.0);
 }
 
 // The quality floors; run with --gtest_also_run_disabled_tests.
