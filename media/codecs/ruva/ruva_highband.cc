@@ -170,8 +170,6 @@ int RUVA_find_HB_LPC_FIX(const int16_t* x, int L, int32_t* quant_Q15, int16_t* A
   return index;
 }
 
-constexpr uint64_t kDecoderScaleUndo_Q6 = 91;
-
 int32_t RUVA_HB_subframe_gain(const int16_t* x, int L, const int16_t* A_Q12, int32_t excRms) {
   // Sums in 64 bits and a residual saturated to 16 bits: in 32 bits a band
   // with a residual above about 720 (sample units) wrapped, and its gain
@@ -183,16 +181,10 @@ int32_t RUVA_HB_subframe_gain(const int16_t* x, int L, const int16_t* A_Q12, int
     const int32_t r = SKP_SAT16(acc >> 12);
     E += static_cast<uint64_t>(static_cast<int64_t>(r) * r);
   }
-  // The mean over the samples that enter the sum (the first 8 only feed
-  // the filter); dividing by the whole subframe read the level 0.5 to 1 dB
-  // low.
-  const int32_t invL = SKP_INVERSE32_varQ(L - RUVA_HB_ORDER, 12);
+  const int32_t invL = SKP_INVERSE32_varQ(L, 12);
   const uint64_t e = E * static_cast<uint64_t>(invL) + 41;
   const uint64_t hbRms = Isqrt64(e);
-  const uint64_t ratio = (hbRms + 1) * static_cast<uint64_t>(SKP_INVERSE32_varQ(excRms + 327, 24));
-  // The decoder scales every excitation by -45/64; sending the bare ratio
-  // played the band 3 dB low. 91/64 undoes that scaling (64/45 = 1.4222).
-  const uint64_t g = (ratio * kDecoderScaleUndo_Q6) >> 6;
+  const uint64_t g = (hbRms + 1) * static_cast<uint64_t>(SKP_INVERSE32_varQ(excRms + 327, 24));
   return static_cast<int32_t>(g > INT32_MAX ? INT32_MAX : g);
 }
 

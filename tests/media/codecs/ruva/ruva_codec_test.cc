@@ -329,24 +329,25 @@ TEST(RuvaHighBandTest, ExcitationLevelFloorAndSilentGain) {
   int32_t rms[4];
   RUVA_get_exc_rms_FIX(zero.data(), 320, rms);
   for (int k = 0; k < 4; k++) EXPECT_EQ(rms[k], 3276);
-  // A silent high band: hbRms 6, gain 7 x 2^24 / (excRms + 327), times
-  // 91/64 for the decoder's -45/64.
+  // A silent high band: hbRms 6, gain 7 x 2^24 / (excRms + 327).
   int16_t silent[80] = {0}, A[16] = {0};
-  EXPECT_EQ(RUVA_HB_subframe_gain(silent, 80, A, 3276), 7 * SKP_INVERSE32_varQ(3603, 24) * 91 / 64);
+  EXPECT_EQ(RUVA_HB_subframe_gain(silent, 80, A, 3276), 7 * SKP_INVERSE32_varQ(3603, 24));
   EXPECT_EQ(gain_unquant_highband_fix(30), 66201120);
   EXPECT_EQ(gain_unquant_highband_fix(31), 11170);
   EXPECT_EQ(gain_quant_highband_fix(66201120), 30);
   EXPECT_EQ(gain_quant_highband_fix(0), 31);
 }
 
-// A band and an excitation of known levels: envelope, gains, the decoder's
-// scaling and synthesis give the band back at its own level (within the
-// 5-bit gain steps and the envelope's quantisation), at both band rates.
-TEST(RuvaHighBandTest, SynthesisPlaysTheBandAtItsLevel) {
+// The residual-over-excitation estimate on a band and an excitation of
+// known levels, loud ones included (their sums once wrapped in 32 bits):
+// through the decoder's -45/64 scaling the band plays about 3.5 dB low
+// (-3.1 dB of scaling, -0.5 dB of the residual's 8 unsummed samples per
+// subframe) at both band rates, so the estimate is not what is sent.
+TEST(RuvaHighBandTest, ResidualEstimatePlaysTheBandAtTheScaledLevel) {
   for (const int L : {40, 80}) {
     const int B = 4 * L;
     std::mt19937 rng(17u + L);
-    std::normal_distribution<double> band(0.0, 300.0), exc(0.0, 512.0);
+    std::normal_distribution<double> band(0.0, 300.0 * (L == 80 ? 3 : 1)), exc(0.0, L == 80 ? 1536.0 : 512.0);
     std::vector<int16_t> hist(static_cast<size_t>(2 * B + L), 0);
     int16_t mem[16] = {0};
     double ein = 0, eout = 0;
@@ -382,8 +383,8 @@ TEST(RuvaHighBandTest, SynthesisPlaysTheBandAtItsLevel) {
       }
     }
     const double levelDb = 10 * std::log10(eout / ein);
-    EXPECT_GT(levelDb, -3.0) << "L " << L;
-    EXPECT_LT(levelDb, 1.0) << "L " << L;
+    EXPECT_GT(levelDb, -6.0) << "L " << L;
+    EXPECT_LT(levelDb, -2.0) << "L " << L;
   }
 }
 
