@@ -41,6 +41,8 @@ struct spsk_EncState {
   // belongs to (a new rate starts it afresh).
   RUVA_NSQShapeState nsqShape;
   int nsqShapeFs;
+  int16_t lastAR1_Q13[RUVA_NB_SUBFR * RUVA_MAX_SHAPE_LPC_ORDER];  // the last single-stage frame's filters
+  int16_t lastAR2_Q13[RUVA_NB_SUBFR * RUVA_MAX_SHAPE_LPC_ORDER];
   // The far decoder's high-band synthesis, mirrored: its saved envelope and
   // gain (for frames it conceals) and its synthesis history.
   int32_t farEnvelope[RUVA_HB_ORDER];
@@ -104,7 +106,7 @@ void SingleStageQuantiser(void* ctx, SKP_Silk_encoder_state* psEnc, const SKP_Si
     RUVA_NSQ_reset_shaping(&st->nsqShape);
     st->nsqShapeFs = psEnc->fs_kHz;
   }
-  RUVA_NSQ_Mode0_frame(psEnc, psEncCtrl, &st->nsqShape, x, q);
+  RUVA_NSQ_Mode0_frame(psEnc, psEncCtrl, &st->nsqShape, x, q, st->lastAR1_Q13, st->lastAR2_Q13);
 }
 
 // Ids that size fixed buffers take only the values the instance was made for.
@@ -268,6 +270,7 @@ int RUVA_SDK_InitEncoder(spsk_EncState* state, RUVA_EncControl* control) {
   SKP_SILK_SDK_EncControlStruct status;
   const int ret = SKP_Silk_SDK_InitEncoder(&state->silk, &status);
   state->silk.bandwidthOnStoredRate = 1;
+  state->silk.noLowRateExpansionAtComplexity0 = 1;
   state->silk.singleStageQuantiser = SingleStageQuantiser;
   state->silk.singleStageCtx = state;
   RUVA_NSQ_reset_shaping(&state->nsqShape);
@@ -549,4 +552,9 @@ void RUVA_Decoder_HighBandHistory(const RUVA_Decoder* dec, int16_t mem[16]) {
 
 void RUVA_Encoder_FarHighBandHistory(const RUVA_Encoder* enc, int16_t mem[16]) {
   std::memcpy(mem, enc->core->farSynthMem, sizeof(int16_t) * kSynthMem);
+}
+
+void RUVA_Encoder_LastShapingFilters(const RUVA_Encoder* enc, int16_t AR1_Q13[64], int16_t AR2_Q13[64]) {
+  std::memcpy(AR1_Q13, enc->core->lastAR1_Q13, sizeof(enc->core->lastAR1_Q13));
+  std::memcpy(AR2_Q13, enc->core->lastAR2_Q13, sizeof(enc->core->lastAR2_Q13));
 }

@@ -92,5 +92,7 @@ void RUVA_NSQ_Mode0(const SKP_Silk_encoder_state* psEnc, const RUVA_FrameControl
 // The frame encoder's hook: fills a RUVA_FrameControl from the SILK frame
 // record (float shaping parameters rounded to their Q formats) and runs
 // RUVA_NSQ_Mode0 on the analysis frame x with the encoder's main state.
+// AR1_out and AR2_out (may be null) receive the rounded filters.
 void RUVA_NSQ_Mode0_frame(SKP_Silk_encoder_state* psEnc, const SKP_Silk_encoder_control* psEncCtrl,
-                          RUVA_NSQShapeState* S, const float* x, int8_t* q);
+                          RUVA_NSQShapeState* S, const float* x, int8_t* q, int16_t* AR1_out,
+                          int16_t* AR2_out);

@@ -159,7 +159,8 @@ void RUVA_NSQ_Mode0(const SKP_Silk_encoder_state* psEnc, const RUVA_FrameControl
 }
 
 void RUVA_NSQ_Mode0_frame(SKP_Silk_encoder_state* psEnc, const SKP_Silk_encoder_control* c,
-                          RUVA_NSQShapeState* S, const float* x, int8_t* q) {
+                          RUVA_NSQShapeState* S, const float* x, int8_t* q, int16_t* AR1_out,
+                          int16_t* AR2_out) {
   RUVA_FrameControl f;
   std::memset(&f, 0, sizeof(f));
   f.sigtype = c->idx.sigtype;
@@ -188,6 +189,8 @@ void RUVA_NSQ_Mode0_frame(SKP_Silk_encoder_state* psEnc, const SKP_Silk_encoder_
   f.LTP_scale_Q14 = f.sigtype == RUVA_SIGTYPE_VOICED ? SKP_Silk_LTPScales_table_Q14[c->idx.LTP_scaleIndex] : 0;
   int16_t x16[RUVA_MAX_FRAME_LENGTH];
   for (int i = 0; i < psEnc->frame_length; i++) x16[i] = static_cast<int16_t>(RoundQ(x[i], 0, -32768, 32767));
+  if (AR1_out) std::memcpy(AR1_out, f.AR1_Q13, sizeof(f.AR1_Q13));
+  if (AR2_out) std::memcpy(AR2_out, f.AR2_Q13, sizeof(f.AR2_Q13));
   RUVA_NSQ_Mode0(psEnc, &f, &psEnc->sNSQ, S, x16, q, f.NLSFInterpCoef_Q2, f.PredCoef_Q12, f.LTPCoef_Q14,
                  f.AR2_Q13, f.HarmShapeGain_Q14, f.Tilt_Q14, f.LF_shp_Q14, f.AR1_Q13, f.Gains_Q16,
                  f.Lambda_Q10, f.LTP_scale_Q14, f.HarmBoost_Q14);

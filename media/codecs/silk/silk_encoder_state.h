@@ -152,6 +152,7 @@ struct SKP_Silk_encoder_state {
   int transition_mode;  // 0 down, 1 up
   int bandwidthOnStoredRate;  // 1: switching reads the previous step's target rate
   int lowComplexityWarping;   // 1: warped shaping at complexity 0 as well
+  int noLowRateExpansionAtComplexity0;  // 1: shaping filters without the low-rate widening at complexity 0
   // A single-stage quantiser that shapes the error itself: when installed,
   // frames that would not run the delayed-decision quantiser skip the
   // prefilter and use it on the analysis frame (the RUVA core does this).

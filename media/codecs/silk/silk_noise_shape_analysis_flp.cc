@@ -172,7 +172,10 @@ void SKP_Silk_noise_shape_analysis_FLP(SKP_Silk_encoder_state* psEnc, SKP_Silk_e
   // little more at low rates for the analysis filter.
   const float strength = 1e-3f * ctrl->predGain;
   const float e = 0.95f / (1.0f + strength * strength);
-  const float d = 0.01f * (1.0f - 0.75f * cq);
+  // The RUVA core widens neither filter at complexity 0, where its
+  // single-stage quantiser uses the synthesis filter alone.
+  const float d = psEnc->noLowRateExpansionAtComplexity0 && psEnc->Complexity == 0 ? 0.0f
+                                                                                   : 0.01f * (1.0f - 0.75f * cq);
   const float bwSyn = e + d;
   const float bwAna = (e - d) / (e + d);
   // The quantiser and the prefilter run with the configured warping, so the

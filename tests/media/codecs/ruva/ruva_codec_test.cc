@@ -600,3 +600,27 @@ TEST(RuvaBandwidthTest, NarrowCodecKeepsItsCoreRate) {
 }
 
 }  // namespace
+
+namespace {
+
+// Modes 0 and 1 run complexity 0: the synthesis shaping filter gets no
+// low-rate widening, so the analysis filter (a copy widened by the ratio
+// of the two factors) equals it; both shape (they are not zero).
+TEST(RuvaShapingTest, ComplexityZeroFiltersAreEqualAndShape) {
+  const std::vector<int16_t> x = Speech(32000);
+  ASSERT_FALSE(x.empty());
+  for (const int mode : {0, 1}) {
+    EncPtr e = MakeEncoder(32000, mode);
+    int shaped = 0;
+    for (size_t f = 0; f < 60; f++) {
+      EncodeFrame(e.get(), x, f * 640, 640);
+      int16_t ar1[64], ar2[64];
+      RUVA_Encoder_LastShapingFilters(e.get(), ar1, ar2);
+      for (int i = 0; i < 64; i++) ASSERT_EQ(ar1[i], ar2[i]) << "mode " << mode << " frame " << f;
+      for (int i = 0; i < 64; i++) shaped += ar2[i] != 0;
+    }
+    EXPECT_GT(shaped, 0) << "mode " << mode;
+  }
+}
+
+}  // namespace
