@@ -119,12 +119,75 @@ bool FitsInstance(int32_t rate, int which, int32_t value) {
   }
 }
 
+// Energy in dB of one subframe through the far decoder's synthesis with
+// gain entry i (the history is not changed).
+double SynthesisEnergyDb(const int16_t* x, int L, int i, const int16_t* A_Q12, const int16_t* synthMem) {
+  int16_t mem[kSynthMem], e[kMaxSubfr], y[kMaxSubfr];
+  std::memcpy(mem, synthMem, sizeof(mem));
+  RUVA_HB_excitation(x, L, gain_unquant_highband_fix(i), e);
+  RUVA_LPC_synthesizer_FIX(e, A_Q12, mem, y, L);
+  double energy = 0;
+  for (int n = 0; n < L; n++) energy += double(y[n]) * y[n];
+  return 10 * std::log10(energy + 1);
+}
+
+// The gain entry whose synthesis carries the energy of subframe `in` most
+// closely in dB. The synthesis is linear in the gain apart from its
+// roundings: the output is the history's free response plus the gain times
+// the excitation's response, so every entry's energy follows from three
+// sums; the best two by that are then synthesised exactly (ties to the
+// lower index).
+int MatchSynthesisEnergy(const int16_t* in, const int16_t* x, int L, const int16_t* A_Q12,
+                         const int16_t* synthMem) {
+  double target = 0;
+  for (int n = 0; n < L; n++) target += double(in[n]) * in[n];
+  const double targetDb = 10 * std::log10(target + 1);
+  double free[kSynthMem + kMaxSubfr], forced[kSynthMem + kMaxSubfr];
+  for (int j = 0; j < kSynthMem; j++) {
+    free[j] = synthMem[j];
+    forced[j] = 0;
+  }
+  const double unit = -45.0 / 64.0 / 33554432.0;  // gain / 2^25 x -45/64
+  double a = 0, b = 0, c = 0;
+  for (int n = 0; n < L; n++) {
+    double f = 0, g = x[n] * unit;
+    for (int t = 1; t <= RUVA_HB_ORDER; t++) {
+      f += A_Q12[t - 1] / 4096.0 * free[kSynthMem + n - t];
+      g += A_Q12[t - 1] / 4096.0 * forced[kSynthMem + n - t];
+    }
+    free[kSynthMem + n] = f;
+    forced[kSynthMem + n] = g;
+    a += g * g;
+    b += f * g;
+    c += f * f;
+  }
+  int best[2] = {0, 1};
+  double bestDiff[2] = {1e300, 1e300};
+  for (int i = 0; i < 32; i++) {
+    const double gq = gain_unquant_highband_fix(i);
+    const double diff = std::fabs(10 * std::log10(a * gq * gq + 2 * b * gq + c + 1) - targetDb);
+    if (diff < bestDiff[0]) {
+      best[1] = best[0];
+      bestDiff[1] = bestDiff[0];
+      best[0] = i;
+      bestDiff[0] = diff;
+    } else if (diff < bestDiff[1]) {
+      best[1] = i;
+      bestDiff[1] = diff;
+    }
+  }
+  const double d0 = std::fabs(SynthesisEnergyDb(x, L, best[0], A_Q12, synthMem) - targetDb);
+  const double d1 = std::fabs(SynthesisEnergyDb(x, L, best[1], A_Q12, synthMem) - targetDb);
+  if (d1 < d0 || (d1 == d0 && best[1] < best[0])) return best[1];
+  return best[0];
+}
+
 // The four high-band gain indices of a frame, and the far decoder's
 // synthesis run on with them. A sent frame takes, per subframe, the entry
 // whose synthesis through the far decoder (its excitation, envelope,
 // -45/64 scaling and filter history) carries the input subframe's energy
-// most closely in dB (ties to the lower index); the residual-over-
-// excitation estimate misses the envelope's and the excitation's shape.
+// most closely; the residual-over-excitation estimate misses the
+// envelope's and the excitation's shape.
 // A frame that is not sent keeps the estimate's indices for the record
 // while the mirror conceals as the far decoder does.
 void ChooseHighBandGains(spsk_EncState* st, int B, int L, bool sent, const int32_t* envelope,
@@ -147,23 +210,7 @@ void ChooseHighBandGains(spsk_EncState* st, int B, int L, bool sent, const int32
     for (int n = 0; n < L; n++) x[n] = exc ? static_cast<int16_t>(exc[k * Lc + n * Lc / L]) : 0;
     int32_t gain = st->farGain;
     if (sent) {
-      double target = 0;
-      for (int n = 0; n < L; n++) target += double(in[n]) * in[n];
-      const double targetDb = 10 * std::log10(target + 1);
-      double bestDiff = 1e300;
-      for (int i = 0; i < 32; i++) {
-        int16_t mem[kSynthMem];
-        std::memcpy(mem, st->farSynthMem, sizeof(mem));
-        RUVA_HB_excitation(x, L, gain_unquant_highband_fix(i), e);
-        RUVA_LPC_synthesizer_FIX(e, A_Q12, mem, y, L);
-        double energy = 0;
-        for (int n = 0; n < L; n++) energy += double(y[n]) * y[n];
-        const double diff = std::fabs(10 * std::log10(energy + 1) - targetDb);
-        if (diff < bestDiff) {
-          bestDiff = diff;
-          st->gainIndex[k] = i;
-        }
-      }
+      st->gainIndex[k] = MatchSynthesisEnergy(in, x, L, A_Q12, st->farSynthMem);
       gain = gain_unquant_highband_fix(st->gainIndex[k]);
     }
     RUVA_HB_excitation(x, L, gain, e);
