@@ -113,7 +113,7 @@ void RUVA_NSQ_Mode0(const SKP_Silk_encoder_state* psEnc, const RUVA_FrameControl
       }
 
       // 2.5.7, 2.5.8 the residual to quantise, at unit gain.
-      const int64_t x_Q10 = static_cast<int64_t>(x[t]) << 10;
+      const int64_t x_Q10 = static_cast<int64_t>(x[t]) * 1024;
       const int64_t target_Q10 = x_Q10 - LPC_pred_Q10 - LTP_pred_Q10 + n_AR_Q10 + tilt_Q10 + n_LF_Q10 + n_LTP_Q10;
       int64_t r = (target_Q10 * 65536) / gain_Q16;
       if (flip) r = -r;
@@ -132,7 +132,7 @@ void RUVA_NSQ_Mode0(const SKP_Silk_encoder_state* psEnc, const RUVA_FrameControl
       q[t] = static_cast<int8_t>(qi);
 
       // 2.5.10, 2.5.11 reconstruction, the decoder's.
-      int32_t exc_Q10 = (qi << 10) + offset_Q10;
+      int32_t exc_Q10 = qi * 1024 + offset_Q10;
       if (flip) exc_Q10 = -exc_Q10;
       res[n] = ClampQ10(((static_cast<int64_t>(gain_Q16) * exc_Q10) >> 16) + LTP_pred_Q10);
       const int32_t y_Q10 = ClampQ10(static_cast<int64_t>(res[n]) + LPC_pred_Q10);
