@@ -3,8 +3,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "media/codecs/ruva/ruva_analysis.h"
 #include "media/codecs/ruva/ruva_highband_tables.h"
-#include "media/codecs/silk/silk_encoder_state.h"
 #include "media/codecs/silk/silk_sigproc_fix.h"
 
 namespace {
@@ -153,13 +153,13 @@ int32_t gain_unquant_highband_fix(int index) { return highband_gain_cdbk_fix[ind
 void RUVA_HB_envelope_analysis(const int16_t* x, int L, int32_t* nlsf_Q15) {
   double a[RUVA_HB_ORDER];
   BurgMultiWindow(x, L + RUVA_HB_ORDER, RUVA_HB_NB_SUBFR, L, RUVA_HB_ORDER, a);
-  float af[RUVA_HB_ORDER], nlsf[RUVA_HB_ORDER];
-  for (int i = 0; i < RUVA_HB_ORDER; i++) af[i] = static_cast<float>(a[i]);
-  SKP_Silk_A2NLSF_FLP(nlsf, af, RUVA_HB_ORDER);
+  int32_t a_Q16[RUVA_HB_ORDER];
   for (int i = 0; i < RUVA_HB_ORDER; i++) {
-    const long v = std::lround(nlsf[i] * 32768.0f);
-    nlsf_Q15[i] = static_cast<int32_t>(v < 1 ? 1 : (v > 32767 ? 32767 : v));
+    const double v = std::nearbyint(a[i] * 65536.0);
+    a_Q16[i] = static_cast<int32_t>(v > INT32_MAX ? INT32_MAX : (v < INT32_MIN ? INT32_MIN : v));
   }
+  RUVA_A2NLSF(nlsf_Q15, a_Q16, RUVA_HB_ORDER);
+  for (int i = 0; i < RUVA_HB_ORDER; i++) nlsf_Q15[i] = nlsf_Q15[i] < 1 ? 1 : nlsf_Q15[i];
 }
 
 int RUVA_find_HB_LPC_FIX(const int16_t* x, int L, int32_t* quant_Q15, int16_t* A_Q12) {
