@@ -42,50 +42,6 @@ int SearchStage(const int32_t* target, const int32_t (*cb)[8], int rows, const i
   return bestIx;
 }
 
-// Burg's method over several windows (order d), with white-noise
-// conditioning; prediction coefficients a (pred = sum a[k] x[n-1-k]).
-void BurgMultiWindow(const int16_t* x, int winLen, int nWin, int stride, int d, double* a) {
-  double f[RUVA_HB_NB_SUBFR][RUVA_HB_MAX_SUBFR + RUVA_HB_ORDER];
-  double b[RUVA_HB_NB_SUBFR][RUVA_HB_MAX_SUBFR + RUVA_HB_ORDER];
-  double energy = 0;
-  for (int w = 0; w < nWin; w++) {
-    for (int n = 0; n < winLen; n++) {
-      f[w][n] = b[w][n] = x[w * stride + n];
-      energy += f[w][n] * f[w][n];
-    }
-  }
-  const double noise = energy * 2.5e-5 + 1e-9;
-  double A[RUVA_HB_ORDER] = {0};
-  for (int k = 0; k < d; k++) {
-    double num = 0, den = 2 * noise;
-    for (int w = 0; w < nWin; w++) {
-      for (int n = k + 1; n < winLen; n++) {
-        num += f[w][n] * b[w][n - 1];
-        den += f[w][n] * f[w][n] + b[w][n - 1] * b[w][n - 1];
-      }
-    }
-    const double rc = -2 * num / den;
-    for (int w = 0; w < nWin; w++) {
-      for (int n = winLen - 1; n > k; n--) {
-        const double fn = f[w][n] + rc * b[w][n - 1];
-        const double bn = b[w][n - 1] + rc * f[w][n];
-        f[w][n] = fn;
-        b[w][n] = bn;
-      }
-    }
-    double tmp[RUVA_HB_ORDER];
-    for (int i = 0; i < k; i++) tmp[i] = A[i] + rc * A[k - 1 - i];
-    for (int i = 0; i < k; i++) A[i] = tmp[i];
-    A[k] = rc;
-  }
-  // Error filter 1 + sum A z^-k; prediction coefficients are -A, then the
-  // slight bandwidth expansion 0.99995.
-  double chirp = 0.99995;
-  for (int i = 0; i < d; i++) {
-    a[i] = -A[i] * chirp;
-    chirp *= 0.99995;
-  }
-}
 
 }  // namespace
 
@@ -151,13 +107,15 @@ int gain_quant_highband_fix(int32_t gain) {
 int32_t gain_unquant_highband_fix(int index) { return highband_gain_cdbk_fix[index & 31]; }
 
 void RUVA_HB_envelope_analysis(const int16_t* x, int L, int32_t* nlsf_Q15) {
-  double a[RUVA_HB_ORDER];
-  BurgMultiWindow(x, L + RUVA_HB_ORDER, RUVA_HB_NB_SUBFR, L, RUVA_HB_ORDER, a);
-  int32_t a_Q16[RUVA_HB_ORDER];
-  for (int i = 0; i < RUVA_HB_ORDER; i++) {
-    const double v = std::nearbyint(a[i] * 65536.0);
-    a_Q16[i] = static_cast<int32_t>(v > INT32_MAX ? INT32_MAX : (v < INT32_MIN ? INT32_MIN : v));
-  }
+  // Windows of L + 8 samples (the 8 before each subframe, then the
+  // subframe), one after the other.
+  int16_t win[RUVA_HB_NB_SUBFR * (RUVA_HB_MAX_SUBFR + RUVA_HB_ORDER)];
+  for (int k = 0; k < RUVA_HB_NB_SUBFR; k++)
+    std::memcpy(&win[k * (L + RUVA_HB_ORDER)], &x[k * L], sizeof(int16_t) * (L + RUVA_HB_ORDER));
+  int32_t a_Q16[RUVA_HB_ORDER], resNrg = 0;
+  int resNrgQ = 0;
+  RUVA_burg_modified(&resNrg, &resNrgQ, a_Q16, win, L + RUVA_HB_ORDER, RUVA_HB_NB_SUBFR, 107374, RUVA_HB_ORDER);
+  SKP_Silk_bwexpander_32(a_Q16, RUVA_HB_ORDER, 65533);
   RUVA_A2NLSF(nlsf_Q15, a_Q16, RUVA_HB_ORDER);
   for (int i = 0; i < RUVA_HB_ORDER; i++) nlsf_Q15[i] = nlsf_Q15[i] < 1 ? 1 : nlsf_Q15[i];
 }

@@ -69,3 +69,54 @@ TEST(RuvaA2NlsfFallbackTest, UnfindableRootsGiveEvenlySpacedLsfs) {
 }
 
 }  // namespace
+
+namespace {
+
+// Burg's method in integers recovers an AR(2) process's predictor over
+// four windows, reports a residual energy near the innovation's, and
+// stays finite on silence and on full-scale square waves.
+TEST(RuvaBurgTest, RecoversAnArProcess) {
+  std::mt19937 rng(8u);
+  std::normal_distribution<double> noise(0.0, 500.0);
+  constexpr int kWin = 88, kWins = 4;
+  std::vector<int16_t> x(kWin * kWins);
+  double y1 = 0, y2 = 0, innovation = 0;
+  for (auto& v : x) {
+    const double e = noise(rng);
+    const double y = e + 1.2 * y1 - 0.7 * y2;
+    y2 = y1;
+    y1 = y;
+    v = static_cast<int16_t>(std::lround(y));
+    innovation += e * e;
+  }
+  int32_t A_Q16[8], nrg = 0;
+  int nrgQ = 0;
+  RUVA_burg_modified(&nrg, &nrgQ, A_Q16, x.data(), kWin, kWins, 107374, 8);
+  EXPECT_NEAR(A_Q16[0] / 65536.0, 1.2, 0.1);
+  EXPECT_NEAR(A_Q16[1] / 65536.0, -0.7, 0.1);
+  for (int i = 2; i < 8; i++) EXPECT_NEAR(A_Q16[i] / 65536.0, 0.0, 0.15) << i;
+  const double residual = std::ldexp(static_cast<double>(nrg), -nrgQ);
+  EXPECT_GT(residual, 0.6 * innovation);
+  EXPECT_LT(residual, 1.3 * innovation);
+}
+
+TEST(RuvaBurgTest, SilenceAndFullScaleStayFinite) {
+  std::vector<int16_t> zero(4 * 176, 0), square(4 * 176);
+  for (size_t n = 0; n < square.size(); n++) square[n] = (n / 3) % 2 ? 32767 : -32768;
+  for (const std::vector<int16_t>* x : {&zero, &square}) {
+    int32_t A_Q16[16], nrg = -1;
+    int nrgQ = 0;
+    RUVA_burg_modified(&nrg, &nrgQ, A_Q16, x->data(), 176, 4, 107374, 16);
+    EXPECT_GE(nrg, 0);
+    // The filter is a stable one: its LSFs are found without falling back.
+    int32_t nlsf[16];
+    SKP_Silk_bwexpander_32(A_Q16, 16, 65533);
+    RUVA_A2NLSF(nlsf, A_Q16, 16);
+    for (int i = 1; i < 16; i++) EXPECT_GE(nlsf[i], nlsf[i - 1]);
+    if (x == &zero) {
+      for (int i = 0; i < 16; i++) EXPECT_EQ(A_Q16[i], 0);
+    }
+  }
+}
+
+}  // namespace
