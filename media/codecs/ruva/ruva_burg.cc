@@ -38,7 +38,7 @@ void RUVA_burg_modified(int32_t* res_nrg, int* res_nrg_Q, int32_t* A_Q16, const 
       }
     }
     // |2 num| <= den, so the reflection coefficient stays within +-1.
-    int64_t rc_Q30 = static_cast<int64_t>((static_cast<__int128>(-2 * num) << 30) / den);
+    int64_t rc_Q30 = static_cast<int64_t>((static_cast<__int128>(-2 * num) * (int64_t{1} << 30)) / den);
     if (rc_Q30 > (int64_t{1} << 30) - 1) rc_Q30 = (int64_t{1} << 30) - 1;
     if (rc_Q30 < -((int64_t{1} << 30) - 1)) rc_Q30 = -((int64_t{1} << 30) - 1);
     for (int w = 0; w < nb_subfr; w++) {
