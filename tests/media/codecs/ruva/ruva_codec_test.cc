@@ -623,4 +623,18 @@ TEST(RuvaShapingTest, ComplexityZeroFiltersAreEqualAndShape) {
   }
 }
 
+// Modes 2 and 3 take the prefilter and the delayed-decision quantiser: the
+// single-stage quantiser never runs (its record of filters stays empty).
+TEST(RuvaShapingTest, ModesTwoAndThreeNeverRunTheSingleStageQuantiser) {
+  const std::vector<int16_t> x = Speech(32000);
+  ASSERT_FALSE(x.empty());
+  for (const int mode : {2, 3}) {
+    EncPtr e = MakeEncoder(32000, mode);
+    for (size_t f = 0; f < 30; f++) EncodeFrame(e.get(), x, f * 640, 640);
+    int16_t ar1[64], ar2[64];
+    RUVA_Encoder_LastShapingFilters(e.get(), ar1, ar2);
+    for (int i = 0; i < 64; i++) ASSERT_EQ(ar2[i], 0) << "mode " << mode;
+  }
+}
+
 }  // namespace
