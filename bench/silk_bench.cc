@@ -2,13 +2,16 @@
 // 8000 bit/s) and "SILKWB" (16 kHz, 16000 bit/s) rows at complexity 2,
 // libopus at complexity 10 on the same speech, rate and bit rate beside it;
 // decoding with one lost frame in ten; resampler real-time factors; state
-// sizes. Speech comes from the SILK test fixture script (espeak-ng, sox),
+// sizes; heap allocations per call (counted by a replacement of the global
+// operator new, expected 0). Speech comes from the SILK test fixture script (espeak-ng, sox),
 // or a synthetic vowel when those tools are missing.
 #include <benchmark/benchmark.h>
 #include <opus/opus.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -16,6 +19,20 @@
 #include "media/codecs/silk/silk_encoder.h"
 #include "media/codecs/silk/silk_resampler.h"
 #include "tests/media/codecs/codec_test_util.h"
+
+// Every heap allocation of the process; the codec calls must add none.
+// (The replacement pairs malloc with free; GCC cannot see that through the
+// inlined operators.)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+std::atomic<long> g_allocations{0};
+
+void* operator new(size_t n) {
+  g_allocations.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = std::malloc(n ? n : 1)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -53,13 +70,18 @@ void BM_SilkEncode(benchmark::State& state) {
   const size_t frames = in.size() / frame;
   std::vector<uint8_t> out(7680);
   size_t f = 0;
+  long allocs = 0, calls = 0;
   for (auto _ : state) {
     int16_t n = 7680;
+    const long before = g_allocations.load(std::memory_order_relaxed);
     SKP_Silk_SDK_Encode(mem.data(), &c, &in[frame * f], frame, out.data(), &n, nullptr);
+    allocs += g_allocations.load(std::memory_order_relaxed) - before;
+    calls++;
     benchmark::DoNotOptimize(n);
     f = (f + 1) % frames;
   }
   state.counters["state_bytes"] = size;
+  state.counters["allocs_per_call"] = calls ? static_cast<double>(allocs) / calls : 0.0;
 }
 BENCHMARK(BM_SilkEncode)->Arg(8000)->Arg(16000)->Unit(benchmark::kMicrosecond);
 
@@ -106,14 +128,19 @@ void BM_SilkDecode(benchmark::State& state) {
   d.API_sampleRate = rate;
   int16_t pcm[960];
   size_t f = 0;
+  long allocs = 0, calls = 0;
   for (auto _ : state) {
     int16_t n = 0;
     const bool lost = f % 10 == 9;
+    const long before = g_allocations.load(std::memory_order_relaxed);
     SKP_Silk_SDK_Decode(dmem.data(), &d, lost, payloads[f].data(), static_cast<int32_t>(payloads[f].size()), pcm, &n);
+    allocs += g_allocations.load(std::memory_order_relaxed) - before;
+    calls++;
     benchmark::DoNotOptimize(n);
     f = (f + 1) % payloads.size();
   }
   state.counters["state_bytes"] = dsize;
+  state.counters["allocs_per_call"] = calls ? static_cast<double>(allocs) / calls : 0.0;
 }
 BENCHMARK(BM_SilkDecode)->Arg(8000)->Arg(16000)->Unit(benchmark::kMicrosecond);
 

@@ -2,10 +2,12 @@
 
 #include <speex/speex_bits.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
 #include "media/codecs/ruva/ruva_highband.h"
+#include "media/codecs/ruva/ruva_nsq.h"
 #include "media/codecs/ruva/ruva_qmf.h"
 #include "media/codecs/silk/silk_decoder.h"
 #include "media/codecs/silk/silk_decoder_state.h"
@@ -35,6 +37,17 @@ struct spsk_EncState {
   int32_t excRms[RUVA_HB_NB_SUBFR];
   int envIndex;
   int gainIndex[RUVA_HB_NB_SUBFR];
+  // The single-stage quantiser's shaping state and the core rate it
+  // belongs to (a new rate starts it afresh).
+  RUVA_NSQShapeState nsqShape;
+  int nsqShapeFs;
+  int16_t lastAR1_Q13[RUVA_NB_SUBFR * RUVA_MAX_SHAPE_LPC_ORDER];  // the last single-stage frame's filters
+  int16_t lastAR2_Q13[RUVA_NB_SUBFR * RUVA_MAX_SHAPE_LPC_ORDER];
+  // The far decoder's high-band synthesis, mirrored: its saved envelope and
+  // gain (for frames it conceals) and its synthesis history.
+  int32_t farEnvelope[RUVA_HB_ORDER];
+  int32_t farGain;
+  int16_t farSynthMem[kSynthMem];
 };
 
 struct spsk_DecState {
@@ -85,6 +98,17 @@ namespace {
 
 bool ValidCodecRate(int32_t r) { return r == 16000 || r == 32000; }
 
+// Modes 0 and 1: RUVA_NSQ_Mode0 on the analysis frame, no prefilter.
+void SingleStageQuantiser(void* ctx, SKP_Silk_encoder_state* psEnc, const SKP_Silk_encoder_control* psEncCtrl,
+                          const float* x, int8_t* q) {
+  spsk_EncState* st = static_cast<spsk_EncState*>(ctx);
+  if (st->nsqShapeFs != psEnc->fs_kHz) {
+    RUVA_NSQ_reset_shaping(&st->nsqShape);
+    st->nsqShapeFs = psEnc->fs_kHz;
+  }
+  RUVA_NSQ_Mode0_frame(psEnc, psEncCtrl, &st->nsqShape, x, q, st->lastAR1_Q13, st->lastAR2_Q13);
+}
+
 // Ids that size fixed buffers take only the values the instance was made for.
 bool FitsInstance(int32_t rate, int which, int32_t value) {
   switch (which) {
@@ -92,6 +116,109 @@ bool FitsInstance(int32_t rate, int which, int32_t value) {
     case 1: return value == rate / 50;
     case 2: return value == rate / 100;
     default: return value == rate / 400;
+  }
+}
+
+// Energy in dB of one subframe through the far decoder's synthesis with
+// gain entry i (the history is not changed).
+double SynthesisEnergyDb(const int16_t* x, int L, int i, const int16_t* A_Q12, const int16_t* synthMem) {
+  int16_t mem[kSynthMem], e[kMaxSubfr], y[kMaxSubfr];
+  std::memcpy(mem, synthMem, sizeof(mem));
+  RUVA_HB_excitation(x, L, gain_unquant_highband_fix(i), e);
+  RUVA_LPC_synthesizer_FIX(e, A_Q12, mem, y, L);
+  double energy = 0;
+  for (int n = 0; n < L; n++) energy += double(y[n]) * y[n];
+  return 10 * std::log10(energy + 1);
+}
+
+// The gain entry whose synthesis carries the energy of subframe `in` most
+// closely in dB. The synthesis is linear in the gain apart from its
+// roundings: the output is the history's free response plus the gain times
+// the excitation's response, so every entry's energy follows from three
+// sums; the best two by that are then synthesised exactly (ties to the
+// lower index).
+int MatchSynthesisEnergy(const int16_t* in, const int16_t* x, int L, const int16_t* A_Q12,
+                         const int16_t* synthMem) {
+  double target = 0;
+  for (int n = 0; n < L; n++) target += double(in[n]) * in[n];
+  const double targetDb = 10 * std::log10(target + 1);
+  double free[kSynthMem + kMaxSubfr], forced[kSynthMem + kMaxSubfr];
+  for (int j = 0; j < kSynthMem; j++) {
+    free[j] = synthMem[j];
+    forced[j] = 0;
+  }
+  const double unit = -45.0 / 64.0 / 33554432.0;  // gain / 2^25 x -45/64
+  double a = 0, b = 0, c = 0;
+  for (int n = 0; n < L; n++) {
+    double f = 0, g = x[n] * unit;
+    for (int t = 1; t <= RUVA_HB_ORDER; t++) {
+      f += A_Q12[t - 1] / 4096.0 * free[kSynthMem + n - t];
+      g += A_Q12[t - 1] / 4096.0 * forced[kSynthMem + n - t];
+    }
+    free[kSynthMem + n] = f;
+    forced[kSynthMem + n] = g;
+    a += g * g;
+    b += f * g;
+    c += f * f;
+  }
+  int best[2] = {0, 1};
+  double bestDiff[2] = {1e300, 1e300};
+  for (int i = 0; i < 32; i++) {
+    const double gq = gain_unquant_highband_fix(i);
+    const double diff = std::fabs(10 * std::log10(a * gq * gq + 2 * b * gq + c + 1) - targetDb);
+    if (diff < bestDiff[0]) {
+      best[1] = best[0];
+      bestDiff[1] = bestDiff[0];
+      best[0] = i;
+      bestDiff[0] = diff;
+    } else if (diff < bestDiff[1]) {
+      best[1] = i;
+      bestDiff[1] = diff;
+    }
+  }
+  const double d0 = std::fabs(SynthesisEnergyDb(x, L, best[0], A_Q12, synthMem) - targetDb);
+  const double d1 = std::fabs(SynthesisEnergyDb(x, L, best[1], A_Q12, synthMem) - targetDb);
+  if (d1 < d0 || (d1 == d0 && best[1] < best[0])) return best[1];
+  return best[0];
+}
+
+// The four high-band gain indices of a frame, and the far decoder's
+// synthesis run on with them. A sent frame takes, per subframe, the entry
+// whose synthesis through the far decoder (its excitation, envelope,
+// -45/64 scaling and filter history) carries the input subframe's energy
+// most closely; the residual-over-excitation estimate misses the
+// envelope's and the excitation's shape.
+// A frame that is not sent keeps the estimate's indices for the record
+// while the mirror conceals as the far decoder does.
+void ChooseHighBandGains(spsk_EncState* st, int B, int L, bool sent, const int32_t* envelope,
+                         const int16_t* A_sent) {
+  const SKP_Silk_decoder_state& far = st->shadow;
+  const int32_t* exc = far.fs_kHz > 0 ? far.exc_Q10 : nullptr;
+  const int Lc = far.fs_kHz > 0 ? far.subfr_length : L;
+  int16_t A_Q12[16] = {0};
+  if (sent) {
+    std::memcpy(A_Q12, A_sent, sizeof(int16_t) * RUVA_HB_ORDER);
+  } else {
+    bool have = false;
+    for (int j = 0; j < RUVA_HB_ORDER; j++) have = have || st->farEnvelope[j] != 0;
+    if (have) SKP_Silk_NLSF2A_stable(A_Q12, st->farEnvelope, RUVA_HB_ORDER);
+  }
+  for (int k = 0; k < RUVA_HB_NB_SUBFR; k++) {
+    const int16_t* in = &st->hbHistory[B + k * L];
+    st->gainIndex[k] = gain_quant_highband_fix(RUVA_HB_subframe_gain(in, L, A_sent, st->excRms[k]));
+    int16_t x[kMaxSubfr], e[kMaxSubfr], y[kMaxSubfr];
+    for (int n = 0; n < L; n++) x[n] = exc ? static_cast<int16_t>(exc[k * Lc + n * Lc / L]) : 0;
+    int32_t gain = st->farGain;
+    if (sent) {
+      st->gainIndex[k] = MatchSynthesisEnergy(in, x, L, A_Q12, st->farSynthMem);
+      gain = gain_unquant_highband_fix(st->gainIndex[k]);
+    }
+    RUVA_HB_excitation(x, L, gain, e);
+    RUVA_LPC_synthesizer_FIX(e, A_Q12, st->farSynthMem, y, L);
+  }
+  if (sent) {
+    std::memcpy(st->farEnvelope, envelope, sizeof(st->farEnvelope));
+    st->farGain = gain_unquant_highband_fix(st->gainIndex[RUVA_HB_NB_SUBFR - 1]);
   }
 }
 
@@ -118,11 +245,9 @@ int spsk_encode_process(RUVA_Encoder* enc, const int16_t* pcm, int16_t* dtxRefre
   st->envIndex = RUVA_find_HB_LPC_FIX(&st->hbHistory[B - RUVA_HB_ORDER], L, quant, hb->lpc);
   for (int k = 0; k < RUVA_HB_NB_SUBFR; k++) std::memcpy(st->hbEnvelope[k], quant, sizeof(quant));
   if (N > 0) speex_bits_pack(&enc->bits, st->envIndex, 12);
-  for (int k = 0; k < RUVA_HB_NB_SUBFR; k++) {
-    const int32_t g = RUVA_HB_subframe_gain(&st->hbHistory[B + k * L], L, hb->lpc, st->excRms[k]);
-    st->gainIndex[k] = gain_quant_highband_fix(g);
-    if (N > 0) speex_bits_pack(&enc->bits, st->gainIndex[k], 5);
-  }
+  ChooseHighBandGains(st, B, L, N > 0, quant, hb->lpc);
+  if (N > 0)
+    for (int k = 0; k < RUVA_HB_NB_SUBFR; k++) speex_bits_pack(&enc->bits, st->gainIndex[k], 5);
   std::memmove(st->hbHistory, &st->hbHistory[B], sizeof(int16_t) * (B + L));
   hb->firstFrame = 0;
   return ret < 0 ? ret : N;
@@ -191,6 +316,11 @@ int RUVA_SDK_InitEncoder(spsk_EncState* state, RUVA_EncControl* control) {
   std::memset(state, 0, sizeof(*state));
   SKP_SILK_SDK_EncControlStruct status;
   const int ret = SKP_Silk_SDK_InitEncoder(&state->silk, &status);
+  state->silk.bandwidthOnStoredRate = 1;
+  state->silk.noLowRateExpansionAtComplexity0 = 1;
+  state->silk.singleStageQuantiser = SingleStageQuantiser;
+  state->silk.singleStageCtx = state;
+  RUVA_NSQ_reset_shaping(&state->nsqShape);
   SKP_Silk_SDK_InitDecoder(&state->shadow);
   if (control) RUVA_SDK_QueryEncoder(state, control);
   return ret;
@@ -222,6 +352,8 @@ int RUVA_SDK_Encode(spsk_EncState* state, const RUVA_EncControl* control, const 
   c.complexity = control->complexity;
   c.useInbandFec = control->useInBandFEC;
   c.useDtx = control->useDTX;
+  // Warped shaping at complexity 0 only when asked; always above it.
+  psEnc->lowComplexityWarping = control->complexity > 0 ? 1 : (control->lowComplexityWarping != 0);
   const int prevNoSpeech = psEnc->noSpeechCounter;
   const int32_t framesBefore = psEnc->frameCounter;
   if (dtxRefresh) *dtxRefresh = 0;
@@ -460,3 +592,16 @@ void RUVA_Decoder_SavedHighBand(const RUVA_Decoder* dec, int32_t envelope[8], in
 
 const SKP_Silk_encoder_state* RUVA_Encoder_Silk(const RUVA_Encoder* enc) { return &enc->core->silk; }
 const SKP_Silk_decoder_state* RUVA_Decoder_Silk(const RUVA_Decoder* dec) { return &dec->core->silk; }
+
+void RUVA_Decoder_HighBandHistory(const RUVA_Decoder* dec, int16_t mem[16]) {
+  std::memcpy(mem, dec->core->synthMem, sizeof(int16_t) * kSynthMem);
+}
+
+void RUVA_Encoder_FarHighBandHistory(const RUVA_Encoder* enc, int16_t mem[16]) {
+  std::memcpy(mem, enc->core->farSynthMem, sizeof(int16_t) * kSynthMem);
+}
+
+void RUVA_Encoder_LastShapingFilters(const RUVA_Encoder* enc, int16_t AR1_Q13[64], int16_t AR2_Q13[64]) {
+  std::memcpy(AR1_Q13, enc->core->lastAR1_Q13, sizeof(enc->core->lastAR1_Q13));
+  std::memcpy(AR2_Q13, enc->core->lastAR2_Q13, sizeof(enc->core->lastAR2_Q13));
+}

@@ -100,5 +100,12 @@ const spsk_EncState* RUVA_Encoder_Core(const RUVA_Encoder* enc);
 // The SILK states inside the core encoder and decoder.
 const SKP_Silk_encoder_state* RUVA_Encoder_Silk(const RUVA_Encoder* enc);
 const SKP_Silk_decoder_state* RUVA_Decoder_Silk(const RUVA_Decoder* dec);
+// The high-band synthesis history (16 samples, oldest first): the
+// decoder's, and the encoder's mirror of its far decoder.
+void RUVA_Decoder_HighBandHistory(const RUVA_Decoder* dec, int16_t mem[16]);
+void RUVA_Encoder_FarHighBandHistory(const RUVA_Encoder* enc, int16_t mem[16]);
+// The shaping filters (4 x 16, Q13) of the last frame coded by the
+// single-stage quantiser (modes 0 and 1).
+void RUVA_Encoder_LastShapingFilters(const RUVA_Encoder* enc, int16_t AR1_Q13[64], int16_t AR2_Q13[64]);
 // The envelope (Q15 LSFs) and subframe-3 gain kept for concealment.
 void RUVA_Decoder_SavedHighBand(const RUVA_Decoder* dec, int32_t envelope[8], int32_t* gain);

@@ -3,11 +3,19 @@
 #include <cmath>
 #include <cstring>
 
+#include "media/codecs/ruva/ruva_analysis.h"
 #include "media/codecs/ruva/ruva_highband_tables.h"
-#include "media/codecs/silk/silk_encoder_state.h"
 #include "media/codecs/silk/silk_sigproc_fix.h"
 
 namespace {
+
+// Integer square root (rounded down) of a 64-bit value.
+uint64_t Isqrt64(uint64_t v) {
+  uint64_t r = static_cast<uint64_t>(std::sqrt(static_cast<double>(v)));
+  while (r * r > v) r--;
+  while ((r + 1) * (r + 1) <= v) r++;
+  return r;
+}
 
 uint32_t Isqrt(uint32_t v) {
   uint32_t r = static_cast<uint32_t>(std::sqrt(static_cast<double>(v)));
@@ -34,50 +42,6 @@ int SearchStage(const int32_t* target, const int32_t (*cb)[8], int rows, const i
   return bestIx;
 }
 
-// Burg's method over several windows (order d), with white-noise
-// conditioning; prediction coefficients a (pred = sum a[k] x[n-1-k]).
-void BurgMultiWindow(const int16_t* x, int winLen, int nWin, int stride, int d, double* a) {
-  double f[RUVA_HB_NB_SUBFR][RUVA_HB_MAX_SUBFR + RUVA_HB_ORDER];
-  double b[RUVA_HB_NB_SUBFR][RUVA_HB_MAX_SUBFR + RUVA_HB_ORDER];
-  double energy = 0;
-  for (int w = 0; w < nWin; w++) {
-    for (int n = 0; n < winLen; n++) {
-      f[w][n] = b[w][n] = x[w * stride + n];
-      energy += f[w][n] * f[w][n];
-    }
-  }
-  const double noise = energy * 2.5e-5 + 1e-9;
-  double A[RUVA_HB_ORDER] = {0};
-  for (int k = 0; k < d; k++) {
-    double num = 0, den = 2 * noise;
-    for (int w = 0; w < nWin; w++) {
-      for (int n = k + 1; n < winLen; n++) {
-        num += f[w][n] * b[w][n - 1];
-        den += f[w][n] * f[w][n] + b[w][n - 1] * b[w][n - 1];
-      }
-    }
-    const double rc = -2 * num / den;
-    for (int w = 0; w < nWin; w++) {
-      for (int n = winLen - 1; n > k; n--) {
-        const double fn = f[w][n] + rc * b[w][n - 1];
-        const double bn = b[w][n - 1] + rc * f[w][n];
-        f[w][n] = fn;
-        b[w][n] = bn;
-      }
-    }
-    double tmp[RUVA_HB_ORDER];
-    for (int i = 0; i < k; i++) tmp[i] = A[i] + rc * A[k - 1 - i];
-    for (int i = 0; i < k; i++) A[i] = tmp[i];
-    A[k] = rc;
-  }
-  // Error filter 1 + sum A z^-k; prediction coefficients are -A, then the
-  // slight bandwidth expansion 0.99995.
-  double chirp = 0.99995;
-  for (int i = 0; i < d; i++) {
-    a[i] = -A[i] * chirp;
-    chirp *= 0.99995;
-  }
-}
 
 }  // namespace
 
@@ -142,38 +106,44 @@ int gain_quant_highband_fix(int32_t gain) {
 
 int32_t gain_unquant_highband_fix(int index) { return highband_gain_cdbk_fix[index & 31]; }
 
+void RUVA_HB_envelope_analysis(const int16_t* x, int L, int32_t* nlsf_Q15) {
+  // Windows of L + 8 samples (the 8 before each subframe, then the
+  // subframe), one after the other.
+  int16_t win[RUVA_HB_NB_SUBFR * (RUVA_HB_MAX_SUBFR + RUVA_HB_ORDER)];
+  for (int k = 0; k < RUVA_HB_NB_SUBFR; k++)
+    std::memcpy(&win[k * (L + RUVA_HB_ORDER)], &x[k * L], sizeof(int16_t) * (L + RUVA_HB_ORDER));
+  int32_t a_Q16[RUVA_HB_ORDER], resNrg = 0;
+  int resNrgQ = 0;
+  RUVA_burg_modified(&resNrg, &resNrgQ, a_Q16, win, L + RUVA_HB_ORDER, RUVA_HB_NB_SUBFR, 107374, RUVA_HB_ORDER);
+  SKP_Silk_bwexpander_32(a_Q16, RUVA_HB_ORDER, 65533);
+  RUVA_A2NLSF(nlsf_Q15, a_Q16, RUVA_HB_ORDER);
+  for (int i = 0; i < RUVA_HB_ORDER; i++) nlsf_Q15[i] = nlsf_Q15[i] < 1 ? 1 : nlsf_Q15[i];
+}
+
 int RUVA_find_HB_LPC_FIX(const int16_t* x, int L, int32_t* quant_Q15, int16_t* A_Q12) {
-  double a[RUVA_HB_ORDER];
-  BurgMultiWindow(x, L + RUVA_HB_ORDER, RUVA_HB_NB_SUBFR, L, RUVA_HB_ORDER, a);
-  float af[RUVA_HB_ORDER], nlsf[RUVA_HB_ORDER];
-  for (int i = 0; i < RUVA_HB_ORDER; i++) af[i] = static_cast<float>(a[i]);
-  SKP_Silk_A2NLSF_FLP(nlsf, af, RUVA_HB_ORDER);
   int32_t nlsf_Q15[RUVA_HB_ORDER];
-  for (int i = 0; i < RUVA_HB_ORDER; i++) {
-    const long v = std::lround(nlsf[i] * 32768.0f);
-    nlsf_Q15[i] = static_cast<int32_t>(v < 1 ? 1 : (v > 32767 ? 32767 : v));
-  }
+  RUVA_HB_envelope_analysis(x, L, nlsf_Q15);
   const int index = lsp_quant_highband_fix(nlsf_Q15, quant_Q15);
   SKP_Silk_NLSF2A_stable(A_Q12, quant_Q15, RUVA_HB_ORDER);
   return index;
 }
 
 int32_t RUVA_HB_subframe_gain(const int16_t* x, int L, const int16_t* A_Q12, int32_t excRms) {
-  uint32_t E = 0;
+  // Sums in 64 bits and a residual saturated to 16 bits: in 32 bits a band
+  // with a residual above about 720 (sample units) wrapped, and its gain
+  // came out as noise.
+  uint64_t E = 0;
   for (int n = RUVA_HB_ORDER; n < L; n++) {
-    int32_t acc = x[n] * 4096;
-    for (int t = 1; t <= RUVA_HB_ORDER; t++) acc -= A_Q12[t - 1] * x[n - t];
-    const int32_t r = static_cast<int16_t>(acc >> 12);
-    E += static_cast<uint32_t>(r * r);
+    int64_t acc = static_cast<int64_t>(x[n]) * 4096;
+    for (int t = 1; t <= RUVA_HB_ORDER; t++) acc -= static_cast<int64_t>(A_Q12[t - 1]) * x[n - t];
+    const int32_t r = SKP_SAT16(acc >> 12);
+    E += static_cast<uint64_t>(static_cast<int64_t>(r) * r);
   }
   const int32_t invL = SKP_INVERSE32_varQ(L, 12);
-  int64_t e = static_cast<int64_t>(static_cast<int32_t>(static_cast<uint32_t>(static_cast<int32_t>(E)) * static_cast<uint32_t>(invL)));
-  e += 41;
-  if (e > INT32_MAX) e = INT32_MAX;
-  if (e < 0) e = 0;
-  const int32_t hbRms = static_cast<int32_t>(Isqrt(static_cast<uint32_t>(e)));
-  return static_cast<int32_t>(static_cast<uint32_t>(hbRms + 1) *
-                              static_cast<uint32_t>(SKP_INVERSE32_varQ(excRms + 327, 24)));
+  const uint64_t e = E * static_cast<uint64_t>(invL) + 41;
+  const uint64_t hbRms = Isqrt64(e);
+  const uint64_t g = (hbRms + 1) * static_cast<uint64_t>(SKP_INVERSE32_varQ(excRms + 327, 24));
+  return static_cast<int32_t>(g > INT32_MAX ? INT32_MAX : g);
 }
 
 void RUVA_HB_excitation(const int16_t* exc, int L, int32_t gain_Q15, int16_t* e) {

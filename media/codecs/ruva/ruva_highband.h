@@ -25,12 +25,15 @@ void lsp_unquant_highband_fix(int index, int32_t* nlsf_Q15);
 int gain_quant_highband_fix(int32_t gain_Q15);
 int32_t gain_unquant_highband_fix(int index);
 
+// The unquantised envelope (Q15 LSFs) of one frame, windows as below.
+void RUVA_HB_envelope_analysis(const int16_t* x, int L, int32_t* nlsf_Q15);
 // Envelope of one frame from 4 windows of L + 8 samples (x points at the
 // first window: the 8 samples before subframe 0); returns the 12-bit index
 // and writes the quantised LSFs and their Q12 filter.
 int RUVA_find_HB_LPC_FIX(const int16_t* x, int L, int32_t* quant_Q15, int16_t* A_Q12);
 // Gain (Q15) of one subframe: the level of its envelope residual over the
-// excitation level excRms (Q15).
+// excitation level excRms (Q15). An estimate: the encoder sends the entry
+// whose synthesis matches the subframe's energy (ruva_codec.cc).
 int32_t RUVA_HB_subframe_gain(const int16_t* x, int L, const int16_t* A_Q12, int32_t excRms);
 
 // Decoder synthesis of one subframe: e = excitation x gain / 2^25 x -45/64,

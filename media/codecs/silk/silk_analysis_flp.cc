@@ -175,6 +175,10 @@ void SKP_Silk_analyze_frame_FLP(SKP_Silk_encoder_state* psEnc, SKP_Silk_encoder_
     for (int k = 0; k < SKP_SILK_NB_SUBFR; k++) ctrl->pitchL[k] = 0;
   }
 
+  // Noise shaping from the frame and its whitened residual.
+  ctrl->predGain = static_cast<float>((Corr(x, x, L) + 1.0) / en0);
+  SKP_Silk_noise_shape_analysis_FLP(psEnc, ctrl, e0, x);
+
   // NLSF quantisation with the codebook of the signal type.
   float nlsf[SKP_SILK_MAX_LPC_ORDER], w[SKP_SILK_MAX_LPC_ORDER], prev[SKP_SILK_MAX_LPC_ORDER];
   SKP_Silk_A2NLSF_FLP(nlsf, a, d);
@@ -265,8 +269,6 @@ void SKP_Silk_analyze_frame_FLP(SKP_Silk_encoder_state* psEnc, SKP_Silk_encoder_
   }
   const float* e = ew + (L - d);
   float resNrg[SKP_SILK_NB_SUBFR];
-  float lpcNrg[SKP_SILK_NB_SUBFR];
-  for (int k = 0; k < SKP_SILK_NB_SUBFR; k++) lpcNrg[k] = static_cast<float>(Corr(e + k * S, e + k * S, S));
   double ltpIn = 1e-6, ltpOut = 1e-6;
   if (voiced) {
     double Wk[SKP_SILK_NB_SUBFR][5][5];
@@ -360,33 +362,25 @@ void SKP_Silk_analyze_frame_FLP(SKP_Silk_encoder_state* psEnc, SKP_Silk_encoder_
     for (int k = 0; k < SKP_SILK_NB_SUBFR; k++) resNrg[k] = static_cast<float>(Corr(e + k * S, e + k * S, S));
   }
 
-  // Gains: the quantiser's unit step against the residual, for the SNR
-  // the rate asks for (less in quiet frames, corrected to keep the rate).
-  ctrl->input_quality = 0.5f * (psEnc->input_quality_bands[0] + psEnc->input_quality_bands[1]);
-  float snr = psEnc->SNR_dB - 0.05f * psEnc->BufferedInChannel_ms + psEnc->rate_offset_dB;
-  if (sa > 0.5f) snr -= psEnc->FEC_SNR_comp_dB;
-  ctrl->coding_quality = Sigmoid(0.25f * (snr - 18.0f));
-  snr -= 8.0f * (1.0f - sa) * (1.0f - sa);
-  // Gains follow the short-term residual; the long-term prediction lowers
-  // them by at most half (open-loop prediction gains overstate what the
-  // quantiser's own history predicts).
-  const float voicedScale = voiced ? 1.0f - 0.5f * Sigmoid(0.25f * (ctrl->LTPredCodGain - 12.0f)) : 1.0f;
+  // Gains: the shaping gains raised by the residual energy the SNR target
+  // allows, then quantised (absolute first index only on a packet's first
+  // frame); the offset type of voiced frames and the rate weight.
+  const float snr = ctrl->current_SNR_dB;
+  if (voiced) {
+    const float s = 1.0f - 0.5f * Sigmoid(0.25f * (ctrl->LTPredCodGain - 12.0f));
+    for (int k = 0; k < SKP_SILK_NB_SUBFR; k++) ctrl->Gains[k] *= s;
+  }
+  const float invMaxSqrVal = std::exp2(0.33f * (21.0f - snr)) / S;
   for (int k = 0; k < SKP_SILK_NB_SUBFR; k++) {
     ctrl->ResNrg[k] = resNrg[k];
-    float gain = voicedScale * std::sqrt(12.0f * lpcNrg[k] / S) * std::pow(10.0f, -snr / 20.0f);
+    float gain = std::sqrt(ctrl->Gains[k] * ctrl->Gains[k] + resNrg[k] * invMaxSqrVal);
     if (gain > 32767.0f) gain = 32767.0f;
-    if (gain < 1.0f) gain = 1.0f;
-    ctrl->Gains[k] = gain;
     ctrl->Gains_Q16[k] = static_cast<int32_t>(gain * 65536.0f);
   }
   SKP_Silk_gains_quant(idx->GainsIndices, ctrl->Gains_Q16, &psEnc->LastGainIndex, psEnc->nFramesInPayloadBuf > 0);
-  idx->QuantOffsetType = voiced ? (ctrl->LTPredCodGain + psEnc->input_tilt > 1.0f ? 0 : 1) : 1;
+  for (int k = 0; k < SKP_SILK_NB_SUBFR; k++) ctrl->Gains[k] = ctrl->Gains_Q16[k] / 65536.0f;
+  if (voiced) idx->QuantOffsetType = ctrl->LTPredCodGain + psEnc->input_tilt > 1.0f ? 0 : 1;
   const float offset = SKP_Silk_Quantization_Offsets_Q10[idx->sigtype][idx->QuantOffsetType] / 1024.0f;
-  const float lambda = 1.2f - 0.05f * psEnc->nStatesDelayedDecision - 0.3f * sa - 0.2f * ctrl->input_quality -
-                       0.1f * ctrl->coding_quality + 1.5f * offset;
-  // Our quantiser's rate term is weighed 1.5 times the design's lambda, and
-  // its quantisation noise is fed back through the predictor expanded by
-  // 0.7: both chosen by trying a few values on the codec tests' speech.
-  ctrl->Lambda_Q10 = static_cast<int32_t>(std::lround(1.5f * lambda * 1024.0f));
-  ctrl->NoiseFeedback_Q16 = static_cast<int32_t>(0.7f * 65536);
+  ctrl->Lambda = 1.2f - 0.05f * psEnc->nStatesDelayedDecision - 0.3f * sa - 0.2f * ctrl->input_quality -
+                 0.1f * ctrl->coding_quality + 1.5f * offset;
 }

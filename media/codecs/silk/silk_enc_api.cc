@@ -25,12 +25,6 @@ int RateIndex(int fs_kHz) { return fs_kHz == 8 ? 0 : fs_kHz == 12 ? 1 : fs_kHz =
 int StepUp(int fs_kHz) { return fs_kHz == 8 ? 12 : fs_kHz == 12 ? 16 : 24; }
 int StepDown(int fs_kHz) { return fs_kHz == 24 ? 16 : fs_kHz == 16 ? 12 : 8; }
 
-void ResetNsq(SKP_Silk_nsq_state* nsq) {
-  std::memset(nsq, 0, sizeof(*nsq));
-  nsq->prev_inv_gain_Q16 = 65536;
-  nsq->lagPrev = 100;
-}
-
 void InitVad(SKP_Silk_VAD_state* v) {
   std::memset(v, 0, sizeof(*v));
   for (int b = 0; b < 4; b++) {
@@ -55,6 +49,9 @@ int ControlAudioBandwidth(SKP_Silk_encoder_state* psEnc, int32_t TargetRate_bps)
     if (fs_kHz > psEnc->maxInternal_fs_kHz) fs_kHz = psEnc->maxInternal_fs_kHz;
     return fs_kHz;
   }
+  // The RUVA core switches on the rate in force during the previous frame
+  // (stored by the last control step), so a new rate acts one packet later.
+  if (psEnc->bandwidthOnStoredRate) TargetRate_bps = psEnc->TargetRate_bps;
   if (psEnc->API_fs_Hz > 8000) {
     psEnc->bitrateDiff += psEnc->PacketSize_ms * (TargetRate_bps - psEnc->bitrate_threshold_down);
     if (psEnc->bitrateDiff > 0) psEnc->bitrateDiff = 0;
@@ -106,8 +103,11 @@ int SetupResamplers(SKP_Silk_encoder_state* psEnc, int fs_kHz) {
 
 void SetInternalRate(SKP_Silk_encoder_state* psEnc, int fs_kHz) {
   std::memset(psEnc->x_buf, 0, sizeof(psEnc->x_buf));
-  ResetNsq(&psEnc->sNSQ);
-  ResetNsq(&psEnc->sNSQ_LBRR);
+  SKP_Silk_NSQ_reset(&psEnc->sNSQ);
+  SKP_Silk_NSQ_reset(&psEnc->sNSQ_LBRR);
+  std::memset(&psEnc->sPrefilt, 0, sizeof(psEnc->sPrefilt));
+  std::memset(&psEnc->sShape, 0, sizeof(psEnc->sShape));
+  psEnc->sPrefilt.lagPrev = 100;
   std::memset(psEnc->LBRR_buffer, 0, sizeof(psEnc->LBRR_buffer));
   std::memset(psEnc->prevNLSF_Q15, 0, sizeof(psEnc->prevNLSF_Q15));
   std::memset(psEnc->hp_state_Q14, 0, sizeof(psEnc->hp_state_Q14));
@@ -183,7 +183,7 @@ int SKP_Silk_control_encoder_FLP(SKP_Silk_encoder_state* psEnc, int PacketSize_m
     psEnc->pitchEstimationThreshold_Q16 = c.pitchThr_Q16;
     psEnc->LTPQuantLowComplexity = c.lowCx;
     psEnc->NLSF_MSVQ_Survivors = c.survivors;
-    psEnc->warping_Q16 = c.warp ? 983 * psEnc->fs_kHz : 0;
+    psEnc->warping_Q16 = c.warp || psEnc->lowComplexityWarping ? 983 * psEnc->fs_kHz : 0;
     psEnc->la_shape = c.laShape_ms * psEnc->fs_kHz;
     psEnc->shapeWinLength = 5 * psEnc->fs_kHz + 2 * psEnc->la_shape;
   } else {
@@ -251,8 +251,8 @@ int SKP_Silk_SDK_InitEncoder(void* encState, SKP_SILK_SDK_EncControlStruct* encS
   psEnc->variable_HP_smth1 = 6.129283f;  // log2(70)
   psEnc->variable_HP_smth2 = 6.129283f;
   InitVad(&psEnc->sVAD);
-  ResetNsq(&psEnc->sNSQ);
-  ResetNsq(&psEnc->sNSQ_LBRR);
+  SKP_Silk_NSQ_reset(&psEnc->sNSQ);
+  SKP_Silk_NSQ_reset(&psEnc->sNSQ_LBRR);
   return SKP_Silk_SDK_QueryEncoder(encState, encStatus);
 }
 

@@ -45,7 +45,7 @@ void HighPass(SKP_Silk_encoder_state* psEnc, const int16_t* in, int16_t* out) {
 // In-band redundancy of the frame: its parameters again, coarser, into the
 // redundancy coder.
 void LbrrEncode(SKP_Silk_encoder_state* psEnc, SKP_Silk_encoder_control* ctrl, uint8_t* pCode,
-                int16_t* pnBytes, const int16_t* x) {
+                int16_t* pnBytes, const float* xw) {
   ctrl->LBRR_usage = psEnc->LBRR_enabled && psEnc->speech_activity > 0.5f && psEnc->PacketLoss_perc > 1;
   *pnBytes = 0;
   if (!psEnc->LBRR_enabled) return;
@@ -60,7 +60,7 @@ void LbrrEncode(SKP_Silk_encoder_state* psEnc, SKP_Silk_encoder_control* ctrl, u
       ctrl->idx.GainsIndices[0] = g < 0 ? 0 : (g > 63 ? 63 : g);
     }
     SKP_Silk_gains_dequant(ctrl->Gains_Q16, ctrl->idx.GainsIndices, &psEnc->LastGainIndex_LBRR, !first);
-    SKP_Silk_NSQ(psEnc, &psEnc->sNSQ_LBRR, ctrl, x, q);
+    SKP_Silk_NSQ_wrapper_FLP(psEnc, ctrl, xw, q, 1);
   } else {
     std::memset(q, 0, sizeof(q));
     ctrl->idx.LTP_scaleIndex = 0;
@@ -112,48 +112,24 @@ int SKP_Silk_encode_frame_FLP(SKP_Silk_encoder_state* psEnc, uint8_t* pCode, int
 
   if (psEnc->nFramesInPayloadBuf == 0) psEnc->LastGainIndex_LBRR_start = psEnc->LastGainIndex;
   SKP_Silk_analyze_frame_FLP(psEnc, &ctrl);
-  int16_t x[SKP_SILK_MAX_FRAME_LENGTH];
-  for (int i = 0; i < L; i++) x[i] = SKP_SAT16(std::lround(psEnc->x_buf[L + i]));
+  float xw[SKP_SILK_MAX_FRAME_LENGTH];
+  const bool singleStage = psEnc->singleStageQuantiser != nullptr &&
+                           (psEnc->nStatesDelayedDecision < 2 || psEnc->warping_Q16 <= 0);
+  if (singleStage) {
+    std::memcpy(xw, psEnc->x_buf + L, sizeof(float) * L);
+  } else {
+    SKP_Silk_prefilter_FLP(psEnc, &ctrl, xw, psEnc->x_buf + L);
+  }
 
   uint8_t lbrrPayload[SKP_SILK_MAX_ARITHM_BYTES];
   int16_t nBytesLBRR = 0;
-  LbrrEncode(psEnc, &ctrl, lbrrPayload, &nBytesLBRR, x);
+  LbrrEncode(psEnc, &ctrl, lbrrPayload, &nBytesLBRR, xw);
 
   int8_t q[SKP_SILK_MAX_FRAME_LENGTH];
-  if (psEnc->nStatesDelayedDecision > 1) {
-    // Several quantiser runs that differ in their dither seed; the one with
-    // the least gain-weighted error plus rate is kept (its seed is coded).
-    const int frameSeed = ctrl.idx.Seed;
-    double bestCost = -1;
-    SKP_Silk_nsq_state trial;
-    int8_t qTrial[SKP_SILK_MAX_FRAME_LENGTH];
-    int bestSeed = frameSeed;
-    for (int st = 0; st < psEnc->nStatesDelayedDecision; st++) {
-      ctrl.idx.Seed = (frameSeed + st) & 3;
-      trial = psEnc->sNSQ;
-      SKP_Silk_NSQ(psEnc, &trial, &ctrl, x, qTrial);
-      double cost = 0;
-      for (int k = 0; k < SKP_SILK_NB_SUBFR; k++) {
-        const double g = ctrl.Gains_Q16[k] / 65536.0;
-        double d = 0, r = 0;
-        for (int i = k * psEnc->subfr_length; i < (k + 1) * psEnc->subfr_length; i++) {
-          const double e = x[i] - trial.xq[i];
-          d += e * e;
-          r += qTrial[i] < 0 ? -qTrial[i] : qTrial[i];
-        }
-        cost += d / (g * g) + ctrl.Lambda_Q10 / 1024.0 * r;
-      }
-      if (bestCost < 0 || cost < bestCost) {
-        bestCost = cost;
-        bestSeed = ctrl.idx.Seed;
-        psEnc->sNSQ_best = trial;
-        std::memcpy(q, qTrial, sizeof(q));
-      }
-    }
-    ctrl.idx.Seed = bestSeed;
-    psEnc->sNSQ = psEnc->sNSQ_best;
+  if (singleStage) {
+    psEnc->singleStageQuantiser(psEnc->singleStageCtx, psEnc, &ctrl, psEnc->x_buf + L, q);
   } else {
-    SKP_Silk_NSQ(psEnc, &psEnc->sNSQ, &ctrl, x, q);
+    SKP_Silk_NSQ_wrapper_FLP(psEnc, &ctrl, xw, q, 0);
   }
 
   if (psEnc->speech_activity < 0.1f) {

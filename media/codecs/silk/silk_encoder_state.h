@@ -12,16 +12,43 @@
 constexpr int SKP_SILK_LA_MS = 5;  // look-ahead of the analysis
 constexpr int SKP_SILK_X_BUF_LENGTH = 2 * SKP_SILK_MAX_FRAME_LENGTH + SKP_SILK_LA_MS * 24;
 
-// Noise-shaping quantiser state: the same histories the decoder keeps, so
-// that its reconstruction is the decoder's.
+constexpr int SKP_SILK_MAX_SHAPE_LPC_ORDER = 16;
+constexpr int SKP_SILK_DECISION_DELAY = 32;
+constexpr int SKP_SILK_MAX_DEL_DEC_STATES = 4;
+
+// Noise-shaping quantiser state: the residual and synthesis histories are
+// the decoder's, so that its reconstruction is the decoder's; the shaping
+// histories feed the noise feedback.
 struct SKP_Silk_nsq_state {
-  int32_t sLTP_Q10[2 * SKP_SILK_MAX_FRAME_LENGTH];
-  int32_t sLPC_Q10[SKP_SILK_MAX_LPC_ORDER];
-  int16_t sX[SKP_SILK_MAX_LPC_ORDER];     // input history of the residual target
-  int32_t sErr_Q10[SKP_SILK_MAX_LPC_ORDER];  // past residual quantisation errors, newest last
-  int16_t xq[SKP_SILK_MAX_FRAME_LENGTH];  // last frame's reconstruction
+  int16_t xq[SKP_SILK_MAX_FRAME_LENGTH];            // last frame's reconstruction
+  int32_t sLTP_Q10[2 * SKP_SILK_MAX_FRAME_LENGTH];  // residual: last frame, then this one
+  int32_t sLTP_shp_Q10[2 * SKP_SILK_MAX_FRAME_LENGTH];  // shaped output, same layout
+  int32_t sLPC_Q10[SKP_SILK_MAX_LPC_ORDER];         // synthesis history, newest last
+  int32_t sAR2_Q10[SKP_SILK_MAX_SHAPE_LPC_ORDER];   // (warped) shaping filter state
+  int32_t sLF_AR_shp_Q10;                           // tilt and low-frequency shaping state
   int32_t prev_inv_gain_Q16;
   int lagPrev;
+};
+
+// Prefilter state: the shaped-signal history the harmonic term reads, the
+// warped analysis filter and the tilt and low-frequency memories.
+constexpr int SKP_SILK_LTP_SHP_BUF = 512;
+struct SKP_Silk_prefilter_state_FLP {
+  float sLTP_shp[SKP_SILK_LTP_SHP_BUF];
+  float sAR_shp[SKP_SILK_MAX_SHAPE_LPC_ORDER];
+  int sLTP_shp_buf_idx;
+  float sLF_AR_shp;
+  float sLF_MA_shp;
+  float sHarmHP;
+  int lagPrev;
+};
+
+// Smoothed noise-shaping values carried from frame to frame.
+struct SKP_Silk_shape_state_FLP {
+  float HarmBoost_smth;
+  float HarmShapeGain_smth;
+  float Tilt_smth;
+  float avgGain;
 };
 
 struct SKP_Silk_LBRR_entry {
@@ -50,7 +77,20 @@ struct SKP_Silk_encoder_control {
   int32_t LTP_scale_Q14;
   float LTPredCodGain;
   int32_t Lambda_Q10;
-  int32_t NoiseFeedback_Q16;  // 0: noise shaped like the envelope; 1.0: white
+  float Lambda;
+  // Noise shaping (per subframe): analysis and synthesis shaping filters,
+  // prefilter gain, harmonic and low-frequency shaping, tilt.
+  float AR1[SKP_SILK_NB_SUBFR * SKP_SILK_MAX_SHAPE_LPC_ORDER];
+  float AR2[SKP_SILK_NB_SUBFR * SKP_SILK_MAX_SHAPE_LPC_ORDER];
+  float LF_MA_shp[SKP_SILK_NB_SUBFR];
+  float LF_AR_shp[SKP_SILK_NB_SUBFR];
+  float GainsPre[SKP_SILK_NB_SUBFR];
+  float HarmBoost[SKP_SILK_NB_SUBFR];
+  float Tilt[SKP_SILK_NB_SUBFR];
+  float HarmShapeGain[SKP_SILK_NB_SUBFR];
+  float sparseness;
+  float predGain;
+  float current_SNR_dB;
   float coding_quality;
   float input_quality;
   int LBRR_usage;
@@ -110,6 +150,15 @@ struct SKP_Silk_encoder_state {
   int32_t bitrateDiff;
   int transition_frame_no;
   int transition_mode;  // 0 down, 1 up
+  int bandwidthOnStoredRate;  // 1: switching reads the previous step's target rate
+  int lowComplexityWarping;   // 1: warped shaping at complexity 0 as well
+  int noLowRateExpansionAtComplexity0;  // 1: shaping filters without the low-rate widening at complexity 0
+  // A single-stage quantiser that shapes the error itself: when installed,
+  // frames that would not run the delayed-decision quantiser skip the
+  // prefilter and use it on the analysis frame (the RUVA core does this).
+  void (*singleStageQuantiser)(void* ctx, SKP_Silk_encoder_state* psEnc,
+                               const SKP_Silk_encoder_control* psEncCtrl, const float* x, int8_t* q);
+  void* singleStageCtx;
   int32_t ConsecSmplsAboveThres;
   int32_t ActiveSpeech_ms;
   int SWB_detected;
@@ -137,7 +186,8 @@ struct SKP_Silk_encoder_state {
   int32_t prevNLSF_Q15[SKP_SILK_MAX_LPC_ORDER];
   SKP_Silk_nsq_state sNSQ;
   SKP_Silk_nsq_state sNSQ_LBRR;
-  SKP_Silk_nsq_state sNSQ_best;  // scratch of the quantiser's seed trials
+  SKP_Silk_prefilter_state_FLP sPrefilt;
+  SKP_Silk_shape_state_FLP sShape;
   int LastGainIndex;
   int LastGainIndex_LBRR;
   int LastGainIndex_LBRR_start;  // main stream's index before the packet
@@ -167,10 +217,44 @@ void SKP_Silk_detect_SWB_input(SKP_Silk_encoder_state* psEnc, const int16_t* in,
 void SKP_Silk_VAD_FLP(SKP_Silk_encoder_state* psEnc, const int16_t* pIn);
 // Floating-point analysis of the frame into the control record.
 void SKP_Silk_analyze_frame_FLP(SKP_Silk_encoder_state* psEnc, SKP_Silk_encoder_control* psEncCtrl);
-// Quantises the frame into pulses with the given quantiser state; the
-// reconstruction equals the decoder's.
-void SKP_Silk_NSQ(const SKP_Silk_encoder_state* psEnc, SKP_Silk_nsq_state* NSQ,
-                  const SKP_Silk_encoder_control* psEncCtrl, const int16_t* x, int8_t* q);
+// Noise-shaping quantisers: the frame x (the weighted signal, 16-bit) into
+// pulses q, with the quantiser state NSQ; the reconstruction (NSQ->xq)
+// equals the decoder's. The plain one decides sample by sample; the
+// delayed-decision one keeps nStatesDelayedDecision paths and commits the
+// best after a delay, and writes the winning path's dither seed to
+// psEncCtrlC->idx.Seed. Shaping: AR2_Q13 per subframe (shaping order
+// coefficients, warped by warping_Q16), harmonic gain, tilt and the
+// low-frequency AR (high 16 bits) and MA (low 16 bits) coefficients, Q14.
+void SKP_Silk_NSQ(const SKP_Silk_encoder_state* psEncC, SKP_Silk_encoder_control* psEncCtrlC,
+                  SKP_Silk_nsq_state* NSQ, const int16_t x[], int8_t q[], int LSFInterpFactor_Q2,
+                  const int16_t PredCoef_Q12[2 * SKP_SILK_MAX_LPC_ORDER],
+                  const int16_t LTPCoef_Q14[SKP_SILK_LTP_ORDER * SKP_SILK_NB_SUBFR],
+                  const int16_t AR2_Q13[SKP_SILK_NB_SUBFR * SKP_SILK_MAX_SHAPE_LPC_ORDER],
+                  const int HarmShapeGain_Q14[SKP_SILK_NB_SUBFR], const int Tilt_Q14[SKP_SILK_NB_SUBFR],
+                  const int32_t LF_shp_Q14[SKP_SILK_NB_SUBFR], const int32_t Gains_Q16[SKP_SILK_NB_SUBFR],
+                  int Lambda_Q10, int LTP_scale_Q14);
+void SKP_Silk_NSQ_del_dec(const SKP_Silk_encoder_state* psEncC, SKP_Silk_encoder_control* psEncCtrlC,
+                          SKP_Silk_nsq_state* NSQ, const int16_t x[], int8_t q[], int LSFInterpFactor_Q2,
+                          const int16_t PredCoef_Q12[2 * SKP_SILK_MAX_LPC_ORDER],
+                          const int16_t LTPCoef_Q14[SKP_SILK_LTP_ORDER * SKP_SILK_NB_SUBFR],
+                          const int16_t AR2_Q13[SKP_SILK_NB_SUBFR * SKP_SILK_MAX_SHAPE_LPC_ORDER],
+                          const int HarmShapeGain_Q14[SKP_SILK_NB_SUBFR], const int Tilt_Q14[SKP_SILK_NB_SUBFR],
+                          const int32_t LF_shp_Q14[SKP_SILK_NB_SUBFR], const int32_t Gains_Q16[SKP_SILK_NB_SUBFR],
+                          int Lambda_Q10, int LTP_scale_Q14);
+// Converts the frame's float shaping and prediction parameters and runs the
+// quantiser the complexity asks for, on the main or the LBRR state.
+void SKP_Silk_NSQ_wrapper_FLP(SKP_Silk_encoder_state* psEnc, SKP_Silk_encoder_control* psEncCtrl,
+                              const float x[], int8_t q[], int useLBRR);
+// Clears a quantiser state.
+void SKP_Silk_NSQ_reset(SKP_Silk_nsq_state* NSQ);
+// Noise-shape analysis of the frame (x: the coded frame inside x_buf, with
+// its history and look-ahead; pitch_res: the frame's whitened residual).
+void SKP_Silk_noise_shape_analysis_FLP(SKP_Silk_encoder_state* psEnc, SKP_Silk_encoder_control* psEncCtrl,
+                                       const float* pitch_res, const float* x);
+// The weighted signal: the frame (with its history before it) through the
+// analysis shaping filter, tilt and harmonic shaping.
+void SKP_Silk_prefilter_FLP(SKP_Silk_encoder_state* psEnc, const SKP_Silk_encoder_control* psEncCtrl, float xw[],
+                            const float x[]);
 // Multi-stage NLSF quantisation (stage indices; NLSF replaced by the
 // quantised ones).
 void SKP_Silk_NLSF_MSVQ_encode_FLP(int* NLSFIndices, float* pNLSF, const SKP_Silk_NLSF_CB_struct* psNLSF_CB,

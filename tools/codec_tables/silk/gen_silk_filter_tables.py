@@ -12,6 +12,8 @@ from scipy import signal
 
 OUT_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', '..',
                        'media', 'codecs', 'silk')
+# Tests write elsewhere to compare the output with the committed tables.
+OUT_DIR = os.environ.get('KOVRA_TABLES_OUT_DIR', OUT_DIR)
 
 
 def q(x, bits):

@@ -15,6 +15,8 @@ from scipy import optimize, signal
 
 OUT_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', '..',
                        'media', 'codecs', 'silk')
+# Tests write elsewhere to compare the output with the committed tables.
+OUT_DIR = os.environ.get('KOVRA_TABLES_OUT_DIR', OUT_DIR)
 
 # Common passband/stopband edges, as fractions of the lower of the two rates:
 # tones up to 0.4 x rate pass, what would land there from 0.6 x rate is stopped.

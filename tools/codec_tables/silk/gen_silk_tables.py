@@ -18,6 +18,8 @@ import numpy as np
 
 ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', '..')
 OUT_DIR = os.path.join(ROOT, 'media', 'codecs', 'silk')
+# Tests write elsewhere to compare the output with the committed tables.
+OUT_DIR = os.environ.get('KOVRA_TABLES_OUT_DIR', OUT_DIR)
 
 TRAINING_SENTENCES = [
     'The old lighthouse keeper counted every ship that passed the northern cape.',

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -336,6 +338,88 @@ TEST(RuvaHighBandTest, ExcitationLevelFloorAndSilentGain) {
   EXPECT_EQ(gain_quant_highband_fix(0), 31);
 }
 
+// The residual-over-excitation estimate on a band and an excitation of
+// known levels, loud ones included (their sums once wrapped in 32 bits):
+// through the decoder's -45/64 scaling the band plays about 3.5 dB low
+// (-3.1 dB of scaling, -0.5 dB of the residual's 8 unsummed samples per
+// subframe) at both band rates, so the estimate is not what is sent.
+TEST(RuvaHighBandTest, ResidualEstimatePlaysTheBandAtTheScaledLevel) {
+  for (const int L : {40, 80}) {
+    const int B = 4 * L;
+    std::mt19937 rng(17u + L);
+    std::normal_distribution<double> band(0.0, 300.0 * (L == 80 ? 3 : 1)), exc(0.0, L == 80 ? 1536.0 : 512.0);
+    std::vector<int16_t> hist(static_cast<size_t>(2 * B + L), 0);
+    int16_t mem[16] = {0};
+    double ein = 0, eout = 0;
+    for (int f = 0; f < 60; f++) {
+      std::memmove(hist.data(), hist.data() + B, sizeof(int16_t) * (B + L));
+      // A coloured band: white noise through one resonance.
+      static double y1 = 0, y2 = 0;
+      for (int i = 0; i < B; i++) {
+        const double y = band(rng) + 0.9 * y1 - 0.5 * y2;
+        y2 = y1;
+        y1 = y;
+        hist[static_cast<size_t>(B + L + i)] = static_cast<int16_t>(std::lround(y));
+      }
+      int32_t q[8];
+      int16_t Aq[16] = {0};
+      RUVA_find_HB_LPC_FIX(&hist[static_cast<size_t>(B - 8)], L, q, Aq);
+      std::vector<int32_t> e32(static_cast<size_t>(B));
+      for (auto& v : e32) v = static_cast<int32_t>(std::lround(exc(rng)));
+      int32_t rms[4];
+      RUVA_get_exc_rms_FIX(e32.data(), B, rms);
+      for (int k = 0; k < 4; k++) {
+        const int32_t g = gain_unquant_highband_fix(
+            gain_quant_highband_fix(RUVA_HB_subframe_gain(&hist[static_cast<size_t>(B + k * L)], L, Aq, rms[k])));
+        int16_t x[80], e[80], y[80];
+        for (int i = 0; i < L; i++) x[i] = static_cast<int16_t>(e32[static_cast<size_t>(k * L + i)]);
+        RUVA_HB_excitation(x, L, g, e);
+        RUVA_LPC_synthesizer_FIX(e, Aq, mem, y, L);
+        if (f < 2) continue;
+        for (int i = 0; i < L; i++) {
+          ein += double(hist[static_cast<size_t>(B + k * L + i)]) * hist[static_cast<size_t>(B + k * L + i)];
+          eout += double(y[i]) * y[i];
+        }
+      }
+    }
+    const double levelDb = 10 * std::log10(eout / ein);
+    EXPECT_GT(levelDb, -6.0) << "L " << L;
+    EXPECT_LT(levelDb, -2.0) << "L " << L;
+  }
+}
+
+// The encoder chooses its gains through a mirror of the far decoder's
+// high-band synthesis; the mirror stays the decoder's, sample for sample,
+// over speech, DTX gaps (concealed at the far end) and refresh frames.
+TEST(RuvaHighBandTest, EncoderMirrorsTheDecoderSynthesis) {
+  for (const int rate : {16000, 32000}) {
+    const std::vector<int16_t> x = Speech(rate);
+    ASSERT_FALSE(x.empty());
+    const int frame = rate / 50;
+    EncPtr e = MakeEncoder(rate, 1, 1);
+    DecPtr d = MakeDecoder(rate);
+    std::vector<int16_t> out(static_cast<size_t>(frame));
+    const size_t frames = x.size() / frame + 40;  // silence at the end: DTX
+    int empty = 0;
+    for (size_t f = 0; f < frames; f++) {
+      std::vector<uint8_t> p = EncodeFrame(e.get(), x, f * frame, frame);
+      int16_t samples = 0;
+      if (p.empty()) {
+        empty++;
+        const uint8_t none = 0;
+        RUVA_Decoder_Decode(d.get(), out.data(), &samples, &none, 1, 1);
+      } else {
+        ASSERT_EQ(RUVA_Decoder_Decode(d.get(), out.data(), &samples, p.data(), static_cast<int>(p.size()), 0), 0);
+      }
+      int16_t a[16], b[16];
+      RUVA_Encoder_FarHighBandHistory(e.get(), a);
+      RUVA_Decoder_HighBandHistory(d.get(), b);
+      for (int i = 0; i < 16; i++) ASSERT_EQ(a[i], b[i]) << "rate " << rate << " frame " << f;
+    }
+    EXPECT_GT(empty, 10);
+  }
+}
+
 TEST(RuvaHighBandTest, EnvelopeQuantiserFindsCodebookSums) {
   // A vector that is exactly row 2 + stage-2 row 14 comes back with its index.
   int32_t target[8], q[8];
@@ -481,6 +565,76 @@ TEST(RuvaLossTest, LowRateQerdCoreAt12kHzKeepsHighBand) {
   }
   EXPECT_GT(at12, 50);
   EXPECT_GT(hbEnergy, 0.0);
+}
+
+}  // namespace
+
+namespace {
+
+// The core's bandwidth switching reads the target rate of the previous
+// control step: a new rate set by id 8 moves the accumulated difference
+// one packet later. The 16000 Hz codec never switches.
+TEST(RuvaBandwidthTest, NewRateReachesSwitchingOnePacketLate) {
+  std::vector<int16_t> silence(640, 0);
+  EncPtr e = MakeEncoder(32000, 1, 0, 14000 + 1600);  // core at 14000: the 16 kHz down threshold
+  for (int f = 0; f < 3; f++) EncodeFrame(e.get(), silence, 0, 640);
+  const SKP_Silk_encoder_state* s = RUVA_Encoder_Silk(e.get());
+  ASSERT_EQ(s->fs_kHz, 16);
+  EXPECT_EQ(s->bitrateDiff, 0);
+  ASSERT_EQ(RUVA_Encoder_SetPar(e.get(), 8, 10000), 0);
+  EncodeFrame(e.get(), silence, 0, 640);
+  EXPECT_EQ(s->TargetRate_bps, 10000);  // in force from now on ...
+  EXPECT_EQ(s->bitrateDiff, 0);         // ... but not yet for switching
+  EncodeFrame(e.get(), silence, 0, 640);
+  EXPECT_EQ(s->bitrateDiff, 20 * (10000 - 14000));
+  EncodeFrame(e.get(), silence, 0, 640);
+  EXPECT_EQ(s->bitrateDiff, 2 * 20 * (10000 - 14000));
+}
+
+TEST(RuvaBandwidthTest, NarrowCodecKeepsItsCoreRate) {
+  std::vector<int16_t> silence(320, 0);
+  EncPtr e = MakeEncoder(16000, 0, 0, 1600);  // core floor 5000 bit/s
+  for (int f = 0; f < 700; f++) EncodeFrame(e.get(), silence, 0, 320);
+  EXPECT_EQ(RUVA_Encoder_Silk(e.get())->fs_kHz, 8);
+  EXPECT_EQ(RUVA_Encoder_Silk(e.get())->TargetRate_bps, 5000);
+}
+
+}  // namespace
+
+namespace {
+
+// Modes 0 and 1 run complexity 0: the synthesis shaping filter gets no
+// low-rate widening, so the analysis filter (a copy widened by the ratio
+// of the two factors) equals it; both shape (they are not zero).
+TEST(RuvaShapingTest, ComplexityZeroFiltersAreEqualAndShape) {
+  const std::vector<int16_t> x = Speech(32000);
+  ASSERT_FALSE(x.empty());
+  for (const int mode : {0, 1}) {
+    EncPtr e = MakeEncoder(32000, mode);
+    int shaped = 0;
+    for (size_t f = 0; f < 60; f++) {
+      EncodeFrame(e.get(), x, f * 640, 640);
+      int16_t ar1[64], ar2[64];
+      RUVA_Encoder_LastShapingFilters(e.get(), ar1, ar2);
+      for (int i = 0; i < 64; i++) ASSERT_EQ(ar1[i], ar2[i]) << "mode " << mode << " frame " << f;
+      for (int i = 0; i < 64; i++) shaped += ar2[i] != 0;
+    }
+    EXPECT_GT(shaped, 0) << "mode " << mode;
+  }
+}
+
+// Modes 2 and 3 take the prefilter and the delayed-decision quantiser: the
+// single-stage quantiser never runs (its record of filters stays empty).
+TEST(RuvaShapingTest, ModesTwoAndThreeNeverRunTheSingleStageQuantiser) {
+  const std::vector<int16_t> x = Speech(32000);
+  ASSERT_FALSE(x.empty());
+  for (const int mode : {2, 3}) {
+    EncPtr e = MakeEncoder(32000, mode);
+    for (size_t f = 0; f < 30; f++) EncodeFrame(e.get(), x, f * 640, 640);
+    int16_t ar1[64], ar2[64];
+    RUVA_Encoder_LastShapingFilters(e.get(), ar1, ar2);
+    for (int i = 0; i < 64; i++) ASSERT_EQ(ar2[i], 0) << "mode " << mode;
+  }
 }
 
 }  // namespace

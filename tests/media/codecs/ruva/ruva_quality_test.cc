@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "media/codecs/ruva/ruva_codec.h"
+#include "media/codecs/ruva/ruva_highband.h"
 #include "media/codecs/ruva/ruva_qmf.h"
+#include "media/codecs/silk/silk_sigproc_fix.h"
 #include "tests/media/codecs/codec_test_util.h"
 #include "tests/media/codecs/silk/silk_codec_util.h"
 
@@ -52,11 +54,54 @@ int BestDelay(const std::vector<int16_t>& a, const std::vector<int16_t>& b, int 
 
 struct Figures {
   double segSnr, hbCorr, hbLevelDb, kbps;
+  double envSdDb;  // mean log-spectral distance, quantised against analysed envelope
 };
+
+// Power response in dB of the all-pole filter 1 / (1 - sum a z^-k), Q12.
+std::vector<double> EnvelopeDb(const int16_t* A_Q12, int d, int points) {
+  std::vector<double> db(static_cast<size_t>(points));
+  for (int i = 0; i < points; i++) {
+    const double w = M_PI * (i + 0.5) / points;
+    double re = 1, im = 0;
+    for (int k = 0; k < d; k++) {
+      re -= A_Q12[k] / 4096.0 * std::cos(w * (k + 1));
+      im += A_Q12[k] / 4096.0 * std::sin(w * (k + 1));
+    }
+    db[static_cast<size_t>(i)] = -10 * std::log10(re * re + im * im);
+  }
+  return db;
+}
+
+// Envelope distortion of the high band: per active frame, the RMS over
+// frequency of the dB difference between the envelope analysed from the
+// input and the quantised envelope the decoder uses; the mean over frames.
+double EnvelopeDistortionDb(const std::vector<int16_t>& xh, int band, const std::vector<int16_t>& xl) {
+  const int L = band / 4;
+  const double gate = band * std::pow(32768.0 * std::pow(10.0, -45.0 / 20.0), 2);
+  double sum = 0;
+  int frames = 0;
+  for (size_t s = RUVA_HB_ORDER; s + band <= xh.size(); s += static_cast<size_t>(band)) {
+    double act = 0;
+    for (int i = 0; i < band; i++) act += double(xl[s + i]) * xl[s + i];
+    if (act < gate) continue;
+    int32_t nlsf[RUVA_HB_ORDER], quant[RUVA_HB_ORDER];
+    RUVA_HB_envelope_analysis(&xh[s - RUVA_HB_ORDER], L, nlsf);
+    lsp_quant_highband_fix(nlsf, quant);
+    int16_t Au[16] = {0}, Aq[16] = {0};
+    SKP_Silk_NLSF2A_stable(Au, nlsf, RUVA_HB_ORDER);
+    SKP_Silk_NLSF2A_stable(Aq, quant, RUVA_HB_ORDER);
+    const std::vector<double> u = EnvelopeDb(Au, RUVA_HB_ORDER, 256), q = EnvelopeDb(Aq, RUVA_HB_ORDER, 256);
+    double d2 = 0;
+    for (size_t i = 0; i < u.size(); i++) d2 += (u[i] - q[i]) * (u[i] - q[i]);
+    sum += std::sqrt(d2 / u.size());
+    frames++;
+  }
+  return frames > 0 ? sum / frames : 1e9;
+}
 
 Figures Measure(int rate, int mode) {
   const std::vector<int16_t> x = Speech(rate);
-  Figures fig{-100, 0, -100, 0};
+  Figures fig{-100, 0, -100, 0, 1e9};
   if (x.empty()) return fig;
   const int frame = rate / 50, band = frame / 2;
   RUVA_EncoderParams ep{mode, rate == 32000 ? 18000 : 9600, rate, 0};
@@ -119,6 +164,7 @@ Figures Measure(int rate, int mode) {
   }
   fig.hbCorr = sab / std::sqrt(saa * sbb + 1e-12);
   fig.hbLevelDb = 10 * std::log10((eout + 1) / (ein + 1));
+  fig.envSdDb = EnvelopeDistortionDb(xh, band, xl);
   return fig;
 }
 
@@ -131,17 +177,21 @@ class RuvaQualityTest : public ::testing::TestWithParam<QualityCase> {};
 TEST_P(RuvaQualityTest, HeldOutSpeech) {
   const QualityCase c = GetParam();
   const Figures f = Measure(c.rate, c.mode);
-  std::printf("rate %d mode %d: low-band segSNR %.2f dB, high-band log-energy corr %.3f, level %.2f dB, %.2f kbit/s\n",
-              c.rate, c.mode, f.segSnr, f.hbCorr, f.hbLevelDb, f.kbps);
+  std::printf(
+      "rate %d mode %d: low-band segSNR %.2f dB, high-band log-energy corr %.3f, level %.2f dB, envelope "
+      "distortion %.2f dB, %.2f kbit/s\n",
+      c.rate, c.mode, f.segSnr, f.hbCorr, f.hbLevelDb, f.envSdDb, f.kbps);
   const double target = c.rate == 32000 ? 18.0 : 9.6;
   EXPECT_GE(f.kbps, 0.75 * target);
   EXPECT_LE(f.kbps, 1.25 * target);
-  // Speech comes through in both bands; the level floors are the disabled
-  // test below (figures in docs/codecs/ruva.md).
+  // Speech comes through in both bands; the envelope, the band's energy and
+  // its level track the input. The low band's floor, still missed, is the
+  // disabled test below (figures in docs/codecs/ruva.md).
   EXPECT_GT(f.segSnr, 1.5);
-  EXPECT_GE(f.hbCorr, 0.75);
-  EXPECT_GE(f.hbLevelDb, -9.0);
-  EXPECT_LE(f.hbLevelDb, 4.0);
+  EXPECT_GE(f.hbCorr, 0.8);
+  EXPECT_LE(f.envSdDb, 3.0);
+  EXPECT_GE(f.hbLevelDb, -5.0);
+  EXPECT_LE(f.hbLevelDb, 0.0);
 }
 
 // The quality floors; run with --gtest_also_run_disabled_tests.
@@ -150,6 +200,7 @@ TEST_P(RuvaQualityTest, DISABLED_Floors) {
   const Figures f = Measure(c.rate, c.mode);
   EXPECT_GE(f.segSnr, c.rate == 32000 ? 7.1 : 3.5);
   EXPECT_GE(f.hbCorr, 0.8);
+  EXPECT_LE(f.envSdDb, 3.0);
   EXPECT_GE(f.hbLevelDb, -5.0);
   EXPECT_LE(f.hbLevelDb, 0.0);
 }

@@ -77,9 +77,9 @@ TEST(SilkCodec, SpeechRoundTripDelayAndRate) {
   }
 }
 
-// The segmental SNR floors. Our present analysis (no delayed decision, no
-// noise-shape analysis) misses all but the first by 0.8 to 6.0 dB; the
-// figures are in docs/codecs/silk.md.
+// The segmental SNR floors. With the shaped delayed-decision quantiser but
+// without the three-stage pitch search and Burg analysis, all but the first
+// are missed by 0.5 to 7.1 dB; the figures are in docs/codecs/silk.md.
 // Run with --gtest_also_run_disabled_tests.
 TEST(SilkCodec, DISABLED_SegmentalSnrFloors) {
   for (const QualityCase& c : kCases) {

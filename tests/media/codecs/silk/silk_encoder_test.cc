@@ -82,12 +82,18 @@ TEST(SilkEncoder, RoomTooSmallDropsThePacket) {
 }
 
 TEST(SilkEncoder, RangeCoderOverflowIsMinus9) {
-  // Loud noise at 24 kHz, 100 kbit/s, 100 ms packets: more than 1024 bytes.
-  Enc e(Settings(24000, 24000, 100000, 2, 100));
-  std::vector<int16_t> pcm = Noise(2400, 12000, 2);
+  // Loud noise at 24 kHz, 100 kbit/s: bursts (200 ms loud, 200 ms quiet) in
+  // 20 ms packets until the rate control has raised the SNR to spend the
+  // target rate, then 100 ms packets, which need more than 1024 bytes.
+  Enc e(Settings(24000, 24000, 100000, 2, 20));
+  std::vector<int16_t> pcm = Noise(24000 * 3, 12000, 2);
+  for (size_t i = 0; i < pcm.size(); i++)
+    if ((i / 4800) % 2) pcm[i] = static_cast<int16_t>(pcm[i] / 20);
   std::vector<uint8_t> out;
+  for (size_t f = 0; f < pcm.size() / 480; f++) ASSERT_EQ(e.Encode(pcm.data() + 480 * f, 480, &out), 0);
+  e.ctrl.packetSamples = 2400;
   int ret = 0;
-  for (int f = 0; f < 5 && ret == 0; f++) ret = e.Encode(pcm.data() + 480 * f, 480, &out, 7680);
+  for (int f = 0; f < 10 && ret == 0; f++) ret = e.Encode(pcm.data() + 480 * f, 480, &out, 7680);
   EXPECT_EQ(ret, -9);
   EXPECT_TRUE(out.empty());
 }
