@@ -1,7 +1,8 @@
 // Two-microphone separation through the module: setter ranges, the stages
 // it stands aside for (mono, 8 kHz), direction tracking on simulated
 // two-microphone scenes (13 cm spacing, fractional delays), separation of
-// a talker from an interferer, and the interference verdict.
+// a talker from an interferer, and the interference verdict as the gain
+// control's has-echo flag.
 #include "media/audio_processing/additions/bss_impl.h"
 #include "media/audio_processing/additions/bss_core.h"
 #include "media/audio_processing/agc/gain_control_impl.h"

@@ -1,8 +1,10 @@
 // Howling and large-echo detection: a pure tone becomes a candidate, the
 // state follows on the sixth candidate block and attenuation starts; voice
 // suppresses candidates; a moving candidate clears the full-band history;
-// the error codes; the large-echo probability in routing mode 3; and the
-// accessors called from other threads while frames are processed.
+// the error codes; the large-echo probability in routing mode 3 (also on the
+// echo canceller's fixtures); the voice gate with the module's voice
+// analysis on and off; the accessors called from other threads while frames
+// are processed; and a feedback loop.
 #include "media/audio_processing/additions/exception_detection_core.h"
 
 #include <gtest/gtest.h>
