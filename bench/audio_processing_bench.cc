@@ -68,7 +68,8 @@ void FillFrame(AudioFrame* frame, const std::vector<int16_t>& s, size_t& at, int
 }
 
 void RunModule(benchmark::State& state, int rate, bool hpf, bool level, bool far_end,
-               bool aec = false, bool ns2 = false, bool ns1 = false, bool ed = false) {
+               bool aec = false, bool ns2 = false, bool ns1 = false, bool ed = false,
+               bool agc = false) {
   std::unique_ptr<AudioProcessing> apm(AudioProcessing::Create(0));
   apm->set_sample_rate_hz(rate);
   if (hpf) apm->high_pass_filter()->Enable(true);
@@ -87,6 +88,11 @@ void RunModule(benchmark::State& state, int rate, bool hpf, bool level, bool far
     apm->exception_detection()->Enable(true);
     apm->exception_detection()->set_howling_control(true);
   }
+  if (agc) {
+    apm->gain_control()->set_mode(kAgcAdaptiveAnalog);
+    apm->gain_control()->Enable(true);
+  }
+  int analog_level = 128;
   const std::vector<int16_t> near = SpeechAndNoise(rate, 2);
   const std::vector<int16_t> far = SpeechAndNoise(rate, 3);
   std::unique_ptr<AudioFrame> frame(new AudioFrame());
@@ -101,7 +107,9 @@ void RunModule(benchmark::State& state, int rate, bool hpf, bool level, bool far
     }
     FillFrame(frame.get(), near, at, rate);
     apm->set_stream_delay_ms(40);
+    if (agc) apm->gain_control()->set_stream_analog_level(analog_level);
     benchmark::DoNotOptimize(apm->ProcessStream(frame.get()));
+    if (agc) analog_level = apm->gain_control()->stream_analog_level();
     benchmark::DoNotOptimize(apm->LoudnessOfSignal(kLoudnessNearEnd));
   }
   state.SetLabel("per 10 ms frame");
@@ -128,6 +136,14 @@ void BM_CaptureChainWithExceptionDetection(benchmark::State& state) {
   RunModule(state, static_cast<int>(state.range(0)), true, true, true, true, true, true, true);
 }
 BENCHMARK(BM_CaptureChainWithExceptionDetection)->Arg(16000)->Arg(48000);
+
+// The full capture chain: the above with the gain control (adaptive analog,
+// the level it recommends fed back as the microphone's).
+void BM_FullCaptureChain(benchmark::State& state) {
+  RunModule(state, static_cast<int>(state.range(0)), true, true, true, true, true, true, true,
+            true);
+}
+BENCHMARK(BM_FullCaptureChain)->Arg(16000)->Arg(48000);
 
 // Two-microphone separation, one 160-sample frame pair at 16 kHz.
 void BM_BssCore_16k(benchmark::State& state) {

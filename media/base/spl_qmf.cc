@@ -38,24 +38,54 @@ void KovraRtcSpl_AllPassQMF(int32_t* in_data, int data_length,
                  filter_state + 4);
 }
 
+// The three sections of one chain, run sample by sample. Same arithmetic
+// and states as KovraRtcSpl_AllPassQMF, but the three recurrences (and the
+// two chains a band pair runs) overlap in the pipeline instead of each
+// waiting for the previous section's whole block.
+namespace {
+
+struct AllpassChain {
+  AllpassChain(const uint16_t* coefficients, int32_t* state)
+      : c0(coefficients[0]), c1(coefficients[1]), c2(coefficients[2]), s(state),
+        in0(state[0]), out0(state[1]), in1(state[2]), out1(state[3]), in2(state[4]),
+        out2(state[5]) {}
+  ~AllpassChain() {
+    s[0] = in0;
+    s[1] = out0;
+    s[2] = in1;
+    s[3] = out1;
+    s[4] = in2;
+    s[5] = out2;
+  }
+  int32_t Step(int32_t x) {
+    const int32_t y0 = KovraRtcSpl_MulAccumQ16(c0, KovraRtcSpl_SubSatW32(x, out0), in0);
+    in0 = x;
+    out0 = y0;
+    const int32_t y1 = KovraRtcSpl_MulAccumQ16(c1, KovraRtcSpl_SubSatW32(y0, out1), in1);
+    in1 = y0;
+    out1 = y1;
+    const int32_t y2 = KovraRtcSpl_MulAccumQ16(c2, KovraRtcSpl_SubSatW32(y1, out2), in2);
+    in2 = y1;
+    out2 = y2;
+    return y2;
+  }
+  const uint16_t c0, c1, c2;
+  int32_t* const s;
+  int32_t in0, out0, in1, out1, in2, out2;
+};
+
+}  // namespace
+
 void KovraRtcSpl_AnalysisQMF(const int16_t* in_data, int16_t* low_band,
                              int16_t* high_band, int32_t* filter_state1,
                              int32_t* filter_state2) {
-  int32_t half_in1[kBandLength];
-  int32_t half_in2[kBandLength];
-  int32_t filter1[kBandLength];
-  int32_t filter2[kBandLength];
+  AllpassChain odd(KovraRtcSpl_kAllPassFilter1, filter_state1);
+  AllpassChain even(KovraRtcSpl_kAllPassFilter2, filter_state2);
   for (int i = 0; i < kBandLength; ++i) {
-    half_in2[i] = (int32_t)in_data[2 * i] * 1024;      // even, Q10
-    half_in1[i] = (int32_t)in_data[2 * i + 1] * 1024;  // odd, Q10
-  }
-  KovraRtcSpl_AllPassQMF(half_in1, kBandLength, filter1,
-                         KovraRtcSpl_kAllPassFilter1, filter_state1);
-  KovraRtcSpl_AllPassQMF(half_in2, kBandLength, filter2,
-                         KovraRtcSpl_kAllPassFilter2, filter_state2);
-  for (int i = 0; i < kBandLength; ++i) {
-    const int64_t sum = (int64_t)filter1[i] + filter2[i] + 1024;
-    const int64_t diff = (int64_t)filter1[i] - filter2[i] + 1024;
+    const int32_t filter1 = odd.Step((int32_t)in_data[2 * i + 1] * 1024);  // Q10
+    const int32_t filter2 = even.Step((int32_t)in_data[2 * i] * 1024);
+    const int64_t sum = (int64_t)filter1 + filter2 + 1024;
+    const int64_t diff = (int64_t)filter1 - filter2 + 1024;
     low_band[i] = KovraRtcSpl_SatW32ToW16(KovraRtcSpl_SatW64ToW32(sum >> 11));
     high_band[i] = KovraRtcSpl_SatW32ToW16(KovraRtcSpl_SatW64ToW32(diff >> 11));
   }
@@ -64,24 +94,16 @@ void KovraRtcSpl_AnalysisQMF(const int16_t* in_data, int16_t* low_band,
 void KovraRtcSpl_SynthesisQMF(const int16_t* low_band,
                               const int16_t* high_band, int16_t* out_data,
                               int32_t* filter_state1, int32_t* filter_state2) {
-  int32_t half_in1[kBandLength];
-  int32_t half_in2[kBandLength];
-  int32_t filter1[kBandLength];
-  int32_t filter2[kBandLength];
+  AllpassChain sum_chain(KovraRtcSpl_kAllPassFilter2, filter_state1);
+  AllpassChain diff_chain(KovraRtcSpl_kAllPassFilter1, filter_state2);
   for (int i = 0; i < kBandLength; ++i) {
     const int32_t low = low_band[i];
     const int32_t high = high_band[i];
-    half_in1[i] = (low + high) * 1024;
-    half_in2[i] = (low - high) * 1024;
-  }
-  KovraRtcSpl_AllPassQMF(half_in1, kBandLength, filter1,
-                         KovraRtcSpl_kAllPassFilter2, filter_state1);
-  KovraRtcSpl_AllPassQMF(half_in2, kBandLength, filter2,
-                         KovraRtcSpl_kAllPassFilter1, filter_state2);
-  for (int i = 0; i < kBandLength; ++i) {
+    const int32_t filter1 = sum_chain.Step((low + high) * 1024);
+    const int32_t filter2 = diff_chain.Step((low - high) * 1024);
     out_data[2 * i] = KovraRtcSpl_SatW32ToW16(
-        KovraRtcSpl_SatW64ToW32(((int64_t)filter2[i] + 512) >> 10));
+        KovraRtcSpl_SatW64ToW32(((int64_t)filter2 + 512) >> 10));
     out_data[2 * i + 1] = KovraRtcSpl_SatW32ToW16(
-        KovraRtcSpl_SatW64ToW32(((int64_t)filter1[i] + 512) >> 10));
+        KovraRtcSpl_SatW64ToW32(((int64_t)filter1 + 512) >> 10));
   }
 }

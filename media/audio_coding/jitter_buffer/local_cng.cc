@@ -28,6 +28,25 @@ const SqrtHanning& Window() {
   return window;
 }
 
+// cos and sin of the synthesis phase 2 pi u / 32768 for every 15-bit random
+// value u, computed once with the same float expression the synthesis
+// would evaluate (so the noise is the same to the bit), which takes the two
+// calls per bin out of every generated block.
+struct PhaseTable {
+  float cos_sin[2 * 32768];
+  PhaseTable() {
+    for (int u = 0; u < 32768; ++u) {
+      const float phase = 2.0f * kPi * static_cast<float>(u) / 32768.0f;
+      cos_sin[2 * u] = std::cos(phase);
+      cos_sin[2 * u + 1] = std::sin(phase);
+    }
+  }
+};
+const float* Phases() {
+  static const PhaseTable table;
+  return table.cos_sin;
+}
+
 // Q15 cross-fade step for an overlap of n samples: 5461, 2979, 1560 and 1057
 // for the concealment overlaps at 8, 16, 32 and 48 kHz.
 int FadeStep(size_t n) {
@@ -192,15 +211,16 @@ void LocalCng::AnalyseBlock() {
 void LocalCng::SynthesiseBlock() {
   int16_t random[kBlock];
   KovraRtcSpl_RandUArray(random, kBlock, &seed_);
+  // The random values lie in 0..32767 (15 bits).
+  const float* phases = Phases();
   float fft[2 * kBlock];
   fft[0] = 0.0f;
-  fft[1] = std::sqrt(generation_spectrum_[kBins - 1]) *
-           std::cos(2.0f * kPi * static_cast<float>(random[kBlock - 1]) / 32768.0f);
+  fft[1] = std::sqrt(generation_spectrum_[kBins - 1]) * phases[2 * (random[kBlock - 1] & 0x7fff)];
   for (int k = 1; k < kBins - 1; ++k) {
     const float magnitude = std::sqrt(generation_spectrum_[k]);
-    const float phase = 2.0f * kPi * static_cast<float>(random[k - 1]) / 32768.0f;
-    fft[2 * k] = magnitude * std::cos(phase);
-    fft[2 * k + 1] = magnitude * std::sin(phase);  // the negated imaginary part
+    const float* cs = &phases[2 * (random[k - 1] & 0x7fff)];
+    fft[2 * k] = magnitude * cs[0];
+    fft[2 * k + 1] = magnitude * cs[1];  // the negated imaginary part
   }
   aec_rdft_inverse_128(fft);
   const float* w = Window().w;

@@ -23,7 +23,8 @@ GainControlImpl::GainControlImpl(const AudioProcessingImpl* apm)
       compression_gain_db_(9),
       analog_capture_level_(0),
       was_analog_level_set_(false),
-      stream_is_saturated_(false) {}
+      stream_is_saturated_(false),
+      last_has_echo_(0) {}
 
 GainControlImpl::~GainControlImpl() {}
 
@@ -176,6 +177,7 @@ int GainControlImpl::ProcessCaptureAudio(AudioBuffer* audio, int debug) {
     capture_levels_.resize(num_handles(), analog_capture_level_);
   }
   const int16_t has_echo = HasEcho();
+  last_has_echo_ = has_echo;
   const int n = audio->samples_per_split_channel();
   for (int i = 0; i < num_handles(); ++i) {
     void* h = handle(i);

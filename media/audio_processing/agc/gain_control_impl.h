@@ -50,6 +50,10 @@ class GainControlImpl : public GainControl, public ProcessingComponent {
   // A ratio <= 1 changes nothing; otherwise the compressor gets the ratio
   // (created with it on first use). 0.
   int SetCompressionParameters(float ratio);
+  // The has-echo flag handed to the instances on the last processed capture
+  // frame (0 or 1): echo from the echo control, or interference from the
+  // source separation. Holds back the analog level while set.
+  int16_t last_has_echo() const { return last_has_echo_; }
   // Compresses channel 0 of the far-end buffer in place: 0 at once while the
   // gain control is disabled, -1 without a compressor.
   int ProcessCompressAudio(AudioBuffer* audio);
@@ -82,6 +86,7 @@ class GainControlImpl : public GainControl, public ProcessingComponent {
   std::atomic<int> analog_capture_level_;
   std::atomic<bool> was_analog_level_set_;
   std::atomic<bool> stream_is_saturated_;
+  std::atomic<int16_t> last_has_echo_;
   std::unique_ptr<Compressor> compressor_;
 };
 

@@ -180,6 +180,54 @@ TEST(SplQmf, SplitAndMergeReproduceAToneWithoutSaturation) {
   EXPECT_LT(peak, 32767);
 }
 
+// The band pair runs its allpass chains sample by sample; the result must
+// be the block-wise sections of KovraRtcSpl_AllPassQMF to the bit, states
+// included, on loud noise with full-scale steps that drive the saturation.
+TEST(SplQmf, SplitAndMergeMatchTheBlockwiseAllpassSections) {
+  int32_t a1[6] = {}, a2[6] = {}, s1[6] = {}, s2[6] = {};
+  int32_t ra1[6] = {}, ra2[6] = {}, rs1[6] = {}, rs2[6] = {};
+  uint32_t seed = 12345;
+  for (int f = 0; f < 40; ++f) {
+    int16_t in[320];
+    for (int i = 0; i < 320; ++i) {
+      seed = seed * 1664525u + 1013904223u;
+      in[i] = (f % 4 == 3) ? (((i / 7) % 2) ? 32767 : -32768) : (int16_t)(seed >> 16);
+    }
+    int16_t low[160], high[160], out[320];
+    KovraRtcSpl_AnalysisQMF(in, low, high, a1, a2);
+    KovraRtcSpl_SynthesisQMF(low, high, out, s1, s2);
+
+    int32_t h1[160], h2[160], f1[160], f2[160];
+    for (int i = 0; i < 160; ++i) {
+      h2[i] = (int32_t)in[2 * i] * 1024;
+      h1[i] = (int32_t)in[2 * i + 1] * 1024;
+    }
+    KovraRtcSpl_AllPassQMF(h1, 160, f1, KovraRtcSpl_kAllPassFilter1, ra1);
+    KovraRtcSpl_AllPassQMF(h2, 160, f2, KovraRtcSpl_kAllPassFilter2, ra2);
+    for (int i = 0; i < 160; ++i) {
+      const int64_t sum = (int64_t)f1[i] + f2[i] + 1024, diff = (int64_t)f1[i] - f2[i] + 1024;
+      ASSERT_EQ(KovraRtcSpl_SatW32ToW16(KovraRtcSpl_SatW64ToW32(sum >> 11)), low[i]) << f << " " << i;
+      ASSERT_EQ(KovraRtcSpl_SatW32ToW16(KovraRtcSpl_SatW64ToW32(diff >> 11)), high[i]) << f << " " << i;
+      h1[i] = ((int32_t)low[i] + high[i]) * 1024;
+      h2[i] = ((int32_t)low[i] - high[i]) * 1024;
+    }
+    KovraRtcSpl_AllPassQMF(h1, 160, f1, KovraRtcSpl_kAllPassFilter2, rs1);
+    KovraRtcSpl_AllPassQMF(h2, 160, f2, KovraRtcSpl_kAllPassFilter1, rs2);
+    for (int i = 0; i < 160; ++i) {
+      ASSERT_EQ(KovraRtcSpl_SatW32ToW16(KovraRtcSpl_SatW64ToW32(((int64_t)f2[i] + 512) >> 10)),
+                out[2 * i]) << f << " " << i;
+      ASSERT_EQ(KovraRtcSpl_SatW32ToW16(KovraRtcSpl_SatW64ToW32(((int64_t)f1[i] + 512) >> 10)),
+                out[2 * i + 1]) << f << " " << i;
+    }
+    for (int k = 0; k < 6; ++k) {
+      ASSERT_EQ(ra1[k], a1[k]) << f << " " << k;
+      ASSERT_EQ(ra2[k], a2[k]) << f << " " << k;
+      ASSERT_EQ(rs1[k], s1[k]) << f << " " << k;
+      ASSERT_EQ(rs2[k], s2[k]) << f << " " << k;
+    }
+  }
+}
+
 TEST(SplQmf, HighToneGoesToTheHighBand) {
   int32_t a1[6] = {}, a2[6] = {};
   std::vector<double> low_all, high_all;

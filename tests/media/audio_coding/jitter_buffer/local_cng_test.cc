@@ -1,5 +1,6 @@
 // Local comfort noise: learns the level and spectrum of sox noise at 8, 16
 // and 32 kHz, stays silent at 48 kHz, waits for enough silence, fades.
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -84,6 +85,72 @@ TEST(LocalCngTest, LearnsLevelAndSpectrumOfSoxNoise) {
   ASSERT_EQ(differences.size(), lines.size());
   for (size_t i = 0; i < lines.size(); ++i)
     EXPECT_LE(differences[i], 3.0) << lines[i];
+}
+
+// Level against learning time. Until the block count reaches its limit
+// (500 x fs_mult blocks, 1000 at 32 kHz) the noise is made from the slowly
+// rising estimate, which closes only 0.1 % of its gap to the minimum tracker
+// per block; at the limit generation switches to the tracker itself and the
+// level steps up to near where it then stays. At 32 kHz with 20 ms frames
+// only half of every frame is learnt from, so the limit comes after 8 s.
+TEST(LocalCngTest, LevelAgainstLearningTime) {
+  if (test::PlayoutFixtureDir().empty()) GTEST_SKIP() << "fixtures could not be made";
+  struct Case {
+    int fs;
+    int frame_ms;
+    int seconds;
+  } cases[] = {{8000, 20, 8}, {16000, 20, 8}, {32000, 10, 12}, {32000, 20, 20}};
+  for (const Case& c : cases) {
+    for (const char* kind : {"white", "pink"}) {
+      const std::string name = std::string(kind) + "_" + std::to_string(c.fs) + ".raw";
+      const std::vector<int16_t> noise = test::Fixture(name);
+      ASSERT_EQ(noise.size(), static_cast<size_t>(2 * c.fs)) << name;
+      const double input_rms = Rms(noise.data(), noise.size());
+      const std::vector<int16_t> first(noise.begin(), noise.begin() + c.fs);
+      const std::vector<int16_t> second(noise.begin() + c.fs, noise.end());
+      const int limit = c.fs == 32000 ? 1000 : c.fs / 8000 * 500;
+      LocalCng cng;
+      ASSERT_EQ(cng.Init(), 0);
+      AudioMultiVector sync(1, static_cast<size_t>(c.fs / 10));
+      std::vector<double> level;
+      std::vector<int> blocks;
+      std::string row;
+      for (int t = 1; t <= c.seconds; ++t) {
+        Learn(&cng, t % 2 == 1 ? first : second, c.fs, c.frame_ms);
+        cng.Reset();
+        const std::vector<int16_t> generated =
+            Generate(&cng, c.fs, static_cast<size_t>(c.fs / 2), &sync);
+        level.push_back(Db(Rms(generated.data(), generated.size()) / input_rms));
+        blocks.push_back(cng.block_count());
+        char cell[32];
+        std::snprintf(cell, sizeof(cell), " %.1f", level.back());
+        row += cell;
+      }
+      std::printf("local noise level (dB against input), %s, %d ms frames, 1..%d s:%s\n",
+                  name.c_str(), c.frame_ms, c.seconds, row.c_str());
+      RecordProperty(name + "_" + std::to_string(c.frame_ms) + "ms_levels_db", row);
+      const double settled = level.back();
+      EXPECT_GE(settled, -8.0) << name;
+      EXPECT_LE(settled, 1.0) << name;
+      bool switched = false;
+      for (size_t t = 0; t < level.size(); ++t) {
+        // The block that reaches the limit still updates the slow estimate.
+        if (blocks[t] <= limit) {
+          // The slow estimate: rising, and below the tracker's level.
+          if (t > 0) {
+            EXPECT_GE(level[t], level[t - 1] - 1.0) << name << " at " << t + 1 << " s";
+          }
+          EXPECT_LT(level[t], settled - 1.0) << name << " at " << t + 1 << " s";
+        } else if (!switched) {
+          switched = true;
+          EXPECT_NEAR(level[t], settled, 3.0) << name << " at " << t + 1 << " s";
+          ASSERT_GT(t, 0u);
+          EXPECT_GT(level[t] - level[t - 1], 2.0) << name << " at " << t + 1 << " s";
+        }
+      }
+      EXPECT_TRUE(switched) << name;
+    }
+  }
 }
 
 TEST(LocalCngTest, SilentAtFortyEightKilohertz) {

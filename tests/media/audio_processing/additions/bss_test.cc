@@ -1,9 +1,11 @@
 // Two-microphone separation through the module: setter ranges, the stages
 // it stands aside for (mono, 8 kHz), direction tracking on simulated
 // two-microphone scenes (13 cm spacing, fractional delays), separation of
-// a talker from an interferer, and the interference verdict.
+// a talker from an interferer, and the interference verdict as the gain
+// control's has-echo flag.
 #include "media/audio_processing/additions/bss_impl.h"
 #include "media/audio_processing/additions/bss_core.h"
+#include "media/audio_processing/agc/gain_control_impl.h"
 
 #include <gtest/gtest.h>
 
@@ -339,20 +341,46 @@ TEST_F(BssModuleTest, SpeechLevelGainAndClippingAtMinus26Dbfs) {
   EXPECT_LT(fraction, 0.05);
 }
 
+// The gain control asks the separation on every frame: an interferer alone
+// turns into the has-echo flag that holds back its analog level.
 TEST_F(BssModuleTest, InterfererAloneIsReportedAsInterference) {
   Sources src;
   const std::vector<float> noise = Scaled(src.Pink(6, 3), -26);
   ASSERT_FALSE(noise.empty());
+  ASSERT_EQ(0, apm_.gain_control()->set_mode(kAgcAdaptiveDigital));
+  ASSERT_EQ(0, apm_.gain_control()->Enable(true));
+  const GainControlImpl* agc = apm_.gain_control_component();
   const Pair i = Place(noise, 30);
   EXPECT_FALSE(apm_.bss()->is_interference_signal());
-  int first = -1;
+  int first = -1, echo_frames = 0, disagreements = 0;
   Run(Interleave(i.m0, i.m1), [&](int frame) {
-    if (first < 0 && apm_.bss()->is_interference_signal()) first = frame;
+    const bool interference = apm_.bss()->is_interference_signal();
+    if (first < 0 && interference) first = frame;
+    // No echo control runs, so the flag is the separation's verdict on the
+    // same frame.
+    if (agc->last_has_echo() != (interference ? 1 : 0)) ++disagreements;
+    echo_frames += agc->last_has_echo();
   });
-  std::printf("interference flagged from frame %d\n", first);
+  const int frames = static_cast<int>(noise.size()) / kFrame;
+  std::printf("interference flagged from frame %d; has-echo on %d of %d frames\n", first,
+              echo_frames, frames);
   EXPECT_GE(first, 0);
   EXPECT_TRUE(apm_.bss()->is_interference_signal());
   EXPECT_LT(bss()->target_signal_probability(), 0.3f);
+  EXPECT_EQ(0, disagreements);
+  // The verdict wavers now and then but holds for most of the interferer.
+  EXPECT_GT(echo_frames, (frames - first) * 9 / 10);
+  EXPECT_EQ(1, agc->last_has_echo());
+
+  // With the separation off the interferer no longer reaches the flag.
+  ASSERT_EQ(0, apm_.bss()->Enable(false));
+  std::vector<int16_t> x(2 * kFrame);
+  for (int k = 0; k < kFrame; ++k) {
+    x[2 * k] = static_cast<int16_t>(i.m0[k]);
+    x[2 * k + 1] = static_cast<int16_t>(i.m1[k]);
+  }
+  Run(x);
+  EXPECT_EQ(0, agc->last_has_echo());
 }
 
 TEST_F(BssModuleTest, DigitalSilenceOutputsTheTailThenZeros) {

@@ -1,12 +1,15 @@
 // Howling and large-echo detection: a pure tone becomes a candidate, the
 // state follows on the sixth candidate block and attenuation starts; voice
 // suppresses candidates; a moving candidate clears the full-band history;
-// the error codes; the large-echo probability in routing mode 3; and the
-// accessors called from other threads while frames are processed.
+// the error codes; the large-echo probability in routing mode 3 (also on the
+// echo canceller's fixtures); the voice gate with the module's voice
+// analysis on and off; the accessors called from other threads while frames
+// are processed; and a feedback loop.
 #include "media/audio_processing/additions/exception_detection_core.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
@@ -137,8 +140,8 @@ class EdModuleTest : public ::testing::Test {
     ASSERT_EQ(0, apm_.Initialize());
     ASSERT_EQ(0, apm_.exception_detection()->Enable(true));
     // Without the voice analysis the detector sees voice probability 0: the
-    // detector on its own. The pitch-based detector calls a steady tone
-    // voiced, which holds back the candidates.
+    // detector on its own (EdVoiceGateTest and the feedback loop cover it
+    // with the analysis on).
     apm_.enable_voice_activity_detection(false);
   }
   ExceptionDetectionImplWrapper* ed() {
@@ -267,6 +270,104 @@ TEST_F(EdModuleTest, LargeEchoProbabilityInRoutingModeThree) {
   EXPECT_EQ(0, ed()->large_echo_probability());
 }
 
+// The echo canceller's fixtures: the far-end talker, its echo through a
+// room response 80 ms later, and the near-end talker (from 8 s). The
+// probability is taken at the end of each 1250-block window (5 s at 16 kHz).
+TEST_F(EdModuleTest, LargeEchoProbabilityOnEchoFixtures) {
+  const std::vector<int16_t> far = apm_test::ReadScriptFixture("make_aec_fixtures.sh", "far_16000");
+  const std::vector<int16_t> echo =
+      apm_test::ReadScriptFixture("make_aec_fixtures.sh", "echo_16000_rt200_d80");
+  const std::vector<int16_t> near = apm_test::ReadScriptFixture("make_aec_fixtures.sh", "near_16000");
+  const std::vector<int16_t> noise =
+      apm_test::ReadScriptFixture("make_aec_fixtures.sh", "noise_16000_70");
+  ASSERT_FALSE(far.empty()) << "make_aec_fixtures.sh failed (espeak-ng, sox, numpy needed)";
+  const size_t frames =
+      std::min({far.size(), echo.size(), near.size(), noise.size()}) / kFrame;
+  ASSERT_GE(frames, 1010u);
+  struct Scene {
+    const char* name;
+    bool with_echo;
+    int windows[2];
+    int closed;
+  } scenes[] = {{"echo", true, {-1, -1}, 0}, {"near end only", false, {-1, -1}, 0}};
+  for (Scene& scene : scenes) {
+    ASSERT_EQ(0, apm_.Initialize());
+    ASSERT_EQ(0, ed()->SetEDSpecialConfig(0, 3));
+    AudioFrame render;
+    for (size_t f = 0; f < frames; ++f) {
+      std::vector<int16_t> r(far.begin() + f * kFrame, far.begin() + (f + 1) * kFrame);
+      apm_test::FillFrame(&render, r.data(), kFrame, kRate, 1);
+      ASSERT_EQ(0, apm_.AnalyzeReverseStream(&render));
+      std::vector<int16_t> mic(kFrame);
+      for (int i = 0; i < kFrame; ++i) {
+        const size_t n = f * kFrame + i;
+        const int v = (scene.with_echo ? echo[n] : near[n]) + noise[n];
+        mic[i] = static_cast<int16_t>(std::max(-32768, std::min(32767, v)));
+      }
+      ASSERT_EQ(0, Process(&mic, 80));
+      // A window closes on block 1251, early in frame 501.
+      if (f % 500 == 9 && f >= 500 && scene.closed < 2) {
+        scene.windows[scene.closed++] = ed()->large_echo_probability();
+      }
+    }
+    std::printf("large echo probability, %s:", scene.name);
+    std::printf(" %d %%, %d %%\n", scene.windows[0], scene.windows[1]);
+    ASSERT_EQ(2, scene.closed);
+  }
+  const int* echo_p = scenes[0].windows;
+  const int* near_p = scenes[1].windows;
+  // 0-5 s: the far end talks into its own echo; nothing else is heard.
+  EXPECT_GT(echo_p[0], 50);
+  EXPECT_LT(near_p[0], 10);
+  // 5-10 s: the near end joins only at 8 s, so it never looks like the echo.
+  EXPECT_GT(echo_p[1], 50);
+  EXPECT_LT(near_p[1], echo_p[1]);
+  for (size_t w = 0; w < 2; ++w) {
+    RecordProperty("echo_window_" + std::to_string(w), echo_p[w]);
+    RecordProperty("near_only_window_" + std::to_string(w), near_p[w]);
+  }
+}
+
+// The detector's voice gate against a steady tone, through the module: the
+// module's voice analysis (on unless switched off) leaves a pure tone below
+// the gate, so it is detected and attenuated either way. (Howling that grows
+// out of speech is another matter: see the feedback loop below.)
+TEST(EdVoiceGateTest, SteadyToneIsDetectedWithAndWithoutVoiceDetection) {
+  for (bool voice_detection : {false, true}) {
+    kovra::profile::SetProfile("{}");
+    AudioProcessingImpl apm(0);
+    ASSERT_EQ(0, apm.set_sample_rate_hz(kRate));
+    ASSERT_EQ(0, apm.Initialize());
+    ASSERT_EQ(0, apm.exception_detection()->Enable(true));
+    ASSERT_EQ(0, apm.exception_detection()->set_howling_control(true));
+    apm.enable_voice_activity_detection(voice_detection);
+    AudioFrame frame;
+    int state_frame = -1, instant_frames = 0;
+    double in_energy = 0, out_energy = 0;
+    const int frames = 300;
+    for (int f = 0; f < frames; ++f) {
+      std::vector<int16_t> x = Sine(2500, -20, kFrame, static_cast<size_t>(f) * kFrame);
+      apm_test::FillFrame(&frame, x.data(), kFrame, kRate, 1);
+      apm.set_stream_delay_ms(0);
+      ASSERT_EQ(0, apm.ProcessStream(&frame));
+      if (f >= frames - 100) {
+        in_energy += Energy(x.data(), kFrame);
+        out_energy += Energy(frame.data_, kFrame);
+      }
+      if (state_frame < 0 && apm.exception_detection()->howling_state() >= 1024) state_frame = f;
+      instant_frames += apm.exception_detection()->instant_howling_state();
+    }
+    const double change_db = 10 * std::log10((out_energy + 1) / in_energy);
+    std::printf("steady tone, voice detection %s: state from frame %d, instant flag on %d of %d "
+                "frames, last second changed by %.1f dB\n",
+                voice_detection ? "on" : "off", state_frame, instant_frames, frames, change_db);
+    EXPECT_GE(state_frame, 2) << voice_detection;
+    EXPECT_LE(state_frame, 5) << voice_detection;
+    EXPECT_GE(instant_frames, frames - 5) << voice_detection;
+    EXPECT_LT(change_db, -20.0) << voice_detection;
+  }
+}
+
 // The voice engine reads and writes the howling flags from its own threads
 // while the capture thread processes frames.
 TEST_F(EdModuleTest, HowlingAccessorsRunDuringProcessStream) {
@@ -308,17 +409,18 @@ struct LoopResult {
   int peak = 0;
   int full_scale_frame = -1;
   int detected_frame = -1;
+  int instant_frames = 0;
 };
 
 LoopResult RunFeedbackLoop(bool control, const std::vector<int16_t>& phrase,
-                           const std::vector<double>& room) {
+                           const std::vector<double>& room, bool voice_detection = false) {
   kovra::profile::SetProfile("{}");
   AudioProcessingImpl apm(0);
   EXPECT_EQ(0, apm.set_sample_rate_hz(kRate));
   EXPECT_EQ(0, apm.Initialize());
   EXPECT_EQ(0, apm.exception_detection()->Enable(true));
   EXPECT_EQ(0, apm.exception_detection()->set_howling_control(control));
-  apm.enable_voice_activity_detection(false);  // as in EdModuleTest
+  apm.enable_voice_activity_detection(voice_detection);
   const int frames = 600;  // 6 s
   std::vector<double> out(static_cast<size_t>(frames) * kFrame, 0.0);
   LoopResult r;
@@ -343,6 +445,7 @@ LoopResult RunFeedbackLoop(bool control, const std::vector<int16_t>& phrase,
       r.peak = std::max(r.peak, a);
       if (a >= 32767 && r.full_scale_frame < 0) r.full_scale_frame = f;
     }
+    r.instant_frames += apm.exception_detection()->instant_howling_state();
     if (r.detected_frame < 0 && apm.exception_detection()->howling_state() >= 1024) {
       r.detected_frame = f;
     }
@@ -355,7 +458,7 @@ TEST(EdFeedbackLoopTest, HowlingReachesFullScaleOnlyWithoutControl) {
   const std::string wav = dir.File("start.wav"), raw = dir.File("start.raw");
   int status = -1;
   kovra_test::RunCommand("espeak-ng -w '" + wav + "' 'Hello, can you hear me?' 2>/dev/null && " +
-                             "sox -V1 '" + wav + "' -r 16000 -c 1 -b 16 -t raw -e signed -L '" +
+                             "sox -R -V1 '" + wav + "' -r 16000 -c 1 -b 16 -t raw -e signed -L '" +
                              raw + "' gain -n -10",
                          &status);
   ASSERT_EQ(0, status);
@@ -388,7 +491,7 @@ TEST(EdFeedbackLoopTest, HowlingReachesFullScaleOnlyWithoutControl) {
     std::fwrite(impulse.data(), 2, impulse.size(), fp);
     std::fclose(fp);
   }
-  kovra_test::RunCommand("sox -V1 -t raw -r 16000 -c 1 -b 16 -e signed -L '" + imp +
+  kovra_test::RunCommand("sox -R -V1 -t raw -r 16000 -c 1 -b 16 -e signed -L '" + imp +
                              "' -t raw -e signed -b 16 -L '" + resp + "' fir" + taps,
                          &status);
   ASSERT_EQ(0, status);
@@ -418,6 +521,22 @@ TEST(EdFeedbackLoopTest, HowlingReachesFullScaleOnlyWithoutControl) {
   EXPECT_GE(off.full_scale_frame, 0);
   EXPECT_GE(on.detected_frame, 0);
   EXPECT_LT(on.peak, 32767);
+  // The module's own default: the voice analysis on and feeding the gate.
+  // (sox runs with -R above, so the phrase and the loop are the same on
+  // every run.)
+  // Howling that grows out of speech is rated voiced at times: candidates
+  // are held back and the gain restored, so the loop grows louder than with
+  // the analysis off (with other dither of the starting phrase it even
+  // reached full scale). The detection is asserted; the peak is reported.
+  const LoopResult voiced = RunFeedbackLoop(true, phrase, room, true);
+  std::printf("feedback loop, voice detection on: control on detects at %d ms, full scale at "
+              "%d ms, peak %d; instant flag on %d of 600 frames (%d with the analysis off)\n",
+              voiced.detected_frame * 10, voiced.full_scale_frame * 10, voiced.peak,
+              voiced.instant_frames, on.instant_frames);
+  EXPECT_GE(voiced.detected_frame, 0);
+  EXPECT_GE(voiced.peak, on.peak);
+  RecordProperty("voiced_detected_ms", voiced.detected_frame * 10);
+  RecordProperty("voiced_peak", voiced.peak);
 }
 
 }  // namespace
