@@ -68,7 +68,8 @@ void FillFrame(AudioFrame* frame, const std::vector<int16_t>& s, size_t& at, int
 }
 
 void RunModule(benchmark::State& state, int rate, bool hpf, bool level, bool far_end,
-               bool aec = false, bool ns2 = false, bool ns1 = false, bool ed = false) {
+               bool aec = false, bool ns2 = false, bool ns1 = false, bool ed = false,
+               bool agc = false, bool agc_manager = false) {
   std::unique_ptr<AudioProcessing> apm(AudioProcessing::Create(0));
   apm->set_sample_rate_hz(rate);
   if (hpf) apm->high_pass_filter()->Enable(true);
@@ -87,6 +88,12 @@ void RunModule(benchmark::State& state, int rate, bool hpf, bool level, bool far
     apm->exception_detection()->Enable(true);
     apm->exception_detection()->set_howling_control(true);
   }
+  if (agc) {
+    apm->gain_control()->set_mode(kAgcAdaptiveDigital);
+    apm->gain_control()->Enable(true);
+  }
+  // The adaptive gain manager with its pitch-based voice detector.
+  if (agc_manager) apm->enable_voice_activity_detection(true);
   const std::vector<int16_t> near = SpeechAndNoise(rate, 2);
   const std::vector<int16_t> far = SpeechAndNoise(rate, 3);
   std::unique_ptr<AudioFrame> frame(new AudioFrame());
@@ -489,6 +496,44 @@ void BM_PitchVadManager_16k(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_PitchVadManager_16k);
+
+// The full chain against speexdsp's: HPF, echo canceller, noise suppressor
+// and gain control (adaptive digital; with range(0) == 1 also the adaptive
+// gain manager and its pitch-based voice detector), far end fed.
+void BM_FullChainWithAgc_16k(benchmark::State& state) {
+  RunModule(state, 16000, true, false, false, true, false, true, false, true,
+            state.range(0) == 1);
+}
+BENCHMARK(BM_FullChainWithAgc_16k)->Arg(0)->Arg(1);
+
+// speexdsp's echo canceller, then its preprocessor with denoise and AGC
+// (and the echo residue suppression linked), on the same signals.
+void BM_SpeexFullChain_16k(benchmark::State& state) {
+  const std::vector<int16_t> near = SpeechAndNoise(16000, 2);
+  const std::vector<int16_t> far = SpeechAndNoise(16000, 3);
+  SpeexEchoState* echo = speex_echo_state_init(160, 2048);
+  int rate = 16000;
+  speex_echo_ctl(echo, SPEEX_ECHO_SET_SAMPLING_RATE, &rate);
+  SpeexPreprocessState* pre = speex_preprocess_state_init(160, 16000);
+  int on = 1;
+  speex_preprocess_ctl(pre, SPEEX_PREPROCESS_SET_DENOISE, &on);
+  speex_preprocess_ctl(pre, SPEEX_PREPROCESS_SET_AGC, &on);
+  speex_preprocess_ctl(pre, SPEEX_PREPROCESS_SET_ECHO_STATE, echo);
+  std::vector<int16_t> out(160);
+  size_t at = 0, far_at = 0;
+  for (auto _ : state) {
+    if (at + 160 > near.size()) at = 0;
+    if (far_at + 160 > far.size()) far_at = 0;
+    speex_echo_cancellation(echo, &near[at], &far[far_at], out.data());
+    benchmark::DoNotOptimize(speex_preprocess_run(pre, out.data()));
+    at += 160;
+    far_at += 160;
+  }
+  speex_preprocess_state_destroy(pre);
+  speex_echo_state_destroy(echo);
+  state.SetLabel("speexdsp echo + denoise + AGC");
+}
+BENCHMARK(BM_SpeexFullChain_16k);
 
 }  // namespace
 
