@@ -9,11 +9,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "media/audio_processing/agc/agc_manager_direct.h"
 #include "media/audio_processing/agc/analog_agc.h"
+#include "media/audio_processing/audio_processing.h"
 #include "tests/media/audio_file/audio_file_test_support.h"
 
 #ifdef KOVRA_HAVE_SPEEXDSP
@@ -421,6 +424,126 @@ TEST(AgcQualityTest, HardClippedTalkerStepsMaxLevelDown) {
     EXPECT_EQ(170, max_level) << t.name;
     EXPECT_LE(fixed.levels.back(), 170) << t.name;
     EXPECT_EQ(240, *std::max_element(fixed.levels.begin(), fixed.levels.end())) << t.name;
+  }
+}
+
+// ffmpeg's ebur128 filter on the manager's output over the last 5 s of each
+// run: the integrated loudness must tell the same story as our active-speech
+// level (the runs within 3 LU of each other, and each run's LUFS minus our
+// dBFS within 1 dB of the runs' mean offset).
+TEST(AgcQualityTest, Ebur128AgreesWithActiveSpeechLevels) {
+  if (Talkers().empty()) GTEST_SKIP() << "espeak-ng, festival or sox missing";
+  int status = -1;
+  kovra_test::RunCommand("command -v ffmpeg >/dev/null", &status);
+  if (status != 0) GTEST_SKIP() << "ffmpeg missing";
+  char pattern[] = "/tmp/kovra_agce_XXXXXX";
+  const char* made = mkdtemp(pattern);
+  ASSERT_NE(nullptr, made);
+  const std::string dir = made;
+  for (const Talker& t : Talkers()) {
+    std::vector<double> ours, lufs;
+    for (int s = -50; s <= -10; s += 10) {
+      // Keep the output samples of the last 5 s.
+      FixedDigitalGain digital;
+      HarnessVolume volume;
+      AgcManagerDirect manager(&digital, &volume, 240);
+      ASSERT_EQ(0, manager.Initialize());
+      GainRun r;
+      std::vector<int16_t> tail;
+      int16_t x[kFrame];
+      for (int f = 0; f < kFrames; ++f) {
+        bool speech = false;
+        double in_e = 0;
+        SourceFrame(t, f, s, volume.volume, x, &speech, &in_e);
+        manager.AnalyzePreProcess(x, 1, kFrame);
+        manager.Process(x, kFrame, kRate, 0);
+        digital.Apply(x);
+        Record(&r, f, x, speech, volume.volume, in_e);
+        if (f >= kFrames - 500) tail.insert(tail.end(), x, x + kFrame);
+      }
+      ours.push_back(ActiveDb(r, kFrames - 500, kFrames));
+      const std::string raw = dir + "/o.raw";
+      {
+        std::ofstream out(raw, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(tail.data()), tail.size() * sizeof(int16_t));
+      }
+      const std::string report = kovra_test::RunCommand(
+          "ffmpeg -hide_banner -nostats -f s16le -ar 16000 -ac 1 -i '" + raw +
+              "' -af ebur128 -f null - 2>&1 | grep -E '^ +I:' | tail -1",
+          &status);
+      ASSERT_EQ(0, status) << report;
+      double value = 0;
+      ASSERT_EQ(1, std::sscanf(report.c_str(), " I: %lf", &value)) << report;
+      lufs.push_back(value);
+      std::printf("%s from %d dBFS: active %.1f dBFS, ebur128 %.1f LUFS\n", t.name.c_str(), s,
+                  ours.back(), value);
+    }
+    const auto mm = std::minmax_element(lufs.begin(), lufs.end());
+    EXPECT_LE(*mm.second - *mm.first, 3.0) << t.name;
+    double mean_offset = 0;
+    for (size_t i = 0; i < lufs.size(); ++i) mean_offset += (lufs[i] - ours[i]) / lufs.size();
+    for (size_t i = 0; i < lufs.size(); ++i) {
+      EXPECT_NEAR(mean_offset, lufs[i] - ours[i], 1.0) << t.name << " " << i;
+    }
+  }
+  kovra_test::RunCommand("rm -rf '" + dir + "'");
+}
+
+// The digital gain at 32 and 48 kHz acts on the 0-8 kHz band only: a talker
+// with a 12 kHz component through the module in fixed digital mode (9 dB
+// compression gain) comes out with its lower band raised and the 12 kHz
+// component as it went in. Reports the tilt between the two.
+TEST(AgcQualityTest, UpperBandTiltAt32And48kHz) {
+  for (int rate : {32000, 48000}) {
+    std::unique_ptr<AudioProcessing> apm(AudioProcessing::Create(0));
+    ASSERT_EQ(0, apm->set_sample_rate_hz(rate));
+    ASSERT_EQ(0, apm->gain_control()->set_mode(kAgcFixedDigital));
+    ASSERT_EQ(0, apm->gain_control()->set_compression_gain_db(9));
+    ASSERT_EQ(0, apm->gain_control()->Enable(true));
+    const int n = rate / 100;
+    const int frames = 600;
+    std::vector<int16_t> in(static_cast<size_t>(n) * frames), out(in.size());
+    for (size_t i = 0; i < in.size(); ++i) {
+      const double t = static_cast<double>(i) / rate;
+      const double env = (std::fmod(t, 0.5) < 0.35) ? 0.6 + 0.4 * std::sin(2 * M_PI * 4 * t) : 0;
+      double v = 0;
+      for (int h = 1; h <= 10; ++h) v += std::sin(2 * M_PI * 150 * h * t) / h;
+      in[i] = (int16_t)std::lround(env * (1500 * v + 500 * std::sin(2 * M_PI * 12000 * t)));
+    }
+    std::unique_ptr<AudioFrame> frame(new AudioFrame());
+    for (int f = 0; f < frames; ++f) {
+      frame->UpdateFrame(0, 0, &in[static_cast<size_t>(f) * n], n, rate,
+                         AudioFrame::kNormalSpeech, AudioFrame::kVadUnknown, 1);
+      ASSERT_EQ(0, apm->ProcessStream(frame.get()));
+      std::copy(frame->data_, frame->data_ + n, &out[static_cast<size_t>(f) * n]);
+    }
+    // Over the last 3 s: the 12 kHz component by correlation (allowing for
+    // the splitter's delay), the lower band as what is left.
+    const size_t from = in.size() - static_cast<size_t>(rate) * 3;
+    auto tone_energy = [&](const std::vector<int16_t>& x) {
+      double c = 0, q = 0;
+      for (size_t i = from; i < x.size(); ++i) {
+        const double w = 2 * M_PI * 12000 * static_cast<double>(i) / rate;
+        c += x[i] * std::cos(w);
+        q += x[i] * std::sin(w);
+      }
+      const double m = static_cast<double>(x.size() - from);
+      // Amplitude 2|c + jq| / m; energy over the span amplitude^2 / 2 * m.
+      return 2 * (c * c + q * q) / m;
+    };
+    auto total = [&](const std::vector<int16_t>& x) {
+      double e = 0;
+      for (size_t i = from; i < x.size(); ++i) e += double(x[i]) * x[i];
+      return e;
+    };
+    const double hi_in = tone_energy(in), hi_out = tone_energy(out);
+    const double lo_in = total(in) - hi_in, lo_out = total(out) - hi_out;
+    const double lo_gain = 10 * std::log10(lo_out / lo_in);
+    const double hi_gain = 10 * std::log10(hi_out / hi_in);
+    std::printf("%d Hz: 0-8 kHz gain %.1f dB, 12 kHz gain %.1f dB, tilt %.1f dB\n", rate, lo_gain,
+                hi_gain, lo_gain - hi_gain);
+    EXPECT_GT(lo_gain, 2.0) << rate;
+    EXPECT_NEAR(0.0, hi_gain, 1.0) << rate;
   }
 }
 
