@@ -79,9 +79,10 @@ std::vector<Talker>* MakeTalkers() {
       "The quick brown fox jumps over the lazy dog, and then it rests for a while.";
   const std::string sentence2 =
       "Please call me back tomorrow morning when you have read the whole report.";
+  // sox -D: no dither, so every run gets the same samples.
   const std::string to_raw = " -r 16000 -c 1 -b 16 -e signed ";
   kovra_test::RunCommand("espeak-ng -w '" + dir + "/e1.wav' '" + sentence1 + "' && espeak-ng -w '" +
-                             dir + "/e2.wav' '" + sentence2 + "' && sox '" + dir + "/e1.wav' '" +
+                             dir + "/e2.wav' '" + sentence2 + "' && sox -D '" + dir + "/e1.wav' '" +
                              dir + "/e2.wav' " + to_raw + "'" + dir +
                              "/e.raw' norm -3 pad 0 0.7",
                          &status);
@@ -92,7 +93,7 @@ std::vector<Talker>* MakeTalkers() {
   }
   kovra_test::RunCommand("echo '" + sentence1 + "' | text2wave -o '" + dir +
                              "/f1.wav' && echo '" + sentence2 + "' | text2wave -o '" + dir +
-                             "/f2.wav' && sox '" + dir + "/f1.wav' '" + dir + "/f2.wav' " +
+                             "/f2.wav' && sox -D '" + dir + "/f1.wav' '" + dir + "/f2.wav' " +
                              to_raw + "'" + dir + "/f.raw' norm -3 pad 0 0.7",
                          &status);
   if (status == 0) {
