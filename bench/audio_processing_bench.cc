@@ -92,8 +92,9 @@ void RunModule(benchmark::State& state, int rate, bool hpf, bool level, bool far
     apm->gain_control()->set_mode(kAgcAdaptiveDigital);
     apm->gain_control()->Enable(true);
   }
-  // The adaptive gain manager with its pitch-based voice detector.
-  if (agc_manager) apm->enable_voice_activity_detection(true);
+  // The adaptive gain manager with its pitch-based voice detector (on by
+  // default in the module; the gain control cases choose).
+  if (agc) apm->enable_voice_activity_detection(agc_manager);
   const std::vector<int16_t> near = SpeechAndNoise(rate, 2);
   const std::vector<int16_t> far = SpeechAndNoise(rate, 3);
   std::unique_ptr<AudioFrame> frame(new AudioFrame());
