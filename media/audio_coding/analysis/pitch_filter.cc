@@ -50,6 +50,7 @@ void FilterSegment(const double* in, PitchFilterWork* w, double* out,
   for (int s = 0; s < w->num_samples; s++, i++, p++, q++) {
     ShiftDamper(damper);
     double f = 0.0;
+#pragma GCC unroll 9
     for (int n = 0; n < 9; n++) f += w->buffer[q + n] * row[n];
     damper[0] = gain * f;
 
@@ -63,18 +64,21 @@ void FilterSegment(const double* in, PitchFilterWork* w, double* out,
         if (nlow == 0) {
           // The usual case: a fixed count the compiler unrolls.
           const double* dk = derivatives[k] + j;
+#pragma GCC unroll 9
           for (int n = 8; n >= 0; n--) fk += dk[n] * row[n];
         } else {
           for (int n = 8; n >= nlow; n--) fk += derivatives[k][j + n] * row[n];
         }
         dg[0] = w->gain_mult[k] * f + gain * fk;
         double d = 0.0;
+#pragma GCC unroll 5
         for (int n = 0; n < kPitchDamporder; n++) d += dg[n] * kDampFilter[n];
         derivatives[k][i] = -d;
       }
     }
 
     double y = 0.0;
+#pragma GCC unroll 5
     for (int n = 0; n < kPitchDamporder; n++) y += damper[n] * kDampFilter[n];
     out[i] = in[i] - y;
     w->buffer[p] = in[i] + out[i];
