@@ -69,7 +69,7 @@ void FillFrame(AudioFrame* frame, const std::vector<int16_t>& s, size_t& at, int
 
 void RunModule(benchmark::State& state, int rate, bool hpf, bool level, bool far_end,
                bool aec = false, bool ns2 = false, bool ns1 = false, bool ed = false,
-               bool agc = false) {
+               int agc_mode = 0, bool agc_manager = false) {
   std::unique_ptr<AudioProcessing> apm(AudioProcessing::Create(0));
   apm->set_sample_rate_hz(rate);
   if (hpf) apm->high_pass_filter()->Enable(true);
@@ -88,11 +88,16 @@ void RunModule(benchmark::State& state, int rate, bool hpf, bool level, bool far
     apm->exception_detection()->Enable(true);
     apm->exception_detection()->set_howling_control(true);
   }
+  // agc_mode 0 leaves the gain control off; otherwise its mode.
+  const bool agc = agc_mode != 0;
   if (agc) {
-    apm->gain_control()->set_mode(kAgcAdaptiveAnalog);
+    apm->gain_control()->set_mode(static_cast<AgcModes>(agc_mode));
     apm->gain_control()->Enable(true);
   }
   int analog_level = 128;
+  // The adaptive gain manager with its pitch-based voice detector (on by
+  // default in the module; the gain control cases choose).
+  if (agc) apm->enable_voice_activity_detection(agc_manager);
   const std::vector<int16_t> near = SpeechAndNoise(rate, 2);
   const std::vector<int16_t> far = SpeechAndNoise(rate, 3);
   std::unique_ptr<AudioFrame> frame(new AudioFrame());
@@ -141,7 +146,7 @@ BENCHMARK(BM_CaptureChainWithExceptionDetection)->Arg(16000)->Arg(48000);
 // the level it recommends fed back as the microphone's).
 void BM_FullCaptureChain(benchmark::State& state) {
   RunModule(state, static_cast<int>(state.range(0)), true, true, true, true, true, true, true,
-            true);
+            kAgcAdaptiveAnalog, true);
 }
 BENCHMARK(BM_FullCaptureChain)->Arg(16000)->Arg(48000);
 
@@ -505,6 +510,44 @@ void BM_PitchVadManager_16k(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_PitchVadManager_16k);
+
+// The full chain against speexdsp's: HPF, echo canceller, noise suppressor
+// and gain control (adaptive digital; with range(0) == 1 also the adaptive
+// gain manager and its pitch-based voice detector), far end fed.
+void BM_FullChainWithAgc_16k(benchmark::State& state) {
+  RunModule(state, 16000, true, false, false, true, false, true, false, kAgcAdaptiveDigital,
+            state.range(0) == 1);
+}
+BENCHMARK(BM_FullChainWithAgc_16k)->Arg(0)->Arg(1);
+
+// speexdsp's echo canceller, then its preprocessor with denoise and AGC
+// (and the echo residue suppression linked), on the same signals.
+void BM_SpeexFullChain_16k(benchmark::State& state) {
+  const std::vector<int16_t> near = SpeechAndNoise(16000, 2);
+  const std::vector<int16_t> far = SpeechAndNoise(16000, 3);
+  SpeexEchoState* echo = speex_echo_state_init(160, 2048);
+  int rate = 16000;
+  speex_echo_ctl(echo, SPEEX_ECHO_SET_SAMPLING_RATE, &rate);
+  SpeexPreprocessState* pre = speex_preprocess_state_init(160, 16000);
+  int on = 1;
+  speex_preprocess_ctl(pre, SPEEX_PREPROCESS_SET_DENOISE, &on);
+  speex_preprocess_ctl(pre, SPEEX_PREPROCESS_SET_AGC, &on);
+  speex_preprocess_ctl(pre, SPEEX_PREPROCESS_SET_ECHO_STATE, echo);
+  std::vector<int16_t> out(160);
+  size_t at = 0, far_at = 0;
+  for (auto _ : state) {
+    if (at + 160 > near.size()) at = 0;
+    if (far_at + 160 > far.size()) far_at = 0;
+    speex_echo_cancellation(echo, &near[at], &far[far_at], out.data());
+    benchmark::DoNotOptimize(speex_preprocess_run(pre, out.data()));
+    at += 160;
+    far_at += 160;
+  }
+  speex_preprocess_state_destroy(pre);
+  speex_echo_state_destroy(echo);
+  state.SetLabel("speexdsp echo + denoise + AGC");
+}
+BENCHMARK(BM_SpeexFullChain_16k);
 
 }  // namespace
 

@@ -29,39 +29,57 @@ struct PitchFilterWork {
   double gain_mult[kPitchSubframes];
 };
 
+// Shifts a damper state (newest first) by one place. A plain loop: a library
+// move call per sample cost more than the filtering around it.
+inline void ShiftDamper(double* state) {
+  for (int n = kPitchDamporder - 1; n > 0; n--) state[n] = state[n - 1];
+}
+
 void FilterSegment(const double* in, PitchFilterWork* w, double* out,
                    double (*derivatives)[kPitchFrameLenWithLookahead]) {
   int i = w->index;
   int p = i + kPitchBufferSize;
   int q = p - w->lag_offset;
   const double* row = w->interpol_coeff;
+  const double gain = w->gain;
+  const bool gains_too = w->mode == kPitchFilterPreGain;
+  // Derivative states of later subframes are still all zero; shifting them
+  // would change nothing.
+  const int last_k = w->sub_frame;
+  double* damper = w->damper_state;
   for (int s = 0; s < w->num_samples; s++, i++, p++, q++) {
-    std::memmove(&w->damper_state[1], &w->damper_state[0],
-                 (kPitchDamporder - 1) * sizeof(double));
+    ShiftDamper(damper);
     double f = 0.0;
+#pragma GCC unroll 9
     for (int n = 0; n < 9; n++) f += w->buffer[q + n] * row[n];
-    w->damper_state[0] = w->gain * f;
+    damper[0] = gain * f;
 
-    if (w->mode == kPitchFilterPreGain) {
+    if (gains_too) {
       const int j = i - w->lag_offset;
       const int nlow = j >= 0 ? 0 : -j;
-      for (int k = 0; k < kPitchSubframes; k++)
-        std::memmove(&w->damper_state_dg[k][1], &w->damper_state_dg[k][0],
-                     (kPitchDamporder - 1) * sizeof(double));
-      for (int k = 0; k <= w->sub_frame; k++) {
+      for (int k = 0; k <= last_k; k++) {
+        double* dg = w->damper_state_dg[k];
+        ShiftDamper(dg);
         double fk = 0.0;
-        for (int n = 8; n >= nlow; n--) fk += derivatives[k][j + n] * row[n];
-        w->damper_state_dg[k][0] = w->gain_mult[k] * f + w->gain * fk;
-      }
-      for (int k = 0; k <= w->sub_frame; k++) {
+        if (nlow == 0) {
+          // The usual case: a fixed count the compiler unrolls.
+          const double* dk = derivatives[k] + j;
+#pragma GCC unroll 9
+          for (int n = 8; n >= 0; n--) fk += dk[n] * row[n];
+        } else {
+          for (int n = 8; n >= nlow; n--) fk += derivatives[k][j + n] * row[n];
+        }
+        dg[0] = w->gain_mult[k] * f + gain * fk;
         double d = 0.0;
-        for (int n = 0; n < kPitchDamporder; n++) d += w->damper_state_dg[k][n] * kDampFilter[n];
+#pragma GCC unroll 5
+        for (int n = 0; n < kPitchDamporder; n++) d += dg[n] * kDampFilter[n];
         derivatives[k][i] = -d;
       }
     }
 
     double y = 0.0;
-    for (int n = 0; n < kPitchDamporder; n++) y += w->damper_state[n] * kDampFilter[n];
+#pragma GCC unroll 5
+    for (int n = 0; n < kPitchDamporder; n++) y += damper[n] * kDampFilter[n];
     out[i] = in[i] - y;
     w->buffer[p] = in[i] + out[i];
   }

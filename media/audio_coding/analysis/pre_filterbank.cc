@@ -79,13 +79,15 @@ void KovraRtcIsac_SplitAndFilterFloat(const float* in, float* lower, float* uppe
 
   float u[kPitchFrameLenWithLookahead];
   float l[kPitchFrameLenWithLookahead];
-  SplitChannel(hp, 1, KovraRtcIsac_kUpperApFactorsFloat, KovraRtcIsac_kTransform1Float,
-               state->upper_forward_state, state->upper_buffer, u);
-  SplitChannel(hp, 0, KovraRtcIsac_kLowerApFactorsFloat, KovraRtcIsac_kTransform2Float,
-               state->lower_forward_state, state->lower_buffer, l);
-  for (int k = 0; k < kFrameLen; k++) {
-    lower[k] = (u[k] + l[k]) * 0.5f;
-    upper[k] = (u[k] - l[k]) * 0.5f;
+  if (lower != nullptr || upper != nullptr) {
+    SplitChannel(hp, 1, KovraRtcIsac_kUpperApFactorsFloat, KovraRtcIsac_kTransform1Float,
+                 state->upper_forward_state, state->upper_buffer, u);
+    SplitChannel(hp, 0, KovraRtcIsac_kLowerApFactorsFloat, KovraRtcIsac_kTransform2Float,
+                 state->lower_forward_state, state->lower_buffer, l);
+    for (int k = 0; k < kFrameLen; k++) {
+      if (lower != nullptr) lower[k] = (u[k] + l[k]) * 0.5f;
+      if (upper != nullptr) upper[k] = (u[k] - l[k]) * 0.5f;
+    }
   }
 
   // Lookahead split: the same channel chains in time order, no delay.

@@ -11,7 +11,9 @@ void KovraRtcIsac_InitPreFilterbank(PreFilterBankState* state);
 
 // in: 480 samples at 16 kHz. lower/upper: 240 floats each of the frame
 // split (its first 24 values belong to the previous block); lower_la /
-// upper_la: 240 doubles each of the lookahead split.
+// upper_la: 240 doubles each of the lookahead split. A caller that only
+// wants the lookahead split passes null for both lower and upper, on every
+// call: the frame split is then skipped and its state does not advance.
 void KovraRtcIsac_SplitAndFilterFloat(const float* in, float* lower, float* upper,
                                       double* lower_la, double* upper_la,
                                       PreFilterBankState* state);

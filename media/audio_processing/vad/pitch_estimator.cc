@@ -125,6 +125,29 @@ double RefinePeak(const Surface& s, double* l1, double* l2) {
   return c + 0.5 * (b0 * d1 + b1 * d2);
 }
 
+// Per-call constants of the lag search: the log of each decimated lag and
+// the weight of each surface point by its lag difference.
+struct LagTables {
+  double log_lag[kLagSpan];
+  double weight[kLagSpan][kLagSpan];
+  LagTables() {
+    for (int k = 0; k < kLagSpan; ++k) log_lag[k] = std::log((double)(k + kMinDecLag));
+    for (int l1 = 0; l1 < kLagSpan; ++l1) {
+      for (int l2 = 0; l2 < kLagSpan; ++l2) {
+        const int d = std::abs(l1 - l2);
+        const double rho = (std::min(l1, l2) + 12.0) / (std::max(l1, l2) + 12.0);
+        const double w = d == 11 ? 0.2 : d == 10 ? 0.9 : 1.0;
+        weight[l1][l2] = w * rho * (2.0 - rho);
+      }
+    }
+  }
+};
+
+const LagTables& Tables() {
+  static const LagTables tables;
+  return tables;
+}
+
 double ToLag(double decimated_index) {
   return std::min(kMaxLag, std::max(kMinLag, 2.0 * (decimated_index + kMinDecLag)));
 }
@@ -180,11 +203,27 @@ void KovraRtcIsac_AllPoleFilter(double* x, const double* a, int n, int order) {
 }
 
 void KovraRtcIsac_AutoCorr(double* r, const double* x, int n, int order) {
-  for (int lag = 0; lag <= order; ++lag) {
-    double s = 0;
-    for (int i = 0; i < n - lag; ++i) s += x[i] * x[i + lag];
-    r[lag] = s;
+  constexpr int kMaxOrder = 16;
+  if (order > kMaxOrder || order >= n) {
+    for (int lag = 0; lag <= order; ++lag) {
+      double s = 0;
+      for (int i = 0; i < n - lag; ++i) s += x[i] * x[i + lag];
+      r[lag] = s;
+    }
+    return;
   }
+  // All lags in one pass over the signal; each lag still sums in order of
+  // i, so the values are those of one pass per lag.
+  double s[kMaxOrder + 1] = {};
+  const int full = n - order;
+  for (int i = 0; i < full; ++i) {
+    const double xi = x[i];
+    for (int lag = 0; lag <= order; ++lag) s[lag] += xi * x[i + lag];
+  }
+  for (int i = full; i < n; ++i) {
+    for (int lag = 0; lag < n - i; ++lag) s[lag] += x[i] * x[i + lag];
+  }
+  for (int lag = 0; lag <= order; ++lag) r[lag] = s[lag];
 }
 
 void KovraRtcIsac_Highpass(const double* in, double* out, double* state, int n) {
@@ -254,8 +293,9 @@ void KovraRtcIsac_InitializePitch(const double* in, double old_lag, double old_g
   // Favour lags near the previous one in proportion to its gain.
   const double bias = std::min(0.8, 4.0 * old_gain * old_gain);
   const double log_old = std::log(0.5 * std::max(old_lag, 1e-3));
+  const LagTables& t = Tables();
   for (int k = 0; k < kLagSpan; ++k) {
-    const double d = std::log((double)(k + kMinDecLag)) - log_old;
+    const double d = t.log_lag[k] - log_old;
     c1[k] *= 1.0 + bias * std::exp(-5.0 * d * d);
   }
   for (int k = 0; k < 3; ++k) {
@@ -265,24 +305,15 @@ void KovraRtcIsac_InitializePitch(const double* in, double old_lag, double old_g
     c2[kLagSpan - 1 - k] *= kTaper[k];
   }
 
+  // Only points with a lag difference up to 11 exist; the rest of the
+  // surface is never read (Surface::At checks first).
   Surface s;
   double max_v = -1e300;
   int max_l1 = 0, max_l2 = 0;
   for (int l1 = 0; l1 < kLagSpan; ++l1) {
-    for (int l2 = 0; l2 < kLagSpan; ++l2) {
-      const int d = std::abs(l1 - l2);
-      if (d > kMaxLagDiff) {
-        s.v[l1][l2] = 0;
-        continue;
-      }
-      double v;
-      if (d == 0) {
-        v = c1[l1] + c2[l2];
-      } else {
-        const double rho = (std::min(l1, l2) + 12.0) / (std::max(l1, l2) + 12.0);
-        const double w = d == 11 ? 0.2 : d == 10 ? 0.9 : 1.0;
-        v = w * rho * (2.0 - rho) * (c1[l1] + c2[l2]);
-      }
+    const int l2_end = std::min(kLagSpan - 1, l1 + kMaxLagDiff);
+    for (int l2 = std::max(0, l1 - kMaxLagDiff); l2 <= l2_end; ++l2) {
+      const double v = l1 == l2 ? c1[l1] + c2[l2] : t.weight[l1][l2] * (c1[l1] + c2[l2]);
       s.v[l1][l2] = v;
       if (v > max_v) {
         max_v = v;
@@ -412,11 +443,17 @@ void KovraRtcIsac_PitchAnalysis(const double* in, double* out, PitchAnalysisStat
     }
   }
 
-  KovraRtcIsac_PitchfilterPre(whitened, out, &state->whitened_filter, lags, gains);
-  double la[kPitchFrameLenWithLookahead];
-  std::memcpy(la, state->input_carry, sizeof(state->input_carry));
-  std::memcpy(la + kQLookahead, in, kFrameLen * sizeof(double));
-  KovraRtcIsac_PitchfilterPre_la(la, out, &state->lookahead_filter, lags, gains);
+  // The whitened pre-filter runs in any case: its state carries the lag and
+  // gain into the next block's gain search.
+  double scratch[kPitchFrameLenWithLookahead];
+  KovraRtcIsac_PitchfilterPre(whitened, out != nullptr ? out : scratch, &state->whitened_filter,
+                              lags, gains);
+  if (out != nullptr) {
+    double la[kPitchFrameLenWithLookahead];
+    std::memcpy(la, state->input_carry, sizeof(state->input_carry));
+    std::memcpy(la + kQLookahead, in, kFrameLen * sizeof(double));
+    KovraRtcIsac_PitchfilterPre_la(la, out, &state->lookahead_filter, lags, gains);
+  }
   std::memcpy(state->input_carry, in + kFrameLen - kQLookahead, sizeof(state->input_carry));
 }
 

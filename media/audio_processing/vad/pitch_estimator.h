@@ -8,7 +8,9 @@
 namespace KovraRTC {
 
 // in: 240 samples; out: 264 (pre-filtered, with look-ahead); lags in 8 kHz
-// samples (20..140), gains 0..0.45.
+// samples (20..140), gains 0..0.45. A caller that only wants the lags and
+// gains passes a null out on every call: the look-ahead pre-filter is then
+// skipped and its state does not advance.
 void KovraRtcIsac_PitchAnalysis(const double* in, double* out, PitchAnalysisState* state,
                                 double* lags, double* gains);
 void KovraRtcIsac_InitializePitch(const double* in, double old_lag, double old_gain,

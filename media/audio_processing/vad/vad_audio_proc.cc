@@ -157,13 +157,13 @@ void VadAudioProc::FindFirstSpectralPeaks(double* f_peak, size_t length_f_peak) 
 
 void VadAudioProc::PitchAnalysis(double* log_pitch_gains, double* pitch_lags_hz, size_t length) {
   (void)length;
-  float lower[kFrameLen], upper[kFrameLen];
+  // Only the lags and gains of the lookahead split's lower band are used:
+  // neither the frame split nor the pre-filtered signal is made.
   double lower_la[kFrameLen], upper_la[kFrameLen];
-  KovraRtcIsac_SplitAndFilterFloat(&audio_buffer_[kNumPastSignalSamples], lower, upper, lower_la,
-                                   upper_la, pre_filter_handle_.get());
-  double out[kPitchFrameLenWithLookahead];
+  KovraRtcIsac_SplitAndFilterFloat(&audio_buffer_[kNumPastSignalSamples], nullptr, nullptr,
+                                   lower_la, upper_la, pre_filter_handle_.get());
   double lags[4], gains[4];
-  KovraRtcIsac_PitchAnalysis(lower_la, out, pitch_analysis_handle_.get(), lags, gains);
+  KovraRtcIsac_PitchAnalysis(lower_la, nullptr, pitch_analysis_handle_.get(), lags, gains);
   // The lags are in samples of the 8 kHz band.
   GetSubframesPitchParameters(8000, gains, lags, 4, (int)kNum10msSubframes,
                               &log_old_gain_, &old_lag_, log_pitch_gains, pitch_lags_hz);

@@ -1,5 +1,8 @@
 #include "media/audio_processing/vad/vad_core.h"
 
+#include <algorithm>
+#include <climits>
+
 namespace {
 
 // Q14 coefficients of the 80 Hz high-pass filter at 500 Hz.
@@ -31,13 +34,17 @@ void HighPassFilter(const int16_t* data_in, size_t data_length, int16_t* filter_
 // First-order all-pass over every second input sample.
 void AllPassFilter(const int16_t* data_in, size_t data_length, int16_t filter_coefficient,
                    int16_t* filter_state, int16_t* data_out) {
+  // Full-scale input can carry the sums past 32 bits; they saturate there
+  // (below that the values are the plain 32-bit ones).
+  auto saturate32 = [](int64_t v) {
+    return static_cast<int32_t>(std::max<int64_t>(INT32_MIN, std::min<int64_t>(INT32_MAX, v)));
+  };
   int32_t state32 = static_cast<int32_t>(*filter_state) * 65536;  // Q15
   for (size_t i = 0; i < data_length; i++) {
-    int32_t tmp32 = state32 + filter_coefficient * *data_in;
+    int32_t tmp32 = saturate32(int64_t{state32} + filter_coefficient * *data_in);
     int16_t tmp16 = static_cast<int16_t>(tmp32 >> 16);
     *data_out++ = tmp16;
-    state32 = (*data_in * (1 << 14)) - filter_coefficient * tmp16;
-    state32 *= 2;
+    state32 = saturate32(2 * (int64_t{*data_in} * (1 << 14) - filter_coefficient * tmp16));
     data_in += 2;
   }
   *filter_state = static_cast<int16_t>(state32 >> 16);

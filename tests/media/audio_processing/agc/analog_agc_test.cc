@@ -239,52 +239,71 @@ TEST(AnalogAgcTest, QuietTalkerRaisesLevelLoudTalkerLowersIt) {
 namespace KovraRTC {
 namespace {
 
+// Runs one instance in adaptive analog mode for `blocks` 10 ms frames behind
+// a harness microphone whose level L scales the source by
+// kGainMap[L] - kGainMap[128] dB, starting at level 128. Measures the
+// output's active-speech level and the level's direction changes over the
+// last 5 s.
+struct HarnessRun {
+  double out_dbfs = 0;
+  int final_level = 0;
+  int late_reversals = 0;
+  int peak = 0;
+};
 
-// Convergence through a harness microphone whose level L scales the source
-// by kGainMap[L] - kGainMap[128] dB: from every source level the output's
-// active-speech level ends in one band and the level settles. The
-// controller only acts outside its dead band (19..21 dB below full scale in
-// its energy measure, 18..22 in slow mode) and the quietest source runs out
-// of microphone range, so the band is wider than the 3 dB we aim for.
+HarnessRun RunHarness(int source_dbfs, int blocks) {
+  HarnessRun r;
+  AgcHandle a;
+  EXPECT_EQ(0, KovraRtcAgc_Init(a.h, 0, 255, 1, 16000));
+  int32_t level = 128;
+  // Talker(b, amp) has an rms of about 0.45 * amp while voiced.
+  const double amp = std::pow(10.0, source_dbfs / 20.0) * 32768 / 0.45;
+  double energy = 0;
+  int count = 0;
+  std::vector<int32_t> late_levels;
+  for (int b = 0; b < blocks; ++b) {
+    const double g = std::pow(10.0, (kGainMap[level] - kGainMap[128]) / 20.0);
+    std::vector<int16_t> x = Talker(b, amp * g);
+    EXPECT_EQ(0, KovraRtcAgc_AddMic(a.h, x.data(), nullptr, 160));
+    int32_t out = 0;
+    uint8_t sat = 0;
+    EXPECT_EQ(0, KovraRtcAgc_Process(a.h, x.data(), nullptr, 160, x.data(), nullptr, level, &out,
+                                     0, 0, 0, &sat, 0));
+    if (b >= blocks - 500) {
+      late_levels.push_back(out);
+      for (int16_t v : x) r.peak = std::max(r.peak, std::abs(int(v)));
+      if ((b % 40) < 28) {
+        for (int16_t v : x) energy += double(v) * v;
+        count += 160;
+      }
+    }
+    level = out;
+  }
+  r.out_dbfs = 10 * std::log10(energy / count / (32768.0 * 32768.0));
+  r.final_level = level;
+  int last_dir = 0;
+  for (size_t i = 1; i < late_levels.size(); ++i) {
+    const int d = (late_levels[i] > late_levels[i - 1]) - (late_levels[i] < late_levels[i - 1]);
+    if (d != 0 && last_dir != 0 && d != last_dir) ++r.late_reversals;
+    if (d != 0) last_dir = d;
+  }
+  return r;
+}
+
+// After 20 s the controller has not finished: the level rises by at most 5
+// steps per decision and a decision needs 520 ms of detected speech outside
+// the band, so the quietest source is still climbing; the long-term energy
+// it decides on lags the input, so rising runs stop above the target and
+// falling ones below it.
 TEST(AnalogAgcConvergenceTest, SourcesFromMinus50ToMinus10Converge) {
   std::vector<double> out_levels;
   for (int source_dbfs = -50; source_dbfs <= -10; source_dbfs += 10) {
-    AgcHandle a;
-    ASSERT_EQ(0, KovraRtcAgc_Init(a.h, 0, 255, 1, 16000));
-    int32_t level = 128;
-    // Talker(b, amp) has an rms of about 0.45 * amp while voiced.
-    const double amp = std::pow(10.0, source_dbfs / 20.0) * 32768 / 0.45;
-    double energy = 0;
-    int count = 0;
-    std::vector<int32_t> late_levels;
-    for (int b = 0; b < 2000; ++b) {
-      const double g = std::pow(10.0, (kGainMap[level] - kGainMap[128]) / 20.0);
-      std::vector<int16_t> x = Talker(b, amp * g);
-      ASSERT_EQ(0, KovraRtcAgc_AddMic(a.h, x.data(), nullptr, 160));
-      int32_t out = 0;
-      uint8_t sat = 0;
-      ASSERT_EQ(0, KovraRtcAgc_Process(a.h, x.data(), nullptr, 160, x.data(), nullptr, level, &out,
-                                       0, 0, 0, &sat, 0));
-      if (b >= 1500) {
-        late_levels.push_back(out);
-        if ((b % 40) < 28) {
-          for (int16_t v : x) energy += double(v) * v;
-          count += 160;
-        }
-      }
-      level = out;
-    }
-    out_levels.push_back(10 * std::log10(energy / count / (32768.0 * 32768.0)));
+    const HarnessRun r = RunHarness(source_dbfs, 2000);
+    out_levels.push_back(r.out_dbfs);
     // No up-and-down hunting in the last 5 s.
-    int reversals = 0, last_dir = 0;
-    for (size_t i = 1; i < late_levels.size(); ++i) {
-      const int d = (late_levels[i] > late_levels[i - 1]) - (late_levels[i] < late_levels[i - 1]);
-      if (d != 0 && last_dir != 0 && d != last_dir) ++reversals;
-      if (d != 0) last_dir = d;
-    }
-    EXPECT_LE(reversals, 1) << source_dbfs;
-    std::printf("source %d dBFS: final level %d, output %.1f dBFS\n", source_dbfs, level,
-                out_levels.back());
+    EXPECT_LE(r.late_reversals, 1) << source_dbfs;
+    std::printf("source %d dBFS: final level %d, output %.1f dBFS\n", source_dbfs, r.final_level,
+                r.out_dbfs);
   }
   const auto mm = std::minmax_element(out_levels.begin(), out_levels.end());
   EXPECT_LE(*mm.second - *mm.first, 7.0);
@@ -292,6 +311,22 @@ TEST(AnalogAgcConvergenceTest, SourcesFromMinus50ToMinus10Converge) {
     EXPECT_GT(l, -20.0);
     EXPECT_LT(l, -10.0);
   }
+}
+
+// Given the time, every start ends within 3 dB: after 40 s the output levels
+// lie in one 3 dB band, the level holds still and nothing clips.
+TEST(AnalogAgcConvergenceTest, SourcesSettleWithinThreeDbGivenFortySeconds) {
+  std::vector<double> out_levels;
+  for (int source_dbfs = -50; source_dbfs <= -10; source_dbfs += 10) {
+    const HarnessRun r = RunHarness(source_dbfs, 4000);
+    out_levels.push_back(r.out_dbfs);
+    EXPECT_EQ(0, r.late_reversals) << source_dbfs;
+    EXPECT_LT(r.peak, 32767) << source_dbfs;
+    std::printf("source %d dBFS after 40 s: final level %d, output %.1f dBFS\n", source_dbfs,
+                r.final_level, r.out_dbfs);
+  }
+  const auto mm = std::minmax_element(out_levels.begin(), out_levels.end());
+  EXPECT_LE(*mm.second - *mm.first, 3.0);
 }
 
 }  // namespace

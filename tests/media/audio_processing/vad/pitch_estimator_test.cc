@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "media/audio_coding/analysis/pitch_analysis_init.h"
+#include "media/audio_coding/analysis/pre_filterbank.h"
 
 namespace KovraRTC {
 namespace {
@@ -104,6 +105,47 @@ TEST(PitchEstimatorTest, AllPoleFilterInvertsTheFir) {
   EXPECT_DOUBLE_EQ(30, r[0]);
   EXPECT_DOUBLE_EQ(20, r[1]);
   EXPECT_DOUBLE_EQ(11, r[2]);
+}
+
+// The voice detector asks for lags and gains only (no pre-filtered signal,
+// no frame split); those skips must not change what it gets.
+TEST(PitchEstimatorTest, LagsAndGainsOnlyMatchTheFullAnalysis) {
+  std::vector<float> in(480 * 30);
+  uint32_t seed = 7;
+  for (size_t i = 0; i < in.size(); ++i) {
+    seed = seed * 1664525u + 1013904223u;
+    const double t = i / 16000.0;
+    const double f0 = 120 + 40 * std::sin(2 * M_PI * 0.5 * t);
+    double v = 0;
+    for (int h = 1; h < 8; ++h) v += std::sin(2 * M_PI * f0 * h * t) / h;
+    in[i] = (float)((std::fmod(t, 0.5) < 0.3 ? 5000 * v : 0) + ((seed >> 20) - 2048.0) / 20);
+  }
+  PreFilterBankState bank_full, bank_la;
+  KovraRtcIsac_InitPreFilterbank(&bank_full);
+  KovraRtcIsac_InitPreFilterbank(&bank_la);
+  PitchAnalysisState full, only;
+  KovraRtcIsac_InitPitchAnalysis(&full);
+  KovraRtcIsac_InitPitchAnalysis(&only);
+  int voiced = 0;
+  for (size_t f = 0; f + 480 <= in.size(); f += 480) {
+    float lower[kFrameLen], upper[kFrameLen];
+    double lower_la[kFrameLen], upper_la[kFrameLen], lower_la2[kFrameLen], upper_la2[kFrameLen];
+    KovraRtcIsac_SplitAndFilterFloat(&in[f], lower, upper, lower_la, upper_la, &bank_full);
+    KovraRtcIsac_SplitAndFilterFloat(&in[f], nullptr, nullptr, lower_la2, upper_la2, &bank_la);
+    for (int k = 0; k < kFrameLen; ++k) {
+      ASSERT_EQ(lower_la[k], lower_la2[k]) << f;
+      ASSERT_EQ(upper_la[k], upper_la2[k]) << f;
+    }
+    double out[kPitchFrameLenWithLookahead], lags[4], gains[4], lags2[4], gains2[4];
+    KovraRtcIsac_PitchAnalysis(lower_la, out, &full, lags, gains);
+    KovraRtcIsac_PitchAnalysis(lower_la2, nullptr, &only, lags2, gains2);
+    for (int k = 0; k < 4; ++k) {
+      ASSERT_EQ(lags[k], lags2[k]) << f;
+      ASSERT_EQ(gains[k], gains2[k]) << f;
+      if (gains[k] > 0.2) ++voiced;
+    }
+  }
+  EXPECT_GT(voiced, 20);  // the talker is found, so the gains were exercised
 }
 
 }  // namespace

@@ -12,6 +12,8 @@
 #include "media/audio_processing/vad/pitch_based_vad.h"
 #include "media/audio_processing/vad/pole_zero_filter.h"
 #include "media/audio_processing/vad/standalone_vad.h"
+#include "media/audio_processing/vad/vad.h"
+#include "media/audio_processing/vad/vad_core.h"
 #include "media/audio_processing/vad/vad_circular_buffer.h"
 #include "media/audio_processing/vad/voice_activity_detector.h"
 #include "tests/media/audio_processing/vad/speex_vad_reference.h"
@@ -244,6 +246,87 @@ TEST(VoiceActivityDetectorTest, SpeechWithKnownGaps) {
     }
   }
   codec_test::RemoveDir(dir);
+}
+
+// A talker clipped hard at full scale with hiss (a hot microphone): the
+// fixed-point detector's band split used to overflow 32 bits on it. Every decision is
+// still 0 or 1, the loud voiced stretches count as speech, and the whole
+// detector's probabilities stay in [0, 1].
+TEST(VoiceActivityDetectorTest, FullScaleClippedTalker) {
+  std::vector<int16_t> x(16000 * 3);
+  uint32_t seed = 99;
+  for (size_t i = 0; i < x.size(); ++i) {
+    const double t = i / 16000.0;
+    double v = 0;
+    for (int h = 1; h <= 6; ++h) v += std::sin(2 * M_PI * 130 * h * t) / h;
+    // Clipped hiss on top: a 4 kHz square and a little noise, full-scale
+    // swings between every second sample.
+    seed = seed * 1664525u + 1013904223u;
+    const double hiss = ((i / 2) % 2 ? 1.0 : -1.0) * 0.5 + ((seed >> 31) ? 0.05 : -0.05);
+    const double s = (std::fmod(t, 0.5) < 0.35) ? 8 * 32768 * (v + hiss) : 0;
+    x[i] = (int16_t)std::max(-32768.0, std::min(32767.0, s));
+  }
+  VadInst* vad = KovraRtcVad_Create();
+  ASSERT_NE(nullptr, vad);
+  ASSERT_EQ(0, KovraRtcVad_Init(vad));
+  int speech = 0, voiced_frames = 0;
+  for (size_t at = 0; at + 160 <= x.size(); at += 160) {
+    const int d = KovraRtcVad_Process(vad, 16000, &x[at], 160);
+    ASSERT_TRUE(d == 0 || d == 1) << at;
+    if (std::fmod(at / 16000.0, 0.5) < 0.3) {
+      ++voiced_frames;
+      speech += d;
+    }
+  }
+  KovraRtcVad_Free(vad);
+  EXPECT_GT(speech, voiced_frames / 2);
+
+  VoiceActivityDetector detector;
+  for (size_t at = 0; at + 160 <= x.size(); at += 160) {
+    detector.ProcessChunk(&x[at], 160, 16000);
+    for (double p : detector.chunkwise_voice_probabilities()) {
+      ASSERT_GE(p, 0.0);
+      ASSERT_LE(p, 1.0);
+    }
+  }
+}
+
+// The fixed-point detector's band split on full-scale swings (8 kHz frames
+// straight into the filter bank): its 32-bit sums saturate instead of
+// overflowing, so a full-scale frame measures at least as much energy as
+// the same frame at half scale.
+TEST(VoiceActivityFilterBankTest, FullScaleSwingsSaturate) {
+  struct Pattern {
+    const char* name;
+    int16_t (*sample)(size_t i, uint32_t* seed);
+  } patterns[] = {
+      {"2 kHz square", [](size_t i, uint32_t*) -> int16_t { return (i / 2) % 2 ? 32767 : -32768; }},
+      {"random signs", [](size_t, uint32_t* seed) -> int16_t {
+         *seed = *seed * 1664525u + 1013904223u;
+         return (*seed >> 31) ? 32767 : -32768;
+       }},
+  };
+  for (const Pattern& p : patterns) {
+    int16_t total[2] = {0, 0};
+    for (int half = 0; half < 2; ++half) {
+      VadInstT* self = KovraRtcVad_Create();
+      ASSERT_NE(nullptr, self);
+      ASSERT_EQ(0, KovraRtcVad_InitCore(self));
+      uint32_t seed = 5;
+      int16_t features[6];
+      for (int f = 0; f < 20; ++f) {
+        int16_t frame[80];
+        for (size_t i = 0; i < 80; ++i) {
+          const int16_t v = p.sample(f * 80 + i, &seed);
+          frame[i] = half ? static_cast<int16_t>(v / 2) : v;
+        }
+        total[half] = KovraRtcVad_CalculateFeatures(self, frame, 80, features);
+        for (int16_t feature : features) ASSERT_GE(feature, 0) << p.name;
+      }
+      KovraRtcVad_Free(self);
+    }
+    EXPECT_GE(total[0], total[1]) << p.name;
+  }
 }
 
 }  // namespace
