@@ -14,8 +14,12 @@ Atomic32 g_engine_counter;
 
 AudioEngineImpl::AudioEngineImpl(const Config* config, bool owns_config)
     : ChEBaseImpl(*config),
+      ChEAudioProcessingImpl(this),
       ChECodecImpl(this),
+      ChEHardwareImpl(this),
       ChENetworkImpl(this),
+      ChEVolumeControlImpl(this),
+      VoEVideoSyncImpl(this),
       ref_count_(0),
       own_config_(owns_config ? config : nullptr) {
   ++g_engine_counter;

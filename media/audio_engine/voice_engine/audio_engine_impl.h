@@ -4,9 +4,13 @@
 
 #include <cstdint>
 
+#include "media/audio_engine/voice_engine/ch_e_audio_processing_impl.h"
 #include "media/audio_engine/voice_engine/ch_e_base_impl.h"
 #include "media/audio_engine/voice_engine/ch_e_codec_impl.h"
+#include "media/audio_engine/voice_engine/ch_e_hardware_impl.h"
 #include "media/audio_engine/voice_engine/ch_e_network_impl.h"
+#include "media/audio_engine/voice_engine/ch_e_volume_control_impl.h"
+#include "media/audio_engine/voice_engine/voe_video_sync_impl.h"
 #include "media/base/atomic32.h"
 
 namespace KovraRTC {
@@ -14,8 +18,12 @@ namespace KovraRTC {
 // The companion views, in base order after ChEBaseImpl. Each is built on
 // the engine's shared data and drops its reference through Release.
 class AudioEngineImpl : public ChEBaseImpl,
+                        public ChEAudioProcessingImpl,
                         public ChECodecImpl,
+                        public ChEHardwareImpl,
                         public ChENetworkImpl,
+                        public ChEVolumeControlImpl,
+                        public VoEVideoSyncImpl,
                         public AudioEngine {
  public:
   // owns_config: config is deleted with the engine (Create without one).

@@ -149,7 +149,7 @@ int32_t ChEBaseImpl::NeedMorePlayData(uint32_t samples, uint8_t bytes_per_sample
     file_recorder_->ProcessBidirectionalRecording();
   }
   total_playout_ms_ += clock_->TimeInMilliseconds() - start_ms;
-  kovra::media::GetEngineEventData().fields[kovra::media::kEventPlayoutMs] = static_cast<int32_t>(total_playout_ms_);
+  kovra::media::EngineEventFields()[kovra::media::kEventPlayoutMs] = static_cast<int32_t>(total_playout_ms_);
   if (output_mixer_ != nullptr && output_mixer_->farend_file().AudioFileMixingFinished()) {
     CriticalSectionScoped lock(callback_critsect_.get());
     if (observer_ != nullptr) observer_->OnEvent(10);

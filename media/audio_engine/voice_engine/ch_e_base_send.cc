@@ -31,7 +31,7 @@ namespace KovraRTC {
 
 namespace {
 
-int32_t* EventFields() { return kovra::media::GetEngineEventData().fields; }
+std::atomic<int32_t>* EventFields() { return kovra::media::EngineEventFields(); }
 
 // A failed near-end step hands back this value; the device must not take it
 // as a microphone volume.
@@ -187,7 +187,7 @@ uint32_t ChEBaseImpl::ProcessNearendDataWithAPM(const int16_t* samples, uint32_t
 
 void ChEBaseImpl::HealthChecks() {
   AudioProcessing* apm = near_apm_.get();
-  int32_t* fields = EventFields();
+  std::atomic<int32_t>* fields = EventFields();
   using namespace kovra::media;
 
   // 7. Howling.

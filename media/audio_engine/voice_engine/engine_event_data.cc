@@ -8,11 +8,17 @@ namespace kovra {
 namespace media {
 
 namespace {
-ChatEngineEventData g_engineEvents;
+std::atomic<int32_t> g_engineEvents[ChatEngineEventData::kFieldCount];
 std::atomic<ICMFileObserver*> codingModuleFileObserver{nullptr};
 }  // namespace
 
-ChatEngineEventData& GetEngineEventData() { return g_engineEvents; }
+std::atomic<int32_t>* EngineEventFields() { return g_engineEvents; }
+
+ChatEngineEventData GetEngineEventData() {
+  ChatEngineEventData data;
+  for (int i = 0; i < ChatEngineEventData::kFieldCount; ++i) data.fields[i] = g_engineEvents[i].load();
+  return data;
+}
 
 int RegisterICMFileObserver(ICMFileObserver* observer) {
   codingModuleFileObserver = observer;

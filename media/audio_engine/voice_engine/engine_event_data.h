@@ -1,6 +1,11 @@
 // The process-wide block of media counters that the media threads write
-// without a lock and the media engine facade copies out whole.
+// and the media engine facade copies out whole. Each field is an atomic
+// word: writers on the capture, playout and send threads never take a lock,
+// and a copy never reads a torn value.
 #pragma once
+
+#include <atomic>
+#include <cstdint>
 
 #include "media/audio_engine/i_chat_engine.h"
 
@@ -29,7 +34,18 @@ enum EngineEventField {
   kEventPlayoutMs = 32,
 };
 
-ChatEngineEventData& GetEngineEventData();
+// Field numbers written by the audio engine wrapper.
+enum WrapperEventField {
+  kEventOutputRouting = 24,
+  kEventMagicId = 25,
+  kEventSentPackets = 29,
+  kEventReceivedPackets = 30,
+};
+
+// The live fields (ChatEngineEventData::kFieldCount of them).
+std::atomic<int32_t>* EngineEventFields();
+// A copy of every field as it stands now.
+ChatEngineEventData GetEngineEventData();
 
 }  // namespace media
 }  // namespace kovra

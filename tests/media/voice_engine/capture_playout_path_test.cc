@@ -174,7 +174,8 @@ TEST_F(CapturePathTest, CountersReachTheEventBlock) {
     Play();
     Capture(Tone(16000, 1, 300, 3000, phase), 16000, 1);
   }
-  const int32_t* fields = kovra::media::GetEngineEventData().fields;
+  const kovra::media::ChatEngineEventData events = kovra::media::GetEngineEventData();
+  const int32_t* fields = events.fields;
   // Written during the 20th block, before its own count.
   EXPECT_EQ(19 / 2, fields[kovra::media::kEventCaptureCallbacks]);
   EXPECT_EQ(20 / 2, fields[kovra::media::kEventPlayoutCallbacks]);
