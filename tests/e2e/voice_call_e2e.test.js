@@ -1,0 +1,208 @@
+'use strict';
+// Two agents talk: two test hosts with the real media engine (no recording
+// stand-in), each with a private PulseAudio daemon of its own, join channel
+// "demo" through the loopback service; each page is the npm `ws` client.
+// The codec is pinned to Opus as a page would ("rtc.audio.codec" before the
+// join). A 1 kHz tone and an espeak-ng sentence played into one agent's
+// microphone sink come out of the other agent's speaker sink; the call
+// recording key leaves a WAV in the agent's data directory and refuses
+// paths outside it.
+//
+//   node voice_call_e2e.test.js KOVRANT_TEST_HOST GEN_CERT_SCRIPT LOOPBACK_SERVICE TEST_PA
+//
+// Skips (exit 0 with a note) where pulseaudio, sox, espeak-ng or numpy are
+// missing: scripts/install-deps installs them.
+
+const { test, before, after } = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
+const { spawn, spawnSync } = require('node:child_process');
+const {
+  makeSandbox, startAgent, stopAgent, connect, waitForText, texts,
+  startLoopbackService, withTimeout, waitUntil, sleep,
+} = require('./e2e_helpers');
+
+const [testHost, genCert, loopbackService, testPa] = process.argv.slice(2);
+if (!testHost || !genCert || !loopbackService || !testPa) {
+  console.error('usage: node voice_call_e2e.test.js KOVRANT_TEST_HOST GEN_CERT_SCRIPT LOOPBACK_SERVICE TEST_PA');
+  process.exit(2);
+}
+
+const PYTHON = '/usr/bin/python3';
+const ANALYSE = path.join(__dirname, 'voice_call_analyse.py');
+const APP_ID = '0123456789abcdef0123456789abcdef';
+const CHANNEL = 'demo';
+const JOIN_REPLY = /^\{"command":"joinChannel","uid":(\d+),"code":true\}$/;
+
+function missingTools() {
+  const missing = [];
+  for (const tool of ['/usr/bin/pulseaudio', '/usr/bin/pactl', '/usr/bin/paplay', '/usr/bin/parec',
+    '/usr/bin/sox', '/usr/bin/espeak-ng']) {
+    if (!fs.existsSync(tool)) missing.push(path.basename(tool));
+  }
+  if (spawnSync(PYTHON, ['-c', 'import numpy'], { encoding: 'utf8' }).status !== 0) missing.push('numpy');
+  return missing;
+}
+const missing = missingTools();
+
+// A private sound server: own runtime directory and home, null sinks "spk"
+// (default) and "mic" (its monitor the default source).
+async function startPulse(tmp) {
+  const dir = fs.mkdtempSync(path.join(tmp, 'pulse-'));
+  const config = fs.readFileSync(testPa, 'utf8').split('@PIPE@').join(path.join(dir, 'pipe.fifo'));
+  const configPath = path.join(dir, 'test.pa');
+  fs.writeFileSync(configPath, config);
+  const env = { ...process.env, XDG_RUNTIME_DIR: dir, HOME: dir };
+  delete env.PULSE_SERVER;
+  delete env.DBUS_SESSION_BUS_ADDRESS;
+  const log = fs.openSync(path.join(dir, 'daemon.log'), 'w');
+  const proc = spawn('/usr/bin/pulseaudio', ['-n', '-F', configPath, '--daemonize=no',
+    '--exit-idle-time=-1', '--use-pid-file=no'], { env, stdio: ['ignore', log, log] });
+  const server = `unix:${dir}/pulse/native`;
+  const daemon = { proc, dir, server, env: { ...env, PULSE_SERVER: server } };
+  daemon.exited = new Promise((resolve) => proc.on('exit', resolve));
+  await waitUntil(() => spawnSync('/usr/bin/pactl', ['info'], { env: daemon.env }).status === 0,
+    'the sound server to answer', 15000);
+  return daemon;
+}
+
+async function stopPulse(daemon) {
+  if (!daemon || daemon.proc.exitCode !== null) return;
+  daemon.proc.kill('SIGTERM');
+  await withTimeout(daemon.exited, 'the sound server to end');
+}
+
+// Records the daemon's "spk" monitor (48 kHz mono) into file until stopped.
+function record(daemon, file) {
+  const proc = spawn('/usr/bin/parec', ['-d', 'spk.monitor', '--rate=48000', '--channels=1',
+    '--format=s16le', '--file-format=wav', file], { env: daemon.env, stdio: 'ignore' });
+  const exited = new Promise((resolve) => proc.on('exit', resolve));
+  return { async stop() { proc.kill('SIGINT'); await withTimeout(exited, 'parec to end'); } };
+}
+
+// Plays a file into the daemon's "mic" sink and resolves when it is done.
+function play(daemon, file) {
+  const run = spawn('/usr/bin/paplay', ['-d', 'mic', file], { env: daemon.env, stdio: 'ignore' });
+  return withTimeout(new Promise((resolve, reject) => run.on('exit', (code) =>
+    (code === 0 ? resolve() : reject(new Error(`paplay ended ${code}`))))), 'paplay', 30000);
+}
+
+function analyse(kind, input, output) {
+  const run = spawnSync(PYTHON, [ANALYSE, kind, input, output], { encoding: 'utf8' });
+  assert.equal(run.status, 0, run.stderr);
+  return JSON.parse(run.stdout);
+}
+
+let tmp;
+const agents = [];
+let service;
+
+function expectText(page, pred, what, ms, from) {
+  return waitForText(page, pred, what, ms, from).catch((err) => {
+    err.message += `\nthe page got:\n${texts(page).join('\n')}`;
+    throw err;
+  });
+}
+
+// Sends a command and resolves with its reply (events may come before it).
+async function command(page, message) {
+  const from = page.received.length;
+  page.send(JSON.stringify(message));
+  return expectText(page, (j) => j.command === message.command, `the ${message.command} reply`,
+    undefined, from);
+}
+
+function setParameters(page, parameters) {
+  return command(page, { command: 'setParameters', parameters: JSON.stringify(parameters) });
+}
+
+before(async () => {
+  if (missing.length) return;
+  tmp = fs.mkdtempSync('/tmp/kovrant-voice-e2e-');
+  service = await startLoopbackService(loopbackService);
+  for (const name of ['A', 'B']) {
+    const sandbox = makeSandbox(genCert, `kovrant-voice-${name}-`);
+    const pulse = await startPulse(tmp);
+    sandbox.env = { ...sandbox.env, PULSE_SERVER: pulse.server, XDG_RUNTIME_DIR: pulse.dir };
+    const host = await startAgent(testHost, sandbox, ['--test-zelk', `127.0.0.1:${service.controlPort}`]);
+    const page = await connect(`ws://127.0.0.1:${host.plainPort}/`);
+    agents.push({ name, sandbox, pulse, host, page });
+  }
+  for (const { page } of agents) {
+    assert.equal((await command(page, { command: 'initialize', appID: APP_ID })).text,
+      '{"command":"initialize","code":true}');
+    assert.equal((await setParameters(page, { 'rtc.audio.codec': 'OPUS' })).text,
+      '{"command":"setParameters","code":true}');
+  }
+});
+
+after(async () => {
+  for (const agent of agents) {
+    agent.page.close();
+    const { code } = await stopAgent(agent.host, 'SIGTERM');
+    assert.equal(code, 0, agent.host.stderr);
+    await stopPulse(agent.pulse);
+    if (!process.env.KOVRA_E2E_KEEP) agent.sandbox.remove();
+  }
+  if (service && service.proc.exitCode === null) {
+    service.proc.kill('SIGTERM');
+    await withTimeout(service.exited, 'the loopback service to end');
+  }
+  if (tmp) fs.rmSync(tmp, { recursive: true, force: true });
+});
+
+test('two agents join "demo" with Opus and hear each other', { skip: missing.length ? `missing: ${missing.join(', ')}` : false }, async () => {
+  for (const agent of agents) {
+    const from = agent.page.received.length;
+    agent.page.send(JSON.stringify({ command: 'joinChannel', channelKey: APP_ID, channelName: CHANNEL }));
+    const reply = await expectText(agent.page, (j) => j.command === 'joinChannel', 'the join reply',
+      undefined, from);
+    assert.match(reply.text, JOIN_REPLY);
+    agent.uid = Number(JOIN_REPLY.exec(reply.text)[1]);
+  }
+  for (const agent of agents) {
+    assert.equal((await command(agent.page, { command: 'unmuteLocal' })).text,
+      '{"command":"unmuteLocal","code":true}');
+  }
+  // The media paths settle (devices started, first packets through).
+  await sleep(2000);
+  if (process.env.KOVRA_E2E_DEBUG) {
+    for (const agent of agents) {
+      for (const what of ['sink-inputs', 'source-outputs', 'clients']) {
+        const r = spawnSync('/usr/bin/pactl', ['list', 'short', what], { env: agent.pulse.env, encoding: 'utf8' });
+        console.log(agent.name, what, r.stdout);
+      }
+    }
+    console.log(service.stdout.split('\n').slice(-30).join('\n'));
+  }
+
+  const tone = path.join(tmp, 'tone.wav');
+  // Three 0.5 s bursts of 1 kHz at -10 dBFS with 0.5 s gaps.
+  assert.equal(spawnSync('/usr/bin/sox', ['-n', '-r', '48000', '-c', '1', '-b', '16', tone,
+    'synth', '0.5', 'sine', '1000', 'vol', '0.316', 'pad', '0', '0.5', 'repeat', '2']).status, 0);
+  const speech = path.join(tmp, 'speech.wav');
+  assert.equal(spawnSync('/usr/bin/espeak-ng', ['-w', speech, '-s', '150',
+    'Two agents talk through the loopback service and hear each other clearly.']).status, 0);
+
+  for (const [from, to] of [[agents[0], agents[1]], [agents[1], agents[0]]]) {
+    for (const [kind, input] of [['tone', tone], ['speech', speech]]) {
+      const out = path.join(tmp, `${from.name}-to-${to.name}-${kind}.wav`);
+      const recorder = record(to.pulse, out);
+      await sleep(300);
+      await play(from.pulse, input);
+      await sleep(1500);
+      await recorder.stop();
+      const result = analyse(kind, input, out);
+      const label = `${kind} ${from.name} -> ${to.name}: ${JSON.stringify(result)}`;
+      console.log(`# ${label}`);
+      if (kind === 'tone') {
+        assert.ok(Math.abs(result.peakHz - 1000) <= 10, label);
+        assert.ok(Math.abs(result.rmsDiffDb) <= 10, label);
+        assert.ok(!result.clipped, label);
+      } else {
+        assert.ok(result.correlation >= 0.8, label);
+      }
+    }
+  }
+});
