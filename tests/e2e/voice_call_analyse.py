@@ -3,11 +3,13 @@
 other agent's speaker.
 
   voice_call_analyse.py tone|speech INPUT.wav OUTPUT.wav
+  voice_call_analyse.py recording F1,F2 RECORDING.wav
 
 Prints one JSON object: for "tone" the peak frequency of the received
 bursts, the RMS difference in dB between the received bursts and the input
 bursts, and whether anything clipped; for "speech" the correlation of the
-10 ms RMS envelopes after the best alignment.
+10 ms RMS envelopes after the best alignment; for "recording" the share of
+the recording's energy within 5 % of each given frequency.
 """
 import json
 import sys
@@ -87,9 +89,27 @@ def speech(inp, out):
     return {'correlation': round(best, 3), 'lagMs': best_lag * 10}
 
 
+def recording(frequencies, path):
+    rate, y = read(path)
+    spectrum = np.abs(np.fft.rfft(y)) ** 2
+    freqs = np.fft.rfftfreq(len(y), 1 / rate)
+    total = spectrum.sum() or 1.0
+    bands = {}
+    for f in frequencies.split(','):
+        f0 = float(f)
+        band = (freqs > f0 * 0.95) & (freqs < f0 * 1.05)
+        bands[f] = round(float(spectrum[band].sum() / total), 3)
+    return {'rate': rate, 'seconds': round(len(y) / rate, 2), 'bands': bands}
+
+
 def main():
     kind, inp, out = sys.argv[1:4]
-    result = tone(inp, out) if kind == 'tone' else speech(inp, out)
+    if kind == 'recording':
+        result = recording(inp, out)
+    elif kind == 'tone':
+        result = tone(inp, out)
+    else:
+        result = speech(inp, out)
     print(json.dumps(result))
 
 

@@ -206,3 +206,45 @@ test('two agents join "demo" with Opus and hear each other', { skip: missing.len
     }
   }
 });
+
+test('the call recording key writes inside the data directory only', { skip: missing.length ? `missing: ${missing.join(', ')}` : false }, async () => {
+  const [a, b] = agents;
+  const dataDir = path.join(a.sandbox.tmp, 'data', 'Kovrant');
+  const log = path.join(a.sandbox.tmp, 'data', 'Logs', 'Kovrant.log');
+  const outside = [path.join(a.sandbox.tmp, 'data', 'x.wav'), '/tmp/x.wav'];
+  const existed = outside.map((file) => fs.existsSync(file));
+  // The page's setParameters is taken; the key itself is refused with a
+  // warning that names it, and no file appears outside.
+  for (const bad of ['../x.wav', '/tmp/x.wav']) {
+    assert.equal((await setParameters(a.page, { 'che.audio.start_recording': bad })).text,
+      '{"command":"setParameters","code":true}');
+  }
+  const refusal = "setStringParameter('che.audio.start_recording'): the file must lie inside the data directory";
+  await waitUntil(() => fs.readFileSync(log, 'utf8').split(refusal).length - 1 === 2,
+    'two refusals in the engine log');
+  outside.forEach((file, i) => { if (!existed[i]) assert.ok(!fs.existsSync(file), file); });
+
+  assert.equal((await setParameters(a.page, { 'che.audio.start_recording': 'call.wav' })).text,
+    '{"command":"setParameters","code":true}');
+  const low = path.join(tmp, 'low.wav');
+  assert.equal(spawnSync('/usr/bin/sox', ['-n', '-r', '48000', '-c', '1', '-b', '16', low,
+    'synth', '1', 'sine', '600', 'vol', '0.316']).status, 0);
+  const high = path.join(tmp, 'high.wav');
+  assert.equal(spawnSync('/usr/bin/sox', ['-n', '-r', '48000', '-c', '1', '-b', '16', high,
+    'synth', '1', 'sine', '1500', 'vol', '0.316']).status, 0);
+  // A's own voice (near end) at 600 Hz, B's (far end) at 1500 Hz.
+  await play(a.pulse, low);
+  await play(b.pulse, high);
+  await sleep(1000);
+  assert.equal((await setParameters(a.page, { 'che.audio.stop_recording': true })).text,
+    '{"command":"setParameters","code":true}');
+  const call = path.join(dataDir, 'call.wav');
+  await waitUntil(() => fs.existsSync(call) && fs.statSync(call).size > 44, 'call.wav');
+  await sleep(500);
+  const soxi = (flag) => spawnSync('/usr/bin/soxi', [flag, call], { encoding: 'utf8' }).stdout.trim();
+  assert.equal(soxi('-r'), '32000');
+  assert.equal(soxi('-c'), '1');
+  const result = analyse('recording', '600,1500', call);
+  console.log(`# call recording: ${JSON.stringify(result)}`);
+  assert.ok(result.bands['600'] > 0.05 && result.bands['1500'] > 0.05, JSON.stringify(result));
+});
