@@ -248,3 +248,30 @@ test('the call recording key writes inside the data directory only', { skip: mis
   console.log(`# call recording: ${JSON.stringify(result)}`);
   assert.ok(result.bands['600'] > 0.05 && result.bands['1500'] > 0.05, JSON.stringify(result));
 });
+
+// The page's Opus choice at the join marked the codec as chosen: a later
+// choice of Opus full band is taken (specifyCodec) but the change itself is
+// bypassed, and the call goes on with Opus.
+test('a codec specified after joining is bypassed while the pinned Opus carries on', { skip: missing.length ? `missing: ${missing.join(', ')}` : false }, async () => {
+  const [a, b] = agents;
+  const log = path.join(a.sandbox.tmp, 'data', 'Logs', 'Kovrant.log');
+  assert.equal((await setParameters(a.page, { 'che.audio.specify.codec': 'OPUSFB' })).text,
+    '{"command":"setParameters","code":true}');
+  await waitUntil(() => /SetCodec is specified to be OPUSFB/.test(fs.readFileSync(log, 'utf8')),
+    'the codec choice in the engine log');
+  const after = fs.readFileSync(log, 'utf8').split('SetCodec is specified to be OPUSFB')[1];
+  assert.match(after, /bypass SetCodec if it is already specified/);
+  await sleep(500);
+  const tone = path.join(tmp, 'tone.wav');
+  const out = path.join(tmp, 'fullband-A-to-B.wav');
+  const recorder = record(b.pulse, out);
+  await sleep(300);
+  await play(a.pulse, tone);
+  await sleep(1500);
+  await recorder.stop();
+  const result = analyse('tone', tone, out);
+  console.log(`# tone A -> B after OPUSFB: ${JSON.stringify(result)}`);
+  assert.ok(Math.abs(result.peakHz - 1000) <= 10, JSON.stringify(result));
+  assert.ok(Math.abs(result.rmsDiffDb) <= 10, JSON.stringify(result));
+  assert.ok(!result.clipped, JSON.stringify(result));
+});
