@@ -132,66 +132,126 @@ class RecordingChatAudioControl : public media::ChatAudioControl, public CallRec
   int setCodecByName(const char* name) override { return Record("setCodecByName", name); }
   void setAppModeForEngine() override { Record("setAppModeForEngine"); }
   int setClientRole(int role) override { return Record("setClientRole", role); }
-  int setMultiFrameInterleave(int frames, int interleave) override { return Record("setMultiFrameInterleave", frames, interleave); }
+  int setMultiFrameInterleave(int frames, int interleave) override {
+    return Record("setMultiFrameInterleave", frames, interleave);
+  }
   int numOfCodecs() override { return Record("numOfCodecs"); }
   int getJitterBufferMaxMetric() override { return Record("getJitterBufferMaxMetric"); }
   int setMuteStatus(bool mute) override { return Record("setMuteStatus", mute); }
   int setBssStatus(bool on) override { return Record("setBssStatus", on); }
   int setDualMic(bool on) override { return Record("setDualMic", on); }
   int setBweEnable(bool on) override { return Record("setBweEnable", on); }
-  int setTransientSuppressorEnable(bool on) override { return Record("setTransientSuppressorEnable", on); }
+  int setTransientSuppressorEnable(bool on) override {
+    return Record("setTransientSuppressorEnable", on);
+  }
   int setIntelligibilityEnable(bool on) override { return Record("setIntelligibilityEnable", on); }
-  int setSpeakerCompressionStatus(bool on) override { return Record("setSpeakerCompressionStatus", on); }
+  int setSpeakerCompressionStatus(bool on) override {
+    return Record("setSpeakerCompressionStatus", on);
+  }
   int setMuteOutput(bool mute) override { return Record("setMuteOutput", mute); }
   int setAudioExternalDevice(bool on) override { return Record("setAudioExternalDevice", on); }
   int setAudioEarsBack(bool on) override { return Record("setAudioEarsBack", on); }
-  int enableAPMmodules(int module, bool on) override { return Record("enableAPMmodules", module, on); }
-  int setAudioOutputRouting(int routing) override { return Record("setAudioOutputRouting", routing); }
-  int notifyAudioOutputRouting(int routing) override { return Record("notifyAudioOutputRouting", routing); }
+  int enableAPMmodules(int module, bool on) override {
+    return Record("enableAPMmodules", module, on);
+  }
+  int setAudioOutputRouting(int routing) override {
+    return Record("setAudioOutputRouting", routing);
+  }
+  int notifyAudioOutputRouting(int routing) override {
+    return Record("notifyAudioOutputRouting", routing);
+  }
   int setMicSensitivity(int level) override { return Record("setMicSensitivity", level); }
-  int setRecordSignalMultiplier(int percent) override { return Record("setRecordSignalMultiplier", percent); }
+  int setRecordSignalMultiplier(int percent) override {
+    return Record("setRecordSignalMultiplier", percent);
+  }
   int getRecordSignalMultiplier() override { return Record("getRecordSignalMultiplier"); }
-  int setPlayoutSignalMultiplier(int percent) override { return Record("setPlayoutSignalMultiplier", percent); }
+  int setPlayoutSignalMultiplier(int percent) override {
+    return Record("setPlayoutSignalMultiplier", percent);
+  }
   int setRecapStatus(int interval) override { return Record("setRecapStatus", interval); }
   int startRecapPlaying() override { return Record("startRecapPlaying"); }
-  int setSpeakersReportStatus(int interval, int smooth) override { return Record("setSpeakersReportStatus", interval, smooth); }
-  int setExternalJitterInfo(unsigned int uid, int audioJitter, int videoJitter, bool videoReceived) override { return Record("setExternalJitterInfo", uid, audioJitter, videoJitter, videoReceived); }
+  int setSpeakersReportStatus(int interval, int smooth) override {
+    return Record("setSpeakersReportStatus", interval, smooth);
+  }
+  int setExternalJitterInfo(unsigned int uid, int audioJitter, int videoJitter,
+                            bool videoReceived) override {
+    return Record("setExternalJitterInfo", uid, audioJitter, videoJitter, videoReceived);
+  }
   int setSpeakerVolume(unsigned int volume) override { return Record("setSpeakerVolume", volume); }
-  int setMicrophoneVolume(unsigned int volume) override { return Record("setMicrophoneVolume", volume); }
+  int setMicrophoneVolume(unsigned int volume) override {
+    return Record("setMicrophoneVolume", volume);
+  }
   int startCallRecording(const char* path) override { return Record("startCallRecording", path); }
   int stopCallRecording() override { return Record("stopCallRecording"); }
-  int startNearEndRecording(const char* path) override { return Record("startNearEndRecording", path); }
+  int startNearEndRecording(const char* path) override {
+    return Record("startNearEndRecording", path);
+  }
   int stopNearEndRecording() override { return Record("stopNearEndRecording"); }
-  int startFarEndRecording(const char* path) override { return Record("startFarEndRecording", path); }
+  int startFarEndRecording(const char* path) override {
+    return Record("startFarEndRecording", path);
+  }
   int stopFarEndRecording() override { return Record("stopFarEndRecording"); }
   int startDebugRecording(const char* path) override { return Record("startDebugRecording", path); }
   int stopDebugRecording() override { return Record("stopDebugRecording"); }
-  int startRecordIntro(const char* path, int rate, int duration) override { return Record("startRecordIntro", path, rate, duration); }
+  int startRecordIntro(const char* path, int rate, int duration) override {
+    return Record("startRecordIntro", path, rate, duration);
+  }
   int stopRecordIntro() override { return Record("stopRecordIntro"); }
-  int startDecodeRecording(const char* path, int rate) override { return Record("startDecodeRecording", path, rate); }
+  int startDecodeRecording(const char* path, int rate) override {
+    return Record("startDecodeRecording", path, rate);
+  }
   int stopDecodeRecording() override { return Record("stopDecodeRecording"); }
-  int startPlayoutFarendAudioFile(const char* path, int repeatCount, bool publish, bool replace) override { return Record("startPlayoutFarendAudioFile", path, repeatCount, publish, replace); }
+  int startPlayoutFarendAudioFile(const char* path, int repeatCount, bool publish,
+                                  bool replace) override {
+    return Record("startPlayoutFarendAudioFile", path, repeatCount, publish, replace);
+  }
   int stopRenderFarendAudioFile() override { return Record("stopRenderFarendAudioFile"); }
-  int pauseRenderFarendAudioFile(bool pause) override { return Record("pauseRenderFarendAudioFile", pause); }
-  int setRenderFarendAudioFileMode(bool replace) override { return Record("setRenderFarendAudioFileMode", replace); }
-  int setRenderFarendAudioFileVolume(int percent) override { return Record("setRenderFarendAudioFileVolume", percent); }
+  int pauseRenderFarendAudioFile(bool pause) override {
+    return Record("pauseRenderFarendAudioFile", pause);
+  }
+  int setRenderFarendAudioFileMode(bool replace) override {
+    return Record("setRenderFarendAudioFileMode", replace);
+  }
+  int setRenderFarendAudioFileVolume(int percent) override {
+    return Record("setRenderFarendAudioFileVolume", percent);
+  }
   int getRenderFarendAudioFileVolume() override { return Record("getRenderFarendAudioFileVolume"); }
-  int getRenderFarendAudioFileLengthMs() override { return Record("getRenderFarendAudioFileLengthMs"); }
-  int getRenderFarendAudioFilePlayedMs() override { return Record("getRenderFarendAudioFilePlayedMs"); }
-  int startPlayoutNearendAudioFile(const char* path, int loopCount) override { return Record("startPlayoutNearendAudioFile", path, loopCount); }
-  int queryUrlFileSampleRate(const char* path) override { return Record("queryUrlFileSampleRate", path); }
-  int setCaptureRawDataFormat(int sampleRate, int channels, int mode) override { return Record("setCaptureRawDataFormat", sampleRate, channels, mode); }
-  int setCaptureRawDataInterval(int samples) override { return Record("setCaptureRawDataInterval", samples); }
-  int setRenderRawDataFormat(int sampleRate, int channels, int mode) override { return Record("setRenderRawDataFormat", sampleRate, channels, mode); }
-  int setRenderRawDataInterval(int samples) override { return Record("setRenderRawDataInterval", samples); }
+  int getRenderFarendAudioFileLengthMs() override {
+    return Record("getRenderFarendAudioFileLengthMs");
+  }
+  int getRenderFarendAudioFilePlayedMs() override {
+    return Record("getRenderFarendAudioFilePlayedMs");
+  }
+  int startPlayoutNearendAudioFile(const char* path, int loopCount) override {
+    return Record("startPlayoutNearendAudioFile", path, loopCount);
+  }
+  int queryUrlFileSampleRate(const char* path) override {
+    return Record("queryUrlFileSampleRate", path);
+  }
+  int setCaptureRawDataFormat(int sampleRate, int channels, int mode) override {
+    return Record("setCaptureRawDataFormat", sampleRate, channels, mode);
+  }
+  int setCaptureRawDataInterval(int samples) override {
+    return Record("setCaptureRawDataInterval", samples);
+  }
+  int setRenderRawDataFormat(int sampleRate, int channels, int mode) override {
+    return Record("setRenderRawDataFormat", sampleRate, channels, mode);
+  }
+  int setRenderRawDataInterval(int samples) override {
+    return Record("setRenderRawDataInterval", samples);
+  }
   int startMicrophoneTest(int interval) override { return Record("startMicrophoneTest", interval); }
   int stopMicrophoneTest() override { return Record("stopMicrophoneTest"); }
   int startSpeakerTest(const char* path) override { return Record("startSpeakerTest", path); }
   int stopSpeakerTest() override { return Record("stopSpeakerTest"); }
   int setPlayoutDevice(const char* id) override { return Record("setPlayoutDevice", id); }
   int setRecordingDevice(const char* id) override { return Record("setRecordingDevice", id); }
-  int backupAudioSessionCategory(const char* category) override { return Record("backupAudioSessionCategory", category); }
-  int backupAudioSessionMode(const char* mode) override { return Record("backupAudioSessionMode", mode); }
+  int backupAudioSessionCategory(const char* category) override {
+    return Record("backupAudioSessionCategory", category);
+  }
+  int backupAudioSessionMode(const char* mode) override {
+    return Record("backupAudioSessionMode", mode);
+  }
 
  private:
   static int Name(const std::vector<FakeDevice>& list, int index, char* name, char* id) {
@@ -240,10 +300,18 @@ class RecordingChatVideoEngine : public media::ChatVideoEngine, public CallRecor
   int setCaptureDevice(int index) override { return Record("setCaptureDevice", index); }
   int setWindowSharingID(int id) override { return Record("setWindowSharingID", id); }
   int startDesktopCapture(bool window) override { return Record("startDesktopCapture", window); }
-  int setMaxVideoBitrate(unsigned int bitrate) override { return Record("setMaxVideoBitrate", bitrate); }
-  int setMaxVideoBitrateLow(int bitrate) override { return Record("setMaxVideoBitrateLow", bitrate); }
-  int setCodecFramerateLow(int frameRate) override { return Record("setCodecFramerateLow", frameRate); }
-  int adjustCodecFrameRates(int frameRate) override { return Record("adjustCodecFrameRates", frameRate); }
+  int setMaxVideoBitrate(unsigned int bitrate) override {
+    return Record("setMaxVideoBitrate", bitrate);
+  }
+  int setMaxVideoBitrateLow(int bitrate) override {
+    return Record("setMaxVideoBitrateLow", bitrate);
+  }
+  int setCodecFramerateLow(int frameRate) override {
+    return Record("setCodecFramerateLow", frameRate);
+  }
+  int adjustCodecFrameRates(int frameRate) override {
+    return Record("adjustCodecFrameRates", frameRate);
+  }
   int setCaptureRotation(int rotation) override { return Record("setCaptureRotation", rotation); }
   int setRenderRotation(int rotation) override { return Record("setRenderRotation", rotation); }
   int stopRemoteVideo(unsigned int uid) override { return Record("stopRemoteVideo", uid); }
@@ -251,23 +319,51 @@ class RecordingChatVideoEngine : public media::ChatVideoEngine, public CallRecor
   int setSendFecLevel(unsigned int level) override { return Record("setSendFecLevel", level); }
   int setFecMode(int mode, int interval) override { return Record("setFecMode", mode, interval); }
   int setViewLayoutType(int type) override { return Record("setViewLayoutType", type); }
-  int setDefaultLiveVideoDelay(int delayMs) override { return Record("setDefaultLiveVideoDelay", delayMs); }
+  int setDefaultLiveVideoDelay(int delayMs) override {
+    return Record("setDefaultLiveVideoDelay", delayMs);
+  }
   int StartVideoFile(const char* path) override { return Record("StartVideoFile", path); }
   int setCaptureDevice(const char* id) override { return Record("setCaptureDevice", id); }
-  int SwitchViewByUid(unsigned int uid1, unsigned int uid2) override { return Record("SwitchViewByUid", uid1, uid2); }
-  int setCodecResolution(uint16_t width, uint16_t height) override { return Record("setCodecResolution", width, height); }
-  int setCodecResolutionLow(int width, int height) override { return Record("setCodecResolutionLow", width, height); }
-  int setCodecRates(unsigned int bitrate, unsigned int frameRate) override { return Record("setCodecRates", bitrate, frameRate); }
-  int EnableRemoteVideo(unsigned int uid, bool on) override { return Record("EnableRemoteVideo", uid, on); }
-  int setRenderMode(unsigned int uid, int mode) override { return Record("setRenderMode", uid, mode); }
-  int setViewOrientation(unsigned int uid, int orientation) override { return Record("setViewOrientation", uid, orientation); }
+  int SwitchViewByUid(unsigned int uid1, unsigned int uid2) override {
+    return Record("SwitchViewByUid", uid1, uid2);
+  }
+  int setCodecResolution(uint16_t width, uint16_t height) override {
+    return Record("setCodecResolution", width, height);
+  }
+  int setCodecResolutionLow(int width, int height) override {
+    return Record("setCodecResolutionLow", width, height);
+  }
+  int setCodecRates(unsigned int bitrate, unsigned int frameRate) override {
+    return Record("setCodecRates", bitrate, frameRate);
+  }
+  int EnableRemoteVideo(unsigned int uid, bool on) override {
+    return Record("EnableRemoteVideo", uid, on);
+  }
+  int setRenderMode(unsigned int uid, int mode) override {
+    return Record("setRenderMode", uid, mode);
+  }
+  int setViewOrientation(unsigned int uid, int orientation) override {
+    return Record("setViewOrientation", uid, orientation);
+  }
   int enableAvSync(bool on) override { return Record("enableAvSync", on); }
-  int SetUserStream(unsigned int uid, int stream) override { return Record("SetUserStream", uid, stream); }
-  int setCodecSEI(const char* data, unsigned int length) override { return Record("setCodecSEI", data, length); }
-  int setClientRole(int role, bool videoEnabled) override { return Record("setClientRole", role, videoEnabled); }
+  int SetUserStream(unsigned int uid, int stream) override {
+    return Record("SetUserStream", uid, stream);
+  }
+  int setCodecSEI(const char* data, unsigned int length) override {
+    return Record("setCodecSEI", data, length);
+  }
+  int setClientRole(int role, bool videoEnabled) override {
+    return Record("setClientRole", role, videoEnabled);
+  }
   int numberOfCaptureDevices() override { return Record("numberOfCaptureDevices"); }
-  std::string getCaptureDeviceId() override { Record("getCaptureDeviceId"); return text_; }
-  std::string getUserParams(unsigned int uid) override { Record("getUserParams", uid); return text_; }
+  std::string getCaptureDeviceId() override {
+    Record("getCaptureDeviceId");
+    return text_;
+  }
+  std::string getUserParams(unsigned int uid) override {
+    Record("getUserParams", uid);
+    return text_;
+  }
 };
 
 // Keeps every merged and replacing text; reads answer from the fields.
