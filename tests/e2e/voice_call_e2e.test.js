@@ -230,7 +230,7 @@ after(async () => {
   }
   if (browser) await browser.close().catch(() => {});
   if (pageServer) pageServer.close();
-  if (tmp) fs.rmSync(tmp, { recursive: true, force: true });
+  if (tmp && !process.env.KOVRA_E2E_KEEP) fs.rmSync(tmp, { recursive: true, force: true });
 });
 
 test('two agents join "demo" with Opus and hear each other', { skip: missing.length ? `missing: ${missing.join(', ')}` : false }, async () => {
@@ -364,4 +364,29 @@ test('a codec specified after joining is bypassed while the pinned Opus carries 
   assert.ok(Math.abs(result.peakHz - 1000) <= 10, JSON.stringify(result));
   assert.ok(Math.abs(result.rmsDiffDb) <= 10, JSON.stringify(result));
   assert.ok(!result.clipped, JSON.stringify(result));
+});
+
+// The frames on the wire: the media edge audio frames (uri 25) that A sends
+// on lo carry payload type 120 (Opus), and libopus decodes their payloads
+// into the tone A played.
+test('audio frames on lo carry Opus that libopus decodes', { skip: missing.length ? `missing: ${missing.join(', ')}` : (fs.existsSync('/usr/bin/tshark') ? false : 'tshark is missing') }, async () => {
+  const [a] = agents;
+  const capture = path.join(tmp, 'lo.pcapng');
+  const tshark = spawn('/usr/bin/tshark', ['-i', 'lo', '-f', `udp port ${service.edgePort}`,
+    '-w', capture], { stdio: ['ignore', 'ignore', 'pipe'] });
+  let said = '';
+  tshark.stderr.on('data', (d) => { said += d; });
+  const ended = new Promise((resolve) => tshark.on('exit', resolve));
+  await waitUntil(() => /Capturing on/.test(said) || tshark.exitCode !== null, 'tshark to capture');
+  assert.equal(tshark.exitCode, null, said);
+  await play(a.pulse, path.join(tmp, 'tone.wav'));
+  await sleep(500);
+  tshark.kill('SIGINT');
+  await withTimeout(ended, 'tshark to end');
+  const result = analyse('frames', `${a.uid}:${service.edgePort}`, capture);
+  console.log(`# frames of A on lo: ${JSON.stringify(result)}`);
+  assert.ok(result.frames >= 50, JSON.stringify(result));
+  assert.deepEqual(Object.keys(result.types), ['120'], JSON.stringify(result));
+  assert.ok(result.decoded >= 0.95 * result.nonEmpty, JSON.stringify(result));
+  assert.ok(Math.abs(result.peakHz - 1000) <= 10, JSON.stringify(result));
 });
