@@ -474,14 +474,11 @@ int AudioEngineWrapper::GetSpeakersReport(int* pairs, int count, int totalVolume
   // (the voice engine lists the loudest first).
   if (count < 0 || pairs == nullptr) count = 0;
   if (count > kSpeakerReportCapacity) count = kSpeakerReportCapacity;
-  IJitterStatistics::SpeakerInfo speakers[kSpeakerReportCapacity];
   for (int i = 0; i < count; ++i) {
-    speaker_report_[2 * i] = pairs[2 * i];
-    speaker_report_[2 * i + 1] = pairs[2 * i + 1];
-    speakers[i].uid = static_cast<uint32_t>(pairs[2 * i]);
-    speakers[i].volume = pairs[2 * i + 1];
+    speaker_report_[i].uid = static_cast<uint32_t>(pairs[2 * i]);
+    speaker_report_[i].volume = pairs[2 * i + 1];
   }
-  return sink->GetSpeakersReport(speakers, count, totalVolume);
+  return sink->GetSpeakersReport(speaker_report_, count, totalVolume);
 }
 
 void AudioEngineWrapper::RaiseEvent(int event) { OnEvent(event); }

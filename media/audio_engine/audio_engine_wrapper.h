@@ -16,6 +16,7 @@
 #include <cstdint>
 
 #include "media/audio_engine/i_audio_engine.h"
+#include "media/audio_engine/i_jitter_statistics.h"
 #include "media/audio_engine/voice_engine/ch_e_base.h"
 #include "media/audio_engine/voice_engine/ch_e_network.h"
 #include "media/audio_engine/voice_engine/che_neteq.h"
@@ -39,7 +40,6 @@ namespace kovra {
 namespace media {
 
 class IAudioTransport;
-class IJitterStatistics;
 class IChatEngineObserver;
 
 // Where the wrapper gets its voice engine and the engine's seven views.
@@ -322,7 +322,8 @@ class AudioEngineWrapper : public IAudioEngine,
   std::atomic<IJitterStatistics*> statistics_{nullptr};
   std::atomic<IChatEngineObserver*> observer_{nullptr};
 
-  int32_t speaker_report_[kSpeakerReportCapacity * 2] = {};
+  // The voice engine's speaker pairs as handed to the statistics sink.
+  IJitterStatistics::SpeakerInfo speaker_report_[kSpeakerReportCapacity];
   KovraRTC::Clock* clock_;
 };
 
