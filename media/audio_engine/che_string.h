@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
+#include <utility>
 
 namespace kovra {
 namespace media {
@@ -20,6 +22,21 @@ class IString {
  protected:
   // Ended through release only.
   ~IString() = default;
+};
+
+// The media engine's one owned string; release destroys it.
+class CheString final : public IString {
+ public:
+  explicit CheString(std::string text) : text_(std::move(text)) {}
+  bool empty() const override { return text_.empty(); }
+  const char* c_str() const override { return text_.c_str(); }
+  const char* data() const override { return text_.c_str(); }
+  size_t length() const override { return text_.size(); }
+  void release() override { delete this; }
+
+ private:
+  ~CheString() = default;
+  std::string text_;
 };
 
 // Holds one object and releases it when replaced or destroyed.

@@ -3,6 +3,8 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <string>
+
 namespace kovra {
 namespace media {
 
@@ -10,15 +12,24 @@ namespace {
 
 uint32_t SizeLimit(int size) { return size > 0 ? static_cast<uint32_t>(size) : 0; }
 
-// The system-log sink: one line on standard error.
+std::atomic<SystemLogWriter> g_system_log_writer{nullptr};
+
+// The system-log sink: one line through the installed writer, else on
+// standard error.
 void WriteSystemLog(const char* message, int length) {
   size_t text_length = strnlen(message, length > 0 ? static_cast<size_t>(length) : 0);
   while (text_length > 0 && message[text_length - 1] == '\n') --text_length;
+  if (SystemLogWriter writer = g_system_log_writer.load()) {
+    writer(std::string(message, text_length).c_str());
+    return;
+  }
   fwrite(message, 1, text_length, stderr);
   fputc('\n', stderr);
 }
 
 }  // namespace
+
+void SetSystemLogWriter(SystemLogWriter writer) { g_system_log_writer = writer; }
 
 ITraceService* createTraceService() { return new TraceServiceImpl(); }
 

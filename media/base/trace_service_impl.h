@@ -9,6 +9,11 @@
 namespace kovra {
 namespace media {
 
+// Where the trace's system-log output goes (one line, no newline); null:
+// standard error. The media engine installs the platform's system log.
+using SystemLogWriter = void (*)(const char* line);
+void SetSystemLogWriter(SystemLogWriter writer);
+
 class TraceServiceImpl : public ITraceService, public KovraRTC::TraceCallback {
  public:
   TraceServiceImpl() = default;

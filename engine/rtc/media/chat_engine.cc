@@ -20,6 +20,7 @@
 #include "engine/rtc/media/media_engine_context.h"
 #include "engine/rtc/peers/peer_manager.h"
 #include "engine/rtc/core/rtc_context.h"
+#include "media/audio_engine/chat_engine_entries.h"
 #include "media/audio_engine/i_audio_engine.h"
 #include "media/video_engine/i_video_engine.h"
 
@@ -123,6 +124,10 @@ int ChatEngine::initializeEngine() {
     chat_engine_context_t* sharedArg = locked ? &shared : nullptr;
     log(LOG_INFO, "[che] create chat engine, ctx:%p profile:%p", static_cast<void*>(sharedArg),
         static_cast<const void*>(profileText));
+    // The media engine's recordings, dumps and played files stay inside
+    // the engine's data directory.
+    if (::setChatEngineDataDirectory(rtc.dataDir.c_str()) != 0)
+      log(LOG_WARN, "[che] data directory unusable, media files are refused");
     chatEngine_ = chatEngineLib.createChatEngine(profileText, sharedArg);
     if (locked) mediaContext->unlockContext(shared);
     if (chatEngine_ == nullptr) return -7;

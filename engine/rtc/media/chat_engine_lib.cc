@@ -19,8 +19,12 @@ std::unique_ptr<ChatEngineEntries> g_testEntries;
 
 ChatEngineEntries ChatEngineEntries::product() {
   // The media engine lives in this program: binding is taking addresses.
-  // Entries the media library does not provide yet stay null.
+  // Entries the media library does not provide yet (the video engine's)
+  // stay null.
   ChatEngineEntries entries;
+  entries.createChatEngine = &::createChatEngine;
+  entries.findChatEngineProfile = &::findChatEngineProfile;
+  entries.registerAudioFrameObserver = &::registerAudioFrameObserver;
   entries.getChatEngineVersionEx = &::getChatEngineVersionEx;
   entries.getChatEngineSourceVersion = &::getChatEngineSourceVersion;
   entries.createTraceService = &::createTraceService;

@@ -396,7 +396,11 @@ int32_t OutputMixer::PullMixedData(uint32_t samples_wanted, uint8_t bytes_per_sa
                                    uint32_t samples_per_second, void* destination, uint32_t& samples_out) {
   CriticalSectionScoped cs(lock_.get());
   samples_out = samples_wanted;
-  if (destination == nullptr || channels < 1 || channels > 2 || bytes_per_sample != 2) return -1;
+  // The device buffer passes the bytes of one sample frame (2 x channels);
+  // other callers pass the bytes of one sample. Both mean 16-bit samples.
+  if (destination == nullptr || channels < 1 || channels > 2 ||
+      (bytes_per_sample != 2 && bytes_per_sample != 2 * channels))
+    return -1;
   const uint32_t capacity = samples_wanted * channels;
   const bool observer = kovra::media::ExternalAudioFrameObserver != nullptr;
   const int64_t render_time = observer ? clock_->TimeInMilliseconds() : 0;
@@ -413,7 +417,7 @@ int32_t OutputMixer::PullMixedData(uint32_t samples_wanted, uint8_t bytes_per_sa
       return ConvertOutput(channels, samples_per_second, destination, capacity, samples_out);
     }
     if (!file_mixed) {
-      std::memset(destination, 0, static_cast<size_t>(bytes_per_sample) * samples_wanted * channels);
+      std::memset(destination, 0, sizeof(int16_t) * samples_wanted * channels);
       return 0;
     }
     return ConvertOutput(channels, samples_per_second, destination, capacity, samples_out);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/rtc/media/chat_engine_forwarders.h"
+#include "media/audio_engine/i_chat_engine.h"
 #include "media/base/trace_service.h"
 #include "tests/engine/rtc/media/chat_engine_test_support.h"
 #include "tests/fakes/recording_log_bridge.h"
@@ -86,22 +87,34 @@ TEST(ChatEngineLib, FilterChangesReachTheService) {
   EXPECT_EQ(cb.matching("warn after").size(), 1u);
 }
 
-TEST(ChatEngineLib, NoMediaEngineYet) {
-  // The trace service binds without a creatable media engine.
-  EXPECT_FALSE(chatEngineLib.initialize());
+TEST(ChatEngineLib, TheProductBindsTheMediaEngine) {
+  // The media library of this program creates media engines; the video
+  // engine's entries are not there yet.
+  ChatEngineLib::setEntriesForTesting(ChatEngineEntries::product());
+  EXPECT_TRUE(chatEngineLib.initialize());
   EXPECT_NE(chatEngineLib.createTraceService, nullptr);
+  EXPECT_NE(chatEngineLib.createChatEngine, nullptr);
+  EXPECT_NE(chatEngineLib.findChatEngineProfile, nullptr);
+  EXPECT_NE(chatEngineLib.registerAudioFrameObserver, nullptr);
+  EXPECT_EQ(chatEngineLib.userManagerPendingView, nullptr);
+  EXPECT_EQ(chatEngineLib.registerVideoFrameObserver, nullptr);
+  media::IChatEngine* engine = chatEngineLib.createChatEngine("{\"audioEngine\":{}}", nullptr);
+  ASSERT_NE(engine, nullptr);
+  EXPECT_EQ(engine->setParameters("{}"), -1);
+  engine->release();
 }
 
 TEST(ChatEngineLib, ForwardersAnswerAsUnboundWithoutTheirEntries) {
   ChatEngineLib::setEntriesForTesting(ChatEngineEntries::product());
   int view = 0;
   EXPECT_EQ(RegisterVideoRenderFactory(nullptr), -7);
-  EXPECT_EQ(RegisterAudioFrameObserver(nullptr), -7);
   EXPECT_EQ(RegisterVideoFrameObserver(nullptr), -7);
   EXPECT_EQ(pendingUserView(nullptr, &view, 3), -7);
   EXPECT_EQ(bindUserView(3, &view, 1, nullptr), -7);
   EXPECT_EQ(clearUserViews(&view), -7);
-  EXPECT_EQ(FindChatEngineProfile("MacBookPro11,1"), nullptr);
+  // The audio side's entries are bound.
+  EXPECT_EQ(RegisterAudioFrameObserver(nullptr), 0);
+  EXPECT_EQ(FindChatEngineProfile("NoSuchModel"), nullptr);
 }
 
 TEST(ChatEngineLib, ForwardersGoThroughATestTable) {
@@ -126,7 +139,7 @@ TEST(ChatEngineLib, ForwardersGoThroughATestTable) {
                 "findChatEngineProfile(MacBookPro11,1)"}));
 
   ChatEngineLib::setEntriesForTesting(ChatEngineEntries::product());
-  EXPECT_FALSE(chatEngineLib.initialize());
+  EXPECT_TRUE(chatEngineLib.initialize());
   EXPECT_EQ(RegisterVideoRenderFactory(factory), -7);
 }
 
@@ -174,7 +187,7 @@ TEST_F(ChatEngineLibFreshProcess, ConcurrentFirstBindingsBindOnce) {
             if (i % 2 == 0) {
               // A binder (the application's trace start, the engine thread's
               // adapter) sees the entries it bound.
-              if (chatEngineLib.initialize()) ++bad;
+              if (!chatEngineLib.initialize()) ++bad;
               int build = 0;
               if (std::string(GetChatEngineVersion(&build)) != "2.6.11_Unknown" || build != 151)
                 ++bad;

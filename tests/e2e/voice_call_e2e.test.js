@@ -1,0 +1,395 @@
+'use strict';
+// Two agents talk: two test hosts with the real media engine (no recording
+// stand-in), each with a private PulseAudio daemon of its own, join channel
+// "demo" through the loopback service. Page A is the npm `ws` client; page
+// B is a real browser (Debian's chromium, headless, driven by
+// playwright-core) loading a small page from a server this test runs on
+// 127.0.0.1, or the `ws` client too where chromium is missing (said so in
+// the output).
+// The codec is pinned to Opus as a page would ("rtc.audio.codec" before the
+// join). A 1 kHz tone and an espeak-ng sentence played into one agent's
+// microphone sink come out of the other agent's speaker sink; the call
+// recording key leaves a WAV in the agent's data directory and refuses
+// paths outside it.
+//
+//   node voice_call_e2e.test.js KOVRANT_TEST_HOST GEN_CERT_SCRIPT LOOPBACK_SERVICE TEST_PA
+//
+// Skips (exit 0 with a note) where pulseaudio, sox, espeak-ng or numpy are
+// missing: scripts/install-deps installs them.
+
+const { test, before, after } = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
+const { spawn, spawnSync } = require('node:child_process');
+const { EventEmitter } = require('node:events');
+const http = require('node:http');
+const {
+  makeSandbox, startAgent, stopAgent, connect, waitForText, texts,
+  startLoopbackService, withTimeout, waitUntil, sleep,
+} = require('./e2e_helpers');
+
+const [testHost, genCert, loopbackService, testPa] = process.argv.slice(2);
+if (!testHost || !genCert || !loopbackService || !testPa) {
+  console.error('usage: node voice_call_e2e.test.js KOVRANT_TEST_HOST GEN_CERT_SCRIPT LOOPBACK_SERVICE TEST_PA');
+  process.exit(2);
+}
+
+const PYTHON = '/usr/bin/python3';
+const ANALYSE = path.join(__dirname, 'voice_call_analyse.py');
+const APP_ID = '0123456789abcdef0123456789abcdef';
+const CHANNEL = 'demo';
+const JOIN_REPLY = /^\{"command":"joinChannel","uid":(\d+),"code":true\}$/;
+
+function missingTools() {
+  const missing = [];
+  for (const tool of ['/usr/bin/pulseaudio', '/usr/bin/pactl', '/usr/bin/paplay', '/usr/bin/parec',
+    '/usr/bin/sox', '/usr/bin/espeak-ng']) {
+    if (!fs.existsSync(tool)) missing.push(path.basename(tool));
+  }
+  if (spawnSync(PYTHON, ['-c', 'import numpy'], { encoding: 'utf8' }).status !== 0) missing.push('numpy');
+  return missing;
+}
+const missing = missingTools();
+
+// A private sound server: own runtime directory and home, null sinks "spk"
+// (default) and "mic" (its monitor the default source).
+async function startPulse(tmp) {
+  const dir = fs.mkdtempSync(path.join(tmp, 'pulse-'));
+  const config = fs.readFileSync(testPa, 'utf8').split('@PIPE@').join(path.join(dir, 'pipe.fifo'));
+  const configPath = path.join(dir, 'test.pa');
+  fs.writeFileSync(configPath, config);
+  const env = { ...process.env, XDG_RUNTIME_DIR: dir, HOME: dir };
+  delete env.PULSE_SERVER;
+  delete env.DBUS_SESSION_BUS_ADDRESS;
+  const log = fs.openSync(path.join(dir, 'daemon.log'), 'w');
+  const proc = spawn('/usr/bin/pulseaudio', ['-n', '-F', configPath, '--daemonize=no',
+    '--exit-idle-time=-1', '--use-pid-file=no'], { env, stdio: ['ignore', log, log] });
+  const server = `unix:${dir}/pulse/native`;
+  const daemon = { proc, dir, server, env: { ...env, PULSE_SERVER: server } };
+  daemon.exited = new Promise((resolve) => proc.on('exit', resolve));
+  await waitUntil(() => spawnSync('/usr/bin/pactl', ['info'], { env: daemon.env }).status === 0,
+    'the sound server to answer', 15000);
+  return daemon;
+}
+
+async function stopPulse(daemon) {
+  if (!daemon || daemon.proc.exitCode !== null) return;
+  daemon.proc.kill('SIGTERM');
+  await withTimeout(daemon.exited, 'the sound server to end');
+}
+
+// Records the daemon's "spk" monitor (48 kHz mono) into file until stopped.
+function record(daemon, file) {
+  const proc = spawn('/usr/bin/parec', ['-d', 'spk.monitor', '--rate=48000', '--channels=1',
+    '--format=s16le', '--file-format=wav', file], { env: daemon.env, stdio: 'ignore' });
+  const exited = new Promise((resolve) => proc.on('exit', resolve));
+  return { async stop() { proc.kill('SIGINT'); await withTimeout(exited, 'parec to end'); } };
+}
+
+// Plays a file into the daemon's "mic" sink and resolves when it is done.
+function play(daemon, file) {
+  const run = spawn('/usr/bin/paplay', ['-d', 'mic', file], { env: daemon.env, stdio: 'ignore' });
+  return withTimeout(new Promise((resolve, reject) => run.on('exit', (code) =>
+    (code === 0 ? resolve() : reject(new Error(`paplay ended ${code}`))))), 'paplay', 30000);
+}
+
+function analyse(kind, input, output) {
+  const run = spawnSync(PYTHON, [ANALYSE, kind, input, output], { encoding: 'utf8' });
+  assert.equal(run.status, 0, run.stderr);
+  return JSON.parse(run.stdout);
+}
+
+const CHROMIUM = '/usr/bin/chromium';
+const HAVE_CHROMIUM = fs.existsSync(CHROMIUM);
+
+// Page B's page: one control connection; every text it gets goes to the
+// test (kovrantReceived), and the test sends through kovrant.send.
+const PAGE = `<!doctype html>
+<meta charset="utf-8">
+<title>kovrant voice test page</title>
+<script>
+'use strict';
+window.kovrant = {
+  ws: null,
+  open(url) {
+    return new Promise((resolve, reject) => {
+      const ws = new WebSocket(url);
+      this.ws = ws;
+      ws.onmessage = (event) => { if (typeof event.data === 'string') window.kovrantReceived(event.data); };
+      ws.onopen = () => resolve();
+      ws.onerror = () => reject(new Error('connection to ' + url + ' failed'));
+      ws.onclose = (event) => window.kovrantClosed(event.code);
+    });
+  },
+  send(text) { this.ws.send(text); },
+};
+</script>
+`;
+
+// A page in the browser that looks to the test like a recorded `ws`
+// connection (received, waiters, send, close, 'close' events).
+async function openBrowserPage(context, pageUrl, agentUrl) {
+  const proxy = new EventEmitter();
+  proxy.received = [];
+  proxy.waiters = [];
+  const page = await context.newPage();
+  await page.exposeFunction('kovrantReceived', (text) => {
+    proxy.received.push({ data: Buffer.from(text), isBinary: false, at: Date.now() });
+    for (const w of proxy.waiters.slice()) w();
+  });
+  await page.exposeFunction('kovrantClosed', (code) => proxy.emit('close', code));
+  await page.goto(pageUrl);
+  await page.evaluate((url) => window.kovrant.open(url), agentUrl);
+  proxy.send = (text) => { page.evaluate((t) => window.kovrant.send(t), text).catch(() => {}); };
+  proxy.close = () => { page.close().catch(() => {}); };
+  return proxy;
+}
+
+let tmp;
+const agents = [];
+let service;
+let pageServer;
+let browser;
+
+function expectText(page, pred, what, ms, from) {
+  return waitForText(page, pred, what, ms, from).catch((err) => {
+    err.message += `\nthe page got:\n${texts(page).join('\n')}`;
+    throw err;
+  });
+}
+
+// Sends a command and resolves with its reply (events may come before it).
+async function command(page, message) {
+  const from = page.received.length;
+  page.send(JSON.stringify(message));
+  return expectText(page, (j) => j.command === message.command, `the ${message.command} reply`,
+    undefined, from);
+}
+
+function setParameters(page, parameters) {
+  return command(page, { command: 'setParameters', parameters: JSON.stringify(parameters) });
+}
+
+before(async () => {
+  if (missing.length) return;
+  tmp = fs.mkdtempSync('/tmp/kovrant-voice-e2e-');
+  service = await startLoopbackService(loopbackService);
+  pageServer = http.createServer((req, res) => {
+    res.writeHead(req.url === '/' ? 200 : 404, { 'Content-Type': 'text/html; charset=utf-8' });
+    res.end(req.url === '/' ? PAGE : '');
+  });
+  await new Promise((resolve) => pageServer.listen(0, '127.0.0.1', resolve));
+  const pageUrl = `http://127.0.0.1:${pageServer.address().port}/`;
+  const allow = ['--allow-origin', `http://127.0.0.1:${pageServer.address().port}`];
+  if (HAVE_CHROMIUM) {
+    const { chromium } = require('playwright-core');
+    browser = await withTimeout(chromium.launchPersistentContext(path.join(tmp, 'chromium'), {
+      executablePath: CHROMIUM,
+      headless: true,
+      args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+        '--disable-background-networking', '--disable-component-update', '--disable-sync',
+        // Nothing may leave the machine: no name is looked up, and anything
+        // not for 127.0.0.1 goes to a proxy port where nothing listens.
+        '--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1',
+        '--proxy-server=http://127.0.0.1:9'],
+    }), 'chromium to start', 60000);
+  } else {
+    console.log('# chromium is missing: page B is the ws client too');
+  }
+  for (const name of ['A', 'B']) {
+    const sandbox = makeSandbox(genCert, `kovrant-voice-${name}-`);
+    const pulse = await startPulse(tmp);
+    sandbox.env = { ...sandbox.env, PULSE_SERVER: pulse.server, XDG_RUNTIME_DIR: pulse.dir };
+    const host = await startAgent(testHost, sandbox,
+      ['--test-zelk', `127.0.0.1:${service.controlPort}`, ...allow]);
+    const url = `ws://127.0.0.1:${host.plainPort}/`;
+    const page = name === 'B' && browser ? await openBrowserPage(browser, pageUrl, url)
+      : await connect(url);
+    agents.push({ name, sandbox, pulse, host, page });
+  }
+  for (const { page } of agents) {
+    assert.equal((await command(page, { command: 'initialize', appID: APP_ID })).text,
+      '{"command":"initialize","code":true}');
+    assert.equal((await setParameters(page, { 'rtc.audio.codec': 'OPUS' })).text,
+      '{"command":"setParameters","code":true}');
+  }
+});
+
+after(async () => {
+  for (const agent of agents) {
+    agent.page.close();
+    const { code } = await stopAgent(agent.host, 'SIGTERM');
+    assert.equal(code, 0, agent.host.stderr);
+    await stopPulse(agent.pulse);
+    if (!process.env.KOVRA_E2E_KEEP) agent.sandbox.remove();
+  }
+  if (service && service.proc.exitCode === null) {
+    service.proc.kill('SIGTERM');
+    await withTimeout(service.exited, 'the loopback service to end');
+  }
+  if (browser) await browser.close().catch(() => {});
+  if (pageServer) pageServer.close();
+  if (tmp && !process.env.KOVRA_E2E_KEEP) fs.rmSync(tmp, { recursive: true, force: true });
+});
+
+test('two agents join "demo" with Opus and hear each other', { skip: missing.length ? `missing: ${missing.join(', ')}` : false }, async () => {
+  for (const agent of agents) {
+    const from = agent.page.received.length;
+    agent.page.send(JSON.stringify({ command: 'joinChannel', channelKey: APP_ID, channelName: CHANNEL }));
+    const reply = await expectText(agent.page, (j) => j.command === 'joinChannel', 'the join reply',
+      undefined, from);
+    assert.match(reply.text, JOIN_REPLY);
+    agent.uid = Number(JOIN_REPLY.exec(reply.text)[1]);
+  }
+  for (const agent of agents) {
+    assert.equal((await command(agent.page, { command: 'unmuteLocal' })).text,
+      '{"command":"unmuteLocal","code":true}');
+  }
+  // The media paths settle (devices started, first packets through).
+  await sleep(2000);
+  if (process.env.KOVRA_E2E_DEBUG) {
+    for (const agent of agents) {
+      for (const what of ['sink-inputs', 'source-outputs', 'clients']) {
+        const r = spawnSync('/usr/bin/pactl', ['list', 'short', what], { env: agent.pulse.env, encoding: 'utf8' });
+        console.log(agent.name, what, r.stdout);
+      }
+    }
+    console.log(service.stdout.split('\n').slice(-30).join('\n'));
+  }
+
+  const tone = path.join(tmp, 'tone.wav');
+  // Three 0.5 s bursts of 1 kHz at -10 dBFS with 0.5 s gaps.
+  assert.equal(spawnSync('/usr/bin/sox', ['-n', '-r', '48000', '-c', '1', '-b', '16', tone,
+    'synth', '0.5', 'sine', '1000', 'vol', '0.316', 'pad', '0', '0.5', 'repeat', '2']).status, 0);
+  const speech = path.join(tmp, 'speech.wav');
+  assert.equal(spawnSync('/usr/bin/espeak-ng', ['-w', speech, '-s', '150',
+    'Two agents talk through the loopback service and hear each other clearly.']).status, 0);
+
+  // One more try for a measure that misses: on a loaded machine a burst of
+  // late packets can cut into a short clip. Both tries are printed.
+  const passes = (kind, r) => (kind === 'tone'
+    ? Math.abs(r.peakHz - 1000) <= 10 && Math.abs(r.rmsDiffDb) <= 10 && !r.clipped
+    : r.correlation >= 0.8);
+  for (const [from, to] of [[agents[0], agents[1]], [agents[1], agents[0]]]) {
+    for (const [kind, input] of [['tone', tone], ['speech', speech]]) {
+      let result;
+      for (let attempt = 1; attempt <= 2; attempt++) {
+        const out = path.join(tmp, `${from.name}-to-${to.name}-${kind}-${attempt}.wav`);
+        const recorder = record(to.pulse, out);
+        await sleep(300);
+        await play(from.pulse, input);
+        await sleep(1500);
+        await recorder.stop();
+        result = analyse(kind, input, out);
+        console.log(`# ${kind} ${from.name} -> ${to.name} (try ${attempt}): ${JSON.stringify(result)}`);
+        if (passes(kind, result)) break;
+      }
+      const label = `${kind} ${from.name} -> ${to.name}: ${JSON.stringify(result)}`;
+      if (kind === 'tone') {
+        assert.ok(Math.abs(result.peakHz - 1000) <= 10, label);
+        assert.ok(Math.abs(result.rmsDiffDb) <= 10, label);
+        assert.ok(!result.clipped, label);
+      } else {
+        assert.ok(result.correlation >= 0.8, label);
+      }
+    }
+  }
+});
+
+test('the call recording key writes inside the data directory only', { skip: missing.length ? `missing: ${missing.join(', ')}` : false }, async () => {
+  const [a, b] = agents;
+  const dataDir = path.join(a.sandbox.tmp, 'data', 'Kovrant');
+  const log = path.join(a.sandbox.tmp, 'data', 'Logs', 'Kovrant.log');
+  const outside = [path.join(a.sandbox.tmp, 'data', 'x.wav'), '/tmp/x.wav'];
+  const existed = outside.map((file) => fs.existsSync(file));
+  // The page's setParameters is taken; the key itself is refused with a
+  // warning that names it, and no file appears outside.
+  for (const bad of ['../x.wav', '/tmp/x.wav']) {
+    assert.equal((await setParameters(a.page, { 'che.audio.start_recording': bad })).text,
+      '{"command":"setParameters","code":true}');
+  }
+  const refusal = "setStringParameter('che.audio.start_recording'): the file must lie inside the data directory";
+  await waitUntil(() => fs.readFileSync(log, 'utf8').split(refusal).length - 1 === 2,
+    'two refusals in the engine log');
+  outside.forEach((file, i) => { if (!existed[i]) assert.ok(!fs.existsSync(file), file); });
+
+  assert.equal((await setParameters(a.page, { 'che.audio.start_recording': 'call.wav' })).text,
+    '{"command":"setParameters","code":true}');
+  const low = path.join(tmp, 'low.wav');
+  assert.equal(spawnSync('/usr/bin/sox', ['-n', '-r', '48000', '-c', '1', '-b', '16', low,
+    'synth', '1', 'sine', '600', 'vol', '0.316']).status, 0);
+  const high = path.join(tmp, 'high.wav');
+  assert.equal(spawnSync('/usr/bin/sox', ['-n', '-r', '48000', '-c', '1', '-b', '16', high,
+    'synth', '1', 'sine', '1500', 'vol', '0.316']).status, 0);
+  // A's own voice (near end) at 600 Hz, B's (far end) at 1500 Hz.
+  await play(a.pulse, low);
+  await play(b.pulse, high);
+  await sleep(1000);
+  assert.equal((await setParameters(a.page, { 'che.audio.stop_recording': true })).text,
+    '{"command":"setParameters","code":true}');
+  const call = path.join(dataDir, 'call.wav');
+  await waitUntil(() => fs.existsSync(call) && fs.statSync(call).size > 44, 'call.wav');
+  await sleep(500);
+  const soxi = (flag) => spawnSync('/usr/bin/soxi', [flag, call], { encoding: 'utf8' }).stdout.trim();
+  assert.equal(soxi('-r'), '32000');
+  assert.equal(soxi('-c'), '1');
+  const result = analyse('recording', '600,1500', call);
+  console.log(`# call recording: ${JSON.stringify(result)}`);
+  assert.ok(result.bands['600'] > 0.05 && result.bands['1500'] > 0.05, JSON.stringify(result));
+});
+
+// The page's Opus choice at the join marked the codec as chosen: a later
+// choice of Opus full band is taken (specifyCodec) but the change itself is
+// bypassed, and the call goes on with Opus.
+test('a codec specified after joining is bypassed while the pinned Opus carries on', { skip: missing.length ? `missing: ${missing.join(', ')}` : false }, async () => {
+  const [a, b] = agents;
+  const log = path.join(a.sandbox.tmp, 'data', 'Logs', 'Kovrant.log');
+  assert.equal((await setParameters(a.page, { 'che.audio.specify.codec': 'OPUSFB' })).text,
+    '{"command":"setParameters","code":true}');
+  await waitUntil(() => /SetCodec is specified to be OPUSFB/.test(fs.readFileSync(log, 'utf8')),
+    'the codec choice in the engine log');
+  const after = fs.readFileSync(log, 'utf8').split('SetCodec is specified to be OPUSFB')[1];
+  assert.match(after, /bypass SetCodec if it is already specified/);
+  await sleep(500);
+  const tone = path.join(tmp, 'tone.wav');
+  const out = path.join(tmp, 'fullband-A-to-B.wav');
+  const recorder = record(b.pulse, out);
+  await sleep(300);
+  await play(a.pulse, tone);
+  await sleep(1500);
+  await recorder.stop();
+  const result = analyse('tone', tone, out);
+  console.log(`# tone A -> B after OPUSFB: ${JSON.stringify(result)}`);
+  assert.ok(Math.abs(result.peakHz - 1000) <= 10, JSON.stringify(result));
+  assert.ok(Math.abs(result.rmsDiffDb) <= 10, JSON.stringify(result));
+  assert.ok(!result.clipped, JSON.stringify(result));
+});
+
+// The frames on the wire: the media edge audio frames (uri 25) that A sends
+// on lo carry payload type 120 (Opus), and libopus decodes their payloads
+// into the tone A played.
+test('audio frames on lo carry Opus that libopus decodes', { skip: missing.length ? `missing: ${missing.join(', ')}` : (fs.existsSync('/usr/bin/tshark') ? false : 'tshark is missing') }, async (t) => {
+  const [a] = agents;
+  const capture = path.join(tmp, 'lo.pcapng');
+  const tshark = spawn('/usr/bin/tshark', ['-i', 'lo', '-f', `udp port ${service.edgePort}`,
+    '-w', capture], { stdio: ['ignore', 'ignore', 'pipe'] });
+  let said = '';
+  tshark.stderr.on('data', (d) => { said += d; });
+  const ended = new Promise((resolve) => tshark.on('exit', resolve));
+  await waitUntil(() => /Capturing on/.test(said) || tshark.exitCode !== null, 'tshark to capture');
+  if (tshark.exitCode !== null) {
+    t.skip(`tshark cannot capture on lo: ${said.trim()}`);
+    return;
+  }
+  await play(a.pulse, path.join(tmp, 'tone.wav'));
+  await sleep(500);
+  tshark.kill('SIGINT');
+  await withTimeout(ended, 'tshark to end');
+  const result = analyse('frames', `${a.uid}:${service.edgePort}`, capture);
+  console.log(`# frames of A on lo: ${JSON.stringify(result)}`);
+  assert.ok(result.frames >= 50, JSON.stringify(result));
+  assert.deepEqual(Object.keys(result.types), ['120'], JSON.stringify(result));
+  assert.ok(result.decoded >= 0.95 * result.nonEmpty, JSON.stringify(result));
+  assert.ok(Math.abs(result.peakHz - 1000) <= 10, JSON.stringify(result));
+});
