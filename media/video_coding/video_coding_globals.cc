@@ -62,7 +62,9 @@ std::atomic<VCMBroadcastBandwidth*> g_manager{nullptr};
 
 }  // namespace
 
-void jtagLockedIncreaseCounter(int counter) {
+// Weak: where the video engine's diagnostic table is linked in, its
+// counter is the one that counts, and this stand-in steps aside.
+__attribute__((weak)) void jtagLockedIncreaseCounter(int counter) {
   std::lock_guard<std::mutex> lock(g_counter_mutex);
   ++Counters()[counter];
 }
