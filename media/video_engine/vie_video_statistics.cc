@@ -244,6 +244,21 @@ LocalVideoStat VideoStatistics::GetLocal() {
   return localStat_;
 }
 
+bool TraceQosReport(const VideoPeriodReport& report, int every, int* counter) {
+  const int turn = (*counter)++;
+  if (every <= 0 || turn % every != 0) return false;
+  const LocalVideoStat& l = report.local;
+  Trace::Add(KovraRTC::kTraceInfo, KovraRTC::kTraceVideo, -1,
+             "Sender Side :: Bytes = %d, Frames = %d, Rtt = %d, Loss = %d, QP = %d\n",
+             l.sentBytes / 2, l.sentFrames / 2, l.rtt, l.lossRate, l.qp);
+  for (const auto& r : report.remotes) {
+    Trace::Add(KovraRTC::kTraceInfo, KovraRTC::kTraceVideo, -1,
+               "Receiver Side :: UID = %u, Bytes = %d, Frames = %d, Delay = %d\n", r.uid,
+               r.receivedBytes / 2, r.renderedFrames / 2, r.delayMs);
+  }
+  return true;
+}
+
 LivenessResult CheckUserLiveness(ParticipantManager& participants, int64_t nowMs) {
   LivenessResult result;
   std::queue<unsigned> uids;

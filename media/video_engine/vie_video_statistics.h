@@ -95,6 +95,11 @@ class VideoStatistics {
   uint32_t highLastFrameSeen_ = 0xFFFFFFFFu;                          // statsLock_
 };
 
+// The QoS trace of a period report, every `every`-th period (counted by
+// *counter, which it advances): the send side and each remote user, as
+// per-second values of the 2-second period. True when it traced.
+bool TraceQosReport(const VideoPeriodReport& report, int every, int* counter);
+
 // What the liveness check found in one period.
 struct LivenessResult {
   // Users to tear down, ascending.

@@ -230,6 +230,33 @@ TEST_F(VideoStatisticsTest, LocalCountersResetButSizesAndFrameNumbersStay) {
   EXPECT_EQ(after.lowLastFrameNumber, 12);
 }
 
+TEST_F(VideoStatisticsTest, QosTraceEveryNthPeriodInPerSecondValues) {
+  VieTraceLines trace;
+  VideoPeriodReport report;
+  report.local.sentBytes = 200000;
+  report.local.sentFrames = 30;
+  report.local.rtt = 40;
+  report.local.lossRate = 3;
+  report.local.qp = 28;
+  IVideoListener::RemoteVideoStat r;
+  r.uid = 12;
+  r.receivedBytes = 50000;
+  r.renderedFrames = 59;
+  r.delayMs = 80;
+  report.remotes.push_back(r);
+  int counter = 0;
+  std::vector<bool> traced;
+  for (int i = 0; i < 7; ++i) traced.push_back(TraceQosReport(report, 3, &counter));
+  EXPECT_EQ(traced, std::vector<bool>({true, false, false, true, false, false, true}));
+  EXPECT_EQ(counter, 7);
+  EXPECT_EQ(trace.Count(KovraRTC::kTraceInfo,
+                        "Sender Side :: Bytes = 100000, Frames = 15, Rtt = 40, Loss = 3, QP = 28"),
+            3);
+  EXPECT_EQ(trace.Count(KovraRTC::kTraceInfo,
+                        "Receiver Side :: UID = 12, Bytes = 25000, Frames = 29, Delay = 80"),
+            3);
+}
+
 class LivenessTest : public ::testing::Test {
  protected:
   LivenessTest() : clock_(9000000) {}
