@@ -97,15 +97,43 @@ VideoSource* PipelineManager::source() { return source_.load(); }
 
 bool PipelineManager::extended() { return extended_.load(); }
 
+namespace {
+
+// The engine as a pipeline destination: its send codec size and its frame
+// entry.
+class EngineDestination : public ExternalFrameDestination {
+ public:
+  explicit EngineDestination(VideoEngine* engine) : engine_(engine) {}
+  bool EncoderSize(int* width, int* height) override { return engine_->SendCodecSize(width, height); }
+  void DeliverExternalFrame(I420VideoFrame* frame) override { engine_->DeliverFrame(-1, frame, 0, nullptr); }
+
+ private:
+  VideoEngine* engine_;
+};
+
+}  // namespace
+
 void PipelineManager::SetDestination(VideoEngine* engine) {
   std::lock_guard<std::mutex> lock(destinationLock_);
-  destination_ = engine;
+  engine_ = engine;
+  engineDestination_.reset(engine != nullptr ? new EngineDestination(engine) : nullptr);
+  destination_ = engineDestination_.get();
 }
 
 void PipelineManager::ClearDestination(VideoEngine* engine) {
   std::lock_guard<std::mutex> lock(destinationLock_);
-  if (destination_ == engine) destination_ = nullptr;
+  if (engine_ != engine || engine == nullptr) return;
+  if (destination_ == engineDestination_.get()) destination_ = nullptr;
+  engineDestination_.reset();
+  engine_ = nullptr;
 }
+
+void PipelineManager::SetDestination(ExternalFrameDestination* destination) {
+  std::lock_guard<std::mutex> lock(destinationLock_);
+  destination_ = destination;
+}
+
+void PipelineManager::SetClock(KovraRTC::Clock* clock) { clock_ = clock; }
 
 void PipelineManager::DeliverEntry(void* context, const void* picture, int width, int height, int left,
                                    int top, int right, int bottom, int rotation, int64_t timestampMs,
@@ -206,7 +234,7 @@ void PipelineManager::Deliver(const void* picture, int width, int height, int le
     std::lock_guard<std::mutex> lock(destinationLock_);
     if (destination_ == nullptr) return;
     int w = 0, h = 0;
-    if (destination_->SendCodecSize(&w, &h)) {
+    if (destination_->EncoderSize(&w, &h)) {
       encoderWidth = w;
       encoderHeight = h;
     }
@@ -243,7 +271,9 @@ void PipelineManager::Deliver(const void* picture, int width, int height, int le
     pipelineFrame_.SwapFrame(&scalingFrame_);
   }
 
-  const int64_t now = KovraRTC::Clock::GetRealTimeClock()->TimeInMilliseconds();
+  KovraRTC::Clock* clock = clock_.load();
+  if (clock == nullptr) clock = KovraRTC::Clock::GetRealTimeClock();
+  const int64_t now = clock->TimeInMilliseconds();
   int64_t offset = timeOffsetMs_.load();
   if (offset == 0) {
     offset = now - timestampMs;
@@ -254,7 +284,7 @@ void PipelineManager::Deliver(const void* picture, int width, int height, int le
   pipelineFrame_.set_timestamp(static_cast<uint32_t>(90 * renderTime));
   {
     std::lock_guard<std::mutex> lock(destinationLock_);
-    if (destination_ != nullptr) destination_->DeliverFrame(-1, &pipelineFrame_, 0, nullptr);
+    if (destination_ != nullptr) destination_->DeliverExternalFrame(&pipelineFrame_);
   }
   lastRotation_ = rotation;
 }

@@ -11,9 +11,14 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 
 #include "media/video_processing/i420_video_frame.h"
+
+namespace KovraRTC {
+class Clock;
+}  // namespace KovraRTC
 
 namespace kovra {
 namespace media {
@@ -82,6 +87,17 @@ bool ObserveCapturedFrame(KovraRTC::I420VideoFrame* frame, int rotation);
 bool ObserveFrameToRender(uint32_t uid, KovraRTC::I420VideoFrame* frame, int rotation,
                           int64_t renderTimeMs);
 
+// Where the pipeline hands its frames: the video engine (through an adapter
+// the pipeline makes) or, in tests, a recording sink.
+class ExternalFrameDestination {
+ public:
+  // The current send codec size; false when there is none.
+  virtual bool EncoderSize(int* width, int* height) = 0;
+  // The frame is a broadcast of the local source (id -1).
+  virtual void DeliverExternalFrame(KovraRTC::I420VideoFrame* frame) = 0;
+  virtual ~ExternalFrameDestination() {}
+};
+
 // Where the registered source's pictures go. One process-wide instance.
 class PipelineManager {
  public:
@@ -107,6 +123,10 @@ class PipelineManager {
   // The engine sets itself when it is built and clears itself when it goes.
   void SetDestination(VideoEngine* engine);
   void ClearDestination(VideoEngine* engine);
+  // Any destination (not owned; null clears).
+  void SetDestination(ExternalFrameDestination* destination);
+  // Render times come from this clock (not owned; null: the real-time one).
+  void SetClock(KovraRTC::Clock* clock);
 
   // One picture from the source's thread (VideoSourceDeliverFunc).
   static void DeliverEntry(void* context, const void* picture, int width, int height, int left,
@@ -136,7 +156,11 @@ class PipelineManager {
   KovraRTC::I420VideoFrame scalingFrame_;
   std::atomic<VideoSource*> source_{nullptr};
   std::mutex destinationLock_;
-  VideoEngine* destination_ = nullptr;  // destinationLock_
+  ExternalFrameDestination* destination_ = nullptr;  // destinationLock_
+  // The adapter of the engine that set itself (destinationLock_).
+  std::unique_ptr<ExternalFrameDestination> engineDestination_;
+  VideoEngine* engine_ = nullptr;  // destinationLock_
+  std::atomic<KovraRTC::Clock*> clock_{nullptr};
   std::atomic<int> lastRotation_{0};
   std::atomic<int64_t> timeOffsetMs_{0};
   // Serialises deliveries: the two frames are reused.
