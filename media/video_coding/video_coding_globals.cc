@@ -62,8 +62,8 @@ std::atomic<VCMBroadcastBandwidth*> g_manager{nullptr};
 
 }  // namespace
 
-// Weak: where the video engine's diagnostic table is linked in, its
-// counter is the one that counts, and this stand-in steps aside.
+// The video engine's diagnostic table counts for real where it is linked;
+// this one stands in for programs and tests without the engine.
 __attribute__((weak)) void jtagLockedIncreaseCounter(int counter) {
   std::lock_guard<std::mutex> lock(g_counter_mutex);
   ++Counters()[counter];
