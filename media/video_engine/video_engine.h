@@ -36,6 +36,10 @@
 #include "media/video_engine/vie_frame_provider_base.h"
 #include "media/video_engine/vie_packer_receiver.h"
 #include "media/video_engine/vie_unpacker_receiver.h"
+#include "media/video_engine/vie_packet_rules.h"
+#include "media/video_engine/vie_packet_sender.h"
+#include "media/video_engine/vie_stream_selector.h"
+#include "media/video_engine/vie_video_statistics.h"
 
 namespace KovraRTC {
 class BcManager;
@@ -63,6 +67,8 @@ namespace media {
 
 class IVideoFrameObserver;
 class WrappingBitrateEstimator;
+// The process's participant table (participant_manager.h).
+ParticipantManager& gParticipantsManager();
 
 // Process-wide settings of the video engine (g_tv_fec, gApplicationMode,
 // gVideoStreamType and the network types are declared with the coding
@@ -450,6 +456,47 @@ class VideoEngine : public IVideoEngine,
   bool localRenderEnabled_ = true;
   bool localCaptureEnabled_ = true;
   bool h264WebInterop_ = false;
+
+  // ---- send path, receive path, stream selection and statistics
+  // (video_engine_send.cc, video_engine_receive.cc, video_engine_streams.cc,
+  // video_engine_statistics.cc) ----
+ public:
+  VideoStatistics& statistics() { return *stats_; }
+  VideoStreamSelector& streamSelector() { return *streams_; }
+  VideoPacketSender& packetSender() { return *sender_; }
+  bool videoFileReported() const { return videoFileReported_; }
+
+ private:
+  // The user's coding module; created with its record and decoding
+  // pipeline on demand. Null when none (or it could not be built).
+  KovraRTC::VideoCodingModule* GetUserCodingModule(unsigned int uid, bool create, int streamType,
+                                                   int codec);
+  int BuildDecodingModule(unsigned int uid, int codecType, KovraRTC::VideoCodingModule** out);
+  // A -4 from the unpacker: the user's H.264 decoder starts over; -1.
+  int ResetUserDecoder(unsigned int uid);
+  // Ends the user's pipeline (teardown by stop, liveness or mode switch).
+  void StopRemoteVideo(unsigned int uid);
+  void ReleaseUserPipeline(unsigned int uid);
+  int StartRemoteRenderer(unsigned int uid);
+  int StartLocalRenderer();
+  void StopInvisibleRenderers();
+  void ReportVideoSize(unsigned int uid, int width, int height, int rotation);
+  void ForceQuickKeyFrame();
+  int SwitchPacketMode(bool privateMode, int codecIndex);
+  IVideoListener* Listener() const;
+
+  std::unique_ptr<VideoStatistics> stats_{new VideoStatistics(clock_)};
+  std::unique_ptr<VideoStreamSelector> streams_{
+      new VideoStreamSelector(&gParticipantsManager(), clock_)};
+  std::unique_ptr<VideoPacketSender> sender_{
+      new VideoPacketSender(stats_.get(), [this](int rotation) { SetSendCvo(rotation); })};
+  // receiveNetPacket's copy for the RED rewrite, under receiveLock_.
+  std::mutex receiveLock_;
+  VideoPacketScratch receiveScratch_;
+  std::atomic<int> sourceRotation_{0};
+  std::atomic<bool> customRotation_{false};
+  std::atomic<bool> videoFileReported_{false};
+  void SetSendCvo(int rotation);
 };
 
 // Creates the engine (not initialised). Neither argument is owned.
