@@ -17,16 +17,8 @@ int NotYet(const char* operation) {
 }
 }  // namespace
 
-int VideoEngine::startCapture(const CaptureCapability*) { return NotYet(__FUNCTION__); }
-int VideoEngine::stopCapture() { return NotYet(__FUNCTION__); }
-bool VideoEngine::isCapturing() { return capturing_; }
 int VideoEngine::setRotateCapturedFrames(int, int) { return NotYet(__FUNCTION__); }
-int VideoEngine::numberOfCaptureDevices() { return NotYet(__FUNCTION__); }
-int VideoEngine::getCaptureDevice(unsigned int, char*, unsigned int, char*, unsigned int) { return NotYet(__FUNCTION__); }
-int VideoEngine::setCaptureDevice(int) { return NotYet(__FUNCTION__); }
-int VideoEngine::setCaptureDevice(const char*) { return NotYet(__FUNCTION__); }
 
-void VideoEngine::OnDeviceStateChanged(const char*, int) { NotYet(__FUNCTION__); }
 void VideoEngine::DeliverTexture(int, void*, int, int, int) { NotYet(__FUNCTION__); }
 bool VideoEngine::ProcessVideoFrame(KovraRTC::I420VideoFrame* frame) {
   return ObserveCapturedFrame(frame, 0);
@@ -41,9 +33,6 @@ void VideoEngine::OnDecoderTiming(int, int, int, int, int, int, int) {}
 int32_t VideoEngine::ResendPackets(const uint16_t*, uint16_t) { return -1; }
 int VideoEngine::OnInitializeDecoder(int, int8_t, const char*, int, uint8_t, uint32_t) { return 0; }
 int VideoEngine::FrameCallbackChanged() { return 0; }
-int VideoEngine::startDesktopCapture(bool) { return NotYet(__FUNCTION__); }
-int VideoEngine::stopDesktopCapture() { return NotYet(__FUNCTION__); }
-int VideoEngine::setWindowSharingID(int) { return NotYet(__FUNCTION__); }
 
 }  // namespace media
 }  // namespace kovra

@@ -36,6 +36,15 @@ class VieTraceLines : public KovraRTC::TraceCallback {
       if (line.first == level && line.second.find(text) != std::string::npos) ++n;
     return n;
   }
+  // Every line of those levels, one per line (for failure messages).
+  std::string Text(uint32_t levels) {
+    KovraRTC::Trace::Flush();
+    std::lock_guard<std::mutex> lock(lock_);
+    std::string out;
+    for (const auto& line : lines_)
+      if (line.first & levels) out += line.second + "\n";
+    return out;
+  }
 
  private:
   std::mutex lock_;
