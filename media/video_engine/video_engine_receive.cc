@@ -50,6 +50,12 @@ void Log(KovraRTC::TraceLevel level, const char* format, ...) {
 
 constexpr int kResultDecoderRestart = -4;
 
+// The selector speaks to whichever listener the engine has now.
+inline VideoStreamSelector* Selector(VideoStreamSelector* selector, IVideoListener* listener) {
+  selector->SetListener(listener);
+  return selector;
+}
+
 // The renderer under that key, looked up under the manager's shared lock.
 // Only the engine adds and removes its streams, from its own operations.
 KovraRTC::ViERenderer* FindRenderer(KovraRTC::ViERenderManager& manager,
@@ -388,7 +394,7 @@ void VideoEngine::StopInvisibleRenderers() {
 
 int VideoEngine::startRemoteRender(unsigned int uid) {
   StopInvisibleRenderers();
-  streams_->AssignStreamsByLayout(layoutStreamChoice_);
+  Selector(streams_.get(), Listener())->AssignStreamsByLayout(layoutStreamChoice_);
   KovraRTC::ViERenderer* renderer = FindRenderer(*renderManager_, RenderStreamKey::Remote(uid));
   if (renderer == nullptr) {
     StartRemoteRenderer(uid);

@@ -27,6 +27,12 @@ namespace media {
 namespace {
 using KovraRTC::Trace;
 constexpr int64_t kPeriodicKeyFrameMs = 30000;
+
+// The selector speaks to whichever listener the engine has now.
+inline VideoStreamSelector* Selector(VideoStreamSelector* selector, IVideoListener* listener) {
+  selector->SetListener(listener);
+  return selector;
+}
 }  // namespace
 
 void VideoEngine::checkUserOffline() {
@@ -115,7 +121,7 @@ void VideoEngine::onLocalVideoSendStat() {
                           static_cast<int>(report.remotes.size()));
   }
   if (qosTraceEnabled_) TraceQosReport(report, qosTraceEvery_, &qosTraceCounter_);
-  streams_->AnalyseNetwork(report.remotes, now);
+  Selector(streams_.get(), Listener())->AnalyseNetwork(report.remotes, now);
 
   if (!report.bitrateInControl) {
     Trace::Add(KovraRTC::kTraceWarning, KovraRTC::kTraceVideo, -1,

@@ -16,6 +16,12 @@ namespace media {
 
 using KovraRTC::Trace;
 
+// The selector speaks to whichever listener the engine has now.
+inline VideoStreamSelector* Selector(VideoStreamSelector* selector, IVideoListener* listener) {
+  selector->SetListener(listener);
+  return selector;
+}
+
 int VideoEngine::requestEncodeStreamByUser(unsigned int uid, VideoStreamType stream) {
   GetUserCodingModule(uid, false, -1, -1);
   {
@@ -81,7 +87,7 @@ int VideoEngine::setMaxVideoBitrateLow(int kbps) {
 void VideoEngine::SetUserStream(unsigned int uid, int type) {
   if (type != kVideoStreamHigh && type != kVideoStreamLow) return;
   layoutStreamChoice_ = false;
-  streams_->SetUserStream(uid, type);
+  Selector(streams_.get(), Listener())->SetUserStream(uid, type);
 }
 
 int VideoEngine::setViewLayoutType(int layoutType) {
@@ -90,13 +96,13 @@ int VideoEngine::setViewLayoutType(int layoutType) {
 }
 
 void VideoEngine::onLocalVideoQualityStat(int quality) {
-  streams_->onLocalVideoQualityStat(quality);
+  Selector(streams_.get(), Listener())->onLocalVideoQualityStat(quality);
   bandwidthLevel_ = streams_->bandwidthLevel();
 }
 
 bool VideoEngine::onViewSizeChanged(uint32_t uid, int width, int height) {
   gParticipantsManager().SetWindowSize(uid, width, height);
-  if (uid != 0) streams_->AssignStreamsByLayout(layoutStreamChoice_);
+  if (uid != 0) Selector(streams_.get(), Listener())->AssignStreamsByLayout(layoutStreamChoice_);
   return true;
 }
 
