@@ -90,16 +90,29 @@ int VideoEngine::receiveNetPacket(unsigned int uid, const IVideoListener::Packet
                            unpacker_->GetLossRateAfterFec(uid));
 
   const int streamType = packet.streamType != 0 ? 1 : 0;
-  KovraRTC::VideoCodingModule* vcm = GetUserCodingModule(uid, true, streamType, view.codec);
-  if (vcm == nullptr) {
-    Log(KovraRTC::kTraceError, "%s: failed to get video conding module uid %u type %d",
-        __FUNCTION__, uid, streamType);
-    return -1;
-  }
-
+  KovraRTC::VideoCodingModule* vcm = nullptr;
   int requested = 0;
   bool hasView = false;
   {
+    // The usual packet: the user's pipeline stands and nothing changes, so
+    // one hold of the record does.
+    auto record = gParticipantsManager().LockParameters(uid);
+    if (record && record->codingModule != nullptr && !record->pipelineReset &&
+        record->currentStreamType == streamType) {
+      vcm = record->codingModule;
+      record->lastDecodeRequestMs = now;
+      record->lastPacketMs = now;
+      requested = record->requestedEncodeStream;
+      hasView = static_cast<bool>(record->view);
+    }
+  }
+  if (vcm == nullptr) {
+    vcm = GetUserCodingModule(uid, true, streamType, view.codec);
+    if (vcm == nullptr) {
+      Log(KovraRTC::kTraceError, "%s: failed to get video conding module uid %u type %d",
+          __FUNCTION__, uid, streamType);
+      return -1;
+    }
     auto record = gParticipantsManager().LockParameters(uid);
     if (record) {
       record->lastPacketMs = now;
