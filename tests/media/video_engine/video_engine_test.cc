@@ -16,6 +16,7 @@
 #include "media/video_coding/video_coding_module.h"
 #include "media/video_engine/participant_manager.h"
 #include "media/video_engine/vie_unpacker.h"
+#include "media/video_transport/back_channel/bc_manager.h"
 #include "tests/fakes/fake_video_encoder.h"
 
 namespace kovra {
@@ -62,13 +63,18 @@ TEST_F(VideoEngineTest, SecondInitBuildsNothing) {
   EXPECT_TRUE(engine_->initialised());
   EXPECT_EQ(0, engine_->init());
   EXPECT_EQ(1, engine_->modulesBuilt());
+  // The RTP/RTCP module carries the back channel's messages.
+  KovraRTC::IBcSender* sender = KovraRTC::BcManager::GetSender();
+  EXPECT_NE(nullptr, sender);
   // After terminate, init runs again on the modules it has.
   EXPECT_EQ(0, engine_->terminate());
   EXPECT_FALSE(engine_->initialised());
+  EXPECT_EQ(nullptr, KovraRTC::BcManager::GetSender());
   EXPECT_EQ(0, engine_->terminate());
   EXPECT_EQ(0, engine_->init());
   EXPECT_TRUE(engine_->initialised());
   EXPECT_EQ(1, engine_->modulesBuilt());
+  EXPECT_EQ(sender, KovraRTC::BcManager::GetSender());
 }
 
 TEST_F(VideoEngineTest, CodecIndexChoosesTheSendCodec) {
