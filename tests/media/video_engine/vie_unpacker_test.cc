@@ -403,5 +403,45 @@ TEST_F(ViEUnpackerTest, StandardModeBackChannelOnlyInLiveBroadcast) {
   EXPECT_FALSE(unpacker_->HasUser(16));
 }
 
+TEST(ViEUnpackerSniffTest, CodecAndRedRewriteTable) {
+  struct Case {
+    uint8_t byte1;
+    int interopMode;
+    bool standard;
+    int codec;
+    bool rewrite;
+  };
+  const std::vector<Case> cases = {
+      // The default packet mode: 36 (VP8) and 40 (H.264) whatever the
+      // rotation bits and the marker.
+      {36, 1, false, 0, false},     {37, 1, false, 0, false},     {39, 1, false, 0, false},
+      {0x80 | 38, 1, false, 0, false}, {40, 1, false, 1, false},  {0x80 | 43, 1, false, 1, false},
+      // Standard RTP: VP8 100, H.264 107; 107 means nothing in the default
+      // packet mode.
+      {100, 1, true, 0, false},     {0x80 | 100, 1, true, 0, false}, {107, 1, true, 1, false},
+      {107, 1, false, -1, false},
+      // RED: rewritten to 107 for senders up to interop mode 9.
+      {127, 1, true, 1, true},      {0x80 | 127, 9, true, 1, true},  {127, 10, true, 1, false},
+      {127, 1, false, 1, true},
+      {96, 1, true, -1, false},     {0, 1, false, -1, false},
+  };
+  for (const Case& c : cases) {
+    const uint8_t packet[2] = {0x80, c.byte1};
+    int codec = 99;
+    bool rewrite = true;
+    ASSERT_TRUE(ViEUnpacker::SniffPacket(packet, 2, c.interopMode, c.standard, &codec, &rewrite));
+    EXPECT_EQ(c.codec, codec) << static_cast<int>(c.byte1);
+    EXPECT_EQ(c.rewrite, rewrite) << static_cast<int>(c.byte1) << " interop " << c.interopMode;
+  }
+  EXPECT_EQ(0x80 | 107, ViEUnpacker::RedRewrittenByte(0x80 | 127));
+  EXPECT_EQ(107, ViEUnpacker::RedRewrittenByte(127));
+  // Too short to have a byte 1.
+  const uint8_t one[1] = {0x80};
+  int codec = 5;
+  EXPECT_FALSE(ViEUnpacker::SniffPacket(one, 1, 1, false, &codec, nullptr));
+  EXPECT_EQ(5, codec);
+  EXPECT_FALSE(ViEUnpacker::SniffPacket(nullptr, 10, 1, false, &codec, nullptr));
+}
+
 }  // namespace
 }  // namespace KovraRTC
