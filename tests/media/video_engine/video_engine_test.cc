@@ -316,6 +316,44 @@ TEST_F(VideoEngineTest, InitWiresThePackerAndTheUnpacker) {
   EXPECT_TRUE(engine_->unpacker()->HasUser(9));
 }
 
+class RecordingObserver : public IChatEngineObserver {
+ public:
+  void OnChatEngineEvent(int) override {}
+  void OnChatEngineError(int) override {}
+  void OnChatEngineWarning(int) override {}
+  void OnChatEngineStatus(int status) override { statuses.push_back(status); }
+  void OnAudioDeviceStateChange(const char*, int, int) override {}
+  void OnVideoDeviceStateChange(const char*, int, int) override {}
+  std::vector<int> statuses;
+};
+
+TEST_F(VideoEngineTest, SwitchesReportTheirStatusCodes) {
+  RecordingObserver observer;
+  VideoEngine engine(&observer, nullptr, &clock_);
+  EXPECT_EQ(0, engine.enableLocalVideoSend(false));
+  EXPECT_EQ(0, engine.enableLocalVideoSend(true));
+  engine.EnableLocalVideoCapture(false);
+  engine.EnableLocalVideoCapture(true);
+  EXPECT_EQ((std::vector<int>{0x100000c, 0x100000b, 0x2000002, 0x2000001}), observer.statuses);
+  // Large groups take the stream choice away from the layout.
+  EXPECT_EQ(0, engine.EnableManyParties(true));
+}
+
+TEST_F(VideoEngineTest, ServerModeSwitchRewritesTheProfile) {
+  Make("{\"audioEngine\":{\"applicationMode\":1,\"standardVP8\":true}}");
+  ASSERT_EQ(0, engine_->init());
+  EXPECT_TRUE(engine_->prerotation());
+  EXPECT_EQ(0, engine_->SwitchServerMode(false));
+  EXPECT_FALSE(engine_->prerotation());
+  EXPECT_TRUE(profile::GetAudioEngineBooleanValue("audienceMode", false));
+  EXPECT_TRUE(profile::GetAudioEngineBooleanValue("videoRecording", false));
+  EXPECT_EQ(0, engine_->SwitchServerMode(true));
+  EXPECT_FALSE(profile::GetAudioEngineBooleanValue("audienceMode", true));
+  EXPECT_FALSE(profile::GetAudioEngineBooleanValue("videoRecording", true));
+  // The other members stay.
+  EXPECT_EQ(1, profile::GetAudioEngineIntValue("applicationMode", 0));
+}
+
 TEST(DummyVideoListenerTest, AcceptsEverythingAndAnswersZero) {
   DummyVideoListener* listener = DummyVideoListener::Instance();
   IVideoListener::PacketInfo packet;

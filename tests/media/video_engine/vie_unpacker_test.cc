@@ -338,6 +338,28 @@ TEST_F(ViEUnpackerTest, RemoteVideoUsersAreCappedWithOneWarningPerUid) {
   Trace::ReturnTrace();
 }
 
+TEST_F(ViEUnpackerTest, RequestedStreamAndManagersReachEveryUser) {
+  Feed(21, source_.Frame(0, 100)[0]);
+  Feed(22, source_.Frame(1, 100)[0]);
+  EXPECT_EQ(0, unpacker_->SetRequestedStreamType2Bcm(21, 1));
+  EXPECT_EQ(1, unpacker_->UserBcManager(21)->GetRequestedStreamType());
+  EXPECT_EQ(0, unpacker_->UserBcManager(22)->GetRequestedStreamType());
+  EXPECT_EQ(0, unpacker_->SetRequestedStreamType2Bcm(777, 1));  // unknown: nothing
+  EXPECT_FALSE(unpacker_->HasUser(777));
+  EXPECT_EQ(0, unpacker_->GetLossRateAfterFec(777));
+  // The standard mode keeps no users: nothing changes.
+  g_tv_fec = false;
+  EXPECT_EQ(0, unpacker_->SetRequestedStreamType2Bcm(21, 0));
+  EXPECT_EQ(1, unpacker_->UserBcManager(21)->GetRequestedStreamType());
+  g_tv_fec = true;
+  // Every user's manager is handed to the encoder side again.
+  const size_t before = receiver_.encoderManagers.size();
+  EXPECT_EQ(0, unpacker_->RegisterAllBackChannelManager());
+  ASSERT_EQ(before + 2, receiver_.encoderManagers.size());
+  EXPECT_EQ(std::make_pair(21u, unpacker_->UserBcManager(21)), receiver_.encoderManagers[before]);
+  EXPECT_EQ(std::make_pair(22u, unpacker_->UserBcManager(22)), receiver_.encoderManagers[before + 1]);
+}
+
 TEST_F(ViEUnpackerTest, BackChannelWithoutTheEnginesModuleIsRefused) {
   unpacker_->SetRtpRtcpModule(nullptr);
   const uint8_t message[8] = {0x80, 0, 0, 0, 0, 0, 0, 0};
