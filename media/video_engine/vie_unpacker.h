@@ -170,8 +170,9 @@ class ViEUnpacker : public RtpData,
   bool receiving_ = false;  // receiveLock_
   uint8_t restoredPacket_[kRtxRestoreBufferSize];
   bool restoredPacketInUse_ = false;
-  ViEUnpackerReceiver* receiver_ = nullptr;     // receiveLock_ to write
-  ViEUnpackerBcManager* registrar_ = nullptr;   // receiveLock_ to write
+  // Written under receiveLock_, read by the decoder threads without it.
+  std::atomic<ViEUnpackerReceiver*> receiver_{nullptr};
+  std::atomic<ViEUnpackerBcManager*> registrar_{nullptr};
   std::map<uint32_t, VideoMsgManager> users_;  // usersLock_
   // Refused uids already warned about (bounded).
   std::set<uint32_t> refusedUids_;  // usersLock_
