@@ -10,6 +10,8 @@
 #include <memory>
 #include <mutex>
 #include <random>
+#include <thread>
+#include <chrono>
 #include <vector>
 
 #include "media/base/clock.h"
@@ -423,6 +425,56 @@ TEST_F(ViEUnpackerTest, StandardModeBackChannelOnlyInLiveBroadcast) {
   gApplicationMode = 1;
   EXPECT_GE(unpacker_->ReceivedRTCPPacket(16, message, sizeof(message), 0), 0);
   EXPECT_FALSE(unpacker_->HasUser(16));
+}
+
+// Real decode threads: frames of two users arrive on their own threads
+// while one of the users is torn down and comes back.
+TEST(ViEUnpackerThreadTest, DecoderThreadsDeliverWhileUsersComeAndGo) {
+  g_tv_fec = true;
+  VideoCodingModule* vcm = VideoCodingModule::Create(0);
+  RecordingReceiver receiver;
+  ViEUnpacker unpacker(0);
+  unpacker.RegisterReceiver(&receiver);
+  unpacker.RegisterEncoderMsg(&receiver);
+  unpacker.StartReceive();
+  PacketSource a(0xA1), b(0xB2);
+  auto count = [&](uint32_t uid) {
+    std::lock_guard<std::mutex> lock(receiver.mu);
+    size_t n = 0;
+    for (const Payload& p : receiver.payloads) n += p.uid == uid ? 1 : 0;
+    return n;
+  };
+  std::thread remover([&] {
+    for (int i = 0; i < 20; ++i) {
+      unpacker.StopDecodeThread(32);
+      unpacker.RemoveRemoteVideo(32);
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  });
+  for (uint32_t f = 0; f < 60; ++f) {
+    for (const Packet& p : a.Frame(f, 900)) {
+      IVideoListener::PacketInfo info;
+      unpacker.ReceivedRTPPacket(31, p.data(), static_cast<int>(p.size()), 0, vcm, 0, &info);
+    }
+    for (const Packet& p : b.Frame(f, 900)) {
+      IVideoListener::PacketInfo info;
+      unpacker.ReceivedRTPPacket(32, p.data(), static_cast<int>(p.size()), 0, vcm, 0, &info);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(3));
+  }
+  remover.join();
+  // User 31 was never touched: its frames keep coming out.
+  for (int i = 0; i < 500 && count(31) < 10; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_GE(count(31), 10u);
+  EXPECT_TRUE(unpacker.HasUser(31));
+  // User 32 comes back with its next packets.
+  for (uint32_t f = 60; f < 70; ++f)
+    for (const Packet& p : b.Frame(f, 900)) {
+      IVideoListener::PacketInfo info;
+      unpacker.ReceivedRTPPacket(32, p.data(), static_cast<int>(p.size()), 0, vcm, 0, &info);
+    }
+  EXPECT_TRUE(unpacker.HasUser(32));
+  VideoCodingModule::Destroy(vcm);
 }
 
 TEST(ViEUnpackerSniffTest, CodecAndRedRewriteTable) {
