@@ -93,9 +93,15 @@ void PipelineManager::RegisterSource(VideoSource* source, bool extended) {
   }
 }
 
-VideoSource* PipelineManager::source() { return source_.load(); }
+VideoSource* PipelineManager::source() {
+  std::lock_guard<std::mutex> lock(sourceLock_);
+  return source_.load();
+}
 
-bool PipelineManager::extended() { return extended_.load(); }
+bool PipelineManager::extended() {
+  std::lock_guard<std::mutex> lock(sourceLock_);
+  return extended_.load();
+}
 
 namespace {
 
@@ -249,8 +255,17 @@ void PipelineManager::Deliver(const void* picture, int width, int height, int le
     return;
   }
 
-  VideoSource* source = source_.load();
-  if (extended_ && source != nullptr && source->process != nullptr) {
+  // One consistent view of the registration for this picture.
+  VideoSource* source;
+  bool extended;
+  VideoSourceProcessFunc process = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(sourceLock_);
+    source = source_.load();
+    extended = extended_.load();
+    if (source != nullptr) process = source->process;
+  }
+  if (extended && process != nullptr) {
     const int stride = AlignedStride(encoderWidth);
     if (scalingFrame_.CreateEmptyFrame(encoderWidth, encoderHeight, stride, stride / 2, stride / 2) != 0) {
       Error("Could not make the scaling frame");
@@ -264,7 +279,7 @@ void PipelineManager::Deliver(const void* picture, int width, int height, int le
                       scalingFrame_.buffer(KovraRTC::kUPlane), scalingFrame_.stride(KovraRTC::kUPlane),
                       scalingFrame_.buffer(KovraRTC::kVPlane), scalingFrame_.stride(KovraRTC::kVPlane),
                       encoderWidth, encoderHeight, libyuv::kFilterBilinear);
-    source->process(scalingFrame_.buffer(KovraRTC::kYPlane), scalingFrame_.buffer(KovraRTC::kUPlane),
+    process(scalingFrame_.buffer(KovraRTC::kYPlane), scalingFrame_.buffer(KovraRTC::kUPlane),
                     scalingFrame_.buffer(KovraRTC::kVPlane), scalingFrame_.stride(KovraRTC::kYPlane),
                     scalingFrame_.stride(KovraRTC::kUPlane), encoderWidth, encoderHeight, rotation,
                     timestampMs);

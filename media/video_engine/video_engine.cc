@@ -197,7 +197,12 @@ void VideoEngine::ReadRoles() {
 
 int VideoEngine::InitModules() {
   // Built once: a later init (after terminate) reuses them.
-  if (rtpRtcp_ != nullptr) return 0;
+  if (rtpRtcp_ != nullptr) {
+    if (savedBcSender_ != nullptr && KovraRTC::BcManager::GetSender() == nullptr)
+      KovraRTC::BcManager::SetSender(savedBcSender_);
+    savedBcSender_ = nullptr;
+    return 0;
+  }
   bitrateController_.reset(KovraRTC::BitrateController::CreateBitrateController(clock_, true));
   remb_.reset(new KovraRTC::VieRemb());
   bitrateEstimator_.reset(new WrappingBitrateEstimator(0, remb_.get(), clock_, &kSingleStreamFactory,
@@ -366,6 +371,7 @@ int VideoEngine::terminate() {
   stopLocalRender();
   stopRemoteRender();
   stopCapture();
+  savedBcSender_ = KovraRTC::BcManager::GetSender();
   KovraRTC::BcManager::SetSender(nullptr);
   processThread_->DeRegisterModule(syncModule_.get());
   if (processThread_->Stop() != 0)

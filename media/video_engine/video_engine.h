@@ -47,6 +47,7 @@ class BitrateController;
 class Clock;
 class Config;
 class EventFactory;
+class IBcSender;
 class I420VideoFrame;
 class ProcessThread;
 class RtcpBandwidthObserver;
@@ -379,6 +380,9 @@ class VideoEngine : public IVideoEngine,
   std::unique_ptr<KovraRTC::VieRemb> remb_;
   KovraRTC::ProcessThread* processThread_ = nullptr;  // owned (DestroyProcessThread)
   std::unique_ptr<KovraRTC::EventFactory> eventFactory_;  // the coding module's, on a given clock
+  // The back channel's way out that terminate took away, given back by the
+  // next init (the RTP/RTCP module that installed it is kept).
+  KovraRTC::IBcSender* savedBcSender_ = nullptr;
   std::mutex statsLock;
 
   // ---- state (initial values as the engine starts) ----

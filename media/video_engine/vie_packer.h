@@ -5,6 +5,7 @@
 // and forwards every packet the module cuts to its receiver unchanged.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -106,7 +107,8 @@ class ViEPacker : public Transport {
 
   const int32_t engineId_;
   const int32_t channelId_;
-  ViEPackerReceiver* receiver_ = nullptr;  // callbackLock_ to write
+  // Written under callbackLock_, read by the sending threads without it.
+  std::atomic<ViEPackerReceiver*> receiver_{nullptr};
   RtpRtcp* rtpRtcp_ = nullptr;
   BitrateController* bitrateController_ = nullptr;
   std::mutex callbackLock_;

@@ -67,6 +67,25 @@ KovraRtcVideoRTPHeader FromRtpHeader(const rtp::KovraRtcRTPHeader& in) {
 
 }  // namespace
 
+bool ViEUnpacker::SniffPacket(const uint8_t* packet, int length, int interopMode, bool standardRtp, int* codec,
+                              bool* redRewrite) {
+  if (packet == nullptr || length < 2) return false;
+  const uint8_t b1 = packet[1];
+  const int pt = b1 & 0x7F;
+  const int kind = b1 & 0x7C;  // the default packet mode keeps rotation in bits 0-1
+  bool rewrite = false;
+  int result = -1;
+  if (pt == 100 || kind == 0x24) {
+    result = 0;
+  } else if (kind == 0x28 || pt == 127 || (pt == 107 && standardRtp)) {
+    result = 1;
+    rewrite = pt == 127 && interopMode <= 9;
+  }
+  if (codec != nullptr) *codec = result;
+  if (redRewrite != nullptr) *redRewrite = rewrite;
+  return true;
+}
+
 ViEUnpacker::ViEUnpacker(int id, Clock* clock, bool startDecodeThreads)
     : id_(id),
       clock_(clock != nullptr ? clock : Clock::GetRealTimeClock()),

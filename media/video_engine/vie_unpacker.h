@@ -67,6 +67,16 @@ class ViEUnpacker : public RtpData,
   static constexpr int kMinPrivatePacketLength = 24;
   static constexpr int kRtxRestoreBufferSize = 1500;
 
+  // What a received video packet's byte 1 says: codec 0 VP8, 1 H.264, -1
+  // unknown. A RED packet (payload type 127) of a sender whose interop
+  // mode is at most 9 carries H.264 as payload type 107: redRewrite is set
+  // and RedRewrittenByte gives the byte to put in a copy of the packet (the
+  // received buffer is the caller's and stays as it is). false, with
+  // nothing read, for a packet under 2 bytes.
+  static bool SniffPacket(const uint8_t* packet, int length, int interopMode, bool standardRtp, int* codec,
+                          bool* redRewrite);
+  static uint8_t RedRewrittenByte(uint8_t byte1) { return static_cast<uint8_t>((byte1 & 0x80) | 107); }
+
   // clock: null for the real-time clock (not owned). startDecodeThreads:
   // false lets tests drive the FEC decoders themselves.
   explicit ViEUnpacker(int id, Clock* clock = nullptr, bool startDecodeThreads = true);
@@ -160,8 +170,9 @@ class ViEUnpacker : public RtpData,
   bool receiving_ = false;  // receiveLock_
   uint8_t restoredPacket_[kRtxRestoreBufferSize];
   bool restoredPacketInUse_ = false;
-  ViEUnpackerReceiver* receiver_ = nullptr;     // receiveLock_ to write
-  ViEUnpackerBcManager* registrar_ = nullptr;   // receiveLock_ to write
+  // Written under receiveLock_, read by the decoder threads without it.
+  std::atomic<ViEUnpackerReceiver*> receiver_{nullptr};
+  std::atomic<ViEUnpackerBcManager*> registrar_{nullptr};
   std::map<uint32_t, VideoMsgManager> users_;  // usersLock_
   // Refused uids already warned about (bounded).
   std::set<uint32_t> refusedUids_;  // usersLock_

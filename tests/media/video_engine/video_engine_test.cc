@@ -16,6 +16,7 @@
 #include "media/video_coding/video_coding_module.h"
 #include "media/video_engine/participant_manager.h"
 #include "media/video_engine/vie_unpacker.h"
+#include "media/video_transport/back_channel/bc_manager.h"
 #include "tests/fakes/fake_video_encoder.h"
 
 namespace kovra {
@@ -62,13 +63,18 @@ TEST_F(VideoEngineTest, SecondInitBuildsNothing) {
   EXPECT_TRUE(engine_->initialised());
   EXPECT_EQ(0, engine_->init());
   EXPECT_EQ(1, engine_->modulesBuilt());
+  // The RTP/RTCP module carries the back channel's messages.
+  KovraRTC::IBcSender* sender = KovraRTC::BcManager::GetSender();
+  EXPECT_NE(nullptr, sender);
   // After terminate, init runs again on the modules it has.
   EXPECT_EQ(0, engine_->terminate());
   EXPECT_FALSE(engine_->initialised());
+  EXPECT_EQ(nullptr, KovraRTC::BcManager::GetSender());
   EXPECT_EQ(0, engine_->terminate());
   EXPECT_EQ(0, engine_->init());
   EXPECT_TRUE(engine_->initialised());
   EXPECT_EQ(1, engine_->modulesBuilt());
+  EXPECT_EQ(sender, KovraRTC::BcManager::GetSender());
 }
 
 TEST_F(VideoEngineTest, CodecIndexChoosesTheSendCodec) {
@@ -308,6 +314,44 @@ TEST_F(VideoEngineTest, InitWiresThePackerAndTheUnpacker) {
   const uint8_t message[4] = {0, 0, 0, 0};
   EXPECT_GE(engine_->unpacker()->ReceivedRTCPPacket(9, message, sizeof(message), 0), 0);
   EXPECT_TRUE(engine_->unpacker()->HasUser(9));
+}
+
+class RecordingObserver : public IChatEngineObserver {
+ public:
+  void OnChatEngineEvent(int) override {}
+  void OnChatEngineError(int) override {}
+  void OnChatEngineWarning(int) override {}
+  void OnChatEngineStatus(int status) override { statuses.push_back(status); }
+  void OnAudioDeviceStateChange(const char*, int, int) override {}
+  void OnVideoDeviceStateChange(const char*, int, int) override {}
+  std::vector<int> statuses;
+};
+
+TEST_F(VideoEngineTest, SwitchesReportTheirStatusCodes) {
+  RecordingObserver observer;
+  VideoEngine engine(&observer, nullptr, &clock_);
+  EXPECT_EQ(0, engine.enableLocalVideoSend(false));
+  EXPECT_EQ(0, engine.enableLocalVideoSend(true));
+  engine.EnableLocalVideoCapture(false);
+  engine.EnableLocalVideoCapture(true);
+  EXPECT_EQ((std::vector<int>{0x100000c, 0x100000b, 0x2000002, 0x2000001}), observer.statuses);
+  // Large groups take the stream choice away from the layout.
+  EXPECT_EQ(0, engine.EnableManyParties(true));
+}
+
+TEST_F(VideoEngineTest, ServerModeSwitchRewritesTheProfile) {
+  Make("{\"audioEngine\":{\"applicationMode\":1,\"standardVP8\":true}}");
+  ASSERT_EQ(0, engine_->init());
+  EXPECT_TRUE(engine_->prerotation());
+  EXPECT_EQ(0, engine_->SwitchServerMode(false));
+  EXPECT_FALSE(engine_->prerotation());
+  EXPECT_TRUE(profile::GetAudioEngineBooleanValue("audienceMode", false));
+  EXPECT_TRUE(profile::GetAudioEngineBooleanValue("videoRecording", false));
+  EXPECT_EQ(0, engine_->SwitchServerMode(true));
+  EXPECT_FALSE(profile::GetAudioEngineBooleanValue("audienceMode", true));
+  EXPECT_FALSE(profile::GetAudioEngineBooleanValue("videoRecording", true));
+  // The other members stay.
+  EXPECT_EQ(1, profile::GetAudioEngineIntValue("applicationMode", 0));
 }
 
 TEST(DummyVideoListenerTest, AcceptsEverythingAndAnswersZero) {
