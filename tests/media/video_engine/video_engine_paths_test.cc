@@ -270,6 +270,35 @@ TEST_F(VideoEnginePathsTest, CaptureStatusCodes) {
   }
 }
 
+TEST_F(VideoEnginePathsTest, CaptureRunsOnceAndSendingCanBeTurnedOff) {
+  KovraRTC::CameraRegistry::SetBackendsForTesting({std::make_shared<KovraRTC::SyntheticCameraBackend>(
+      std::vector<KovraRTC::SyntheticCameraConfig>{{true, "", 320, 240}})});
+  Make();
+  ASSERT_EQ(0, engine_->setCaptureDevice(0));
+  ASSERT_EQ(0, engine_->startCapture(nullptr)) << trace_.Text(KovraRTC::kTraceError);
+  EXPECT_TRUE(engine_->isCapturing());
+  EXPECT_EQ(0, engine_->startCapture(nullptr));
+  EXPECT_TRUE(Saw(kStatusCaptureAlreadyRunning));
+  // With sending off, a packet is refused with 1 and never reaches the listener.
+  engine_->enableLocalVideoSend(false);
+  EXPECT_TRUE(Saw(kStatusSendingOff));
+  const std::vector<uint8_t> packet = {0x80, 0x24, 1, 2};
+  EXPECT_EQ(1, engine_->SendVideoPacket(packet.data(), 4, 4, 1, 1, 0, 0));
+  engine_->enableLocalVideoSend(true);
+  EXPECT_TRUE(Saw(kStatusSendingOn));
+  EXPECT_EQ(0, engine_->stopCapture());
+  EXPECT_FALSE(engine_->isCapturing());
+  EXPECT_FALSE(Saw(kStatusCaptureStopFailed));
+}
+
+TEST_F(VideoEnginePathsTest, AudienceCapturesNothing) {
+  Make("{\"audioEngine\":{\"videoCodecIndex\":0,\"applicationMode\":1,"
+       "\"audienceMode\":true,\"standardVP8\":true}}");
+  EXPECT_EQ(0, engine_->startCapture(nullptr));
+  EXPECT_TRUE(Saw(kStatusCaptureAudienceMode));
+  EXPECT_FALSE(engine_->isCapturing());
+}
+
 TEST_F(VideoEnginePathsTest, DeviceStateChangesReachTheObserverAsVideo) {
   Make();
   engine_->OnDeviceStateChanged("cam-1", 2);
