@@ -521,7 +521,11 @@ void VideoEngine::StopRemoteVideo(unsigned int uid) {
   ReleaseUserPipeline(uid);
   FinishUserTeardown(gParticipantsManager(), uid);
   stats_->RemoveUser(uid);
-  if (gParticipantsManager().getRemoteParticipants() == 0) {
+  // Records outlive their pipelines: the last user is gone when no remote
+  // user has video any more.
+  std::queue<unsigned> online;
+  gParticipantsManager().GetOnlineRemoteParticipantList(online);
+  if (online.empty()) {
     unpacker_->StopReceive();
     remoteRendering_ = false;
     ForceQuickKeyFrame();
@@ -533,11 +537,6 @@ int VideoEngine::stopRemoteRender() {
   std::queue<unsigned> uids;
   gParticipantsManager().GetRemoteParticipantList(uids);
   for (; !uids.empty(); uids.pop()) StopRemoteVideo(uids.front());
-  // No remote user at all: the shared side stops as the last one would.
-  if (gParticipantsManager().getRemoteParticipants() == 0 && remoteRendering_) {
-    unpacker_->StopReceive();
-    remoteRendering_ = false;
-  }
   return 0;
 }
 

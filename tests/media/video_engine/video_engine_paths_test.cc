@@ -3,6 +3,7 @@
 // the packet-mode switch and the liveness of remote users.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -15,12 +16,14 @@
 #include "media/video_coding/codecs/vp8/vp8_decoder_impl.h"
 #include "media/video_coding/codecs/vp8/vp8_encoder_impl.h"
 #include "media/video_coding/video_coding_globals.h"
+#include "media/video_coding/video_coding_module.h"
 #include "media/video_engine/capture/camera/camera_backend.h"
 #include "media/video_engine/capture/camera/synthetic/synthetic_camera.h"
 #include "media/video_engine/participant_manager.h"
 #include "media/video_engine/video_engine.h"
 #include "media/video_engine/vie_status_codes.h"
 #include "media/video_engine/vie_unpacker.h"
+#include "tests/fakes/fake_video_encoder.h"
 #include "tests/fakes/recording_video_listener.h"
 #include "tests/media/video_engine/vie_trace_lines.h"
 
@@ -297,6 +300,44 @@ TEST_F(VideoEnginePathsTest, AudienceCapturesNothing) {
   EXPECT_EQ(0, engine_->startCapture(nullptr));
   EXPECT_TRUE(Saw(kStatusCaptureAudienceMode));
   EXPECT_FALSE(engine_->isCapturing());
+}
+
+// Counts the encoder's quick key frame requests.
+class KeyFrameCountingEncoder : public fakes::FakeVideoEncoder {
+ public:
+  void ForceQuickEncKeyFrame(bool enable) override {
+    if (enable) ++quickKeyFrames;
+  }
+  std::atomic<int> quickKeyFrames{0};
+};
+
+TEST_F(VideoEnginePathsTest, ANewUserAndTheLastUsersLeavingAskForAKeyFrame) {
+  KeyFrameCountingEncoder encoder;
+  profile::SetProfile("{\"audioEngine\":{\"videoCodecIndex\":0}}");
+  engine_.reset(new VideoEngine(&status_, nullptr, &clock_));
+  ASSERT_EQ(0, engine_->codingModule()->RegisterExternalEncoder(&encoder, 100, false));
+  ASSERT_EQ(0, engine_->init());
+  engine_->setListener(&listener_);
+  const int before = encoder.quickKeyFrames;
+  Receive(61);
+  EXPECT_EQ(encoder.quickKeyFrames, before + 1);
+  Receive(61);
+  EXPECT_EQ(encoder.quickKeyFrames, before + 1);
+  Receive(62);
+  EXPECT_EQ(encoder.quickKeyFrames, before + 2);
+  // Stopping every remote user's video: the last one to go asks once more.
+  engine_->stopRemoteRender();
+  EXPECT_FALSE(HasPipeline(61));
+  EXPECT_FALSE(HasPipeline(62));
+  EXPECT_FALSE(engine_->isRemoteRendering());
+  EXPECT_EQ(encoder.quickKeyFrames, before + 3);
+  // A torn-down user's next packet rebuilds it and asks again.
+  Receive(61);
+  EXPECT_TRUE(HasPipeline(61));
+  EXPECT_EQ(encoder.quickKeyFrames, before + 4);
+  engine_->deregisterTransport();
+  engine_->terminate();
+  engine_.reset();
 }
 
 TEST_F(VideoEnginePathsTest, DeviceStateChangesReachTheObserverAsVideo) {
