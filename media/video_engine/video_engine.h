@@ -500,6 +500,8 @@ class VideoEngine : public IVideoEngine,
   std::atomic<int> sourceRotation_{0};
   std::atomic<bool> customRotation_{false};
   std::atomic<bool> videoFileReported_{false};
+  // Source rotation is asked from the capture and the packer threads.
+  std::mutex rotationLock_;
   void SetSendCvo(int rotation);
 };
 

@@ -182,7 +182,11 @@ int VideoEngine::startCapture(const CaptureCapability* capability) {
     }
   }
 
-  lastBarOrientation_ = -1;
+  {
+    std::lock_guard<std::mutex> lock(rotationLock_);
+    lastBarOrientation_ = -1;
+  }
+  sender_->settings().prerotation.store(prerotation_);
   gVideoBandwidthEst = -1;
   Log(KovraRTC::kTraceInfo, "%s: startCapture success", __FUNCTION__);
   capturing_ = true;

@@ -58,12 +58,9 @@ void VideoEngine::SetSendCvo(int rotation) {
 int VideoEngine::SendVideoPacket(const void* data, int length, int frameType,
                                  uint32_t frameNumber, int packetCount, int packetIndex,
                                  int stream) {
+  // The rest of the settings are kept current where they change.
   sender_->SetListener(Listener());
   sender_->settings().sendingEnabled.store(sendEnabled_);
-  sender_->settings().prerotation.store(prerotation_);
-  sender_->settings().codecIndex.store(codecIndex_ == 1 ? 1 : 0);
-  sender_->settings().codecModeByte.store(codecModeByte_);
-  sender_->settings().h264WebInterop.store(h264WebInterop_);
   if (length < 0 || length > 0xFFFF) return -1;
   return sender_->SendVideoPacket(static_cast<const uint8_t*>(data),
                                   static_cast<uint16_t>(length), frameType, frameNumber,
@@ -123,6 +120,7 @@ int32_t VideoEngine::RequestKeyFrame(uint32_t uid) { return RequestSendKeyFrame(
 // ---- per frame ----
 
 int VideoEngine::SourceRotation() {
+  std::lock_guard<std::mutex> lock(rotationLock_);
   if (customRotation_) {
     const int degrees = (captureDevice_ == 0 ? 360 - captureRotation_ : captureRotation_) +
                         cameraOrientation_;
@@ -265,6 +263,7 @@ int VideoEngine::setCodec(int index, unsigned short width, unsigned short height
     w = lowered;
   }
   codecIndex_ = index;
+  sender_->settings().codecIndex.store(index == 1 ? 1 : 0);
   KovraRTC::VideoCodec current;
   memset(&current, 0, sizeof(current));
   const bool haveCurrent = codingModule_->SendCodec(&current) == 0;
@@ -303,6 +302,7 @@ int VideoEngine::setCodec(int index, unsigned short width, unsigned short height
   KovraRTC::VideoCodec now;
   memset(&now, 0, sizeof(now));
   if (codingModule_->SendCodec(&now) == 0) codecModeByte_ = static_cast<uint8_t>(now.codecMode);
+  sender_->settings().codecModeByte.store(codecModeByte_);
   codingModule_->SetListener(this);
   if (captureId_ > 0 && cropping_) {
     KovraRTC::ViEInputManagerScoped scoped(*inputManager_);
@@ -489,6 +489,7 @@ int VideoEngine::h264WebInteropEnable(bool enable) {
   if (enable) profile::MergeProfile("{\"audioEngine\":{\"h264Profile\":66}}");
   if (rtpRtcp_) rtpRtcp_->NewH264PacketizerEnable(enable);
   h264WebInterop_ = enable;
+  sender_->settings().h264WebInterop.store(enable);
   return 0;
 }
 
