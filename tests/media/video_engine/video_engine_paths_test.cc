@@ -56,6 +56,26 @@ class DeniedCameras : public KovraRTC::SyntheticCameraBackend {
   bool Accessible() override { return false; }
 };
 
+// A clock the test moves while the engine's threads read it.
+class SharedSimulatedClock : public KovraRTC::Clock {
+ public:
+  explicit SharedSimulatedClock(int64_t startUs) : timeUs_(startUs) {}
+  int64_t TimeInMilliseconds() override { return (timeUs_.load() + 500) / 1000; }
+  int64_t TimeInMicroseconds() override { return timeUs_.load(); }
+  void CurrentNtp(uint32_t& seconds, uint32_t& fractions) override {
+    const int64_t ms = TimeInMilliseconds();
+    seconds = static_cast<uint32_t>(ms / 1000 + KovraRTC::kNtpJan1970);
+    fractions = static_cast<uint32_t>((ms % 1000) * (1LL << 32) / 1000);
+  }
+  int64_t CurrentNtpInMilliseconds() override {
+    return TimeInMilliseconds() + 1000LL * KovraRTC::kNtpJan1970;
+  }
+  void AdvanceTimeMilliseconds(int64_t ms) { timeUs_.fetch_add(ms * 1000); }
+
+ private:
+  std::atomic<int64_t> timeUs_;
+};
+
 class VideoEnginePathsTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -111,7 +131,7 @@ class VideoEnginePathsTest : public ::testing::Test {
   }
 
   test::VieTraceLines trace_;
-  KovraRTC::SimulatedClock clock_{50000000};
+  SharedSimulatedClock clock_{50000000000};
   StatusLog status_;
   test::RecordingVideoListener listener_;
   std::unique_ptr<VideoEngine> engine_;
