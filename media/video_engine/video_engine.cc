@@ -32,14 +32,6 @@
 #include "media/video_transport/remote_bitrate_estimator/remote_bitrate_estimator.h"
 #include "media/video_transport/rtp_rtcp/rtp_rtcp.h"
 
-// The settings the engine provides to the coding and transport layers
-// (g_tv_fec and gApplicationMode live with the coding layer's globals).
-namespace KovraRTC {
-std::atomic<int> gVideoStreamType{0};
-std::atomic<int> gLocalNetworkType{2};
-std::atomic<int> gRemoteNetworkType{2};
-}  // namespace KovraRTC
-
 namespace kovra {
 namespace media {
 
@@ -258,6 +250,8 @@ int VideoEngine::init() {
   Log(KovraRTC::kTraceInfo, "Kovra Engine video codec index %d", codecIndex_.load());
   KovraRTC::gVideoStreamType = ProfileInt("videoStreamType", 0);
   Log(KovraRTC::kTraceInfo, "Kovra Engine video stream type = %d", KovraRTC::gVideoStreamType.load());
+  Log(KovraRTC::kTraceInfo, "%s: network types local %d remote %d", "init", KovraRTC::gLocalNetworkType.load(),
+      KovraRTC::gRemoteNetworkType.load());
 
   if (codingModule_->InitializeSender() != 0) {
     Log(KovraRTC::kTraceError, "%s VCM::InitializeSender failure", "init");
