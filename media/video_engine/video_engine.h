@@ -502,6 +502,13 @@ class VideoEngine : public IVideoEngine,
   std::atomic<bool> videoFileReported_{false};
   // Source rotation is asked from the capture and the packer threads.
   std::mutex rotationLock_;
+  // Standard RTP: each remote user's own unpacker and decoding thread.
+  struct StandardRtpUser;
+  int BuildStandardRtpUser(unsigned int uid, int codecType, KovraRTC::VideoCodingModule* module);
+  std::shared_ptr<StandardRtpUser> FindStandardRtpUser(unsigned int uid);
+  void ReleaseStandardRtpUser(unsigned int uid);
+  std::mutex standardUsersLock_;
+  std::map<unsigned int, std::shared_ptr<StandardRtpUser>> standardUsers_;
   void SetSendCvo(int rotation);
 };
 

@@ -23,6 +23,7 @@
 #include "media/video_engine/video_engine.h"
 #include "media/video_engine/video_engine_globals.h"
 #include "media/video_engine/vie_capturer.h"
+#include "media/video_engine/vie_decoding_thread.h"
 #include "media/video_engine/vie_input_manager.h"
 #include "media/video_engine/vie_jtag.h"
 #include "media/video_engine/vie_render_manager.h"
@@ -65,6 +66,17 @@ KovraRTC::ViERenderer* FindRenderer(KovraRTC::ViERenderManager& manager,
 }
 constexpr int kVideoRenderDelayMs = 10;
 }  // namespace
+
+struct VideoEngine::StandardRtpUser {
+  std::unique_ptr<KovraRTC::ViEUnpacker> unpacker;
+  std::unique_ptr<VideoDecodingThread> thread;
+  ~StandardRtpUser() {
+    // The thread decodes on the user's module: it ends before the module.
+    if (thread && !thread->Stop())
+      Log(KovraRTC::kTraceError, "%s: could not stop video decode thread", "StopRemoteVideo");
+    if (unpacker) unpacker->StopReceive();
+  }
+};
 
 IVideoListener* VideoEngine::Listener() const { return listener_.load(); }
 
@@ -128,13 +140,14 @@ int VideoEngine::receiveNetPacket(unsigned int uid, const IVideoListener::Packet
   }
 
   unpacker_->HandleStreamTypeChange(uid, streamType != 0 ? 1 : 0);
-  if (!KovraRTC::g_tv_fec) {
-    // Standard RTP needs the user's own unpacker, which this build does not
-    // make.
-    return -1;
-  }
   IVideoListener::PacketInfo passed = packet;
   passed.buffer = view.data;
+  if (!KovraRTC::g_tv_fec) {
+    std::shared_ptr<StandardRtpUser> own = FindStandardRtpUser(uid);
+    if (!own) return -1;
+    return own->unpacker->ReceivedRTPPacket(uid, view.data, static_cast<int>(view.length), now,
+                                            vcm, codecIndex_ == 1 ? requested : 0, &passed);
+  }
   const int result =
       unpacker_->ReceivedRTPPacket(uid, view.data, static_cast<int>(view.length), now, vcm,
                                    codecIndex_ == 1 ? requested : 0, &passed);
@@ -157,7 +170,67 @@ int VideoEngine::receiveRtcpPacket(unsigned int uid, const void* data, unsigned 
                                          codecIndex_ == 1 ? requested : 0);
   if (KovraRTC::gApplicationMode == 1)
     return unpacker_->ReceivedRTCPPacket(uid, data, static_cast<int>(length), 0);
+  std::shared_ptr<StandardRtpUser> own = FindStandardRtpUser(uid);
+  if (!own) return 0;
+  return own->unpacker->ReceivedRTCPPacket(uid, data, static_cast<int>(length), 0);
+}
+
+// ---- standard RTP: a user's own unpacker and decoding thread ----
+
+
+int VideoEngine::BuildStandardRtpUser(unsigned int uid, int codecType,
+                                      KovraRTC::VideoCodingModule* module) {
+  const bool live = KovraRTC::gApplicationMode == 1;
+  module->SetReceiverRobustnessMode(0, 0);
+  module->SetMinReceiverDelay(live ? (gAudienceMode ? liveVideoDelay_ : 400) : 200);
+  std::shared_ptr<StandardRtpUser> user(new StandardRtpUser());
+  user->thread.reset(new VideoDecodingThread(module, live));
+  if (!user->thread->Start()) {
+    user->thread.reset();
+    Log(KovraRTC::kTraceError, "%s: could not start video decode thread", __FUNCTION__);
+    return -1;
+  }
+  user->unpacker.reset(new KovraRTC::ViEUnpacker(0, clock_));
+  user->unpacker->RegisterReceiver(this);
+  user->unpacker->RegisterRtpHeaderExtension(
+      static_cast<KovraRTC::RTPExtensionType>(4),
+      static_cast<uint8_t>(profile::GetAudioEngineIntValue("cvoID", 4)));
+  KovraRTC::VideoCodec codec;
+  memset(&codec, 0, sizeof(codec));
+  if (KovraRTC::VideoCodingModule::Codec(static_cast<uint8_t>(codecType == 1 ? 1 : 0), &codec) == 0)
+    user->unpacker->SetReceiveCodec(codec);
+  user->unpacker->StartReceive();
+  std::shared_ptr<StandardRtpUser> old;
+  {
+    std::lock_guard<std::mutex> lock(standardUsersLock_);
+    old = standardUsers_[uid];
+    standardUsers_[uid] = user;
+  }
   return 0;
+}
+
+std::shared_ptr<VideoEngine::StandardRtpUser> VideoEngine::FindStandardRtpUser(unsigned int uid) {
+  std::lock_guard<std::mutex> lock(standardUsersLock_);
+  auto it = standardUsers_.find(uid);
+  return it == standardUsers_.end() ? nullptr : it->second;
+}
+
+void VideoEngine::ReleaseStandardRtpUser(unsigned int uid) {
+  std::shared_ptr<StandardRtpUser> user;
+  {
+    std::lock_guard<std::mutex> lock(standardUsersLock_);
+    auto it = standardUsers_.find(uid);
+    if (it == standardUsers_.end()) return;
+    user = std::move(it->second);
+    standardUsers_.erase(it);
+  }
+  // The thread decodes on the module the caller destroys next: it ends now.
+  if (user->thread) {
+    user->thread->SetModule(nullptr);
+    if (!user->thread->Stop())
+      Log(KovraRTC::kTraceError, "%s: could not stop video decode thread", __FUNCTION__);
+  }
+  if (user->unpacker) user->unpacker->StopReceive();
 }
 
 KovraRTC::VideoCodingModule* VideoEngine::GetUserCodingModule(unsigned int uid, bool create,
@@ -203,6 +276,7 @@ KovraRTC::VideoCodingModule* VideoEngine::GetUserCodingModule(unsigned int uid, 
     {
       auto record = table.LockParameters(uid);
       if (!record || record->codingModule != nullptr) {
+        ReleaseStandardRtpUser(uid);
         KovraRTC::VideoCodingModule::Destroy(built);
       } else {
         record->codingModule = built;
@@ -267,10 +341,13 @@ int VideoEngine::BuildDecodingModule(unsigned int uid, int codecType,
     if (KovraRTC::VideoCodingModule::Codec(index, &codec) == 0)
       m->RegisterReceiveCodec(&codec, cores_, false);
   }
-  (void)codecType;
   ICodingModuleFileObserver* files = codingModuleFileObserver;
   m->RegisterVideoFileCallback(files != nullptr ? files->GetVideoFileCallback(uid) : nullptr);
   m->SetListener(this);
+  if (!KovraRTC::g_tv_fec && BuildStandardRtpUser(uid, codecType, m) != 0) {
+    KovraRTC::VideoCodingModule::Destroy(m);
+    return -1;
+  }
   lastDecoderInitMs_ = clock_->TimeInMilliseconds();
   *out = m;
   return 0;
@@ -297,6 +374,7 @@ int VideoEngine::ResetUserDecoder(unsigned int uid) {
 }
 
 void VideoEngine::ReleaseUserPipeline(unsigned int uid) {
+  ReleaseStandardRtpUser(uid);
   KovraRTC::VideoCodingModule* m = nullptr;
   {
     auto record = gParticipantsManager().LockParameters(uid);

@@ -1,7 +1,10 @@
 // The engine's send, receive, stream and statistics operations on its real
 // modules and a simulated clock: packets of both directions, status codes,
 // the packet-mode switch and the liveness of remote users.
+#include <dirent.h>
 #include <gtest/gtest.h>
+
+#include <fstream>
 
 #include <atomic>
 #include <memory>
@@ -358,6 +361,42 @@ TEST_F(VideoEnginePathsTest, ANewUserAndTheLastUsersLeavingAskForAKeyFrame) {
   engine_->deregisterTransport();
   engine_->terminate();
   engine_.reset();
+}
+
+int DecodingThreads() {
+  int n = 0;
+  DIR* dir = opendir("/proc/self/task");
+  if (dir == nullptr) return -1;
+  while (dirent* e = readdir(dir)) {
+    if (e->d_name[0] == '.') continue;
+    std::ifstream comm(std::string("/proc/self/task/") + e->d_name + "/comm");
+    std::string name;
+    std::getline(comm, name);
+    if (name == "VideoDecodingTh") ++n;
+  }
+  closedir(dir);
+  return n;
+}
+
+TEST_F(VideoEnginePathsTest, StandardRtpUserGetsItsOwnDecodingThread) {
+  Make("{\"audioEngine\":{\"videoCodecIndex\":0,\"standardVP8\":true}}");
+  ASSERT_FALSE(KovraRTC::g_tv_fec);
+  const int before = DecodingThreads();
+  // An RTP packet: version 2, payload type 100, a VP8 descriptor and a byte.
+  std::vector<uint8_t> rtp = {0x80, 100, 0, 1, 0, 0, 0, 90, 0, 0, 0, 71, 0x10, 0x9d};
+  IVideoListener::PacketInfo info;
+  info.buffer = rtp.data();
+  info.length = static_cast<uint16_t>(rtp.size());
+  info.codec = 1;
+  engine_->receiveNetPacket(71, info);
+  EXPECT_TRUE(HasPipeline(71));
+  EXPECT_EQ(DecodingThreads(), before + 1);
+  // A default-mode packet is refused in this mode.
+  EXPECT_EQ(-1, Receive(72));
+  EXPECT_FALSE(HasPipeline(72));
+  engine_->stopRemoteRender();
+  EXPECT_FALSE(HasPipeline(71));
+  EXPECT_EQ(DecodingThreads(), before);
 }
 
 TEST_F(VideoEnginePathsTest, DeviceStateChangesReachTheObserverAsVideo) {
