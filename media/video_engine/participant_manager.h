@@ -85,7 +85,6 @@ struct Participant {
   // The user's own video coding module (owned by the video engine, which
   // destroys it before the pipeline ends).
   KovraRTC::VideoCodingModule* codingModule = nullptr;
-  int64_t lastDecoderInitMs = 0;
 };
 
 class ParticipantManager {
