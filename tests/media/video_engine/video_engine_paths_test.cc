@@ -399,6 +399,27 @@ TEST_F(VideoEnginePathsTest, StandardRtpUserGetsItsOwnDecodingThread) {
   EXPECT_EQ(DecodingThreads(), before);
 }
 
+TEST_F(VideoEnginePathsTest, QosTraceEveryHalfTheIntervalInPeriods) {
+  Make();
+  // 4 s: every (4 + 1) / 2 = 2nd period of 2 s.
+  EXPECT_EQ(0, engine_->SetVideoQosInterval(4));
+  Receive(81);
+  engine_->checkUserOffline();
+  for (int i = 0; i < 4; ++i) {
+    clock_.AdvanceTimeMilliseconds(2000);
+    Receive(81);
+    engine_->checkUserOffline();
+  }
+  EXPECT_EQ(listener_.reports.size(), 4u);
+  EXPECT_EQ(2, trace_.Count(KovraRTC::kTraceInfo, "Sender Side :: Bytes = "));
+  EXPECT_EQ(2, trace_.Count(KovraRTC::kTraceInfo, "Receiver Side :: UID = 81, Bytes = 15,"));
+  // Turned off: no more lines.
+  EXPECT_EQ(0, engine_->SetVideoQosInterval(0));
+  clock_.AdvanceTimeMilliseconds(2000);
+  engine_->checkUserOffline();
+  EXPECT_EQ(2, trace_.Count(KovraRTC::kTraceInfo, "Sender Side :: Bytes = "));
+}
+
 TEST_F(VideoEnginePathsTest, DeviceStateChangesReachTheObserverAsVideo) {
   Make();
   engine_->OnDeviceStateChanged("cam-1", 2);
