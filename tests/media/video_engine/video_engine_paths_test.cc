@@ -420,6 +420,28 @@ TEST_F(VideoEnginePathsTest, QosTraceEveryHalfTheIntervalInPeriods) {
   EXPECT_EQ(2, trace_.Count(KovraRTC::kTraceInfo, "Sender Side :: Bytes = "));
 }
 
+TEST_F(VideoEnginePathsTest, ViewSizesChooseTheStreamsOfOnlineUsers) {
+  Make();
+  Receive(91);
+  Receive(92);
+  using Switches = std::vector<std::pair<unsigned, int>>;
+  EXPECT_TRUE(engine_->onViewSizeChanged(91, 320, 240));
+  // 92's view size is not known yet: only 91 (240 < 280) is switched.
+  EXPECT_EQ(listener_.switches, Switches({{91, kVideoStreamLow}}));
+  engine_->onViewSizeChanged(92, 640, 360);
+  // 91 is still receiving the high stream, so its wish goes out again.
+  EXPECT_EQ(listener_.switches,
+            Switches({{91, kVideoStreamLow}, {91, kVideoStreamLow}, {92, kVideoStreamHigh}}));
+  // The large-group module decides from now on.
+  engine_->SetUserStream(91, kVideoStreamHigh);
+  EXPECT_EQ(listener_.switches.back(), std::make_pair(91u, static_cast<int>(kVideoStreamHigh)));
+  const size_t count = listener_.switches.size();
+  engine_->SetUserStream(91, 2);
+  EXPECT_EQ(listener_.switches.size(), count);
+  EXPECT_EQ(22, engine_->setCodecResolutionLow(320, 321));
+  EXPECT_EQ(0, engine_->setCodecResolutionLow(320, 180));
+}
+
 TEST_F(VideoEnginePathsTest, DeviceStateChangesReachTheObserverAsVideo) {
   Make();
   engine_->OnDeviceStateChanged("cam-1", 2);
