@@ -62,7 +62,9 @@ std::atomic<VCMBroadcastBandwidth*> g_manager{nullptr};
 
 }  // namespace
 
-void jtagLockedIncreaseCounter(int counter) {
+// The video engine's diagnostic table counts for real where it is linked;
+// this one stands in for programs and tests without the engine.
+__attribute__((weak)) void jtagLockedIncreaseCounter(int counter) {
   std::lock_guard<std::mutex> lock(g_counter_mutex);
   ++Counters()[counter];
 }

@@ -19,6 +19,10 @@
 #include "media/video_engine/external_video_render.h"
 #include "media/video_processing/i420_video_frame.h"
 
+namespace KovraRTC {
+class VideoCodingModule;
+}
+
 namespace kovra {
 
 // A view as a record or a pending entry holds it: whether it was retained
@@ -78,6 +82,9 @@ struct Participant {
   int videoWidth = 0;
   int videoHeight = 0;
   int videoRotation = 0;
+  // The user's own video coding module (owned by the video engine, which
+  // destroys it before the pipeline ends).
+  KovraRTC::VideoCodingModule* codingModule = nullptr;
 };
 
 class ParticipantManager {

@@ -1,0 +1,11 @@
+// The settings the engine provides to the coding and transport layers
+// (g_tv_fec and gApplicationMode live with the coding layer's globals, the
+// local network type in vie_local_network_type.cc).
+#include "media/video_engine/video_engine_globals.h"
+
+namespace KovraRTC {
+
+std::atomic<int> gVideoStreamType{0};
+std::atomic<int> gRemoteNetworkType{2};
+
+}  // namespace KovraRTC

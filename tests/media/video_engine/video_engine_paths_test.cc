@@ -1,0 +1,466 @@
+// The engine's send, receive, stream and statistics operations on its real
+// modules and a simulated clock: packets of both directions, status codes,
+// the packet-mode switch and the liveness of remote users.
+#include <dirent.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "media/audio_engine/i_chat_engine.h"
+#include "media/base/clock.h"
+#include "media/base/device_profile.h"
+#include "media/video_coding/codec_database.h"
+#include "media/video_coding/codecs/vp8/vp8_decoder_impl.h"
+#include "media/video_coding/codecs/vp8/vp8_encoder_impl.h"
+#include "media/video_coding/video_coding_globals.h"
+#include "media/video_coding/video_coding_module.h"
+#include "media/video_engine/capture/camera/camera_backend.h"
+#include "media/video_engine/capture/camera/synthetic/synthetic_camera.h"
+#include "media/video_engine/participant_manager.h"
+#include "media/video_engine/video_engine.h"
+#include "media/video_engine/vie_status_codes.h"
+#include "media/video_engine/vie_unpacker.h"
+#include "tests/fakes/fake_video_encoder.h"
+#include "tests/fakes/recording_video_listener.h"
+#include "tests/media/video_engine/vie_trace_lines.h"
+
+namespace kovra {
+namespace media {
+namespace {
+
+class StatusLog : public IChatEngineObserver {
+ public:
+  void OnChatEngineEvent(int) override {}
+  void OnChatEngineError(int error) override { errors.push_back(error); }
+  void OnChatEngineWarning(int) override {}
+  void OnChatEngineStatus(int status) override { statuses.push_back(status); }
+  void OnAudioDeviceStateChange(const char*, int, int) override {}
+  void OnVideoDeviceStateChange(const char* id, int type, int state) override {
+    devices.push_back({id ? id : "", type, state});
+  }
+  struct Device {
+    std::string id;
+    int type, state;
+  };
+  std::vector<int> statuses, errors;
+  std::vector<Device> devices;
+};
+
+// A camera list that refuses access, as a platform without camera rights.
+class DeniedCameras : public KovraRTC::SyntheticCameraBackend {
+ public:
+  DeniedCameras() : SyntheticCameraBackend(std::vector<KovraRTC::SyntheticCameraConfig>{{}}) {}
+  bool Accessible() override { return false; }
+};
+
+// A clock the test moves while the engine's threads read it.
+class SharedSimulatedClock : public KovraRTC::Clock {
+ public:
+  explicit SharedSimulatedClock(int64_t startUs) : timeUs_(startUs) {}
+  int64_t TimeInMilliseconds() override { return (timeUs_.load() + 500) / 1000; }
+  int64_t TimeInMicroseconds() override { return timeUs_.load(); }
+  void CurrentNtp(uint32_t& seconds, uint32_t& fractions) override {
+    const int64_t ms = TimeInMilliseconds();
+    seconds = static_cast<uint32_t>(ms / 1000 + KovraRTC::kNtpJan1970);
+    fractions = static_cast<uint32_t>((ms % 1000) * (1LL << 32) / 1000);
+  }
+  int64_t CurrentNtpInMilliseconds() override {
+    return TimeInMilliseconds() + 1000LL * KovraRTC::kNtpJan1970;
+  }
+  void AdvanceTimeMilliseconds(int64_t ms) { timeUs_.fetch_add(ms * 1000); }
+
+ private:
+  std::atomic<int64_t> timeUs_;
+};
+
+class VideoEnginePathsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    KovraRTC::g_tv_fec = true;
+    KovraRTC::gApplicationMode = 0;
+    KovraRTC::SetVideoEncoderFactory([](KovraRTC::VideoCodecType type, bool) {
+      return type == KovraRTC::kVideoCodecVP8 ? KovraRTC::VP8Encoder::Create() : nullptr;
+    });
+    KovraRTC::SetVideoDecoderFactory([](KovraRTC::VideoCodecType type, bool) {
+      return type == KovraRTC::kVideoCodecVP8 ? KovraRTC::VP8Decoder::Create() : nullptr;
+    });
+  }
+  void TearDown() override {
+    if (engine_) {
+      engine_->deregisterTransport();
+      engine_->terminate();
+    }
+    engine_.reset();
+    gParticipantsManager().Clear(nullptr);
+    KovraRTC::SetVideoEncoderFactory(nullptr);
+    KovraRTC::SetVideoDecoderFactory(nullptr);
+    profile::SetProfile("");
+    KovraRTC::CameraRegistry::SetBackendsForTesting({});
+    KovraRTC::g_tv_fec = true;
+    KovraRTC::gApplicationMode = 0;
+  }
+  void Make(const std::string& profileText = "{\"audioEngine\":{\"videoCodecIndex\":0}}") {
+    profile::SetProfile(profileText.c_str());
+    engine_.reset(new VideoEngine(&status_, nullptr, &clock_));
+    ASSERT_EQ(0, engine_->init()) << trace_.Text(KovraRTC::kTraceError);
+    engine_->setListener(&listener_);
+  }
+  // A default-mode packet of remote uid: 30 bytes, VP8 in byte 1.
+  int Receive(unsigned uid, int streamType = 0, int codec = 3, size_t length = 30) {
+    std::vector<uint8_t> bytes(length, 0);
+    if (length > 1) bytes[1] = 0x24;
+    IVideoListener::PacketInfo info;
+    info.buffer = bytes.data();
+    info.length = static_cast<uint16_t>(length);
+    info.codec = codec;
+    info.streamType = streamType;
+    info.frameNumber = 1;
+    return engine_->receiveNetPacket(uid, info);
+  }
+  bool HasPipeline(unsigned uid) {
+    auto record = gParticipantsManager().LockParameters(uid);
+    return record && record->codingModule != nullptr;
+  }
+  bool Saw(int status) {
+    for (int s : status_.statuses)
+      if (s == status) return true;
+    return false;
+  }
+
+  test::VieTraceLines trace_;
+  SharedSimulatedClock clock_{50000000000};
+  StatusLog status_;
+  test::RecordingVideoListener listener_;
+  std::unique_ptr<VideoEngine> engine_;
+};
+
+TEST_F(VideoEnginePathsTest, FirstPacketBuildsTheUsersPipeline) {
+  Make();
+  Receive(9);
+  EXPECT_TRUE(HasPipeline(9));
+  EXPECT_TRUE(engine_->statistics().HasUser(9));
+  auto record = gParticipantsManager().LockParameters(9);
+  ASSERT_TRUE(record);
+  EXPECT_TRUE(record->decoderReady);
+  EXPECT_EQ(record->lastPacketMs, clock_.TimeInMilliseconds());
+  EXPECT_EQ(record->lastDecodeRequestMs, clock_.TimeInMilliseconds());
+}
+
+TEST_F(VideoEnginePathsTest, WrongModeAndShortPacketsBuildNothing) {
+  test::VieTraceLines& trace = trace_;
+  Make();
+  EXPECT_EQ(-1, Receive(11, 0, 1));
+  EXPECT_EQ(-1, Receive(12, 0, 3, 1));
+  EXPECT_EQ(-1, Receive(13, 0, 3, 0));
+  for (unsigned uid : {11u, 12u, 13u}) {
+    EXPECT_FALSE(HasPipeline(uid)) << uid;
+    EXPECT_FALSE(engine_->statistics().HasUser(uid)) << uid;
+  }
+  EXPECT_EQ(1, trace.Count(KovraRTC::kTraceWarning,
+                           "recv standard codec pkgs from 11 but engine configured for evp codec"));
+}
+
+TEST_F(VideoEnginePathsTest, AStreamTypeChangeResetsTheDecoderAndIsLogged) {
+  test::VieTraceLines& trace = trace_;
+  Make();
+  Receive(9, 0);
+  Receive(9, 1);
+  EXPECT_EQ(1, trace.Count(KovraRTC::kTraceInfo, "video stream type (1) changed, reset decoder, uid 9"));
+  EXPECT_EQ(1, gParticipantsManager().GetCurrentStreamType(9));
+  Receive(9, 1);
+  EXPECT_EQ(1, trace.Count(KovraRTC::kTraceInfo, "video stream type (1) changed"));
+}
+
+TEST_F(VideoEnginePathsTest, SilentUserIsTornDownAndBackChannelOnlyUserInterrupted) {
+  Make();
+  engine_->checkUserOffline();  // starts the period: no report
+  EXPECT_TRUE(listener_.reports.empty());
+  Receive(21);
+  Receive(22);
+  const std::vector<uint8_t> rtcp(8, 0x80);
+  for (int i = 0; i < 2; ++i) {
+    clock_.AdvanceTimeMilliseconds(2001);
+    engine_->receiveRtcpPacket(22, rtcp.data(), static_cast<unsigned>(rtcp.size()), false);
+    engine_->checkUserOffline();
+  }
+  // 4002 ms: 21 heard nothing and goes; 22 only sent its back channel.
+  EXPECT_FALSE(HasPipeline(21));
+  EXPECT_TRUE(gParticipantsManager().LockParameters(21)->pipelineReset);
+  EXPECT_FALSE(engine_->statistics().HasUser(21));
+  EXPECT_TRUE(HasPipeline(22));
+  ASSERT_EQ(listener_.interrupted.size(), 1u);
+  EXPECT_EQ(listener_.interrupted[0].first, 22u);
+  EXPECT_EQ(listener_.interrupted[0].second, 4002u);
+  EXPECT_EQ(listener_.reports.size(), 2u);
+  EXPECT_EQ(listener_.reports[0].local.periodMs, 2001);
+  // The next packet of 21 rebuilds its pipeline.
+  Receive(21);
+  EXPECT_TRUE(HasPipeline(21));
+  EXPECT_FALSE(gParticipantsManager().LockParameters(21)->pipelineReset);
+}
+
+TEST_F(VideoEnginePathsTest, PacketModeSwitchTearsEveryUserDown) {
+  Make();
+  Receive(31);
+  Receive(32);
+  ASSERT_TRUE(HasPipeline(31));
+  EXPECT_EQ(0, engine_->setCodec(IVideoEngine::kVideoCodecVp8));
+  EXPECT_FALSE(KovraRTC::g_tv_fec);
+  for (unsigned uid : {31u, 32u}) {
+    EXPECT_FALSE(HasPipeline(uid));
+    EXPECT_TRUE(gParticipantsManager().LockParameters(uid)->pipelineReset);
+    EXPECT_FALSE(engine_->unpacker()->HasUser(uid));
+  }
+  // Back: a second switch finds nobody to tear down and restores the mode.
+  EXPECT_EQ(0, engine_->setCodec(IVideoEngine::kVideoCodecEvp));
+  EXPECT_TRUE(KovraRTC::g_tv_fec);
+  EXPECT_EQ(-1, engine_->setCodec(static_cast<IVideoEngine::VideoCodecType>(8)));
+}
+
+TEST_F(VideoEnginePathsTest, LowStreamPacketsLeaveOnlyWithDualStream) {
+  Make();
+  const std::vector<uint8_t> packet = {0x80, 0x24, 1, 2, 3, 4};
+  EXPECT_EQ(0, engine_->SendVideoPacket(packet.data(), 6, 4, 1, 1, 0, 1));
+  EXPECT_TRUE(listener_.packets.empty());
+  EXPECT_EQ(0, engine_->SendVideoPacket(packet.data(), 6, 4, 1, 1, 0, 0));
+  ASSERT_EQ(listener_.packets.size(), 1u);
+  EXPECT_EQ(listener_.packets[0].info.codec, 3);  // VP8 + 1, + 2 in the default mode
+  EXPECT_EQ(listener_.packets[0].info.flags & 1, 1);
+  engine_->EnableLowBitRateStream(true);
+  EXPECT_EQ(0, engine_->SendVideoPacket(packet.data(), 6, 4, 1, 1, 0, 1));
+  EXPECT_EQ(listener_.packets.size(), 2u);
+  // A remote user's wish for the low stream turns dual sending on too.
+  engine_->EnableLowBitRateStream(false);
+  Receive(41);
+  EXPECT_EQ(0, engine_->requestEncodeStreamByUser(41, kVideoStreamLow));
+  EXPECT_EQ(0, engine_->SendVideoPacket(packet.data(), 6, 4, 2, 1, 0, 1));
+  EXPECT_EQ(listener_.packets.size(), 3u);
+  EXPECT_EQ(-1, engine_->requestEncodeStreamByUser(4242, kVideoStreamLow));
+}
+
+TEST_F(VideoEnginePathsTest, RenderStatusCodes) {
+  Make();
+  EXPECT_EQ(-1, engine_->startLocalRender());
+  EXPECT_TRUE(Saw(kStatusLocalRenderNoCapture));
+  EXPECT_EQ(-1, engine_->stopLocalRender());
+  EXPECT_TRUE(Saw(kStatusLocalRenderMissing));
+  EXPECT_EQ(0, engine_->stopRemoteRenderWithUid(5));
+  EXPECT_TRUE(Saw(kStatusRemoteRenderNotRendering));
+  EXPECT_EQ(-22, engine_->SwitchViewByUid(7, 7));
+  EXPECT_TRUE(Saw(kStatusSwitchViewSameUid));
+  EXPECT_EQ(-22, engine_->SwitchViewByUid(0, 7));
+  EXPECT_TRUE(Saw(kStatusSwitchViewNoRecord));
+  // A user with a record but no view gets no renderer.
+  Receive(51);
+  EXPECT_EQ(0, engine_->startRemoteRender(51));
+  EXPECT_TRUE(Saw(kStatusRemoteRenderNoView));
+  EXPECT_FALSE(engine_->isRemoteRendering());
+  engine_->EnableRemoteVideo(51, false);
+  EXPECT_FALSE(gParticipantsManager().LockParameters(51)->enabled);
+  EXPECT_EQ(0, engine_->startRemoteRender(51));
+  EXPECT_TRUE(Saw(kStatusRemoteRenderDisabled));
+}
+
+TEST_F(VideoEnginePathsTest, CaptureStatusCodes) {
+  struct Case {
+    const char* profile;
+    std::vector<std::shared_ptr<KovraRTC::CameraBackend>> cameras;
+    int result;
+    int status;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"{\"audioEngine\":{\"videoCodecIndex\":0}}",
+                   {std::make_shared<KovraRTC::SyntheticCameraBackend>(
+                       std::vector<KovraRTC::SyntheticCameraConfig>{})},
+                   -1, kStatusCaptureNoCamera});
+  cases.push_back({"{\"audioEngine\":{\"videoCodecIndex\":0}}",
+                   {std::make_shared<DeniedCameras>()},
+                   IVideoEngine::kErrorNoCameraPermission, kStatusCaptureCameraPermission});
+  for (const auto& c : cases) {
+    KovraRTC::CameraRegistry::SetBackendsForTesting(c.cameras);
+    Make(c.profile);
+    status_.statuses.clear();
+    EXPECT_EQ(c.result, engine_->startCapture(nullptr));
+    EXPECT_TRUE(Saw(c.status)) << std::hex << c.status;
+    EXPECT_FALSE(engine_->isCapturing());
+    EXPECT_EQ(0, engine_->stopCapture());
+    EXPECT_TRUE(Saw(kStatusCaptureStopNotCapturing));
+    engine_->terminate();
+    engine_.reset();
+  }
+}
+
+TEST_F(VideoEnginePathsTest, CaptureRunsOnceAndSendingCanBeTurnedOff) {
+  KovraRTC::CameraRegistry::SetBackendsForTesting({std::make_shared<KovraRTC::SyntheticCameraBackend>(
+      std::vector<KovraRTC::SyntheticCameraConfig>{{true, "", 320, 240}})});
+  Make();
+  ASSERT_EQ(0, engine_->setCaptureDevice(0));
+  ASSERT_EQ(0, engine_->startCapture(nullptr)) << trace_.Text(KovraRTC::kTraceError);
+  EXPECT_TRUE(engine_->isCapturing());
+  EXPECT_EQ(0, engine_->startCapture(nullptr));
+  EXPECT_TRUE(Saw(kStatusCaptureAlreadyRunning));
+  // With sending off, a packet is refused with 1 and never reaches the listener.
+  engine_->enableLocalVideoSend(false);
+  EXPECT_TRUE(Saw(kStatusSendingOff));
+  const std::vector<uint8_t> packet = {0x80, 0x24, 1, 2};
+  EXPECT_EQ(1, engine_->SendVideoPacket(packet.data(), 4, 4, 1, 1, 0, 0));
+  engine_->enableLocalVideoSend(true);
+  EXPECT_TRUE(Saw(kStatusSendingOn));
+  EXPECT_EQ(0, engine_->stopCapture());
+  EXPECT_FALSE(engine_->isCapturing());
+  EXPECT_FALSE(Saw(kStatusCaptureStopFailed));
+}
+
+TEST_F(VideoEnginePathsTest, AudienceCapturesNothing) {
+  Make("{\"audioEngine\":{\"videoCodecIndex\":0,\"applicationMode\":1,"
+       "\"audienceMode\":true,\"standardVP8\":true}}");
+  EXPECT_EQ(0, engine_->startCapture(nullptr));
+  EXPECT_TRUE(Saw(kStatusCaptureAudienceMode));
+  EXPECT_FALSE(engine_->isCapturing());
+}
+
+// Counts the encoder's quick key frame requests.
+class KeyFrameCountingEncoder : public fakes::FakeVideoEncoder {
+ public:
+  void ForceQuickEncKeyFrame(bool enable) override {
+    if (enable) ++quickKeyFrames;
+  }
+  std::atomic<int> quickKeyFrames{0};
+};
+
+TEST_F(VideoEnginePathsTest, ANewUserAndTheLastUsersLeavingAskForAKeyFrame) {
+  KeyFrameCountingEncoder encoder;
+  profile::SetProfile("{\"audioEngine\":{\"videoCodecIndex\":0}}");
+  engine_.reset(new VideoEngine(&status_, nullptr, &clock_));
+  ASSERT_EQ(0, engine_->codingModule()->RegisterExternalEncoder(&encoder, 100, false));
+  ASSERT_EQ(0, engine_->init());
+  engine_->setListener(&listener_);
+  const int before = encoder.quickKeyFrames;
+  Receive(61);
+  EXPECT_EQ(encoder.quickKeyFrames, before + 1);
+  Receive(61);
+  EXPECT_EQ(encoder.quickKeyFrames, before + 1);
+  Receive(62);
+  EXPECT_EQ(encoder.quickKeyFrames, before + 2);
+  // Stopping every remote user's video: the last one to go asks once more.
+  engine_->stopRemoteRender();
+  EXPECT_FALSE(HasPipeline(61));
+  EXPECT_FALSE(HasPipeline(62));
+  EXPECT_FALSE(engine_->isRemoteRendering());
+  EXPECT_EQ(encoder.quickKeyFrames, before + 3);
+  // A torn-down user's next packet rebuilds it and asks again.
+  Receive(61);
+  EXPECT_TRUE(HasPipeline(61));
+  EXPECT_EQ(encoder.quickKeyFrames, before + 4);
+  engine_->deregisterTransport();
+  engine_->terminate();
+  engine_.reset();
+}
+
+int DecodingThreads() {
+  int n = 0;
+  DIR* dir = opendir("/proc/self/task");
+  if (dir == nullptr) return -1;
+  while (dirent* e = readdir(dir)) {
+    if (e->d_name[0] == '.') continue;
+    std::ifstream comm(std::string("/proc/self/task/") + e->d_name + "/comm");
+    std::string name;
+    std::getline(comm, name);
+    if (name == "VideoDecodingTh") ++n;
+  }
+  closedir(dir);
+  return n;
+}
+
+TEST_F(VideoEnginePathsTest, StandardRtpUserGetsItsOwnDecodingThread) {
+  Make("{\"audioEngine\":{\"videoCodecIndex\":0,\"standardVP8\":true}}");
+  ASSERT_FALSE(KovraRTC::g_tv_fec);
+  const int before = DecodingThreads();
+  // An RTP packet: version 2, payload type 100, a VP8 descriptor and a byte.
+  std::vector<uint8_t> rtp = {0x80, 100, 0, 1, 0, 0, 0, 90, 0, 0, 0, 71, 0x10, 0x9d};
+  IVideoListener::PacketInfo info;
+  info.buffer = rtp.data();
+  info.length = static_cast<uint16_t>(rtp.size());
+  info.codec = 1;
+  engine_->receiveNetPacket(71, info);
+  EXPECT_TRUE(HasPipeline(71));
+  EXPECT_EQ(DecodingThreads(), before + 1);
+  // A default-mode packet is refused in this mode.
+  EXPECT_EQ(-1, Receive(72));
+  EXPECT_FALSE(HasPipeline(72));
+  engine_->stopRemoteRender();
+  EXPECT_FALSE(HasPipeline(71));
+  EXPECT_EQ(DecodingThreads(), before);
+}
+
+TEST_F(VideoEnginePathsTest, QosTraceEveryHalfTheIntervalInPeriods) {
+  Make();
+  // 4 s: every (4 + 1) / 2 = 2nd period of 2 s.
+  EXPECT_EQ(0, engine_->SetVideoQosInterval(4));
+  Receive(81);
+  engine_->checkUserOffline();
+  for (int i = 0; i < 4; ++i) {
+    clock_.AdvanceTimeMilliseconds(2000);
+    Receive(81);
+    engine_->checkUserOffline();
+  }
+  EXPECT_EQ(listener_.reports.size(), 4u);
+  EXPECT_EQ(2, trace_.Count(KovraRTC::kTraceInfo, "Sender Side :: Bytes = "));
+  EXPECT_EQ(2, trace_.Count(KovraRTC::kTraceInfo, "Receiver Side :: UID = 81, Bytes = 15,"));
+  // Turned off: no more lines.
+  EXPECT_EQ(0, engine_->SetVideoQosInterval(0));
+  clock_.AdvanceTimeMilliseconds(2000);
+  engine_->checkUserOffline();
+  EXPECT_EQ(2, trace_.Count(KovraRTC::kTraceInfo, "Sender Side :: Bytes = "));
+}
+
+TEST_F(VideoEnginePathsTest, ViewSizesChooseTheStreamsOfOnlineUsers) {
+  Make();
+  Receive(91);
+  Receive(92);
+  using Switches = std::vector<std::pair<unsigned, int>>;
+  EXPECT_TRUE(engine_->onViewSizeChanged(91, 320, 240));
+  // 92's view size is not known yet: only 91 (240 < 280) is switched.
+  EXPECT_EQ(listener_.switches, Switches({{91, kVideoStreamLow}}));
+  engine_->onViewSizeChanged(92, 640, 360);
+  // 91 is still receiving the high stream, so its wish goes out again.
+  EXPECT_EQ(listener_.switches,
+            Switches({{91, kVideoStreamLow}, {91, kVideoStreamLow}, {92, kVideoStreamHigh}}));
+  // The large-group module decides from now on.
+  engine_->SetUserStream(91, kVideoStreamHigh);
+  EXPECT_EQ(listener_.switches.back(), std::make_pair(91u, static_cast<int>(kVideoStreamHigh)));
+  const size_t count = listener_.switches.size();
+  engine_->SetUserStream(91, 2);
+  EXPECT_EQ(listener_.switches.size(), count);
+  EXPECT_EQ(22, engine_->setCodecResolutionLow(320, 321));
+  EXPECT_EQ(0, engine_->setCodecResolutionLow(320, 180));
+}
+
+TEST_F(VideoEnginePathsTest, DeviceStateChangesReachTheObserverAsVideo) {
+  Make();
+  engine_->OnDeviceStateChanged("cam-1", 2);
+  ASSERT_EQ(status_.devices.size(), 1u);
+  EXPECT_EQ(status_.devices[0].id, "cam-1");
+  EXPECT_EQ(status_.devices[0].type, 3);
+  EXPECT_EQ(status_.devices[0].state, 2);
+}
+
+TEST_F(VideoEnginePathsTest, BandwidthLevelOnTheEngineClock) {
+  Make();
+  engine_->onLocalVideoQualityStat(50);
+  clock_.AdvanceTimeMilliseconds(500);
+  engine_->onLocalVideoQualityStat(50);
+  EXPECT_EQ(listener_.levels, std::vector<int>({0}));
+  engine_->onLocalVideoQualityStat(90);
+  EXPECT_EQ(listener_.levels, std::vector<int>({0, 1}));
+}
+
+}  // namespace
+}  // namespace media
+}  // namespace kovra
