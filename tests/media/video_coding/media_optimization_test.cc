@@ -123,9 +123,10 @@ TEST(FrameDropperTest, LowRatioDropsOneInMany) {
 TEST(FrameDropperSendSide, OvershootingEncoderLosesAboutHalf) {
   g_tv_fec = false;
   SimulatedClock clock(7000000000);
-  vcm::VideoSender sender(1, &clock);
+  // The encoder and the packetizer outlive the sender, which releases them.
   kovra::fakes::FakeVideoEncoder encoder;
   kovra::fakes::RecordingPacketizer packetizer;
+  vcm::VideoSender sender(1, &clock);
   sender.RegisterExternalEncoder(&encoder, 100, false);
   sender.RegisterTransportCallback(&packetizer);
   VideoCodec codec = vcm_test::Vp8Codec(320, 240);
