@@ -15,6 +15,8 @@ namespace {
 using KovraRTC::SimulatedClock;
 using KovraRTC::ViESyncModule;
 
+// The voice engine's synchronisation view: the sync module reads only the
+// delay estimate; the rest answers "not available".
 class FakeVoice : public KovraRTC::VoEVideoSync {
  public:
   int GetDelayEstimate(uint32_t, int* jitter, int* playout) override {
@@ -23,6 +25,17 @@ class FakeVoice : public KovraRTC::VoEVideoSync {
     *playout = playout_ms;
     return 0;
   }
+  int Release() override { return 0; }
+  int GetPlayoutBufferSize(int&) override { return -1; }
+  int SetMinimumPlayoutDelay(uint32_t, int) override { return -1; }
+  int SetInitialPlayoutDelay(uint32_t, int) override { return -1; }
+  int GetLeastRequiredDelayMs(uint32_t) const override { return -1; }
+  int SetInitTimestamp(uint32_t, uint32_t) override { return -1; }
+  int SetInitSequenceNumber(uint32_t, short) override { return -1; }
+  int GetPlayoutTimestamp(uint32_t, unsigned int&) override { return -1; }
+  int GetNTP(uint32_t, uint32_t&, uint32_t&) override { return -1; }
+  int GetLastReceivedTimestamp(uint32_t, uint32_t&) override { return -1; }
+  int GetLastReceivedTimeMs(uint32_t, uint64_t&) override { return -1; }
   int jitter_ms = 0;
   int playout_ms = 0;
   bool fail = false;
