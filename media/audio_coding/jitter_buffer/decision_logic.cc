@@ -75,7 +75,9 @@ int DecisionLogic::DtxBufferSize(int current_size, int decoder_frame_length) con
   // Serial-number comparison: a timestamp wrap between the played audio
   // and the newest packet must not read as a huge negative distance.
   if (output_end_timestamp_ != 0 && IsNewerTimestamp(newest, output_end_timestamp_)) {
-    return decoder_frame_length + static_cast<int>(newest - output_end_timestamp_);
+    // Up to 2^31 samples ahead: summed in 64 bits and held at the int range.
+    const int64_t size = static_cast<int64_t>(decoder_frame_length) + (newest - output_end_timestamp_);
+    return static_cast<int>(std::min<int64_t>(size, INT32_MAX));
   }
   return current_size;
 }

@@ -1,5 +1,7 @@
 #include "media/audio_engine/voice_engine/audio_player.h"
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 
 #include "media/audio_engine/voice_engine/coding_module_file_observer.h"
@@ -95,7 +97,7 @@ int32_t AudioPlayer::PullFrame(AudioFrame& frame) {
     if (max_delay > window_max_delay_) window_max_delay_ = max_delay;
     if (max_delay != 0) {
       ++delay_count_;
-      delay_sum_ += static_cast<int32_t>(max_delay);
+      delay_sum_ += max_delay;
     }
   }
   if (neteq_statistics_) {
@@ -114,11 +116,12 @@ int32_t AudioPlayer::PullFrame(AudioFrame& frame) {
 
 void AudioPlayer::StatisticsStep(int playout_frequency) {
   if (playout_frequency <= 0) playout_frequency = 16000;
-  average_delay_ms_ =
-      delay_count_ > 0
-          ? static_cast<int>(static_cast<uint32_t>(delay_sum_) / static_cast<uint32_t>(delay_count_) * 1000u /
-                             static_cast<uint32_t>(playout_frequency))
-          : 0;
+  if (delay_count_ > 0) {
+    const int64_t average_ms = delay_sum_ / delay_count_ * 1000 / playout_frequency;
+    average_delay_ms_ = static_cast<int>(std::min<int64_t>(average_ms, INT32_MAX));
+  } else {
+    average_delay_ms_ = 0;
+  }
   if (neteq_statistics_ == nullptr) return;
   ACMNetworkStatistics network = {};
   acm_->NetworkStatistics(&network);

@@ -85,7 +85,9 @@ class AudioPlayer {
   bool payload_seen_ = false;
   uint64_t window_max_delay_ = 0;
   int32_t delay_count_ = 0;
-  int32_t delay_sum_ = 0;
+  // The jitter buffer's largest delay is counted in samples of whatever
+  // timestamps arrived: a window of them can exceed 32 bits.
+  int64_t delay_sum_ = 0;
   int pull_count_ = 0;
   uint8_t background_noise_ = 0;
   int64_t last_payload_ms_ = 0;

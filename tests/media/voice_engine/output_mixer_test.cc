@@ -450,3 +450,28 @@ TEST_F(OutputMixerTest, EachPlayerAsksTheFileObserverForItsUsersSink) {
 
 }  // namespace
 }  // namespace KovraRTC
+
+namespace KovraRTC {
+namespace {
+
+// A user whose timestamps jump most of the way round the 32-bit clock: the
+// jitter buffer's largest delay (in samples) is then near 2^31 on every
+// pull, and a statistics window of them must average without overflowing.
+TEST_F(OutputMixerTest, HugeJitterBufferDelaysAverageWithoutOverflow) {
+  const uint32_t kFar = 0x70000000u;
+  std::vector<uint8_t> p = L16Payload(0, 1000, 8000);
+  ASSERT_EQ(0, mixer_->PushPayload(5, p.data(), static_cast<uint16_t>(p.size()), kL16Wideband, 0, 0, 0));
+  ASSERT_EQ(0, mixer_->PushPayload(5, p.data(), static_cast<uint16_t>(p.size()), kL16Wideband, kFar, 1, 0));
+  std::vector<int16_t> out;
+  for (int i = 0; i < AudioPlayer::kStatisticsWindowPulls; ++i) {
+    clock_.AdvanceTimeMilliseconds(10);
+    Pull(out);
+  }
+  int delay_ms = -1;
+  ASSERT_EQ(0, mixer_->GetJitterBufferDelayMs(5, delay_ms));
+  // Near 2^31 samples at 16 kHz is about 1.2e8 ms, not a wrapped negative.
+  EXPECT_GT(delay_ms, 100000000);
+}
+
+}  // namespace
+}  // namespace KovraRTC

@@ -182,6 +182,24 @@ TEST_F(DecisionLogicTest, DtxBufferSizeUsesSerialNumberArithmetic) {
   EXPECT_EQ(Decide(108, 0x100u, kPlayedRfc3389Cng), kOpRfc3389CngNoPacket);
 }
 
+TEST_F(DecisionLogicTest, DtxBufferSizeOfAPacketNearlyHalfTheClockAhead) {
+  // Packets just under 2^31 samples ahead after comfort noise: both are far
+  // in the future and take the same decision (the size must not wrap
+  // negative for the nearer one to the edge).
+  Operations ops[2];
+  const uint32_t kAhead[2] = {0x7FFF0000u, 0x7FFFFF00u};
+  for (int i = 0; i < 2; ++i) {
+    packet_buffer_.Flush();
+    logic_->set_dtx_state(1);
+    logic_->set_output_end_timestamp(10000);
+    Packet* packet = test::MakePacket(108, 1, 10000 + kAhead[i], std::vector<uint8_t>(640, 0));
+    ASSERT_EQ(packet_buffer_.InsertPacket(packet), PacketBuffer::kOK);
+    filter_.level = 0;
+    ops[i] = Decide(108, 10000 + kAhead[i], kPlayedRfc3389Cng);
+  }
+  EXPECT_EQ(ops[0], ops[1]);
+}
+
 TEST_F(DecisionLogicTest, FaxModeRepeatsAudio) {
   std::unique_ptr<DecisionLogic> fax(DecisionLogic::Create(kFs, kOut, kPlayFax, &database_,
                                                            packet_buffer_, &delay_manager_, &filter_));
