@@ -88,7 +88,7 @@ int ChatEngine::initVideo() {
     audio_->init();
   }
   if (video_ == nullptr) {
-    video_ = createChatVideoEngine(observer_, audio_->videoSync());
+    video_ = createChatVideoEngine(observer_, queryVideoSyncInterface(audio_));
     if (video_ == nullptr) return -2;
   }
   setEnableVideoInAudio(audio_);

@@ -1,5 +1,8 @@
 #include "media/audio_engine/chat_video_engine.h"
 
+#include "media/video_engine/chat_video_engine_adapter.h"
+#include "media/video_engine/vie_jtag.h"
+
 namespace kovra {
 namespace media {
 
@@ -10,13 +13,12 @@ ChatVideoEngineFactory g_factory = nullptr;
 ChatVideoEngine* createChatVideoEngine(IChatEngineObserver* observer,
                                        KovraRTC::VoEVideoSync* sync) {
   if (g_factory != nullptr) return g_factory(observer, sync);
-  // No video engine is part of this program yet.
-  return nullptr;
+  return createRealChatVideoEngine(observer, sync);
 }
 
 void SetChatVideoEngineFactoryForTesting(ChatVideoEngineFactory factory) { g_factory = factory; }
 
-std::string jtagScan(int /*mode*/) { return std::string(); }
+std::string jtagScan(int mode) { return KovraRTC::jtagScan(mode); }
 
 }  // namespace media
 }  // namespace kovra

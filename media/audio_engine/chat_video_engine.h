@@ -1,7 +1,6 @@
 // The video side of the media engine as the facade and the "che.video."
-// keys drive it. No video engine can be built in this program yet, so
-// createChatVideoEngine answers none and the facade's initVideo reports
-// -2; the declarations fix what a video engine must offer when it lands.
+// keys drive it. createChatVideoEngine builds the real video engine behind
+// it (media/video_engine/chat_video_engine_adapter.h).
 #pragma once
 
 #include <cstdint>
@@ -84,7 +83,7 @@ class ChatVideoEngine {
 };
 
 // A new video engine bound to the observer and the voice engine's
-// synchronisation view; none when it cannot be made (always, so far).
+// synchronisation view; none when it cannot be made.
 ChatVideoEngine* createChatVideoEngine(IChatEngineObserver* observer,
                                        KovraRTC::VoEVideoSync* sync);
 
@@ -94,7 +93,7 @@ using ChatVideoEngineFactory = ChatVideoEngine* (*)(IChatEngineObserver*,
                                                     KovraRTC::VoEVideoSync*);
 void SetChatVideoEngineFactoryForTesting(ChatVideoEngineFactory factory);
 
-// The diagnostic counter dump of the video side; empty while there is none.
+// The diagnostic counter dump of the video side.
 std::string jtagScan(int mode);
 
 }  // namespace media

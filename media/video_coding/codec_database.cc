@@ -27,6 +27,16 @@ std::atomic<VCMDecoderFactory> g_decoder_factory{nullptr};
 void SetVideoEncoderFactory(VCMEncoderFactory factory) { g_encoder_factory = factory; }
 void SetVideoDecoderFactory(VCMDecoderFactory factory) { g_decoder_factory = factory; }
 
+bool SetVideoEncoderFactoryIfAbsent(VCMEncoderFactory factory) {
+  VCMEncoderFactory none = nullptr;
+  return g_encoder_factory.compare_exchange_strong(none, factory);
+}
+
+bool SetVideoDecoderFactoryIfAbsent(VCMDecoderFactory factory) {
+  VCMDecoderFactory none = nullptr;
+  return g_decoder_factory.compare_exchange_strong(none, factory);
+}
+
 VCMCodecDataBase::VCMCodecDataBase(int id) : id_(id) {
   std::memset(&send_codec_, 0, sizeof(send_codec_));
   std::memset(&receive_codec_, 0, sizeof(receive_codec_));

@@ -26,6 +26,10 @@ void SetVideoEncoderFactory(VCMEncoderFactory factory);
 typedef VideoDecoder* (*VCMDecoderFactory)(VideoCodecType type, bool hardware_h264);
 void SetVideoDecoderFactory(VCMDecoderFactory factory);
 
+// Installs a factory only where none is in place yet; true when it did.
+bool SetVideoEncoderFactoryIfAbsent(VCMEncoderFactory factory);
+bool SetVideoDecoderFactoryIfAbsent(VCMDecoderFactory factory);
+
 struct VCMVideoSize {
   int id;
   char name[32];

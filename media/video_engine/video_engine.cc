@@ -14,6 +14,7 @@
 #include "media/base/event_wrapper.h"
 #include "media/base/process_thread.h"
 #include "media/base/trace.h"
+#include "media/video_coding/codecs/factory/video_codec_factory.h"
 #include "media/video_coding/video_coding_globals.h"
 #include "media/video_coding/video_coding_module.h"
 #include "media/video_engine/external_video_source.h"
@@ -85,6 +86,9 @@ int32_t QMVideoSettingsCallback::SetVideoQMSettings(uint32_t frameRate, uint32_t
 }
 
 VideoEngine* createVideoEngine(IChatEngineObserver* observer, KovraRTC::VoEVideoSync* sync) {
+  // Without codec factories init cannot build its encoder; the program's
+  // own go in unless someone already chose others.
+  KovraRTC::InstallVideoCodecFactoriesIfAbsent();
   return new VideoEngine(observer, sync);
 }
 

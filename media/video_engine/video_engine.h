@@ -512,7 +512,8 @@ class VideoEngine : public IVideoEngine,
   void SetSendCvo(int rotation);
 };
 
-// Creates the engine (not initialised). Neither argument is owned.
+// Creates the engine (not initialised). Neither argument is owned. Puts the
+// VP8 and H.264 codec factories in place where none are.
 VideoEngine* createVideoEngine(IChatEngineObserver* observer, KovraRTC::VoEVideoSync* sync);
 
 }  // namespace media

@@ -681,7 +681,6 @@ TEST_F(ChatEngineParameterHelperTest, ReadKeys) {
       {"che.video.local.enum_camera", nullptr, 0, "[[0,\"cam0\",\"Camera\"]]"},
       {"che.video.local.get_camera_name", "[0]", 0, "[0,\"cam0\",\"Camera\"]"},
       {"che.video.user.params", "7", 0, "\"params\""},
-      {"che.jtag.data", nullptr, -22, nullptr},
       {"che.audio.unknown", nullptr, -22, nullptr},
   };
   for (const ReadCase& c : cases) {
@@ -691,6 +690,13 @@ TEST_F(ChatEngineParameterHelperTest, ReadKeys) {
     EXPECT_EQ(out, c.text != nullptr ? c.text : "before");
   }
   std::string out;
+  // The diagnostic dump is the video side's counter table as a JSON string.
+  ASSERT_EQ(helper.getParameter("che.jtag.data", nullptr, out), 0);
+  ASSERT_GE(out.size(), 2u);
+  EXPECT_EQ(out.front(), '"');
+  EXPECT_EQ(out.back(), '"');
+  EXPECT_NE(out.find("Period: "), std::string::npos) << out;
+  out.clear();
   EXPECT_EQ(helper.getParameter(nullptr, nullptr, out), -22);
   // A failed volume query reads 0; a negative value is refused.
   audio.volumeResult = -1;

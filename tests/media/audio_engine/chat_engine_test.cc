@@ -142,7 +142,10 @@ TEST_F(ChatEngineTest, InitFailsWithoutAWrapper) {
   engine->release();
 }
 
-TEST_F(ChatEngineTest, InitVideoOnceAndNoVideoEngineYet) {
+ChatVideoEngine* NoVideo(IChatEngineObserver*, KovraRTC::VoEVideoSync*) { return nullptr; }
+
+TEST_F(ChatEngineTest, InitVideoOnceAndNoVideoEngineMade) {
+  SetChatVideoEngineFactoryForTesting(&NoVideo);
   ChatEngine* engine = Create(nullptr);
   ASSERT_EQ(engine->init(&observer_), 0);
   EXPECT_EQ(engine->initVideo(), -2);

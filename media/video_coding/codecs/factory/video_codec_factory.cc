@@ -34,6 +34,11 @@ void InstallVideoCodecFactories() {
   SetVideoDecoderFactory(&CreateVideoDecoder);
 }
 
+void InstallVideoCodecFactoriesIfAbsent() {
+  SetVideoEncoderFactoryIfAbsent(&CreateVideoEncoder);
+  SetVideoDecoderFactoryIfAbsent(&CreateVideoDecoder);
+}
+
 void UninstallVideoCodecFactories() {
   SetVideoEncoderFactory(nullptr);
   SetVideoDecoderFactory(nullptr);

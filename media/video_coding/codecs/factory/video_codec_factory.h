@@ -18,6 +18,9 @@ VideoDecoder* CreateVideoDecoder(VideoCodecType type, bool hardware_h264);
 
 // Installs both functions as the codec database's factories. Idempotent.
 void InstallVideoCodecFactories();
+// Installs each of them only where no factory is in place, so that one an
+// embedder or a test chose stays. What the video engine calls as it starts.
+void InstallVideoCodecFactoriesIfAbsent();
 // Removes them again (the database then makes no codec of its own).
 void UninstallVideoCodecFactories();
 
