@@ -1,0 +1,66 @@
+// libFuzzer target: received video packets through the video engine's
+// receive path: the packet-mode and length checks, byte 1's codec and
+// rotation, the RED rewrite for older senders, the remote-user cap, the
+// unpacker (private packets with their parity and back channel, standard
+// RTP), the per-user coding modules with the real VP8 and H.264 decoders on
+// their decoding threads, and received RTCP.
+//
+// Input: a run of steps. Each step's first byte chooses a video packet (user
+// id from one byte, so at most a few dozen users; codec, stream type, frame
+// type, frame number, packet count and index, flags, interop mode, a
+// two-byte length and the bytes) or an RTCP packet for a user.
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "fuzz/fuzz_support.h"
+#include "media/base/device_profile.h"
+#include "media/video_coding/codecs/factory/video_codec_factory.h"
+#include "media/video_engine/video_engine.h"
+
+namespace {
+
+kovra::media::VideoEngine& Engine() {
+  static kovra::media::VideoEngine* engine = [] {
+    kovra::fuzz::quiet_log();
+    kovra::profile::SetProfile("{\"audioEngine\":{\"videoCodecIndex\":0}}");
+    KovraRTC::InstallVideoCodecFactories();
+    auto* e = new kovra::media::VideoEngine(nullptr, nullptr);
+    if (e->init() != 0) std::abort();
+    static kovra::media::DummyVideoListener listener;
+    e->setListener(&listener);
+    return e;
+  }();
+  return *engine;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  kovra::media::VideoEngine& engine = Engine();
+  kovra::fuzz::Input in(data, size);
+  for (int step = 0; step < 32 && !in.empty(); ++step) {
+    const uint8_t op = in.u8();
+    const unsigned uid = 1u + in.u8() % 48u;
+    if (op < 224) {
+      kovra::media::IVideoListener::PacketInfo info;
+      info.codec = in.u8() % 5;
+      info.streamType = in.u8() % 3;
+      info.frameType = in.u8() % 3;
+      info.frameNumber = in.u32();
+      info.packetCount = in.u8();
+      info.packetIndex = in.u8();
+      info.flags = in.u8();
+      info.interopMode = (in.u8() & 1) ? 10 : 1;
+      const std::string bytes = in.bytes(in.u16() % 1500);
+      info.buffer = bytes.empty() ? nullptr : bytes.data();
+      info.length = static_cast<uint16_t>(bytes.size());
+      engine.receiveNetPacket(uid, info);
+    } else {
+      const std::string bytes = in.bytes(in.u16() % 1500);
+      engine.receiveRtcpPacket(uid, bytes.empty() ? nullptr : bytes.data(),
+                               static_cast<unsigned int>(bytes.size()), false);
+    }
+  }
+  return 0;
+}
