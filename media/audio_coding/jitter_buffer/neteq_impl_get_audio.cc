@@ -1,6 +1,7 @@
 // The playout side of the jitter buffer engine: the decision, packet
 // extraction, decoding and the operations that produce each 10 ms block.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "media/audio_coding/jitter_buffer/accelerate.h"
@@ -492,7 +493,11 @@ int NetEqImpl::ExtractPackets(int required_samples, PacketList* packet_list) {
                  packet->header.payloadType);
     }
     if (packet_duration <= 0) packet_duration = decoder_frame_length_;
-    extracted_samples = static_cast<int>(packet->header.timestamp - first_timestamp) + packet_duration;
+    // The packets' distance from the first is a serial-number difference of
+    // up to 2^31 samples: summed in 64 bits and held at the int range.
+    const int64_t span = static_cast<int64_t>(static_cast<int32_t>(packet->header.timestamp - first_timestamp)) +
+                         packet_duration;
+    extracted_samples = static_cast<int>(std::max<int64_t>(INT32_MIN, std::min<int64_t>(span, INT32_MAX)));
 
     header = packet_buffer_->NextRtpHeader();
     if (!header || header->payloadType != prev_payload_type) break;
