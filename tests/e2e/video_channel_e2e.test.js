@@ -19,7 +19,7 @@ const crypto = require('node:crypto');
 const fs = require('node:fs');
 const path = require('node:path');
 const {
-  sleep, makeSandbox, startAgent, stopAgent, connect, waitForMessages, request, closed,
+  sleep, makeSandbox, startAgent, stopAgent, connect, waitForMessages, request, closed, waitUntil,
 } = require('./e2e_helpers');
 
 const [testHost, genCert] = process.argv.slice(2);
@@ -421,10 +421,16 @@ for (const c of renderPathCases) {
       assert.ok(skipped <= CHECKED_FRAMES / 3, `${skipped} frames skipped: [${order}]`);
 
       // When the host gave each frame to the stream, against when the agent
-      // built it for the page: both wall-clock ms modulo 2^32.
+      // built it for the page: both wall-clock ms modulo 2^32. The host's
+      // log lines come through a pipe and may trail the frames on a loaded
+      // machine, so wait for the checked ones first.
       const given = new Map();
-      for (const m of host.stdout.matchAll(/^test frame (\d+) (\d+) (\d+)$/gm))
-        if (Number(m[1]) === uid) given.set(Number(m[2]), Number(m[3]));
+      const readGiven = () => {
+        for (const m of host.stdout.matchAll(/^test frame (\d+) (\d+) (\d+)$/gm))
+          if (Number(m[1]) === uid) given.set(Number(m[2]), Number(m[3]));
+        return frames.every((f) => given.has(f.index));
+      };
+      await waitUntil(readGiven, 'the host\'s log lines of the checked frames', 10000).catch(() => {});
       const latencies = frames.map((f) => {
         assert.ok(given.has(f.index), `frame ${f.index} was logged by the host`);
         return (f.builtAt - given.get(f.index)) >>> 0;
