@@ -1,6 +1,7 @@
 #include "media/video_engine/vie_video_statistics.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <queue>
 
@@ -28,7 +29,10 @@ void VideoStatistics::OnPacketReceived(uint32_t uid, uint32_t length, int stream
   }
   RemoteVideoStat& s = it->second;
   s.uid = uid;
-  s.receivedBytes += static_cast<int32_t>(length);
+  // A period's byte count is a 32-bit report field: held at its top
+  // instead of wrapping (the length of each packet comes from the network).
+  s.receivedBytes = static_cast<int32_t>(
+      std::min<int64_t>(static_cast<int64_t>(s.receivedBytes) + length, INT32_MAX));
   s.receivedPackets += 1;
   s.lossAfterFec = std::max(s.lossAfterFec, lossAfterFec);
   s.streamType = streamType != 0 ? 1 : 0;

@@ -95,6 +95,19 @@ TEST_F(VideoStatisticsTest, APeriodWithOneRenderedFrameIsOneFreeze) {
   EXPECT_EQ(report.remotes[0].renderedFrames, 3);
 }
 
+TEST_F(VideoStatisticsTest, ReceivedBytesHoldAtTheTopOfTheirField) {
+  VideoPeriodReport report;
+  Take(&report);
+  // A fuzz finding: the period's byte count wrapped past 2^31.
+  stats_.OnPacketReceived(3, 0x7FFFFF00u, 0, 1, 0);
+  stats_.OnPacketReceived(3, 0x400u, 0, 2, 0);
+  clock_.AdvanceTimeMilliseconds(2000);
+  ASSERT_TRUE(Take(&report));
+  ASSERT_EQ(report.remotes.size(), 1u);
+  EXPECT_EQ(report.remotes[0].receivedBytes, INT32_MAX);
+  EXPECT_EQ(report.remotes[0].receivedPackets, 2);
+}
+
 TEST_F(VideoStatisticsTest, ReceiveCountersWidenAndKeepTheLargestLoss) {
   VideoPeriodReport report;
   Take(&report);
