@@ -6,6 +6,7 @@
 #include "media/base/trace.h"
 #include "media/video_coding/receiver/video_rtp_header.h"
 #include "media/video_coding/video_coding_globals.h"
+#include "media/video_engine/vie_packet_rules.h"
 #include "media/video_engine/vie_unpacker_receiver.h"
 #include "media/video_transport/back_channel/bc_manager.h"
 #include "media/video_transport/fec/fec_receiver.h"
@@ -70,19 +71,13 @@ KovraRtcVideoRTPHeader FromRtpHeader(const rtp::KovraRtcRTPHeader& in) {
 bool ViEUnpacker::SniffPacket(const uint8_t* packet, int length, int interopMode, bool standardRtp, int* codec,
                               bool* redRewrite) {
   if (packet == nullptr || length < 2) return false;
+  // One reading of byte 1 for the whole engine: the receive path's rules.
   const uint8_t b1 = packet[1];
-  const int pt = b1 & 0x7F;
-  const int kind = b1 & 0x7C;  // the default packet mode keeps rotation in bits 0-1
-  bool rewrite = false;
-  int result = -1;
-  if (pt == 100 || kind == 0x24) {
-    result = 0;
-  } else if (kind == 0x28 || pt == 127 || (pt == 107 && standardRtp)) {
-    result = 1;
-    rewrite = pt == 127 && interopMode <= 9;
+  if (codec != nullptr) *codec = kovra::media::SniffVideoCodec(b1, !standardRtp);
+  if (redRewrite != nullptr) {
+    *redRewrite = (b1 & 0x7F) == kovra::media::kRedPayloadType &&
+                  interopMode <= kovra::media::kRedRewriteMaxInteropMode;
   }
-  if (codec != nullptr) *codec = result;
-  if (redRewrite != nullptr) *redRewrite = rewrite;
   return true;
 }
 
