@@ -20,24 +20,26 @@
 
 namespace {
 
-kovra::media::VideoEngine& Engine() {
-  static kovra::media::VideoEngine* engine = [] {
+void SetUpOnce() {
+  static const bool done = [] {
     kovra::fuzz::quiet_log();
     kovra::profile::SetProfile("{\"audioEngine\":{\"videoCodecIndex\":0}}");
     KovraRTC::InstallVideoCodecFactories();
-    auto* e = new kovra::media::VideoEngine(nullptr, nullptr);
-    if (e->init() != 0) std::abort();
-    static kovra::media::DummyVideoListener listener;
-    e->setListener(&listener);
-    return e;
+    return true;
   }();
-  return *engine;
+  (void)done;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  kovra::media::VideoEngine& engine = Engine();
+  SetUpOnce();
+  // A fresh engine for every input, so that a finding never depends on what
+  // earlier inputs left behind and always reduces to one input.
+  kovra::media::DummyVideoListener listener;  // outlives the engine
+  kovra::media::VideoEngine engine(nullptr, nullptr);
+  if (engine.init() != 0) std::abort();
+  engine.setListener(&listener);
   kovra::fuzz::Input in(data, size);
   for (int step = 0; step < 32 && !in.empty(); ++step) {
     const uint8_t op = in.u8();

@@ -17,21 +17,13 @@
 #include "tests/media/voice_engine/voice_engine_harness.h"
 #include "tests/media/voice_engine/voice_payload_steps.h"
 
-namespace {
-
-kovra_test::EngineHarness& Engine() {
-  static kovra_test::EngineHarness* engine = [] {
-    kovra::fuzz::quiet_log();
-    auto* h = new kovra_test::EngineHarness();
-    if (h->base().Init() != 0) std::abort();
-    return h;
-  }();
-  return *engine;
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (kovra_test::RunVoicePayloadSteps(Engine(), data, size) != 0) std::abort();  // more than asked for
+  static const bool quiet = (kovra::fuzz::quiet_log(), true);
+  (void)quiet;
+  // A fresh engine for every input, so that a finding never depends on what
+  // earlier inputs left behind and always reduces to one input.
+  kovra_test::EngineHarness engine;
+  if (engine.base().Init() != 0) std::abort();
+  if (kovra_test::RunVoicePayloadSteps(engine, data, size) != 0) std::abort();  // more than asked for
   return 0;
 }

@@ -6,6 +6,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <queue>
 #include <thread>
 
 #include "media/base/clock.h"
@@ -137,6 +138,15 @@ VideoEngine::VideoEngine(IChatEngineObserver* observer, KovraRTC::VoEVideoSync* 
 
 VideoEngine::~VideoEngine() {
   PipelineManager::Instance().ClearDestination(this);
+  // Each remote user's decoding module (and its standard-RTP unpacker and
+  // thread) is this engine's: the participant records that point at them
+  // are dropped when the engine goes, so their modules end here first.
+  std::queue<unsigned> users;
+  gParticipantsManager().GetRemoteParticipantList(users);
+  for (; !users.empty(); users.pop()) {
+    if (unpacker_) unpacker_->StopDecodeThread(users.front());
+    ReleaseUserPipeline(users.front());
+  }
   if (processThread_ != nullptr) processThread_->Stop();
   inputManager_.reset();
   renderManager_.reset();

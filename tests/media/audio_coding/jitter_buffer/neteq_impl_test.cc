@@ -527,6 +527,21 @@ TEST_F(NetEqImplTest, LossIsConcealedAndCounted) {
   EXPECT_NEAR(stats.loss_rate_q14, 1638, 700);
 }
 
+// Two consecutive packets whose timestamps lie nearly half the clock apart:
+// extraction measures their span from the first packet's timestamp, which
+// must stay within the int range instead of wrapping negative (a received
+// stream can carry any timestamps).
+TEST_F(NetEqImplTest, ExtractionSpanOfPacketsHalfTheClockApartStaysInRange) {
+  const std::vector<int16_t> signal = TestSignal(kFrame);
+  const int kShort = kFrame / 4;  // 5 ms: two packets are needed for one block
+  ASSERT_EQ(Insert(1, 1000, &signal[0], kShort), 0);
+  ASSERT_EQ(Insert(2, 1000u + 0x7FFFFFF0u, &signal[kShort], kShort), 0);
+  std::vector<int16_t> output;
+  for (int i = 0; i < 10; ++i) ASSERT_EQ(Pull(&output), 0) << "pull " << i;
+  EXPECT_EQ(output.size(), static_cast<size_t>(10 * kFs / 100));
+  EXPECT_EQ(neteq_->LastError(), 0);
+}
+
 // Telephone events over a quiet L16 stream come out as tones that an
 // independent DTMF decoder reads back.
 TEST_F(NetEqImplTest, TelephoneEventsPlayAsDtmfTones) {
