@@ -485,6 +485,22 @@ TEST_F(RtcEngineTest, InterfacesHandedOut) {
   EXPECT_EQ(engine->getRtcContext()->packetObserver.load(), &observer);
 }
 
+TEST_F(RtcEngineTest, ADeviceManagerIsNotHandedOutWhenTheEngineThreadDoesNotAnswer) {
+  startAndWait();
+  engine->setSyncReadTimeouts(50, 50);
+  logs.arm("test.hold_engine_thread");
+  ASSERT_EQ(engine->setParameters("{\"test.hold_engine_thread\":1}"), 0);
+  ASSERT_TRUE(logs.wait_held(10000));
+  void* manager = nullptr;
+  EXPECT_EQ(engine->queryInterface(INTERFACE_ID_VIDEO_DEVICE_MANAGER, &manager), -10);
+  EXPECT_EQ(manager, nullptr);
+  engine->setSyncReadTimeouts(10000, 3000);
+  logs.open();
+  // Once the thread answers again, so does the manager.
+  AAudioDeviceManager audio(*engine);
+  EXPECT_TRUE(audio);
+}
+
 TEST_F(RtcEngineTest, DataStreamsAreLimitedToFive) {
   startAndWait();
   std::vector<int> ids;
