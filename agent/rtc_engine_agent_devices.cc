@@ -61,7 +61,9 @@ int rtc_engine_agent::api_getDevices(commons::cjson::JsonWrapper& devices) {
     }
     cameras->release();
   }
-  video.reset();
+  // The video manager is kept until the audio lists are read: outside a
+  // call its media engine reference is the only one, and giving it back
+  // here would destroy the media engine only to make it again.
 
   rtc::AAudioDeviceManager audio(*engine_);
   if (!audio) {
