@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -138,6 +139,11 @@ class DeviceManagerPulseTest : public ::testing::Test {
     return std::atoi(text.c_str() + slash + 1);
   }
   std::string dataDirectory() { return dir_.path() + "/data"; }
+  // Writes reach the media engine on the engine thread: the daemon shows
+  // them a little later.
+  bool percentBecomes(const std::string& command, int expected) {
+    return fakes::wait_until([&] { return std::abs(percent(command) - expected) <= 1; });
+  }
 
   kovra_test::PulseTestDaemon daemon_;
   fakes::scratch_dir dir_;
@@ -180,14 +186,15 @@ TEST_F(DeviceManagerPulseTest, VolumesAreTheDaemonsOnTheirScale) {
   ASSERT_TRUE(audio);
   // 0..255 on the device's range: 128 is half of the sink's 100 %.
   ASSERT_EQ(audio->setPlaybackDeviceVolume(128), 0);
-  EXPECT_NEAR(percent("pactl get-sink-volume spk"), 50, 1);
+  EXPECT_TRUE(percentBecomes("pactl get-sink-volume spk", 50)) << percent("pactl get-sink-volume spk");
   ASSERT_NE(daemon_.Run("pactl set-sink-volume spk 25% && echo ok"), "");
   int volume = -1;
   ASSERT_EQ(audio->getPlaybackDeviceVolume(&volume), 0);
   EXPECT_NEAR(volume, 64, 2);
   // The default source is mic's monitor.
   ASSERT_EQ(audio->setRecordingDeviceVolume(51), 0);
-  EXPECT_NEAR(percent("pactl get-source-volume mic.monitor"), 20, 1);
+  EXPECT_TRUE(percentBecomes("pactl get-source-volume mic.monitor", 20))
+      << percent("pactl get-source-volume mic.monitor");
   ASSERT_NE(daemon_.Run("pactl set-source-volume mic.monitor 75% && echo ok"), "");
   ASSERT_EQ(audio->getRecordingDeviceVolume(&volume), 0);
   EXPECT_NEAR(volume, 191, 2);
@@ -207,7 +214,7 @@ TEST_F(DeviceManagerPulseTest, AChosenSpeakerIsCurrentAndKeptInTheProfile) {
   EXPECT_STREQ(current, "spk2");
   // The volume now goes to spk2, and spk keeps its own.
   ASSERT_EQ(audio->setPlaybackDeviceVolume(64), 0);
-  EXPECT_NEAR(percent("pactl get-sink-volume spk2"), 25, 1);
+  EXPECT_TRUE(percentBecomes("pactl get-sink-volume spk2", 25)) << percent("pactl get-sink-volume spk2");
   EXPECT_EQ(percent("pactl get-sink-volume spk"), 100);
 
   // A quoted id stays one text in the profile; the other member is kept.
