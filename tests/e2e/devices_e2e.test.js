@@ -5,7 +5,8 @@
 // synthetic cameras. "getDevices" lists the cameras, then the daemon's sinks,
 // then its sources, as pactl shows them; "selectDevice" moves the agent's
 // playback and recording streams between sinks and sources as pactl sees
-// them; a device id with quotes lands in the device profile as one text.
+// them; a device id with quotes stays one id and moves nothing; the second
+// camera chosen reaches the video engine.
 //
 //   node devices_e2e.test.js KOVRANT_TEST_HOST GEN_CERT_SCRIPT LOOPBACK_SERVICE TEST_PA
 //
@@ -255,4 +256,18 @@ test('a device id with quotes is one id: the streams stay where they are', { ski
   for (const what of ['sink-inputs', 'source-outputs']) {
     assert.equal(pactlJson(agent.pulse, what).filter((s) => s.properties['application.process.id'] === pid).length, 1, what);
   }
+});
+
+test('selectDevice chooses the second camera', { skip }, async () => {
+  const reply = await command(agent.page, { command: 'getDevices' });
+  const cameras = reply.json.devices.filter((d) => d.kind === 'videoinput');
+  assert.equal(cameras.length, 2, reply.text);
+  const log = path.join(agent.sandbox.tmp, 'data', 'Logs', 'Kovrant.log');
+  const chosen = 'setCaptureDevice: index=1';
+  const before = fs.readFileSync(log, 'utf8').split(chosen).length;
+  assert.equal((await selectDevice(cameras[1].deviceId, 'videoinput')).text,
+    '{"command":"selectDevice","code":true}');
+  // The video engine took the second camera of its list.
+  await waitUntil(() => fs.readFileSync(log, 'utf8').split(chosen).length > before,
+    'the camera choice in the engine log');
 });
