@@ -341,43 +341,6 @@ int rtc_engine_agent::api_reportVideoStats(const rtc::WebAgentVideoStats& stats)
 
 // --- devices, windows, screen sharing, recording ---
 
-int rtc_engine_agent::api_getDevices(commons::cjson::JsonWrapper& devices) {
-  devices.setArrayType();
-  std::lock_guard<std::mutex> lock(engine_mutex_);
-  if (!engine_) return kErrNoEngine;
-  if (!video_enabled_ && engine_->enableVideo() == 0) video_enabled_ = true;
-  printLog(1, "[wa] getDevices");
-  // The device managers are asked for by interface id; an engine that
-  // offers none leaves its part of the list out.
-  void* manager = nullptr;
-  if (engine_->queryInterface(rtc::INTERFACE_ID_VIDEO_DEVICE_MANAGER, &manager) != 0 || !manager)
-    printLog(4, "[wa] unable to enumerate video input devices");
-  manager = nullptr;
-  if (engine_->queryInterface(rtc::INTERFACE_ID_AUDIO_DEVICE_MANAGER, &manager) != 0 || !manager)
-    printLog(4, "[wa] unable to enumerate audio devices");
-  return devices.getArraySize() > 0 ? 0 : kErrFailed;
-}
-
-int rtc_engine_agent::api_selectDevices(const std::string& device_id, const std::string& kind) {
-  if (device_id.empty()) return kErrInvalidArgument;
-  std::lock_guard<std::mutex> lock(engine_mutex_);
-  if (!engine_) return kErrNoEngine;
-  printLog(1, "[wa] selectDevices for %s, kind=%s", device_id.c_str(), kind.c_str());
-  rtc::INTERFACE_ID_TYPE iid;
-  if (kind == "audiooutput" || kind == "audioinput") {
-    iid = rtc::INTERFACE_ID_AUDIO_DEVICE_MANAGER;
-  } else if (kind == "videoinput") {
-    if (!video_enabled_ && engine_->enableVideo() == 0) video_enabled_ = true;
-    iid = rtc::INTERFACE_ID_VIDEO_DEVICE_MANAGER;
-  } else {
-    return kErrInvalidArgument;
-  }
-  void* manager = nullptr;
-  if (engine_->queryInterface(iid, &manager) != 0 || manager == nullptr) return kErrNoEngine;
-  // No device manager interface is offered by this engine yet.
-  return kErrNoEngine;
-}
-
 int rtc_engine_agent::api_getWindowList(commons::cjson::JsonWrapper& windows) {
   windows.setArrayType();
   std::lock_guard<std::mutex> lock(engine_mutex_);

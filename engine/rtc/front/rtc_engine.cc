@@ -11,6 +11,7 @@
 #include "engine/rtc/api/i_rtc_engine_event_handler.h"
 #include "engine/rtc/media/chat_engine_forwarders.h"
 #include "engine/rtc/media/chat_engine_lib.h"
+#include "engine/rtc/media/device_manager.h"
 #include "engine/rtc/core/error_description.h"
 #include "engine/rtc/media/log_callback.h"
 #include "engine/rtc/media/media_engine_context.h"
@@ -210,10 +211,28 @@ int RtcEngine::queryInterface(INTERFACE_ID_TYPE iid, void** inter) {
   if (!started_.load()) return -7;
   if (inter == nullptr) return -2;
   switch (iid) {
-    case INTERFACE_ID_AUDIO_DEVICE_MANAGER:
-    case INTERFACE_ID_VIDEO_DEVICE_MANAGER:
-      // Known interfaces whose objects this build does not provide yet.
-      return -4;
+    case INTERFACE_ID_AUDIO_DEVICE_MANAGER: {
+      // The manager takes a media engine reference; without it none is
+      // handed out.
+      int result = 1;
+      auto* manager = new AudioDeviceManager(this, result);
+      if (result != 0) {
+        AudioDeviceManager::discard(manager);
+        return result;
+      }
+      *inter = static_cast<IAudioDeviceManager*>(manager);
+      return 0;
+    }
+    case INTERFACE_ID_VIDEO_DEVICE_MANAGER: {
+      int result = 1;
+      auto* manager = new VideoDeviceManager(this, result);
+      if (result != 0) {
+        VideoDeviceManager::discard(manager);
+        return result;
+      }
+      *inter = static_cast<IVideoDeviceManager*>(manager);
+      return 0;
+    }
     case INTERFACE_ID_RTC_ENGINE_PARAMETER:
       // The caller releases it.
       *inter = static_cast<IRtcEngineParameter*>(new RtcEngineParameterImpl(*this));

@@ -129,7 +129,8 @@ class PulseAudioHal : public AudioHal {
     if (op != nullptr) pa_operation_unref(op);
     connected_ = true;
     pa_threaded_mainloop_unlock(mainloop_);
-    Refresh();
+    snapshot_stale_ = true;
+    RefreshIfStale();
     return 0;
   }
 
@@ -150,6 +151,7 @@ class PulseAudioHal : public AudioHal {
     pa_threaded_mainloop_free(mainloop_);
     mainloop_ = nullptr;
     connected_ = false;
+    snapshot_stale_ = true;
   }
 
   bool Connected() const override { return connected_; }
@@ -162,7 +164,7 @@ class PulseAudioHal : public AudioHal {
   std::string LastErrorText() const override { return last_error_; }
 
   int GetDevices(std::vector<DeviceId>* ids) override {
-    if (Refresh() != 0) return -1;
+    if (RefreshIfStale() != 0) return -1;
     std::lock_guard<std::mutex> lock(snapshot_mutex_);
     ids->clear();
     for (auto& d : devices_) ids->push_back(d.second.id);
@@ -170,7 +172,7 @@ class PulseAudioHal : public AudioHal {
   }
 
   int GetDefaultDevice(Scope scope, DeviceId* id) override {
-    if (Refresh() != 0) return -1;
+    if (RefreshIfStale() != 0) return -1;
     std::lock_guard<std::mutex> lock(snapshot_mutex_);
     *id = 0;
     const std::string& name = scope == kScopeOutput ? default_sink_ : default_source_;
@@ -475,6 +477,18 @@ class PulseAudioHal : public AudioHal {
     return kBadDevice;
   }
 
+  // Lists are read device by device, and each read asks for the count and
+  // the defaults again: the snapshot serves them until the server reports a
+  // change of its sinks, sources or defaults (the subscription marks it
+  // stale), instead of three server round trips per read.
+  int RefreshIfStale() {
+    std::lock_guard<std::recursive_mutex> opLock(op_mutex_);
+    if (!snapshot_stale_.exchange(false)) return connected_ ? 0 : -1;
+    const int result = Refresh();
+    if (result != 0) snapshot_stale_ = true;
+    return result;
+  }
+
   int Refresh() {
     std::lock_guard<std::recursive_mutex> opLock(op_mutex_);
     if (!connected_ || mainloop_ == nullptr) return -1;
@@ -585,6 +599,7 @@ class PulseAudioHal : public AudioHal {
     if (!PA_CONTEXT_IS_GOOD(state) && self->connected_) {
       // The server went away: every device is gone.
       self->connected_ = false;
+      self->snapshot_stale_ = true;
       self->Post(0, kPropertyDevices, kScopeGlobal);
     }
     pa_threaded_mainloop_signal(self->mainloop_, 0);
@@ -592,6 +607,7 @@ class PulseAudioHal : public AudioHal {
 
   static void SubscribeEvent(pa_context*, pa_subscription_event_type_t t, uint32_t index, void* user) {
     PulseAudioHal* self = static_cast<PulseAudioHal*>(user);
+    self->snapshot_stale_ = true;
     const unsigned facility = t & PA_SUBSCRIPTION_EVENT_FACILITY_MASK;
     const unsigned type = t & PA_SUBSCRIPTION_EVENT_TYPE_MASK;
     if (facility == PA_SUBSCRIPTION_EVENT_SERVER) {
@@ -710,6 +726,9 @@ class PulseAudioHal : public AudioHal {
   pa_threaded_mainloop* mainloop_ = nullptr;
   pa_context* context_ = nullptr;
   std::atomic<bool> connected_{false};
+  // Set by every device or server event and by a disconnection; the next
+  // list read refreshes the snapshot.
+  std::atomic<bool> snapshot_stale_{true};
   std::string last_error_;
   std::recursive_mutex op_mutex_;
   bool op_success_ = true;

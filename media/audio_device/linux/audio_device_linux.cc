@@ -39,9 +39,16 @@ const char* TransportText(hal::TransportType type) {
   }
 }
 
+// Cut before a character that would not fit whole: a name cut inside a
+// UTF-8 sequence reaches pages as invalid JSON text.
 void CopyText(char* dst, const std::string& src) {
   memset(dst, 0, kAdmMaxDeviceNameSize);
-  strncpy(dst, src.c_str(), kAdmMaxDeviceNameSize - 1);
+  size_t n = strnlen(src.c_str(), kAdmMaxDeviceNameSize);
+  if (n > kAdmMaxDeviceNameSize - 1) {
+    n = kAdmMaxDeviceNameSize - 1;
+    while (n > 0 && (static_cast<unsigned char>(src[n]) & 0xC0) == 0x80) --n;
+  }
+  memcpy(dst, src.data(), n);
 }
 
 }  // namespace
@@ -288,9 +295,7 @@ int32_t AudioDeviceLinux::GetDeviceName(hal::Scope scope, uint16_t index, char* 
         Trace::Add(kTraceError, kTraceAudioDevice, id_, "Error reading the default device's name");
         return -1;
       }
-      char buffer[kAdmMaxDeviceNameSize];
-      snprintf(buffer, sizeof(buffer), "default (%s)", text.c_str());
-      CopyText(name, buffer);
+      CopyText(name, "default (" + text + ")");
       if (guid != nullptr) {
         std::string idText;
         hal_->GetIdText(used, &idText);

@@ -155,6 +155,10 @@ int ChEHardwareImpl::SelectRecordingDevice(int index, const char* by_id, StereoC
   }
   if (r != 0) {
     stats.SetLastError(10028, kTraceError, "SetRecordingDevice() unable to set the recording device");
+    // An unknown device leaves the one in use: capture goes on there.
+    if (restore && (adm->InitRecording() != 0 || adm->StartRecording() != 0)) {
+      Trace::Add(kTraceError, kTraceVoice, TraceId(), "SetRecordingDevice() failed to restore recording");
+    }
     return -1;
   }
   if (adm->InitMicrophone() != 0) {
@@ -223,6 +227,10 @@ int ChEHardwareImpl::SelectPlayoutDevice(int index, const char* by_id) {
   }
   if (r != 0) {
     stats.SetLastError(8090, kTraceError, "SetPlayoutDevice() unable to set the playout device");
+    // An unknown device leaves the one in use: playout goes on there.
+    if (restore && (adm->InitPlayout() != 0 || adm->StartPlayout() != 0)) {
+      Trace::Add(kTraceError, kTraceVoice, TraceId(), "SetPlayoutDevice() failed to restore playout");
+    }
     return -1;
   }
   if (adm->InitSpeaker() != 0) {

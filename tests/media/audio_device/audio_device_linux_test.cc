@@ -115,6 +115,28 @@ TEST_F(LinuxDeviceTest, ListsPutTheDefaultFirstAndOnlyOnce) {
   EXPECT_STREQ("USB", type);
 }
 
+// Names longer than the 128-byte buffer are cut before the character that
+// would not fit whole, in the list and in its "default (...)" entry alike.
+TEST_F(LinuxDeviceTest, LongNamesAreCutOnACharacterBoundary) {
+  std::string cyrillic;
+  for (int i = 0; i < 100; ++i) cyrillic += "\xD0\xB6";
+  FakeDevice second;
+  second.name = cyrillic;
+  second.output = FloatFormat(48000, 2);
+  const hal::DeviceId id = fake_->AddDevice(second);
+  ASSERT_EQ(0, device_->Init());
+  ASSERT_EQ(2, device_->PlayoutDevices());
+  char name[128];
+  char guid[128];
+  ASSERT_EQ(0, device_->PlayoutDeviceName(1, name, guid));
+  // 63 whole characters: the 64th would end past byte 127.
+  EXPECT_EQ(cyrillic.substr(0, 126), std::string(name));
+  // The default's entry: "default (" (9 bytes) and 59 characters.
+  fake_->SetDefault(hal::kScopeOutput, id);
+  ASSERT_EQ(0, device_->PlayoutDeviceName(0, name, guid));
+  EXPECT_EQ("default (" + cyrillic.substr(0, 118), std::string(name));
+}
+
 TEST_F(LinuxDeviceTest, MasterVolumeIsWrittenOnTheMasterOnly) {
   fake_->Device(desk_.speaker).volume[hal::kScopeOutput][1] = {true, true, 0.2f};
   ASSERT_EQ(0, device_->Init());

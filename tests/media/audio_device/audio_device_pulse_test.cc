@@ -3,8 +3,10 @@
 
 #include <atomic>
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <mutex>
 #include <regex>
 #include <set>
@@ -138,6 +140,34 @@ TEST_F(PulseDaemonTest, DeviceListsEqualTheServersLists) {
   char type[128];
   ASSERT_EQ(0, module_->CurrentPlayoutDeviceType(type));
   EXPECT_STREQ("Virtual", type);
+}
+
+// The module's lists are read from a snapshot that the server's change
+// notices keep current: a sink added, a default changed and a sink removed
+// after Init all show.
+TEST_F(PulseDaemonTest, ListsFollowTheServersChanges) {
+  ASSERT_EQ(0, module_->Init());
+  ASSERT_EQ(3, module_->PlayoutDevices());
+  const std::string moduleIndex =
+      daemon_.Run("pactl load-module module-null-sink sink_name=late sink_properties=device.description=late");
+  ASSERT_FALSE(moduleIndex.empty());
+  auto waitFor = [](const std::function<bool()>& pred) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!pred()) {
+      if (std::chrono::steady_clock::now() > deadline) return pred();
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+  };
+  EXPECT_TRUE(waitFor([&] { return module_->PlayoutDevices() == 4; })) << module_->PlayoutDevices();
+  daemon_.Run("pactl set-default-sink late");
+  char name[128];
+  char guid[128];
+  EXPECT_TRUE(waitFor([&] {
+    return module_->PlayoutDeviceName(0, name, guid) == 0 && std::string(name) == "default (late)";
+  })) << name;
+  daemon_.Run("pactl unload-module " + moduleIndex);
+  EXPECT_TRUE(waitFor([&] { return module_->PlayoutDevices() == 3; })) << module_->PlayoutDevices();
 }
 
 TEST_F(PulseDaemonTest, SpeakerVolume128ReadsHalfInPactl) {

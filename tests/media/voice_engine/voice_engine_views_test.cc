@@ -503,6 +503,34 @@ TEST_F(VoiceEngineViewsTest, SelectingAPlayoutDevice) {
   EXPECT_TRUE(trace_.Has("SetPlayoutDevice() failed to initialize playout"));
 }
 
+// A device the module refuses (an unknown id from a page) leaves the stream
+// running on the device it had.
+TEST_F(VoiceEngineViewsTest, ARefusedDeviceKeepsTheRunningStream) {
+  Init();
+  adm_.Script("SetPlayoutDevice", -1);
+  adm_.Script("SetRecordingDevice", -1);
+  adm_.playing = true;
+  adm_.ClearCalls();
+  EXPECT_EQ(-1, hw_->SetPlayoutDevice("no-such-device"));
+  EXPECT_EQ(8090, LastError());
+  const std::vector<std::string> playout = {"StopPlayout(0)", "SetPlayoutDevice(id:no-such-device)",
+                                            "InitPlayout(0)", "StartPlayout(0)"};
+  EXPECT_EQ(playout, adm_.Calls());
+  adm_.recording = true;
+  adm_.ClearCalls();
+  EXPECT_EQ(-1, hw_->SetRecordingDevice("no-such-mic", kStereoLeft));
+  EXPECT_EQ(10028, LastError());
+  const std::vector<std::string> recording = {"StopRecording(0)", "SetRecordingChannel(0)",
+                                              "SetRecordingDevice(id:no-such-mic)", "InitRecording(0)",
+                                              "StartRecording(0)"};
+  EXPECT_EQ(recording, adm_.Calls());
+  // Nothing was running: nothing is started.
+  adm_.playing = false;
+  adm_.ClearCalls();
+  EXPECT_EQ(-1, hw_->SetPlayoutDevice("no-such-device"));
+  EXPECT_FALSE(adm_.Called("StartPlayout(0)"));
+}
+
 TEST_F(VoiceEngineViewsTest, HardwareForwardsAndRefusals) {
   Init();
   bool available = false;

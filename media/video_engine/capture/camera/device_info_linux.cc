@@ -11,10 +11,14 @@ namespace KovraRTC {
 namespace videocapturemodule {
 namespace {
 
-// Cut to length - 1 and terminated; nothing for a zero length.
+// Cut to length - 1 and terminated; nothing for a zero length. The cut
+// never splits a UTF-8 character: names reach pages as JSON text.
 void CopyCut(const std::string& text, char* buffer, uint32_t length) {
   if (buffer == nullptr || length == 0) return;
-  const size_t n = std::min<size_t>(text.size(), length - 1);
+  size_t n = std::min<size_t>(text.size(), length - 1);
+  if (n < text.size()) {
+    while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
+  }
   memcpy(buffer, text.data(), n);
   buffer[n] = '\0';
 }

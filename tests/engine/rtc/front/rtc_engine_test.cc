@@ -17,6 +17,7 @@
 #include "engine/commons/log.h"
 #include "engine/commons/network_info.h"
 #include "engine/commons/packet.h"
+#include "engine/rtc/api/i_device_manager.h"
 #include "engine/rtc/api/i_media_engine.h"
 #include "engine/rtc/api/i_packet_observer.h"
 #include "engine/rtc/api/i_rtc_engine_parameter.h"
@@ -462,9 +463,16 @@ TEST_F(RtcEngineTest, InterfacesHandedOut) {
   void* self = nullptr;
   ASSERT_EQ(engine->queryInterface(INTERFACE_ID_RTC_ENGINE_EX, &self), 0);
   EXPECT_EQ(self, static_cast<void*>(static_cast<IRtcEngineEx*>(engine)));
-  void* none = nullptr;
-  EXPECT_EQ(engine->queryInterface(INTERFACE_ID_AUDIO_DEVICE_MANAGER, &none), -4);
-  EXPECT_EQ(none, nullptr);
+  EXPECT_EQ(engine->queryInterface(INTERFACE_ID_AUDIO_DEVICE_MANAGER, nullptr), -2);
+  // The device managers are new objects, each released by its holder.
+  void* audio = nullptr;
+  void* video = nullptr;
+  ASSERT_EQ(engine->queryInterface(INTERFACE_ID_AUDIO_DEVICE_MANAGER, &audio), 0);
+  ASSERT_EQ(engine->queryInterface(INTERFACE_ID_VIDEO_DEVICE_MANAGER, &video), 0);
+  ASSERT_NE(audio, nullptr);
+  ASSERT_NE(video, nullptr);
+  static_cast<IAudioDeviceManager*>(audio)->release();
+  static_cast<IVideoDeviceManager*>(video)->release();
   // The parameter interface reaches the same registry.
   AutoPtr<IRtcEngineParameter> parameter;
   ASSERT_TRUE(parameter.queryInterface(engine, INTERFACE_ID_RTC_ENGINE_PARAMETER));
@@ -475,6 +483,22 @@ TEST_F(RtcEngineTest, InterfacesHandedOut) {
   NullObserver observer;
   EXPECT_EQ(engine->registerPacketObserver(&observer), 0);
   EXPECT_EQ(engine->getRtcContext()->packetObserver.load(), &observer);
+}
+
+TEST_F(RtcEngineTest, ADeviceManagerIsNotHandedOutWhenTheEngineThreadDoesNotAnswer) {
+  startAndWait();
+  engine->setSyncReadTimeouts(50, 50);
+  logs.arm("test.hold_engine_thread");
+  ASSERT_EQ(engine->setParameters("{\"test.hold_engine_thread\":1}"), 0);
+  ASSERT_TRUE(logs.wait_held(10000));
+  void* manager = nullptr;
+  EXPECT_EQ(engine->queryInterface(INTERFACE_ID_VIDEO_DEVICE_MANAGER, &manager), -10);
+  EXPECT_EQ(manager, nullptr);
+  engine->setSyncReadTimeouts(10000, 3000);
+  logs.open();
+  // Once the thread answers again, so does the manager.
+  AAudioDeviceManager audio(*engine);
+  EXPECT_TRUE(audio);
 }
 
 TEST_F(RtcEngineTest, DataStreamsAreLimitedToFive) {

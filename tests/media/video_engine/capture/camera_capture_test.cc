@@ -331,6 +331,35 @@ TEST(CameraCaptureTest, EnumerationAndNameBuffers) {
   CameraRegistry::SetBackendsForTesting({});
 }
 
+// A camera whose name and id are longer than the caller's buffer, in
+// two-byte characters.
+class LongNamedCameras : public CameraBackend {
+ public:
+  std::vector<CameraDescriptor> Devices() override {
+    std::string text;
+    for (int i = 0; i < 100; ++i) text += "\xD0\xB6";
+    return {{text, "x" + text}};
+  }
+  std::unique_ptr<CameraDevice> Open(const std::string&) override { return nullptr; }
+};
+
+TEST(CameraCaptureTest, NamesAreCutBeforeACharacterThatDoesNotFit) {
+  CameraRegistry::SetBackendsForTesting({std::make_shared<LongNamedCameras>()});
+  std::unique_ptr<DeviceInfo> info(VideoCaptureFactory::CreateDeviceInfo(1));
+  char name[128];
+  char id[128];
+  ASSERT_EQ(0, info->GetDeviceName(0, name, sizeof(name), id, sizeof(id)));
+  // 63 characters (126 bytes) of the name; "x" and 63 of the id (127).
+  EXPECT_EQ(126u, strlen(name));
+  EXPECT_EQ(0, memcmp(name, LongNamedCameras().Devices()[0].name.data(), 126));
+  EXPECT_EQ(127u, strlen(id));
+  // A buffer that fits the text whole keeps it whole.
+  char whole[256];
+  ASSERT_EQ(0, info->GetDeviceName(0, whole, sizeof(whole), id, sizeof(id)));
+  EXPECT_EQ(LongNamedCameras().Devices()[0].name, std::string(whole));
+  CameraRegistry::SetBackendsForTesting({});
+}
+
 TEST(CameraCaptureTest, SyntheticCameraRunsAndStopsWithItsModule) {
   CameraRegistry::SetBackendsForTesting(
       {std::make_shared<SyntheticCameraBackend>(ParseSyntheticCameraList("pattern"))});
