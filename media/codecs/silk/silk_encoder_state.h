@@ -172,8 +172,6 @@ struct SKP_Silk_encoder_state {
   float variable_HP_smth2;
   float HP_cutoff_Hz;       // the cut-off of the last frame
   float x_buf[SKP_SILK_X_BUF_LENGTH];
-  float lpc_window[2][SKP_SILK_X_BUF_LENGTH];  // whole frame, second half
-  int lpc_window_len[2];
   int32_t prevNLSF_Q15[SKP_SILK_MAX_LPC_ORDER];
   SKP_Silk_nsq_state sNSQ;
   SKP_Silk_nsq_state sNSQ_LBRR;
