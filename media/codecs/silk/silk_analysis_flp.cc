@@ -216,71 +216,21 @@ void FindPitchLags(SKP_Silk_encoder_state* psEnc, SKP_Silk_encoder_control* ctrl
   ctrl->predGain = static_cast<float>((Corr(buf + L, buf + L, L) + 1.0) / (Corr(res + L, res + L, L) + 1.0));
 
   SKP_Silk_frame_indices* idx = &ctrl->idx;
-  const float* e0 = res + L;  // the frame's residual, history before it
-  const int S = psEnc->subfr_length;
-  const int minLag = 2 * fs, maxLag = 18 * fs;
-  const double en0 = Corr(e0, e0, L) + 1.0;
-  int bestLag = 0;
-  double bestC = 0, bestScore = -1e9;
-  double lagEnergy = Corr(e0 - minLag, e0 - minLag, L);
-  for (int lag = minLag; lag <= maxLag; lag++) {
-    if (lag > minLag) {
-      const float in = e0[-lag], out = e0[L - lag];
-      lagEnergy += static_cast<double>(in) * in - static_cast<double>(out) * out;
-      if (lagEnergy < 0) lagEnergy = 0;
-    }
-    const double c = Corr(e0, e0 - lag, L);
-    const double nc = c / std::sqrt(en0 * (lagEnergy + 1.0));
-    // Short lags win near-ties: multiples of the period correlate as well.
-    double score = nc * (1.0 - 0.1 * std::log2(static_cast<double>(lag) / minLag));
-    if (psEnc->prev_sigtype == SKP_SILK_SIGTYPE_VOICED && psEnc->prevLag > 0) {
-      const double dl = std::log2(static_cast<double>(lag) / psEnc->prevLag);
-      score -= 0.1 * psEnc->LTPCorr * dl * dl / (dl * dl + 0.5);
-    }
-    if (score > bestScore) {
-      bestScore = score;
-      bestLag = lag;
-      bestC = nc;
-    }
-  }
   const float thr = 0.45f - 0.004f * psEnc->pitchEstimationLPCOrder - 0.1f * psEnc->speech_activity +
-                    0.15f * (psEnc->prev_sigtype == SKP_SILK_SIGTYPE_UNVOICED ? 1.0f : 0.0f) * 0.5f;
-  const bool voiced = bestLag > 0 && bestC > thr && psEnc->speech_activity > 0.3f;
+                    0.15f * (psEnc->prev_sigtype == SKP_SILK_SIGTYPE_UNVOICED ? 1.0f : 0.0f) -
+                    0.1f * psEnc->input_tilt;
+  float corr = psEnc->LTPCorr;
+  const int unvoiced = SKP_Silk_pitch_analysis_core_FLP(
+      res, ctrl->pitchL, &idx->lagIndex, &idx->contourIndex, &corr,
+      psEnc->prev_sigtype == SKP_SILK_SIGTYPE_VOICED ? psEnc->prevLag : 0,
+      psEnc->pitchEstimationThreshold_Q16 / 65536.0f, thr * thr, fs, psEnc->pitchEstimationComplexity);
+  // Frames the activity detector finds quiet are not voiced.
+  const bool voiced = !unvoiced && psEnc->speech_activity > 0.3f;
   idx->sigtype = voiced ? SKP_SILK_SIGTYPE_VOICED : SKP_SILK_SIGTYPE_UNVOICED;
-  psEnc->LTPCorr = voiced ? static_cast<float>(bestC) : 0.0f;
+  psEnc->LTPCorr = voiced ? corr : 0.0f;
   if (!voiced) {
     idx->lagIndex = idx->contourIndex = 0;
     for (int k = 0; k < SKP_SILK_NB_SUBFR; k++) ctrl->pitchL[k] = 0;
-    return;
-  }
-  // Contour: the per-subframe offsets that correlate best.
-  const int nContours = fs == 8 ? (psEnc->pitchEstimationComplexity > 0 ? 11 : 3)
-                                : (psEnc->pitchEstimationComplexity == 0 ? 16 : psEnc->pitchEstimationComplexity == 1 ? 24 : 34);
-  int bestContour = 0;
-  double bestSum = -1e9;
-  for (int c = 0; c < nContours; c++) {
-    double sum = 0;
-    for (int k = 0; k < SKP_SILK_NB_SUBFR; k++) {
-      const int off = fs == 8 ? SKP_Silk_CB_lags_stage2[k][c] : SKP_Silk_CB_lags_stage3[k][c];
-      int l = bestLag + off;
-      if (l < minLag) l = minLag;
-      if (l > maxLag) l = maxLag;
-      const float* s = e0 + k * S;
-      sum += Corr(s, s - l, S) / std::sqrt((Corr(s, s, S) + 1.0) * (Corr(s - l, s - l, S) + 1.0));
-    }
-    if (sum > bestSum + 1e-6) {
-      bestSum = sum;
-      bestContour = c;
-    }
-  }
-  idx->lagIndex = bestLag - minLag;
-  idx->contourIndex = bestContour;
-  for (int k = 0; k < SKP_SILK_NB_SUBFR; k++) {
-    const int off = fs == 8 ? SKP_Silk_CB_lags_stage2[k][bestContour] : SKP_Silk_CB_lags_stage3[k][bestContour];
-    int l = bestLag + off;
-    if (l < minLag) l = minLag;
-    if (l > maxLag) l = maxLag;
-    ctrl->pitchL[k] = l;
   }
 }
 
