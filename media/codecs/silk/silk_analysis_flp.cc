@@ -109,10 +109,27 @@ double BurgModified(float* a, const float* x, int len, int nb, float wnFrac, int
   return err;
 }
 
-// Autocorrelation LPC of a Hann-windowed stretch, with a little white noise.
-void HannLpc(float* a, const float* x, int len, int d) {
-  float w[2 * SKP_SILK_MAX_FRAME_LENGTH];
-  for (int n = 0; n < len; n++) w[n] = static_cast<float>(x[n] * (0.5 - 0.5 * std::cos(2 * M_PI * (n + 0.5) / len)));
+// Hann windows of the whitening analysis (30 ms at each internal rate),
+// made once for the process.
+struct HannWindows {
+  float w[4][30 * 24];
+  HannWindows() {
+    const int rates[4] = {8, 12, 16, 24};
+    for (int r = 0; r < 4; r++) {
+      const int len = 30 * rates[r];
+      for (int n = 0; n < len; n++) w[r][n] = static_cast<float>(0.5 - 0.5 * std::cos(2 * M_PI * (n + 0.5) / len));
+    }
+  }
+};
+
+// Autocorrelation LPC of a Hann-windowed 30 ms stretch, with a little
+// white noise.
+void HannLpc(float* a, const float* x, int fs_kHz, int d) {
+  static const HannWindows kWindows;
+  const int len = 30 * fs_kHz;
+  const float* win = kWindows.w[fs_kHz == 8 ? 0 : fs_kHz == 12 ? 1 : fs_kHz == 16 ? 2 : 3];
+  float w[30 * 24];
+  for (int n = 0; n < len; n++) w[n] = x[n] * win[n];
   double r[SKP_SILK_MAX_LPC_ORDER + 1];
   for (int k = 0; k <= d; k++) r[k] = Corr(w, w + k, len - k);
   r[0] = r[0] * (1.0 + 1e-4) + 1e-9;
@@ -210,7 +227,7 @@ void FindPitchLags(SKP_Silk_encoder_state* psEnc, SKP_Silk_encoder_control* ctrl
   // SNR at 8 kHz).
   const int order = psEnc->predictLPCOrder;
   float a[SKP_SILK_MAX_LPC_ORDER];
-  HannLpc(a, buf + L - 5 * fs, L + 10 * fs, order);
+  HannLpc(a, buf + L - 5 * fs, fs, order);
   BwExpand(a, order, 0.999f);
   LpcAnalysisFilter(res, a, buf, bufLen, order);
   ctrl->predGain = static_cast<float>((Corr(buf + L, buf + L, L) + 1.0) / (Corr(res + L, res + L, L) + 1.0));

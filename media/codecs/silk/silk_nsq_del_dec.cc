@@ -7,6 +7,7 @@
 // prediction and harmonic shaping only reach that far back, which is why
 // the delay stays below the pitch lag). At the end of the frame the best
 // path is committed in full and its dither seed is what the frame codes.
+#include <cstddef>
 #include <cstring>
 
 #include "media/codecs/silk/silk_encoder_state.h"
@@ -37,6 +38,12 @@ struct DelDecPath {
   int32_t Shape_Q10[kDelay];
   uint32_t RandState[kDelay];
 };
+
+// Copies a path; of the synthesis history only the part in use.
+void CopyPath(DelDecPath* dst, const DelDecPath* src, int lpcUsed) {
+  std::memcpy(dst->sLPC_Q10, src->sLPC_Q10, sizeof(int32_t) * lpcUsed);
+  std::memcpy(dst->sAR2_Q10, src->sAR2_Q10, sizeof(DelDecPath) - offsetof(DelDecPath, sAR2_Q10));
+}
 
 struct Candidate {
   int64_t RD;
@@ -163,7 +170,7 @@ void SKP_Silk_NSQ_del_dec(const SKP_Silk_encoder_state* psEncC, SKP_Silk_encoder
         if (cand[s][0].RD > cand[maxIx][0].RD) maxIx = s;
       }
       if (nStates > 1 && cand[minIx][1].RD < cand[maxIx][0].RD) {
-        paths[maxIx] = paths[minIx];
+        CopyPath(&paths[maxIx], &paths[minIx], order + i);
         cand[maxIx][0] = cand[minIx][1];
       }
 

@@ -134,6 +134,14 @@ int SKP_Silk_pitch_analysis_core_FLP(const float* signal, int* pitch_out, int* l
   constexpr int kMin8 = 16, kMax8 = 144, kSub8 = 40, kFrame8 = 160;
   const int nContours2 = complexity > 0 ? 11 : 3;
   bool tried[kMax8 + 1] = {false};
+  // Per subframe and lag, the normalised correlation, made once.
+  double nc2[SKP_SILK_NB_SUBFR][kMax8 + 1];
+  bool have2[SKP_SILK_NB_SUBFR][kMax8 + 1] = {};
+  double Et2[SKP_SILK_NB_SUBFR];
+  for (int k = 0; k < SKP_SILK_NB_SUBFR; k++) {
+    const float* t = x8 + kFrame8 + k * kSub8;
+    Et2[k] = Inner(t, t, kSub8);
+  }
   double bestScore = -1e30, bestCC = 0;
   int bestLag8 = 0, bestContour2 = 0;
   const double prevLag8 = prevLag > 0 ? prevLag * 8.0 / fs_kHz : 0.0;
@@ -148,10 +156,14 @@ int SKP_Silk_pitch_analysis_core_FLP(const float* signal, int* pitch_out, int* l
         double cc = 0;
         for (int k = 0; k < SKP_SILK_NB_SUBFR; k++) {
           const int lag = ClampLag(d + SKP_Silk_CB_lags_stage2[k][j], kMin8, kMax8);
-          const float* t = x8 + kFrame8 + k * kSub8;
-          const double c = Inner(t, t - lag, kSub8);
-          const double n = Inner(t, t, kSub8) * Inner(t - lag, t - lag, kSub8);
-          cc += n > 0 ? c / std::sqrt(n) : 0.0;
+          if (!have2[k][lag]) {
+            const float* t = x8 + kFrame8 + k * kSub8;
+            const double c = Inner(t, t - lag, kSub8);
+            const double n = Et2[k] * Inner(t - lag, t - lag, kSub8);
+            nc2[k][lag] = n > 0 ? c / std::sqrt(n) : 0.0;
+            have2[k][lag] = true;
+          }
+          cc += nc2[k][lag];
         }
         if (cc > CCmax) {
           CCmax = cc;
@@ -194,6 +206,11 @@ int SKP_Silk_pitch_analysis_core_FLP(const float* signal, int* pitch_out, int* l
   const int S = 5 * fs_kHz;
   const float* frame = signal + 20 * fs_kHz;
   double bestScore3 = -1;
+  // Per subframe and lag, correlation and energy, made once.
+  constexpr int kMaxLag = 18 * 24;
+  static_assert(kMaxLag + 1 <= 433, "lag range");
+  double cc3[SKP_SILK_NB_SUBFR][kMaxLag + 1], en3[SKP_SILK_NB_SUBFR][kMaxLag + 1];
+  bool have3[SKP_SILK_NB_SUBFR][kMaxLag + 1] = {};
   int bestLag = centre, bestContour = 0;
   for (int l = centre - 2; l <= centre + 2; l++) {
     if (l < minLag || l > maxLag) continue;
@@ -206,9 +223,14 @@ int SKP_Silk_pitch_analysis_core_FLP(const float* signal, int* pitch_out, int* l
           inRange = false;
           break;
         }
-        const float* t = frame + k * S;
-        cross += Inner(t, t - lag, S);
-        energy += Inner(t - lag, t - lag, S);
+        if (!have3[k][lag]) {
+          const float* t = frame + k * S;
+          cc3[k][lag] = Inner(t, t - lag, S);
+          en3[k][lag] = Inner(t - lag, t - lag, S);
+          have3[k][lag] = true;
+        }
+        cross += cc3[k][lag];
+        energy += en3[k][lag];
       }
       if (!inRange || cross <= 0) continue;
       const double score = cross * cross / (std::fmax(energy, 0.001) + 1.0 / 8388608.0);
