@@ -107,6 +107,9 @@ void SKP_Silk_NSQ_del_dec(const SKP_Silk_encoder_state* psEncC, SKP_Silk_encoder
     const int16_t* B_Q14 = LTPCoef_Q14 + k * SKP_SILK_LTP_ORDER;
     const int16_t* AR_Q13 = AR2_Q13 + k * SKP_SILK_MAX_SHAPE_LPC_ORDER;
     const int lag = psEncCtrlC->pitchL[k];
+    // Harmonic shaping also runs in unvoiced frames, on the previous lag
+    // (as the prefilter's does).
+    const int shpLag = sigtype == SKP_SILK_SIGTYPE_VOICED ? lag : NSQ->lagPrev;
     const int32_t gain_Q16 = Gains_Q16[k] > 0 ? Gains_Q16[k] : 1;
     const int16_t lfAr = silk_nsq::LfArQ14(LF_shp_Q14[k]), lfMa = silk_nsq::LfMaQ14(LF_shp_Q14[k]);
     if (k > 0) {
@@ -118,11 +121,10 @@ void SKP_Silk_NSQ_del_dec(const SKP_Silk_encoder_state* psEncC, SKP_Silk_encoder
       const int t = k * L + i;
       const int n = mem + t;
       // Shared by every path: only committed history is read.
-      int64_t ltpAndHarm = 0, ltp = 0;
-      if (sigtype == SKP_SILK_SIGTYPE_VOICED) {
-        ltp = silk_nsq::LtpPrediction(res, n, mem, lag, B_Q14, LTP_scale_Q14);
-        ltpAndHarm = ltp - silk_nsq::HarmonicFeedback(shp, n, lag, HarmShapeGain_Q14[k]);
-      }
+      int64_t ltp = 0;
+      if (sigtype == SKP_SILK_SIGTYPE_VOICED) ltp = silk_nsq::LtpPrediction(res, n, mem, lag, B_Q14, LTP_scale_Q14);
+      int64_t ltpAndHarm = ltp;
+      if (shpLag > 0) ltpAndHarm -= silk_nsq::HarmonicFeedback(shp, n, shpLag, HarmShapeGain_Q14[k]);
       const int64_t x_Q10 = static_cast<int64_t>(x[t]) * 1024;
       for (int s = 0; s < nStates; s++) {
         DelDecPath& p = paths[s];
