@@ -181,8 +181,6 @@ struct SKP_Silk_encoder_state {
   float variable_HP_smth2;
   float HP_cutoff_Hz;       // the cut-off of the last frame
   float x_buf[SKP_SILK_X_BUF_LENGTH];
-  float lpc_window[2][SKP_SILK_X_BUF_LENGTH];  // whole frame, second half
-  int lpc_window_len[2];
   int32_t prevNLSF_Q15[SKP_SILK_MAX_LPC_ORDER];
   SKP_Silk_nsq_state sNSQ;
   SKP_Silk_nsq_state sNSQ_LBRR;
@@ -247,6 +245,12 @@ void SKP_Silk_NSQ_wrapper_FLP(SKP_Silk_encoder_state* psEnc, SKP_Silk_encoder_co
                               const float x[], int8_t q[], int useLBRR);
 // Clears a quantiser state.
 void SKP_Silk_NSQ_reset(SKP_Silk_nsq_state* NSQ);
+// Three-stage pitch search on the whitened buffer (20 ms history, the
+// frame, 2 ms look-ahead): 0 voiced with the four lags, lag and contour
+// indices and the LTP correlation; 1 unvoiced (lags 0).
+int SKP_Silk_pitch_analysis_core_FLP(const float* signal, int* pitch_out, int* lagIndex, int* contourIndex,
+                                     float* LTPCorr, int prevLag, float search_thres1, float search_thres2,
+                                     int fs_kHz, int complexity);
 // Noise-shape analysis of the frame (x: the coded frame inside x_buf, with
 // its history and look-ahead; pitch_res: the frame's whitened residual).
 void SKP_Silk_noise_shape_analysis_FLP(SKP_Silk_encoder_state* psEnc, SKP_Silk_encoder_control* psEncCtrl,

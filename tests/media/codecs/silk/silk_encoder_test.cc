@@ -335,3 +335,62 @@ TEST(SilkEncoder, InBandRedundancy) {
 }
 
 }  // namespace
+
+namespace {
+
+// The first frame's indices of a one-frame payload.
+SKP_Silk_frame_indices FirstFrame(const std::vector<uint8_t>& out, int* fs) {
+  SKP_Silk_range_coder_state rc;
+  SKP_Silk_range_dec_init(&rc, out.data(), static_cast<int32_t>(out.size()));
+  *fs = SKP_Silk_decode_rate(&rc);
+  SKP_Silk_frame_indices idx;
+  int type = 0;
+  std::vector<int32_t> q(480);
+  SKP_Silk_decode_parameters(&rc, &idx, *fs, 1, &type, q.data());
+  EXPECT_EQ(rc.error, 0);
+  return idx;
+}
+
+}  // namespace
+
+// Silence is unvoiced with no lag; a steady vowel at 125 Hz is voiced with
+// the lag of its period; complexity 2 runs four delayed-decision paths with
+// warping, complexity 0 the plain quantiser without.
+TEST(SilkEncoder, AnalysisOfSilenceAndASteadyVowel) {
+  for (int cx : {0, 2}) {
+    Enc e(Settings(16000, 16000, 20000, cx));
+    EXPECT_EQ(State(e)->nStatesDelayedDecision, 0);  // set by the first call
+    std::vector<int16_t> zeros(320, 0);
+    std::vector<uint8_t> out;
+    int fs = 0;
+    for (int f = 0; f < 5; f++) {
+      ASSERT_EQ(e.Encode(zeros.data(), 320, &out), 0);
+      const SKP_Silk_frame_indices idx = FirstFrame(out, &fs);
+      EXPECT_EQ(idx.sigtype, SKP_SILK_SIGTYPE_UNVOICED);
+      EXPECT_EQ(idx.lagIndex, 0);
+      EXPECT_EQ(State(e)->prevLag, 0);
+    }
+    EXPECT_EQ(State(e)->nStatesDelayedDecision, cx == 2 ? 4 : 1);
+    EXPECT_EQ(State(e)->warping_Q16 > 0, cx == 2);
+
+    // 125 Hz at 16 kHz: a period of 128 samples, harmonics falling off,
+    // its level swelling at a syllable rate as speech does.
+    std::vector<int16_t> vowel(320 * 40);
+    for (size_t n = 0; n < vowel.size(); n++) {
+      double v = 0;
+      for (int h = 1; h <= 20; h++) v += std::sin(2 * M_PI * 125.0 * h * n / 16000.0 + 0.3 * h) / h;
+      vowel[n] = static_cast<int16_t>(5000 * v * (0.55 + 0.45 * std::sin(2 * M_PI * 3.0 * n / 16000.0)));
+    }
+    int voiced = 0, onLag = 0;
+    for (int f = 0; f < 40; f++) {
+      ASSERT_EQ(e.Encode(&vowel[320 * f], 320, &out), 0);
+      const SKP_Silk_frame_indices idx = FirstFrame(out, &fs);
+      if (idx.sigtype != SKP_SILK_SIGTYPE_VOICED) continue;
+      voiced++;
+      const int lag = SKP_Silk_min_lag(fs) + idx.lagIndex;  // the contour moves it by a few samples at most
+      onLag += std::abs(lag - 128) <= 3;
+    }
+    EXPECT_GE(voiced, 12) << "complexity " << cx;  // the quiet troughs may count as inactive
+    EXPECT_GE(onLag, voiced - 2) << "complexity " << cx;
+  }
+}
