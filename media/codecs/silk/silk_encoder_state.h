@@ -58,11 +58,16 @@ struct SKP_Silk_LBRR_entry {
 };
 
 struct SKP_Silk_VAD_state {
-  float noise_level[4];
-  float smoothed_snr[4];
+  int32_t ana_state[2];      // stage 1 all-pass states
+  int32_t ana_state1[2];     // stage 2
+  int32_t ana_state2[2];     // stage 3
+  int32_t xnrg_subfr[4];     // half the last sub-block's energy, per band
+  int32_t nrg_ratio_smth_Q8[4];
+  int16_t hp_state;          // last lowest-band sample, for its first difference
+  int32_t noise_level_bias[4];
+  int32_t noise_level[4];
+  int32_t inv_noise_level[4];
   int32_t counter;
-  float hp_state;
-  float bands_state[3][2];
 };
 
 // Per frame (on the stack): indices and the values the stages pass on.
@@ -212,6 +217,7 @@ void SKP_Silk_LP_variable_cutoff(SKP_Silk_encoder_state* psEnc, int16_t* out, co
 // Super-wide-band detector on input at the caller's rate.
 void SKP_Silk_detect_SWB_input(SKP_Silk_encoder_state* psEnc, const int16_t* in, int n);
 // Speech activity, band qualities and tilt of a frame.
+void SKP_Silk_VAD_Init(SKP_Silk_VAD_state* v);
 void SKP_Silk_VAD_FLP(SKP_Silk_encoder_state* psEnc, const int16_t* pIn);
 // Floating-point analysis of the frame into the control record.
 void SKP_Silk_analyze_frame_FLP(SKP_Silk_encoder_state* psEnc, SKP_Silk_encoder_control* psEncCtrl);
