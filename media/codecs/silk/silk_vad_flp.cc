@@ -177,12 +177,11 @@ void SKP_Silk_VAD_FLP(SKP_Silk_encoder_state* psEnc, const int16_t* pIn) {
   int32_t sa_Q8 = sa_Q15 >> 7;
   if (sa_Q8 > 255) sa_Q8 = 255;
 
-  // Band qualities from ratios smoothed faster when speech is likely.
-  const int64_t smooth_Q16 = (kSnrSmooth_Q18 * ((static_cast<int64_t>(sa_Q15) * sa_Q15) >> 16)) >> 16;
+  // Band qualities from smoothed band SNRs: 0.5 at 10 dB.
   for (int b = 0; b < kBands; b++) {
-    v->nrg_ratio_smth_Q8[b] += static_cast<int32_t>(((static_cast<int64_t>(ratio_Q8[b]) - v->nrg_ratio_smth_Q8[b]) * smooth_Q16) >> 16);
-    const int32_t snr_Q7 = 3 * (SKP_Silk_lin2log(v->nrg_ratio_smth_Q8[b] > 0 ? v->nrg_ratio_smth_Q8[b] : 1) - 8 * 128);
-    psEnc->input_quality_bands[b] = SKP_Silk_sigm_Q15((snr_Q7 - 16 * 128) >> 4) / 32768.0f;
+    v->nrg_ratio_smth_Q8[b] += (ratio_Q8[b] - v->nrg_ratio_smth_Q8[b]) / 2;
+    const float snrDb = 10.0f * std::log10(v->nrg_ratio_smth_Q8[b] / 256.0f + 1e-9f);
+    psEnc->input_quality_bands[b] = 1.0f / (1.0f + std::exp(-0.25f * (snrDb - 10.0f)));
   }
   psEnc->speech_activity = sa_Q8 / 256.0f;
   psEnc->input_tilt = tilt_Q15 / 32768.0f;
