@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "media/codecs/silk/silk_decoder.h"
@@ -237,17 +238,30 @@ TEST(SilkEncoder, DtxAfterSpeech) {
       f++;
     } while (!(f > 60 && State(e)->vadFlag == 1) && f < 400);
     ASSERT_EQ(State(e)->vadFlag, 1);
-    // Quiet frames: sent until the sixth, suppressed to the 25th, the 26th sent.
+    // Quiet frames: the detector needs a frame or more to see the quiet (the
+    // last speech sub-block still counts in the first quiet frame, and a
+    // noise floor above the speech pauses is learnt over a few frames). From
+    // the frame where it settles: sent until the sixth, suppressed to the
+    // 25th, the 26th sent.
     std::vector<size_t> sizes;
-    for (int f = 0; f < 40; f++) {
+    std::vector<int> vad;
+    for (int f = 0; f < 60; f++) {
       ASSERT_EQ(e.Encode(&q[320 * (f % 50)], 320, &out), 0);
       sizes.push_back(out.size());
+      vad.push_back(State(e)->vadFlag);
     }
-    for (int f = 0; f < 40; f++) {
-      const int n = f + 1;  // quiet frames so far
+    // The first frame from which the detector stays quiet for 40 frames.
+    int k0 = 0;
+    while (k0 + 40 <= 60 && std::count(vad.begin() + k0, vad.begin() + k0 + 40, 0) != 40) k0++;
+    EXPECT_LE(k0, std::string(quiet) == "silence_16k.raw" ? 1 : 10) << quiet;
+    ASSERT_LE(k0 + 40, 60) << quiet;
+    for (int f = k0; f < k0 + 40; f++) {
+      const int n = f - k0 + 1;  // inactive frames so far
       const bool suppressed = (n >= 6 && n <= 25) || (n >= 26 + 1 && n <= 26 + 20);
-      EXPECT_EQ(sizes[f] == 0, suppressed) << quiet << " quiet frame " << n;
+      EXPECT_EQ(sizes[f] == 0, suppressed) << quiet << " inactive frame " << n;
     }
+    // Before it, no run of inactive frames was long enough for DTX.
+    for (int f = 0; f < k0; f++) EXPECT_GT(sizes[f], 0u) << quiet << " frame " << f;
   }
 }
 
@@ -392,5 +406,45 @@ TEST(SilkEncoder, AnalysisOfSilenceAndASteadyVowel) {
     }
     EXPECT_GE(voiced, 12) << "complexity " << cx;  // the quiet troughs may count as inactive
     EXPECT_GE(onLag, voiced - 2) << "complexity " << cx;
+  }
+}
+
+// Continuous speech must not be learnt as the noise floor: every loud frame
+// stays active, at any length of talk. (Inactive frames set the decoder's
+// comfort-noise level, so a loud frame marked inactive makes loss concealment
+// grow louder instead of fading.)
+TEST(SilkEncoder, LoudSpeechStaysActive) {
+  std::vector<int16_t> in = silk_test::Fixture("speech_16k.raw");
+  ASSERT_GE(in.size(), 320u * 200);
+  Enc e(Settings(16000, 16000, 16000, 2));
+  std::vector<uint8_t> out;
+  int loud = 0;
+  for (int f = 0; f < 200; f++) {
+    ASSERT_EQ(e.Encode(&in[320 * f], 320, &out), 0);
+    // Loud throughout: every 5 ms above about -30 dBFS.
+    bool quietPart = false;
+    for (int k = 0; k < 4; k++) {
+      double en = 0;
+      for (int i = 80 * k; i < 80 * (k + 1); i++) en += static_cast<double>(in[320 * f + i]) * in[320 * f + i];
+      quietPart = quietPart || std::sqrt(en / 80) < 1000;
+    }
+    if (quietPart) continue;
+    loud++;
+    EXPECT_EQ(State(e)->vadFlag, 1) << "frame " << f;
+  }
+  EXPECT_GT(loud, 50);
+}
+
+// Digital silence is inactive at once after the detector has settled.
+TEST(SilkEncoder, SilenceIsInactive) {
+  Enc e(Settings(16000, 16000, 16000, 2));
+  std::vector<int16_t> zero(320, 0);
+  std::vector<uint8_t> out;
+  for (int f = 0; f < 10; f++) {
+    ASSERT_EQ(e.Encode(zero.data(), 320, &out), 0);
+    if (f >= 1) {
+      EXPECT_EQ(State(e)->vadFlag, 0) << "frame " << f;
+    }
+    EXPECT_LT(State(e)->speech_activity, 0.1f) << "frame " << f;
   }
 }
