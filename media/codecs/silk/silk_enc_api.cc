@@ -25,14 +25,7 @@ int RateIndex(int fs_kHz) { return fs_kHz == 8 ? 0 : fs_kHz == 12 ? 1 : fs_kHz =
 int StepUp(int fs_kHz) { return fs_kHz == 8 ? 12 : fs_kHz == 12 ? 16 : 24; }
 int StepDown(int fs_kHz) { return fs_kHz == 24 ? 16 : fs_kHz == 16 ? 12 : 8; }
 
-void InitVad(SKP_Silk_VAD_state* v) {
-  std::memset(v, 0, sizeof(*v));
-  for (int b = 0; b < 4; b++) {
-    v->noise_level[b] = 100.0f * (50.0f / (b + 1) > 1 ? 50.0f / (b + 1) : 1.0f);
-    v->smoothed_snr[b] = 100.0f;
-  }
-  v->counter = 15;
-}
+void InitVad(SKP_Silk_VAD_state* v) { SKP_Silk_VAD_Init(v); }
 
 // The internal rate for the target rate (the bandwidth control).
 int ControlAudioBandwidth(SKP_Silk_encoder_state* psEnc, int32_t TargetRate_bps) {

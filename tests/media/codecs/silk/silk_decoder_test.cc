@@ -96,6 +96,22 @@ TEST(SilkDecoder, TwoFramePayloadTakesTwoCalls) {
   EXPECT_EQ(d.ctrl_.framesPerPacket, 2);
 }
 
+// Bits of a one-frame payload's last byte that only pad it (the range
+// coder's unused low bits), found by decoding it.
+int PaddingBits(const std::vector<uint8_t>& p) {
+  SKP_Silk_range_coder_state rc;
+  SKP_Silk_range_dec_init(&rc, p.data(), static_cast<int32_t>(p.size()));
+  const int fs = SKP_Silk_decode_rate(&rc);
+  SKP_Silk_frame_indices idx;
+  int type = 0, term = 0;
+  std::vector<int32_t> q(480);
+  SKP_Silk_decode_parameters(&rc, &idx, fs, 1, &type, q.data());
+  SKP_Silk_range_decoder(&term, &rc, SKP_Silk_FrameTermination_CDF, SKP_Silk_FrameTermination_offset);
+  int nBytes = 0;
+  const int nBits = SKP_Silk_range_coder_get_length(&rc, &nBytes);
+  return rc.error ? -1 : static_cast<int>(8 * p.size()) - nBits;
+}
+
 TEST(SilkDecoder, ErrorCodesGiveOneConcealmentFrame) {
   struct Case {
     const char* what;
@@ -104,8 +120,15 @@ TEST(SilkDecoder, ErrorCodesGiveOneConcealmentFrame) {
     int expect;
   };
   std::vector<uint8_t> good = silk_test::SimplePayload(16);
-  std::vector<uint8_t> padding = good;
-  padding.back() &= 0xFE;  // a padding bit cleared
+  // A payload whose last byte has padding bits (that depends on the
+  // entropy tables, so the seed is searched), one of them cleared.
+  std::vector<uint8_t> padding;
+  for (uint32_t seed = 1; seed < 64 && padding.empty(); seed++) {
+    std::vector<uint8_t> p = silk_test::SimplePayload(16, seed);
+    if (PaddingBits(p) > 0) padding = p;
+  }
+  ASSERT_FALSE(padding.empty());
+  padding.back() &= 0xFE;
   std::vector<Case> cases = {
       {"1025 bytes", std::vector<uint8_t>(1025, 0x5A), 1025, SKP_SILK_DEC_PAYLOAD_TOO_LARGE},
       {"rate index above 3", {0xFF, 0xFC, 0x00, 0x00, 0x11}, 5, SKP_SILK_DEC_PAYLOAD_ERROR},

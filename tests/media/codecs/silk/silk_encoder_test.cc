@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "media/codecs/silk/silk_decoder.h"
@@ -237,17 +238,30 @@ TEST(SilkEncoder, DtxAfterSpeech) {
       f++;
     } while (!(f > 60 && State(e)->vadFlag == 1) && f < 400);
     ASSERT_EQ(State(e)->vadFlag, 1);
-    // Quiet frames: sent until the sixth, suppressed to the 25th, the 26th sent.
+    // Quiet frames: the detector needs a frame or more to see the quiet (the
+    // last speech sub-block still counts in the first quiet frame, and a
+    // noise floor above the speech pauses is learnt over a few frames). From
+    // the frame where it settles: sent until the sixth, suppressed to the
+    // 25th, the 26th sent.
     std::vector<size_t> sizes;
-    for (int f = 0; f < 40; f++) {
+    std::vector<int> vad;
+    for (int f = 0; f < 60; f++) {
       ASSERT_EQ(e.Encode(&q[320 * (f % 50)], 320, &out), 0);
       sizes.push_back(out.size());
+      vad.push_back(State(e)->vadFlag);
     }
-    for (int f = 0; f < 40; f++) {
-      const int n = f + 1;  // quiet frames so far
+    // The first frame from which the detector stays quiet for 40 frames.
+    int k0 = 0;
+    while (k0 + 40 <= 60 && std::count(vad.begin() + k0, vad.begin() + k0 + 40, 0) != 40) k0++;
+    EXPECT_LE(k0, std::string(quiet) == "silence_16k.raw" ? 1 : 10) << quiet;
+    ASSERT_LE(k0 + 40, 60) << quiet;
+    for (int f = k0; f < k0 + 40; f++) {
+      const int n = f - k0 + 1;  // inactive frames so far
       const bool suppressed = (n >= 6 && n <= 25) || (n >= 26 + 1 && n <= 26 + 20);
-      EXPECT_EQ(sizes[f] == 0, suppressed) << quiet << " quiet frame " << n;
+      EXPECT_EQ(sizes[f] == 0, suppressed) << quiet << " inactive frame " << n;
     }
+    // Before it, no run of inactive frames was long enough for DTX.
+    for (int f = 0; f < k0; f++) EXPECT_GT(sizes[f], 0u) << quiet << " frame " << f;
   }
 }
 
@@ -335,3 +349,102 @@ TEST(SilkEncoder, InBandRedundancy) {
 }
 
 }  // namespace
+
+namespace {
+
+// The first frame's indices of a one-frame payload.
+SKP_Silk_frame_indices FirstFrame(const std::vector<uint8_t>& out, int* fs) {
+  SKP_Silk_range_coder_state rc;
+  SKP_Silk_range_dec_init(&rc, out.data(), static_cast<int32_t>(out.size()));
+  *fs = SKP_Silk_decode_rate(&rc);
+  SKP_Silk_frame_indices idx;
+  int type = 0;
+  std::vector<int32_t> q(480);
+  SKP_Silk_decode_parameters(&rc, &idx, *fs, 1, &type, q.data());
+  EXPECT_EQ(rc.error, 0);
+  return idx;
+}
+
+}  // namespace
+
+// Silence is unvoiced with no lag; a steady vowel at 125 Hz is voiced with
+// the lag of its period; complexity 2 runs four delayed-decision paths with
+// warping, complexity 0 the plain quantiser without.
+TEST(SilkEncoder, AnalysisOfSilenceAndASteadyVowel) {
+  for (int cx : {0, 2}) {
+    Enc e(Settings(16000, 16000, 20000, cx));
+    EXPECT_EQ(State(e)->nStatesDelayedDecision, 0);  // set by the first call
+    std::vector<int16_t> zeros(320, 0);
+    std::vector<uint8_t> out;
+    int fs = 0;
+    for (int f = 0; f < 5; f++) {
+      ASSERT_EQ(e.Encode(zeros.data(), 320, &out), 0);
+      const SKP_Silk_frame_indices idx = FirstFrame(out, &fs);
+      EXPECT_EQ(idx.sigtype, SKP_SILK_SIGTYPE_UNVOICED);
+      EXPECT_EQ(idx.lagIndex, 0);
+      EXPECT_EQ(State(e)->prevLag, 0);
+    }
+    EXPECT_EQ(State(e)->nStatesDelayedDecision, cx == 2 ? 4 : 1);
+    EXPECT_EQ(State(e)->warping_Q16 > 0, cx == 2);
+
+    // 125 Hz at 16 kHz: a period of 128 samples, harmonics falling off,
+    // its level swelling at a syllable rate as speech does.
+    std::vector<int16_t> vowel(320 * 40);
+    for (size_t n = 0; n < vowel.size(); n++) {
+      double v = 0;
+      for (int h = 1; h <= 20; h++) v += std::sin(2 * M_PI * 125.0 * h * n / 16000.0 + 0.3 * h) / h;
+      vowel[n] = static_cast<int16_t>(5000 * v * (0.55 + 0.45 * std::sin(2 * M_PI * 3.0 * n / 16000.0)));
+    }
+    int voiced = 0, onLag = 0;
+    for (int f = 0; f < 40; f++) {
+      ASSERT_EQ(e.Encode(&vowel[320 * f], 320, &out), 0);
+      const SKP_Silk_frame_indices idx = FirstFrame(out, &fs);
+      if (idx.sigtype != SKP_SILK_SIGTYPE_VOICED) continue;
+      voiced++;
+      const int lag = SKP_Silk_min_lag(fs) + idx.lagIndex;  // the contour moves it by a few samples at most
+      onLag += std::abs(lag - 128) <= 3;
+    }
+    EXPECT_GE(voiced, 12) << "complexity " << cx;  // the quiet troughs may count as inactive
+    EXPECT_GE(onLag, voiced - 2) << "complexity " << cx;
+  }
+}
+
+// Continuous speech must not be learnt as the noise floor: every loud frame
+// stays active, at any length of talk. (Inactive frames set the decoder's
+// comfort-noise level, so a loud frame marked inactive makes loss concealment
+// grow louder instead of fading.)
+TEST(SilkEncoder, LoudSpeechStaysActive) {
+  std::vector<int16_t> in = silk_test::Fixture("speech_16k.raw");
+  ASSERT_GE(in.size(), 320u * 200);
+  Enc e(Settings(16000, 16000, 16000, 2));
+  std::vector<uint8_t> out;
+  int loud = 0;
+  for (int f = 0; f < 200; f++) {
+    ASSERT_EQ(e.Encode(&in[320 * f], 320, &out), 0);
+    // Loud throughout: every 5 ms above about -30 dBFS.
+    bool quietPart = false;
+    for (int k = 0; k < 4; k++) {
+      double en = 0;
+      for (int i = 80 * k; i < 80 * (k + 1); i++) en += static_cast<double>(in[320 * f + i]) * in[320 * f + i];
+      quietPart = quietPart || std::sqrt(en / 80) < 1000;
+    }
+    if (quietPart) continue;
+    loud++;
+    EXPECT_EQ(State(e)->vadFlag, 1) << "frame " << f;
+  }
+  EXPECT_GT(loud, 50);
+}
+
+// Digital silence is inactive at once after the detector has settled.
+TEST(SilkEncoder, SilenceIsInactive) {
+  Enc e(Settings(16000, 16000, 16000, 2));
+  std::vector<int16_t> zero(320, 0);
+  std::vector<uint8_t> out;
+  for (int f = 0; f < 10; f++) {
+    ASSERT_EQ(e.Encode(zero.data(), 320, &out), 0);
+    if (f >= 1) {
+      EXPECT_EQ(State(e)->vadFlag, 0) << "frame " << f;
+    }
+    EXPECT_LT(State(e)->speech_activity, 0.1f) << "frame " << f;
+  }
+}
