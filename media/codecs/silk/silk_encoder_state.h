@@ -198,7 +198,6 @@ struct SKP_Silk_encoder_state {
   float LTPCorr;
   float HPLTPredCodGain;
   float prevLTPredCodGain;
-  float rate_offset_dB;  // slow correction that keeps the rate on target
   int first_frame_after_reset;
   int controlled_since_last_payload;
   int32_t frameCounter;

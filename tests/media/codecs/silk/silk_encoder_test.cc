@@ -83,20 +83,26 @@ TEST(SilkEncoder, RoomTooSmallDropsThePacket) {
 }
 
 TEST(SilkEncoder, RangeCoderOverflowIsMinus9) {
-  // Loud noise at 24 kHz, 100 kbit/s: bursts (200 ms loud, 200 ms quiet) in
-  // 20 ms packets until the rate control has raised the SNR to spend the
-  // target rate, then 100 ms packets, which need more than 1024 bytes.
-  Enc e(Settings(24000, 24000, 100000, 2, 20));
-  std::vector<int16_t> pcm = Noise(24000 * 3, 12000, 2);
-  for (size_t i = 0; i < pcm.size(); i++)
-    if ((i / 4800) % 2) pcm[i] = static_cast<int16_t>(pcm[i] / 20);
+  // Loud noise at 24 kHz, 100 kbit/s, 100 ms packets. At the table's SNR for
+  // that rate (32 dB) such a packet takes a little under the coder's 1024
+  // bytes, so once the first call has set the target the test raises the
+  // SNR target in the state; the five frames then need more than 1024 bytes.
+  Enc e(Settings(24000, 24000, 100000, 2, 100));
+  std::vector<int16_t> pcm = Noise(24000, 12000, 2);
   std::vector<uint8_t> out;
-  for (size_t f = 0; f < pcm.size() / 480; f++) ASSERT_EQ(e.Encode(pcm.data() + 480 * f, 480, &out), 0);
-  e.ctrl.packetSamples = 2400;
+  ASSERT_EQ(e.Encode(pcm.data(), 480, &out, 7680), 0);
+  EXPECT_NEAR(State(e)->SNR_dB, 32.0f, 1e-3f);
+  State(e)->SNR_dB = 45.0f;
   int ret = 0;
-  for (int f = 0; f < 10 && ret == 0; f++) ret = e.Encode(pcm.data() + 480 * f, 480, &out, 7680);
+  for (int f = 1; f < 10 && ret == 0; f++) ret = e.Encode(pcm.data() + 480 * f, 480, &out, 7680);
   EXPECT_EQ(ret, -9);
   EXPECT_TRUE(out.empty());
+  // The next packet starts afresh.
+  State(e)->SNR_dB = 32.0f;
+  ret = 0;
+  for (int f = 10; f < 15 && ret == 0; f++) ret = e.Encode(pcm.data() + 480 * f, 480, &out, 7680);
+  EXPECT_EQ(ret, 0);
+  EXPECT_GT(out.size(), 0u);
 }
 
 TEST(SilkEncoder, HighPassCutoffStartsAt80AndFollowsVoicedSpeech) {
