@@ -177,9 +177,14 @@ void SKP_Silk_VAD_FLP(SKP_Silk_encoder_state* psEnc, const int16_t* pIn) {
   int32_t sa_Q8 = sa_Q15 >> 7;
   if (sa_Q8 > 255) sa_Q8 = 255;
 
-  // Band qualities from smoothed band SNRs: 0.5 at 10 dB.
+  // Band qualities: each band's energy-to-noise ratio smoothed with a
+  // coefficient that grows with the square of the speech probability, so
+  // only speech moves it; quality 0.5 at 10 dB.
+  const int32_t sa2_Q14 = static_cast<int32_t>((static_cast<int64_t>(sa_Q15) * sa_Q15) >> 16);
+  const int32_t smooth_Q16 = static_cast<int32_t>((static_cast<int64_t>(kSnrSmooth_Q18) * sa2_Q14) >> 16);
   for (int b = 0; b < kBands; b++) {
-    v->nrg_ratio_smth_Q8[b] += (ratio_Q8[b] - v->nrg_ratio_smth_Q8[b]) / 2;
+    v->nrg_ratio_smth_Q8[b] += static_cast<int32_t>(
+        (static_cast<int64_t>(ratio_Q8[b] - v->nrg_ratio_smth_Q8[b]) * smooth_Q16) >> 16);
     const float snrDb = 10.0f * std::log10(v->nrg_ratio_smth_Q8[b] / 256.0f + 1e-9f);
     psEnc->input_quality_bands[b] = 1.0f / (1.0f + std::exp(-0.25f * (snrDb - 10.0f)));
   }

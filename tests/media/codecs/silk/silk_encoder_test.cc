@@ -105,21 +105,35 @@ TEST(SilkEncoder, RangeCoderOverflowIsMinus9) {
   EXPECT_GT(out.size(), 0u);
 }
 
-TEST(SilkEncoder, HighPassCutoffStartsAt80AndFollowsVoicedSpeech) {
-  std::vector<int16_t> in = silk_test::Fixture("speech_16k.raw");
-  ASSERT_FALSE(in.empty());
-  Enc e(Settings(16000, 16000, 16000, 2));
-  std::vector<uint8_t> out;
-  ASSERT_EQ(e.Encode(in.data(), 320, &out), 0);
-  EXPECT_FLOAT_EQ(State(e)->HP_cutoff_Hz, 80.0f);  // both smoothers start at log2(70)
-  float highest = 0;
-  for (int f = 1; f < 400; f++) {
-    ASSERT_EQ(e.Encode(&in[320 * f], 320, &out), 0);
-    highest = std::max(highest, State(e)->HP_cutoff_Hz);
-    EXPECT_GE(State(e)->HP_cutoff_Hz, 80.0f);
-    EXPECT_LE(State(e)->HP_cutoff_Hz, 150.0f);
+TEST(SilkEncoder, HighPassCutoffStartsAt80AndFollowsVoicedSpeechOfLowQuality) {
+  // The cut-off is pulled toward 80 Hz by the square of the lowest band's
+  // input quality: clean speech keeps it at its lower limit, while in noisy
+  // speech it moves up toward the pitch of the voiced frames.
+  const std::vector<int16_t> speech = silk_test::Fixture("speech_16k.raw");
+  ASSERT_FALSE(speech.empty());
+  struct Case {
+    double noise;
+    float minHighest, maxHighest;
+  } cases[] = {{0, 80.0f, 80.0f}, {3000, 100.0f, 150.0f}};
+  for (const Case& c : cases) {
+    std::vector<int16_t> in = speech;
+    const std::vector<int16_t> n = Noise(static_cast<int>(in.size()), c.noise, 7);
+    for (size_t i = 0; i < in.size(); i++)
+      in[i] = static_cast<int16_t>(std::max(-32768, std::min(32767, in[i] + n[i])));
+    Enc e(Settings(16000, 16000, 16000, 2));
+    std::vector<uint8_t> out;
+    ASSERT_EQ(e.Encode(in.data(), 320, &out), 0);
+    EXPECT_FLOAT_EQ(State(e)->HP_cutoff_Hz, 80.0f);  // both smoothers start at log2(70)
+    float highest = 0;
+    for (int f = 1; f < 400; f++) {
+      ASSERT_EQ(e.Encode(&in[320 * f], 320, &out), 0);
+      highest = std::max(highest, State(e)->HP_cutoff_Hz);
+      EXPECT_GE(State(e)->HP_cutoff_Hz, 80.0f);
+      EXPECT_LE(State(e)->HP_cutoff_Hz, 150.0f);
+    }
+    EXPECT_GE(highest, c.minHighest) << "noise " << c.noise;
+    EXPECT_LE(highest, c.maxHighest) << "noise " << c.noise;
   }
-  EXPECT_GT(highest, 80.0f);  // voiced speech raised it
 }
 
 TEST(SilkEncoder, NlsfInterpolationOnlyAtComplexity2AndNeverAfterAReset) {
@@ -452,5 +466,33 @@ TEST(SilkEncoder, SilenceIsInactive) {
       EXPECT_EQ(State(e)->vadFlag, 0) << "frame " << f;
     }
     EXPECT_LT(State(e)->speech_activity, 0.1f) << "frame " << f;
+  }
+}
+
+// Band qualities follow the band ratios only while there is speech: the
+// smoothing weight is the square of the speech probability, so they move
+// slowly through speech (at most 1/64 of the way per frame) and hold still
+// through silence that follows it.
+TEST(SilkEncoder, BandQualitiesMoveOnlyWithSpeech) {
+  const std::vector<int16_t> speech = silk_test::Fixture("speech_16k.raw");
+  ASSERT_GE(speech.size(), 320u * 150);
+  std::vector<int16_t> in = speech;
+  const std::vector<int16_t> n = Noise(static_cast<int>(in.size()), 3000, 7);
+  for (size_t i = 0; i < in.size(); i++) in[i] = static_cast<int16_t>(std::max(-32768, std::min(32767, in[i] + n[i])));
+  Enc e(Settings(16000, 16000, 16000, 2));
+  std::vector<uint8_t> out;
+  const int32_t* smth = State(e)->sVAD.nrg_ratio_smth_Q8;
+  for (int f = 0; f < 150; f++) ASSERT_EQ(e.Encode(&in[320 * f], 320, &out), 0);
+  // Noisy speech has lowered the qualities from their start (100, 20 dB).
+  EXPECT_LT(State(e)->input_quality_bands[0], 0.9f);
+  float q[4];
+  std::copy(State(e)->input_quality_bands, State(e)->input_quality_bands + 4, q);
+  int32_t held[4];
+  std::copy(smth, smth + 4, held);
+  std::vector<int16_t> zero(320, 0);
+  for (int f = 0; f < 30; f++) ASSERT_EQ(e.Encode(zero.data(), 320, &out), 0);
+  for (int b = 0; b < 4; b++) {
+    EXPECT_NEAR(State(e)->input_quality_bands[b], q[b], 0.02f) << "band " << b;
+    EXPECT_NEAR(smth[b], held[b], held[b] / 50 + 2) << "band " << b;
   }
 }
