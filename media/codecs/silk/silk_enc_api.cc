@@ -103,7 +103,7 @@ void SetInternalRate(SKP_Silk_encoder_state* psEnc, int fs_kHz) {
   psEnc->sPrefilt.lagPrev = 100;
   std::memset(psEnc->LBRR_buffer, 0, sizeof(psEnc->LBRR_buffer));
   std::memset(psEnc->prevNLSF_Q15, 0, sizeof(psEnc->prevNLSF_Q15));
-  std::memset(psEnc->hp_state_Q14, 0, sizeof(psEnc->hp_state_Q14));
+  std::memset(psEnc->hp_state_Q24, 0, sizeof(psEnc->hp_state_Q24));
   std::memset(psEnc->In_LP_State, 0, sizeof(psEnc->In_LP_State));
   psEnc->transition_frame_no = psEnc->transition_mode == 1 && psEnc->transition_frame_no ? 1 : 0;
   psEnc->inputBufIx = 0;

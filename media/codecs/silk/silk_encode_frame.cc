@@ -39,7 +39,7 @@ void HighPass(SKP_Silk_encoder_state* psEnc, const int16_t* in, int16_t* out) {
                         static_cast<int32_t>(std::lround(r * (1 << 28)))};
   const int32_t A[2] = {static_cast<int32_t>(std::lround(-2 * r * (1 - 0.5 * fc * fc) * (1 << 28))),
                         static_cast<int32_t>(std::lround(r * r * (1 << 28)))};
-  SKP_Silk_biquad_alt(in, B, A, psEnc->hp_state_Q14, out, psEnc->frame_length);
+  SKP_Silk_biquad_alt(in, B, A, psEnc->hp_state_Q24, out, psEnc->frame_length);
 }
 
 // In-band redundancy of the frame: its parameters again, coarser, into the

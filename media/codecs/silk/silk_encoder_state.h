@@ -169,7 +169,7 @@ struct SKP_Silk_encoder_state {
   int SWB_detected;
   int WB_detected;
   int32_t swb_hp_state[3][2];
-  int32_t In_LP_State[2];  // transition low-pass
+  int64_t In_LP_State[2];  // transition low-pass
 
   // Discontinuous transmission.
   int noSpeechCounter;
@@ -181,7 +181,7 @@ struct SKP_Silk_encoder_state {
   float speech_activity;
   float input_quality_bands[4];
   float input_tilt;
-  int32_t hp_state_Q14[2];
+  int64_t hp_state_Q24[2];
   float variable_HP_smth1;  // log2 of the high-pass cut-off, fast and slow
   float variable_HP_smth2;
   float HP_cutoff_Hz;       // the cut-off of the last frame

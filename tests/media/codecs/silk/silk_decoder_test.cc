@@ -9,6 +9,8 @@
 
 #include "media/codecs/silk/silk_decoder.h"
 #include "media/codecs/silk/silk_decoder_state.h"
+#include "media/codecs/silk/silk_sigproc_fix.h"
+#include "media/codecs/silk/silk_tables.h"
 #include "tests/media/codecs/silk/silk_packet_builder.h"
 
 namespace {
@@ -155,6 +157,41 @@ TEST(SilkDecoder, OutputRateOutsideTheRangeIsMinus10) {
     EXPECT_EQ(d.n_, 0);
     for (int i = 0; i < 960; i++) ASSERT_EQ(d.out_[i], 12345);  // nothing written
     EXPECT_EQ(d.ctrl_.frameSize, 0);  // the record is not updated
+  }
+}
+
+// The output high-pass at every internal rate: a constant input (a DC offset,
+// down to a single step) settles to exactly 0, a 20 Hz corner passes the
+// voice band, and the filter holds its state across calls.
+TEST(SilkDecoder, OutputHighPassRemovesDcAndPassesTheVoiceBand) {
+  const int rates[4] = {8, 12, 16, 24};
+  for (int r = 0; r < 4; r++) {
+    const int fs = 1000 * rates[r];
+    for (int16_t dc : {int16_t(1), int16_t(-1), int16_t(3000), int16_t(-20000)}) {
+      int64_t S[2] = {0, 0};
+      std::vector<int16_t> x(static_cast<size_t>(fs), dc), y(x.size());
+      for (size_t off = 0; off < x.size(); off += static_cast<size_t>(fs / 50))
+        SKP_Silk_biquad_alt(&x[off], SKP_Silk_Dec_HP_B_Q28[r], SKP_Silk_Dec_HP_A_Q28[r], S, &y[off], fs / 50);
+      for (size_t i = x.size() - static_cast<size_t>(fs / 10); i < x.size(); i++)
+        ASSERT_EQ(y[i], 0) << fs << " Hz, DC " << dc << ", sample " << i;
+    }
+    for (double f : {10.0, 150.0, 1000.0}) {
+      int64_t S[2] = {0, 0};
+      std::vector<int16_t> x(static_cast<size_t>(fs)), y(x.size());
+      for (size_t i = 0; i < x.size(); i++) x[i] = static_cast<int16_t>(std::lround(10000 * std::sin(2 * M_PI * f * i / fs)));
+      SKP_Silk_biquad_alt(x.data(), SKP_Silk_Dec_HP_B_Q28[r], SKP_Silk_Dec_HP_A_Q28[r], S, y.data(), fs);
+      double ex = 0, ey = 0;
+      for (size_t i = x.size() / 2; i < x.size(); i++) {
+        ex += double(x[i]) * x[i];
+        ey += double(y[i]) * y[i];
+      }
+      const double db = 10 * std::log10(ey / ex);
+      if (f < 20) {
+        EXPECT_LT(db, -5.0) << fs << " Hz, tone " << f;
+      } else {
+        EXPECT_NEAR(db, 0.0, 0.1) << fs << " Hz, tone " << f;
+      }
+    }
   }
 }
 
