@@ -241,8 +241,9 @@ void FindPitchLags(SKP_Silk_encoder_state* psEnc, SKP_Silk_encoder_control* ctrl
       res, ctrl->pitchL, &idx->lagIndex, &idx->contourIndex, &corr,
       psEnc->prev_sigtype == SKP_SILK_SIGTYPE_VOICED ? psEnc->prevLag : 0,
       psEnc->pitchEstimationThreshold_Q16 / 65536.0f, thr * thr, fs, psEnc->pitchEstimationComplexity);
-  // Frames the activity detector finds quiet are not voiced.
-  const bool voiced = !unvoiced && psEnc->speech_activity > 0.3f;
+  // The pitch search alone decides voicing; the activity enters through
+  // the voicing threshold above.
+  const bool voiced = !unvoiced;
   idx->sigtype = voiced ? SKP_SILK_SIGTYPE_VOICED : SKP_SILK_SIGTYPE_UNVOICED;
   psEnc->LTPCorr = voiced ? corr : 0.0f;
   if (!voiced) {
