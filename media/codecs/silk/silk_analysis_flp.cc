@@ -1,6 +1,9 @@
-// Floating-point analysis of one frame: short-term prediction and its NLSF
-// quantisation, pitch with its contour, long-term prediction with its
-// codebook search, LTP scaling and the subframe gains.
+// Floating-point analysis of one frame, in the order the frame encoder runs
+// it: pitch (whitening filter, lags and contour), noise-shape analysis,
+// prediction coefficients (long-term prediction on the whitened residual
+// with its codebook search and scaling, then Burg analysis of the long-term
+// residual with the NLSF interpolation search and the NLSF quantisation),
+// and the gains.
 #include <cmath>
 #include <cstring>
 
@@ -10,50 +13,11 @@
 
 namespace {
 
+constexpr int kMaxSubfr = SKP_SILK_MAX_FRAME_LENGTH / SKP_SILK_NB_SUBFR;
+constexpr int kPitchBuf = 2 * SKP_SILK_MAX_FRAME_LENGTH + 2 * 24;  // two frames and 2 ms
+constexpr int kPreBuf = SKP_SILK_NB_SUBFR * (kMaxSubfr + SKP_SILK_MAX_LPC_ORDER);
+
 float Sigmoid(float x) { return 1.0f / (1.0f + std::exp(-x)); }
-
-// Autocorrelation LPC (prediction coefficients) with a little white noise.
-// The Hann window of the analysis is kept in the state, made once per length.
-void AnalyzeLpc(SKP_Silk_encoder_state* psEnc, int slot, const float* x, int len, int d, float* a) {
-  double r[SKP_SILK_MAX_LPC_ORDER + 1];
-  float w[SKP_SILK_X_BUF_LENGTH];
-  float* win = psEnc->lpc_window[slot];
-  if (psEnc->lpc_window_len[slot] != len) {
-    for (int n = 0; n < len; n++) win[n] = static_cast<float>(0.5 - 0.5 * std::cos(2 * M_PI * (n + 0.5) / len));
-    psEnc->lpc_window_len[slot] = len;
-  }
-  for (int n = 0; n < len; n++) w[n] = x[n] * win[n];
-  for (int k = 0; k <= d; k++) {
-    double s = 0;
-    for (int n = k; n < len; n++) s += static_cast<double>(w[n]) * w[n - k];
-    r[k] = s;
-  }
-  r[0] = r[0] * (1.0 + 1e-4) + 1e-9;
-  double A[SKP_SILK_MAX_LPC_ORDER + 1] = {0}, tmp[SKP_SILK_MAX_LPC_ORDER + 1];
-  double err = r[0];
-  for (int i = 1; i <= d; i++) {
-    double acc = r[i];
-    for (int j = 1; j < i; j++) acc -= A[j] * r[i - j];
-    const double k = acc / err;
-    for (int j = 1; j < i; j++) tmp[j] = A[j] - k * A[i - j];
-    for (int j = 1; j < i; j++) A[j] = tmp[j];
-    A[i] = k;
-    err *= 1 - k * k;
-  }
-  double c = 0.999;
-  for (int i = 0; i < d; i++) {
-    a[i] = static_cast<float>(A[i + 1] * c);
-    c *= 0.999;
-  }
-}
-
-void Residual(const float* x, const float* a, int d, float* e, int start, int end) {
-  for (int n = start; n < end; n++) {
-    double p = 0;
-    for (int k = 0; k < d; k++) p += a[k] * x[n - 1 - k];
-    e[n - start] = static_cast<float>(x[n] - p);
-  }
-}
 
 double Corr(const float* a, const float* b, int n) {
   double s = 0;
@@ -61,27 +25,187 @@ double Corr(const float* a, const float* b, int n) {
   return s;
 }
 
-// Solves the 5x5 system R b = r by Gaussian elimination; false when singular.
-bool Solve5(double R[5][5], double r[5], double b[5]) {
-  double M[5][6];
-  for (int i = 0; i < 5; i++) {
-    for (int j = 0; j < 5; j++) M[i][j] = R[i][j];
-    M[i][5] = r[i];
+// Levinson-Durbin on an autocorrelation: prediction coefficients a
+// (x^[n] = sum a[k] x[n-1-k]) and the residual energy.
+double Levinson(float* a, const double* r, int order) {
+  double A[SKP_SILK_MAX_LPC_ORDER] = {0}, tmp[SKP_SILK_MAX_LPC_ORDER];
+  double err = r[0];
+  for (int i = 0; i < order; i++) {
+    double acc = r[i + 1];
+    for (int j = 0; j < i; j++) acc -= A[j] * r[i - j];
+    double k = err > 0 ? acc / err : 0.0;
+    if (k > 0.9999) k = 0.9999;
+    if (k < -0.9999) k = -0.9999;
+    for (int j = 0; j < i; j++) tmp[j] = A[j] - k * A[i - 1 - j];
+    for (int j = 0; j < i; j++) A[j] = tmp[j];
+    A[i] = k;
+    err *= 1 - k * k;
   }
-  for (int c = 0; c < 5; c++) {
-    int piv = c;
-    for (int i = c + 1; i < 5; i++)
-      if (std::fabs(M[i][c]) > std::fabs(M[piv][c])) piv = i;
-    if (std::fabs(M[piv][c]) < 1e-12) return false;
-    for (int j = 0; j < 6; j++) std::swap(M[c][j], M[piv][j]);
-    for (int i = 0; i < 5; i++) {
-      if (i == c) continue;
-      const double f = M[i][c] / M[c][c];
-      for (int j = c; j < 6; j++) M[i][j] -= f * M[c][j];
+  for (int i = 0; i < order; i++) a[i] = static_cast<float>(A[i]);
+  return err;
+}
+
+void BwExpand(float* a, int order, float chirp) {
+  float c = chirp;
+  for (int i = 0; i < order; i++) {
+    a[i] *= c;
+    c *= chirp;
+  }
+}
+
+// res[n] = x[n] - sum a[k] x[n-1-k] for n >= order; the first order samples 0.
+void LpcAnalysisFilter(float* res, const float* a, const float* x, int len, int order) {
+  for (int n = 0; n < order && n < len; n++) res[n] = 0;
+  for (int n = order; n < len; n++) {
+    double p = 0;
+    for (int k = 0; k < order; k++) p += a[k] * x[n - 1 - k];
+    res[n] = static_cast<float>(x[n] - p);
+  }
+}
+
+// Burg's method over nb segments of len samples each (the first order
+// samples of a segment are its history): prediction coefficients and the
+// residual energy, with a white-noise fraction.
+double BurgModified(float* a, const float* x, int len, int nb, float wnFrac, int order) {
+  double f[kPreBuf], b[kPreBuf];
+  double E = 0;
+  for (int i = 0; i < len * nb; i++) {
+    f[i] = b[i] = x[i];
+    E += static_cast<double>(x[i]) * x[i];
+  }
+  const double noise = wnFrac * E + 1e-9;
+  double A[SKP_SILK_MAX_LPC_ORDER] = {0}, tmp[SKP_SILK_MAX_LPC_ORDER];
+  double err = E + noise;
+  for (int m = 0; m < order; m++) {
+    double num = 0, den = 0;
+    for (int s = 0; s < nb; s++) {
+      const double* fs = f + s * len;
+      const double* bs = b + s * len;
+      for (int n = m + 1; n < len; n++) {
+        num += fs[n] * bs[n - 1];
+        den += fs[n] * fs[n] + bs[n - 1] * bs[n - 1];
+      }
+    }
+    den += 2 * noise;
+    double k = den > 0 ? 2 * num / den : 0;
+    if (k > 0.9999) k = 0.9999;
+    if (k < -0.9999) k = -0.9999;
+    for (int s = 0; s < nb; s++) {
+      double* fs = f + s * len;
+      double* bs = b + s * len;
+      for (int n = len - 1; n >= m + 1; n--) {
+        const double fn = fs[n] - k * bs[n - 1];
+        const double bn = bs[n - 1] - k * fs[n];
+        fs[n] = fn;
+        bs[n] = bn;
+      }
+    }
+    for (int j = 0; j < m; j++) tmp[j] = A[j] - k * A[m - 1 - j];
+    for (int j = 0; j < m; j++) A[j] = tmp[j];
+    A[m] = k;
+    err *= 1 - k * k;
+  }
+  for (int i = 0; i < order; i++) a[i] = static_cast<float>(A[i]);
+  return err;
+}
+
+// Hann windows of the whitening analysis (30 ms at each internal rate),
+// made once for the process.
+struct HannWindows {
+  float w[4][30 * 24];
+  HannWindows() {
+    const int rates[4] = {8, 12, 16, 24};
+    for (int r = 0; r < 4; r++) {
+      const int len = 30 * rates[r];
+      for (int n = 0; n < len; n++) w[r][n] = static_cast<float>(0.5 - 0.5 * std::cos(2 * M_PI * (n + 0.5) / len));
     }
   }
-  for (int i = 0; i < 5; i++) b[i] = M[i][5] / M[i][i];
-  return true;
+};
+
+// Autocorrelation LPC of a Hann-windowed 30 ms stretch, with a little
+// white noise.
+void HannLpc(float* a, const float* x, int fs_kHz, int d) {
+  static const HannWindows kWindows;
+  const int len = 30 * fs_kHz;
+  const float* win = kWindows.w[fs_kHz == 8 ? 0 : fs_kHz == 12 ? 1 : fs_kHz == 16 ? 2 : 3];
+  float w[30 * 24];
+  for (int n = 0; n < len; n++) w[n] = x[n] * win[n];
+  double r[SKP_SILK_MAX_LPC_ORDER + 1];
+  for (int k = 0; k <= d; k++) r[k] = Corr(w, w + k, len - k);
+  r[0] = r[0] * (1.0 + 1e-4) + 1e-9;
+  Levinson(a, r, d);
+}
+
+// Energy of the LPC residual of the segments (after each one's history).
+double SegmentResidualEnergy(const float* x, const float* a, int len, int nb, int order) {
+  float res[kMaxSubfr + SKP_SILK_MAX_LPC_ORDER];
+  double e = 0;
+  for (int s = 0; s < nb; s++) {
+    LpcAnalysisFilter(res, a, x + s * len, len, order);
+    e += Corr(res + order, res + order, len - order);
+  }
+  return e;
+}
+
+// Solves W b = r for the symmetric 5x5 W by LDL^T, the diagonal floored
+// (and the floor raised) when the factorisation meets a small pivot.
+void SolveLdl5(const double W[5][5], const double r[5], double b[5]) {
+  double floor = 5e-6 * (W[0][0] + W[4][4]) + 1e-12;
+  double Wc[5][5];
+  std::memcpy(Wc, W, sizeof(Wc));
+  for (int attempt = 0; attempt <= 5; attempt++) {
+    double L[5][5] = {}, D[5];
+    bool ok = true;
+    for (int j = 0; j < 5 && ok; j++) {
+      double dj = Wc[j][j];
+      for (int k = 0; k < j; k++) dj -= L[j][k] * L[j][k] * D[k];
+      if (dj < floor) {
+        ok = false;
+        break;
+      }
+      D[j] = dj;
+      L[j][j] = 1;
+      for (int i = j + 1; i < 5; i++) {
+        double v = Wc[i][j];
+        for (int k = 0; k < j; k++) v -= L[i][k] * L[j][k] * D[k];
+        L[i][j] = v / dj;
+      }
+    }
+    if (ok) {
+      double y[5];
+      for (int i = 0; i < 5; i++) {
+        y[i] = r[i];
+        for (int k = 0; k < i; k++) y[i] -= L[i][k] * y[k];
+      }
+      for (int i = 4; i >= 0; i--) {
+        b[i] = y[i] / D[i];
+        for (int k = i + 1; k < 5; k++) b[i] -= L[k][i] * b[k];
+      }
+      return;
+    }
+    // A small pivot: raise the diagonal and factor again.
+    for (int i = 0; i < 5; i++) Wc[i][i] += floor;
+    floor *= 10;
+  }
+  for (int i = 0; i < 5; i++) b[i] = 0;
+}
+
+// Residual energy rr - 2 b'r + b'Wb; kept positive by a growing diagonal
+// term, else 1.
+double ResidualEnergyCovar(const double b[5], const double W[5][5], const double r[5], double rr) {
+  double reg = 1e-8 * (W[0][0] + W[4][4]);
+  for (int iter = 0; iter < 10; iter++) {
+    double e = rr;
+    for (int i = 0; i < 5; i++) {
+      e -= 2 * b[i] * r[i];
+      double t = 0;
+      for (int j = 0; j < 5; j++) t += (W[i][j] + (i == j ? reg : 0.0)) * b[j];
+      e += b[i] * t;
+    }
+    if (e > 0) return e;
+    reg *= 2;
+  }
+  return 1.0;
 }
 
 const int16_t* LtpEntry(int cb, int ix) {
@@ -91,138 +215,206 @@ const int16_t* LtpBits(int cb) {
   return cb == 0 ? SKP_Silk_LTP_gain_BITS_Q6_0 : cb == 1 ? SKP_Silk_LTP_gain_BITS_Q6_1 : SKP_Silk_LTP_gain_BITS_Q6_2;
 }
 
+// Pitch: the whitening filter of the last 24 ms, the whitened buffer and
+// the lag search on it (normalised correlation over 2 .. 18 ms with a bias
+// to short lags and to the previous lag), then the contour.
+void FindPitchLags(SKP_Silk_encoder_state* psEnc, SKP_Silk_encoder_control* ctrl, float* res, int bufLen) {
+  const int fs = psEnc->fs_kHz, L = psEnc->frame_length;
+  const float* buf = psEnc->x_buf;
+  // The whitening filter is the prediction order's, from the frame with
+  // 5 ms on either side (Hann window): on our speech it finds the lags
+  // better than a lower order over the last 24 ms (about 1 dB of segmental
+  // SNR at 8 kHz).
+  const int order = psEnc->predictLPCOrder;
+  float a[SKP_SILK_MAX_LPC_ORDER];
+  HannLpc(a, buf + L - 5 * fs, fs, order);
+  BwExpand(a, order, 0.999f);
+  LpcAnalysisFilter(res, a, buf, bufLen, order);
+  ctrl->predGain = static_cast<float>((Corr(buf + L, buf + L, L) + 1.0) / (Corr(res + L, res + L, L) + 1.0));
+
+  SKP_Silk_frame_indices* idx = &ctrl->idx;
+  const float thr = 0.45f - 0.004f * psEnc->pitchEstimationLPCOrder - 0.1f * psEnc->speech_activity +
+                    0.15f * (psEnc->prev_sigtype == SKP_SILK_SIGTYPE_UNVOICED ? 1.0f : 0.0f) -
+                    0.1f * psEnc->input_tilt;
+  float corr = psEnc->LTPCorr;
+  const int unvoiced = SKP_Silk_pitch_analysis_core_FLP(
+      res, ctrl->pitchL, &idx->lagIndex, &idx->contourIndex, &corr,
+      psEnc->prev_sigtype == SKP_SILK_SIGTYPE_VOICED ? psEnc->prevLag : 0,
+      psEnc->pitchEstimationThreshold_Q16 / 65536.0f, thr * thr, fs, psEnc->pitchEstimationComplexity);
+  // The pitch search alone decides voicing; the activity enters through
+  // the voicing threshold above.
+  const bool voiced = !unvoiced;
+  idx->sigtype = voiced ? SKP_SILK_SIGTYPE_VOICED : SKP_SILK_SIGTYPE_UNVOICED;
+  psEnc->LTPCorr = voiced ? corr : 0.0f;
+  if (!voiced) {
+    idx->lagIndex = idx->contourIndex = 0;
+    for (int k = 0; k < SKP_SILK_NB_SUBFR; k++) ctrl->pitchL[k] = 0;
+  }
+}
+
+// Five-tap long-term prediction per subframe on the whitened residual,
+// weighted by the inverse gains; the codebook search; the LTP scaling.
+void FindLtp(SKP_Silk_encoder_state* psEnc, SKP_Silk_encoder_control* ctrl, const float* res_frame) {
+  const int S = psEnc->subfr_length;
+  SKP_Silk_frame_indices* idx = &ctrl->idx;
+  double W[SKP_SILK_NB_SUBFR][5][5], b[SKP_SILK_NB_SUBFR][5];
+  double sumRr = 1e-6, sumRes = 1e-6;
+  for (int k = 0; k < SKP_SILK_NB_SUBFR; k++) {
+    const float* r = res_frame + k * S;
+    const float* lagp = r - ctrl->pitchL[k] - 2;
+    double Rr[5];
+    for (int i = 0; i < 5; i++) {
+      Rr[i] = Corr(r, lagp + 4 - i, S);
+      for (int j = 0; j < 5; j++) W[k][i][j] = Corr(lagp + 4 - i, lagp + 4 - j, S);
+    }
+    const double rr = Corr(r, r, S);
+    const double regu = 0.01 * (1.0 + rr + W[k][0][0] + W[k][4][4]) / 3.0;
+    for (int i = 0; i < 5; i++) W[k][i][i] += regu;
+    SolveLdl5(W[k], Rr, b[k]);
+    const double resNrg = ResidualEnergyCovar(b[k], W[k], Rr, rr);
+    const double v = 1.0 / (static_cast<double>(ctrl->Gains[k]) * ctrl->Gains[k] + 1e-12);
+    sumRr += v * rr;
+    sumRes += v * resNrg;
+    const double scale = v / (v * resNrg + 0.01 * S);
+    for (int i = 0; i < 5; i++)
+      for (int j = 0; j < 5; j++) W[k][i][j] *= scale;
+  }
+  ctrl->LTPredCodGain = static_cast<float>(3.0 * std::log2(sumRr / sumRes));
+
+  // Tap sums drawn toward their weighted mean.
+  double d[SKP_SILK_NB_SUBFR], m = 0, wsum = 0.001;
+  for (int k = 0; k < SKP_SILK_NB_SUBFR; k++) {
+    d[k] = b[k][0] + b[k][1] + b[k][2] + b[k][3] + b[k][4];
+    m += d[k] * W[k][2][2];
+    wsum += W[k][2][2];
+  }
+  m /= wsum;
+  for (int k = 0; k < SKP_SILK_NB_SUBFR; k++) {
+    const double g = 0.1 / (0.1 + W[k][2][2]) * (m - d[k]);
+    double tmax = 0;
+    for (int i = 0; i < 5; i++) tmax += std::fmax(b[k][i], 0.1);
+    for (int i = 0; i < 5; i++) b[k][i] += std::fmax(b[k][i], 0.1) * g / tmax;
+  }
+
+  // Codebook with the lowest weighted error plus rate.
+  double bestTotal = 1e300;
+  for (int cbi = 0; cbi < 3; cbi++) {
+    const int size = cbi == 0 ? 10 : cbi == 1 ? 20 : 40;
+    double total = 0;
+    int pick[SKP_SILK_NB_SUBFR] = {0, 0, 0, 0};
+    for (int k = 0; k < SKP_SILK_NB_SUBFR; k++) {
+      double best = 1e300;
+      for (int j = 0; j < size; j++) {
+        const int16_t* c = LtpEntry(cbi, j);
+        double diff[5], cost = 0;
+        for (int i = 0; i < 5; i++) diff[i] = b[k][i] - c[i] / 16384.0;
+        for (int i = 0; i < 5; i++)
+          for (int t = 0; t < 5; t++) cost += diff[i] * W[k][i][t] * diff[t];
+        cost += psEnc->mu_LTP * LtpBits(cbi)[j] / 64.0;
+        if (cost < best) {
+          best = cost;
+          pick[k] = j;
+        }
+      }
+      total += best;
+    }
+    if (total < bestTotal) {
+      bestTotal = total;
+      idx->PERIndex = cbi;
+      for (int k = 0; k < SKP_SILK_NB_SUBFR; k++) idx->LTPIndex[k] = pick[k];
+    }
+    if (psEnc->LTPQuantLowComplexity && total * 16384 < 11010) break;
+  }
+  for (int k = 0; k < SKP_SILK_NB_SUBFR; k++)
+    std::memcpy(&ctrl->LTPCoef_Q14[k * 5], LtpEntry(idx->PERIndex, idx->LTPIndex[k]), sizeof(int16_t) * 5);
+
+  // LTP scaling, on the first frame of a packet only.
+  psEnc->HPLTPredCodGain = std::fmax(ctrl->LTPredCodGain - psEnc->prevLTPredCodGain, 0.0f) + 0.5f * psEnc->HPLTPredCodGain;
+  psEnc->prevLTPredCodGain = ctrl->LTPredCodGain;
+  const float g = Sigmoid(0.5f * (0.5f * ctrl->LTPredCodGain + 0.5f * psEnc->HPLTPredCodGain - 6.0f));
+  static const float kThr[11] = {0.95f, 0.8f, 0.5f, 0.4f, 0.3f, 0.2f, 0.15f, 0.1f, 0.08f, 0.075f, 0.0f};
+  idx->LTP_scaleIndex = 0;
+  if (psEnc->nFramesInPayloadBuf == 0) {
+    int r = (psEnc->PacketLoss_perc > 0 ? psEnc->PacketLoss_perc : 0) + psEnc->PacketSize_ms / 20 - 1;
+    if (r < 0) r = 0;
+    if (g > kThr[r < 10 ? r : 10]) {
+      idx->LTP_scaleIndex = 2;
+    } else if (g > kThr[r + 1 < 10 ? r + 1 : 10]) {
+      idx->LTP_scaleIndex = 1;
+    }
+  }
+  ctrl->LTP_scale_Q14 = SKP_Silk_LTPScales_table_Q14[idx->LTP_scaleIndex];
+}
+
 }  // namespace
 
 void SKP_Silk_analyze_frame_FLP(SKP_Silk_encoder_state* psEnc, SKP_Silk_encoder_control* ctrl) {
   const int fs = psEnc->fs_kHz, L = psEnc->frame_length, S = psEnc->subfr_length;
   const int d = psEnc->predictLPCOrder;
-  const int la = SKP_SILK_LA_MS * fs;
   const float* x = psEnc->x_buf + L;  // the coded frame; history before, look-ahead after
   SKP_Silk_frame_indices* idx = &ctrl->idx;
+  const float sa = psEnc->speech_activity;
 
-  // Short-term prediction over the frame with 5 ms on either side.
-  float a[SKP_SILK_MAX_LPC_ORDER];
-  AnalyzeLpc(psEnc, 0, x - la, L + 2 * la, d, a);
-
-  // Pitch on the whitened signal: normalised correlation over 2 .. 18 ms.
-  const int minLag = 2 * fs, maxLag = 18 * fs;
-  float ew[2 * SKP_SILK_MAX_FRAME_LENGTH];
-  Residual(x, a, d, ew, -L + d, L);
-  const float* e0 = ew + (L - d);  // e0[n] for n in [-(L - d), L)
-  const double en0 = Corr(e0, e0, L) + 1.0;
-  int bestLag = 0;
-  double bestC = 0, bestScore = -1e9;
-  double lagEnergy = Corr(e0 - minLag, e0 - minLag, L);
-  for (int lag = minLag; lag <= maxLag && lag <= L - d; lag++) {
-    if (lag > minLag) {
-      // Slide the lagged window one sample back.
-      const float in = e0[-lag], out = e0[L - lag];
-      lagEnergy += static_cast<double>(in) * in - static_cast<double>(out) * out;
-      if (lagEnergy < 0) lagEnergy = 0;
-    }
-    const double c = Corr(e0, e0 - lag, L);
-    const double n = std::sqrt(en0 * (lagEnergy + 1.0));
-    const double nc = c / n;
-    // Short lags win near-ties: multiples of the period correlate as well.
-    double score = nc * (1.0 - 0.1 * std::log2(static_cast<double>(lag) / minLag));
-    if (psEnc->prev_sigtype == SKP_SILK_SIGTYPE_VOICED && psEnc->prevLag > 0) {
-      const double dl = std::log2(static_cast<double>(lag) / psEnc->prevLag);
-      score -= 0.1 * psEnc->LTPCorr * dl * dl / (dl * dl + 0.5);
-    }
-    if (score > bestScore) {
-      bestScore = score;
-      bestLag = lag;
-      bestC = nc;
-    }
-  }
-  const float thr = 0.45f - 0.004f * psEnc->pitchEstimationLPCOrder - 0.1f * psEnc->speech_activity +
-                    0.15f * (psEnc->prev_sigtype == SKP_SILK_SIGTYPE_UNVOICED ? 1.0f : 0.0f) * 0.5f;
-  const bool voiced = bestLag > 0 && bestC > thr && psEnc->speech_activity > 0.3f;
-  idx->sigtype = voiced ? SKP_SILK_SIGTYPE_VOICED : SKP_SILK_SIGTYPE_UNVOICED;
-  psEnc->LTPCorr = voiced ? static_cast<float>(bestC) : 0.0f;
-  if (voiced) {
-    // Contour: the per-subframe offsets that correlate best.
-    const int nContours = fs == 8 ? (psEnc->pitchEstimationComplexity > 0 ? 11 : 3)
-                                  : (psEnc->pitchEstimationComplexity == 0 ? 16 : psEnc->pitchEstimationComplexity == 1 ? 24 : 34);
-    int bestContour = 0;
-    double bestSum = -1e9;
-    for (int c = 0; c < nContours; c++) {
-      double sum = 0;
-      for (int k = 0; k < SKP_SILK_NB_SUBFR; k++) {
-        const int off = fs == 8 ? SKP_Silk_CB_lags_stage2[k][c] : SKP_Silk_CB_lags_stage3[k][c];
-        int l = bestLag + off;
-        if (l < minLag) l = minLag;
-        if (l > maxLag) l = maxLag;
-        const float* s = e0 + k * S;
-        sum += Corr(s, s - l, S) / std::sqrt((Corr(s, s, S) + 1.0) * (Corr(s - l, s - l, S) + 1.0));
-      }
-      if (sum > bestSum + 1e-6) {
-        bestSum = sum;
-        bestContour = c;
-      }
-    }
-    idx->lagIndex = bestLag - minLag;
-    idx->contourIndex = bestContour;
-    for (int k = 0; k < SKP_SILK_NB_SUBFR; k++) {
-      const int off = fs == 8 ? SKP_Silk_CB_lags_stage2[k][bestContour] : SKP_Silk_CB_lags_stage3[k][bestContour];
-      int l = bestLag + off;
-      if (l < minLag) l = minLag;
-      if (l > maxLag) l = maxLag;
-      ctrl->pitchL[k] = l;
-    }
-  } else {
-    idx->lagIndex = idx->contourIndex = 0;
-    for (int k = 0; k < SKP_SILK_NB_SUBFR; k++) ctrl->pitchL[k] = 0;
-  }
+  // Pitch on the whitened buffer (history, frame and 2 ms look-ahead).
+  const int bufLen = 2 * L + 2 * fs;
+  float res_pitch[kPitchBuf];
+  FindPitchLags(psEnc, ctrl, res_pitch, bufLen);
+  const bool voiced = idx->sigtype == SKP_SILK_SIGTYPE_VOICED;
 
   // Noise shaping from the frame and its whitened residual.
-  ctrl->predGain = static_cast<float>((Corr(x, x, L) + 1.0) / en0);
-  SKP_Silk_noise_shape_analysis_FLP(psEnc, ctrl, e0, x);
+  SKP_Silk_noise_shape_analysis_FLP(psEnc, ctrl, res_pitch + L, x);
 
-  // NLSF quantisation with the codebook of the signal type.
-  float nlsf[SKP_SILK_MAX_LPC_ORDER], w[SKP_SILK_MAX_LPC_ORDER], prev[SKP_SILK_MAX_LPC_ORDER];
-  SKP_Silk_A2NLSF_FLP(nlsf, a, d);
+  // The input of the short-term analysis: each subframe with the order
+  // samples before it, scaled by the subframe's inverse gain.
+  float pre[kPreBuf];
+  const int segLen = S + d;
+  for (int k = 0; k < SKP_SILK_NB_SUBFR; k++) {
+    const float inv = 1.0f / ctrl->Gains[k];
+    const float* xs = x + k * S - d;
+    for (int n = 0; n < segLen; n++) pre[k * segLen + n] = xs[n] * inv;
+  }
+
+  // Short-term prediction: Burg over the frame; with interpolation, the
+  // second half's own filter and the first half interpolated toward it,
+  // the factor whose first-half residual is lowest.
+  float a[SKP_SILK_MAX_LPC_ORDER];
+  const double resWhole = BurgModified(a, pre, segLen, SKP_SILK_NB_SUBFR, 2.5e-5f, d);
+  BwExpand(a, d, 0.99995f);
+  float nlsf[SKP_SILK_MAX_LPC_ORDER], prev[SKP_SILK_MAX_LPC_ORDER];
   for (int i = 0; i < d; i++) prev[i] = psEnc->prevNLSF_Q15[i] / 32768.0f;
   idx->NLSFInterpCoef_Q2 = 4;
   if (psEnc->useInterpolatedNLSFs && !psEnc->first_frame_after_reset) {
-    // The second half's own filter, and the first half interpolated from
-    // the previous frame's NLSFs towards it: the factor whose first-half
-    // residual is lowest (searched from 3 down, stopping when it grows).
     float a2[SKP_SILK_MAX_LPC_ORDER], nlsf2[SKP_SILK_MAX_LPC_ORDER];
-    AnalyzeLpc(psEnc, 1, x + L / 2 - la, L / 2 + 2 * la, d, a2);
+    const double res2 = BurgModified(a2, pre + 2 * segLen, segLen, 2, 2.5e-5f, d);
+    BwExpand(a2, d, 0.99995f);
     SKP_Silk_A2NLSF_FLP(nlsf2, a2, d);
-    auto firstHalfEnergy = [&](const float* nl) {
-      int32_t q[SKP_SILK_MAX_LPC_ORDER];
-      for (int i = 0; i < d; i++) q[i] = static_cast<int32_t>(std::lround(nl[i] * 32768.0f));
-      int16_t A[SKP_SILK_MAX_LPC_ORDER];
-      SKP_Silk_NLSF2A_stable(A, q, d);
-      double e = 0;
-      for (int n = 0; n < L / 2; n++) {
-        double p = 0;
-        for (int k = 0; k < d; k++) p += A[k] / 4096.0 * x[n - 1 - k];
-        e += (x[n] - p) * (x[n] - p);
-      }
-      return e;
-    };
-    double best = firstHalfEnergy(nlsf2), last = 1e300;
-    int bestK = 4;
+    double best = resWhole - res2, last = 1e300;
     for (int k = 3; k >= 0; k--) {
-      float nl0[SKP_SILK_MAX_LPC_ORDER];
-      for (int i = 0; i < d; i++) nl0[i] = prev[i] + 0.25f * k * (nlsf2[i] - prev[i]);
-      const double e = firstHalfEnergy(nl0);
+      int32_t q0[SKP_SILK_MAX_LPC_ORDER], q1[SKP_SILK_MAX_LPC_ORDER], qi[SKP_SILK_MAX_LPC_ORDER];
+      for (int i = 0; i < d; i++) {
+        q1[i] = static_cast<int32_t>(std::lround(nlsf2[i] * 32768.0f));
+        q0[i] = psEnc->prevNLSF_Q15[i];
+      }
+      SKP_Silk_interpolate(qi, q0, q1, k, d);
+      int16_t A[SKP_SILK_MAX_LPC_ORDER];
+      SKP_Silk_NLSF2A_stable(A, qi, d);
+      float af[SKP_SILK_MAX_LPC_ORDER];
+      for (int i = 0; i < d; i++) af[i] = A[i] / 4096.0f;
+      const double e = SegmentResidualEnergy(pre, af, segLen, 2, d);
       if (e < best) {
         best = e;
-        bestK = k;
+        idx->NLSFInterpCoef_Q2 = k;
       } else if (e > last) {
         break;
       }
       last = e;
     }
-    if (bestK < 4) {
-      idx->NLSFInterpCoef_Q2 = bestK;
-      for (int i = 0; i < d; i++) nlsf[i] = nlsf2[i];
-    }
+    if (idx->NLSFInterpCoef_Q2 < 4) std::memcpy(nlsf, nlsf2, sizeof(float) * d);
   }
+  if (idx->NLSFInterpCoef_Q2 == 4) SKP_Silk_A2NLSF_FLP(nlsf, a, d);
+
+  // NLSF quantisation with the codebook of the signal type.
+  float w[SKP_SILK_MAX_LPC_ORDER];
   for (int i = 0; i < d; i++) {
     const float lo = i == 0 ? nlsf[0] : nlsf[i] - nlsf[i - 1];
     const float hi = i == d - 1 ? 1.0f - nlsf[i] : nlsf[i + 1] - nlsf[i];
@@ -240,9 +432,8 @@ void SKP_Silk_analyze_frame_FLP(SKP_Silk_encoder_state* psEnc, SKP_Silk_encoder_
       w[i] = 0.5f * (w[i] + f * f * w0);
     }
   }
-  const float sa = psEnc->speech_activity;
   const float mu = voiced ? 0.002f - 0.001f * sa : 0.005f - 0.004f * sa;
-  const float muFluc = voiced ? 0.1f - 0.05f * sa : 0.2f - 0.1f * sa;
+  const float muFluc = voiced ? 0.1f - 0.05f * sa : 0.2f - 0.1f * (sa + ctrl->sparseness);
   SKP_Silk_NLSF_MSVQ_encode_FLP(idx->NLSFIndices, nlsf, SKP_Silk_NLSF_codebook(fs, idx->sigtype), prev, w, mu,
                                 muFluc, psEnc->NLSF_MSVQ_Survivors, d, psEnc->first_frame_after_reset);
   int32_t nlsfQ15[SKP_SILK_MAX_LPC_ORDER];
@@ -257,100 +448,35 @@ void SKP_Silk_analyze_frame_FLP(SKP_Silk_encoder_state* psEnc, SKP_Silk_encoder_
     std::memcpy(ctrl->PredCoef_Q12[0], ctrl->PredCoef_Q12[1], sizeof(int16_t) * d);
   }
   std::memcpy(psEnc->prevNLSF_Q15, nlsfQ15, sizeof(nlsfQ15));
-  float aq[SKP_SILK_MAX_LPC_ORDER];
-  for (int i = 0; i < d; i++) aq[i] = ctrl->PredCoef_Q12[1][i] / 4096.0f;
 
-  // Residual of the quantised filter, with the history the lags reach.
-  Residual(x, aq, d, ew, -L + d, L);
-  if (idx->NLSFInterpCoef_Q2 < 4) {
-    float aq0[SKP_SILK_MAX_LPC_ORDER];
-    for (int i = 0; i < d; i++) aq0[i] = ctrl->PredCoef_Q12[0][i] / 4096.0f;
-    Residual(x, aq0, d, ew + (L - d), 0, L / 2);
-  }
-  const float* e = ew + (L - d);
+  // Residual energies of the quantised filters, back at signal level.
   float resNrg[SKP_SILK_NB_SUBFR];
-  double ltpIn = 1e-6, ltpOut = 1e-6;
   if (voiced) {
-    double Wk[SKP_SILK_NB_SUBFR][5][5];
-    double bk[SKP_SILK_NB_SUBFR][5];
-    for (int k = 0; k < SKP_SILK_NB_SUBFR; k++) {
-      const float* s = e + k * S;
-      const int lag = ctrl->pitchL[k];
-      double R[5][5], r[5];
-      for (int i = 0; i < 5; i++) {
-        r[i] = Corr(s, s - lag + 2 - i, S);
-        for (int j = 0; j < 5; j++) R[i][j] = Corr(s - lag + 2 - i, s - lag + 2 - j, S);
-      }
-      const double reg = 0.01 * (R[0][0] + R[4][4]) / 2 + 1e-3;
-      for (int i = 0; i < 5; i++) R[i][i] += reg;
-      double b[5] = {0, 0, 0, 0, 0};
-      if (!Solve5(R, r, b)) b[2] = 0;
-      const double en = Corr(s, s, S) + 1.0;
-      for (int i = 0; i < 5; i++) {
-        bk[k][i] = b[i];
-        for (int j = 0; j < 5; j++) Wk[k][i][j] = R[i][j] / en;
-      }
+    // Long-term prediction on the quantised filter's residual, the one the
+    // decoder's pitch loop runs on (about 0.8 dB of segmental SNR at 8 kHz
+    // over the whitening filter's residual).
+    float aq0[SKP_SILK_MAX_LPC_ORDER], aq1[SKP_SILK_MAX_LPC_ORDER];
+    for (int i = 0; i < d; i++) {
+      aq0[i] = ctrl->PredCoef_Q12[0][i] / 4096.0f;
+      aq1[i] = ctrl->PredCoef_Q12[1][i] / 4096.0f;
     }
-    // Codebook with the lowest weighted error plus rate.
-    double bestTotal = 1e30;
-    for (int cbi = 0; cbi < 3; cbi++) {
-      const int size = cbi == 0 ? 10 : cbi == 1 ? 20 : 40;
-      double total = 0;
-      int pick[SKP_SILK_NB_SUBFR];
-      for (int k = 0; k < SKP_SILK_NB_SUBFR; k++) {
-        double best = 1e30;
-        for (int j = 0; j < size; j++) {
-          const int16_t* c = LtpEntry(cbi, j);
-          double diff[5], cost = 0;
-          for (int i = 0; i < 5; i++) diff[i] = bk[k][i] - c[i] / 16384.0;
-          for (int i = 0; i < 5; i++)
-            for (int t = 0; t < 5; t++) cost += diff[i] * Wk[k][i][t] * diff[t];
-          cost += psEnc->mu_LTP * LtpBits(cbi)[j] / 64.0;
-          if (cost < best) {
-            best = cost;
-            pick[k] = j;
-          }
-        }
-        total += best;
-      }
-      if (total < bestTotal) {
-        bestTotal = total;
-        idx->PERIndex = cbi;
-        for (int k = 0; k < SKP_SILK_NB_SUBFR; k++) idx->LTPIndex[k] = pick[k];
-      }
-      if (psEnc->LTPQuantLowComplexity && total * 16384 < 11010) break;
-    }
+    float e[2 * SKP_SILK_MAX_FRAME_LENGTH];
+    LpcAnalysisFilter(e, aq1, psEnc->x_buf, 2 * L, d);
+    float e0[SKP_SILK_MAX_FRAME_LENGTH / 2 + SKP_SILK_MAX_LPC_ORDER];
+    LpcAnalysisFilter(e0, aq0, x - d, L / 2 + d, d);
+    std::memcpy(e + L, e0 + d, sizeof(float) * (L / 2));
+    FindLtp(psEnc, ctrl, e + L);
     for (int k = 0; k < SKP_SILK_NB_SUBFR; k++) {
-      const int16_t* c = LtpEntry(idx->PERIndex, idx->LTPIndex[k]);
-      std::memcpy(&ctrl->LTPCoef_Q14[k * 5], c, sizeof(int16_t) * 5);
-      const float* s = e + k * S;
+      const int16_t* B = &ctrl->LTPCoef_Q14[k * 5];
+      const float* r = e + L + k * S;
       double nrg = 0;
       for (int n = 0; n < S; n++) {
         double p = 0;
-        for (int i = 0; i < 5; i++) p += c[i] / 16384.0 * s[n - ctrl->pitchL[k] + 2 - i];
-        const double r = s[n] - p;
-        nrg += r * r;
+        for (int j = 0; j < 5; j++) p += B[j] / 16384.0 * r[n - ctrl->pitchL[k] + 2 - j];
+        nrg += (r[n] - p) * (r[n] - p);
       }
-      ltpIn += Corr(s, s, S);
-      ltpOut += nrg;
       resNrg[k] = static_cast<float>(nrg);
     }
-    ctrl->LTPredCodGain = static_cast<float>(3.0 * std::log2(ltpIn / ltpOut));
-    // LTP scaling, on the first frame of a packet only.
-    psEnc->HPLTPredCodGain = std::fmax(ctrl->LTPredCodGain - psEnc->prevLTPredCodGain, 0.0f) + 0.5f * psEnc->HPLTPredCodGain;
-    psEnc->prevLTPredCodGain = ctrl->LTPredCodGain;
-    const float g = Sigmoid(0.5f * (0.5f * ctrl->LTPredCodGain + 0.5f * psEnc->HPLTPredCodGain - 6.0f));
-    static const float kThr[11] = {0.95f, 0.8f, 0.5f, 0.4f, 0.3f, 0.2f, 0.15f, 0.1f, 0.08f, 0.075f, 0.0f};
-    idx->LTP_scaleIndex = 0;
-    if (psEnc->nFramesInPayloadBuf == 0) {
-      const int r = psEnc->PacketLoss_perc + psEnc->PacketSize_ms / 20 - 1;
-      if (g > kThr[r < 10 ? r : 10]) {
-        idx->LTP_scaleIndex = 2;
-      } else if (g > kThr[r + 1 < 10 ? r + 1 : 10]) {
-        idx->LTP_scaleIndex = 1;
-      }
-    }
-    ctrl->LTP_scale_Q14 = SKP_Silk_LTPScales_table_Q14[idx->LTP_scaleIndex];
   } else {
     idx->PERIndex = 0;
     idx->LTP_scaleIndex = 0;
@@ -359,7 +485,13 @@ void SKP_Silk_analyze_frame_FLP(SKP_Silk_encoder_state* psEnc, SKP_Silk_encoder_
     ctrl->LTP_scale_Q14 = 0;
     ctrl->LTPredCodGain = 0;
     psEnc->prevLTPredCodGain = 0;
-    for (int k = 0; k < SKP_SILK_NB_SUBFR; k++) resNrg[k] = static_cast<float>(Corr(e + k * S, e + k * S, S));
+    psEnc->HPLTPredCodGain = 0;
+    for (int k = 0; k < SKP_SILK_NB_SUBFR; k++) {
+      float aq[SKP_SILK_MAX_LPC_ORDER];
+      for (int i = 0; i < d; i++) aq[i] = ctrl->PredCoef_Q12[k >> 1][i] / 4096.0f;
+      resNrg[k] = static_cast<float>(SegmentResidualEnergy(pre + k * segLen, aq, segLen, 1, d) * ctrl->Gains[k] *
+                                     ctrl->Gains[k]);
+    }
   }
 
   // Gains: the shaping gains raised by the residual energy the SNR target

@@ -74,7 +74,7 @@ struct SKP_Silk_decoder_state {
   int first_frame_after_reset;
   int lossCnt;
   int32_t prev_inv_gain_Q16;
-  int32_t HPState[2];
+  int64_t HPState[2];
   SKP_Silk_resampler_state_struct resampler_state;
   int32_t prev_API_sampleRate;
   int16_t scratch[SKP_SILK_MAX_FRAME_LENGTH];

@@ -25,14 +25,7 @@ int RateIndex(int fs_kHz) { return fs_kHz == 8 ? 0 : fs_kHz == 12 ? 1 : fs_kHz =
 int StepUp(int fs_kHz) { return fs_kHz == 8 ? 12 : fs_kHz == 12 ? 16 : 24; }
 int StepDown(int fs_kHz) { return fs_kHz == 24 ? 16 : fs_kHz == 16 ? 12 : 8; }
 
-void InitVad(SKP_Silk_VAD_state* v) {
-  std::memset(v, 0, sizeof(*v));
-  for (int b = 0; b < 4; b++) {
-    v->noise_level[b] = 100.0f * (50.0f / (b + 1) > 1 ? 50.0f / (b + 1) : 1.0f);
-    v->smoothed_snr[b] = 100.0f;
-  }
-  v->counter = 15;
-}
+void InitVad(SKP_Silk_VAD_state* v) { SKP_Silk_VAD_Init(v); }
 
 // The internal rate for the target rate (the bandwidth control).
 int ControlAudioBandwidth(SKP_Silk_encoder_state* psEnc, int32_t TargetRate_bps) {
@@ -110,7 +103,7 @@ void SetInternalRate(SKP_Silk_encoder_state* psEnc, int fs_kHz) {
   psEnc->sPrefilt.lagPrev = 100;
   std::memset(psEnc->LBRR_buffer, 0, sizeof(psEnc->LBRR_buffer));
   std::memset(psEnc->prevNLSF_Q15, 0, sizeof(psEnc->prevNLSF_Q15));
-  std::memset(psEnc->hp_state_Q14, 0, sizeof(psEnc->hp_state_Q14));
+  std::memset(psEnc->hp_state_Q24, 0, sizeof(psEnc->hp_state_Q24));
   std::memset(psEnc->In_LP_State, 0, sizeof(psEnc->In_LP_State));
   psEnc->transition_frame_no = psEnc->transition_mode == 1 && psEnc->transition_frame_no ? 1 : 0;
   psEnc->inputBufIx = 0;

@@ -39,7 +39,7 @@ void HighPass(SKP_Silk_encoder_state* psEnc, const int16_t* in, int16_t* out) {
                         static_cast<int32_t>(std::lround(r * (1 << 28)))};
   const int32_t A[2] = {static_cast<int32_t>(std::lround(-2 * r * (1 - 0.5 * fc * fc) * (1 << 28))),
                         static_cast<int32_t>(std::lround(r * r * (1 << 28)))};
-  SKP_Silk_biquad_alt(in, B, A, psEnc->hp_state_Q14, out, psEnc->frame_length);
+  SKP_Silk_biquad_alt(in, B, A, psEnc->hp_state_Q24, out, psEnc->frame_length);
 }
 
 // In-band redundancy of the frame: its parameters again, coarser, into the
@@ -204,16 +204,10 @@ int SKP_Silk_encode_frame_FLP(SKP_Silk_encoder_state* psEnc, uint8_t* pCode, int
     *pnBytesOut = 0;
   }
 
-  // Rate bookkeeping: the channel buffer estimate, and a slow correction of
-  // the SNR in active speech that keeps the main stream on the target rate.
+  // The channel buffer estimate is the only rate feedback; the SNR target
+  // comes from the rate table alone.
   int32_t buffered = psEnc->BufferedInChannel_ms + 8000 * (nBytes - bytesBefore) / psEnc->TargetRate_bps - 20;
   psEnc->BufferedInChannel_ms = buffered < 0 ? 0 : (buffered > 100 ? 100 : buffered);
-  if (psEnc->vadFlag && nBytes >= bytesBefore) {
-    const float bits = 8.0f * (nBytes - bytesBefore), target = psEnc->TargetRate_bps * 0.02f;
-    psEnc->rate_offset_dB -= 1.5f * (bits - target) / target;
-    if (psEnc->rate_offset_dB > 20.0f) psEnc->rate_offset_dB = 20.0f;
-    if (psEnc->rate_offset_dB < -20.0f) psEnc->rate_offset_dB = -20.0f;
-  }
   psEnc->nBytesInPayloadBuf = nBytes;
   if (psEnc->speech_activity > 0.7f && psEnc->ActiveSpeech_ms < INT32_MAX - 20) psEnc->ActiveSpeech_ms += 20;
   return ret;

@@ -58,11 +58,16 @@ struct SKP_Silk_LBRR_entry {
 };
 
 struct SKP_Silk_VAD_state {
-  float noise_level[4];
-  float smoothed_snr[4];
+  int32_t ana_state[2];      // stage 1 all-pass states
+  int32_t ana_state1[2];     // stage 2
+  int32_t ana_state2[2];     // stage 3
+  int32_t xnrg_subfr[4];     // half the last sub-block's energy, per band
+  int32_t nrg_ratio_smth_Q8[4];
+  int16_t hp_state;          // last lowest-band sample, for its first difference
+  int32_t noise_level_bias[4];
+  int32_t noise_level[4];
+  int32_t inv_noise_level[4];
   int32_t counter;
-  float hp_state;
-  float bands_state[3][2];
 };
 
 // Per frame (on the stack): indices and the values the stages pass on.
@@ -164,7 +169,7 @@ struct SKP_Silk_encoder_state {
   int SWB_detected;
   int WB_detected;
   int32_t swb_hp_state[3][2];
-  int32_t In_LP_State[2];  // transition low-pass
+  int64_t In_LP_State[2];  // transition low-pass
 
   // Discontinuous transmission.
   int noSpeechCounter;
@@ -176,13 +181,11 @@ struct SKP_Silk_encoder_state {
   float speech_activity;
   float input_quality_bands[4];
   float input_tilt;
-  int32_t hp_state_Q14[2];
+  int64_t hp_state_Q24[2];
   float variable_HP_smth1;  // log2 of the high-pass cut-off, fast and slow
   float variable_HP_smth2;
   float HP_cutoff_Hz;       // the cut-off of the last frame
   float x_buf[SKP_SILK_X_BUF_LENGTH];
-  float lpc_window[2][SKP_SILK_X_BUF_LENGTH];  // whole frame, second half
-  int lpc_window_len[2];
   int32_t prevNLSF_Q15[SKP_SILK_MAX_LPC_ORDER];
   SKP_Silk_nsq_state sNSQ;
   SKP_Silk_nsq_state sNSQ_LBRR;
@@ -195,7 +198,6 @@ struct SKP_Silk_encoder_state {
   float LTPCorr;
   float HPLTPredCodGain;
   float prevLTPredCodGain;
-  float rate_offset_dB;  // slow correction that keeps the rate on target
   int first_frame_after_reset;
   int controlled_since_last_payload;
   int32_t frameCounter;
@@ -214,6 +216,7 @@ void SKP_Silk_LP_variable_cutoff(SKP_Silk_encoder_state* psEnc, int16_t* out, co
 // Super-wide-band detector on input at the caller's rate.
 void SKP_Silk_detect_SWB_input(SKP_Silk_encoder_state* psEnc, const int16_t* in, int n);
 // Speech activity, band qualities and tilt of a frame.
+void SKP_Silk_VAD_Init(SKP_Silk_VAD_state* v);
 void SKP_Silk_VAD_FLP(SKP_Silk_encoder_state* psEnc, const int16_t* pIn);
 // Floating-point analysis of the frame into the control record.
 void SKP_Silk_analyze_frame_FLP(SKP_Silk_encoder_state* psEnc, SKP_Silk_encoder_control* psEncCtrl);
@@ -247,6 +250,12 @@ void SKP_Silk_NSQ_wrapper_FLP(SKP_Silk_encoder_state* psEnc, SKP_Silk_encoder_co
                               const float x[], int8_t q[], int useLBRR);
 // Clears a quantiser state.
 void SKP_Silk_NSQ_reset(SKP_Silk_nsq_state* NSQ);
+// Three-stage pitch search on the whitened buffer (20 ms history, the
+// frame, 2 ms look-ahead): 0 voiced with the four lags, lag and contour
+// indices and the LTP correlation; 1 unvoiced (lags 0).
+int SKP_Silk_pitch_analysis_core_FLP(const float* signal, int* pitch_out, int* lagIndex, int* contourIndex,
+                                     float* LTPCorr, int prevLag, float search_thres1, float search_thres2,
+                                     int fs_kHz, int complexity);
 // Noise-shape analysis of the frame (x: the coded frame inside x_buf, with
 // its history and look-ahead; pitch_res: the frame's whitened residual).
 void SKP_Silk_noise_shape_analysis_FLP(SKP_Silk_encoder_state* psEnc, SKP_Silk_encoder_control* psEncCtrl,

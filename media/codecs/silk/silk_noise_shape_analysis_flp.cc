@@ -134,7 +134,7 @@ void SKP_Silk_noise_shape_analysis_FLP(SKP_Silk_encoder_state* psEnc, SKP_Silk_e
   const bool voiced = ctrl->idx.sigtype == SKP_SILK_SIGTYPE_VOICED;
 
   // Rate-dependent quality figures.
-  float snr = psEnc->SNR_dB - 0.05f * psEnc->BufferedInChannel_ms + psEnc->rate_offset_dB;
+  float snr = psEnc->SNR_dB - 0.05f * psEnc->BufferedInChannel_ms;
   if (sa > 0.5f) snr -= psEnc->FEC_SNR_comp_dB;
   ctrl->current_SNR_dB = snr;
   ctrl->input_quality = 0.5f * (psEnc->input_quality_bands[0] + psEnc->input_quality_bands[1]);

@@ -47,6 +47,9 @@ void SKP_Silk_NSQ(const SKP_Silk_encoder_state* psEncC, SKP_Silk_encoder_control
     const int16_t* B_Q14 = LTPCoef_Q14 + k * SKP_SILK_LTP_ORDER;
     const int16_t* AR_Q13 = AR2_Q13 + k * SKP_SILK_MAX_SHAPE_LPC_ORDER;
     const int lag = psEncCtrlC->pitchL[k];
+    // Harmonic shaping also runs in unvoiced frames, on the previous lag
+    // (as the prefilter's does).
+    const int shpLag = sigtype == SKP_SILK_SIGTYPE_VOICED ? lag : NSQ->lagPrev;
     const int32_t gain_Q16 = Gains_Q16[k] > 0 ? Gains_Q16[k] : 1;
     const int16_t lfAr = silk_nsq::LfArQ14(LF_shp_Q14[k]), lfMa = silk_nsq::LfMaQ14(LF_shp_Q14[k]);
     for (int i = 0; i < L; i++) {
@@ -60,8 +63,8 @@ void SKP_Silk_NSQ(const SKP_Silk_encoder_state* psEncC, SKP_Silk_encoder_control
       nAR += (static_cast<int64_t>(NSQ->sLF_AR_shp_Q10) * Tilt_Q14[k]) >> 14;
       const int64_t nLF = ((static_cast<int64_t>(shp[n - 1]) * lfMa) >> 14) +
                           ((static_cast<int64_t>(NSQ->sLF_AR_shp_Q10) * lfAr) >> 14);
-      int64_t pred = lpcPred - nAR - nLF;
-      if (sigtype == SKP_SILK_SIGTYPE_VOICED) pred += ltp - silk_nsq::HarmonicFeedback(shp, n, lag, HarmShapeGain_Q14[k]);
+      int64_t pred = lpcPred - nAR - nLF + ltp;
+      if (shpLag > 0) pred -= silk_nsq::HarmonicFeedback(shp, n, shpLag, HarmShapeGain_Q14[k]);
       // Excitation the sample needs, at unit gain (Q10).
       int64_t r = ((static_cast<int64_t>(x[t]) * 1024 - pred) * 65536) / gain_Q16;
       seed = silk_nsq::Rand(seed);

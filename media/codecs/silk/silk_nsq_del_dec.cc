@@ -7,6 +7,7 @@
 // prediction and harmonic shaping only reach that far back, which is why
 // the delay stays below the pitch lag). At the end of the frame the best
 // path is committed in full and its dither seed is what the frame codes.
+#include <cstddef>
 #include <cstring>
 
 #include "media/codecs/silk/silk_encoder_state.h"
@@ -37,6 +38,12 @@ struct DelDecPath {
   int32_t Shape_Q10[kDelay];
   uint32_t RandState[kDelay];
 };
+
+// Copies a path; of the synthesis history only the part in use.
+void CopyPath(DelDecPath* dst, const DelDecPath* src, int lpcUsed) {
+  std::memcpy(dst->sLPC_Q10, src->sLPC_Q10, sizeof(int32_t) * lpcUsed);
+  std::memcpy(dst->sAR2_Q10, src->sAR2_Q10, sizeof(DelDecPath) - offsetof(DelDecPath, sAR2_Q10));
+}
 
 struct Candidate {
   int64_t RD;
@@ -100,6 +107,9 @@ void SKP_Silk_NSQ_del_dec(const SKP_Silk_encoder_state* psEncC, SKP_Silk_encoder
     const int16_t* B_Q14 = LTPCoef_Q14 + k * SKP_SILK_LTP_ORDER;
     const int16_t* AR_Q13 = AR2_Q13 + k * SKP_SILK_MAX_SHAPE_LPC_ORDER;
     const int lag = psEncCtrlC->pitchL[k];
+    // Harmonic shaping also runs in unvoiced frames, on the previous lag
+    // (as the prefilter's does).
+    const int shpLag = sigtype == SKP_SILK_SIGTYPE_VOICED ? lag : NSQ->lagPrev;
     const int32_t gain_Q16 = Gains_Q16[k] > 0 ? Gains_Q16[k] : 1;
     const int16_t lfAr = silk_nsq::LfArQ14(LF_shp_Q14[k]), lfMa = silk_nsq::LfMaQ14(LF_shp_Q14[k]);
     if (k > 0) {
@@ -111,11 +121,10 @@ void SKP_Silk_NSQ_del_dec(const SKP_Silk_encoder_state* psEncC, SKP_Silk_encoder
       const int t = k * L + i;
       const int n = mem + t;
       // Shared by every path: only committed history is read.
-      int64_t ltpAndHarm = 0, ltp = 0;
-      if (sigtype == SKP_SILK_SIGTYPE_VOICED) {
-        ltp = silk_nsq::LtpPrediction(res, n, mem, lag, B_Q14, LTP_scale_Q14);
-        ltpAndHarm = ltp - silk_nsq::HarmonicFeedback(shp, n, lag, HarmShapeGain_Q14[k]);
-      }
+      int64_t ltp = 0;
+      if (sigtype == SKP_SILK_SIGTYPE_VOICED) ltp = silk_nsq::LtpPrediction(res, n, mem, lag, B_Q14, LTP_scale_Q14);
+      int64_t ltpAndHarm = ltp;
+      if (shpLag > 0) ltpAndHarm -= silk_nsq::HarmonicFeedback(shp, n, shpLag, HarmShapeGain_Q14[k]);
       const int64_t x_Q10 = static_cast<int64_t>(x[t]) * 1024;
       for (int s = 0; s < nStates; s++) {
         DelDecPath& p = paths[s];
@@ -163,7 +172,7 @@ void SKP_Silk_NSQ_del_dec(const SKP_Silk_encoder_state* psEncC, SKP_Silk_encoder
         if (cand[s][0].RD > cand[maxIx][0].RD) maxIx = s;
       }
       if (nStates > 1 && cand[minIx][1].RD < cand[maxIx][0].RD) {
-        paths[maxIx] = paths[minIx];
+        CopyPath(&paths[maxIx], &paths[minIx], order + i);
         cand[maxIx][0] = cand[minIx][1];
       }
 

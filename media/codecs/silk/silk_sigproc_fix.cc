@@ -240,14 +240,26 @@ void SKP_Silk_interpolate(int32_t* xi, const int32_t* x0, const int32_t* x1, int
   for (int i = 0; i < d; i++) xi[i] = x0[i] + (((x1[i] - x0[i]) * ifact_Q2) >> 2);
 }
 
-void SKP_Silk_biquad_alt(const int16_t* in, const int32_t* B_Q28, const int32_t* A_Q28,
-                         int32_t* S, int16_t* out, int len) {
-  // Transposed direct form II with the state in Q14 of the output.
+void SKP_Silk_biquad_alt(const int16_t* in, const int32_t* B_Q28, const int32_t* A_Q28, int64_t* S_Q24,
+                         int16_t* out, int len) {
+  // Transposed direct form II with the state in Q24 of the output. Poles as
+  // close to z = 1 as a 20 Hz high-pass puts them multiply any bias of the
+  // state's rounding by the filter's large gain at DC; in Q14 that left a
+  // constant offset of a step at the output, in Q24 it stays far below one.
+  // The feedback products split the coefficient into 14-bit halves so that
+  // they fit 64 bits.
+  const auto rshift = [](int64_t v, int s) { return (v + (int64_t{1} << (s - 1))) >> s; };
+  const auto mulA = [&rshift](int32_t a_Q28, int64_t y_Q24) {
+    const int64_t hi = a_Q28 >> 14, lo = a_Q28 & 0x3FFF;
+    return rshift(hi * y_Q24 + rshift(lo * y_Q24, 14), 14);
+  };
+  constexpr int64_t kLimit = int64_t{1} << 40;  // 65536 output steps
+  const auto clamp = [](int64_t v) { return v > kLimit ? kLimit : (v < -kLimit ? -kLimit : v); };
   for (int k = 0; k < len; k++) {
     const int64_t x = in[k];
-    const int64_t y_Q14 = S[0] + ((B_Q28[0] * x) >> 14);
-    S[0] = SKP_SAT32(S[1] + ((B_Q28[1] * x) >> 14) - ((A_Q28[0] * y_Q14) >> 28));
-    S[1] = SKP_SAT32(((B_Q28[2] * x) >> 14) - ((A_Q28[1] * y_Q14) >> 28));
-    out[k] = SKP_SAT16((y_Q14 + (1 << 13)) >> 14);
+    const int64_t y_Q24 = clamp(S_Q24[0] + rshift(B_Q28[0] * x, 4));
+    S_Q24[0] = clamp(S_Q24[1] + rshift(B_Q28[1] * x, 4) - mulA(A_Q28[0], y_Q24));
+    S_Q24[1] = clamp(rshift(B_Q28[2] * x, 4) - mulA(A_Q28[1], y_Q24));
+    out[k] = SKP_SAT16(rshift(y_Q24, 24));
   }
 }

@@ -58,6 +58,6 @@ void SKP_Silk_NLSF_stabilize(int32_t* NLSF_Q15, const int32_t* NDeltaMin_Q15, in
 void SKP_Silk_interpolate(int32_t* xi, const int32_t* x0, const int32_t* x1, int ifact_Q2, int d);
 
 // Second-order filter with b in Q28 and a (without its leading 1) in Q28,
-// saturating 16-bit output; S holds two values.
+// saturating 16-bit output; S_Q24 holds two values in Q24 of the output.
 void SKP_Silk_biquad_alt(const int16_t* in, const int32_t* B_Q28, const int32_t* A_Q28,
-                         int32_t* S, int16_t* out, int len);
+                         int64_t* S_Q24, int16_t* out, int len);

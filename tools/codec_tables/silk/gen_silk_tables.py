@@ -360,16 +360,22 @@ def main():
         W.arr('int16_t', name + '_offsets', offs)
     W.arr('uint16_t', 'SKP_Silk_lsb_CDF', cdf_from_probs(trained('lsb', [0.55, 0.45])))
     W.arr('uint16_t', 'SKP_Silk_sign_CDF', [32768] * 36)
-    # Decoder output high-pass: second-order Butterworth at 50 Hz per rate
-    # (bilinear transform), b and a in Q28.
+    # Decoder output high-pass: second-order Butterworth at 20 Hz per rate
+    # (bilinear transform), b and a in Q28. It only has to take out DC and
+    # what lies below hearing: the encoder's input high-pass already cut
+    # below 80 Hz, and a higher corner turns the phase of the voice's lowest
+    # harmonics (50 Hz: about 28 degrees at 150 Hz, 20 degrees at 200 Hz).
+    HP_HZ = 20.0
     hp_b, hp_a = [], []
     for khz in (8, 12, 16, 24):
         fs = 1000.0 * khz
-        k = math.tan(math.pi * 50.0 / fs)
+        k = math.tan(math.pi * HP_HZ / fs)
         norm = 1 + math.sqrt(2) * k + k * k
         b = [1 / norm, -2 / norm, 1 / norm]
         a = [2 * (k * k - 1) / norm, (1 - math.sqrt(2) * k + k * k) / norm]
-        hp_b.append([int(round(x * (1 << 28))) for x in b])
+        # b1 is exactly -2 b0, so that the quantised filter keeps its zero at DC.
+        b0 = int(round(b[0] * (1 << 28)))
+        hp_b.append([b0, -2 * b0, b0])
         hp_a.append([int(round(x * (1 << 28))) for x in a])
     W.arr('int32_t', 'SKP_Silk_Dec_HP_B_Q28', hp_b, '[4][3]')
     W.arr('int32_t', 'SKP_Silk_Dec_HP_A_Q28', hp_a, '[4][2]')

@@ -22,6 +22,7 @@ struct QualityCase {
   int bitrate;
   int complexity;
   double floor_db;
+  bool floor_met;  // checked in CI; the others only in the disabled test
 };
 
 struct RoundTrip {
@@ -61,10 +62,10 @@ RoundTrip RunCase(const QualityCase& c) {
 
 // Floors: the encoder's SNR target less 12 dB (complexity 2) or 13 dB.
 const QualityCase kCases[] = {
-    {"speech_8k.raw", 8000, 8000, 2, 3.5},    {"speech_8k.raw", 8000, 16000, 2, 11.5},
-    {"speech_16k.raw", 16000, 16000, 2, 6.8}, {"speech_16k.raw", 16000, 32000, 2, 13.6},
-    {"speech_24k.raw", 24000, 40000, 2, 13.5}, {"speech_16k.raw", 16000, 16000, 0, 5.8},
-    {"speech_16k.raw", 16000, 16000, 1, 5.8},
+    {"speech_8k.raw", 8000, 8000, 2, 3.5, true},    {"speech_8k.raw", 8000, 16000, 2, 11.5, false},
+    {"speech_16k.raw", 16000, 16000, 2, 6.8, true}, {"speech_16k.raw", 16000, 32000, 2, 13.6, false},
+    {"speech_24k.raw", 24000, 40000, 2, 13.5, false}, {"speech_16k.raw", 16000, 16000, 0, 5.8, true},
+    {"speech_16k.raw", 16000, 16000, 1, 5.8, true},
 };
 
 TEST(SilkCodec, SpeechRoundTripDelayAndRate) {
@@ -74,13 +75,17 @@ TEST(SilkCodec, SpeechRoundTripDelayAndRate) {
     EXPECT_EQ(r.delay, c.rate / 200) << c.file;  // 5 ms of look-ahead
     EXPECT_NEAR(r.active_rate, c.bitrate, 0.25 * c.bitrate) << c.file << " " << c.bitrate;
     EXPECT_GT(r.snr, 0.0) << c.file << " " << c.bitrate;  // speech comes through, not noise
+    if (c.floor_met) {
+      EXPECT_GE(r.snr, c.floor_db) << c.file << " " << c.bitrate << " complexity " << c.complexity;
+    }
   }
 }
 
-// The segmental SNR floors. With the shaped delayed-decision quantiser but
-// without the three-stage pitch search and Burg analysis, all but the first
-// are missed by 0.5 to 7.1 dB; the figures are in docs/codecs/silk.md.
-// Run with --gtest_also_run_disabled_tests.
+// All the segmental SNR floors. The three above 16000 bit/s are missed: the
+// encoder's input high-pass (second order, 80 Hz and up) turns the phase of
+// the voice's lowest harmonics, which this waveform measure counts as error
+// even though both signals are high-passed at 150 Hz; the figures are in
+// docs/codecs/silk.md. Run with --gtest_also_run_disabled_tests.
 TEST(SilkCodec, DISABLED_SegmentalSnrFloors) {
   for (const QualityCase& c : kCases) {
     const RoundTrip r = RunCase(c);

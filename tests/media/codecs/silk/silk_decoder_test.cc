@@ -9,6 +9,8 @@
 
 #include "media/codecs/silk/silk_decoder.h"
 #include "media/codecs/silk/silk_decoder_state.h"
+#include "media/codecs/silk/silk_sigproc_fix.h"
+#include "media/codecs/silk/silk_tables.h"
 #include "tests/media/codecs/silk/silk_packet_builder.h"
 
 namespace {
@@ -96,6 +98,22 @@ TEST(SilkDecoder, TwoFramePayloadTakesTwoCalls) {
   EXPECT_EQ(d.ctrl_.framesPerPacket, 2);
 }
 
+// Bits of a one-frame payload's last byte that only pad it (the range
+// coder's unused low bits), found by decoding it.
+int PaddingBits(const std::vector<uint8_t>& p) {
+  SKP_Silk_range_coder_state rc;
+  SKP_Silk_range_dec_init(&rc, p.data(), static_cast<int32_t>(p.size()));
+  const int fs = SKP_Silk_decode_rate(&rc);
+  SKP_Silk_frame_indices idx;
+  int type = 0, term = 0;
+  std::vector<int32_t> q(480);
+  SKP_Silk_decode_parameters(&rc, &idx, fs, 1, &type, q.data());
+  SKP_Silk_range_decoder(&term, &rc, SKP_Silk_FrameTermination_CDF, SKP_Silk_FrameTermination_offset);
+  int nBytes = 0;
+  const int nBits = SKP_Silk_range_coder_get_length(&rc, &nBytes);
+  return rc.error ? -1 : static_cast<int>(8 * p.size()) - nBits;
+}
+
 TEST(SilkDecoder, ErrorCodesGiveOneConcealmentFrame) {
   struct Case {
     const char* what;
@@ -104,8 +122,15 @@ TEST(SilkDecoder, ErrorCodesGiveOneConcealmentFrame) {
     int expect;
   };
   std::vector<uint8_t> good = silk_test::SimplePayload(16);
-  std::vector<uint8_t> padding = good;
-  padding.back() &= 0xFE;  // a padding bit cleared
+  // A payload whose last byte has padding bits (that depends on the
+  // entropy tables, so the seed is searched), one of them cleared.
+  std::vector<uint8_t> padding;
+  for (uint32_t seed = 1; seed < 64 && padding.empty(); seed++) {
+    std::vector<uint8_t> p = silk_test::SimplePayload(16, seed);
+    if (PaddingBits(p) > 0) padding = p;
+  }
+  ASSERT_FALSE(padding.empty());
+  padding.back() &= 0xFE;
   std::vector<Case> cases = {
       {"1025 bytes", std::vector<uint8_t>(1025, 0x5A), 1025, SKP_SILK_DEC_PAYLOAD_TOO_LARGE},
       {"rate index above 3", {0xFF, 0xFC, 0x00, 0x00, 0x11}, 5, SKP_SILK_DEC_PAYLOAD_ERROR},
@@ -132,6 +157,41 @@ TEST(SilkDecoder, OutputRateOutsideTheRangeIsMinus10) {
     EXPECT_EQ(d.n_, 0);
     for (int i = 0; i < 960; i++) ASSERT_EQ(d.out_[i], 12345);  // nothing written
     EXPECT_EQ(d.ctrl_.frameSize, 0);  // the record is not updated
+  }
+}
+
+// The output high-pass at every internal rate: a constant input (a DC offset,
+// down to a single step) settles to exactly 0, a 20 Hz corner passes the
+// voice band, and the filter holds its state across calls.
+TEST(SilkDecoder, OutputHighPassRemovesDcAndPassesTheVoiceBand) {
+  const int rates[4] = {8, 12, 16, 24};
+  for (int r = 0; r < 4; r++) {
+    const int fs = 1000 * rates[r];
+    for (int16_t dc : {int16_t(1), int16_t(-1), int16_t(3000), int16_t(-20000)}) {
+      int64_t S[2] = {0, 0};
+      std::vector<int16_t> x(static_cast<size_t>(fs), dc), y(x.size());
+      for (size_t off = 0; off < x.size(); off += static_cast<size_t>(fs / 50))
+        SKP_Silk_biquad_alt(&x[off], SKP_Silk_Dec_HP_B_Q28[r], SKP_Silk_Dec_HP_A_Q28[r], S, &y[off], fs / 50);
+      for (size_t i = x.size() - static_cast<size_t>(fs / 10); i < x.size(); i++)
+        ASSERT_EQ(y[i], 0) << fs << " Hz, DC " << dc << ", sample " << i;
+    }
+    for (double f : {10.0, 150.0, 1000.0}) {
+      int64_t S[2] = {0, 0};
+      std::vector<int16_t> x(static_cast<size_t>(fs)), y(x.size());
+      for (size_t i = 0; i < x.size(); i++) x[i] = static_cast<int16_t>(std::lround(10000 * std::sin(2 * M_PI * f * i / fs)));
+      SKP_Silk_biquad_alt(x.data(), SKP_Silk_Dec_HP_B_Q28[r], SKP_Silk_Dec_HP_A_Q28[r], S, y.data(), fs);
+      double ex = 0, ey = 0;
+      for (size_t i = x.size() / 2; i < x.size(); i++) {
+        ex += double(x[i]) * x[i];
+        ey += double(y[i]) * y[i];
+      }
+      const double db = 10 * std::log10(ey / ex);
+      if (f < 20) {
+        EXPECT_LT(db, -5.0) << fs << " Hz, tone " << f;
+      } else {
+        EXPECT_NEAR(db, 0.0, 0.1) << fs << " Hz, tone " << f;
+      }
+    }
   }
 }
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "media/codecs/silk/silk_decoder.h"
@@ -82,37 +83,57 @@ TEST(SilkEncoder, RoomTooSmallDropsThePacket) {
 }
 
 TEST(SilkEncoder, RangeCoderOverflowIsMinus9) {
-  // Loud noise at 24 kHz, 100 kbit/s: bursts (200 ms loud, 200 ms quiet) in
-  // 20 ms packets until the rate control has raised the SNR to spend the
-  // target rate, then 100 ms packets, which need more than 1024 bytes.
-  Enc e(Settings(24000, 24000, 100000, 2, 20));
-  std::vector<int16_t> pcm = Noise(24000 * 3, 12000, 2);
-  for (size_t i = 0; i < pcm.size(); i++)
-    if ((i / 4800) % 2) pcm[i] = static_cast<int16_t>(pcm[i] / 20);
+  // Loud noise at 24 kHz, 100 kbit/s, 100 ms packets. At the table's SNR for
+  // that rate (32 dB) such a packet takes a little under the coder's 1024
+  // bytes, so once the first call has set the target the test raises the
+  // SNR target in the state; the five frames then need more than 1024 bytes.
+  Enc e(Settings(24000, 24000, 100000, 2, 100));
+  std::vector<int16_t> pcm = Noise(24000, 12000, 2);
   std::vector<uint8_t> out;
-  for (size_t f = 0; f < pcm.size() / 480; f++) ASSERT_EQ(e.Encode(pcm.data() + 480 * f, 480, &out), 0);
-  e.ctrl.packetSamples = 2400;
+  ASSERT_EQ(e.Encode(pcm.data(), 480, &out, 7680), 0);
+  EXPECT_NEAR(State(e)->SNR_dB, 32.0f, 1e-3f);
+  State(e)->SNR_dB = 45.0f;
   int ret = 0;
-  for (int f = 0; f < 10 && ret == 0; f++) ret = e.Encode(pcm.data() + 480 * f, 480, &out, 7680);
+  for (int f = 1; f < 10 && ret == 0; f++) ret = e.Encode(pcm.data() + 480 * f, 480, &out, 7680);
   EXPECT_EQ(ret, -9);
   EXPECT_TRUE(out.empty());
+  // The next packet starts afresh.
+  State(e)->SNR_dB = 32.0f;
+  ret = 0;
+  for (int f = 10; f < 15 && ret == 0; f++) ret = e.Encode(pcm.data() + 480 * f, 480, &out, 7680);
+  EXPECT_EQ(ret, 0);
+  EXPECT_GT(out.size(), 0u);
 }
 
-TEST(SilkEncoder, HighPassCutoffStartsAt80AndFollowsVoicedSpeech) {
-  std::vector<int16_t> in = silk_test::Fixture("speech_16k.raw");
-  ASSERT_FALSE(in.empty());
-  Enc e(Settings(16000, 16000, 16000, 2));
-  std::vector<uint8_t> out;
-  ASSERT_EQ(e.Encode(in.data(), 320, &out), 0);
-  EXPECT_FLOAT_EQ(State(e)->HP_cutoff_Hz, 80.0f);  // both smoothers start at log2(70)
-  float highest = 0;
-  for (int f = 1; f < 400; f++) {
-    ASSERT_EQ(e.Encode(&in[320 * f], 320, &out), 0);
-    highest = std::max(highest, State(e)->HP_cutoff_Hz);
-    EXPECT_GE(State(e)->HP_cutoff_Hz, 80.0f);
-    EXPECT_LE(State(e)->HP_cutoff_Hz, 150.0f);
+TEST(SilkEncoder, HighPassCutoffStartsAt80AndFollowsVoicedSpeechOfLowQuality) {
+  // The cut-off is pulled toward 80 Hz by the square of the lowest band's
+  // input quality: clean speech keeps it at its lower limit, while in noisy
+  // speech it moves up toward the pitch of the voiced frames.
+  const std::vector<int16_t> speech = silk_test::Fixture("speech_16k.raw");
+  ASSERT_FALSE(speech.empty());
+  struct Case {
+    double noise;
+    float minHighest, maxHighest;
+  } cases[] = {{0, 80.0f, 80.0f}, {3000, 100.0f, 150.0f}};
+  for (const Case& c : cases) {
+    std::vector<int16_t> in = speech;
+    const std::vector<int16_t> n = Noise(static_cast<int>(in.size()), c.noise, 7);
+    for (size_t i = 0; i < in.size(); i++)
+      in[i] = static_cast<int16_t>(std::max(-32768, std::min(32767, in[i] + n[i])));
+    Enc e(Settings(16000, 16000, 16000, 2));
+    std::vector<uint8_t> out;
+    ASSERT_EQ(e.Encode(in.data(), 320, &out), 0);
+    EXPECT_FLOAT_EQ(State(e)->HP_cutoff_Hz, 80.0f);  // both smoothers start at log2(70)
+    float highest = 0;
+    for (int f = 1; f < 400; f++) {
+      ASSERT_EQ(e.Encode(&in[320 * f], 320, &out), 0);
+      highest = std::max(highest, State(e)->HP_cutoff_Hz);
+      EXPECT_GE(State(e)->HP_cutoff_Hz, 80.0f);
+      EXPECT_LE(State(e)->HP_cutoff_Hz, 150.0f);
+    }
+    EXPECT_GE(highest, c.minHighest) << "noise " << c.noise;
+    EXPECT_LE(highest, c.maxHighest) << "noise " << c.noise;
   }
-  EXPECT_GT(highest, 80.0f);  // voiced speech raised it
 }
 
 TEST(SilkEncoder, NlsfInterpolationOnlyAtComplexity2AndNeverAfterAReset) {
@@ -237,17 +258,30 @@ TEST(SilkEncoder, DtxAfterSpeech) {
       f++;
     } while (!(f > 60 && State(e)->vadFlag == 1) && f < 400);
     ASSERT_EQ(State(e)->vadFlag, 1);
-    // Quiet frames: sent until the sixth, suppressed to the 25th, the 26th sent.
+    // Quiet frames: the detector needs a frame or more to see the quiet (the
+    // last speech sub-block still counts in the first quiet frame, and a
+    // noise floor above the speech pauses is learnt over a few frames). From
+    // the frame where it settles: sent until the sixth, suppressed to the
+    // 25th, the 26th sent.
     std::vector<size_t> sizes;
-    for (int f = 0; f < 40; f++) {
+    std::vector<int> vad;
+    for (int f = 0; f < 60; f++) {
       ASSERT_EQ(e.Encode(&q[320 * (f % 50)], 320, &out), 0);
       sizes.push_back(out.size());
+      vad.push_back(State(e)->vadFlag);
     }
-    for (int f = 0; f < 40; f++) {
-      const int n = f + 1;  // quiet frames so far
+    // The first frame from which the detector stays quiet for 40 frames.
+    int k0 = 0;
+    while (k0 + 40 <= 60 && std::count(vad.begin() + k0, vad.begin() + k0 + 40, 0) != 40) k0++;
+    EXPECT_LE(k0, std::string(quiet) == "silence_16k.raw" ? 1 : 10) << quiet;
+    ASSERT_LE(k0 + 40, 60) << quiet;
+    for (int f = k0; f < k0 + 40; f++) {
+      const int n = f - k0 + 1;  // inactive frames so far
       const bool suppressed = (n >= 6 && n <= 25) || (n >= 26 + 1 && n <= 26 + 20);
-      EXPECT_EQ(sizes[f] == 0, suppressed) << quiet << " quiet frame " << n;
+      EXPECT_EQ(sizes[f] == 0, suppressed) << quiet << " inactive frame " << n;
     }
+    // Before it, no run of inactive frames was long enough for DTX.
+    for (int f = 0; f < k0; f++) EXPECT_GT(sizes[f], 0u) << quiet << " frame " << f;
   }
 }
 
@@ -335,3 +369,130 @@ TEST(SilkEncoder, InBandRedundancy) {
 }
 
 }  // namespace
+
+namespace {
+
+// The first frame's indices of a one-frame payload.
+SKP_Silk_frame_indices FirstFrame(const std::vector<uint8_t>& out, int* fs) {
+  SKP_Silk_range_coder_state rc;
+  SKP_Silk_range_dec_init(&rc, out.data(), static_cast<int32_t>(out.size()));
+  *fs = SKP_Silk_decode_rate(&rc);
+  SKP_Silk_frame_indices idx;
+  int type = 0;
+  std::vector<int32_t> q(480);
+  SKP_Silk_decode_parameters(&rc, &idx, *fs, 1, &type, q.data());
+  EXPECT_EQ(rc.error, 0);
+  return idx;
+}
+
+}  // namespace
+
+// Silence is unvoiced with no lag; a steady vowel at 125 Hz is voiced with
+// the lag of its period; complexity 2 runs four delayed-decision paths with
+// warping, complexity 0 the plain quantiser without.
+TEST(SilkEncoder, AnalysisOfSilenceAndASteadyVowel) {
+  for (int cx : {0, 2}) {
+    Enc e(Settings(16000, 16000, 20000, cx));
+    EXPECT_EQ(State(e)->nStatesDelayedDecision, 0);  // set by the first call
+    std::vector<int16_t> zeros(320, 0);
+    std::vector<uint8_t> out;
+    int fs = 0;
+    for (int f = 0; f < 5; f++) {
+      ASSERT_EQ(e.Encode(zeros.data(), 320, &out), 0);
+      const SKP_Silk_frame_indices idx = FirstFrame(out, &fs);
+      EXPECT_EQ(idx.sigtype, SKP_SILK_SIGTYPE_UNVOICED);
+      EXPECT_EQ(idx.lagIndex, 0);
+      EXPECT_EQ(State(e)->prevLag, 0);
+    }
+    EXPECT_EQ(State(e)->nStatesDelayedDecision, cx == 2 ? 4 : 1);
+    EXPECT_EQ(State(e)->warping_Q16 > 0, cx == 2);
+
+    // 125 Hz at 16 kHz: a period of 128 samples, harmonics falling off,
+    // its level swelling at a syllable rate as speech does.
+    std::vector<int16_t> vowel(320 * 40);
+    for (size_t n = 0; n < vowel.size(); n++) {
+      double v = 0;
+      for (int h = 1; h <= 20; h++) v += std::sin(2 * M_PI * 125.0 * h * n / 16000.0 + 0.3 * h) / h;
+      vowel[n] = static_cast<int16_t>(5000 * v * (0.55 + 0.45 * std::sin(2 * M_PI * 3.0 * n / 16000.0)));
+    }
+    int voiced = 0, onLag = 0;
+    for (int f = 0; f < 40; f++) {
+      ASSERT_EQ(e.Encode(&vowel[320 * f], 320, &out), 0);
+      const SKP_Silk_frame_indices idx = FirstFrame(out, &fs);
+      if (idx.sigtype != SKP_SILK_SIGTYPE_VOICED) continue;
+      voiced++;
+      const int lag = SKP_Silk_min_lag(fs) + idx.lagIndex;  // the contour moves it by a few samples at most
+      onLag += std::abs(lag - 128) <= 3;
+    }
+    EXPECT_GE(voiced, 12) << "complexity " << cx;  // the quiet troughs may count as inactive
+    EXPECT_GE(onLag, voiced - 2) << "complexity " << cx;
+  }
+}
+
+// Continuous speech must not be learnt as the noise floor: every loud frame
+// stays active, at any length of talk. (Inactive frames set the decoder's
+// comfort-noise level, so a loud frame marked inactive makes loss concealment
+// grow louder instead of fading.)
+TEST(SilkEncoder, LoudSpeechStaysActive) {
+  std::vector<int16_t> in = silk_test::Fixture("speech_16k.raw");
+  ASSERT_GE(in.size(), 320u * 200);
+  Enc e(Settings(16000, 16000, 16000, 2));
+  std::vector<uint8_t> out;
+  int loud = 0;
+  for (int f = 0; f < 200; f++) {
+    ASSERT_EQ(e.Encode(&in[320 * f], 320, &out), 0);
+    // Loud throughout: every 5 ms above about -30 dBFS.
+    bool quietPart = false;
+    for (int k = 0; k < 4; k++) {
+      double en = 0;
+      for (int i = 80 * k; i < 80 * (k + 1); i++) en += static_cast<double>(in[320 * f + i]) * in[320 * f + i];
+      quietPart = quietPart || std::sqrt(en / 80) < 1000;
+    }
+    if (quietPart) continue;
+    loud++;
+    EXPECT_EQ(State(e)->vadFlag, 1) << "frame " << f;
+  }
+  EXPECT_GT(loud, 50);
+}
+
+// Digital silence is inactive at once after the detector has settled.
+TEST(SilkEncoder, SilenceIsInactive) {
+  Enc e(Settings(16000, 16000, 16000, 2));
+  std::vector<int16_t> zero(320, 0);
+  std::vector<uint8_t> out;
+  for (int f = 0; f < 10; f++) {
+    ASSERT_EQ(e.Encode(zero.data(), 320, &out), 0);
+    if (f >= 1) {
+      EXPECT_EQ(State(e)->vadFlag, 0) << "frame " << f;
+    }
+    EXPECT_LT(State(e)->speech_activity, 0.1f) << "frame " << f;
+  }
+}
+
+// Band qualities follow the band ratios only while there is speech: the
+// smoothing weight is the square of the speech probability, so they move
+// slowly through speech (at most 1/64 of the way per frame) and hold still
+// through silence that follows it.
+TEST(SilkEncoder, BandQualitiesMoveOnlyWithSpeech) {
+  const std::vector<int16_t> speech = silk_test::Fixture("speech_16k.raw");
+  ASSERT_GE(speech.size(), 320u * 150);
+  std::vector<int16_t> in = speech;
+  const std::vector<int16_t> n = Noise(static_cast<int>(in.size()), 3000, 7);
+  for (size_t i = 0; i < in.size(); i++) in[i] = static_cast<int16_t>(std::max(-32768, std::min(32767, in[i] + n[i])));
+  Enc e(Settings(16000, 16000, 16000, 2));
+  std::vector<uint8_t> out;
+  const int32_t* smth = State(e)->sVAD.nrg_ratio_smth_Q8;
+  for (int f = 0; f < 150; f++) ASSERT_EQ(e.Encode(&in[320 * f], 320, &out), 0);
+  // Noisy speech has lowered the qualities from their start (100, 20 dB).
+  EXPECT_LT(State(e)->input_quality_bands[0], 0.9f);
+  float q[4];
+  std::copy(State(e)->input_quality_bands, State(e)->input_quality_bands + 4, q);
+  int32_t held[4];
+  std::copy(smth, smth + 4, held);
+  std::vector<int16_t> zero(320, 0);
+  for (int f = 0; f < 30; f++) ASSERT_EQ(e.Encode(zero.data(), 320, &out), 0);
+  for (int b = 0; b < 4; b++) {
+    EXPECT_NEAR(State(e)->input_quality_bands[b], q[b], 0.02f) << "band " << b;
+    EXPECT_NEAR(smth[b], held[b], held[b] / 50 + 2) << "band " << b;
+  }
+}

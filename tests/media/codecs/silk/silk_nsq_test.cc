@@ -225,4 +225,105 @@ TEST(NsqDelDec, ShapingFilterColoursTheNoise) {
   EXPECT_GT(cs, cw + 0.3);
 }
 
+// The prefilter weights the input with the analysis shaping filter, tilt
+// and low-frequency shaping; the quantiser undoes the same structure on its
+// reconstruction. With equal analysis and synthesis filters, unit prefilter
+// gain and a fine quantiser step the reconstruction is the input again,
+// warped or not.
+std::vector<int16_t> Resonant(int frames, uint32_t seed) {
+  std::vector<int16_t> x(static_cast<size_t>(frames * kFrame));
+  double y1 = 0, y2 = 0;
+  for (size_t n = 0; n < x.size(); n++) {
+    seed = seed * 1664525u + 1013904223u;
+    const double y = (static_cast<int32_t>(seed) >> 16) / 32768.0 * 300.0 + 1.3 * y1 - 0.6 * y2;
+    y2 = y1;
+    y1 = y;
+    x[n] = static_cast<int16_t>(std::lround(y));
+  }
+  return x;
+}
+
+struct PrefilterCase {
+  int32_t warping_Q16;
+  bool voiced;  // harmonic shaping on the frame's lag; else on the previous lag
+  bool plain;   // the plain quantiser instead of the delayed-decision one
+};
+
+class PrefilterNsqTest : public ::testing::TestWithParam<PrefilterCase> {};
+
+TEST_P(PrefilterNsqTest, EqualShapingFiltersCancel) {
+  const int32_t warping_Q16 = GetParam().warping_Q16;
+  const bool voiced = GetParam().voiced;
+  const bool plain = GetParam().plain;
+  const std::vector<int16_t> x = Resonant(8, 3);
+  Quantiser qz(4, warping_Q16);
+  SKP_Silk_encoder_state* enc = qz.enc.get();
+  std::memset(&enc->sPrefilt, 0, sizeof(enc->sPrefilt));
+  enc->sPrefilt.lagPrev = enc->sNSQ.lagPrev = 90;
+  SKP_Silk_encoder_control ctrl;
+  std::memset(&ctrl, 0, sizeof(ctrl));
+  ctrl.idx.sigtype = voiced ? SKP_SILK_SIGTYPE_VOICED : SKP_SILK_SIGTYPE_UNVOICED;
+  ctrl.idx.QuantOffsetType = voiced ? 0 : 1;
+  const float ar[6] = {0.5f, -0.2f, 0.1f, 0.05f, -0.05f, 0.02f};
+  for (int k = 0; k < SKP_SILK_NB_SUBFR; k++) {
+    for (int j = 0; j < 6; j++) {
+      ctrl.AR1[k * SKP_SILK_MAX_SHAPE_LPC_ORDER + j] = ar[j];
+      ctrl.AR2[k * SKP_SILK_MAX_SHAPE_LPC_ORDER + j] = ar[j];
+    }
+    ctrl.GainsPre[k] = 1.0f;
+    ctrl.HarmShapeGain[k] = 0.3f;
+    ctrl.pitchL[k] = voiced ? 90 : 0;
+    ctrl.Tilt[k] = -0.3f;
+    ctrl.LF_AR_shp[k] = 0.3f;
+    ctrl.LF_MA_shp[k] = -0.4f;
+  }
+  Params p = MakeParams(false, false, 90);
+  for (int k = 0; k < SKP_SILK_NB_SUBFR; k++) {
+    p.Gains_Q16[k] = 8 << 16;  // a fine step, yet the pulses stay within their +-64
+    int16_t* a2 = p.AR2_Q13 + k * SKP_SILK_MAX_SHAPE_LPC_ORDER;
+    for (int j = 0; j < 6; j++) a2[j] = static_cast<int16_t>(std::lround(ar[j] * 8192));
+    p.Tilt_Q14[k] = static_cast<int>(std::lround(-0.3 * 16384));
+    p.HarmShapeGain_Q14[k] = static_cast<int>(std::lround(0.3 * 16384));
+    const int32_t lfAr = static_cast<int32_t>(std::lround(0.3 * 16384)), lfMa = static_cast<int32_t>(std::lround(-0.4 * 16384));
+    p.LF_shp_Q14[k] = static_cast<int32_t>((static_cast<uint32_t>(lfAr) << 16) | (static_cast<uint32_t>(lfMa) & 0xFFFF));
+  }
+  p.Lambda_Q10 = 100;
+  std::vector<float> buf(x.size() + 1, 0.0f);
+  for (size_t i = 0; i < x.size(); i++) buf[i + 1] = x[i];
+  double se = 0, sx = 0;
+  for (int f = 0; f < 8; f++) {
+    float xw[kFrame];
+    SKP_Silk_prefilter_FLP(enc, &ctrl, xw, &buf[static_cast<size_t>(1 + f * kFrame)]);
+    int16_t xw16[kFrame];
+    for (int i = 0; i < kFrame; i++) xw16[i] = static_cast<int16_t>(std::lround(std::fmax(-32768.0f, std::fmin(32767.0f, xw[i]))));
+    int8_t q[kFrame];
+    int16_t decoded[kFrame];
+    ctrl.idx.Seed = f & 3;
+    if (plain) {
+      SKP_Silk_NSQ(enc, &ctrl, &enc->sNSQ, xw16, q, 4, p.PredCoef_Q12, p.LTPCoef_Q14, p.AR2_Q13, p.HarmShapeGain_Q14,
+                   p.Tilt_Q14, p.LF_shp_Q14, p.Gains_Q16, p.Lambda_Q10, 0);
+    } else {
+      SKP_Silk_NSQ_del_dec(enc, &ctrl, &enc->sNSQ, xw16, q, 4, p.PredCoef_Q12, p.LTPCoef_Q14, p.AR2_Q13,
+                           p.HarmShapeGain_Q14, p.Tilt_Q14, p.LF_shp_Q14, p.Gains_Q16, p.Lambda_Q10, 0);
+    }
+    (void)decoded;
+    for (int i = 0; i < kFrame; i++) {
+      const double e = x[static_cast<size_t>(f * kFrame + i)] - enc->sNSQ.xq[i];
+      se += e * e;
+      sx += static_cast<double>(x[static_cast<size_t>(f * kFrame + i)]) * x[static_cast<size_t>(f * kFrame + i)];
+    }
+  }
+  const double snr = 10 * std::log10(sx / (se + 1));
+  std::printf("%s, warping %d, %s: reconstruction %.1f dB above its error\n", plain ? "plain" : "delayed", warping_Q16,
+              voiced ? "voiced" : "unvoiced",
+              snr);
+  EXPECT_GT(snr, 35.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Warping, PrefilterNsqTest,
+                         ::testing::Values(PrefilterCase{0, false, false}, PrefilterCase{983 * kFs, false, false},
+                                           PrefilterCase{0, true, false}, PrefilterCase{983 * kFs, true, false},
+                                           PrefilterCase{0, false, true}, PrefilterCase{0, true, true}));
+
 }  // namespace
+

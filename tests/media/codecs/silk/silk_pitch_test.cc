@@ -1,0 +1,70 @@
+// The three-stage pitch search on its own: silence is unvoiced with lags 0;
+// a periodic residual is voiced at its period at every internal rate and
+// complexity, with a high LTP correlation.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "media/codecs/silk/silk_code_params.h"
+#include "media/codecs/silk/silk_encoder_state.h"
+
+namespace {
+
+struct PitchCase {
+  int fs_kHz;
+  int complexity;
+  double f0;
+};
+
+class SilkPitchTest : public ::testing::TestWithParam<PitchCase> {};
+
+// 42 ms (history, frame, look-ahead) of a residual-like pulse train with a
+// little noise.
+std::vector<float> PulseTrain(int fs_kHz, double f0, uint32_t seed) {
+  std::vector<float> x(static_cast<size_t>(42 * fs_kHz));
+  const double period = fs_kHz * 1000.0 / f0;
+  for (size_t n = 0; n < x.size(); n++) {
+    seed = seed * 1664525u + 1013904223u;
+    const double phase = std::fmod(static_cast<double>(n), period);
+    const double pulse = phase < 1.0 ? 4000.0 * (1.0 - phase) : (phase > period - 1.0 ? 4000.0 * (phase - period + 1.0) : 0.0);
+    x[n] = static_cast<float>(pulse + (static_cast<int32_t>(seed) >> 16) / 32768.0 * 100.0);
+  }
+  return x;
+}
+
+TEST_P(SilkPitchTest, PeriodicResidualIsVoicedAtItsPeriod) {
+  const PitchCase c = GetParam();
+  const std::vector<float> x = PulseTrain(c.fs_kHz, c.f0, 5);
+  int lags[SKP_SILK_NB_SUBFR], lagIndex = -1, contour = -1;
+  float corr = 0;
+  const int ret = SKP_Silk_pitch_analysis_core_FLP(x.data(), lags, &lagIndex, &contour, &corr, 0, 0.7f, 0.3f * 0.3f,
+                                                   c.fs_kHz, c.complexity);
+  ASSERT_EQ(ret, 0);
+  const double period = c.fs_kHz * 1000.0 / c.f0;
+  for (int k = 0; k < SKP_SILK_NB_SUBFR; k++) EXPECT_NEAR(lags[k], period, 2.0) << "subframe " << k;
+  EXPECT_GE(lagIndex, 0);
+  EXPECT_GT(corr, 0.5f);  // a fractional period of narrow pulses correlates less at 8 kHz
+}
+
+TEST_P(SilkPitchTest, SilenceIsUnvoiced) {
+  const PitchCase c = GetParam();
+  std::vector<float> x(static_cast<size_t>(42 * c.fs_kHz), 0.0f);
+  for (size_t n = 0; n < x.size(); n += 7) x[n] = (n & 8) ? 1e-6f : -1e-6f;
+  int lags[SKP_SILK_NB_SUBFR] = {1, 1, 1, 1}, lagIndex = -1, contour = -1;
+  float corr = 0.5f;
+  EXPECT_EQ(SKP_Silk_pitch_analysis_core_FLP(x.data(), lags, &lagIndex, &contour, &corr, 0, 0.7f, 0.09f, c.fs_kHz,
+                                             c.complexity),
+            1);
+  for (int k = 0; k < SKP_SILK_NB_SUBFR; k++) EXPECT_EQ(lags[k], 0);
+  EXPECT_EQ(lagIndex, 0);
+  EXPECT_EQ(contour, 0);
+  EXPECT_EQ(corr, 0.0f);
+}
+
+INSTANTIATE_TEST_SUITE_P(RatesAndComplexities, SilkPitchTest,
+                         ::testing::Values(PitchCase{8, 0, 160.0}, PitchCase{8, 2, 110.0}, PitchCase{12, 1, 210.0},
+                                           PitchCase{16, 0, 125.0}, PitchCase{16, 2, 190.0},
+                                           PitchCase{24, 2, 95.0}));
+
+}  // namespace
