@@ -60,13 +60,13 @@ def matched_envelope(x, template):
     """|analytic signal| of the cross-correlation of x with the template."""
     n = len(x) + len(template)
     size = 1 << (n - 1).bit_length()
-    spec = np.fft.fft(x, size) * np.conj(np.fft.fft(template, size))
+    cross = np.fft.fft(x, size) * np.conj(np.fft.fft(template, size))
     # The analytic signal: keep the positive frequencies, doubled.
     h = np.zeros(size)
     h[0] = 1
     h[1:size // 2] = 2
     h[size // 2] = 1
-    return np.abs(np.fft.ifft(spec * h))[:len(x)]
+    return np.abs(np.fft.ifft(cross * h))[:len(x)]
 
 
 def latency(chirps_path, recording_path):
