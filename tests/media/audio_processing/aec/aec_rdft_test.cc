@@ -1,10 +1,10 @@
 // The 128-point transform against numpy's rfft and its own inverse.
 #include "media/audio_processing/aec/aec_rdft.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
