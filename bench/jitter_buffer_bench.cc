@@ -81,8 +81,14 @@ std::vector<float> RandomBlock() {
   return a;
 }
 
+// Arg 1: the kernels aec_rdft_init installs (four-wide where the processor
+// has them); arg 0: the plain C kernels, for comparison in the same run.
 void BM_AecRdft128ForwardInverse(benchmark::State& state) {
-  aec_rdft_init();
+  if (state.range(0) == 1) {
+    aec_rdft_init();
+  } else {
+    aec_rdft_use_c_kernels();
+  }
   std::vector<float> a = RandomBlock();
   for (auto _ : state) {
     aec_rdft_forward_128(a.data());
@@ -92,7 +98,7 @@ void BM_AecRdft128ForwardInverse(benchmark::State& state) {
     benchmark::ClobberMemory();
   }
 }
-BENCHMARK(BM_AecRdft128ForwardInverse);
+BENCHMARK(BM_AecRdft128ForwardInverse)->Arg(0)->Arg(1);
 
 void BM_MediaBaseRdft128ForwardInverse(benchmark::State& state) {
   size_t ip[16] = {0, 0};

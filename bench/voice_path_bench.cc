@@ -27,6 +27,8 @@
 #include "media/audio_device/audio_device.h"
 #include "media/audio_engine/audio_frame.h"
 #include "media/audio_engine/voice_engine/audio_engine_impl.h"
+#include "media/audio_processing/aec/aec_core.h"
+#include "media/audio_processing/aec/aec_rdft.h"
 #include "media/audio_processing/aec/echo_cancellation.h"
 #include "media/audio_processing/agc/gain_control.h"
 #include "media/audio_processing/audio_processing.h"
@@ -124,6 +126,15 @@ void BM_SendPathEngine(benchmark::State& state) {
   }
   CountingTransport transport;
   static_cast<KovraRTC::ChENetwork*>(e.impl)->RegisterChETransport(transport);
+  // Arg 0 swaps in the echo canceller's plain C transform and filter kernels
+  // after the set-up installed the default (four-wide) ones: before and
+  // after in one run.
+  if (state.range(0) == 0) {
+    aec_rdft_use_c_kernels();
+    KovraRtcAec_FilterFar = KovraRtcAec_FilterFar_C;
+    KovraRtcAec_ScaleErrorSignal = KovraRtcAec_ScaleErrorSignal_C;
+    KovraRtcAec_FilterAdaptation = KovraRtcAec_FilterAdaptation_C;
+  }
 
   KovraRTC::AudioFrame far;
   size_t at48 = 0, at16 = 0;
@@ -146,9 +157,19 @@ void BM_SendPathEngine(benchmark::State& state) {
   state.counters["payload_bytes"] =
       transport.packets > 0 ? static_cast<double>(transport.bytes) / static_cast<double>(transport.packets) : 0;
   if (state.iterations() >= 10 && transport.packets == 0) state.SkipWithError("no payload came out");
+  if (state.range(0) == 0 && (kovra_cftmdl_128 != &kovra_cftmdl_128_C ||
+                               KovraRtcAec_FilterAdaptation != &KovraRtcAec_FilterAdaptation_C))
+    state.SkipWithError("the canceller reinstalled its kernels during the run");
   static_cast<KovraRTC::ChENetwork*>(e.impl)->DeRegisterChETransport();
+  // Back to the default kernels for the benchmarks that follow.
+  aec_rdft_init();
+#if defined(KOVRA_HAVE_AEC_SSE2)
+  KovraRtcAec_FilterFar = KovraRtcAec_FilterFar_SSE2;
+  KovraRtcAec_ScaleErrorSignal = KovraRtcAec_ScaleErrorSignal_SSE2;
+  KovraRtcAec_FilterAdaptation = KovraRtcAec_FilterAdaptation_SSE2;
+#endif
 }
-BENCHMARK(BM_SendPathEngine)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SendPathEngine)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
 
 void BM_SendPathYardstick(benchmark::State& state) {
   const Signals sig = MakeSignals();

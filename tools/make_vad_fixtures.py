@@ -3,7 +3,11 @@
 at 8, 16, 32 and 48 kHz, the same with sox white and pink noise at 20, 10
 and 5 dB SNR, and per-10-ms labels.
 
-Usage: make_vad_fixtures.py OUT_DIR
+Usage: make_vad_fixtures.py OUT_DIR [TALKER [RATE]]
+
+TALKER is espeak-ng (the default) or festival (text2wave, its default
+voice); the sentences, gaps, rates and file names are the same for both.
+RATE makes the material of that one rate only.
 
 Writes, per rate R: speech_R.raw (clean, s16le mono), white_SNR_R.raw and
 pink_SNR_R.raw (noisy), labels_R.txt (one line per 10 ms frame: 1 speech,
@@ -32,10 +36,14 @@ def run(cmd):
     subprocess.run(cmd, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
-def speech_at(rate, out_dir, index, text):
+def speech_at(rate, out_dir, index, text, talker):
     wav = os.path.join(out_dir, "s%d.wav" % index)
     raw = os.path.join(out_dir, "s%d_%d.raw" % (index, rate))
-    run(["espeak-ng", "-w", wav, text])
+    if talker == "festival":
+        subprocess.run(["text2wave", "-o", wav], input=text.encode(), check=True,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    else:
+        run(["espeak-ng", "-w", wav, text])
     run(["sox", wav, "-r", str(rate), "-c", "1", "-e", "signed", "-b", "16", "-L",
          "-t", "raw", raw])
     x = np.fromfile(raw, dtype="<i2").astype(np.float64)
@@ -54,8 +62,16 @@ def noise(kind, n, rate, out_dir):
 
 def main():
     out_dir = sys.argv[1]
+    talker = sys.argv[2] if len(sys.argv) > 2 else "espeak-ng"
+    if talker not in ("espeak-ng", "festival"):
+        sys.exit("unknown talker %r (espeak-ng or festival)" % talker)
+    rates = RATES
+    if len(sys.argv) > 3:
+        if not sys.argv[3].isdigit() or int(sys.argv[3]) not in RATES:
+            sys.exit("unknown rate %r (one of %s)" % (sys.argv[3], RATES))
+        rates = [int(sys.argv[3])]
     os.makedirs(out_dir, exist_ok=True)
-    for rate in RATES:
+    for rate in rates:
         frame = rate // 100
         pieces, labels = [], []
         for i, gap in enumerate(GAP_SECONDS):
@@ -68,7 +84,7 @@ def main():
                     lab[k] = 2
             labels.extend(lab)
             if i < len(SENTENCES):
-                s = speech_at(rate, out_dir, i, SENTENCES[i])
+                s = speech_at(rate, out_dir, i, SENTENCES[i], talker)
                 s = s[: len(s) // frame * frame]
                 pieces.append(s)
                 e = (s.reshape(-1, frame) ** 2).mean(axis=1)

@@ -46,43 +46,59 @@ void FilterSegment(const double* in, PitchFilterWork* w, double* out,
   // Derivative states of later subframes are still all zero; shifting them
   // would change nothing.
   const int last_k = w->sub_frame;
-  double* damper = w->damper_state;
+  // The states and coefficients in locals for the segment: the stores into
+  // the derivative rows could otherwise alias them and force a reload of
+  // every state word per sample. The arithmetic is unchanged.
+  double damp[kPitchDamporder];
+  for (int n = 0; n < kPitchDamporder; n++) damp[n] = kDampFilter[n];
+  double coeff[9];
+  for (int n = 0; n < 9; n++) coeff[n] = row[n];
+  double damper[kPitchDamporder];
+  std::memcpy(damper, w->damper_state, sizeof(damper));
+  double dgs[kPitchSubframes][kPitchDamporder];
+  double gain_mult[kPitchSubframes];
+  if (gains_too) {
+    std::memcpy(dgs, w->damper_state_dg, sizeof(dgs));
+    std::memcpy(gain_mult, w->gain_mult, sizeof(gain_mult));
+  }
   for (int s = 0; s < w->num_samples; s++, i++, p++, q++) {
     ShiftDamper(damper);
     double f = 0.0;
 #pragma GCC unroll 9
-    for (int n = 0; n < 9; n++) f += w->buffer[q + n] * row[n];
+    for (int n = 0; n < 9; n++) f += w->buffer[q + n] * coeff[n];
     damper[0] = gain * f;
 
     if (gains_too) {
       const int j = i - w->lag_offset;
       const int nlow = j >= 0 ? 0 : -j;
       for (int k = 0; k <= last_k; k++) {
-        double* dg = w->damper_state_dg[k];
+        double* dg = dgs[k];
         ShiftDamper(dg);
         double fk = 0.0;
         if (nlow == 0) {
           // The usual case: a fixed count the compiler unrolls.
           const double* dk = derivatives[k] + j;
 #pragma GCC unroll 9
-          for (int n = 8; n >= 0; n--) fk += dk[n] * row[n];
+          for (int n = 8; n >= 0; n--) fk += dk[n] * coeff[n];
         } else {
-          for (int n = 8; n >= nlow; n--) fk += derivatives[k][j + n] * row[n];
+          for (int n = 8; n >= nlow; n--) fk += derivatives[k][j + n] * coeff[n];
         }
-        dg[0] = w->gain_mult[k] * f + gain * fk;
+        dg[0] = gain_mult[k] * f + gain * fk;
         double d = 0.0;
 #pragma GCC unroll 5
-        for (int n = 0; n < kPitchDamporder; n++) d += dg[n] * kDampFilter[n];
+        for (int n = 0; n < kPitchDamporder; n++) d += dg[n] * damp[n];
         derivatives[k][i] = -d;
       }
     }
 
     double y = 0.0;
 #pragma GCC unroll 5
-    for (int n = 0; n < kPitchDamporder; n++) y += damper[n] * kDampFilter[n];
+    for (int n = 0; n < kPitchDamporder; n++) y += damper[n] * damp[n];
     out[i] = in[i] - y;
     w->buffer[p] = in[i] + out[i];
   }
+  std::memcpy(w->damper_state, damper, sizeof(damper));
+  if (gains_too) std::memcpy(w->damper_state_dg, dgs, sizeof(dgs));
   w->index = i;
 }
 

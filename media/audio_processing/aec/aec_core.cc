@@ -34,7 +34,9 @@ int16_t SaturateToInt16(float v) {
   return static_cast<int16_t>(v);
 }
 
-void FilterFar(AecCoreState* aec, float yf[2][PART_LEN1]) {
+}  // namespace
+
+void KovraRtcAec_FilterFar_C(AecCoreState* aec, float yf[2][PART_LEN1]) {
   for (int i = 0; i < aec->num_partitions; ++i) {
     int xPos = (i + aec->xfBufBlockPos) * PART_LEN1;
     const int pos = i * PART_LEN1;
@@ -48,7 +50,7 @@ void FilterFar(AecCoreState* aec, float yf[2][PART_LEN1]) {
   }
 }
 
-void ScaleErrorSignal(AecCoreState* aec, float ef[2][PART_LEN1]) {
+void KovraRtcAec_ScaleErrorSignal_C(AecCoreState* aec, float ef[2][PART_LEN1]) {
   for (int i = 0; i < PART_LEN1; ++i) {
     ef[0][i] /= (aec->xPow[i] + 1e-10f);
     ef[1][i] /= (aec->xPow[i] + 1e-10f);
@@ -63,7 +65,7 @@ void ScaleErrorSignal(AecCoreState* aec, float ef[2][PART_LEN1]) {
   }
 }
 
-void FilterAdaptation(AecCoreState* aec, float* fft, float ef[2][PART_LEN1]) {
+void KovraRtcAec_FilterAdaptation_C(AecCoreState* aec, float* fft, float ef[2][PART_LEN1]) {
   for (int i = 0; i < aec->num_partitions; ++i) {
     int xPos = (i + aec->xfBufBlockPos) * PART_LEN1;
     const int pos = i * PART_LEN1;
@@ -90,6 +92,8 @@ void FilterAdaptation(AecCoreState* aec, float* fft, float ef[2][PART_LEN1]) {
     }
   }
 }
+
+namespace {
 
 void OverdriveAndSuppress(AecCoreState* aec, float hNl[PART_LEN1], const float hNlFb,
                           float efw[2][PART_LEN1]) {
@@ -666,9 +670,15 @@ int KovraRtcAec_InitAec(AecCoreState* aec, int sampFreq) {
   aec->extreme_divergence = 0;
   aec->divergence_count = 0;
 
-  KovraRtcAec_FilterFar = FilterFar;
-  KovraRtcAec_ScaleErrorSignal = ScaleErrorSignal;
-  KovraRtcAec_FilterAdaptation = FilterAdaptation;
+#if defined(KOVRA_HAVE_AEC_SSE2)
+  KovraRtcAec_FilterFar = KovraRtcAec_FilterFar_SSE2;
+  KovraRtcAec_ScaleErrorSignal = KovraRtcAec_ScaleErrorSignal_SSE2;
+  KovraRtcAec_FilterAdaptation = KovraRtcAec_FilterAdaptation_SSE2;
+#else
+  KovraRtcAec_FilterFar = KovraRtcAec_FilterFar_C;
+  KovraRtcAec_ScaleErrorSignal = KovraRtcAec_ScaleErrorSignal_C;
+  KovraRtcAec_FilterAdaptation = KovraRtcAec_FilterAdaptation_C;
+#endif
   KovraRtcAec_OverdriveAndSuppress = OverdriveAndSuppress;
   aec_rdft_init();
 

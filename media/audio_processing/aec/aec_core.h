@@ -195,6 +195,19 @@ extern KovraRtcAec_ScaleErrorSignal_t KovraRtcAec_ScaleErrorSignal;
 extern KovraRtcAec_FilterAdaptation_t KovraRtcAec_FilterAdaptation;
 extern KovraRtcAec_OverdriveAndSuppress_t KovraRtcAec_OverdriveAndSuppress;
 
+// The plain kernels, and four-wide ones with the same arithmetic in the same
+// order (bit for bit the same results) that KovraRtcAec_InitAec installs
+// where the processor has them.
+void KovraRtcAec_FilterFar_C(AecCoreState* aec, float yf[2][PART_LEN1]);
+void KovraRtcAec_ScaleErrorSignal_C(AecCoreState* aec, float ef[2][PART_LEN1]);
+void KovraRtcAec_FilterAdaptation_C(AecCoreState* aec, float* fft, float ef[2][PART_LEN1]);
+#if defined(__SSE2__)
+#define KOVRA_HAVE_AEC_SSE2 1
+void KovraRtcAec_FilterFar_SSE2(AecCoreState* aec, float yf[2][PART_LEN1]);
+void KovraRtcAec_ScaleErrorSignal_SSE2(AecCoreState* aec, float ef[2][PART_LEN1]);
+void KovraRtcAec_FilterAdaptation_SSE2(AecCoreState* aec, float* fft, float ef[2][PART_LEN1]);
+#endif
+
 int KovraRtcAec_CreateAec(AecCoreState** aec);
 int KovraRtcAec_FreeAec(AecCoreState* aec);
 int KovraRtcAec_InitAec(AecCoreState* aec, int sampFreq);

@@ -1,14 +1,25 @@
 #include "media/audio_processing/aec/aec_rdft.h"
 
 #include <cmath>
+#include <cstdint>
 #include <mutex>
 #include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 extern "C" {
 
 float kovra_rdft_w[64];
 float kovra_rdft_split[64];
 const unsigned bitrv2_128_ip[4] = {0, 64, 32, 96};
+float kovra_rdft_wk1r[32];
+float kovra_rdft_wk1i[32];
+float kovra_rdft_wk2r[32];
+float kovra_rdft_wk2i[32];
+float kovra_rdft_wk3r[32];
+float kovra_rdft_wk3i[32];
 
 rft_sub_128_t kovra_cft1st_128 = nullptr;
 rft_sub_128_t kovra_cftmdl_128 = nullptr;
@@ -51,8 +62,25 @@ void BuildTables() {
   for (int k = 0; k < 32; ++k) {
     kovra_rdft_split[2 * k] = static_cast<float>(std::cos(2.0 * kPi * k / 128.0));
     kovra_rdft_split[2 * k + 1] = static_cast<float>(std::sin(2.0 * kPi * k / 128.0));
+    kovra_rdft_wk3r[k] = kovra_rdft_split[2 * k];
+    kovra_rdft_wk3i[k] = kovra_rdft_split[2 * k + 1];
+  }
+  // The middle stages' twiddles as the C butterflies read them, per j.
+  int offset = 0;
+  for (int h = 4; h < kComplexPoints; h *= 4) {
+    const int step1 = kComplexPoints / (2 * h);
+    const int step2 = kComplexPoints / (4 * h);
+    for (int j = 0; j < h; ++j) {
+      kovra_rdft_wk1r[offset + j] = kovra_rdft_w[2 * j * step1];
+      kovra_rdft_wk1i[offset + j] = kovra_rdft_w[2 * j * step1 + 1];
+      kovra_rdft_wk2r[offset + j] = kovra_rdft_w[2 * j * step2];
+      kovra_rdft_wk2i[offset + j] = kovra_rdft_w[2 * j * step2 + 1];
+    }
+    offset += h;
   }
 }
+
+std::once_flag tables_once;
 
 }  // namespace
 
@@ -175,8 +203,20 @@ void kovra_rftbsub_128_C(float* a) {
 }
 
 void aec_rdft_init(void) {
-  static std::once_flag once;
-  std::call_once(once, BuildTables);
+  std::call_once(tables_once, BuildTables);
+#if defined(KOVRA_HAVE_RDFT_SSE2)
+  // Every x86-64 processor has SSE2.
+  kovra_cft1st_128 = kovra_cft1st_128_SSE2;
+  kovra_cftmdl_128 = kovra_cftmdl_128_SSE2;
+  kovra_rftfsub_128 = kovra_rftfsub_128_SSE2;
+  kovra_rftbsub_128 = kovra_rftbsub_128_SSE2;
+#else
+  aec_rdft_use_c_kernels();
+#endif
+}
+
+void aec_rdft_use_c_kernels(void) {
+  std::call_once(tables_once, BuildTables);
   kovra_cft1st_128 = kovra_cft1st_128_C;
   kovra_cftmdl_128 = kovra_cftmdl_128_C;
   kovra_rftfsub_128 = kovra_rftfsub_128_C;
@@ -199,7 +239,12 @@ void aec_rdft_inverse_128(float* a) {
   kovra_cft1st_128(a);
   kovra_cftmdl_128(a);
   // Conjugate the butterflies' output back: the inverse transform.
+#if defined(__SSE2__)
+  const __m128 odd_sign = _mm_castsi128_ps(_mm_set_epi32(INT32_MIN, 0, INT32_MIN, 0));
+  for (int k = 0; k < 128; k += 4) _mm_storeu_ps(a + k, _mm_xor_ps(_mm_loadu_ps(a + k), odd_sign));
+#else
   for (int k = 0; k < kComplexPoints; ++k) a[2 * k + 1] = -a[2 * k + 1];
+#endif
 }
 
 }  // extern "C"

@@ -4,6 +4,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "media/audio_coding/analysis/lpc_analysis.h"
 #include "media/audio_coding/analysis/pitch_filter.h"
 
@@ -37,7 +41,35 @@ const double kWeight[5][5] = {
 
 void PCorr(const double* in, double* outcorr) {
   const double* x = in + kDecimationBufferSize;  // the newest 60 values
-  for (int k = 0; k < kLagSpan; ++k) {
+  int k = 0;
+#if defined(__SSE2__)
+  // Four lags at a time: lag k reads in + 64 - k, so lags k + 1 and k sit
+  // side by side in one unaligned load. Each lag's sums still run in order
+  // of n, so the values are those of the loop below.
+  for (; k + 3 < kLagSpan; k += 4) {
+    const double* y = in + (kLagSpan - 1 - k) - 3;  // lanes: k+3, k+2 | k+1, k
+    __m128d sum_lo = _mm_setzero_pd(), sum_hi = _mm_setzero_pd();
+    __m128d nrg_lo = _mm_setzero_pd(), nrg_hi = _mm_setzero_pd();
+    for (int n = 0; n < kCorrLen; ++n) {
+      const __m128d xn = _mm_set1_pd(x[n]);
+      const __m128d y_hi = _mm_loadu_pd(y + n);      // lags k+3, k+2
+      const __m128d y_lo = _mm_loadu_pd(y + n + 2);  // lags k+1, k
+      sum_lo = _mm_add_pd(sum_lo, _mm_mul_pd(xn, y_lo));
+      sum_hi = _mm_add_pd(sum_hi, _mm_mul_pd(xn, y_hi));
+      nrg_lo = _mm_add_pd(nrg_lo, _mm_mul_pd(y_lo, y_lo));
+      nrg_hi = _mm_add_pd(nrg_hi, _mm_mul_pd(y_hi, y_hi));
+    }
+    double sums[4], nrgs[4];
+    _mm_storeu_pd(sums, sum_lo);
+    _mm_storeu_pd(sums + 2, sum_hi);
+    _mm_storeu_pd(nrgs, nrg_lo);
+    _mm_storeu_pd(nrgs + 2, nrg_hi);
+    // sums[0] is lag k+1, sums[1] lag k, sums[2] lag k+3, sums[3] lag k+2.
+    const int lane_lag[4] = {1, 0, 3, 2};
+    for (int l = 0; l < 4; ++l) outcorr[k + lane_lag[l]] = sums[l] / std::sqrt(1e-13 + nrgs[l]);
+  }
+#endif
+  for (; k < kLagSpan; ++k) {
     const double* y = in + (kLagSpan - 1 - k);
     double sum = 0, nrg = 0;
     for (int n = 0; n < kCorrLen; ++n) {
@@ -202,6 +234,28 @@ void KovraRtcIsac_AllPoleFilter(double* x, const double* a, int n, int order) {
   }
 }
 
+namespace {
+
+// All lags in one pass over the signal, each lag still summed in order of i
+// (so the values are those of one pass per lag). A fixed order lets the
+// sums live in registers, two lags to a vector.
+template <int kOrderT>
+void AutoCorrFixed(double* r, const double* x, int n) {
+  double s[kOrderT + 1] = {};
+  const int full = n - kOrderT;
+  for (int i = 0; i < full; ++i) {
+    const double xi = x[i];
+#pragma GCC unroll 17
+    for (int lag = 0; lag <= kOrderT; ++lag) s[lag] += xi * x[i + lag];
+  }
+  for (int i = full; i < n; ++i) {
+    for (int lag = 0; lag < n - i; ++lag) s[lag] += x[i] * x[i + lag];
+  }
+  for (int lag = 0; lag <= kOrderT; ++lag) r[lag] = s[lag];
+}
+
+}  // namespace
+
 void KovraRtcIsac_AutoCorr(double* r, const double* x, int n, int order) {
   constexpr int kMaxOrder = 16;
   if (order > kMaxOrder || order >= n) {
@@ -212,8 +266,9 @@ void KovraRtcIsac_AutoCorr(double* r, const double* x, int n, int order) {
     }
     return;
   }
-  // All lags in one pass over the signal; each lag still sums in order of
-  // i, so the values are those of one pass per lag.
+  // The two orders the analyses use run from a fixed-order copy.
+  if (order == kWeightingOrder) return AutoCorrFixed<kWeightingOrder>(r, x, n);
+  if (order == kMaxOrder) return AutoCorrFixed<kMaxOrder>(r, x, n);
   double s[kMaxOrder + 1] = {};
   const int full = n - order;
   for (int i = 0; i < full; ++i) {

@@ -1,8 +1,10 @@
 // The 128-point transform against numpy's rfft and its own inverse.
 #include "media/audio_processing/aec/aec_rdft.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -105,11 +107,118 @@ TEST(AecRdftInitTest, IdempotentAndSetsTheFourKernels) {
   const rft_sub_128_t f = kovra_rftfsub_128;
   aec_rdft_init();
   EXPECT_EQ(w3, kovra_rdft_w[3]);
+  EXPECT_EQ(kovra_rftfsub_128, f);
+#if defined(KOVRA_HAVE_RDFT_SSE2)
+  EXPECT_EQ(kovra_cft1st_128, &kovra_cft1st_128_SSE2);
+  EXPECT_EQ(kovra_cftmdl_128, &kovra_cftmdl_128_SSE2);
+  EXPECT_EQ(kovra_rftfsub_128, &kovra_rftfsub_128_SSE2);
+  EXPECT_EQ(kovra_rftbsub_128, &kovra_rftbsub_128_SSE2);
+#endif
+  aec_rdft_use_c_kernels();
   EXPECT_EQ(kovra_cft1st_128, &kovra_cft1st_128_C);
   EXPECT_EQ(kovra_cftmdl_128, &kovra_cftmdl_128_C);
-  EXPECT_EQ(kovra_rftfsub_128, f);
+  EXPECT_EQ(kovra_rftfsub_128, &kovra_rftfsub_128_C);
   EXPECT_EQ(kovra_rftbsub_128, &kovra_rftbsub_128_C);
+  aec_rdft_init();
 }
+
+#if defined(KOVRA_HAVE_RDFT_SSE2)
+// The vector kernels keep the C kernels' arithmetic term for term, so each
+// must give the same bits, on inputs spanning many magnitudes and signs
+// (zeros and negative zeros included).
+std::vector<float> WideRandom(unsigned seed) {
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<float> mant(-1.f, 1.f);
+  std::uniform_int_distribution<int> expo(-20, 20);
+  std::vector<float> x(128);
+  for (float& v : x) v = std::ldexp(mant(rng), expo(rng));
+  x[7] = 0.f;
+  x[40] = -0.f;
+  return x;
+}
+
+bool SameBits(const std::vector<float>& a, const std::vector<float>& b, int* first_diff) {
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (std::memcmp(&a[i], &b[i], sizeof(float)) != 0) {
+      *first_diff = static_cast<int>(i);
+      return false;
+    }
+  }
+  return true;
+}
+
+struct KernelPair {
+  const char* name;
+  rft_sub_128_t plain;
+  rft_sub_128_t vector;
+};
+
+TEST(AecRdftSse2Test, EachKernelGivesTheSameBitsAsTheCKernel) {
+  aec_rdft_init();
+  const KernelPair kernels[] = {
+      {"cft1st", kovra_cft1st_128_C, kovra_cft1st_128_SSE2},
+      {"cftmdl", kovra_cftmdl_128_C, kovra_cftmdl_128_SSE2},
+      {"rftfsub", kovra_rftfsub_128_C, kovra_rftfsub_128_SSE2},
+      {"rftbsub", kovra_rftbsub_128_C, kovra_rftbsub_128_SSE2},
+  };
+  for (const KernelPair& k : kernels) {
+    for (unsigned seed = 1; seed <= 50; ++seed) {
+      std::vector<float> plain = WideRandom(seed);
+      std::vector<float> vec = plain;
+      k.plain(plain.data());
+      k.vector(vec.data());
+      int diff = -1;
+      ASSERT_TRUE(SameBits(plain, vec, &diff))
+          << k.name << " seed " << seed << " differs at " << diff << ": " << plain[diff]
+          << " vs " << vec[diff];
+    }
+  }
+}
+
+TEST(AecRdftSse2Test, ForwardAndInverseMatchTheCKernelsAndNumpy) {
+  const std::vector<float> inputs[] = {Impulse(), Sine(), Random(), Mixed(), WideRandom(99)};
+  for (const std::vector<float>& x : inputs) {
+    std::vector<float> plain = x, vec = x;
+    aec_rdft_use_c_kernels();
+    aec_rdft_forward_128(plain.data());
+    aec_rdft_init();
+    aec_rdft_forward_128(vec.data());
+    int diff = -1;
+    ASSERT_TRUE(SameBits(plain, vec, &diff)) << "forward differs at " << diff;
+    aec_rdft_use_c_kernels();
+    aec_rdft_inverse_128(plain.data());
+    aec_rdft_init();
+    aec_rdft_inverse_128(vec.data());
+    ASSERT_TRUE(SameBits(plain, vec, &diff)) << "inverse differs at " << diff;
+  }
+  // And the vector path against an independent transform.
+  std::vector<float> x = Random();
+  const std::vector<double> ref = NumpyRfft(x.data());
+  ASSERT_EQ(ref.size(), 130u) << "numpy unavailable under " << KOVRA_PYTHON;
+  aec_rdft_init();
+  aec_rdft_forward_128(x.data());
+  double max_ref = 0;
+  for (double v : ref) max_ref = std::max(max_ref, std::fabs(v));
+  for (int k = 1; k < 64; ++k) {
+    EXPECT_NEAR(x[2 * k], ref[2 * k], 1e-4 * max_ref) << "R[" << k << "]";
+    EXPECT_NEAR(x[2 * k + 1], -ref[2 * k + 1], 1e-4 * max_ref) << "I[" << k << "]";
+  }
+}
+
+TEST(AecRdftSse2Test, WorksOnUnalignedArrays) {
+  aec_rdft_init();
+  std::vector<float> storage(129);
+  float* unaligned = storage.data() + 1;
+  const std::vector<float> x = Random();
+  std::copy(x.begin(), x.end(), unaligned);
+  std::vector<float> aligned = x;
+  aec_rdft_forward_128(unaligned);
+  aec_rdft_forward_128(aligned.data());
+  std::vector<float> got(unaligned, unaligned + 128);
+  int diff = -1;
+  EXPECT_TRUE(SameBits(got, aligned, &diff)) << diff;
+}
+#endif
 
 TEST(AecRdftInitTest, SineGivesSingleImaginaryBin) {
   aec_rdft_init();

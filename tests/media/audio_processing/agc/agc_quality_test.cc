@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <fstream>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -113,16 +114,21 @@ const std::vector<Talker>& Talkers() {
 // The source frame f at `source_dbfs` active-speech level, through a
 // microphone at `level` (none for a level below 0). A hard-clipped source is
 // first raised by 12 dB into full scale, as a copy made with sox's gain +12.
+// With `floor` the source carries white noise of that RMS (in sample units)
+// before the microphone, as a real microphone's self-noise.
 void SourceFrame(const Talker& t, size_t f, double source_dbfs, int level, int16_t* out,
-                 bool* speech, double* source_energy, bool hard_clip = false) {
+                 bool* speech, double* source_energy, bool hard_clip = false,
+                 std::mt19937* floor_rng = nullptr, double floor = 0) {
   const size_t frames = t.pcm.size() / kFrame;
   const size_t g = f % frames;
   const double to_source = std::pow(10.0, (source_dbfs - t.active_dbfs) / 20.0);
   const double mic = std::pow(10.0, (level >= 0 ? kGainMap[level] - kGainMap[128] : 0) / 20.0);
+  std::normal_distribution<double> noise(0.0, 1.0);
   *source_energy = 0;
   for (int i = 0; i < kFrame; ++i) {
     double v = t.pcm[g * kFrame + i] * to_source;
     if (hard_clip) v = std::max(-32768.0, std::min(32767.0, std::round(4 * v)));
+    if (floor_rng != nullptr) v += floor * noise(*floor_rng);
     *source_energy += v * v;
     out[i] = (int16_t)std::max(-32768.0, std::min(32767.0, std::round(v * mic)));
   }
@@ -161,17 +167,22 @@ void Record(GainRun* r, int f, const int16_t* x, bool speech, int level, double 
   r->levels.push_back(level);
 }
 
-GainRun RunAnalog(const Talker& t, double source_dbfs) {
+// `floor_below_speech_db` > 0 adds microphone self-noise that far below the
+// talker's active-speech level; 0 keeps the pauses digital silence.
+GainRun RunAnalogWithFloor(const Talker& t, double source_dbfs, double floor_below_speech_db) {
   GainRun r;
   void* h = nullptr;
   EXPECT_EQ(0, KovraRtcAgc_Create(&h));
   EXPECT_EQ(0, KovraRtcAgc_Init(h, 0, 255, kAgcModeAdaptiveAnalog, kRate));
   int32_t level = 128;
   int16_t x[kFrame];
+  std::mt19937 rng(11);
+  const double floor = 32768.0 * std::pow(10.0, (source_dbfs - floor_below_speech_db) / 20.0);
   for (int f = 0; f < kFrames; ++f) {
     bool speech = false;
     double in_e = 0;
-    SourceFrame(t, f, source_dbfs, level, x, &speech, &in_e);
+    SourceFrame(t, f, source_dbfs, level, x, &speech, &in_e, false,
+                floor_below_speech_db > 0 ? &rng : nullptr, floor);
     EXPECT_EQ(0, KovraRtcAgc_AddMic(h, x, nullptr, kFrame));
     int32_t out = 0;
     uint8_t sat = 0;
@@ -182,6 +193,14 @@ GainRun RunAnalog(const Talker& t, double source_dbfs) {
   }
   KovraRtcAgc_Free(h);
   return r;
+}
+
+GainRun RunAnalog(const Talker& t, double source_dbfs) { return RunAnalogWithFloor(t, source_dbfs, 0); }
+
+// A microphone whose self-noise lies 35 dB below the talker: the pauses are
+// never digital silence, so the zero-signal rule never arms its 8 s guard.
+GainRun RunAnalogNoiseFloor(const Talker& t, double source_dbfs) {
+  return RunAnalogWithFloor(t, source_dbfs, 35);
 }
 
 // The device stays at 128; the virtual microphone does the levelling.
@@ -352,13 +371,18 @@ GainRun RunManagerPlain(const Talker& t, double s) { return RunManager(t, s); }
 // reaches full scale, every run ends nearer the common level than its
 // source was, and the output levels lie within 3 dB of each other once the
 // mode has had the time it needs (the manager 20 s; the virtual microphone,
-// which climbs by the analog controller's rate-limited steps, 40 s). The
-// analog mode is not asked for the band: from -50 dBFS its detector hears
-// little of the quiet talker and the level is still climbing at 40 s.
+// which climbs by the analog controller's rate-limited steps, 40 s; the
+// analog mode 20 s behind a microphone with self-noise). On the plain
+// fixtures the analog mode is not asked for the band: their pauses are
+// digital silence, and every pause of 0.51 s or more arms the zero-signal
+// rule's 8 s block on raises, so the level can rise only in the last
+// second or so of each 8.8-9.5 s loop and from -50 dBFS is still climbing
+// at 40 s.
 TEST(AgcQualityTest, TalkersConvergeFromEveryStartLevel) {
   if (Talkers().size() < 2) GTEST_SKIP() << "espeak-ng, festival or sox missing";
   const ModeCase modes[] = {
       {"analog", RunAnalog, 0},
+      {"analog, noise floor", RunAnalogNoiseFloor, 20},
       {"digital", RunDigital, 40},
       {"manager", RunManagerPlain, 20},
 #ifdef KOVRA_HAVE_SPEEXDSP

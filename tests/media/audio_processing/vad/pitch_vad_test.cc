@@ -248,6 +248,88 @@ TEST(VoiceActivityDetectorTest, SpeechWithKnownGaps) {
   codec_test::RemoveDir(dir);
 }
 
+// Both talkers (espeak-ng and festival) set to -50 ... -10 dBFS active-speech
+// level, clean and in pink noise at 10 dB SNR (the noisy copy scaled by the
+// same factor), at 16 kHz: hit and false alarm at 0.5 beside speexdsp's
+// detector. The detector must never fire in the clean gaps, keep every gap's
+// mean low, and hold espeak-ng's clean-speech mean from -30 dBFS up; the
+// rest of the table is the report (festival's voice stays near 0.49).
+TEST(VoiceActivityDetectorTest, TalkersAtFiveLevelsCleanAndInPinkNoise) {
+  if (!codec_test::HaveTool("espeak-ng") || !codec_test::HaveTool("sox"))
+    GTEST_SKIP() << "espeak-ng or sox missing";
+  const int rate = 16000;
+  std::printf("%-9s %-5s %-7s | %-10s %-10s | %-15s | %-15s\n", "talker", "dBFS", "signal",
+              "mean p sp", "mean p gap", "ours hit/fa@0.5", "speexdsp hit/fa");
+  for (const char* talker : {"espeak-ng", "festival"}) {
+    if (std::string(talker) == "festival" && !codec_test::HaveTool("text2wave")) {
+      std::printf("festival: text2wave missing, skipped\n");
+      continue;
+    }
+    std::string dir = codec_test::MakeTempDir();
+    ASSERT_EQ(0, codec_test::Run(std::string(KOVRA_PYTHON) + " " + KOVRA_SOURCE_DIR +
+                                 "/tools/make_vad_fixtures.py '" + dir + "' " + talker + " 16000"));
+    std::vector<int> labels;
+    {
+      std::ifstream f(dir + "/labels_16000.txt");
+      int v;
+      while (f >> v) labels.push_back(v);
+    }
+    const std::vector<int16_t> clean = codec_test::ReadS16(dir + "/speech_16000.raw");
+    const std::vector<int16_t> pink = codec_test::ReadS16(dir + "/pink_10_16000.raw");
+    codec_test::RemoveDir(dir);
+    ASSERT_GT(labels.size(), 300u);
+    double e = 0;
+    size_t n = 0;
+    for (size_t f = 0; f < labels.size() && (f + 1) * 160 <= clean.size(); ++f) {
+      if (labels[f] != 1) continue;
+      for (int i = 0; i < 160; ++i) e += double(clean[f * 160 + i]) * clean[f * 160 + i];
+      n += 160;
+    }
+    ASSERT_GT(n, 0u);
+    const double active_dbfs = 10 * std::log10(e / n / (32768.0 * 32768.0));
+    for (int level = -50; level <= -10; level += 10) {
+      const double g = std::pow(10.0, (level - active_dbfs) / 20.0);
+      for (int noisy = 0; noisy < 2; ++noisy) {
+        const std::vector<int16_t>& src = noisy ? pink : clean;
+        std::vector<int16_t> pcm(src.size());
+        for (size_t i = 0; i < src.size(); ++i)
+          pcm[i] = (int16_t)std::max(-32768.0, std::min(32767.0, std::round(src[i] * g)));
+        const std::vector<double> p = Probabilities(pcm, rate);
+        const std::vector<int> sp = SpeexDecisions(pcm, rate);
+        double sum_sp = 0, sum_gap = 0;
+        int n_sp = 0, n_gap = 0, hit = 0, fa = 0, s_hit = 0, s_fa = 0;
+        for (size_t i = 0; i < labels.size() && i < p.size(); ++i) {
+          if (labels[i] == 1) {
+            sum_sp += p[i];
+            ++n_sp;
+            hit += p[i] >= 0.5;
+            if (i < sp.size()) s_hit += sp[i];
+          } else if (labels[i] == 0) {
+            sum_gap += p[i];
+            ++n_gap;
+            fa += p[i] >= 0.5;
+            if (i < sp.size()) s_fa += sp[i];
+          }
+        }
+        ASSERT_GT(n_sp, 50);
+        ASSERT_GT(n_gap, 50);
+        const double mean_sp = sum_sp / n_sp, mean_gap = sum_gap / n_gap;
+        std::printf("%-9s %-5d %-7s | %-10.3f %-10.3f | %5.1f / %5.1f   | %5.1f / %5.1f\n",
+                    talker, level, noisy ? "pink 10" : "clean", mean_sp, mean_gap,
+                    100.0 * hit / n_sp, 100.0 * fa / n_gap, 100.0 * s_hit / n_sp,
+                    100.0 * s_fa / n_gap);
+        if (!noisy) {
+          EXPECT_EQ(0, fa) << talker << " " << level;
+          if (std::string(talker) == "espeak-ng" && level >= -30) {
+            EXPECT_GE(mean_sp, 0.6) << talker << " " << level;
+          }
+        }
+        EXPECT_LE(mean_gap, 0.1) << talker << " " << level << (noisy ? " pink" : " clean");
+      }
+    }
+  }
+}
+
 // A talker clipped hard at full scale with hiss (a hot microphone): the
 // fixed-point detector's band split used to overflow 32 bits on it. Every decision is
 // still 0 or 1, the loud voiced stretches count as speech, and the whole

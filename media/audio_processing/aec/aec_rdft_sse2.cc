@@ -1,0 +1,217 @@
+// Four-wide kernels of the 128-point transform. Each works on four complex
+// points at once with real and imaginary parts in separate registers, and
+// keeps the C kernels' expressions term for term, so the results are the
+// same bits.
+#include "media/audio_processing/aec/aec_rdft.h"
+
+#if defined(KOVRA_HAVE_RDFT_SSE2)
+
+#include <emmintrin.h>
+
+#include <cstdint>
+#include <cstring>
+
+namespace {
+
+// Four consecutive complex points (r, i, r, i, ...) into real and imaginary
+// registers, and back.
+inline void LoadSplit(const float* p, __m128* re, __m128* im) {
+  const __m128 lo = _mm_loadu_ps(p);
+  const __m128 hi = _mm_loadu_ps(p + 4);
+  *re = _mm_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0));
+  *im = _mm_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1));
+}
+
+inline void StoreSplit(float* p, __m128 re, __m128 im) {
+  _mm_storeu_ps(p, _mm_unpacklo_ps(re, im));
+  _mm_storeu_ps(p + 4, _mm_unpackhi_ps(re, im));
+}
+
+// The four points in reverse order (the split steps walk the upper half
+// of the spectrum downwards).
+inline __m128 Reverse(__m128 v) { return _mm_shuffle_ps(v, v, _MM_SHUFFLE(0, 1, 2, 3)); }
+
+// Exact negation (also of zeros), as unary minus in the C kernels.
+inline __m128 Negate(__m128 v) {
+  return _mm_xor_ps(v, _mm_castsi128_ps(_mm_set1_epi32(INT32_MIN)));
+}
+
+// Bit-reversed index among 16 (4 bits).
+const unsigned kReverse4[16] = {0, 8, 4, 12, 2, 10, 6, 14, 1, 9, 5, 13, 3, 11, 7, 15};
+
+// One step of the forward split for the bins k0..k0+3 and their mirrors.
+inline void SplitForward4(float* a, int k0) {
+  const __m128 half = _mm_set1_ps(0.5f);
+  const __m128 minus_half = _mm_set1_ps(-0.5f);
+  float* zk = a + 2 * k0;
+  float* zm = a + 2 * (64 - k0 - 3);  // mirrors of k0+3 .. k0, ascending
+  __m128 zkr, zki, zmr, zmi;
+  LoadSplit(zk, &zkr, &zki);
+  LoadSplit(zm, &zmr, &zmi);
+  zmr = Reverse(zmr);
+  zmi = Reverse(zmi);
+  const __m128 er = _mm_mul_ps(half, _mm_add_ps(zkr, zmr));
+  const __m128 ei = _mm_mul_ps(half, _mm_sub_ps(zki, zmi));
+  const __m128 orr = _mm_mul_ps(half, _mm_add_ps(zki, zmi));
+  const __m128 oi = _mm_mul_ps(minus_half, _mm_sub_ps(zkr, zmr));
+  const __m128 c = _mm_loadu_ps(kovra_rdft_wk3r + k0);
+  const __m128 s = _mm_loadu_ps(kovra_rdft_wk3i + k0);
+  const __m128 wor = _mm_add_ps(_mm_mul_ps(c, orr), _mm_mul_ps(s, oi));
+  const __m128 woi = _mm_sub_ps(_mm_mul_ps(c, oi), _mm_mul_ps(s, orr));
+  StoreSplit(zk, _mm_add_ps(er, wor), Negate(_mm_add_ps(ei, woi)));
+  StoreSplit(zm, Reverse(_mm_sub_ps(er, wor)), Reverse(_mm_sub_ps(ei, woi)));
+}
+
+inline void SplitBackward4(float* a, int k0) {
+  const __m128 half = _mm_set1_ps(0.5f);
+  float* xk = a + 2 * k0;
+  float* xm = a + 2 * (64 - k0 - 3);
+  __m128 xkr, xki, xmr, xmi;
+  LoadSplit(xk, &xkr, &xki);
+  LoadSplit(xm, &xmr, &xmi);
+  xmr = Reverse(xmr);
+  xmi = Reverse(xmi);
+  const __m128 er = _mm_mul_ps(half, _mm_add_ps(xkr, xmr));
+  const __m128 ei = _mm_mul_ps(half, _mm_sub_ps(xmi, xki));
+  const __m128 dr = _mm_sub_ps(xkr, xmr);
+  const __m128 di = _mm_sub_ps(Negate(xki), xmi);
+  const __m128 c = _mm_loadu_ps(kovra_rdft_wk3r + k0);
+  const __m128 s = _mm_loadu_ps(kovra_rdft_wk3i + k0);
+  const __m128 orr = _mm_mul_ps(half, _mm_sub_ps(_mm_mul_ps(dr, c), _mm_mul_ps(di, s)));
+  const __m128 oi = _mm_mul_ps(half, _mm_add_ps(_mm_mul_ps(dr, s), _mm_mul_ps(di, c)));
+  StoreSplit(xk, _mm_sub_ps(er, oi), Negate(_mm_add_ps(ei, orr)));
+  StoreSplit(xm, Reverse(_mm_add_ps(er, oi)), Reverse(Negate(_mm_sub_ps(orr, ei))));
+}
+
+// The scalar split steps for the bins left over after the blocks of four;
+// the same expressions as the C kernels.
+inline void SplitForward1(float* a, int k) {
+  float* zk = a + 2 * k;
+  float* zm = a + 2 * (64 - k);
+  const float er = 0.5f * (zk[0] + zm[0]);
+  const float ei = 0.5f * (zk[1] - zm[1]);
+  const float orr = 0.5f * (zk[1] + zm[1]);
+  const float oi = -0.5f * (zk[0] - zm[0]);
+  const float c = kovra_rdft_wk3r[k];
+  const float s = kovra_rdft_wk3i[k];
+  const float wor = c * orr + s * oi;
+  const float woi = c * oi - s * orr;
+  zk[0] = er + wor;
+  zk[1] = -(ei + woi);
+  zm[0] = er - wor;
+  zm[1] = ei - woi;
+}
+
+inline void SplitBackward1(float* a, int k) {
+  float* xk = a + 2 * k;
+  float* xm = a + 2 * (64 - k);
+  const float er = 0.5f * (xk[0] + xm[0]);
+  const float ei = 0.5f * (xm[1] - xk[1]);
+  const float dr = xk[0] - xm[0];
+  const float di = -xk[1] - xm[1];
+  const float c = kovra_rdft_wk3r[k];
+  const float s = kovra_rdft_wk3i[k];
+  const float orr = 0.5f * (dr * c - di * s);
+  const float oi = 0.5f * (dr * s + di * c);
+  xk[0] = er - oi;
+  xk[1] = -(ei + orr);
+  xm[0] = er + oi;
+  xm[1] = -(orr - ei);
+}
+
+}  // namespace
+
+extern "C" {
+
+// Bit reversal folded into the first radix-4 stage: the group of four
+// outputs at 4 rev4(r) reads the inputs r, r + 32, r + 16 and r + 48, so four
+// consecutive r load as plain vectors and a transpose hands each lane's
+// group back.
+void kovra_cft1st_128_SSE2(float* a) {
+  alignas(16) float in[128];
+  memcpy(in, a, sizeof(in));
+  for (int r = 0; r < 16; r += 4) {
+    __m128 p0r, p0i, p1r, p1i, p2r, p2i, p3r, p3i;
+    LoadSplit(in + 2 * r, &p0r, &p0i);
+    LoadSplit(in + 2 * (r + 32), &p1r, &p1i);
+    LoadSplit(in + 2 * (r + 16), &p2r, &p2i);
+    LoadSplit(in + 2 * (r + 48), &p3r, &p3i);
+    const __m128 x0r = _mm_add_ps(p0r, p1r), x0i = _mm_add_ps(p0i, p1i);
+    const __m128 x1r = _mm_sub_ps(p0r, p1r), x1i = _mm_sub_ps(p0i, p1i);
+    const __m128 x2r = _mm_add_ps(p2r, p3r), x2i = _mm_add_ps(p2i, p3i);
+    const __m128 x3r = _mm_sub_ps(p2r, p3r), x3i = _mm_sub_ps(p2i, p3i);
+    __m128 y0r = _mm_add_ps(x0r, x2r), y0i = _mm_add_ps(x0i, x2i);
+    __m128 y1r = _mm_add_ps(x1r, x3i), y1i = _mm_sub_ps(x1i, x3r);  // x3 * (-i)
+    __m128 y2r = _mm_sub_ps(x0r, x2r), y2i = _mm_sub_ps(x0i, x2i);
+    __m128 y3r = _mm_sub_ps(x1r, x3i), y3i = _mm_add_ps(x1i, x3r);
+    _MM_TRANSPOSE4_PS(y0r, y0i, y1r, y1i);
+    _MM_TRANSPOSE4_PS(y2r, y2i, y3r, y3i);
+    const __m128 first[4] = {y0r, y0i, y1r, y1i};
+    const __m128 second[4] = {y2r, y2i, y3r, y3i};
+    for (int lane = 0; lane < 4; ++lane) {
+      float* out = a + 8 * kReverse4[r + lane];
+      _mm_storeu_ps(out, first[lane]);
+      _mm_storeu_ps(out + 4, second[lane]);
+    }
+  }
+}
+
+// The two radix-4 middle stages (spans 4 and 8, then 16 and 32), four
+// butterflies per step.
+void kovra_cftmdl_128_SSE2(float* a) {
+  int offset = 0;
+  for (int h = 4; h < 64; h *= 4) {
+    for (int base = 0; base < 64; base += 4 * h) {
+      for (int j = 0; j < h; j += 4) {
+        const __m128 w1r = _mm_loadu_ps(kovra_rdft_wk1r + offset + j);
+        const __m128 w1i = _mm_loadu_ps(kovra_rdft_wk1i + offset + j);
+        const __m128 w2r = _mm_loadu_ps(kovra_rdft_wk2r + offset + j);
+        const __m128 w2i = _mm_loadu_ps(kovra_rdft_wk2i + offset + j);
+        float* p0 = a + 2 * (base + j);
+        float* p1 = p0 + 2 * h;
+        float* p2 = p1 + 2 * h;
+        float* p3 = p2 + 2 * h;
+        __m128 p0r, p0i, p1r, p1i, p2r, p2i, p3r, p3i;
+        LoadSplit(p0, &p0r, &p0i);
+        LoadSplit(p1, &p1r, &p1i);
+        LoadSplit(p2, &p2r, &p2i);
+        LoadSplit(p3, &p3r, &p3i);
+        __m128 tr = _mm_sub_ps(_mm_mul_ps(w1r, p1r), _mm_mul_ps(w1i, p1i));
+        __m128 ti = _mm_add_ps(_mm_mul_ps(w1r, p1i), _mm_mul_ps(w1i, p1r));
+        const __m128 b0r = _mm_add_ps(p0r, tr), b0i = _mm_add_ps(p0i, ti);
+        const __m128 b1r = _mm_sub_ps(p0r, tr), b1i = _mm_sub_ps(p0i, ti);
+        tr = _mm_sub_ps(_mm_mul_ps(w1r, p3r), _mm_mul_ps(w1i, p3i));
+        ti = _mm_add_ps(_mm_mul_ps(w1r, p3i), _mm_mul_ps(w1i, p3r));
+        const __m128 b2r = _mm_add_ps(p2r, tr), b2i = _mm_add_ps(p2i, ti);
+        const __m128 b3r = _mm_sub_ps(p2r, tr), b3i = _mm_sub_ps(p2i, ti);
+        tr = _mm_sub_ps(_mm_mul_ps(w2r, b2r), _mm_mul_ps(w2i, b2i));
+        ti = _mm_add_ps(_mm_mul_ps(w2r, b2i), _mm_mul_ps(w2i, b2r));
+        StoreSplit(p0, _mm_add_ps(b0r, tr), _mm_add_ps(b0i, ti));
+        StoreSplit(p2, _mm_sub_ps(b0r, tr), _mm_sub_ps(b0i, ti));
+        // Twiddle of the second pair: w2 times -i.
+        const __m128 ur = _mm_sub_ps(_mm_mul_ps(w2r, b3r), _mm_mul_ps(w2i, b3i));
+        const __m128 ui = _mm_add_ps(_mm_mul_ps(w2r, b3i), _mm_mul_ps(w2i, b3r));
+        StoreSplit(p1, _mm_add_ps(b1r, ui), _mm_sub_ps(b1i, ur));
+        StoreSplit(p3, _mm_sub_ps(b1r, ui), _mm_add_ps(b1i, ur));
+      }
+    }
+    offset += h;
+  }
+}
+
+// Bins 1..28 in blocks of four, 29..31 one by one; bin 32 stays as it is.
+void kovra_rftfsub_128_SSE2(float* a) {
+  for (int k = 1; k < 29; k += 4) SplitForward4(a, k);
+  for (int k = 29; k < 32; ++k) SplitForward1(a, k);
+}
+
+void kovra_rftbsub_128_SSE2(float* a) {
+  a[1] = -a[1];
+  for (int k = 1; k < 29; k += 4) SplitBackward4(a, k);
+  for (int k = 29; k < 32; ++k) SplitBackward1(a, k);
+  a[65] = -a[65];
+}
+
+}  // extern "C"
+
+#endif  // KOVRA_HAVE_RDFT_SSE2
