@@ -9,6 +9,7 @@
 // id from one byte, so at most a few dozen users; codec, stream type, frame
 // type, frame number, packet count and index, flags, interop mode, a
 // two-byte length and the bytes) or an RTCP packet for a user.
+// Coverage targets: media/video_engine/video_engine_receive.cc media/video_engine/video_engine_statistics.cc media/video_engine/vie_packet_rules.cc media/video_engine/vie_codec_rules.cc media/video_engine/vie_unpacker.cc media/video_engine/vie_video_statistics.cc
 #include <cstdint>
 #include <cstdlib>
 #include <string>

@@ -10,6 +10,7 @@
 // sequence number, a two-byte length and the bytes), a 10 ms playout pull
 // at a rate and channel count of the input's choosing, or a clock step of
 // up to 16 s (players expire after 15 s without payloads).
+// Coverage targets: media/audio_engine/voice_engine/ch_e_network_impl.cc media/audio_engine/voice_engine/ch_e_base_receive.cc media/audio_engine/voice_engine/output_mixer.cc media/audio_engine/voice_engine/audio_player.cc media/audio_coding/jitter_buffer/*.cc
 #include <cstdint>
 #include <cstdlib>
 
