@@ -72,7 +72,8 @@ bool read_property(Display* d, Window w, Atom property, Atom type, int format,
                          &items, &after, &data) != Success) {
     return false;
   }
-  const bool ok = data != nullptr && actual_type == type && actual_format == format;
+  const bool ok = data != nullptr && actual_type != None &&
+                  (type == AnyPropertyType || actual_type == type) && actual_format == format;
   if (ok) {
     // Xlib hands 32-bit items as longs.
     const size_t unit = format == 32 ? sizeof(long) : static_cast<size_t>(format / 8);
@@ -92,11 +93,60 @@ bool read_atoms(Display* d, Window w, Atom property, Atom type, std::vector<unsi
   return true;
 }
 
+bool valid_utf8(const std::string& text) {
+  size_t i = 0;
+  while (i < text.size()) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    size_t n = 0;
+    uint32_t cp = 0;
+    if (c < 0x80) {
+      ++i;
+      continue;
+    } else if ((c & 0xE0) == 0xC0) {
+      n = 1, cp = c & 0x1F;
+    } else if ((c & 0xF0) == 0xE0) {
+      n = 2, cp = c & 0x0F;
+    } else if ((c & 0xF8) == 0xF0) {
+      n = 3, cp = c & 0x07;
+    } else {
+      return false;
+    }
+    if (i + n >= text.size()) return false;
+    for (size_t k = 1; k <= n; ++k) {
+      const unsigned char cc = static_cast<unsigned char>(text[i + k]);
+      if ((cc & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (cc & 0x3F);
+    }
+    // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
+    static const uint32_t kMin[] = {0, 0x80, 0x800, 0x10000};
+    if (cp < kMin[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+    i += n + 1;
+  }
+  return true;
+}
+
+std::string latin1_to_utf8(const std::string& text) {
+  std::string out;
+  for (char ch : text) {
+    const unsigned char c = static_cast<unsigned char>(ch);
+    if (c < 0x80) {
+      out += ch;
+    } else {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
+
 bool window_title(Display* d, Window w, const atoms& a, std::string& title) {
   std::vector<unsigned char> bytes;
   unsigned long items = 0;
-  if (read_property(d, w, a.wm_name, a.utf8_string, 8, bytes, items)) {
+  // _NET_WM_NAME is UTF-8 whatever type its writer gave it (some tools
+  // write STRING); bytes that are not UTF-8 are read as Latin-1.
+  if (read_property(d, w, a.wm_name, AnyPropertyType, 8, bytes, items)) {
     title.assign(bytes.begin(), bytes.end());
+    if (!valid_utf8(title)) title = latin1_to_utf8(title);
     return true;
   }
   XTextProperty text;
