@@ -1,0 +1,252 @@
+'use strict';
+// The window list, screen sharing and recording commands end to end. An
+// Xvfb of the test's own (2880x1800, on the first free display of :71 to
+// :79) runs openbox with xterm windows (a UTF-8 title, an empty one, one of
+// 200 characters, one whose title is compound text), xeyes, a dock (made so
+// with xprop) and a minimised window (xdotool). The test host on that
+// display lists them to the page as wmctrl and the root's stacking list
+// show them; ids of an earlier list are refused. Recording: the test host
+// with its recording service stand-in answers later, the shipped kovrant
+// refuses (2); without a display "getWindows" answers 1 and says why once.
+//
+//   node windows_e2e.test.js KOVRANT_TEST_HOST GEN_CERT_SCRIPT KOVRANT LOOPBACK_SERVICE
+//
+// Skipped, saying so, only when Xvfb is missing (scripts/install-deps
+// installs it and every other tool used here).
+
+const { test, before, after } = require('node:test');
+const assert = require('node:assert/strict');
+const { spawn, spawnSync } = require('node:child_process');
+const fs = require('node:fs');
+const path = require('node:path');
+const {
+  makeSandbox, startAgent, stopAgent, connect, waitForText, texts, withTimeout, waitUntil, sleep,
+} = require('./e2e_helpers');
+
+const [testHost, genCert, kovrant, loopbackService] = process.argv.slice(2);
+if (!testHost || !genCert || !kovrant || !loopbackService) {
+  console.error('usage: node windows_e2e.test.js KOVRANT_TEST_HOST GEN_CERT_SCRIPT KOVRANT LOOPBACK_SERVICE');
+  process.exit(2);
+}
+
+const HAVE_XVFB = spawnSync('sh', ['-c', 'command -v Xvfb']).status === 0;
+const skip = HAVE_XVFB ? false : 'Xvfb is missing: scripts/install-deps installs it';
+const APP_ID = '0123456789abcdef0123456789abcdef';
+const SCREEN = '2880x1800x24';
+
+const UTF8_TITLE = 'Grüße — 日本語 ✓';
+const COMPOUND_TITLE = 'Café ☕';
+// 200 characters, every tenth of them two bytes long.
+const LONG_TITLE = Array.from({ length: 200 }, (_, i) => (i % 10 === 9 ? 'ä' : 'x')).join('');
+
+let x;           // { proc, display, clients: [] }
+let ids = {};    // instance -> XID
+const hosts = [];
+const sandboxes = [];
+
+function sh(cmd, args) {
+  const r = spawnSync(cmd, args, { encoding: 'utf8', env: { ...process.env, DISPLAY: x.display, LC_ALL: 'C.UTF-8' } });
+  if (r.error) throw new Error(`${cmd}: ${r.error.message}`);
+  return r;
+}
+
+function startXvfb() {
+  for (let n = 71; n <= 79; n++) {
+    if (!fs.existsSync(`/tmp/.X${n}-lock`)) return startXvfbOn(n).catch(() => null);
+  }
+  return Promise.resolve(null);
+}
+
+function startXvfbOn(n) {
+  return withTimeout(new Promise((resolve, reject) => {
+    const proc = spawn('Xvfb', [`:${n}`, '-displayfd', '3', '-screen', '0', SCREEN, '-nolisten', 'tcp'],
+      { stdio: ['ignore', 'ignore', 'ignore', 'pipe'] });
+    let out = '';
+    proc.stdio[3].on('data', (d) => {
+      out += d;
+      if (out.includes('\n')) resolve({ proc, display: `:${out.trim()}`, clients: [] });
+    });
+    proc.on('exit', (code) => reject(new Error(`Xvfb :${n} ended (${code})`)));
+  }), 'Xvfb to start', 20000);
+}
+
+function client(args) {
+  const proc = spawn(args[0], args.slice(1), {
+    env: { ...process.env, DISPLAY: x.display, LC_ALL: 'C.UTF-8' }, stdio: 'ignore',
+  });
+  x.clients.push(proc);
+  return proc;
+}
+
+async function windowOf(instance) {
+  let id = 0;
+  await waitUntil(() => {
+    const r = sh('xdotool', ['search', '--onlyvisible', '--classname', `^${instance}$`]);
+    id = Number((r.stdout || '').trim().split('\n')[0] || 0);
+    return id !== 0;
+  }, `${instance} to map`, 20000);
+  return id;
+}
+
+const hex = (id) => `0x${id.toString(16)}`;
+
+// wmctrl's view: XID -> title ("N/A" where it can't read one).
+function wmctrlWindows() {
+  const windows = new Map();
+  for (const line of sh('wmctrl', ['-l']).stdout.split('\n')) {
+    const m = /^(0x[0-9a-f]+) +-?\d+ +\S+ (.*)$/.exec(line);
+    if (m) windows.set(Number(m[1]), m[2]);
+  }
+  return windows;
+}
+
+before(async () => {
+  if (!HAVE_XVFB) return;
+  x = await startXvfb();
+  assert.ok(x, 'no Xvfb came up on :71 to :79');
+  client(['openbox']);
+  await waitUntil(() => sh('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK']).stdout.includes('window id'),
+    'openbox to manage the screen', 20000);
+  const clients = {
+    k_utf: ['xterm', '-name', 'k_utf', '-T', 'placeholder'],
+    k_empty: ['xterm', '-name', 'k_empty', '-T', ''],
+    k_long: ['xterm', '-name', 'k_long', '-T', 'placeholder'],
+    k_compound: ['xterm', '-name', 'k_compound', '-T', COMPOUND_TITLE],
+    k_dock: ['xterm', '-name', 'k_dock', '-T', 'dock'],
+    k_min: ['xterm', '-name', 'k_min', '-T', 'minimised'],
+    xeyes: ['xeyes'],
+  };
+  for (const [instance, args] of Object.entries(clients)) {
+    client(args);
+    ids[instance] = await windowOf(instance);
+  }
+  // xterm writes its -T title as WM_NAME only; a UTF-8 _NET_WM_NAME is what
+  // wmctrl reads.
+  for (const [instance, title] of [['k_utf', UTF8_TITLE], ['k_long', LONG_TITLE]]) {
+    assert.equal(sh('xprop', ['-id', hex(ids[instance]), '-f', '_NET_WM_NAME', '8u', '-set', '_NET_WM_NAME', title]).status, 0);
+  }
+  sh('xprop', ['-id', hex(ids.k_dock), '-f', '_NET_WM_WINDOW_TYPE', '32a', '-set', '_NET_WM_WINDOW_TYPE',
+    '_NET_WM_WINDOW_TYPE_DOCK']);
+  sh('xdotool', ['windowminimize', String(ids.k_min)]);
+  await waitUntil(() => sh('xprop', ['-id', hex(ids.k_min), '_NET_WM_STATE']).stdout.includes('HIDDEN'),
+    'the window to be minimised', 20000);
+  await waitUntil(() => {
+    const w = wmctrlWindows();
+    return w.size === Object.keys(clients).length && w.get(ids.k_utf) === UTF8_TITLE &&
+      w.get(ids.k_long) === LONG_TITLE;
+  }, 'wmctrl to list every window with its title', 20000);
+});
+
+after(async () => {
+  for (const host of hosts) await stopAgent(host);
+  for (const box of sandboxes) if (!process.env.KOVRA_E2E_KEEP) box.remove();
+  if (x) {
+    for (const proc of x.clients.reverse()) if (proc.exitCode === null) proc.kill('SIGTERM');
+    x.proc.kill('SIGTERM');
+  }
+});
+
+// A program with its own sandbox and a connected, initialized page.
+async function startPage(program, args = [], env = {}) {
+  const box = makeSandbox(genCert, 'kovrant-windows-');
+  sandboxes.push(box);
+  box.env = { ...box.env, ...env };
+  const host = await startAgent(program, box, args);
+  hosts.push(host);
+  const page = await connect(`ws://127.0.0.1:${host.plainPort}/`);
+  assert.equal((await command(page, { command: 'initialize', appID: APP_ID })).text,
+    '{"command":"initialize","code":true}');
+  return { box, host, page };
+}
+
+// Sends a command and resolves with its reply (events may come before it).
+function command(page, message, ms) {
+  const from = page.received.length;
+  page.send(JSON.stringify(message));
+  return waitForText(page, (j) => j.command === message.command, `the ${message.command} reply`, ms, from)
+    .catch((err) => {
+      err.message += `\nthe page got:\n${texts(page).join('\n')}`;
+      throw err;
+    });
+}
+
+function decodeWindows(reply) {
+  assert.equal(reply.json.code, true, reply.text);
+  return reply.json.windows.map((w) => {
+    assert.deepEqual(Object.keys(w), ['windowId', 'title']);
+    assert.match(w.windowId, /^[0-9A-F]{32}$/);
+    assert.match(w.title, /^[A-Za-z0-9+/]*={0,2}$/, 'standard Base64 on one line');
+    return { id: w.windowId, title: Buffer.from(w.title, 'base64').toString('utf8') };
+  });
+}
+
+test('"getWindows" lists what wmctrl shows, front to back, without the dock and the minimised window', { skip }, async () => {
+  const { page } = await startPage(testHost, [], { DISPLAY: x.display });
+  const reply = await command(page, { command: 'getWindows' });
+  assert.ok(!/[\r\n]/.test(reply.text), 'no line break in the reply');
+  assert.ok(!reply.text.includes('\\n') && !reply.text.includes('\\r'), 'no escaped line break');
+  const listed = decodeWindows(reply);
+
+  const wmctrl = wmctrlWindows();
+  assert.equal(wmctrl.get(ids.k_compound), 'N/A', 'wmctrl does not read compound text');
+  wmctrl.set(ids.k_compound, COMPOUND_TITLE);
+  wmctrl.delete(ids.k_dock);
+  wmctrl.delete(ids.k_min);
+  const stacking = (sh('xprop', ['-root', '_NET_CLIENT_LIST_STACKING']).stdout.match(/0x[0-9a-f]+/g) || [])
+    .map(Number).filter((id) => wmctrl.has(id)).reverse();
+  assert.equal(stacking.length, wmctrl.size);
+  assert.deepEqual(listed.map((w) => w.title), stacking.map((id) => wmctrl.get(id)));
+  const titles = listed.map((w) => w.title);
+  for (const title of [UTF8_TITLE, '', LONG_TITLE, COMPOUND_TITLE, 'xeyes']) assert.ok(titles.includes(title), title);
+  assert.equal([...LONG_TITLE].length, 200);
+
+  // A new list voids the ids of the first: sharing one of them is refused.
+  const again = decodeWindows(await command(page, { command: 'getWindows' }));
+  assert.deepEqual(again.map((w) => w.title), titles);
+  for (const w of again) assert.ok(!listed.some((old) => old.id === w.id), 'fresh ids');
+  assert.equal((await command(page, { command: 'startScreenSharing', window: listed[0].id })).text,
+    '{"command":"startScreenSharing","code":2}');
+  assert.equal((await command(page, { command: 'setScreenSharingWindow', windowId: listed[1].id })).text,
+    '{"command":"setScreenSharingWindow","code":2}');
+  assert.equal((await command(page, { command: 'startScreenSharing', window: 'not-an-id' })).text,
+    '{"command":"startScreenSharing","code":2}');
+});
+
+test('without a display "getWindows" answers 1 and the log says why', { skip }, async () => {
+  const env = { DISPLAY: ':79.9' };
+  const { box, page } = await startPage(kovrant, [], env);
+  assert.equal((await command(page, { command: 'getWindows' })).text, '{"command":"getWindows","code":1}');
+  // The engine moves from its own log to the agent's once "initialize" has
+  // set it, on the engine thread: the line is in one of the two.
+  const logs = path.join(box.tmp, 'data', 'Logs');
+  const lineOf = () => fs.readdirSync(logs).flatMap((f) => fs.readFileSync(path.join(logs, f), 'utf8')
+    .split('\n').filter((l) => l.includes('[wa] getWindows: no window list')));
+  await waitUntil(() => fs.existsSync(logs) && lineOf().length > 0, 'the log line', 20000);
+  const lines = lineOf();
+  assert.equal(lines.length, 1, lines.join('\n'));
+  assert.match(lines[0], /cannot open X display ":79\.9"/);
+});
+
+test('recording: the test host\'s service answers later; the shipped kovrant refuses with 2', { skip }, async () => {
+  const { page } = await startPage(testHost, ['--test-recording-service']);
+  // The replies are the service's events (the agent's own tests show that
+  // nothing is answered at once).
+  assert.equal((await command(page, { command: 'startRecording', recordingKey: 'rk-1' })).text,
+    '{"command":"startRecording","code":true}');
+  assert.equal((await command(page, { command: 'queryRecordingStatus' })).text,
+    '{"command":"queryRecordingStatus","code":true,"status":1}');
+  assert.equal((await command(page, { command: 'stopRecording', key: 'rk-1' })).text,
+    '{"command":"stopRecording","code":true}');
+  assert.equal((await command(page, { command: 'queryRecordingStatus' })).text,
+    '{"command":"queryRecordingStatus","code":true,"status":0}');
+  assert.equal((await command(page, { command: 'startRecording', recordingKey: 'refuse' })).text,
+    '{"command":"startRecording","code":2}');
+  assert.equal((await command(page, { command: 'startRecording' })).text,
+    '{"command":"startRecording","code":2}');
+
+  const shipped = await startPage(kovrant);
+  for (const message of [{ command: 'startRecording', recordingKey: 'rk-1' },
+    { command: 'stopRecording', key: 'rk-1' }, { command: 'queryRecordingStatus' }]) {
+    assert.equal((await command(shipped.page, message)).text, `{"command":"${message.command}","code":2}`);
+  }
+});
