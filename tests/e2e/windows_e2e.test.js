@@ -21,6 +21,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const {
   makeSandbox, startAgent, stopAgent, connect, waitForText, texts, withTimeout, waitUntil, sleep,
+  startLoopbackService,
 } = require('./e2e_helpers');
 
 const [testHost, genCert, kovrant, loopbackService] = process.argv.slice(2);
@@ -248,5 +249,185 @@ test('recording: the test host\'s service answers later; the shipped kovrant ref
   for (const message of [{ command: 'startRecording', recordingKey: 'rk-1' },
     { command: 'stopRecording', key: 'rk-1' }, { command: 'queryRecordingStatus' }]) {
     assert.equal((await command(shipped.page, message)).text, `{"command":"${message.command}","code":2}`);
+  }
+});
+
+// --- sharing between two agents ---
+
+const ORIGIN = 'http://127.0.0.1:8000';
+const TEST_PA = path.join(__dirname, '..', 'audio', 'test.pa');
+
+// A private sound server (the call's audio needs one): its own runtime
+// directory, the null sinks of tests/audio/test.pa.
+async function startPulse(tmp) {
+  const dir = fs.mkdtempSync(path.join(tmp, 'pulse-'));
+  const config = fs.readFileSync(TEST_PA, 'utf8').split('@PIPE@').join(path.join(dir, 'pipe.fifo'));
+  fs.writeFileSync(path.join(dir, 'test.pa'), config);
+  const env = { ...process.env, XDG_RUNTIME_DIR: dir, HOME: dir };
+  delete env.PULSE_SERVER;
+  delete env.DBUS_SESSION_BUS_ADDRESS;
+  const proc = spawn('/usr/bin/pulseaudio', ['-n', '-F', path.join(dir, 'test.pa'), '--daemonize=no',
+    '--exit-idle-time=-1', '--use-pid-file=no'], { env, stdio: 'ignore' });
+  const server = `unix:${dir}/pulse/native`;
+  const exited = new Promise((resolve) => proc.on('exit', resolve));
+  await waitUntil(() => spawnSync('/usr/bin/pactl', ['info'], { env: { ...env, PULSE_SERVER: server } }).status === 0,
+    'the sound server to answer', 15000);
+  return { proc, exited, dir, server };
+}
+
+// Frames of a video connection: header (20 bytes), Y, U, V, in order.
+function framesOf(ws) {
+  const binary = ws.received.filter((m) => m.isBinary).map((m) => m.data);
+  const frames = [];
+  for (let i = 0; i + 3 < binary.length; i++) {
+    if (binary[i].length !== 20) continue;
+    const h = binary[i];
+    const width = h.readUInt16BE(2);
+    const height = h.readUInt16BE(4);
+    const stride = width + h.readUInt16BE(10);
+    const [y, u, v] = binary.slice(i + 1, i + 4);
+    if (y.length !== stride * height) continue;
+    frames.push({ width, height, stride, y, u, v });
+    i += 3;
+  }
+  return frames;
+}
+
+// The frame as a planar yuv420p file of width x height.
+function writeI420(frame, file) {
+  const cw = Math.ceil(frame.width / 2);
+  const ch = Math.ceil(frame.height / 2);
+  const cs = frame.stride / 2;
+  const parts = [];
+  for (let r = 0; r < frame.height; r++) parts.push(frame.y.subarray(r * frame.stride, r * frame.stride + frame.width));
+  for (const plane of [frame.u, frame.v]) {
+    for (let r = 0; r < ch; r++) parts.push(plane.subarray(r * cs, r * cs + cw));
+  }
+  fs.writeFileSync(file, Buffer.concat(parts));
+}
+
+function ffmpeg(args) {
+  const r = spawnSync('ffmpeg', ['-hide_banner', '-y', ...args], { encoding: 'utf8' });
+  assert.equal(r.status, 0, `ffmpeg ${args.join(' ')}: ${r.stderr}`);
+  return r.stderr;
+}
+
+// ffmpeg's comparison of two yuv420p files of one size: SSIM "All" or the
+// average PSNR in dB.
+function compare(kind, a, b, width, height) {
+  const input = ['-f', 'rawvideo', '-pix_fmt', 'yuv420p', '-s', `${width}x${height}`];
+  const out = ffmpeg([...input, '-i', a, ...input, '-i', b, '-lavfi', kind, '-f', 'null', '-']);
+  const m = kind === 'ssim' ? / All:([0-9.]+)/.exec(out) : / average:([0-9.]+|inf)/.exec(out);
+  assert.ok(m, out);
+  return m[1] === 'inf' ? Infinity : Number(m[1]);
+}
+
+async function waitFrames(ws, pred, n, what, ms = 45000) {
+  await waitUntil(() => framesOf(ws).filter(pred).length >= n, what, ms);
+  return framesOf(ws).filter(pred);
+}
+
+test('sharing: the screen reaches the other agent, a window replaces it, the camera comes back', { skip }, async () => {
+  const tmp = fs.mkdtempSync('/tmp/kovrant-sharing-');
+  const service = await startLoopbackService(loopbackService);
+  const pulses = [];
+  const agents = {};
+  try {
+    for (const name of ['A', 'B']) {
+      const pulse = await startPulse(tmp);
+      pulses.push(pulse);
+      const env = {
+        DISPLAY: x.display, PULSE_SERVER: pulse.server, XDG_RUNTIME_DIR: pulse.dir,
+        KOVRANT_SYNTHETIC_CAMERA: 'pattern@640x480',
+      };
+      const box = makeSandbox(genCert, `kovrant-sharing-${name}-`);
+      sandboxes.push(box);
+      box.env = { ...box.env, ...env };
+      const host = await startAgent(testHost, box, ['--test-video-entries',
+        '--test-zelk', `127.0.0.1:${service.controlPort}`, '--allow-origin', ORIGIN]);
+      hosts.push(host);
+      const url = `ws://127.0.0.1:${host.plainPort}/`;
+      const page = await connect(url, { origin: ORIGIN });
+      assert.equal((await command(page, { command: 'initialize', appID: APP_ID })).text,
+        '{"command":"initialize","code":true}');
+      agents[name] = { url, page };
+    }
+    for (const agent of Object.values(agents)) {
+      const reply = await command(agent.page, { command: 'joinChannel', channelKey: APP_ID, channelName: 'sharing' }, 30000);
+      assert.equal(reply.json.code, true, reply.text);
+      agent.uid = reply.json.uid;
+      assert.equal((await command(agent.page, { command: 'unmuteLocal' })).text, '{"command":"unmuteLocal","code":true}');
+    }
+    const { A, B } = agents;
+    const preview = await connect(A.url, { origin: ORIGIN });
+    assert.equal((await command(preview, { command: 'preview', viewWidth: 640, viewHeight: 480 })).text,
+      '{"command":"preview","code":true}');
+    const remote = await connect(B.url, { origin: ORIGIN });
+    assert.equal((await command(remote, { command: 'subscribe', uid: A.uid, viewWidth: 640, viewHeight: 480 })).text,
+      '{"command":"subscribe","code":true}');
+
+    // The whole screen: 2880x1800 arrives at B as 1280x800.
+    assert.equal((await command(A.page, { command: 'startScreenSharing' })).text,
+      '{"command":"startScreenSharing","code":true}');
+    const screenFrames = await waitFrames(remote, (f) => f.width === 1280 && f.height === 800, 15,
+      'B to show the shared screen');
+    const xwd = path.join(tmp, 'root.xwd');
+    assert.equal(sh('sh', ['-c', `xwd -root -silent > '${xwd}'`]).status, 0);
+    const reference = path.join(tmp, 'root-1280x800.yuv');
+    ffmpeg(['-i', xwd, '-vf', 'scale=1280:800:flags=area:out_range=tv,format=yuv420p', '-f', 'rawvideo', reference]);
+    const received = path.join(tmp, 'screen-at-b.yuv');
+    writeI420(screenFrames[screenFrames.length - 1], received);
+    const ssim = compare('ssim', received, reference, 1280, 800);
+    console.log(`# screen at B: SSIM ${ssim} against xwd -root scaled by ffmpeg`);
+    assert.ok(ssim >= 0.9, `SSIM ${ssim}`);
+
+    // One window, at its own size: A's preview shows what is sent.
+    // An xterm with coloured text in it, so that the comparison sees
+    // something.
+    client(['xterm', '-name', 'k_share', '-T', 'shared', '-bg', 'navy', '-fg', 'yellow', '-geometry', '90x30',
+      '-e', 'sh', '-c', 'ls -l /usr/bin | head -28; exec sleep 600']);
+    ids.k_share = await windowOf('k_share');
+    await sleep(1000);  // the text is drawn
+    const listed = decodeWindows(await command(A.page, { command: 'getWindows' }));
+    const target = listed.find((w) => w.title === 'shared');
+    assert.ok(target, 'the new xterm is listed');
+    const geometry = sh('xwininfo', ['-id', hex(ids.k_share)]).stdout;
+    const width = Number(/Width: (\d+)/.exec(geometry)[1]);
+    const height = Number(/Height: (\d+)/.exec(geometry)[1]);
+    const before = framesOf(preview).length;
+    assert.equal((await command(A.page, { command: 'setScreenSharingWindow', windowId: target.id })).text,
+      '{"command":"setScreenSharingWindow","code":true}');
+    const isWindow = (f) => Math.abs(f.width - width) <= 1 && Math.abs(f.height - height) <= 1;
+    await waitUntil(() => framesOf(preview).slice(before).filter(isWindow).length >= 10,
+      'A to capture the window', 45000);
+    const windowFrames = framesOf(preview).slice(before).filter(isWindow);
+    const shot = windowFrames[windowFrames.length - 1];
+    const png = path.join(tmp, 'window.png');
+    assert.equal(sh('import', ['-window', hex(ids.k_share), png]).status, 0);
+    const windowReference = path.join(tmp, 'window.yuv');
+    ffmpeg(['-i', png, '-vf', `crop=${shot.width}:${shot.height}:0:0,scale=out_range=tv,format=yuv420p`,
+      '-f', 'rawvideo', windowReference]);
+    const windowReceived = path.join(tmp, 'window-at-a.yuv');
+    writeI420(shot, windowReceived);
+    const psnr = compare('psnr', windowReceived, windowReference, shot.width, shot.height);
+    console.log(`# window ${shot.width}x${shot.height}: PSNR ${psnr} dB against import -window`);
+    assert.ok(psnr >= 30, `PSNR ${psnr}`);
+
+    // Sharing ends: the camera again.
+    const beforeStop = framesOf(preview).length;
+    assert.equal((await command(A.page, { command: 'stopScreenSharing' })).text,
+      '{"command":"stopScreenSharing","code":true}');
+    await waitUntil(() => framesOf(preview).slice(beforeStop).filter((f) => f.width === 640 && f.height === 360).length >= 5,
+      'the camera to come back', 45000);
+    for (const ws of [preview, remote, A.page, B.page]) ws.close();
+  } finally {
+    if (service.proc.exitCode === null) {
+      service.proc.kill('SIGTERM');
+      await withTimeout(service.exited, 'the loopback service to end');
+    }
+    for (const pulse of pulses) {
+      if (pulse.proc.exitCode === null) pulse.proc.kill('SIGTERM');
+    }
+    if (!process.env.KOVRA_E2E_KEEP) fs.rmSync(tmp, { recursive: true, force: true });
   }
 });

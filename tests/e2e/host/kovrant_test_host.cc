@@ -67,6 +67,7 @@
 
 #include "agent/rtc_engine_agent.h"
 #include "tests/e2e/host/test_recording_service.h"
+#include "tests/e2e/host/test_video_entries.h"
 #include "hosts/linux/host_main.h"
 #include "media/video_engine/external_video_render.h"
 #include "tests/e2e/host/test_call_setup.h"
@@ -733,11 +734,14 @@ class test_extensions final : public kovra::host::host_extension {
     if (taken != 0) return taken;
     taken = recording_.parse_option(argc, argv, index, error);
     if (taken != 0) return taken;
+    taken = video_entries_.parse_option(argc, argv, index, error);
+    if (taken != 0) return taken;
     return call_.parse_option(argc, argv, index, error);
   }
 
   const char* usage() const override {
-    if (usage_.empty()) usage_ = std::string(source_.usage()) + call_.usage() + recording_.usage();
+    if (usage_.empty()) usage_ = std::string(source_.usage()) + call_.usage() + recording_.usage() +
+                               video_entries_.usage();
     return usage_.c_str();
   }
 
@@ -745,6 +749,7 @@ class test_extensions final : public kovra::host::host_extension {
     // The media engine goes in before frames or pages can reach an engine.
     call_.use_participant_entries(source_.engine_renders());
     if (recording_.start(agent, error) != 0) return -1;
+    if (video_entries_.start(agent, error) != 0) return -1;
     if (call_.start(agent, error) != 0) return -1;
     return source_.start(agent, call_.engine(), error);
   }
@@ -759,6 +764,7 @@ class test_extensions final : public kovra::host::host_extension {
   test_frame_source source_;
   kovra::testhost::test_call_setup call_;
   kovra::testhost::test_recording_service recording_;
+  kovra::testhost::test_video_entries video_entries_;
   mutable std::string usage_;
 };
 
