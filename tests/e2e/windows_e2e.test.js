@@ -51,11 +51,15 @@ function sh(cmd, args) {
   return r;
 }
 
-function startXvfb() {
+// The first display of :71 to :79 that comes up (another test may take one
+// between the look at its lock file and the start).
+async function startXvfb() {
   for (let n = 71; n <= 79; n++) {
-    if (!fs.existsSync(`/tmp/.X${n}-lock`)) return startXvfbOn(n).catch(() => null);
+    if (fs.existsSync(`/tmp/.X${n}-lock`)) continue;
+    const started = await startXvfbOn(n).catch(() => null);
+    if (started) return started;
   }
-  return Promise.resolve(null);
+  return null;
 }
 
 function startXvfbOn(n) {
