@@ -319,14 +319,16 @@ int VideoEngine::setWindowSharingID(int id) {
 
 int VideoEngine::setScreenCaptureWindow(int id) {
   Log(KovraRTC::kTraceInfo, "%s: window=%d", __FUNCTION__, id);
+  const int target = id != 0 ? kDeviceWindow : kDeviceScreen;
+  const bool unchanged = captureDevice_ == target && windowSharingId_ == id;
   windowSharingId_ = id;
-  if (!capturing_ || !IsDesktop(captureDevice_)) return 0;
+  if (!capturing_ || !IsDesktop(captureDevice_) || unchanged) return 0;
   // stopCapture hands back the device and sizes saved when sharing began;
   // the saved values themselves stay for stopDesktopCapture.
   stopLocalRender();
   stopCapture();
   windowSharingId_ = id;
-  captureDevice_ = id != 0 ? kDeviceWindow : kDeviceScreen;
+  captureDevice_ = target;
   const int result = startCapture(nullptr);
   startLocalRender();
   return result;
