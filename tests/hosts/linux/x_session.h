@@ -14,6 +14,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+extern char** environ;
+
 #include <chrono>
 #include <string>
 #include <thread>
@@ -44,20 +46,32 @@ class x_session {
 
   // Starts a client on the display (UTF-8 locale); its pid, or -1.
   pid_t spawn(const std::vector<std::string>& args) {
+    // Everything the child needs is made before the fork: the test process
+    // has threads, and the child may only exec.
+    std::vector<std::string> env_text;
+    for (char** e = environ; *e != nullptr; ++e) {
+      const std::string entry = *e;
+      if (entry.rfind("DISPLAY=", 0) == 0 || entry.rfind("LC_ALL=", 0) == 0) continue;
+      env_text.push_back(entry);
+    }
+    env_text.push_back("DISPLAY=" + display_);
+    env_text.push_back("LC_ALL=C.UTF-8");
+    std::vector<char*> envp;
+    for (std::string& e : env_text) envp.push_back(&e[0]);
+    envp.push_back(nullptr);
+    std::vector<std::string> arg_text(args);
+    std::vector<char*> argv;
+    for (std::string& a : arg_text) argv.push_back(&a[0]);
+    argv.push_back(nullptr);
     const pid_t pid = fork();
     if (pid == 0) {
-      setenv("DISPLAY", display_.c_str(), 1);
-      setenv("LC_ALL", "C.UTF-8", 1);
       const int devnull = open("/dev/null", O_RDWR);
       if (devnull >= 0) {
         dup2(devnull, 0);
         dup2(devnull, 1);
         dup2(devnull, 2);
       }
-      std::vector<char*> argv;
-      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(nullptr);
-      execvp(argv[0], argv.data());
+      execvpe(argv[0], argv.data(), envp.data());
       _exit(127);
     }
     if (pid > 0) clients_.push_back(pid);
@@ -108,6 +122,8 @@ class x_session {
   void start_xvfb(int number, const std::string& screen) {
     int fds[2];
     if (pipe(fds) != 0) return;
+    const std::string display = ":" + std::to_string(number);
+    const std::string fd = std::to_string(fds[1]);
     const pid_t pid = fork();
     if (pid == 0) {
       close(fds[0]);
@@ -116,8 +132,6 @@ class x_session {
         dup2(devnull, 1);
         dup2(devnull, 2);
       }
-      const std::string display = ":" + std::to_string(number);
-      const std::string fd = std::to_string(fds[1]);
       execlp("Xvfb", "Xvfb", display.c_str(), "-displayfd", fd.c_str(), "-screen", "0",
              screen.c_str(), "-nolisten", "tcp", "-noreset", static_cast<char*>(nullptr));
       _exit(127);
