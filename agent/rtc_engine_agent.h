@@ -41,6 +41,26 @@ struct WindowInfo {
   int32_t window_number = 0;
 };
 
+// What a platform's window enumeration fills: the agent's window table and
+// the array of the "getWindows" reply. Entries are added with
+// add_window_entry so that every platform hands out the same ids and titles.
+struct EnumWindowInfo {
+  std::unordered_map<std::string, WindowInfo>* windows = nullptr;
+  commons::cjson::JsonWrapper* array = nullptr;
+  // Why the platform gave no list at all; the agent logs it.
+  std::string error;
+};
+
+// Appends {"windowId": a fresh uuid, "title": Base64 of the title's UTF-8
+// bytes, without line breaks} and enters the id in the table. A window
+// number 0 names no window and is skipped.
+void add_window_entry(EnumWindowInfo& info, int32_t window_number, const std::string& title);
+
+// A platform's window enumeration: false (error filled) when the platform
+// gives no window list. Runs on the control connection's thread under the
+// agent's engine lock.
+using window_enumeration = bool (*)(EnumWindowInfo& info);
+
 class rtc_engine_agent : public net_engine_event_handler,
                          public video_channel_table,
                          public video_channel_host,
@@ -139,6 +159,10 @@ class rtc_engine_agent : public net_engine_event_handler,
   using engine_factory = rtc::IRtcEngine* (*)();
   static void set_engine_factory_for_testing(engine_factory factory);
 
+  // The window list behind "getWindows", brought by the host program (null:
+  // this platform lists no windows).
+  void set_window_enumeration(window_enumeration enumeration);
+
  private:
   // The engine's state after "initialize" and after every leave; the
   // engine lock is held.
@@ -149,7 +173,9 @@ class rtc_engine_agent : public net_engine_event_handler,
   // connection.
   bool video_connection_allowed(const channel_context& record);
   void report_video_stats(const commons::cjson::JsonWrapper& request);
-  int32_t window_number(const std::string& window_id) const;
+  // The window number of an id of the last "getWindows"; false when the
+  // id is not in the table. An empty id is the whole desktop (0).
+  bool find_window_number(const std::string& window_id, int32_t& number) const;
   // The engine lock is held.
   void release_engine();
 
@@ -158,6 +184,7 @@ class rtc_engine_agent : public net_engine_event_handler,
   util::AutoPtr<rtc::IRtcEngineEx> engine_;
   rtc::IRtcEngineEventHandler* event_handler_ = nullptr;
   std::unordered_map<std::string, WindowInfo> windows_;
+  window_enumeration window_enumeration_ = nullptr;  // under the engine lock
 
   std::atomic<bool> initialized_{false};
   std::atomic<bool> in_channel_{false};

@@ -345,33 +345,59 @@ int rtc_engine_agent::api_getWindowList(commons::cjson::JsonWrapper& windows) {
   windows.setArrayType();
   std::lock_guard<std::mutex> lock(engine_mutex_);
   if (!engine_) return kErrNoEngine;
+  // Ids of an earlier list stop working, whatever this one finds.
   windows_.clear();
-  // This platform has no window enumeration: the list stays empty.
+  if (window_enumeration_ == nullptr) {
+    printLog(4, "[wa] getWindows: this platform lists no windows");
+    return kErrFailed;
+  }
+  EnumWindowInfo info;
+  info.windows = &windows_;
+  info.array = &windows;
+  if (!window_enumeration_(info)) {
+    printLog(4, "[wa] getWindows: no window list (%s)", info.error.c_str());
+    return kErrFailed;
+  }
   return windows.getArraySize() > 0 ? 0 : kErrFailed;
 }
 
-int32_t rtc_engine_agent::window_number(const std::string& window_id) const {
-  if (window_id.empty()) return 0;
+bool rtc_engine_agent::find_window_number(const std::string& window_id, int32_t& number) const {
+  number = 0;
+  if (window_id.empty()) return true;
   auto it = windows_.find(window_id);
-  return it == windows_.end() ? 0 : it->second.window_number;
+  if (it == windows_.end()) return false;
+  number = it->second.window_number;
+  return true;
 }
 
+// An id that is not in the table (unknown, or from an earlier list) is
+// refused: sharing the whole desktop in its place would show the page's
+// user more than they chose.
 int rtc_engine_agent::api_startScreenSharing(const std::string& window_id) {
   std::lock_guard<std::mutex> lock(engine_mutex_);
   if (!engine_) return kErrNoEngine;
+  int32_t number = 0;
+  if (!find_window_number(window_id, number)) {
+    printLog(4, "[wa] startScreenSharing: unknown window id");
+    return kErrInvalidArgument;
+  }
   rtc::AParameter parameter(*engine_);
   if (!parameter) return kErrNoEngine;
-  return parameter->setUInt("che.video.start_screen_capture",
-                            static_cast<unsigned int>(window_number(window_id)));
+  return parameter->setUInt("che.video.start_screen_capture", static_cast<unsigned int>(number));
 }
 
 int rtc_engine_agent::api_setScreenSharingWindow(const std::string& window_id) {
   std::lock_guard<std::mutex> lock(engine_mutex_);
   if (!engine_) return kErrNoEngine;
+  int32_t number = 0;
+  if (!find_window_number(window_id, number)) {
+    printLog(4, "[wa] setScreenSharingWindow: unknown window id");
+    return kErrInvalidArgument;
+  }
   rtc::AParameter parameter(*engine_);
   if (!parameter) return kErrNoEngine;
   return parameter->setUInt("che.video.set_screen_capture_window",
-                            static_cast<unsigned int>(window_number(window_id)));
+                            static_cast<unsigned int>(number));
 }
 
 int rtc_engine_agent::api_stopScreenSharing() {

@@ -20,6 +20,7 @@
 #include "agent/rtc_engine_agent.h"
 #include "agent/tls_context.h"
 #include "agent/websocket_server_manager.h"
+#include "hosts/linux/x11_window_list.h"
 #include "engine/commons/log.h"
 #include "engine/commons/system_util.h"
 #include "engine/rtc/media/chat_engine_lib.h"
@@ -166,6 +167,8 @@ int run_host(int argc, char** argv, host_extension* extension) {
   // The agent binds itself as the servers' handler; said again here so the
   // binding doesn't rest on that.
   auto agent = std::make_unique<kovra::agent::rtc_engine_agent>(*manager);
+  // "getWindows" lists the windows of the X display in $DISPLAY.
+  agent->set_window_enumeration(&enum_x11_windows);
   manager->set_event_handler(agent.get());
 
   check_certificate(certificate_dir);

@@ -491,8 +491,12 @@ int ChatEngineParameterHelper::setVideoInt(const char* key, int value) {
                "setIntParameter('%s''): video engine not ready", key);
     return kNoVideoEngine;
   }
-  if (Is(key, "che.video.local.camera_index") || Is(key, "che.video.set_screen_capture_window")) {
+  if (Is(key, "che.video.local.camera_index")) {
     video->setCaptureDevice(value);
+  } else if (Is(key, "che.video.set_screen_capture_window")) {
+    // A window number, not a camera index: handing it to setCaptureDevice
+    // ended the sharing while the page was told it had switched.
+    return video->setScreenCaptureWindow(value);
   } else if (Is(key, "che.video.start_screen_capture")) {
     video->setWindowSharingID(value);
     video->startDesktopCapture(value != 0);

@@ -42,6 +42,10 @@ class ChatVideoEngine {
   virtual int setCaptureDevice(int index) = 0;
   virtual int setWindowSharingID(int id) = 0;
   virtual int startDesktopCapture(bool window) = 0;
+  // Keeps the window to share (0: the whole screen) and, while the screen
+  // or a window is being shared, moves the capture there; what
+  // stopDesktopCapture restores stays as it was before sharing began.
+  virtual int setScreenCaptureWindow(int id) = 0;
   virtual int setMaxVideoBitrate(unsigned int bitrate) = 0;
   virtual int setMaxVideoBitrateLow(int bitrate) = 0;
   virtual int setCodecFramerateLow(int frameRate) = 0;

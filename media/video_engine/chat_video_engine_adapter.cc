@@ -37,6 +37,9 @@ int ChatVideoEngineAdapter::h264WebInteropEnable(bool on) { return engine_->h264
 
 int ChatVideoEngineAdapter::setCaptureDevice(int index) { return engine_->setCaptureDevice(index); }
 int ChatVideoEngineAdapter::setWindowSharingID(int id) { return engine_->setWindowSharingID(id); }
+int ChatVideoEngineAdapter::setScreenCaptureWindow(int id) {
+  return engine_->setScreenCaptureWindow(id);
+}
 int ChatVideoEngineAdapter::startDesktopCapture(bool window) {
   return engine_->startDesktopCapture(window);
 }

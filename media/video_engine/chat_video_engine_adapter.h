@@ -41,6 +41,7 @@ class ChatVideoEngineAdapter : public ChatVideoEngine {
   int setCaptureDevice(int index) override;
   int setWindowSharingID(int id) override;
   int startDesktopCapture(bool window) override;
+  int setScreenCaptureWindow(int id) override;
   int setMaxVideoBitrate(unsigned int bitrate) override;
   int setMaxVideoBitrateLow(int bitrate) override;
   int setCodecFramerateLow(int frameRate) override;

@@ -308,6 +308,8 @@ class VideoEngine : public IVideoEngine,
   int startDesktopCapture(bool window);
   int stopDesktopCapture();
   int setWindowSharingID(int id);
+  // The window to share (0: the screen); moves a running desktop capture.
+  int setScreenCaptureWindow(int id);
   const char* getCaptureDeviceId();
   int adjustCodecFrameRates(int frameRate);
   int setFecMode(int mode, int level);

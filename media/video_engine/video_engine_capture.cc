@@ -317,6 +317,23 @@ int VideoEngine::setWindowSharingID(int id) {
   return 0;
 }
 
+int VideoEngine::setScreenCaptureWindow(int id) {
+  Log(KovraRTC::kTraceInfo, "%s: window=%d", __FUNCTION__, id);
+  const int target = id != 0 ? kDeviceWindow : kDeviceScreen;
+  const bool unchanged = captureDevice_ == target && windowSharingId_ == id;
+  windowSharingId_ = id;
+  if (!capturing_ || !IsDesktop(captureDevice_) || unchanged) return 0;
+  // stopCapture hands back the device and sizes saved when sharing began;
+  // the saved values themselves stay for stopDesktopCapture.
+  stopLocalRender();
+  stopCapture();
+  windowSharingId_ = id;
+  captureDevice_ = target;
+  const int result = startCapture(nullptr);
+  startLocalRender();
+  return result;
+}
+
 void VideoEngine::OnDeviceStateChanged(const char* deviceId, int state) {
   if (observer_ != nullptr) observer_->OnVideoDeviceStateChange(deviceId, 3, state);
 }

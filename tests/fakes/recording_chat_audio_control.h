@@ -300,6 +300,7 @@ class RecordingChatVideoEngine : public media::ChatVideoEngine, public CallRecor
   int setCaptureDevice(int index) override { return Record("setCaptureDevice", index); }
   int setWindowSharingID(int id) override { return Record("setWindowSharingID", id); }
   int startDesktopCapture(bool window) override { return Record("startDesktopCapture", window); }
+  int setScreenCaptureWindow(int id) override { return Record("setScreenCaptureWindow", id); }
   int setMaxVideoBitrate(unsigned int bitrate) override {
     return Record("setMaxVideoBitrate", bitrate);
   }

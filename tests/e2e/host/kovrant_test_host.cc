@@ -66,6 +66,8 @@
 #include <vector>
 
 #include "agent/rtc_engine_agent.h"
+#include "tests/e2e/host/test_recording_service.h"
+#include "tests/e2e/host/test_video_entries.h"
 #include "hosts/linux/host_main.h"
 #include "media/video_engine/external_video_render.h"
 #include "tests/e2e/host/test_call_setup.h"
@@ -728,19 +730,26 @@ class test_frame_source final : public kovra::host::host_extension {
 class test_extensions final : public kovra::host::host_extension {
  public:
   int parse_option(int argc, char** argv, int index, std::string& error) override {
-    const int taken = source_.parse_option(argc, argv, index, error);
+    int taken = source_.parse_option(argc, argv, index, error);
+    if (taken != 0) return taken;
+    taken = recording_.parse_option(argc, argv, index, error);
+    if (taken != 0) return taken;
+    taken = video_entries_.parse_option(argc, argv, index, error);
     if (taken != 0) return taken;
     return call_.parse_option(argc, argv, index, error);
   }
 
   const char* usage() const override {
-    if (usage_.empty()) usage_ = std::string(source_.usage()) + call_.usage();
+    if (usage_.empty()) usage_ = std::string(source_.usage()) + call_.usage() + recording_.usage() +
+                               video_entries_.usage();
     return usage_.c_str();
   }
 
   int start(rtc_engine_agent& agent, std::string& error) override {
     // The media engine goes in before frames or pages can reach an engine.
     call_.use_participant_entries(source_.engine_renders());
+    if (recording_.start(agent, error) != 0) return -1;
+    if (video_entries_.start(agent, error) != 0) return -1;
     if (call_.start(agent, error) != 0) return -1;
     return source_.start(agent, call_.engine(), error);
   }
@@ -748,11 +757,14 @@ class test_extensions final : public kovra::host::host_extension {
   void stop() override {
     source_.stop();
     call_.stop();
+    recording_.stop();
   }
 
  private:
   test_frame_source source_;
   kovra::testhost::test_call_setup call_;
+  kovra::testhost::test_recording_service recording_;
+  kovra::testhost::test_video_entries video_entries_;
   mutable std::string usage_;
 };
 

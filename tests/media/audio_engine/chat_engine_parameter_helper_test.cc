@@ -315,7 +315,7 @@ TEST_F(ChatEngineParameterHelperTest, IntegerKeys) {
       I("che.video.live.default_min_delay", 200, 0, {}, {"setDefaultLiveVideoDelay(200)"}),
       I("che.video.live.default_min_delay", 10000, 0, {}, {"setDefaultLiveVideoDelay(10000)"}),
       I("che.video.live.default_min_delay", 10001, -22, {}, {}),
-      I("che.video.set_screen_capture_window", 4, 0, {}, {"setCaptureDevice(4)"}),
+      I("che.video.set_screen_capture_window", 4, 5, {}, {"setScreenCaptureWindow(4)"}),
       I("che.video.h264_profile", 66, -22, {"{\"audioEngine\":{\"h264Profile\":66}}"}, {}),
       Case{kNumber, "che.audio.output.volume", false, 3, nullptr, -22, {}, {}},
       Case{kNumber, "che.anything", false, 0, nullptr, -22, {}, {}},

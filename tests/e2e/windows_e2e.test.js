@@ -1,0 +1,437 @@
+'use strict';
+// The window list, screen sharing and recording commands end to end. An
+// Xvfb of the test's own (2880x1800, on the first free display of :71 to
+// :79) runs openbox with xterm windows (a UTF-8 title, an empty one, one of
+// 200 characters, one whose title is compound text), xeyes, a dock (made so
+// with xprop) and a minimised window (xdotool). The test host on that
+// display lists them to the page as wmctrl and the root's stacking list
+// show them; ids of an earlier list are refused. Recording: the test host
+// with its recording service stand-in answers later, the shipped kovrant
+// refuses (2); without a display "getWindows" answers 1 and says why once.
+//
+//   node windows_e2e.test.js KOVRANT_TEST_HOST GEN_CERT_SCRIPT KOVRANT LOOPBACK_SERVICE
+//
+// Skipped, saying so, only when Xvfb is missing (scripts/install-deps
+// installs it and every other tool used here).
+
+const { test, before, after } = require('node:test');
+const assert = require('node:assert/strict');
+const { spawn, spawnSync } = require('node:child_process');
+const fs = require('node:fs');
+const path = require('node:path');
+const {
+  makeSandbox, startAgent, stopAgent, connect, waitForText, texts, withTimeout, waitUntil, sleep,
+  startLoopbackService,
+} = require('./e2e_helpers');
+
+const [testHost, genCert, kovrant, loopbackService] = process.argv.slice(2);
+if (!testHost || !genCert || !kovrant || !loopbackService) {
+  console.error('usage: node windows_e2e.test.js KOVRANT_TEST_HOST GEN_CERT_SCRIPT KOVRANT LOOPBACK_SERVICE');
+  process.exit(2);
+}
+
+const HAVE_XVFB = spawnSync('sh', ['-c', 'command -v Xvfb']).status === 0;
+const skip = HAVE_XVFB ? false : 'Xvfb is missing: scripts/install-deps installs it';
+const APP_ID = '0123456789abcdef0123456789abcdef';
+const SCREEN = '2880x1800x24';
+
+const UTF8_TITLE = 'Grüße — 日本語 ✓';
+const COMPOUND_TITLE = 'Café ☕';
+// 200 characters, every tenth of them two bytes long.
+const LONG_TITLE = Array.from({ length: 200 }, (_, i) => (i % 10 === 9 ? 'ä' : 'x')).join('');
+
+let x;           // { proc, display, clients: [] }
+let ids = {};    // instance -> XID
+const hosts = [];
+const sandboxes = [];
+
+function sh(cmd, args) {
+  const r = spawnSync(cmd, args, { encoding: 'utf8', env: { ...process.env, DISPLAY: x.display, LC_ALL: 'C.UTF-8' } });
+  if (r.error) throw new Error(`${cmd}: ${r.error.message}`);
+  return r;
+}
+
+// The first display of :71 to :79 that comes up (another test may take one
+// between the look at its lock file and the start).
+async function startXvfb() {
+  for (let n = 71; n <= 79; n++) {
+    if (fs.existsSync(`/tmp/.X${n}-lock`)) continue;
+    const started = await startXvfbOn(n).catch(() => null);
+    if (started) return started;
+  }
+  return null;
+}
+
+function startXvfbOn(n) {
+  return withTimeout(new Promise((resolve, reject) => {
+    const proc = spawn('Xvfb', [`:${n}`, '-displayfd', '3', '-screen', '0', SCREEN, '-nolisten', 'tcp'],
+      { stdio: ['ignore', 'ignore', 'ignore', 'pipe'] });
+    let out = '';
+    proc.stdio[3].on('data', (d) => {
+      out += d;
+      if (out.includes('\n')) resolve({ proc, display: `:${out.trim()}`, clients: [] });
+    });
+    proc.on('exit', (code) => reject(new Error(`Xvfb :${n} ended (${code})`)));
+  }), 'Xvfb to start', 20000);
+}
+
+function client(args) {
+  const proc = spawn(args[0], args.slice(1), {
+    env: { ...process.env, DISPLAY: x.display, LC_ALL: 'C.UTF-8' }, stdio: 'ignore',
+  });
+  x.clients.push(proc);
+  return proc;
+}
+
+async function windowOf(instance) {
+  let id = 0;
+  await waitUntil(() => {
+    const r = sh('xdotool', ['search', '--onlyvisible', '--classname', `^${instance}$`]);
+    id = Number((r.stdout || '').trim().split('\n')[0] || 0);
+    return id !== 0;
+  }, `${instance} to map`, 20000);
+  return id;
+}
+
+const hex = (id) => `0x${id.toString(16)}`;
+
+// wmctrl's view: XID -> title ("N/A" where it can't read one).
+function wmctrlWindows() {
+  const windows = new Map();
+  for (const line of sh('wmctrl', ['-l']).stdout.split('\n')) {
+    const m = /^(0x[0-9a-f]+) +-?\d+ +\S+ (.*)$/.exec(line);
+    if (m) windows.set(Number(m[1]), m[2]);
+  }
+  return windows;
+}
+
+before(async () => {
+  if (!HAVE_XVFB) return;
+  x = await startXvfb();
+  assert.ok(x, 'no Xvfb came up on :71 to :79');
+  client(['openbox']);
+  await waitUntil(() => sh('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK']).stdout.includes('window id'),
+    'openbox to manage the screen', 20000);
+  const clients = {
+    k_utf: ['xterm', '-name', 'k_utf', '-T', 'placeholder'],
+    k_empty: ['xterm', '-name', 'k_empty', '-T', ''],
+    k_long: ['xterm', '-name', 'k_long', '-T', 'placeholder'],
+    k_compound: ['xterm', '-name', 'k_compound', '-T', COMPOUND_TITLE],
+    k_dock: ['xterm', '-name', 'k_dock', '-T', 'dock'],
+    k_min: ['xterm', '-name', 'k_min', '-T', 'minimised'],
+    xeyes: ['xeyes'],
+  };
+  for (const [instance, args] of Object.entries(clients)) {
+    client(args);
+    ids[instance] = await windowOf(instance);
+  }
+  // xterm writes its -T title as WM_NAME only; a UTF-8 _NET_WM_NAME is what
+  // wmctrl reads.
+  for (const [instance, title] of [['k_utf', UTF8_TITLE], ['k_long', LONG_TITLE]]) {
+    assert.equal(sh('xprop', ['-id', hex(ids[instance]), '-f', '_NET_WM_NAME', '8u', '-set', '_NET_WM_NAME', title]).status, 0);
+  }
+  sh('xprop', ['-id', hex(ids.k_dock), '-f', '_NET_WM_WINDOW_TYPE', '32a', '-set', '_NET_WM_WINDOW_TYPE',
+    '_NET_WM_WINDOW_TYPE_DOCK']);
+  sh('xdotool', ['windowminimize', String(ids.k_min)]);
+  await waitUntil(() => sh('xprop', ['-id', hex(ids.k_min), '_NET_WM_STATE']).stdout.includes('HIDDEN'),
+    'the window to be minimised', 20000);
+  await waitUntil(() => {
+    const w = wmctrlWindows();
+    return w.size === Object.keys(clients).length && w.get(ids.k_utf) === UTF8_TITLE &&
+      w.get(ids.k_long) === LONG_TITLE;
+  }, 'wmctrl to list every window with its title', 20000);
+});
+
+after(async () => {
+  for (const host of hosts) await stopAgent(host);
+  for (const box of sandboxes) if (!process.env.KOVRA_E2E_KEEP) box.remove();
+  if (x) {
+    for (const proc of x.clients.reverse()) if (proc.exitCode === null) proc.kill('SIGTERM');
+    x.proc.kill('SIGTERM');
+  }
+});
+
+// A program with its own sandbox and a connected, initialized page.
+async function startPage(program, args = [], env = {}) {
+  const box = makeSandbox(genCert, 'kovrant-windows-');
+  sandboxes.push(box);
+  box.env = { ...box.env, ...env };
+  const host = await startAgent(program, box, args);
+  hosts.push(host);
+  const page = await connect(`ws://127.0.0.1:${host.plainPort}/`);
+  assert.equal((await command(page, { command: 'initialize', appID: APP_ID })).text,
+    '{"command":"initialize","code":true}');
+  return { box, host, page };
+}
+
+// Sends a command and resolves with its reply (events may come before it).
+function command(page, message, ms) {
+  const from = page.received.length;
+  page.send(JSON.stringify(message));
+  return waitForText(page, (j) => j.command === message.command, `the ${message.command} reply`, ms, from)
+    .catch((err) => {
+      err.message += `\nthe page got:\n${texts(page).join('\n')}`;
+      throw err;
+    });
+}
+
+function decodeWindows(reply) {
+  assert.equal(reply.json.code, true, reply.text);
+  return reply.json.windows.map((w) => {
+    assert.deepEqual(Object.keys(w), ['windowId', 'title']);
+    assert.match(w.windowId, /^[0-9A-F]{32}$/);
+    assert.match(w.title, /^[A-Za-z0-9+/]*={0,2}$/, 'standard Base64 on one line');
+    return { id: w.windowId, title: Buffer.from(w.title, 'base64').toString('utf8') };
+  });
+}
+
+test('"getWindows" lists what wmctrl shows, front to back, without the dock and the minimised window', { skip }, async () => {
+  const { page } = await startPage(testHost, [], { DISPLAY: x.display });
+  const reply = await command(page, { command: 'getWindows' });
+  assert.ok(!/[\r\n]/.test(reply.text), 'no line break in the reply');
+  assert.ok(!reply.text.includes('\\n') && !reply.text.includes('\\r'), 'no escaped line break');
+  const listed = decodeWindows(reply);
+
+  const wmctrl = wmctrlWindows();
+  assert.equal(wmctrl.get(ids.k_compound), 'N/A', 'wmctrl does not read compound text');
+  wmctrl.set(ids.k_compound, COMPOUND_TITLE);
+  wmctrl.delete(ids.k_dock);
+  wmctrl.delete(ids.k_min);
+  const stacking = (sh('xprop', ['-root', '_NET_CLIENT_LIST_STACKING']).stdout.match(/0x[0-9a-f]+/g) || [])
+    .map(Number).filter((id) => wmctrl.has(id)).reverse();
+  assert.equal(stacking.length, wmctrl.size);
+  assert.deepEqual(listed.map((w) => w.title), stacking.map((id) => wmctrl.get(id)));
+  const titles = listed.map((w) => w.title);
+  for (const title of [UTF8_TITLE, '', LONG_TITLE, COMPOUND_TITLE, 'xeyes']) assert.ok(titles.includes(title), title);
+  assert.equal([...LONG_TITLE].length, 200);
+
+  // A new list voids the ids of the first: sharing one of them is refused.
+  const again = decodeWindows(await command(page, { command: 'getWindows' }));
+  assert.deepEqual(again.map((w) => w.title), titles);
+  for (const w of again) assert.ok(!listed.some((old) => old.id === w.id), 'fresh ids');
+  assert.equal((await command(page, { command: 'startScreenSharing', window: listed[0].id })).text,
+    '{"command":"startScreenSharing","code":2}');
+  assert.equal((await command(page, { command: 'setScreenSharingWindow', windowId: listed[1].id })).text,
+    '{"command":"setScreenSharingWindow","code":2}');
+  assert.equal((await command(page, { command: 'startScreenSharing', window: 'not-an-id' })).text,
+    '{"command":"startScreenSharing","code":2}');
+});
+
+test('without a display "getWindows" answers 1 and the log says why', { skip }, async () => {
+  const env = { DISPLAY: ':79.9' };
+  const { box, page } = await startPage(kovrant, [], env);
+  assert.equal((await command(page, { command: 'getWindows' })).text, '{"command":"getWindows","code":1}');
+  // The engine moves from its own log to the agent's once "initialize" has
+  // set it, on the engine thread: the line is in one of the two.
+  const logs = path.join(box.tmp, 'data', 'Logs');
+  const lineOf = () => fs.readdirSync(logs).flatMap((f) => fs.readFileSync(path.join(logs, f), 'utf8')
+    .split('\n').filter((l) => l.includes('[wa] getWindows: no window list')));
+  await waitUntil(() => fs.existsSync(logs) && lineOf().length > 0, 'the log line', 20000);
+  const lines = lineOf();
+  assert.equal(lines.length, 1, lines.join('\n'));
+  assert.match(lines[0], /cannot open X display ":79\.9"/);
+});
+
+test('recording: the test host\'s service answers later; the shipped kovrant refuses with 2', { skip }, async () => {
+  const { page } = await startPage(testHost, ['--test-recording-service']);
+  // The replies are the service's events (the agent's own tests show that
+  // nothing is answered at once).
+  assert.equal((await command(page, { command: 'startRecording', recordingKey: 'rk-1' })).text,
+    '{"command":"startRecording","code":true}');
+  assert.equal((await command(page, { command: 'queryRecordingStatus' })).text,
+    '{"command":"queryRecordingStatus","code":true,"status":1}');
+  assert.equal((await command(page, { command: 'stopRecording', key: 'rk-1' })).text,
+    '{"command":"stopRecording","code":true}');
+  assert.equal((await command(page, { command: 'queryRecordingStatus' })).text,
+    '{"command":"queryRecordingStatus","code":true,"status":0}');
+  assert.equal((await command(page, { command: 'startRecording', recordingKey: 'refuse' })).text,
+    '{"command":"startRecording","code":2}');
+  assert.equal((await command(page, { command: 'startRecording' })).text,
+    '{"command":"startRecording","code":2}');
+
+  const shipped = await startPage(kovrant);
+  for (const message of [{ command: 'startRecording', recordingKey: 'rk-1' },
+    { command: 'stopRecording', key: 'rk-1' }, { command: 'queryRecordingStatus' }]) {
+    assert.equal((await command(shipped.page, message)).text, `{"command":"${message.command}","code":2}`);
+  }
+});
+
+// --- sharing between two agents ---
+
+const ORIGIN = 'http://127.0.0.1:8000';
+const TEST_PA = path.join(__dirname, '..', 'audio', 'test.pa');
+
+// A private sound server (the call's audio needs one): its own runtime
+// directory, the null sinks of tests/audio/test.pa.
+async function startPulse(tmp) {
+  const dir = fs.mkdtempSync(path.join(tmp, 'pulse-'));
+  const config = fs.readFileSync(TEST_PA, 'utf8').split('@PIPE@').join(path.join(dir, 'pipe.fifo'));
+  fs.writeFileSync(path.join(dir, 'test.pa'), config);
+  const env = { ...process.env, XDG_RUNTIME_DIR: dir, HOME: dir };
+  delete env.PULSE_SERVER;
+  delete env.DBUS_SESSION_BUS_ADDRESS;
+  const proc = spawn('/usr/bin/pulseaudio', ['-n', '-F', path.join(dir, 'test.pa'), '--daemonize=no',
+    '--exit-idle-time=-1', '--use-pid-file=no'], { env, stdio: 'ignore' });
+  const server = `unix:${dir}/pulse/native`;
+  const exited = new Promise((resolve) => proc.on('exit', resolve));
+  await waitUntil(() => spawnSync('/usr/bin/pactl', ['info'], { env: { ...env, PULSE_SERVER: server } }).status === 0,
+    'the sound server to answer', 15000);
+  return { proc, exited, dir, server };
+}
+
+// Frames of a video connection: header (20 bytes), Y, U, V, in order.
+function framesOf(ws) {
+  const binary = ws.received.filter((m) => m.isBinary).map((m) => m.data);
+  const frames = [];
+  for (let i = 0; i + 3 < binary.length; i++) {
+    if (binary[i].length !== 20) continue;
+    const h = binary[i];
+    const width = h.readUInt16BE(2);
+    const height = h.readUInt16BE(4);
+    const stride = width + h.readUInt16BE(10);
+    const [y, u, v] = binary.slice(i + 1, i + 4);
+    if (y.length !== stride * height) continue;
+    frames.push({ width, height, stride, y, u, v });
+    i += 3;
+  }
+  return frames;
+}
+
+// The frame as a planar yuv420p file of width x height.
+function writeI420(frame, file) {
+  const cw = Math.ceil(frame.width / 2);
+  const ch = Math.ceil(frame.height / 2);
+  const cs = frame.stride / 2;
+  const parts = [];
+  for (let r = 0; r < frame.height; r++) parts.push(frame.y.subarray(r * frame.stride, r * frame.stride + frame.width));
+  for (const plane of [frame.u, frame.v]) {
+    for (let r = 0; r < ch; r++) parts.push(plane.subarray(r * cs, r * cs + cw));
+  }
+  fs.writeFileSync(file, Buffer.concat(parts));
+}
+
+function ffmpeg(args) {
+  const r = spawnSync('ffmpeg', ['-hide_banner', '-y', ...args], { encoding: 'utf8' });
+  assert.equal(r.status, 0, `ffmpeg ${args.join(' ')}: ${r.stderr}`);
+  return r.stderr;
+}
+
+// ffmpeg's comparison of two yuv420p files of one size: SSIM "All" or the
+// average PSNR in dB.
+function compare(kind, a, b, width, height) {
+  const input = ['-f', 'rawvideo', '-pix_fmt', 'yuv420p', '-s', `${width}x${height}`];
+  const out = ffmpeg([...input, '-i', a, ...input, '-i', b, '-lavfi', kind, '-f', 'null', '-']);
+  const m = kind === 'ssim' ? / All:([0-9.]+)/.exec(out) : / average:([0-9.]+|inf)/.exec(out);
+  assert.ok(m, out);
+  return m[1] === 'inf' ? Infinity : Number(m[1]);
+}
+
+async function waitFrames(ws, pred, n, what, ms = 45000) {
+  await waitUntil(() => framesOf(ws).filter(pred).length >= n, what, ms);
+  return framesOf(ws).filter(pred);
+}
+
+test('sharing: the screen reaches the other agent, a window replaces it, the camera comes back', { skip }, async () => {
+  const tmp = fs.mkdtempSync('/tmp/kovrant-sharing-');
+  const service = await startLoopbackService(loopbackService);
+  const pulses = [];
+  const agents = {};
+  try {
+    for (const name of ['A', 'B']) {
+      const pulse = await startPulse(tmp);
+      pulses.push(pulse);
+      const env = {
+        DISPLAY: x.display, PULSE_SERVER: pulse.server, XDG_RUNTIME_DIR: pulse.dir,
+        KOVRANT_SYNTHETIC_CAMERA: 'pattern@640x480',
+      };
+      const box = makeSandbox(genCert, `kovrant-sharing-${name}-`);
+      sandboxes.push(box);
+      box.env = { ...box.env, ...env };
+      const host = await startAgent(testHost, box, ['--test-video-entries',
+        '--test-zelk', `127.0.0.1:${service.controlPort}`, '--allow-origin', ORIGIN]);
+      hosts.push(host);
+      const url = `ws://127.0.0.1:${host.plainPort}/`;
+      const page = await connect(url, { origin: ORIGIN });
+      assert.equal((await command(page, { command: 'initialize', appID: APP_ID })).text,
+        '{"command":"initialize","code":true}');
+      agents[name] = { url, page };
+    }
+    for (const agent of Object.values(agents)) {
+      const reply = await command(agent.page, { command: 'joinChannel', channelKey: APP_ID, channelName: 'sharing' }, 30000);
+      assert.equal(reply.json.code, true, reply.text);
+      agent.uid = reply.json.uid;
+      assert.equal((await command(agent.page, { command: 'unmuteLocal' })).text, '{"command":"unmuteLocal","code":true}');
+    }
+    const { A, B } = agents;
+    const preview = await connect(A.url, { origin: ORIGIN });
+    assert.equal((await command(preview, { command: 'preview', viewWidth: 640, viewHeight: 480 })).text,
+      '{"command":"preview","code":true}');
+    const remote = await connect(B.url, { origin: ORIGIN });
+    assert.equal((await command(remote, { command: 'subscribe', uid: A.uid, viewWidth: 640, viewHeight: 480 })).text,
+      '{"command":"subscribe","code":true}');
+
+    // The whole screen: 2880x1800 arrives at B as 1280x800.
+    assert.equal((await command(A.page, { command: 'startScreenSharing' })).text,
+      '{"command":"startScreenSharing","code":true}');
+    const screenFrames = await waitFrames(remote, (f) => f.width === 1280 && f.height === 800, 15,
+      'B to show the shared screen');
+    const xwd = path.join(tmp, 'root.xwd');
+    assert.equal(sh('sh', ['-c', `xwd -root -silent > '${xwd}'`]).status, 0);
+    const reference = path.join(tmp, 'root-1280x800.yuv');
+    ffmpeg(['-i', xwd, '-vf', 'scale=1280:800:flags=area:out_range=tv,format=yuv420p', '-f', 'rawvideo', reference]);
+    const received = path.join(tmp, 'screen-at-b.yuv');
+    writeI420(screenFrames[screenFrames.length - 1], received);
+    const ssim = compare('ssim', received, reference, 1280, 800);
+    console.log(`# screen at B: SSIM ${ssim} against xwd -root scaled by ffmpeg`);
+    assert.ok(ssim >= 0.9, `SSIM ${ssim}`);
+
+    // One window, at its own size: A's preview shows what is sent.
+    // An xterm with coloured text in it, so that the comparison sees
+    // something.
+    client(['xterm', '-name', 'k_share', '-T', 'shared', '-bg', 'navy', '-fg', 'yellow', '-geometry', '90x30',
+      '-e', 'sh', '-c', 'ls -l /usr/bin | head -28; exec sleep 600']);
+    ids.k_share = await windowOf('k_share');
+    await sleep(1000);  // the text is drawn
+    const listed = decodeWindows(await command(A.page, { command: 'getWindows' }));
+    const target = listed.find((w) => w.title === 'shared');
+    assert.ok(target, 'the new xterm is listed');
+    const geometry = sh('xwininfo', ['-id', hex(ids.k_share)]).stdout;
+    const width = Number(/Width: (\d+)/.exec(geometry)[1]);
+    const height = Number(/Height: (\d+)/.exec(geometry)[1]);
+    const before = framesOf(preview).length;
+    assert.equal((await command(A.page, { command: 'setScreenSharingWindow', windowId: target.id })).text,
+      '{"command":"setScreenSharingWindow","code":true}');
+    const isWindow = (f) => Math.abs(f.width - width) <= 1 && Math.abs(f.height - height) <= 1;
+    await waitUntil(() => framesOf(preview).slice(before).filter(isWindow).length >= 10,
+      'A to capture the window', 45000);
+    const windowFrames = framesOf(preview).slice(before).filter(isWindow);
+    const shot = windowFrames[windowFrames.length - 1];
+    const png = path.join(tmp, 'window.png');
+    assert.equal(sh('import', ['-window', hex(ids.k_share), png]).status, 0);
+    const windowReference = path.join(tmp, 'window.yuv');
+    ffmpeg(['-i', png, '-vf', `crop=${shot.width}:${shot.height}:0:0,scale=out_range=tv,format=yuv420p`,
+      '-f', 'rawvideo', windowReference]);
+    const windowReceived = path.join(tmp, 'window-at-a.yuv');
+    writeI420(shot, windowReceived);
+    const psnr = compare('psnr', windowReceived, windowReference, shot.width, shot.height);
+    console.log(`# window ${shot.width}x${shot.height}: PSNR ${psnr} dB against import -window`);
+    assert.ok(psnr >= 30, `PSNR ${psnr}`);
+
+    // Sharing ends: the camera again.
+    const beforeStop = framesOf(preview).length;
+    assert.equal((await command(A.page, { command: 'stopScreenSharing' })).text,
+      '{"command":"stopScreenSharing","code":true}');
+    await waitUntil(() => framesOf(preview).slice(beforeStop).filter((f) => f.width === 640 && f.height === 360).length >= 5,
+      'the camera to come back', 45000);
+    for (const ws of [preview, remote, A.page, B.page]) ws.close();
+  } finally {
+    if (service.proc.exitCode === null) {
+      service.proc.kill('SIGTERM');
+      await withTimeout(service.exited, 'the loopback service to end');
+    }
+    for (const pulse of pulses) {
+      if (pulse.proc.exitCode === null) pulse.proc.kill('SIGTERM');
+    }
+    if (!process.env.KOVRA_E2E_KEEP) fs.rmSync(tmp, { recursive: true, force: true });
+  }
+});

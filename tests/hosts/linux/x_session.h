@@ -1,0 +1,176 @@
+// A private X session for one test: an Xvfb on the first free display of
+// :71 to :79 and the clients the test starts on it (a window manager,
+// xterms, xeyes), all stopped by pid when the session ends. Shell commands
+// (xdotool, xprop, wmctrl) run with the session's DISPLAY.
+#pragma once
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace kovra {
+namespace test {
+
+class x_session {
+ public:
+  explicit x_session(const std::string& screen = "1280x800x24") {
+    for (int number = 71; number <= 79 && display_.empty(); ++number) {
+      const std::string lock = "/tmp/.X" + std::to_string(number) + "-lock";
+      struct stat st;
+      if (stat(lock.c_str(), &st) == 0) continue;
+      start_xvfb(number, screen);
+    }
+  }
+  ~x_session() {
+    for (auto it = clients_.rbegin(); it != clients_.rend(); ++it) stop(*it);
+    if (xvfb_ > 0) stop(xvfb_);
+  }
+  x_session(const x_session&) = delete;
+  x_session& operator=(const x_session&) = delete;
+
+  // ":N", or empty when no server came up.
+  const std::string& display() const { return display_; }
+
+  // Starts a client on the display (UTF-8 locale); its pid, or -1.
+  pid_t spawn(const std::vector<std::string>& args) {
+    // Everything the child needs is made before the fork: the test process
+    // has threads, and the child may only exec.
+    std::vector<std::string> env_text;
+    for (char** e = environ; *e != nullptr; ++e) {
+      const std::string entry = *e;
+      if (entry.rfind("DISPLAY=", 0) == 0 || entry.rfind("LC_ALL=", 0) == 0) continue;
+      env_text.push_back(entry);
+    }
+    env_text.push_back("DISPLAY=" + display_);
+    env_text.push_back("LC_ALL=C.UTF-8");
+    std::vector<char*> envp;
+    for (std::string& e : env_text) envp.push_back(&e[0]);
+    envp.push_back(nullptr);
+    std::vector<std::string> arg_text(args);
+    std::vector<char*> argv;
+    for (std::string& a : arg_text) argv.push_back(&a[0]);
+    argv.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+      const int devnull = open("/dev/null", O_RDWR);
+      if (devnull >= 0) {
+        dup2(devnull, 0);
+        dup2(devnull, 1);
+        dup2(devnull, 2);
+      }
+      execvpe(argv[0], argv.data(), envp.data());
+      _exit(127);
+    }
+    if (pid > 0) clients_.push_back(pid);
+    return pid;
+  }
+
+  // A shell command's stdout; status its exit status.
+  std::string sh(const std::string& command, int* status = nullptr) const {
+    const std::string full = "DISPLAY=" + display_ + " LC_ALL=C.UTF-8 " + command;
+    std::string out;
+    FILE* pipe = popen(full.c_str(), "r");
+    if (pipe == nullptr) {
+      if (status) *status = -1;
+      return out;
+    }
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof(buffer), pipe)) > 0) out.append(buffer, n);
+    const int rc = pclose(pipe);
+    if (status) *status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+    return out;
+  }
+
+  // Polls cond every 100 ms for up to 20 s (a loaded machine is slow to map
+  // windows); true once it holds.
+  template <typename F>
+  static bool wait_for(F cond) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (cond()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return cond();
+  }
+
+  // The XID of the mapped window with that WM_CLASS instance, or 0.
+  unsigned long window_of(const std::string& instance) const {
+    const std::string out = sh("xdotool search --onlyvisible --classname '^" + instance + "$' 2>/dev/null");
+    return out.empty() ? 0 : strtoul(out.c_str(), nullptr, 10);
+  }
+  unsigned long wait_window(const std::string& instance) const {
+    unsigned long id = 0;
+    wait_for([&] { return (id = window_of(instance)) != 0; });
+    return id;
+  }
+
+ private:
+  void start_xvfb(int number, const std::string& screen) {
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    const std::string display = ":" + std::to_string(number);
+    const std::string fd = std::to_string(fds[1]);
+    const pid_t pid = fork();
+    if (pid == 0) {
+      close(fds[0]);
+      const int devnull = open("/dev/null", O_WRONLY);
+      if (devnull >= 0) {
+        dup2(devnull, 1);
+        dup2(devnull, 2);
+      }
+      execlp("Xvfb", "Xvfb", display.c_str(), "-displayfd", fd.c_str(), "-screen", "0",
+             screen.c_str(), "-nolisten", "tcp", "-noreset", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(fds[1]);
+    if (pid < 0) {
+      close(fds[0]);
+      return;
+    }
+    // The server writes its number once it accepts clients; it ends at once
+    // when the display is taken.
+    std::string written;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < deadline) {
+      pollfd p{fds[0], POLLIN, 0};
+      if (poll(&p, 1, 200) <= 0) continue;
+      char c;
+      if (read(fds[0], &c, 1) <= 0 || c == '\n') break;
+      written.push_back(c);
+    }
+    close(fds[0]);
+    if (written.empty()) {
+      stop(pid);
+      return;
+    }
+    xvfb_ = pid;
+    display_ = ":" + written;
+  }
+
+  static void stop(pid_t pid) {
+    kill(pid, SIGTERM);
+    int status = 0;
+    waitpid(pid, &status, 0);
+  }
+
+  pid_t xvfb_ = -1;
+  std::string display_;
+  std::vector<pid_t> clients_;
+};
+
+}  // namespace test
+}  // namespace kovra
