@@ -132,7 +132,6 @@ int VideoChannelGLX::FrameSizeChange(int width, int height, int numberOfStreams)
     number_of_streams_ = numberOfStreams;
     return 0;
   }
-  number_of_streams_ = numberOfStreams;
   auto dropTexture = [&] {
     if (texture_ != 0 && section.MakeCurrent(context_.get()) && glIsTexture(texture_)) {
       glDeleteTextures(1, &texture_);
@@ -144,29 +143,42 @@ int VideoChannelGLX::FrameSizeChange(int width, int height, int numberOfStreams)
     width_ = height_ = 0;
   };
   if (width <= 0 || height <= 0) {
-    dropTexture();
-    return width == 0 && height == 0 ? 0 : -1;
-  }
-  if (!section.MakeCurrent(context_.get())) {
-    dropTexture();
+    if (width == 0 && height == 0) {
+      number_of_streams_ = numberOfStreams;
+      dropTexture();
+      return 0;
+    }
     return -1;
   }
-  // The limit is checked before the buffer is sized, so an absurd frame
-  // size never reaches the allocator.
+  if (!section.MakeCurrent(context_.get())) return -1;
+  // The limit is checked before anything changes: the texture and picture
+  // of the last drawable size stay, and an absurd frame size never reaches
+  // the allocator. Each refused size is logged once.
   GLint maxTextureSize = 0;
   glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxTextureSize);
   if (maxTextureSize < width || maxTextureSize < height) {
-    Trace::Add(kTraceError, kTraceVideoRenderer, channel_id_,
-               "%s: %d x %d is above GL_MAX_TEXTURE_SIZE %d", "FrameSizeChange", width, height,
-               maxTextureSize);
+    if (width != refused_width_ || height != refused_height_) {
+      refused_width_ = width;
+      refused_height_ = height;
+      Trace::Add(kTraceError, kTraceVideoRenderer, channel_id_,
+                 "%s: %d x %d is above GL_MAX_TEXTURE_SIZE %d", "FrameSizeChange", width, height,
+                 maxTextureSize);
+    }
+    return -1;
+  }
+  number_of_streams_ = numberOfStreams;
+  delete[] rgba_buffer_;
+  rgba_buffer_ = nullptr;
+  // The size table has no RGBA row; ARGB has the same 4 bytes per pixel.
+  const int rgbaSize = CalcBufferSize(kARGB, width, height);
+  if (rgbaSize <= 0) {
     dropTexture();
     return -1;
   }
   width_ = width;
   height_ = height;
-  delete[] rgba_buffer_;
   incoming_buffer_size_ = CalcBufferSize(kI420, width_, height_);
-  rgba_buffer_size_ = CalcBufferSize(kRGBA, width_, height_);
+  rgba_buffer_size_ = rgbaSize;
   rgba_buffer_ = new uint8_t[rgba_buffer_size_]();
 
   if (texture_ != 0 && glIsTexture(texture_)) glDeleteTextures(1, &texture_);

@@ -49,8 +49,9 @@ class VideoChannelGLX : public VideoRenderCallback {
 
   // Under the owner's render lock.
   int DeliverFrame(const I420VideoFrame& frame);
-  // 0, or -1 when the texture cannot be made (larger than the GL limit, or
-  // a GL error); the channel then has no texture until the next size.
+  // 0, or -1 when the texture cannot be made: larger than the GL limit
+  // (nothing changes, the last picture stays) or a GL error (the channel
+  // then has no texture until the next size).
   int FrameSizeChange(int width, int height, int numberOfStreams);
   void SetRotateInfo(int rotation) { channel_rotation_ = rotation; }
 
@@ -78,6 +79,8 @@ class VideoChannelGLX : public VideoRenderCallback {
   int last_view_height_ = -1;  // the stream's render thread
   int width_ = 0;
   int height_ = 0;
+  int refused_width_ = 0;   // the last size above the GL limit
+  int refused_height_ = 0;
   float start_width_ = 0.f;
   float start_height_ = 0.f;
   float stop_width_ = 1.f;
