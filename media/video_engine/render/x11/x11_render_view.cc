@@ -75,6 +75,8 @@ void GLXRenderContext::clearCurrentContext(Display* display) {
 void GLXRenderContext::flushBuffer() {
   glFinish();
   glXSwapBuffers(display_, drawable_);
+  // Once this returns the picture is on the screen, not in a queue.
+  XSync(display_, False);
 }
 
 unsigned long X11RenderView::FindChildView(Display* display, unsigned long container) {

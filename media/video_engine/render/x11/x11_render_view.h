@@ -39,7 +39,7 @@ class GLXRenderContext {
   bool makeCurrentContext();
   // Releases whatever context is current on the calling thread.
   static void clearCurrentContext(Display* display);
-  // glFinish and a buffer swap (the context's flushBuffer).
+  // glFinish, a buffer swap and a round trip (the context's flushBuffer).
   void flushBuffer();
 
   Display* display() const { return display_; }

@@ -6,6 +6,7 @@
 #include <X11/Xlib.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -47,6 +48,8 @@ class XvfbDisplay {
   bool Start(const std::string& name, const std::string& screen) {
     pid_ = fork();
     if (pid_ == 0) {
+      // The server ends with the process that started it, even one killed.
+      prctl(PR_SET_PDEATHSIG, SIGTERM);
       const int devnull = open("/dev/null", O_WRONLY);
       if (devnull >= 0) {
         dup2(devnull, 1);
