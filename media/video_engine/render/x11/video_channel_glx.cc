@@ -128,8 +128,7 @@ int32_t VideoChannelGLX::RenderFrame(uint32_t /*streamId*/, I420VideoFrame& fram
 
 bool VideoChannelGLX::CheckViewSizeChanged(int& width, int& height) {
   int w = -1, h = -1;
-  std::shared_ptr<X11RenderView> view = owner_->view();
-  if (view != nullptr) view->frameSize(w, h);
+  owner_->ViewSize(w, h);
   if (w == last_view_width_ && h == last_view_height_) return false;
   last_view_width_ = w;
   last_view_height_ = h;

@@ -54,7 +54,8 @@ bool VideoRenderGLX::ScopedGLSection::MakeCurrent(GLXRenderContext* context) {
 VideoRenderGLX::VideoRenderGLX(std::shared_ptr<X11RenderView> view, bool fullScreen,
                                int32_t renderId)
     : view_(std::move(view)), full_screen_(fullScreen), render_id_(renderId),
-      render_lock_(CriticalSectionWrapper::CreateCriticalSection()) {
+      render_lock_(CriticalSectionWrapper::CreateCriticalSection()),
+      view_size_(0xFFFFFFFFFFFFFFFFull) {
   screen_update_thread_ = ThreadWrapper::CreateThread(&ScreenUpdateThreadProc, this,
                                                       kRealtimePriority, "ScreenUpdateThread");
   screen_update_event_ = EventWrapper::Create();
@@ -111,6 +112,7 @@ int VideoRenderGLX::CreateMixingContext() {
   if (view == nullptr) return -1;
   if (!view->initRenderView(kPixelFormatAttributes, render_id_)) return -1;
   glx_context_ = view->glxContext();
+  KeepViewSize();
   if (!section.MakeCurrent(glx_context_.get())) {
     Trace::Add(kTraceError, kTraceVideoRenderer, render_id_, "%s: cannot make the context current",
                "CreateMixingContext");
@@ -193,6 +195,20 @@ bool VideoRenderGLX::GetWindowRect(int& top, int& left, int& bottom, int& right)
   return true;
 }
 
+void VideoRenderGLX::KeepViewSize() {
+  int width = -1, height = -1;
+  std::shared_ptr<X11RenderView> view = this->view();
+  if (view != nullptr) view->frameSize(width, height);
+  view_size_.store((static_cast<uint64_t>(static_cast<uint32_t>(width)) << 32) |
+                   static_cast<uint32_t>(height));
+}
+
+void VideoRenderGLX::ViewSize(int& width, int& height) const {
+  const uint64_t size = view_size_.load();
+  width = static_cast<int>(static_cast<uint32_t>(size >> 32));
+  height = static_cast<int>(static_cast<uint32_t>(size));
+}
+
 int VideoRenderGLX::SetRotateInfo(int rotation, int /*ignored*/) {
   renderer_rotation_.store(rotation);
   return 0;
@@ -202,6 +218,7 @@ int VideoRenderGLX::ChangeWindow(std::shared_ptr<X11RenderView> view) {
   ScopedGLSection section(this);
   std::atomic_store(&view_, std::move(view));
   window_width_ = window_height_ = 0;
+  KeepViewSize();
   if (CreateMixingContext() == -1) return -1;
   for (auto& entry : channels_) entry.second->ChangeContext(glx_context_);
   return 0;
@@ -335,6 +352,7 @@ bool VideoRenderGLX::ScreenUpdateProcess() {
   std::shared_ptr<X11RenderView> view = this->view();
   if (view != nullptr && section.MakeCurrent(glx_context_.get())) {
     view->ProcessEvents();
+    KeepViewSize();
     redraw = view->TakeExposed();
     int top = 0, left = 0, bottom = 0, right = 0;
     if (GetWindowRect(top, left, bottom, right) &&

@@ -70,6 +70,10 @@ class VideoRenderGLX {
   // The root window's size (0, 0 without a display).
   void RootSize(uint32_t& width, uint32_t& height);
 
+  // The view's size as last taken from its ConfigureNotify events (-1, -1
+  // without a view); any thread, no lock.
+  void ViewSize(int& width, int& height) const;
+
   // Redraws shown so far (tests and benchmarks wait for them).
   uint64_t DisplayCount() const { return display_count_.load(); }
   int MaxTextureSize() const { return max_texture_size_; }
@@ -97,6 +101,7 @@ class VideoRenderGLX {
   int configureOpenGLEngine();
   int DisplayBuffers();
   bool GetWindowRect(int& top, int& left, int& bottom, int& right);
+  void KeepViewSize();
 
   std::shared_ptr<X11RenderView> view_;
   bool full_screen_;
@@ -119,6 +124,9 @@ class VideoRenderGLX {
   GLXRenderContext* current_context_ = nullptr;
   Display* current_display_ = nullptr;
   std::atomic<uint64_t> display_count_{0};
+  // Width and height in one word; the streams' threads read it without the
+  // lock and never hold the view itself.
+  std::atomic<uint64_t> view_size_;
 };
 
 }  // namespace KovraRTC

@@ -458,6 +458,46 @@ TEST_F(X11RendererTest, PropertiesDuplicatesScreenAndPause) {
   EXPECT_EQ(nullptr, renderer.openGLRenderer()->Channel(9));
 }
 
+TEST_F(X11RendererTest, ChangeWindowMovesTheViewAndTheStreamToTheNewContainer) {
+  const Window first = MakeContainer(320, 160);
+  const Window second = MakeContainer(200, 100);
+  VideoRenderX11Impl renderer(1, KovraRTC::kRenderCocoa, Handle(first), false);
+  ASSERT_EQ(0, renderer.Init());
+  VideoRenderCallback* channel = renderer.AddIncomingRenderStream(1, 0, 0, 0, 1, 1, 1);
+  ASSERT_NE(nullptr, channel);
+  I420VideoFrame frame;
+  MakePattern(&frame, 320, 160);
+  Show(renderer, channel, frame);
+  int width = 0, height = 0;
+  ASSERT_TRUE(channel->CheckViewSizeChanged(width, height));
+  EXPECT_EQ(320, width);
+
+  EXPECT_EQ(-1, renderer.ChangeWindow(nullptr));
+  ASSERT_EQ(0, renderer.ChangeWindow(Handle(second)));
+  auto children = [&](Window w, Window* parentOut) {
+    Window root = 0, parent = 0;
+    Window* list = nullptr;
+    unsigned int count = 0;
+    XQueryTree(display_, w, &root, &parent, &list, &count);
+    if (list != nullptr) XFree(list);
+    if (parentOut != nullptr) *parentOut = parent;
+    return count;
+  };
+  Window parent = 0;
+  children(renderer.childView(), &parent);
+  EXPECT_EQ(second, parent);
+  EXPECT_EQ(0u, children(first, nullptr));
+  ASSERT_TRUE(channel->CheckViewSizeChanged(width, height));
+  EXPECT_EQ(200, width);
+  EXPECT_EQ(100, height);
+  EXPECT_FALSE(channel->CheckViewSizeChanged(width, height));
+
+  // The texture of the old context went with it; the next frame makes one.
+  Show(renderer, channel, frame);
+  const std::vector<uint8_t> shot = Screenshot(renderer.childView(), "moved");
+  EXPECT_GE(Psnr(shot, Expected(frame, "scale=200:100", "moved")), 30.0);
+}
+
 TEST_F(X11RendererTest, WindowThatIsNoXWindowFailsClearly) {
   kovra::test::VieTraceLines trace;
   // A pointer is not a window id; an id nobody made is no window.
