@@ -174,7 +174,7 @@ int VideoRenderGLX::DisplayBuffers() {
     glx_context_->flushBuffer();
   }
   display_count_.fetch_add(1);
-  Trace::Add(kTraceDebug, kTraceVideoRenderer, render_id_, "%s glFinish and glXSwapBuffers",
+  Trace::Add(kTraceDebug, kTraceVideoRenderer, render_id_, "%s glFinish and [_nsglContext flushBuffer]",
              "DisplayBuffers");
   return 0;
 }
@@ -242,7 +242,7 @@ VideoChannelGLX* VideoRenderGLX::CreateGLXChannel(int channel, int zOrder, float
   channels_[channel] = glChannel;
   z_order_to_channel_.insert(std::make_pair(zOrder, channel));
   Trace::Add(kTraceInfo, kTraceVideoRenderer, render_id_,
-             "%s successfully created NSGL channel number %d", "CreateGLXChannel", channel);
+             "%s successfully created NSGL channel number %d", "CreateNSGLChannel", channel);
   return glChannel;
 }
 

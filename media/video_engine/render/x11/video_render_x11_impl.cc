@@ -21,7 +21,7 @@ VideoRenderX11Impl::VideoRenderX11Impl(int32_t id, VideoRenderType /*type*/, voi
 
 VideoRenderX11Impl::~VideoRenderX11Impl() {
   Trace::Add(kTraceInfo, kTraceVideoRenderer, render_id_, "Destructor %s:%d",
-             "~VideoRenderX11Impl", __LINE__);
+             "~VideoRenderMacCocoaImpl", __LINE__);
   child_view_ = 0;
   // The OpenGL renderer (its thread, channels and view) goes before the
   // connection it draws through.
@@ -51,9 +51,9 @@ int32_t VideoRenderX11Impl::Init() {
   }
   const unsigned long found = X11RenderView::FindChildView(display_, container_);
   if (found != 0) {
-    Trace::Add(kTraceStream, kTraceVideoRenderer, render_id_, "reuse the existent child view");
+    Trace::Add(kTraceInfo, kTraceVideoRenderer, render_id_, "reuse the existent child view");
   } else {
-    Trace::Add(kTraceStream, kTraceVideoRenderer, render_id_, "create child view");
+    Trace::Add(kTraceInfo, kTraceVideoRenderer, render_id_, "create child view");
   }
   int width = -1, height = -1;
   const bool container = X11RenderView::ContainerSize(display_, container_, width, height);

@@ -143,9 +143,9 @@ bool X11RenderView::initRenderView(const int* glxAttributes, int32_t renderId) {
     visual = glXChooseVisual(display_, screen, attributes.data());
   }
   if (visual == nullptr) {
-    Trace::Add(kTraceError, kTraceVideoRenderer, renderId,
-               "%s:%d Could not create instance (no GLX visual)", "X11RenderView::initRenderView",
-               __LINE__);
+    Trace::Add(kTraceError, kTraceVideoRenderer, renderId, "%s:%d Could not create instance",
+               "-[CocoaRenderView initCocoaRenderView:]", 25);
+    Trace::Add(kTraceError, kTraceVideoRenderer, renderId, "no GLX visual on screen %d", screen);
     return false;
   }
 
@@ -187,9 +187,10 @@ bool X11RenderView::initRenderView(const int* glxAttributes, int32_t renderId) {
       XGetGeometry(display_, child, &root, &x, &y, &width, &height, &border, &depth);
   const int error = trap.GetLastErrorAndDisable();
   if (error != 0 || context == nullptr || geometry == 0) {
+    Trace::Add(kTraceError, kTraceVideoRenderer, renderId, "%s:%d Could not create instance",
+               "-[CocoaRenderView initCocoaRenderView:]", 25);
     Trace::Add(kTraceError, kTraceVideoRenderer, renderId,
-               "%s:%d Could not create instance (X error %d)", "X11RenderView::initRenderView",
-               __LINE__, error);
+               "GLX child window or context failed (X error %d)", error);
     if (context != nullptr) glXDestroyContext(display_, context);
     if (created_) XDestroyWindow(display_, child);
     created_ = false;
