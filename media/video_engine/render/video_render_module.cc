@@ -4,6 +4,7 @@
 #include "media/video_engine/external_render_factory.h"
 #include "media/video_engine/render/incoming_video_stream.h"
 #include "media/video_engine/render/video_render_external_impl.h"
+#include "media/video_engine/render/x11/video_render_x11_impl.h"
 
 namespace KovraRTC {
 
@@ -21,6 +22,18 @@ VideoRender* VideoRender::CreateVideoRender(int32_t id, void* window, bool fullS
   if (type == kRenderExternal) {
     platform = new VideoRenderExternalImpl(id, type, window, fullScreen);
     platform->Init();
+  } else if (type == kRenderCocoa) {
+    // The native renderer draws into the window (an X window id). Without
+    // an X server or a usable window it cannot draw at all, so the module
+    // is left without renderer and refuses streams rather than taking
+    // frames that nobody sees.
+    platform = new VideoRenderX11Impl(id, type, window, fullScreen);
+    if (platform->Init() != 0) {
+      Trace::Add(kTraceError, kTraceVideoRenderer, id,
+                 "%s: the native renderer could not start; no renderer", "CreateVideoRender");
+      delete platform;
+      platform = nullptr;
+    }
   }
   return new ModuleVideoRenderImpl(id, window, fullScreen, platform, pacing);
 }

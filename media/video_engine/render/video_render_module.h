@@ -19,8 +19,9 @@ class VideoRender {
  public:
   // With an external render factory registered the module always draws
   // through the external bridge; otherwise the default type means the
-  // platform's own renderer, which this build does not have, so such a
-  // module accepts no stream.
+  // native renderer (a GLX child window of the X window whose id is
+  // window). A native renderer that cannot start (no X display, no such
+  // window) leaves the module without renderer: it accepts no stream.
   static VideoRender* CreateVideoRender(int32_t id, void* window, bool fullScreen,
                                         VideoRenderType type,
                                         const RenderPacing& pacing = RenderPacing());
