@@ -15,7 +15,7 @@
 #include "media/audio_engine/chat_engine.h"
 #include "media/audio_engine/chat_engine_entries.h"
 #include "media/audio_engine/chat_video_engine.h"
-#include "media/audio_engine/group_conf_streaming.h"
+#include "media/video_engine/group_conf_streaming.h"
 #include "media/base/device_profile.h"
 #include "media/video_coding/codec_database.h"
 #include "media/video_coding/codecs/factory/video_codec_factory.h"
@@ -93,7 +93,7 @@ TEST_F(ChatEngineVideoTest, InitVideoStartsTheRealEngineOnce) {
   VideoEngine* video = Video();
   ASSERT_NE(video, nullptr);
   EXPECT_TRUE(video->initialised());
-  EXPECT_TRUE(engine_->streaming()->started());
+  EXPECT_FALSE(engine_->streaming()->running());  // large-group mode is off
 
   // A second call is refused and builds nothing more.
   EXPECT_EQ(engine_->initVideo(), -1);
