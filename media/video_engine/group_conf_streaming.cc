@@ -6,6 +6,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <mutex>
+#include <thread>
 
 #include "media/audio_engine/i_chat_engine.h"
 #include "media/base/clock.h"
@@ -186,10 +187,18 @@ void GroupConfStreaming::StopWorker() {
     return;
   }
   // Stuck in a call of the video engine: leave the worker its state rather
-  // than free what it is still using; it ends by itself at its next check.
+  // than free what it is still using; it ends by itself at its next check,
+  // and a detached helper then joins it and frees the state.
   Log(KovraRTC::kTraceError,
       "[MYDEBUG] Stop thread streaming module: still busy after %d ms, left to end by itself",
       stopBudgetMs_);
+  std::thread([worker] {
+    {
+      std::unique_lock<std::mutex> lock(worker->mutex);
+      worker->exitedChanged.wait(lock, [worker] { return worker->exited; });
+    }
+    if (worker->thread->Stop()) delete worker;
+  }).detach();
 }
 
 }  // namespace media

@@ -73,7 +73,7 @@ class GroupConfStreaming {
   IChatEngine* const chatEngine_;  // not owned
   KovraRTC::Clock* const clock_;   // not owned
   std::atomic<bool> largeGroup_{false};
-  Worker* worker_ = nullptr;  // owned; left behind only by a worker that never ends
+  Worker* worker_ = nullptr;  // owned
   std::shared_ptr<RenderingAlgorithm> algorithm_;
   int stopBudgetMs_ = kDefaultStopBudgetMs;
 };

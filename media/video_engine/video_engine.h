@@ -430,8 +430,9 @@ class VideoEngine : public IVideoEngine,
   int encodeHeight_ = 360;
   std::atomic<int> codecWidth_{640};
   std::atomic<int> codecHeight_{360};
-  int decodedWidth_ = 0;
-  int decodedHeight_ = 0;
+  // Written by every remote user's decoding thread.
+  std::atomic<int> decodedWidth_{0};
+  std::atomic<int> decodedHeight_{0};
   int maxCaptureFrameRate_ = 15;
   std::atomic<int> codecFrameRate_{15};
   int maxSupportedBitrate_ = 0;
