@@ -3,7 +3,7 @@
 #include "media/audio_engine/chat_engine.h"
 #include "media/audio_engine/chat_engine_profile.h"
 #include "media/audio_engine/che_system.h"
-#include "media/audio_engine/group_conf_streaming.h"
+#include "media/video_engine/group_conf_streaming.h"
 #include "media/audio_engine/raw_audio/raw_audio_handler.h"
 #include "media/audio_engine/voice_engine/coding_module_file_observer.h"
 #include "media/audio_file/audio_file_path.h"

@@ -27,6 +27,7 @@
 
 #include "media/audio_engine/i_chat_engine.h"
 #include "media/video_coding/video_coding_defines.h"
+#include "media/video_engine/i_group_streaming_video.h"
 #include "media/video_engine/i_video_engine.h"
 #include "media/video_engine/i_video_listener.h"
 #include "media/video_engine/render/video_render_defines.h"
@@ -148,7 +149,8 @@ class VideoEngine : public IVideoEngine,
                     public KovraRTC::VideoQualityListener,
                     public KovraRTC::ViEUnpackerBcManager,
                     public KovraRTC::ViEDeviceStateObserver,
-                    public KovraRTC::ViEDelaySyncCallback {
+                    public KovraRTC::ViEDelaySyncCallback,
+                    public IGroupStreamingVideo {
  public:
   // At most this many users (uid 0 included) in the user-parameter report.
   static constexpr int kMaxReportedUsers = 60;
@@ -295,8 +297,8 @@ class VideoEngine : public IVideoEngine,
   int enableLocalVideoSend(bool enable);
   int EnableLocalViewMirror(bool enable);
   int EnableAutoVideoResize(bool enable);
-  int EnableManyParties(bool enable);
-  void SetUserStream(unsigned int uid, int type);
+  int EnableManyParties(bool enable) override;
+  void SetUserStream(unsigned int uid, int type) override;
   int EnableLowBitRateStream(bool enable);
   // 0, or 22 when out of range.
   int setCodecResolutionLow(int width, int height);
@@ -325,7 +327,7 @@ class VideoEngine : public IVideoEngine,
 
   // The user-parameter report: a string of its own for every call, so that
   // any number of threads may ask at once.
-  std::string getUserParams();
+  std::string getUserParams() override;
   std::string getUserParams(unsigned int uid);
 
   // ---- read-outs ----
@@ -430,8 +432,9 @@ class VideoEngine : public IVideoEngine,
   int encodeHeight_ = 360;
   std::atomic<int> codecWidth_{640};
   std::atomic<int> codecHeight_{360};
-  int decodedWidth_ = 0;
-  int decodedHeight_ = 0;
+  // Written by every remote user's decoding thread.
+  std::atomic<int> decodedWidth_{0};
+  std::atomic<int> decodedHeight_{0};
   int maxCaptureFrameRate_ = 15;
   std::atomic<int> codecFrameRate_{15};
   int maxSupportedBitrate_ = 0;

@@ -12,7 +12,7 @@
 #include "media/audio_engine/audio_engine_wrapper.h"
 #include "media/audio_engine/chat_engine_entries.h"
 #include "media/audio_engine/chat_video_engine.h"
-#include "media/audio_engine/group_conf_streaming.h"
+#include "media/video_engine/group_conf_streaming.h"
 #include "media/audio_engine/raw_audio/raw_audio_handler.h"
 #include "media/audio_engine/voice_engine/coding_module_file_observer.h"
 #include "media/audio_engine/voice_engine/engine_event_data.h"
@@ -167,13 +167,13 @@ TEST_F(ChatEngineTest, InitVideoStartsTheVideoEngineAroundTheStreamingObject) {
   EXPECT_EQ(g_video_observer, &observer_);
   EXPECT_EQ(g_sync, engine->audioEngine()->videoSync());
   EXPECT_EQ(g_video->calls, std::vector<std::string>{"init()"});
-  EXPECT_TRUE(engine->streaming()->started());
-  EXPECT_FALSE(engine->streaming()->videoStarting());
+  // Not in large-group mode: no worker.
+  EXPECT_FALSE(engine->streaming()->running());
   // Video keys reach it now.
   EXPECT_EQ(engine->setBoolParameter("che.video.local.capture", true), 0);
   EXPECT_EQ(g_video->calls.back(), "EnableLocalVideoCapture(true)");
   EXPECT_EQ(engine->terminate(), 0);
-  EXPECT_TRUE(engine->streaming()->terminating());
+  EXPECT_FALSE(engine->streaming()->hasAlgorithm());
   EXPECT_EQ(engine->getVideoEngine(), nullptr);
   EXPECT_EQ(engine->getAudioEngine(), nullptr);
   EXPECT_EQ(engine->terminate(), 0);

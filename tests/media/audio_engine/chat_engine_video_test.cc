@@ -15,13 +15,14 @@
 #include "media/audio_engine/chat_engine.h"
 #include "media/audio_engine/chat_engine_entries.h"
 #include "media/audio_engine/chat_video_engine.h"
-#include "media/audio_engine/group_conf_streaming.h"
+#include "media/video_engine/group_conf_streaming.h"
 #include "media/base/device_profile.h"
 #include "media/video_coding/codec_database.h"
 #include "media/video_coding/codecs/factory/video_codec_factory.h"
 #include "media/video_coding/video_coding_globals.h"
 #include "media/video_engine/chat_video_engine_adapter.h"
 #include "media/video_engine/video_engine.h"
+#include "tests/media/video_engine/vie_trace_lines.h"
 
 namespace kovra {
 namespace media {
@@ -93,7 +94,7 @@ TEST_F(ChatEngineVideoTest, InitVideoStartsTheRealEngineOnce) {
   VideoEngine* video = Video();
   ASSERT_NE(video, nullptr);
   EXPECT_TRUE(video->initialised());
-  EXPECT_TRUE(engine_->streaming()->started());
+  EXPECT_FALSE(engine_->streaming()->running());  // large-group mode is off
 
   // A second call is refused and builds nothing more.
   EXPECT_EQ(engine_->initVideo(), -1);
@@ -197,6 +198,33 @@ TEST_F(ChatEngineVideoTest, UserParamsComeFromTheEngine) {
   cJSON_Delete(parsed);
   EXPECT_FALSE(text.empty());
   EXPECT_EQ(text, video->getUserParams(0));
+}
+
+TEST_F(ChatEngineVideoTest, LargeGroupModeFromTheProfileRunsStreamingBesideTheEngine) {
+  test::VieTraceLines trace;
+  engine_->terminate();
+  engine_->release();
+  engine_ = static_cast<ChatEngine*>(
+      createChatEngine("{\"audioEngine\":{\"largeGroupCallMode\":true}}", nullptr));
+  ASSERT_NE(engine_, nullptr);
+  EXPECT_TRUE(engine_->streaming()->largeGroupCall());
+  ASSERT_EQ(engine_->init(&observer_), 0);
+  EXPECT_FALSE(engine_->streaming()->running());
+
+  EXPECT_EQ(engine_->initVideo(), 0);
+  ASSERT_NE(Video(), nullptr);
+  // Many-parties mode reached the real engine before its start, and the
+  // worker runs after it.
+  EXPECT_EQ(trace.Count(KovraRTC::kTraceInfo, "Large group video call mode: 1"), 1);
+  EXPECT_TRUE(engine_->streaming()->running());
+  // The mode is fixed while the engines exist.
+  engine_->streaming()->enableLargeGroupCall(false);
+  EXPECT_TRUE(engine_->streaming()->largeGroupCall());
+
+  EXPECT_EQ(engine_->terminate(), 0);
+  EXPECT_FALSE(engine_->streaming()->running());
+  EXPECT_FALSE(engine_->streaming()->hasAlgorithm());
+  EXPECT_EQ(trace.Count(KovraRTC::kTraceInfo, "[MYDEBUG] Stop thread streaming module done"), 1);
 }
 
 }  // namespace
