@@ -54,6 +54,7 @@ const HAVE_CHROMIUM = fs.existsSync(CHROMIUM) && !process.env.KOVRA_E2E_NO_BROWS
 const missing = [FFMPEG, '/usr/bin/pulseaudio', '/usr/bin/pactl']
   .filter((tool) => !fs.existsSync(tool)).map((tool) => path.basename(tool));
 const CODECS = (process.env.KOVRA_E2E_CODECS || 'evp,e264,vp8,h264').split(',');
+const skip = missing.length ? `missing: ${missing.join(', ')}` : false;
 
 // Page B: one control connection and video connections; texts go to the
 // test (kovrantReceived), frames are read in the page and their stamps
@@ -361,7 +362,6 @@ after(async () => {
   if (tmp && !process.env.KOVRA_E2E_KEEP) fs.rmSync(tmp, { recursive: true, force: true });
 });
 
-const skip = missing.length ? `missing: ${missing.join(', ')}` : false;
 
 // On an idle machine every direction shows at least 95 % of the captured
 // frames (KOVRA_E2E_STRICT=1 holds the test to that); a loaded CI machine
@@ -485,3 +485,77 @@ test('mixed packet modes: each side logs the warning and renders nothing', { ski
     await stopSide(b);
   }
 });
+
+// Captures the loopback service's edge port on lo with tshark for ms;
+// null (with the reason in t's skip) where tshark cannot capture.
+async function captureEdge(t, file, ms) {
+  const tshark = spawn('/usr/bin/tshark', ['-i', 'lo', '-f', `udp port ${service.edgePort}`, '-w', file],
+    { stdio: ['ignore', 'ignore', 'pipe'] });
+  let said = '';
+  tshark.stderr.on('data', (d) => { said += d; });
+  const ended = new Promise((resolve) => tshark.on('exit', resolve));
+  await waitUntil(() => /Capturing on/.test(said) || tshark.exitCode !== null, 'tshark to capture');
+  if (tshark.exitCode !== null) {
+    t.skip(`tshark cannot capture on lo: ${said.trim()}`);
+    return false;
+  }
+  await sleep(ms);
+  tshark.kill('SIGINT');
+  await withTimeout(ended, 'tshark to end');
+  return true;
+}
+
+const WIRE_TOOLS = ['/usr/bin/tshark', '/usr/bin/text2pcap'].filter((tool) => !fs.existsSync(tool));
+const wireSkip = skip || (WIRE_TOOLS.length ? `missing: ${WIRE_TOOLS.join(', ')}` : false);
+
+// The packets A sends, lifted out of the edge frames into a pcap of their
+// own (text2pcap) and read by tshark's dissectors; in private mode the
+// transport tests' independent GF(256) decoder rebuilds a dropped packet.
+for (const [codec, mode] of [['evp', 'private'], ['vp8', 'vp8']]) {
+  test(`wire: "${codec}" packets on lo as tshark reads them`, { skip: wireSkip }, async (t) => {
+    let a;
+    let b;
+    try {
+      a = await startSide('A', 'A', codec);
+      b = await startSide('B', 'B', codec);
+      await joinAndSend(a);
+      await joinAndSend(b);
+      await expectText(b.page, (j) => j.command === 'onAddVideoStream' && j.uid === a.uid,
+        `onAddVideoStream for ${a.uid}`, 30000);
+      // Parity on every frame, as a lossy network would ask for.
+      if (mode === 'private') {
+        await expectOk(a.page, { command: 'setParameters',
+          parameters: JSON.stringify({ 'che.video.set_send_fec_level': 3 }) });
+        await sleep(500);
+      }
+      const capture = path.join(tmp, `wire-${codec}.pcapng`);
+      if (!await captureEdge(t, capture, 4000)) return;
+      const work = fs.mkdtempSync(path.join(tmp, `wire-${codec}-`));
+      const run = spawnSync('/usr/bin/python3', [path.join(__dirname, 'video_wire_check.py'), mode, capture,
+        String(service.edgePort), String(a.uid), work], { encoding: 'utf8' });
+      assert.equal(run.status, 0, run.stderr);
+      const r = JSON.parse(run.stdout);
+      console.log(`# wire ${codec}: ${run.stdout.trim()}`);
+      const label = JSON.stringify(r);
+      assert.ok(r.largestDatagram > 0 && r.largestDatagram <= 1500, label);
+      assert.ok(r.packets >= 30, label);
+      assert.equal(r.dissected, r.packets, label);
+      if (mode === 'private') {
+        assert.deepEqual(Object.keys(r.payloadTypes), ['36'], label);
+        assert.equal(r.markerErrors, 0, label);
+        assert.equal(r.framesWithOneTimestamp, r.frames, label);
+        assert.equal(r.distinctTimestamps, r.frames, label);
+        assert.ok(r.framesWithParity > 0, label);
+        assert.ok(r.repairTried > 0, label);
+        assert.equal(r.repaired, r.repairTried, label);
+      } else {
+        assert.deepEqual(Object.keys(r.payloadTypes), ['100'], label);
+        assert.equal(r.vp8, r.packets, label);
+        assert.equal(r.malformed, 0, label);
+      }
+    } finally {
+      await stopSide(a);
+      await stopSide(b);
+    }
+  });
+}
