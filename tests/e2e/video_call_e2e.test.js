@@ -369,6 +369,10 @@ after(async () => {
 // default a direction must show a steady stream: at least 20 frames and a
 // tenth of those captured in the window.
 const STRICT = Boolean(process.env.KOVRA_E2E_STRICT);
+// Set by the loss test for its run inside a network namespace whose lo
+// drops 5 % of the packets.
+const LOSS = Boolean(process.env.KOVRA_E2E_LOSS);
+const INTRA_REQUEST = 'Intra request is received from remote';
 const MIN_SHARE = STRICT ? 0.95 : 0.1;
 
 // Standard H.264 (RTP mode): the receiver's jitter buffer fills with frames
@@ -411,6 +415,13 @@ for (const codec of CODECS) {
         assert.ok(r.received >= 20 && r.share >= MIN_SHARE,
           `${r.label}: ${r.received} of ${r.captured} frames arrived`);
         assert.ok(r.psnr >= 30, `${r.label}: median PSNR ${r.psnr} dB`);
+      }
+      if (LOSS) {
+        // Losses the parity could not cover end in key-frame requests that
+        // reach the senders.
+        const requests = [a, b].map((side) => engineLog(side).split(INTRA_REQUEST).length - 1);
+        console.log(`# key-frame requests received: A ${requests[0]}, B ${requests[1]}`);
+        assert.ok(requests[0] + requests[1] > 0, 'no key-frame request under loss');
       }
       if (atA.socket) atA.socket.close();
     } finally {
@@ -559,3 +570,24 @@ for (const [codec, mode] of [['evp', 'private'], ['vp8', 'vp8']]) {
     }
   });
 }
+
+// 5 % loss on lo, made by netem inside a network namespace of this test's
+// own (nothing outside it sees the loss): the same file runs its "evp" row
+// in there, where frames must still arrive in order and repaired, and the
+// senders see key-frame requests. Skipped where the namespace or netem
+// cannot be had (the reason is printed).
+const NETEM = 'ip link set lo up && tc qdisc add dev lo root netem loss 5%';
+test('loss: 5 % on lo (netem in a network namespace), frames arrive in order and repaired', { skip: LOSS ? 'inside the loss run' : skip }, (t) => {
+  const probe = spawnSync('/usr/bin/unshare', ['-n', '/bin/sh', '-c', NETEM], { encoding: 'utf8' });
+  if (probe.error || probe.status !== 0) {
+    t.skip(`no network namespace with netem here: ${(probe.stderr || String(probe.error)).trim()}`);
+    return;
+  }
+  const env = { ...process.env, KOVRA_E2E_LOSS: '1', KOVRA_E2E_CODECS: 'evp' };
+  const run = spawnSync('/usr/bin/unshare', ['-n', '/bin/sh', '-c', `${NETEM} && exec "$0" "$@"`,
+    process.execPath, '--test-name-pattern=^"evp"', __filename, testHost, genCert, loopbackService, testPa],
+  { env, encoding: 'utf8', timeout: 240000 });
+  console.log(run.stdout.split('\n').filter((l) => /^# (evp|key)/.test(l)).join('\n'));
+  assert.equal(run.status, 0, `the run under loss failed:\n${run.stdout}\n${run.stderr}`);
+  assert.match(run.stdout, /^# pass 1$/m, run.stdout);
+});
