@@ -313,6 +313,81 @@ TEST_F(VideoEngineLoopTest, Device1024ArrivesBlack) {
   EXPECT_TRUE(observer.errors.empty());
 }
 
+// An observer that counts what it is shown and answers as told.
+class VetoingObserver : public IVideoFrameObserver {
+ public:
+  VetoingObserver(bool passCaptured, bool passRender)
+      : passCaptured_(passCaptured), passRender_(passRender) {}
+  bool onCapturedFrame(ObservedFrame&) override {
+    captured.fetch_add(1);
+    return passCaptured_;
+  }
+  bool onFrameToRender(uint32_t uid, ObservedFrame&) override {
+    if (uid == kLoopUid) toRender.fetch_add(1);
+    return passRender_;
+  }
+  std::atomic<int> captured{0}, toRender{0};
+
+ private:
+  const bool passCaptured_;
+  const bool passRender_;
+};
+
+// The frame observer's verdicts through the whole engine: a captured frame
+// it refuses is neither encoded nor sent; a decoded frame it refuses is
+// neither rendered nor announced, and decoding goes on.
+TEST_F(VideoEngineLoopTest, FrameObserverVerdicts) {
+  struct Case {
+    bool passCaptured, passRender;
+    bool expectSent;
+  } cases[] = {
+      {true, true, true},
+      {false, true, false},
+      {true, false, true},
+      {false, false, false},
+  };
+  profile::SetProfile("{\"audioEngine\":{\"videoCodecIndex\":0,\"maxVideoFrameRate\":15}}");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "captured " << c.passCaptured << ", render " << c.passRender);
+    test::VieTraceLines trace;
+    StatusRecorder observer;
+    VetoingObserver frames(c.passCaptured, c.passRender);
+    ASSERT_EQ(0, registerVideoFrameObserver(&frames));
+    std::unique_ptr<VideoEngine> engine(new VideoEngine(&observer, nullptr));
+    ASSERT_EQ(0, engine->init());
+    LoopbackListener listener(engine.get());
+    engine->setListener(&listener);
+    ASSERT_EQ(0, engine->setCaptureDevice(0));
+    ASSERT_EQ(0, engine->startCapture(nullptr))
+        << trace.Text(KovraRTC::kTraceError | KovraRTC::kTraceWarning);
+    // Until enough happened: ten frames back at user 7, or (nothing being
+    // sent) thirty frames captured.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < deadline &&
+           (c.expectSent ? frames.toRender.load() < 10 : frames.captured.load() < 30)) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_EQ(0, engine->stopCapture());
+    listener.Stop();
+    engine->stopRemoteRender();
+    engine->deregisterTransport();
+    EXPECT_EQ(0, engine->terminate());
+    registerVideoFrameObserver(nullptr);
+
+    EXPECT_GE(frames.captured.load(), c.expectSent ? 10 : 30);
+    if (c.expectSent) {
+      EXPECT_GT(listener.sent.load(), 0);
+      EXPECT_GE(frames.toRender.load(), 10);
+      // Refused or not, every decoded frame is shown to the observer; a
+      // refused one goes no further, so no first frame is announced.
+      EXPECT_EQ(c.passRender, listener.firstDecoded.load());
+    } else {
+      EXPECT_EQ(0, listener.sent.load());
+      EXPECT_EQ(0, frames.toRender.load());
+    }
+  }
+}
+
 }  // namespace
 }  // namespace media
 }  // namespace kovra
