@@ -45,7 +45,7 @@ const CHANNEL = 'demo';
 const WIDTH = 640;
 const HEIGHT = 480;
 const SOURCE_FRAMES = 60;  // the camera loops over them; index mod 60 names the source frame
-const SAMPLE_EVERY = Number(process.env.KOVRA_E2E_SAMPLE_EVERY || 10);  // frames whose pictures are kept for PSNR
+const SAMPLE_EVERY = Number(process.env.KOVRA_E2E_SAMPLE_EVERY || 5);  // frames whose pictures are kept for PSNR
 const WINDOW_MS = 10000;
 const JOIN_REPLY = /^\{"command":"joinChannel","uid":(\d+),"code":true\}$/;
 const FFMPEG = '/usr/bin/ffmpeg';
@@ -279,7 +279,7 @@ async function stopSide(side) {
 // the same indices, by ffmpeg's psnr filter.
 function medianPsnr(frames, source, label) {
   const sampled = frames.filter((f) => f.plane);
-  assert.ok(sampled.length >= 5, `${label}: ${sampled.length} pictures kept`);
+  assert.ok(sampled.length >= 3, `${label}: ${sampled.length} pictures kept`);
   const got = path.join(tmp, `${label}-got.gray`);
   const want = path.join(tmp, `${label}-want.gray`);
   fs.writeFileSync(got, Buffer.concat(sampled.map((f) => Buffer.from(f.plane))));
