@@ -376,11 +376,10 @@ const INTRA_REQUEST = 'Intra request is received from remote';
 const MIN_SHARE = STRICT ? 0.95 : 0.1;
 
 // Standard H.264 (RTP mode): the receiver's jitter buffer fills with frames
-// it never decodes and no key frame is asked for, so no picture reaches the
-// page. Kept in the table as a known gap until the receive side asks for a
-// key frame in that mode.
+// it never decodes ("Jitter buffer drop count" in the engine log), so no
+// picture reaches the page. Kept in the table as a known gap.
 const KNOWN_GAPS = {
-  h264: 'standard-RTP H.264: the receiver never decodes (no key frame request in RTP mode)',
+  h264: 'standard-RTP H.264: the receiver never decodes a frame (its jitter buffer fills)',
 };
 
 for (const codec of CODECS) {
