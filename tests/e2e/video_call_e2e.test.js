@@ -375,11 +375,12 @@ const LOSS = Boolean(process.env.KOVRA_E2E_LOSS);
 const INTRA_REQUEST = 'Intra request is received from remote';
 const MIN_SHARE = STRICT ? 0.95 : 0.1;
 
-// Standard H.264 (RTP mode): the receiver's jitter buffer fills with frames
-// it never decodes ("Jitter buffer drop count" in the engine log), so no
-// picture reaches the page. Kept in the table as a known gap.
+// Standard H.264 (RTP mode): the newcomer's key frame now comes and the
+// first second of pictures is shown (PSNR near 40 dB), then the stream
+// stalls: the window holds a few dozen frames instead of 300. Kept in the
+// table as a known gap.
 const KNOWN_GAPS = {
-  h264: 'standard-RTP H.264: the receiver never decodes a frame (its jitter buffer fills)',
+  h264: 'standard-RTP H.264: the stream stalls after its first second',
 };
 
 for (const codec of CODECS) {
