@@ -93,7 +93,17 @@ void BM_ReceiveNetPacket20Users(benchmark::State& state) {
     return;
   }
   constexpr unsigned kUsers = 20;
-  size_t next = 0;
+  // A user's first packet builds its pipeline (record, coding module,
+  // decoder thread): once per user and call, measured apart by
+  // BM_FirstPacketOfAUser. Here every user is already present, as in the
+  // steady state of a call.
+  for (unsigned u = 0; u < kUsers; ++u) {
+    IVideoListener::PacketInfo info = packets[0].info;
+    info.buffer = packets[0].bytes.data();
+    receiver->receiveNetPacket(1000 + u, info);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  size_t next = 1 % packets.size();
   unsigned user = 0;
   int64_t accepted = 0;
   for (auto _ : state) {
@@ -119,6 +129,41 @@ void BM_ReceiveNetPacket20Users(benchmark::State& state) {
 }
 // 6000 packets/s for a few seconds' worth.
 BENCHMARK(BM_ReceiveNetPacket20Users)->Iterations(18000)->Unit(benchmark::kMicrosecond);
+
+// What the first packet of a new remote user costs the adapter's thread:
+// the user's record, its coding module and decoder thread are built.
+void BM_FirstPacketOfAUser(benchmark::State& state) {
+  KovraRTC::SetVideoEncoderFactory([](KovraRTC::VideoCodecType type, bool) {
+    return type == KovraRTC::kVideoCodecVP8 ? KovraRTC::VP8Encoder::Create() : nullptr;
+  });
+  KovraRTC::SetVideoDecoderFactory([](KovraRTC::VideoCodecType type, bool) {
+    return type == KovraRTC::kVideoCodecVP8 ? KovraRTC::VP8Decoder::Create() : nullptr;
+  });
+  const std::vector<KeepingListener::Packet> packets = MakePackets();
+  if (packets.empty()) {
+    state.SkipWithError("the sending engine made no packets");
+    return;
+  }
+  std::unique_ptr<VideoEngine> receiver(new VideoEngine(nullptr, nullptr));
+  if (receiver->init() != 0) {
+    state.SkipWithError("the receiving engine did not start");
+    return;
+  }
+  unsigned uid = 5000;
+  for (auto _ : state) {
+    IVideoListener::PacketInfo info = packets[0].info;
+    info.buffer = packets[0].bytes.data();
+    receiver->receiveNetPacket(uid++, info);
+  }
+  receiver->stopRemoteRender();
+  receiver->terminate();
+  receiver.reset();
+  kovra::media::gParticipantsManager().Clear(nullptr);
+  KovraRTC::SetVideoEncoderFactory(nullptr);
+  KovraRTC::SetVideoDecoderFactory(nullptr);
+}
+// Within the engine's cap on remote video users.
+BENCHMARK(BM_FirstPacketOfAUser)->Iterations(100)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

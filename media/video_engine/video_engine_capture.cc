@@ -45,6 +45,15 @@ constexpr int kDeviceWindow = 2049;
 bool IsDesktop(int device) { return device == kDeviceScreen || device == kDeviceWindow; }
 }  // namespace
 
+// Captured frames keep the rotation the capture device and the
+// pre-rotation settings give them; the request is taken, and said to have
+// no effect, so that a caller reading the log is not misled.
+int VideoEngine::setRotateCapturedFrames(int rotation, int mode) {
+  Log(KovraRTC::kTraceInfo, "%s(%d, %d): no effect, captured frames keep their capture rotation",
+      __FUNCTION__, rotation, mode);
+  return 0;
+}
+
 int VideoEngine::startCapture(const CaptureCapability* capability) {
   if (!localCaptureEnabled_) {
     Log(KovraRTC::kTraceError, "Enable local video capture first!");

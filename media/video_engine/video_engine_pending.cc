@@ -17,8 +17,6 @@ int NotYet(const char* operation) {
 }
 }  // namespace
 
-int VideoEngine::setRotateCapturedFrames(int, int) { return NotYet(__FUNCTION__); }
-
 void VideoEngine::DeliverTexture(int, void*, int, int, int) { NotYet(__FUNCTION__); }
 bool VideoEngine::ProcessVideoFrame(KovraRTC::I420VideoFrame* frame) {
   return ObserveCapturedFrame(frame, 0);

@@ -92,12 +92,7 @@ void VideoEngine::onLocalVideoSendStat() {
   if (codingModule_ != nullptr) {
     KovraRTC::EncoderStats raw;
     memset(&raw, 0, sizeof(raw));
-    if (codingModule_->GetEncoderStatistics(&raw) == 0) {
-      encoder.ok = true;
-      // The coding layer's record is read by position.
-      static_assert(sizeof(raw) <= sizeof(encoder.values), "encoder record too large");
-      memcpy(encoder.values, &raw, sizeof(raw));
-    }
+    if (codingModule_->GetEncoderStatistics(&raw) == 0) encoder = EncoderStatValuesFrom(raw);
   }
   int freezeMs = 0;
   int freezeCount = 0;

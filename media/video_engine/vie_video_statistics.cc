@@ -7,6 +7,7 @@
 
 #include "media/base/clock.h"
 #include "media/base/trace.h"
+#include "media/video_coding/video_codec_interface.h"
 #include "media/video_engine/participant_manager.h"
 
 namespace kovra {
@@ -15,6 +16,28 @@ namespace media {
 using KovraRTC::Trace;
 using RemoteVideoStat = IVideoListener::RemoteVideoStat;
 using LocalVideoStat = IVideoListener::LocalVideoStat;
+
+EncoderStatValues EncoderStatValuesFrom(const KovraRTC::EncoderStats& record) {
+  EncoderStatValues out;
+  out.ok = true;
+  int32_t* v = out.values;
+  v[kEncoderSlotRtt] = static_cast<int32_t>(record.maxRttMs);
+  v[kEncoderSlotLoss] = static_cast<int32_t>(record.maxLoss);
+  v[kEncoderSlotQp] = static_cast<int32_t>(record.avgQp);
+  v[kEncoderSlotTargetKbps] = static_cast<int32_t>(record.avgTargetKbps);
+  v[kEncoderSlotTotalEncodeMs] = static_cast<int32_t>(record.totalEncodeMs);
+  v[kEncoderSlotMinEncodeMs] = static_cast<int32_t>(record.minEncodeMs);
+  v[kEncoderSlotMaxEncodeMs] = static_cast<int32_t>(record.maxEncodeMs);
+  v[kEncoderSlotFramesIn] = static_cast<int32_t>(record.framesIn);
+  v[kEncoderSlotFramesOut] = static_cast<int32_t>(record.framesOut);
+  v[kEncoderSlotFailedEncodes] = static_cast<int32_t>(record.encodeErrors);
+  v[kEncoderSlotFramesSkipped] = static_cast<int32_t>(record.framesSkipped);
+  v[kEncoderSlotMinFecLevel] = static_cast<int32_t>(record.minFecLevel);
+  v[kEncoderSlotMaxBandwidthKbps] = static_cast<int32_t>(record.avgMaxBandwidthKbps);
+  v[kEncoderSlotMaxGapMs] = static_cast<int32_t>(record.maxGapMs);
+  v[kEncoderSlotErrorCode] = 0;
+  return out;
+}
 
 VideoStatistics::VideoStatistics(KovraRTC::Clock* clock) : clock_(clock) {}
 

@@ -19,6 +19,7 @@
 
 namespace KovraRTC {
 class Clock;
+struct EncoderStats;
 }
 
 namespace kovra {
@@ -32,6 +33,33 @@ struct EncoderStatValues {
   bool ok = false;
   int32_t values[16] = {};
 };
+
+// Slots of EncoderStatValues by what they hold.
+enum EncoderStatSlot {
+  kEncoderSlotRtt = 0,
+  kEncoderSlotLoss = 1,
+  kEncoderSlotQp = 2,
+  kEncoderSlotTargetKbps = 3,
+  kEncoderSlotTotalEncodeMs = 4,
+  kEncoderSlotMinEncodeMs = 5,
+  kEncoderSlotMaxEncodeMs = 6,
+  kEncoderSlotFramesIn = 7,
+  kEncoderSlotFramesOut = 8,
+  kEncoderSlotFailedEncodes = 9,
+  kEncoderSlotFramesSkipped = 10,
+  kEncoderSlotMinFecLevel = 11,
+  kEncoderSlotMaxBandwidthKbps = 12,
+  kEncoderSlotMaxGapMs = 13,
+  kEncoderSlotErrorCode = 14,
+};
+
+// The coding layer's record, field by field into its slot. The record's
+// layout is not the slots' (it has no error code, and its last field is the
+// largest frame gap), so a byte copy would move a gap into the error slot
+// and raise a false encoder error; the error slot stays 0 because the
+// coding layer reports no error code (failed encodes are counted in their
+// own slot).
+EncoderStatValues EncoderStatValuesFrom(const KovraRTC::EncoderStats& record);
 
 struct VideoPeriodReport {
   IVideoListener::LocalVideoStat local;

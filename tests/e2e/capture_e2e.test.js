@@ -108,6 +108,17 @@ function psnr(a, b) {
   return sse === 0 ? 99 : 10 * Math.log10((255 * 255 * a.length) / sse);
 }
 
+// The synthetic camera stamps every frame (index and capture time) into
+// luma rows 0-31 and the chroma rows under them; the picture below is the
+// source's.
+function psnrBelowStamp(planes, ref) {
+  const ySize = W * H;
+  const cSize = (W / 2) * (H / 2);
+  const parts = (b) => [b.subarray(32 * W, ySize), b.subarray(ySize + 16 * (W / 2), ySize + cSize),
+    b.subarray(ySize + cSize + 16 * (W / 2), ySize + 2 * cSize)];
+  return psnr(Buffer.concat(parts(planes)), Buffer.concat(parts(ref)));
+}
+
 function planesOf(frame) {
   return Buffer.concat([Buffer.from(frame.y, 'base64'), Buffer.from(frame.u, 'base64'),
     Buffer.from(frame.v, 'base64')]);
@@ -223,7 +234,7 @@ test('chromium: the synthetic camera in the preview, in order, as ffmpeg convert
     let best = -1;
     let bestPsnr = 0;
     cameraReference.forEach((ref, k) => {
-      const p = psnr(planes, ref);
+      const p = psnrBelowStamp(planes, ref);
       if (p > bestPsnr) { bestPsnr = p; best = k; }
     });
     assert.ok(bestPsnr >= 40, `PSNR ${bestPsnr.toFixed(1)} dB against the nearest source frame`);

@@ -4,6 +4,8 @@
 
 #include "media/audio_engine/chat_engine_entries.h"
 #include "media/base/trace_service.h"
+#include "media/video_engine/external_video_source.h"
+#include "media/video_engine/participant_manager.h"
 
 namespace kovra {
 namespace rtc {
@@ -19,12 +21,17 @@ std::unique_ptr<ChatEngineEntries> g_testEntries;
 
 ChatEngineEntries ChatEngineEntries::product() {
   // The media engine lives in this program: binding is taking addresses.
-  // Entries the media library does not provide yet (the video engine's)
-  // stay null.
+  // Without the video engine's entries a page's view never reaches the
+  // participant table, and no remote or local video is rendered.
   ChatEngineEntries entries;
   entries.createChatEngine = &::createChatEngine;
   entries.findChatEngineProfile = &::findChatEngineProfile;
   entries.registerAudioFrameObserver = &::registerAudioFrameObserver;
+  entries.userManagerPendingView = &::userManagerPendingView;
+  entries.userManagerClearUserViews = &::userManagerClearUserViews;
+  entries.userManagerBindUserView = &::userManagerBindUserView;
+  entries.registerVideoRenderFactory = &::registerVideoRenderFactory;
+  entries.registerVideoFrameObserver = &::registerVideoFrameObserver;
   entries.getChatEngineVersionEx = &::getChatEngineVersionEx;
   entries.getChatEngineSourceVersion = &::getChatEngineSourceVersion;
   entries.createTraceService = &::createTraceService;

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -21,6 +23,7 @@
 #include "media/video_coding/codecs/vp8/vp8_decoder_impl.h"
 #include "media/video_coding/codecs/vp8/vp8_encoder_impl.h"
 #include "media/video_coding/video_coding_globals.h"
+#include "media/video_engine/external_video_source.h"
 #include "media/video_engine/participant_manager.h"
 #include "media/video_engine/video_engine.h"
 #include "media/video_engine/vie_status_codes.h"
@@ -237,6 +240,152 @@ TEST_F(VideoEngineLoopTest, CapturedVideoComesBackDecodedAsUser7) {
   RecordProperty("framesDecoded", listener.decodedInReports);
   std::lock_guard<std::mutex> lock(observer.mutex);
   EXPECT_TRUE(observer.errors.empty());
+}
+
+// Counts the decoded frames of the loop user and how far each plane strays
+// from black (Y 16, U and V 128).
+class BlackFrameObserver : public IVideoFrameObserver {
+ public:
+  bool onCapturedFrame(ObservedFrame& frame) override {
+    Measure(frame, &captured, &capturedWorst);
+    return true;
+  }
+  bool onFrameToRender(uint32_t uid, ObservedFrame& frame) override {
+    if (uid == kLoopUid) Measure(frame, &decoded, &decodedWorst);
+    return true;
+  }
+  std::atomic<int> captured{0}, decoded{0}, capturedWorst{0}, decodedWorst{0};
+  std::atomic<int> width{0}, height{0};
+
+ private:
+  void Measure(const ObservedFrame& f, std::atomic<int>* count, std::atomic<int>* worst) {
+    int stray = 0;
+    for (int y = 0; y < f.height; ++y)
+      for (int x = 0; x < f.width; ++x) stray = std::max(stray, std::abs(f.y[y * f.yStride + x] - 16));
+    for (int y = 0; y < f.height / 2; ++y) {
+      for (int x = 0; x < f.width / 2; ++x) {
+        stray = std::max(stray, std::abs(f.u[y * f.uStride + x] - 128));
+        stray = std::max(stray, std::abs(f.v[y * f.vStride + x] - 128));
+      }
+    }
+    if (stray > worst->load()) worst->store(stray);
+    width.store(f.width);
+    height.store(f.height);
+    count->fetch_add(1);
+  }
+};
+
+// Device 1024, the external source without pushed frames, sends black
+// pictures of the codec's size: they come back decoded, still black.
+TEST_F(VideoEngineLoopTest, Device1024ArrivesBlack) {
+  profile::SetProfile("{\"audioEngine\":{\"videoCodecIndex\":0,\"maxVideoFrameRate\":15}}");
+  test::VieTraceLines trace;
+  StatusRecorder observer;
+  BlackFrameObserver frames;
+  ASSERT_EQ(0, registerVideoFrameObserver(&frames));
+  std::unique_ptr<VideoEngine> engine(new VideoEngine(&observer, nullptr));
+  ASSERT_EQ(0, engine->init()) << trace.Text(KovraRTC::kTraceError | KovraRTC::kTraceWarning);
+  LoopbackListener listener(engine.get());
+  engine->setListener(&listener);
+  ASSERT_EQ(0, engine->setCaptureDevice(1024));
+  ASSERT_EQ(0, engine->startCapture(nullptr))
+      << trace.Text(KovraRTC::kTraceError | KovraRTC::kTraceWarning);
+  engine->checkUserOffline();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (frames.decoded.load() < 10 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_EQ(0, engine->stopCapture());
+  listener.Stop();
+  engine->stopRemoteRender();
+  engine->deregisterTransport();
+  EXPECT_EQ(0, engine->terminate());
+  registerVideoFrameObserver(nullptr);
+
+  EXPECT_GE(frames.captured.load(), 10);
+  EXPECT_GE(frames.decoded.load(), 10) << "sent " << listener.sent.load() << " packets";
+  EXPECT_EQ(0, frames.capturedWorst.load());
+  // A lossy codec may move a flat picture by a step or two.
+  EXPECT_LE(frames.decodedWorst.load(), 2);
+  EXPECT_GT(frames.width.load(), 0);
+  EXPECT_GT(frames.height.load(), 0);
+  std::lock_guard<std::mutex> lock(observer.mutex);
+  EXPECT_TRUE(observer.errors.empty());
+}
+
+// An observer that counts what it is shown and answers as told.
+class VetoingObserver : public IVideoFrameObserver {
+ public:
+  VetoingObserver(bool passCaptured, bool passRender)
+      : passCaptured_(passCaptured), passRender_(passRender) {}
+  bool onCapturedFrame(ObservedFrame&) override {
+    captured.fetch_add(1);
+    return passCaptured_;
+  }
+  bool onFrameToRender(uint32_t uid, ObservedFrame&) override {
+    if (uid == kLoopUid) toRender.fetch_add(1);
+    return passRender_;
+  }
+  std::atomic<int> captured{0}, toRender{0};
+
+ private:
+  const bool passCaptured_;
+  const bool passRender_;
+};
+
+// The frame observer's verdicts through the whole engine: a captured frame
+// it refuses is neither encoded nor sent; a decoded frame it refuses is
+// neither rendered nor announced, and decoding goes on.
+TEST_F(VideoEngineLoopTest, FrameObserverVerdicts) {
+  struct Case {
+    bool passCaptured, passRender;
+    bool expectSent;
+  } cases[] = {
+      {true, true, true},
+      {false, true, false},
+      {true, false, true},
+      {false, false, false},
+  };
+  profile::SetProfile("{\"audioEngine\":{\"videoCodecIndex\":0,\"maxVideoFrameRate\":15}}");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "captured " << c.passCaptured << ", render " << c.passRender);
+    test::VieTraceLines trace;
+    StatusRecorder observer;
+    VetoingObserver frames(c.passCaptured, c.passRender);
+    ASSERT_EQ(0, registerVideoFrameObserver(&frames));
+    std::unique_ptr<VideoEngine> engine(new VideoEngine(&observer, nullptr));
+    ASSERT_EQ(0, engine->init());
+    LoopbackListener listener(engine.get());
+    engine->setListener(&listener);
+    ASSERT_EQ(0, engine->setCaptureDevice(0));
+    ASSERT_EQ(0, engine->startCapture(nullptr))
+        << trace.Text(KovraRTC::kTraceError | KovraRTC::kTraceWarning);
+    // Until enough happened: ten frames back at user 7, or (nothing being
+    // sent) thirty frames captured.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < deadline &&
+           (c.expectSent ? frames.toRender.load() < 10 : frames.captured.load() < 30)) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_EQ(0, engine->stopCapture());
+    listener.Stop();
+    engine->stopRemoteRender();
+    engine->deregisterTransport();
+    EXPECT_EQ(0, engine->terminate());
+    registerVideoFrameObserver(nullptr);
+
+    EXPECT_GE(frames.captured.load(), c.expectSent ? 10 : 30);
+    if (c.expectSent) {
+      EXPECT_GT(listener.sent.load(), 0);
+      EXPECT_GE(frames.toRender.load(), 10);
+      // Refused or not, every decoded frame is shown to the observer; a
+      // refused one goes no further, so no first frame is announced.
+      EXPECT_EQ(c.passRender, listener.firstDecoded.load());
+    } else {
+      EXPECT_EQ(0, listener.sent.load());
+      EXPECT_EQ(0, frames.toRender.load());
+    }
+  }
 }
 
 }  // namespace

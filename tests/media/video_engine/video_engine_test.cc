@@ -18,6 +18,7 @@
 #include "media/video_engine/vie_unpacker.h"
 #include "media/video_transport/back_channel/bc_manager.h"
 #include "tests/fakes/fake_video_encoder.h"
+#include "tests/media/video_engine/vie_trace_lines.h"
 
 namespace kovra {
 namespace media {
@@ -75,6 +76,21 @@ TEST_F(VideoEngineTest, SecondInitBuildsNothing) {
   EXPECT_TRUE(engine_->initialised());
   EXPECT_EQ(1, engine_->modulesBuilt());
   EXPECT_EQ(sender, KovraRTC::BcManager::GetSender());
+}
+
+// The rotation of captured frames is the capture's own: the request is
+// answered 0 and the log says it changes nothing.
+TEST_F(VideoEngineTest, RotateCapturedFramesIsTakenWithoutEffect) {
+  Make("");
+  ASSERT_EQ(0, engine_->init());
+  test::VieTraceLines trace;
+  for (int rotation : {0, 90, 180, 270, -90, 361}) {
+    EXPECT_EQ(0, engine_->setRotateCapturedFrames(rotation, 1)) << rotation;
+  }
+  EXPECT_EQ(1, trace.Count(KovraRTC::kTraceInfo,
+                           "setRotateCapturedFrames(90, 1): no effect, captured frames keep their "
+                           "capture rotation"));
+  EXPECT_EQ(0, trace.Count(KovraRTC::kTraceError, "setRotateCapturedFrames: not available"));
 }
 
 TEST_F(VideoEngineTest, CodecIndexChoosesTheSendCodec) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "media/base/clock.h"
+#include "media/video_coding/video_codec_interface.h"
 #include "media/video_engine/participant_manager.h"
 #include "tests/media/video_engine/vie_trace_lines.h"
 
@@ -334,3 +335,56 @@ TEST_F(LivenessTest, SilentUserIsOfflineOnceAndBackChannelOnlyIsInterrupted) {
 }
 
 }  // namespace
+
+// The coding layer's record reaches the report field by field: its last
+// field, the largest frame gap, is no encoder error however long the gap,
+// and failed encodes are counted in their own value.
+TEST_F(VideoStatisticsTest, EncoderRecordIsCopiedByMeaning) {
+  struct Case {
+    uint32_t maxGapMs, encodeErrors;
+  } cases[] = {{0, 0}, {1, 0}, {2, 0}, {3, 0}, {1800, 0}, {4000000000u, 0}, {900, 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.maxGapMs);
+    KovraRTC::EncoderStats record;
+    record.maxRttMs = 101;
+    record.maxLoss = 102;
+    record.avgQp = 103;
+    record.avgTargetKbps = 104;
+    record.totalEncodeMs = 105;
+    record.minEncodeMs = 106;
+    record.maxEncodeMs = 107;
+    record.framesIn = 108;
+    record.framesOut = 109;
+    record.encodeErrors = c.encodeErrors;
+    record.framesSkipped = 111;
+    record.minFecLevel = 112;
+    record.avgMaxBandwidthKbps = 113;
+    record.maxGapMs = c.maxGapMs;
+    const EncoderStatValues enc = EncoderStatValuesFrom(record);
+    ASSERT_TRUE(enc.ok);
+    EXPECT_EQ(0, enc.values[kEncoderSlotErrorCode]);
+    EXPECT_EQ(0, enc.values[15]);
+
+    VideoStatistics stats(&clock_);
+    VideoPeriodReport report;
+    stats.TakeReport(Now(), enc, 0, 0, 0, 0, &report);
+    clock_.AdvanceTimeMilliseconds(2000);
+    ASSERT_TRUE(stats.TakeReport(Now(), enc, 0, 0, 0, 0, &report));
+    EXPECT_EQ(0, report.encoderError);
+    EXPECT_EQ(101, report.local.rtt);
+    EXPECT_EQ(102, report.local.lossRate);
+    EXPECT_EQ(103, report.local.qp);
+    EXPECT_EQ(104, report.local.targetBitrate);
+    EXPECT_EQ(105, report.local.encoderValue4);
+    EXPECT_EQ(106, report.local.encoderValue5);
+    EXPECT_EQ(107, report.local.encoderValue6);
+    EXPECT_EQ(108, report.local.encoderValue7);
+    EXPECT_EQ(109, report.local.encoderValue8);
+    EXPECT_EQ(109, report.local.sentFrames);
+    EXPECT_EQ(static_cast<int32_t>(c.encodeErrors), report.local.encoderValue9);
+    EXPECT_EQ(111, report.local.encoderValue10);
+    EXPECT_EQ(112, report.local.encoderValue11);
+    EXPECT_EQ(113, report.local.encoderValue12);
+    EXPECT_EQ(static_cast<int32_t>(c.maxGapMs), report.local.encoderValue13);
+  }
+}

@@ -755,6 +755,10 @@ int32_t AVEncoder::EncodeForStream(const I420VideoFrame& frame, VideoFrameType t
     if (loss_after_ack_ && !key) AVCEncoder_SetParameters(s.handle, kAvcSetLossAfterAck, 0, nullptr);
     loss_after_ack_ = false;
   } else if (index == 0) {
+    // Standard RTP has no back channel to repeat key frames: a forced one
+    // (a new remote user, a rebuilt pipeline) is the next frame, or the
+    // newcomer waits for a key frame that never comes.
+    if (quick_key_) key = true;
     SetWrapper(&s, kAvcSetBitrate, main_bitrate_, &s.set_bitrate);
   } else {
     SetWrapper(&s, kAvcSetBitrate, priv ? low_bitrate_current_ : low_bitrate_, &s.set_bitrate);

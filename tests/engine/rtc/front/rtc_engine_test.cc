@@ -457,8 +457,8 @@ TEST_F(RtcEngineTest, InterfacesHandedOut) {
   ASSERT_EQ(engine->queryInterface(INTERFACE_ID_MEDIA_ENGINE, &second), 0);
   EXPECT_EQ(first, second);
   auto* media = static_cast<IMediaEngine*>(first);
-  // The media library has no such entries bound yet.
-  EXPECT_EQ(media->registerVideoRenderFactory(nullptr), -7);
+  // The media library's video engine entries are bound: the call reaches it.
+  EXPECT_EQ(media->registerVideoRenderFactory(nullptr), 0);
   media->release();
   void* self = nullptr;
   ASSERT_EQ(engine->queryInterface(INTERFACE_ID_RTC_ENGINE_EX, &self), 0);

@@ -88,24 +88,44 @@ TEST(ChatEngineLib, FilterChangesReachTheService) {
 }
 
 TEST(ChatEngineLib, TheProductBindsTheMediaEngine) {
-  // The media library of this program creates media engines; the video
-  // engine's entries are not there yet.
+  // The media library of this program creates media engines, and its video
+  // engine takes the page's views (without them no video is rendered).
   ChatEngineLib::setEntriesForTesting(ChatEngineEntries::product());
   EXPECT_TRUE(chatEngineLib.initialize());
   EXPECT_NE(chatEngineLib.createTraceService, nullptr);
   EXPECT_NE(chatEngineLib.createChatEngine, nullptr);
   EXPECT_NE(chatEngineLib.findChatEngineProfile, nullptr);
   EXPECT_NE(chatEngineLib.registerAudioFrameObserver, nullptr);
-  EXPECT_EQ(chatEngineLib.userManagerPendingView, nullptr);
-  EXPECT_EQ(chatEngineLib.registerVideoFrameObserver, nullptr);
+  EXPECT_NE(chatEngineLib.userManagerPendingView, nullptr);
+  EXPECT_NE(chatEngineLib.userManagerBindUserView, nullptr);
+  EXPECT_NE(chatEngineLib.userManagerClearUserViews, nullptr);
+  EXPECT_NE(chatEngineLib.registerVideoRenderFactory, nullptr);
+  EXPECT_NE(chatEngineLib.registerVideoFrameObserver, nullptr);
+  // A view bound through the forwarder reaches the participant table, and
+  // clearing it takes it out again.
+  int view = 0;
+  EXPECT_EQ(bindUserView(3, &view, 1, nullptr), 0);
+  EXPECT_EQ(clearUserViews(&view), 0);
   media::IChatEngine* engine = chatEngineLib.createChatEngine("{\"audioEngine\":{}}", nullptr);
   ASSERT_NE(engine, nullptr);
   EXPECT_EQ(engine->setParameters("{}"), -1);
   engine->release();
 }
 
+// The product's table without the video engine's entries, as a media
+// library without a video engine would bind it.
+ChatEngineEntries audioOnlyEntries() {
+  ChatEngineEntries entries = ChatEngineEntries::product();
+  entries.userManagerPendingView = nullptr;
+  entries.userManagerClearUserViews = nullptr;
+  entries.userManagerBindUserView = nullptr;
+  entries.registerVideoRenderFactory = nullptr;
+  entries.registerVideoFrameObserver = nullptr;
+  return entries;
+}
+
 TEST(ChatEngineLib, ForwardersAnswerAsUnboundWithoutTheirEntries) {
-  ChatEngineLib::setEntriesForTesting(ChatEngineEntries::product());
+  ChatEngineLib::setEntriesForTesting(audioOnlyEntries());
   int view = 0;
   EXPECT_EQ(RegisterVideoRenderFactory(nullptr), -7);
   EXPECT_EQ(RegisterVideoFrameObserver(nullptr), -7);
@@ -138,7 +158,7 @@ TEST(ChatEngineLib, ForwardersGoThroughATestTable) {
                 "userManagerBindUserView(3,ptr,2,null)", "userManagerClearUserViews(ptr)",
                 "findChatEngineProfile(MacBookPro11,1)"}));
 
-  ChatEngineLib::setEntriesForTesting(ChatEngineEntries::product());
+  ChatEngineLib::setEntriesForTesting(audioOnlyEntries());
   EXPECT_TRUE(chatEngineLib.initialize());
   EXPECT_EQ(RegisterVideoRenderFactory(factory), -7);
 }

@@ -4,6 +4,7 @@
 // module.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -389,6 +390,17 @@ TEST(CameraCaptureTest, SyntheticCameraRunsAndStopsWithItsModule) {
     // 640 x 360 asks for the 640 x 480 preset.
     EXPECT_EQ(640, sink.last.width());
     EXPECT_EQ(480, sink.last.height());
+    // The stamp names a frame already delivered and a capture time of the
+    // last few seconds.
+    uint32_t index = 0, captured = 0;
+    ASSERT_TRUE(ReadSyntheticStamp(sink.last.buffer(kYPlane), sink.last.stride(kYPlane),
+                                   sink.last.width(), sink.last.height(), &index, &captured));
+    EXPECT_LT(index, static_cast<uint32_t>(sink.count));
+    const uint32_t now = static_cast<uint32_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::system_clock::now().time_since_epoch())
+            .count());
+    EXPECT_LT(now - captured, 10000u);
   }
   // Released while frames stream: none arrives afterwards.
   module->Release();
@@ -397,6 +409,71 @@ TEST(CameraCaptureTest, SyntheticCameraRunsAndStopsWithItsModule) {
   CameraCaptureQueue::Get()->Drain();
   EXPECT_EQ(after, sink.Count());
   CameraRegistry::SetBackendsForTesting({});
+}
+
+// The stamp survives what a lossy codec does to flat 16x16 blocks (noise
+// and a ringing edge of a few pixels), and a narrow picture keeps the bits
+// that fit without a write past its rows.
+TEST(CameraCaptureTest, SyntheticStampRoundTrips) {
+  struct Case {
+    int width, height;
+    uint32_t index, ms;
+    int noise;
+  };
+  const Case cases[] = {
+      {640, 480, 0, 0, 0},
+      {640, 480, 0xffffffffu, 0xffffffffu, 0},
+      {512, 32, 0x80000001u, 0x12345678u, 60},
+      {1280, 720, 4097, 1766000000u, 90},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " index " << c.index);
+    const int stride = c.width + 8;
+    std::vector<uint8_t> luma(static_cast<size_t>(stride) * c.height, 99);
+    std::vector<uint8_t> chroma(static_cast<size_t>(stride) * c.height / 2, 7);
+    DrawSyntheticStamp(luma.data(), stride, chroma.data(), stride, c.width, c.height, c.index, c.ms);
+    uint32_t seed = 1;
+    for (int y = 0; y < 32; ++y) {
+      for (int x = 0; x < c.width; ++x) {
+        seed = seed * 1103515245u + 12345u;
+        const int delta = c.noise ? static_cast<int>((seed >> 16) % (2 * c.noise + 1)) - c.noise : 0;
+        // Edges ring hardest; the reader looks at the inner 8x8 only.
+        const bool edge = (x % 16) < 3 || (y % 16) < 3;
+        int v = luma[static_cast<size_t>(y) * stride + x] + (edge ? 2 * delta : delta / 2);
+        luma[static_cast<size_t>(y) * stride + x] = static_cast<uint8_t>(std::min(255, std::max(0, v)));
+      }
+    }
+    uint32_t index = 0, ms = 0;
+    ASSERT_TRUE(ReadSyntheticStamp(luma.data(), stride, c.width, c.height, &index, &ms));
+    EXPECT_EQ(c.index, index);
+    EXPECT_EQ(c.ms, ms);
+    // Chroma under the stamp is neutral, beyond it untouched.
+    EXPECT_EQ(128, chroma[0]);
+    EXPECT_EQ(128, chroma[static_cast<size_t>(15) * stride + 511]);
+    if (c.width > 512) {
+      EXPECT_EQ(7, chroma[512]);
+    }
+    if (c.height > 32) {
+      EXPECT_EQ(99, luma[static_cast<size_t>(32) * stride]);
+    }
+  }
+
+  // 100 pixels wide: six whole blocks and part of a seventh; nothing past
+  // the width or below row 31 changes, and the stamp cannot be read back.
+  const int width = 100, height = 40, stride = 128;
+  std::vector<uint8_t> luma(static_cast<size_t>(stride) * height, 99);
+  std::vector<uint8_t> chroma(static_cast<size_t>(stride) * height / 2, 7);
+  DrawSyntheticStamp(luma.data(), stride, chroma.data(), stride, width, height, 0xffffffffu, 0);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < stride; ++x) {
+      const uint8_t want = x >= width || y >= 32 ? 99 : (y < 16 ? 235 : 16);
+      ASSERT_EQ(want, luma[static_cast<size_t>(y) * stride + x]) << x << "," << y;
+    }
+  }
+  EXPECT_EQ(128, chroma[99 & ~1]);
+  EXPECT_EQ(7, chroma[100]);
+  uint32_t index = 0, ms = 0;
+  EXPECT_FALSE(ReadSyntheticStamp(luma.data(), stride, width, height, &index, &ms));
 }
 
 TEST(CameraCaptureTest, CreationRefusesEmptyAndOverlongIds) {

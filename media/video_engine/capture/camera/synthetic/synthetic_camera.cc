@@ -95,6 +95,12 @@ class SyntheticCamera : public CameraDevice {
       sink->OnCameraRuntimeError("cannot read " + config_.path);
       return false;
     }
+    const int64_t wall_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                std::chrono::system_clock::now().time_since_epoch())
+                                .count();
+    DrawSyntheticStamp(luma_.data(), SyntheticLumaStride(width_), chroma_.data(),
+                       SyntheticLumaStride(width_), width_, height_, frame_count_,
+                       static_cast<uint32_t>(wall_ms));
     CapturedPlanes planes;
     planes.type = kVideoNV12;
     planes.width = width_;
@@ -123,16 +129,6 @@ class SyntheticCamera : public CameraDevice {
       for (int x = 0; x < width_ / 2; ++x) {
         row[2 * x] = static_cast<uint8_t>(64 + ((x * 2 + shift) & 127));
         row[2 * x + 1] = static_cast<uint8_t>(64 + (y & 127));
-      }
-    }
-    // The frame counter as 16 binary blocks at the top left, white for 1.
-    const int block = std::max(4, width_ / 64);
-    for (int bit = 0; bit < 16; ++bit) {
-      const uint8_t value = (frame_count_ >> (15 - bit)) & 1 ? 235 : 16;
-      for (int y = 0; y < block && y < height_; ++y) {
-        for (int x = bit * block; x < (bit + 1) * block && x < width_; ++x) {
-          luma_[static_cast<size_t>(y) * ystride + x] = value;
-        }
       }
     }
     return true;
@@ -171,6 +167,51 @@ class SyntheticCamera : public CameraDevice {
 };
 
 }  // namespace
+
+void DrawSyntheticStamp(uint8_t* luma, int luma_stride, uint8_t* chroma, int chroma_stride,
+                        int width, int height, uint32_t index, uint32_t capture_ms) {
+  const uint32_t words[2] = {index, capture_ms};
+  for (int line = 0; line < 2; ++line) {
+    const int top = line * kSyntheticStampBlock;
+    for (int bit = 0; bit < kSyntheticStampBits; ++bit) {
+      const int left = bit * kSyntheticStampBlock;
+      if (left >= width) break;
+      const uint8_t value = (words[line] >> (kSyntheticStampBits - 1 - bit)) & 1 ? 235 : 16;
+      const int right = std::min(left + kSyntheticStampBlock, width);
+      for (int y = top; y < top + kSyntheticStampBlock && y < height; ++y) {
+        memset(luma + static_cast<size_t>(y) * luma_stride + left, value, right - left);
+      }
+    }
+  }
+  // Chroma rows 0-15 cover luma rows 0-31; the interleaved U/V bytes of a
+  // pixel column x sit at 2*(x/2).
+  const int stamp_width = std::min(width, kSyntheticStampBits * kSyntheticStampBlock) & ~1;
+  for (int y = 0; y < kSyntheticStampRows / 2 && y < (height + 1) / 2; ++y) {
+    memset(chroma + static_cast<size_t>(y) * chroma_stride, 128, stamp_width);
+  }
+}
+
+bool ReadSyntheticStamp(const uint8_t* luma, int luma_stride, int width, int height,
+                        uint32_t* index, uint32_t* capture_ms) {
+  if (width < kSyntheticStampBits * kSyntheticStampBlock || height < kSyntheticStampRows) {
+    return false;
+  }
+  uint32_t words[2] = {0, 0};
+  for (int line = 0; line < 2; ++line) {
+    for (int bit = 0; bit < kSyntheticStampBits; ++bit) {
+      const int top = line * kSyntheticStampBlock + 4;
+      const int left = bit * kSyntheticStampBlock + 4;
+      int sum = 0;
+      for (int y = top; y < top + 8; ++y) {
+        for (int x = left; x < left + 8; ++x) sum += luma[static_cast<size_t>(y) * luma_stride + x];
+      }
+      words[line] = (words[line] << 1) | (sum >= 128 * 64 ? 1u : 0u);
+    }
+  }
+  *index = words[0];
+  *capture_ms = words[1];
+  return true;
+}
 
 std::vector<SyntheticCameraConfig> ParseSyntheticCameraList(const std::string& list) {
   std::vector<SyntheticCameraConfig> configs;

@@ -211,6 +211,31 @@ TEST(AvEncoderStreamTest, StandardModeStreamThroughFfmpeg) {
   }
 }
 
+// Standard RTP has no back channel: a forced key frame (a new remote user
+// arrived) is the very next frame, and the stream goes on with deltas.
+TEST(AvEncoderStreamTest, StandardModeForcedKeyFrameIsTheNextFrame) {
+  ModeGuard mode(false);
+  const int w = 640, h = 360, fps = 15;
+  const auto pictures = Pictures(w, h, 8);
+  SimulatedClock clock(1000000000000LL);
+  AVEncoder encoder(&clock);
+  SeiRecorder out;
+  VideoCodec settings = Settings(w, h, 1000, fps);
+  ASSERT_EQ(encoder.InitEncode(&settings, 1, 1200), 0);
+  encoder.RegisterEncodeCompleteCallback(&out);
+  I420VideoFrame frame;
+  for (int i = 0; i < 8; ++i) {
+    if (i == 4) encoder.ForceQuickEncKeyFrame(true);
+    vp8test::ToFrame(pictures[i], w, h, static_cast<uint32_t>(i * 90000 / fps), &frame);
+    ASSERT_EQ(encoder.Encode(frame, nullptr, nullptr), 0) << i;
+    clock.AdvanceTimeMicroseconds(1000000 / fps);
+  }
+  ASSERT_EQ(out.frames.size(), 8u);
+  for (int i = 0; i < 8; ++i) {
+    EXPECT_EQ(out.frames[i].type, i == 0 || i == 4 ? kKeyFrame : kDeltaFrame) << i;
+  }
+}
+
 TEST(AvEncoderStreamTest, ResizeFollowsTheLadderAndKeepsSpsIds) {
   ModeGuard mode(false);
   SimulatedClock clock(1000000000000LL);

@@ -1,0 +1,165 @@
+'use strict';
+// Two agents in a video call at "720P_3" (1280x720, 30 fps): the CPU each
+// agent takes (utime + stime from /proc over the window) beside what
+// ffmpeg's libvpx takes to encode the same source in real-time mode at
+// 1710 kb/s and decode it again, in the same run; and the capture-to-page
+// latency from the synthetic camera's stamps (both pages are the npm `ws`
+// client, so no browser is counted).
+//
+//   node bench/two_agent_video_call.js KOVRANT_TEST_HOST GEN_CERT_SCRIPT LOOPBACK_SERVICE TEST_PA
+//
+// KOVRA_BENCH_SECONDS (default 60) sets the window, KOVRA_BENCH_CODEC the
+// codec ("evp" by default). Prints one line per figure; not a pass/fail test.
+
+const fs = require('node:fs');
+const path = require('node:path');
+const { spawn, spawnSync } = require('node:child_process');
+
+const E2E = path.join(__dirname, '..', 'tests', 'e2e');
+const {
+  makeSandbox, startAgent, stopAgent, connect, waitForText, startLoopbackService, withTimeout,
+  sleep, waitUntil,
+} = require(path.join(E2E, 'e2e_helpers'));
+const { makeFrameReader } = require(path.join(E2E, 'video_frame_reader'));
+
+const [testHost, genCert, loopbackService, testPa] = process.argv.slice(2);
+if (!testHost || !genCert || !loopbackService || !testPa) {
+  console.error('usage: node two_agent_video_call.js KOVRANT_TEST_HOST GEN_CERT_SCRIPT LOOPBACK_SERVICE TEST_PA');
+  process.exit(2);
+}
+const SECONDS = Number(process.env.KOVRA_BENCH_SECONDS || 60);
+const CODEC = process.env.KOVRA_BENCH_CODEC || 'evp';
+const WIDTH = 1280;
+const HEIGHT = 720;
+const FRAMES = 60;
+const APP_ID = '0123456789abcdef0123456789abcdef';
+const ORIGIN = 'http://127.0.0.1:8000';
+const TICKS = Number(spawnSync('getconf', ['CLK_TCK'], { encoding: 'utf8' }).stdout.trim()) || 100;
+
+function cpuSeconds(pid) {
+  const stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
+  const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+  return (Number(fields[11]) + Number(fields[12])) / TICKS;  // utime, stime
+}
+
+// CPU seconds (user + system) of a command, from GNU time's output.
+function timedRun(args) {
+  const run = spawnSync('/usr/bin/time', ['-f', '%U %S', ...args], { encoding: 'utf8' });
+  if (run.status !== 0) throw new Error(`${args[0]} failed: ${run.stderr}`);
+  const [user, sys] = run.stderr.trim().split('\n').pop().split(' ').map(Number);
+  return user + sys;
+}
+
+async function startPulse(tmp) {
+  const dir = fs.mkdtempSync(path.join(tmp, 'pulse-'));
+  const config = fs.readFileSync(testPa, 'utf8').split('@PIPE@').join(path.join(dir, 'pipe.fifo'));
+  fs.writeFileSync(path.join(dir, 'test.pa'), config);
+  const env = { ...process.env, XDG_RUNTIME_DIR: dir, HOME: dir };
+  delete env.PULSE_SERVER;
+  delete env.DBUS_SESSION_BUS_ADDRESS;
+  const proc = spawn('/usr/bin/pulseaudio', ['-n', '-F', path.join(dir, 'test.pa'), '--daemonize=no',
+    '--exit-idle-time=-1', '--use-pid-file=no'], { env, stdio: 'ignore' });
+  const server = `unix:${dir}/pulse/native`;
+  await waitUntil(() => spawnSync('/usr/bin/pactl', ['info'], { env: { ...env, PULSE_SERVER: server } })
+    .status === 0, 'the sound server', 15000);
+  return { proc, dir, server };
+}
+
+async function command(ws, message) {
+  const from = ws.received.length;
+  ws.send(JSON.stringify(message));
+  const reply = await waitForText(ws, (j) => j.command === message.command, message.command, 20000, from);
+  return reply.json;
+}
+
+async function main() {
+  const tmp = fs.mkdtempSync('/tmp/kovrant-video-bench-');
+  const source = path.join(tmp, 'src.nv12');
+  spawnSync('ffmpeg', ['-v', 'error', '-f', 'lavfi', '-i', `testsrc2=size=${WIDTH}x${HEIGHT}:rate=30`,
+    '-frames:v', String(FRAMES), '-pix_fmt', 'nv12', '-f', 'rawvideo', '-y', source]);
+  const service = await startLoopbackService(loopbackService);
+  const sides = [];
+  try {
+    for (const name of ['A', 'B']) {
+      const sandbox = makeSandbox(genCert, `kovrant-video-bench-${name}-`);
+      const pulse = await startPulse(tmp);
+      sandbox.env = { ...sandbox.env, PULSE_SERVER: pulse.server, XDG_RUNTIME_DIR: pulse.dir,
+        KOVRANT_SYNTHETIC_CAMERA: `${source}@${WIDTH}x${HEIGHT}` };
+      const host = await startAgent(testHost, sandbox,
+        ['--test-zelk', `127.0.0.1:${service.controlPort}`, '--allow-origin', ORIGIN]);
+      const url = `ws://127.0.0.1:${host.plainPort}/`;
+      const page = await connect(url, { origin: ORIGIN });
+      await command(page, { command: 'initialize', appID: APP_ID });
+      await command(page, { command: 'setParameters', parameters: JSON.stringify({ 'rtc.video.codec': CODEC }) });
+      await command(page, { command: 'setVideoProfile', profile: '720P_3' });
+      sides.push({ name, sandbox, pulse, host, page, url });
+    }
+    for (const side of sides) {
+      const reply = await command(side.page, { command: 'joinChannel', channelKey: APP_ID, channelName: 'demo' });
+      side.uid = reply.uid;
+      await command(side.page, { command: 'enableLocalVideo', enabled: true });
+      await command(side.page, { command: 'enableVideo', streamID: 0 });
+    }
+    for (const [side, other] of [[sides[0], sides[1]], [sides[1], sides[0]]]) {
+      await waitForText(side.page, (j) => j.command === 'onAddVideoStream' && j.uid === other.uid,
+        'onAddVideoStream', 30000);
+      const video = await connect(side.url, { origin: ORIGIN });
+      side.frames = [];
+      const read = makeFrameReader(0, (f) => { if (f.index >= 0) side.frames.push(f); });
+      video.on('message', (data, isBinary) => {
+        if (isBinary) read(new Uint8Array(data));
+        video.received.length = 0;
+      });
+      video.send(JSON.stringify({ command: 'subscribe', uid: other.uid, viewWidth: WIDTH, viewHeight: HEIGHT }));
+      side.video = video;
+    }
+    await waitUntil(() => sides.every((s) => s.frames.length > 0), 'the first frames', 30000);
+    await sleep(2000);
+    const start = sides.map((s) => cpuSeconds(s.host.proc.pid));
+    const startedAt = Date.now();
+    sides.forEach((s) => { s.frames.length = 0; });
+    await sleep(SECONDS * 1000);
+    const elapsed = (Date.now() - startedAt) / 1000;
+    const used = sides.map((s, i) => cpuSeconds(s.host.proc.pid) - start[i]);
+
+    // The reference in the same run: libvpx real-time encode at 1710 kb/s
+    // and the decode of its output, same source and length.
+    const webm = path.join(tmp, 'ref.webm');
+    const loops = Math.ceil((SECONDS * 30) / FRAMES);
+    const encode = timedRun(['ffmpeg', '-v', 'error', '-stream_loop', String(loops), '-f', 'rawvideo',
+      '-pix_fmt', 'nv12', '-s', `${WIDTH}x${HEIGHT}`, '-r', '30', '-i', source, '-t', String(SECONDS),
+      '-c:v', 'libvpx', '-deadline', 'realtime', '-cpu-used', '8', '-b:v', '1710k', '-threads', '1',
+      '-y', webm]);
+    const decode = timedRun(['ffmpeg', '-v', 'error', '-threads', '1', '-i', webm, '-f', 'null', '-']);
+    const reference = encode + decode;
+
+    console.log(`two-agent call, ${CODEC}, 720P_3, ${elapsed.toFixed(1)} s window`);
+    sides.forEach((s, i) => {
+      const lat = s.frames.map((f) => ((f.at % 2 ** 32) - f.captureMs) >>> 0).sort((x, y) => x - y);
+      const p = (q) => lat[Math.min(lat.length - 1, Math.floor(lat.length * q))];
+      const seen = s.frames.length;
+      const captured = seen ? s.frames[seen - 1].index - s.frames[0].index + 1 : 0;
+      console.log(`agent ${s.name}: CPU ${used[i].toFixed(1)} s (${(100 * used[i] / elapsed).toFixed(0)} % of a core), ` +
+        `${(used[i] / reference).toFixed(2)}x the reference; shows ${seen}/${captured} frames of the other, ` +
+        `capture->page p50 ${p(0.5)} ms p95 ${p(0.95)} ms`);
+    });
+    console.log(`reference (libvpx realtime 1710 kb/s, 1 thread): encode ${encode.toFixed(1)} s + decode ` +
+      `${decode.toFixed(1)} s = ${reference.toFixed(1)} s CPU`);
+  } finally {
+    for (const s of sides) {
+      if (s.video) s.video.close();
+      s.page.close();
+      await stopAgent(s.host, 'SIGTERM');
+      s.pulse.proc.kill('SIGTERM');
+      s.sandbox.remove();
+    }
+    service.proc.kill('SIGTERM');
+    await withTimeout(service.exited, 'the loopback service to end');
+    fs.rmSync(tmp, { recursive: true, force: true });
+  }
+}
+
+main().catch((err) => {
+  console.error(err);
+  process.exit(1);
+});

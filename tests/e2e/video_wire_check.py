@@ -1,0 +1,156 @@
+#!/usr/bin/python3
+"""Checks the video an agent sent through the media edge, as tshark saw it on lo.
+
+  video_wire_check.py MODE CAPTURE EDGE_PORT UID WORKDIR
+
+MODE is "private" (the "evp" packets with Reed-Solomon parity) or "vp8"
+(standard RTP). The media edge frames of UID to EDGE_PORT with uri 103
+carry one video packet each:
+  u16 length, u16 service type, u16 uri, u32 cid, u32 uid, u16 seq,
+  u16 sent ts, 16-byte video header, u16 payload length, payload
+(little-endian). The payloads are lifted out into a pcap of their own
+(text2pcap, UDP port 5004) and read back by tshark's RTP dissector (and,
+in "vp8" mode, its VP8 dissector). Prints one JSON line with the findings;
+the caller asserts on them.
+"""
+import json
+import os
+import struct
+import subprocess
+import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'media',
+                                'video_transport'))
+import rs_reference  # noqa: E402  (the transport tests' independent GF(256) decoder)
+
+TSHARK = '/usr/bin/tshark'
+TEXT2PCAP = '/usr/bin/text2pcap'
+URI_VIDEO = 103
+PORT = 5004
+
+
+def edge_payloads(capture, edge_port, uid):
+    run = subprocess.run([TSHARK, '-r', capture, '-T', 'fields', '-e', 'ip.len', '-e', 'udp.dstport',
+                          '-e', 'udp.payload'], capture_output=True, text=True, check=True)
+    largest = 0
+    datagrams = 0
+    payloads = []
+    for line in run.stdout.splitlines():
+        fields = line.split('\t')
+        if len(fields) != 3 or not fields[0]:
+            continue
+        datagrams += 1
+        largest = max(largest, int(fields[0]))
+        if fields[1] != str(edge_port):
+            continue
+        data = bytes.fromhex(fields[2].replace(':', ''))
+        if len(data) < 36:
+            continue
+        (length, _service, uri, _cid, sender) = struct.unpack_from('<HHHII', data, 0)
+        if uri != URI_VIDEO or sender != uid or length != len(data):
+            continue
+        (size,) = struct.unpack_from('<H', data, 34)
+        payload = data[36:36 + size]
+        if len(payload) == size:
+            payloads.append(payload)
+    return datagrams, largest, payloads
+
+
+def lift(payloads, workdir):
+    """The payloads as UDP datagrams of a pcap of their own, by text2pcap."""
+    dump = os.path.join(workdir, 'video.txt')
+    with open(dump, 'w') as out:
+        for p in payloads:
+            for offset in range(0, len(p), 16):
+                chunk = p[offset:offset + 16]
+                out.write('%06x %s\n' % (offset, ' '.join('%02x' % b for b in chunk)))
+            out.write('\n')
+    pcap = os.path.join(workdir, 'video.pcap')
+    subprocess.run([TEXT2PCAP, '-q', '-u', '%d,%d' % (PORT, PORT), dump, pcap], check=True,
+                   capture_output=True)
+    return pcap
+
+
+def dissect(pcap, extra_fields, options=()):
+    args = [TSHARK, '-r', pcap, '-d', 'udp.port==%d,rtp' % PORT]
+    for o in options:
+        args += ['-o', o]
+    args += ['-T', 'fields', '-E', 'separator=\t', '-e', 'rtp.p_type', '-e', 'rtp.marker',
+             '-e', 'rtp.timestamp', '-e', 'rtp.seq', '-e', '_ws.malformed'] + list(extra_fields)
+    run = subprocess.run(args, capture_output=True, text=True, check=True)
+    return [line.split('\t') for line in run.stdout.splitlines()]
+
+
+def private_mode(payloads, workdir):
+    rows = dissect(lift(payloads, workdir), [])
+    result = {'packets': len(payloads), 'dissected': len(rows)}
+    types = {}
+    marker_errors = 0
+    frames = {}  # frame number -> {'ts': set, 'packets': {index: bytes}, 'k', 'm'}
+    for p, row in zip(payloads, rows):
+        types[row[0]] = types.get(row[0], 0) + 1
+        index = p[18]
+        if (row[1] in ('1', 'True')) != (index == 0):
+            marker_errors += 1
+        number = struct.unpack_from('>I', p, 12)[0]
+        f = frames.setdefault(number, {'ts': set(), 'packets': {}, 'k': p[16], 'm': p[17]})
+        f['ts'].add(row[2])
+        f['packets'][index] = p
+    result['payloadTypes'] = types
+    result['markerErrors'] = marker_errors
+    result['frames'] = len(frames)
+    result['framesWithOneTimestamp'] = sum(1 for f in frames.values() if len(f['ts']) == 1)
+    stamps = [next(iter(f['ts'])) for f in frames.values() if len(f['ts']) == 1]
+    result['distinctTimestamps'] = len(set(stamps))
+    result['framesWithParity'] = sum(1 for f in frames.values() if f['m'] > 0)
+    # Drop each whole frame's first data packet and let the independent
+    # decoder rebuild it from the rest.
+    rebuilt = 0
+    tried = 0
+    for f in frames.values():
+        k, m = f['k'], f['m']
+        if m == 0 or len(f['packets']) != k + m:
+            continue
+        tried += 1
+        ordered = [f['packets'][i] for i in range(k + m)]
+        want = b''.join(p[20:] for p in ordered[:k])
+        out = rs_reference.do_decode(ordered[1:])
+        if out == want:
+            rebuilt += 1
+    result['repairTried'] = tried
+    result['repaired'] = rebuilt
+    return result
+
+
+def vp8_mode(payloads, workdir):
+    rows = dissect(lift(payloads, workdir), ['-e', 'vp8.pld.pictureid', '-e', 'frame.protocols'],
+                   options=['rtp.heuristic_rtp:FALSE', 'vp8.dynamic.payload.type:100'])
+    result = {'packets': len(payloads), 'dissected': len(rows)}
+    types = {}
+    vp8 = 0
+    malformed = 0
+    for row in rows:
+        types[row[0]] = types.get(row[0], 0) + 1
+        if row[4]:
+            malformed += 1
+        if ':vp8' in row[-1]:
+            vp8 += 1
+    result['payloadTypes'] = types
+    result['vp8'] = vp8
+    result['malformed'] = malformed
+    return result
+
+
+def main():
+    mode, capture, edge_port, uid, workdir = sys.argv[1:6]
+    datagrams, largest, payloads = edge_payloads(capture, int(edge_port), int(uid))
+    result = {'datagrams': datagrams, 'largestDatagram': largest}
+    if payloads:
+        result.update(private_mode(payloads, workdir) if mode == 'private' else vp8_mode(payloads, workdir))
+    else:
+        result['packets'] = 0
+    print(json.dumps(result))
+
+
+if __name__ == '__main__':
+    main()
