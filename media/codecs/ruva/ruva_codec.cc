@@ -224,7 +224,11 @@ void ChooseHighBandGains(spsk_EncState* st, int B, int L, bool sent, const int32
 
 // Codes one frame into the bit buffer; returns the core's bytes (0 in DTX)
 // or the core's negative error.
-int spsk_encode_process(RUVA_Encoder* enc, const int16_t* pcm, int16_t* dtxRefresh) {
+// The core gets the room the caller's buffer leaves after the high-band
+// bytes: a frame that does not fit is dropped by the core itself (-4), so
+// the shadow decoder and the high-band mirror conceal it, as the far end
+// will, instead of assuming it arrived.
+int spsk_encode_process(RUVA_Encoder* enc, const int16_t* pcm, int maxBytes, int16_t* dtxRefresh) {
   spsk_EncState* st = enc->core;
   spsk_EncCtrl* hb = &enc->hb;
   const int B = hb->bandFrameLength, L = hb->subframeLength;
@@ -232,7 +236,8 @@ int spsk_encode_process(RUVA_Encoder* enc, const int16_t* pcm, int16_t* dtxRefre
   qmf_decomp(pcm, hb->frameLength, hb->qmfMem, low, high);
 
   uint8_t coreOut[RUVA_MAX_CORE_BYTES];
-  int16_t nBytes = RUVA_MAX_CORE_BYTES;
+  const int room = maxBytes - RUVA_HB_BYTES;
+  int16_t nBytes = static_cast<int16_t>(room < 0 ? 0 : (room > RUVA_MAX_CORE_BYTES ? RUVA_MAX_CORE_BYTES : room));
   const int ret = RUVA_SDK_Encode(st, &enc->control, low, B, coreOut, &nBytes, dtxRefresh);
   const int N = ret == 0 ? nBytes : 0;
 
@@ -357,9 +362,11 @@ int RUVA_SDK_Encode(spsk_EncState* state, const RUVA_EncControl* control, const 
   const int prevNoSpeech = psEnc->noSpeechCounter;
   const int32_t framesBefore = psEnc->frameCounter;
   if (dtxRefresh) *dtxRefresh = 0;
-  const int ret = SKP_Silk_SDK_Encode(psEnc, &c, samples, count, out, nBytes, nullptr);
+  int ret = SKP_Silk_SDK_Encode(psEnc, &c, samples, count, out, nBytes, nullptr);
   const bool coded = psEnc->frameCounter != framesBefore;
   if (!coded) return ret;
+  // A frame that DTX suppresses is sent by nobody, whatever the room.
+  if (ret == -4 && psEnc->useDTX && psEnc->inDTX) ret = 0;
   // The 26th silent frame in a row is sent although the silence goes on.
   if (dtxRefresh && !psEnc->vadFlag && prevNoSpeech > 24) *dtxRefresh = 1;
 
@@ -473,13 +480,13 @@ int RUVA_Encoder_Encode(RUVA_Encoder* enc, const int16_t* pcm, uint8_t* out, int
                         int16_t* dtxRefresh) {
   if (!enc || !pcm || !out) return -1;
   int16_t refresh = 0;
-  const int n = spsk_encode_process(enc, pcm, &refresh);
+  const int n = spsk_encode_process(enc, pcm, maxBytes, &refresh);
   if (dtxRefresh) *dtxRefresh = refresh;
   if (n < 0) return -1;  // a core error: no payload, never stale bytes
   if (n == 0) return 0;
   speex_bits_insert_terminator(&enc->bits);
   const int bytes = n + RUVA_HB_BYTES;
-  if (bytes > maxBytes) return -1;  // a cut payload would not decode
+  if (bytes > maxBytes) return -1;  // the core had the room; never a cut payload
   return speex_bits_write(&enc->bits, reinterpret_cast<char*>(out), maxBytes);
 }
 

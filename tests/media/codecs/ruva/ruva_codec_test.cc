@@ -193,6 +193,52 @@ TEST(RuvaInterfaceTest, MaxBytesBelowPayloadWritesNothing) {
   EXPECT_EQ(RUVA_Encoder_Encode(nullptr, x.data(), out.data(), 1280, &refresh), -1);
 }
 
+// A frame refused for want of room never reaches the far decoder, which
+// conceals it; the encoder's shadow decoder and high-band mirror must do
+// the same, so the frames after it are coded against what the far end has.
+TEST(RuvaInterfaceTest, FrameRefusedForRoomIsConcealedByTheEncodersMirrors) {
+  for (const int rate : {16000, 32000}) {
+    const std::vector<int16_t> x = Speech(rate);
+    ASSERT_FALSE(x.empty());
+    const int frame = rate / 50;
+    EncPtr e = MakeEncoder(rate, 3);
+    DecPtr d = MakeDecoder(rate);
+    std::vector<uint8_t> out(static_cast<size_t>(2 * frame));
+    std::vector<int16_t> pcm(static_cast<size_t>(frame));
+    int refused = 0;
+    for (int f = 0; f < 60 && static_cast<size_t>(f + 1) * frame <= x.size(); f++) {
+      // Frames 20, 21 and 40 get too little room (speech is active there).
+      const bool tight = f == 20 || f == 21 || f == 40;
+      const int maxBytes = tight ? 8 : 2 * frame;
+      std::fill(out.begin(), out.end(), 0xEE);
+      int16_t refresh = 0;
+      const int n = RUVA_Encoder_Encode(e.get(), &x[static_cast<size_t>(f) * frame], out.data(), maxBytes, &refresh);
+      int16_t samples = 0;
+      if (tight) {
+        ASSERT_EQ(n, -1) << "rate " << rate << " frame " << f;
+        for (uint8_t b : out) ASSERT_EQ(b, 0xEE);
+        refused++;
+        const uint8_t none = 0;
+        RUVA_Decoder_Decode(d.get(), pcm.data(), &samples, &none, 1, 1);
+      } else {
+        ASSERT_GT(n, 4) << "rate " << rate << " frame " << f;
+        ASSERT_EQ(RUVA_Decoder_Decode(d.get(), pcm.data(), &samples, out.data(), n, 0), 0);
+      }
+      int16_t a[16], b[16];
+      RUVA_Encoder_FarHighBandHistory(e.get(), a);
+      RUVA_Decoder_HighBandHistory(d.get(), b);
+      for (int i = 0; i < 16; i++) ASSERT_EQ(a[i], b[i]) << "rate " << rate << " frame " << f;
+      int len = 0;
+      const int32_t* exc = RUVA_Decoder_CoreExcitation(d.get(), &len);
+      int32_t encRms[4], decRms[4];
+      RUVA_Encoder_LastIndices(e.get(), nullptr, nullptr, encRms);
+      RUVA_get_exc_rms_FIX(exc, len, decRms);
+      for (int k = 0; k < 4; k++) ASSERT_EQ(encRms[k], decRms[k]) << "rate " << rate << " frame " << f;
+    }
+    EXPECT_EQ(refused, 3);
+  }
+}
+
 TEST(RuvaInterfaceTest, CoreErrorGivesNoPayload) {
   EncPtr e = MakeEncoder(32000, 3);
   ASSERT_EQ(RUVA_Encoder_SetPar(e.get(), 7, 5), 0);  // complexity the core refuses
