@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "media/codecs/ruva/ruva_analysis.h"
 #include "media/codecs/ruva/ruva_highband.h"
 #include "media/codecs/ruva/ruva_nsq.h"
 #include "media/codecs/ruva/ruva_qmf.h"
@@ -39,6 +40,7 @@ struct spsk_EncState {
   int gainIndex[RUVA_HB_NB_SUBFR];
   // The single-stage quantiser's shaping state and the core rate it
   // belongs to (a new rate starts it afresh).
+  RUVA_AnalysisState analysis;  // the fixed-point analysis's carried values
   RUVA_NSQShapeState nsqShape;
   int nsqShapeFs;
   int16_t lastAR1_Q13[RUVA_NB_SUBFR * RUVA_MAX_SHAPE_LPC_ORDER];  // the last single-stage frame's filters
@@ -107,6 +109,11 @@ void SingleStageQuantiser(void* ctx, SKP_Silk_encoder_state* psEnc, const SKP_Si
     st->nsqShapeFs = psEnc->fs_kHz;
   }
   RUVA_NSQ_Mode0_frame(psEnc, psEncCtrl, &st->nsqShape, x, q, st->lastAR1_Q13, st->lastAR2_Q13);
+}
+
+// The core's own fixed-point analysis in place of the SILK encoder's.
+void FrameAnalysis(void* ctx, SKP_Silk_encoder_state* psEnc, SKP_Silk_encoder_control* psEncCtrl) {
+  RUVA_analyze_frame_FIX(&static_cast<spsk_EncState*>(ctx)->analysis, psEnc, psEncCtrl);
 }
 
 // Ids that size fixed buffers take only the values the instance was made for.
@@ -325,6 +332,8 @@ int RUVA_SDK_InitEncoder(spsk_EncState* state, RUVA_EncControl* control) {
   state->silk.noLowRateExpansionAtComplexity0 = 1;
   state->silk.singleStageQuantiser = SingleStageQuantiser;
   state->silk.singleStageCtx = state;
+  state->silk.frameAnalysis = FrameAnalysis;
+  state->silk.frameAnalysisCtx = state;
   RUVA_NSQ_reset_shaping(&state->nsqShape);
   SKP_Silk_SDK_InitDecoder(&state->shadow);
   if (control) RUVA_SDK_QueryEncoder(state, control);

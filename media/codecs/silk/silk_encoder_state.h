@@ -159,6 +159,10 @@ struct SKP_Silk_encoder_state {
   void (*singleStageQuantiser)(void* ctx, SKP_Silk_encoder_state* psEnc,
                                const SKP_Silk_encoder_control* psEncCtrl, const float* x, int8_t* q);
   void* singleStageCtx;
+  // An analysis that replaces the floating-point one when installed (the
+  // RUVA core's fixed-point analysis); it fills the same frame record.
+  void (*frameAnalysis)(void* ctx, SKP_Silk_encoder_state* psEnc, SKP_Silk_encoder_control* psEncCtrl);
+  void* frameAnalysisCtx;
   int32_t ConsecSmplsAboveThres;
   int32_t ActiveSpeech_ms;
   int SWB_detected;

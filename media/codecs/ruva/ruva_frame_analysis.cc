@@ -1,0 +1,125 @@
+// The RUVA core encoder's per-frame analysis in fixed point, in the order
+// the frame encoder runs it: pitch, noise shaping, prediction, gains.
+#include <cmath>
+#include <cstring>
+
+#include "media/codecs/ruva/ruva_analysis.h"
+#include "media/codecs/ruva/ruva_quant.h"
+#include "media/codecs/silk/silk_encoder_state.h"
+#include "media/codecs/silk/silk_tables.h"
+
+namespace {
+
+constexpr int kMaxL = SKP_SILK_MAX_FRAME_LENGTH;
+constexpr int kMaxLa = SKP_SILK_LA_MS * 24;
+
+int Q(float v, int q, int lo, int hi) {
+  const double s = std::nearbyint(static_cast<double>(v) * (1 << q));
+  return static_cast<int>(s < lo ? lo : (s > hi ? hi : s));
+}
+
+}  // namespace
+
+void RUVA_analyze_frame_FIX(RUVA_AnalysisState* S, SKP_Silk_encoder_state* psEnc, SKP_Silk_encoder_control* ctrl) {
+  const int fs = psEnc->fs_kHz, L = psEnc->frame_length, sf = psEnc->subfr_length;
+  const int order = psEnc->predictLPCOrder;
+  const int la = SKP_SILK_LA_MS * fs;
+  SKP_Silk_frame_indices* idx = &ctrl->idx;
+  if (psEnc->first_frame_after_reset) std::memset(S, 0, sizeof(*S));
+
+  // The analysis buffer in 16 bits: a frame of history, the frame, 5 ms.
+  int16_t x16[2 * kMaxL + kMaxLa];
+  for (int i = 0; i < 2 * L + la; i++) x16[i] = static_cast<int16_t>(Q(psEnc->x_buf[i], 0, -32768, 32767));
+  const int act_Q8 = Q(psEnc->speech_activity, 8, 0, 256);
+  const int tilt_Q15 = Q(psEnc->input_tilt, 15, -32768, 32767);
+
+  // Pitch on the whitened buffer (up to 2 ms past the frame).
+  int16_t res[2 * kMaxL + kMaxLa];
+  int predGain_Q16 = 0;
+  int order_w = psEnc->pitchEstimationLPCOrder < order ? psEnc->pitchEstimationLPCOrder : order;
+  idx->sigtype = RUVA_find_pitch_lags_FIX(res, &predGain_Q16, ctrl->pitchL, &idx->lagIndex, &idx->contourIndex,
+                                          &S->LTPCorr_Q15, x16, fs, order_w, psEnc->pitchEstimationThreshold_Q16,
+                                          act_Q8, psEnc->prev_sigtype, tilt_Q15, psEnc->prevLag,
+                                          psEnc->pitchEstimationComplexity);
+  const bool voiced = idx->sigtype == SKP_SILK_SIGTYPE_VOICED;
+  psEnc->LTPCorr = S->LTPCorr_Q15 / 32768.0f;
+  ctrl->predGain = predGain_Q16 / 65536.0f;
+
+  // Noise shaping: the SILK encoder's analysis.
+  float resF[kMaxL];
+  for (int i = 0; i < L; i++) resF[i] = res[L + i];
+  SKP_Silk_noise_shape_analysis_FLP(psEnc, ctrl, resF, psEnc->x_buf + L);
+  for (int k = 0; k < 4; k++) {
+    const double g = std::nearbyint(static_cast<double>(ctrl->Gains[k]) * 65536.0);
+    ctrl->Gains_Q16[k] = static_cast<int32_t>(g < 1 ? 1 : (g > INT32_MAX ? INT32_MAX : g));
+  }
+
+  // Weights from the gains: inverse gains normalised to the smallest.
+  int32_t minGain = INT32_MAX;
+  for (int k = 0; k < 4; k++) minGain = ctrl->Gains_Q16[k] < minGain ? ctrl->Gains_Q16[k] : minGain;
+  int32_t inv_Q16[4], local_Q16[4], Wght_Q15[4];
+  for (int k = 0; k < 4; k++) {
+    int64_t inv = (static_cast<int64_t>(minGain) << 16) / ctrl->Gains_Q16[k];
+    if (inv < 363 * 4) inv = 363 * 4;
+    inv_Q16[k] = static_cast<int32_t>(inv);
+    local_Q16[k] = static_cast<int32_t>((int64_t{1} << 32) / inv);
+    Wght_Q15[k] = static_cast<int32_t>((inv * inv) >> 18);
+  }
+
+  // Long-term prediction and the residual the short-term analysis sees.
+  int16_t LPC_in_pre[4 * (kMaxL / 4 + SKP_SILK_MAX_LPC_ORDER)];
+  const int16_t* frame = x16 + L;
+  int codGain_Q7 = 0;
+  if (voiced) {
+    int32_t W_Q18[100];
+    int16_t b_Q14[20];
+    RUVA_find_LTP_FIX(b_Q14, W_Q18, &codGain_Q7, res + L, ctrl->pitchL, Wght_Q15, sf);
+    static const int kMu_Q8[4] = {8, 6, 5, 4};
+    const int mu = kMu_Q8[fs == 8 ? 0 : fs == 12 ? 1 : fs == 16 ? 2 : 3];
+    RUVA_quant_LTP_gains_FIX(b_Q14, idx->LTPIndex, &idx->PERIndex, W_Q18, mu, psEnc->LTPQuantLowComplexity);
+    std::memcpy(ctrl->LTPCoef_Q14, b_Q14, sizeof(b_Q14));
+    int scale_Q14 = 0;
+    RUVA_LTP_scale_ctrl_FIX(&S->HPLTPredCodGain_Q7, &S->prevLTPredCodGain_Q7, codGain_Q7,
+                            psEnc->nFramesInPayloadBuf == 0, psEnc->PacketLoss_perc, psEnc->PacketSize_ms / 20,
+                            &idx->LTP_scaleIndex, &scale_Q14);
+    ctrl->LTP_scale_Q14 = scale_Q14;
+    RUVA_LTP_analysis_filter_FIX(LPC_in_pre, frame - order, ctrl->LTPCoef_Q14, ctrl->pitchL, inv_Q16, sf, order);
+  } else {
+    RUVA_scale_copy_subframes_FIX(LPC_in_pre, frame - order, inv_Q16, sf, order);
+    std::memset(ctrl->LTPCoef_Q14, 0, sizeof(ctrl->LTPCoef_Q14));
+    idx->PERIndex = 0;
+    idx->LTP_scaleIndex = 0;
+    for (int k = 0; k < 4; k++) idx->LTPIndex[k] = 0;
+    ctrl->LTP_scale_Q14 = 0;
+    S->prevLTPredCodGain_Q7 = 0;
+  }
+  ctrl->LTPredCodGain = codGain_Q7 / 128.0f;
+
+  // Short-term prediction and its quantisation.
+  int32_t nlsf[SKP_SILK_MAX_LPC_ORDER];
+  int interp = 4;
+  RUVA_find_LPC_FIX(nlsf, &interp, psEnc->prevNLSF_Q15, psEnc->useInterpolatedNLSFs && !psEnc->first_frame_after_reset,
+                    order, LPC_in_pre, sf + order);
+  idx->NLSFInterpCoef_Q2 = interp;
+  const int sparse_Q8 = Q(ctrl->sparseness, 8, 0, 256);
+  RUVA_process_NLSFs_FIX(idx->NLSFIndices, ctrl->PredCoef_Q12, nlsf, psEnc->prevNLSF_Q15, interp, idx->sigtype,
+                         act_Q8, sparse_Q8, psEnc->first_frame_after_reset, psEnc->NLSF_MSVQ_Survivors, fs, order);
+  int32_t resNrg[4];
+  int resNrgQ[4];
+  RUVA_residual_energy_FIX(resNrg, resNrgQ, LPC_in_pre, ctrl->PredCoef_Q12, local_Q16, sf, order);
+  std::memcpy(psEnc->prevNLSF_Q15, nlsf, sizeof(int32_t) * order);
+
+  // Gains, offset type and rate weight.
+  int offsetType = idx->QuantOffsetType, lambda_Q10 = 0;
+  RUVA_process_gains_FIX(ctrl->Gains_Q16, idx->GainsIndices, &psEnc->LastGainIndex, psEnc->nFramesInPayloadBuf > 0,
+                         idx->sigtype, codGain_Q7, resNrg, resNrgQ, Q(ctrl->current_SNR_dB, 7, -32768, 32767), sf,
+                         tilt_Q15, act_Q8, Q(ctrl->input_quality, 14, 0, 16384), Q(ctrl->coding_quality, 14, 0, 16384),
+                         psEnc->nStatesDelayedDecision, &offsetType, &lambda_Q10);
+  idx->QuantOffsetType = offsetType;
+  ctrl->Lambda_Q10 = lambda_Q10;
+  ctrl->Lambda = lambda_Q10 / 1024.0f;
+  for (int k = 0; k < 4; k++) {
+    ctrl->Gains[k] = ctrl->Gains_Q16[k] / 65536.0f;
+    ctrl->ResNrg[k] = std::ldexp(static_cast<float>(resNrg[k]), -resNrgQ[k]);
+  }
+}
