@@ -126,8 +126,11 @@ void RUVA_find_LTP_FIX(int16_t b_Q14[20], int32_t W_Q18[100], int* LTPredCodGain
       nrg -= static_cast<i128>(2) * b[i] * Rr[i] * 16384;
       for (int j = 0; j < kOrder; j++) nrg += static_cast<i128>(b[i]) * b[j] * W[i][j];
     }
+    // The solution never does worse than no prediction (b = 0 leaves rr).
+    if (rr < 1) rr = 1;
     int64_t nrg0 = static_cast<int64_t>(nrg >> 28);
     if (nrg0 < 1) nrg0 = 1;
+    if (nrg0 > rr) nrg0 = rr;
     // Weighting: W v / (v nrg + 0.01 L), v the subframe's weight (Q15).
     const int32_t v = Wght_Q15[k] > 1 ? Wght_Q15[k] : 1;
     const i128 den = static_cast<i128>(nrg0) * v + ((static_cast<int64_t>(subfr_length) * 32768 * 655) >> 16) + 1;
