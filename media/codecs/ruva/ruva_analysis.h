@@ -83,6 +83,8 @@ void RUVA_process_gains_FIX(int32_t Gains_Q16[4], int GainsIndices[4], int* Last
 // Rising (win_type 1) or falling (2) sine slope over length samples:
 // out[n] = in[n] sin((n + 1) pi / (2 (length + 1))), resp. the mirror.
 void RUVA_apply_sine_window_FIX(int16_t* out, const int16_t* in, int win_type, int length);
+// The same slope's gains in Q28 (length at most 1008).
+void RUVA_sine_window_Q28(int64_t* g_Q28, int win_type, int length);
 // Three-stage lag search on the whitened signal (40 ms at Fs_kHz: 20 ms of
 // history, then the frame): 4 kHz stage over lags 2 .. 18 ms, 8 kHz stage
 // with the lag contours, and at 12 .. 24 kHz a last stage at the rate.
@@ -99,6 +101,66 @@ int RUVA_find_pitch_lags_FIX(int16_t* res, int* predGain_Q16, int pitchL[4], int
                              int32_t thres1_Q16, int speech_activity_Q8, int prev_sigtype, int input_tilt_Q15,
                              int prevLag, int complexity);
 
+// ---- noise shaping analysis -----------------------------------------------
+
+// Smoothed shaping values carried from frame to frame (Q16).
+struct RUVA_ShapeState {
+  int32_t HarmBoost_smth_Q16;
+  int32_t HarmShapeGain_smth_Q16;
+  int32_t Tilt_smth_Q16;
+  int32_t avgGain_Q16;
+};
+
+struct RUVA_ShapeInput {
+  int fs_kHz;
+  int shapingLPCOrder;
+  int subfr_length;
+  int shapeWinLength;
+  int32_t warping_Q16;
+  int noLowRateExpansion;  // 1: no low-rate widening (complexity 0)
+  int sigtype;
+  int pitchL[4];
+  int32_t predGain_Q16;
+  int LTPCorr_Q15;
+  int32_t SNR_dB_Q7;  // the target, with the rate correction
+  int BufferedInChannel_ms;
+  int32_t FEC_SNR_comp_Q7;
+  int speech_activity_Q8;
+  int input_quality_bands_Q15[2];
+  int input_tilt_Q15;
+};
+
+struct RUVA_ShapeOutput {
+  int32_t Gains_Q16[4];  // before the gain processing
+  int16_t AR1_Q13[4 * 16];
+  int16_t AR2_Q13[4 * 16];
+  int LF_MA_Q14[4];
+  int LF_AR_Q14[4];
+  int GainsPre_Q14[4];
+  int HarmBoost_Q14[4];
+  int Tilt_Q14[4];
+  int HarmShapeGain_Q14[4];
+  int QuantOffsetType;
+  int sparseness_Q8;
+  int coding_quality_Q14;
+  int input_quality_Q14;
+  int current_SNR_dB_Q7;
+};
+
+// Noise shaping analysis of one frame: x is the coded frame inside its
+// buffer (the shaping window reaches before and after it), pitch_res the
+// frame's whitened residual. Current SNR, coding and input quality;
+// sparseness and offset type of unvoiced frames; per subframe the (warped)
+// autocorrelation of the windowed signal, Levinson's recursion, the gain
+// (with the monic form's correction when warped), synthesis and analysis
+// filters expanded by 0.95 / (1 + strength^2) (+ delta) and the relative
+// factor, the prefilter gain from their inverse prediction gains, both in
+// monic form below 3.999; gains raised by the SNR adjustment, the floor
+// and the average gain; de-essing; low-frequency, tilt and harmonic
+// shaping smoothed with 0.4 per subframe.
+void RUVA_noise_shape_analysis_FIX(RUVA_ShapeState* S, RUVA_ShapeOutput* out, const RUVA_ShapeInput* in,
+                                   const int16_t* pitch_res, const int16_t* x);
+
 // ---- the frame's analysis ---------------------------------------------------
 
 struct SKP_Silk_encoder_state;
@@ -110,12 +172,17 @@ struct RUVA_AnalysisState {
   int LTPCorr_Q15;
   int HPLTPredCodGain_Q7;
   int prevLTPredCodGain_Q7;
+  RUVA_ShapeState shape;
 };
 
+// Values the fixed-point analysis carries from frame to frame (cleared
+// with the encoder's first frame after a reset or a rate change).
+
+
 // The core encoder's analysis of one frame, in place of the SILK encoder's
-// floating-point one: pitch, prediction (LTP, LPC with the NLSF
-// interpolation search, NLSF and LTP codebook searches), residual energies
-// and gains in fixed point; the noise shaping analysis between pitch and
-// prediction is the SILK encoder's. Fills the frame record the rest of the
-// frame encoder reads.
+// floating-point one: pitch, noise shaping, prediction (LTP, LPC with the
+// NLSF interpolation search, NLSF and LTP codebook searches), residual
+// energies and gains in fixed point. Fills the frame record the rest of the
+// frame encoder reads (its float fields hold the fixed-point values
+// exactly).
 void RUVA_analyze_frame_FIX(RUVA_AnalysisState* S, SKP_Silk_encoder_state* psEnc, SKP_Silk_encoder_control* ctrl);

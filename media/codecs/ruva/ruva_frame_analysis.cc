@@ -33,6 +33,8 @@ void RUVA_analyze_frame_FIX(RUVA_AnalysisState* S, SKP_Silk_encoder_state* psEnc
   const int act_Q8 = Q(psEnc->speech_activity, 8, 0, 256);
   const int tilt_Q15 = Q(psEnc->input_tilt, 15, -32768, 32767);
 
+  const int16_t* frame = x16 + L;
+
   // Pitch on the whitened buffer (up to 2 ms past the frame).
   int16_t res[2 * kMaxL + kMaxLa];
   int predGain_Q16 = 0;
@@ -45,14 +47,45 @@ void RUVA_analyze_frame_FIX(RUVA_AnalysisState* S, SKP_Silk_encoder_state* psEnc
   psEnc->LTPCorr = S->LTPCorr_Q15 / 32768.0f;
   ctrl->predGain = predGain_Q16 / 65536.0f;
 
-  // Noise shaping: the SILK encoder's analysis.
-  float resF[kMaxL];
-  for (int i = 0; i < L; i++) resF[i] = res[L + i];
-  SKP_Silk_noise_shape_analysis_FLP(psEnc, ctrl, resF, psEnc->x_buf + L);
+  // Noise shaping.
+  RUVA_ShapeInput shIn;
+  shIn.fs_kHz = fs;
+  shIn.shapingLPCOrder = psEnc->shapingLPCOrder;
+  shIn.subfr_length = sf;
+  shIn.shapeWinLength = psEnc->shapeWinLength;
+  shIn.warping_Q16 = psEnc->warping_Q16;
+  shIn.noLowRateExpansion = psEnc->noLowRateExpansionAtComplexity0 && psEnc->Complexity == 0;
+  shIn.sigtype = idx->sigtype;
+  for (int k = 0; k < 4; k++) shIn.pitchL[k] = ctrl->pitchL[k];
+  shIn.predGain_Q16 = predGain_Q16;
+  shIn.LTPCorr_Q15 = S->LTPCorr_Q15;
+  shIn.SNR_dB_Q7 = Q(psEnc->SNR_dB + psEnc->rate_offset_dB, 7, -32768, 32767);
+  shIn.BufferedInChannel_ms = psEnc->BufferedInChannel_ms;
+  shIn.FEC_SNR_comp_Q7 = Q(psEnc->FEC_SNR_comp_dB, 7, -32768, 32767);
+  shIn.speech_activity_Q8 = act_Q8;
+  shIn.input_quality_bands_Q15[0] = Q(psEnc->input_quality_bands[0], 15, 0, 32767);
+  shIn.input_quality_bands_Q15[1] = Q(psEnc->input_quality_bands[1], 15, 0, 32767);
+  shIn.input_tilt_Q15 = tilt_Q15;
+  RUVA_ShapeOutput sh;
+  RUVA_noise_shape_analysis_FIX(&S->shape, &sh, &shIn, res + L, frame);
+  idx->QuantOffsetType = sh.QuantOffsetType;
   for (int k = 0; k < 4; k++) {
-    const double g = std::nearbyint(static_cast<double>(ctrl->Gains[k]) * 65536.0);
-    ctrl->Gains_Q16[k] = static_cast<int32_t>(g < 1 ? 1 : (g > INT32_MAX ? INT32_MAX : g));
+    ctrl->Gains_Q16[k] = sh.Gains_Q16[k];
+    for (int i = 0; i < SKP_SILK_MAX_SHAPE_LPC_ORDER; i++) {
+      ctrl->AR1[k * SKP_SILK_MAX_SHAPE_LPC_ORDER + i] = sh.AR1_Q13[k * 16 + i] / 8192.0f;
+      ctrl->AR2[k * SKP_SILK_MAX_SHAPE_LPC_ORDER + i] = sh.AR2_Q13[k * 16 + i] / 8192.0f;
+    }
+    ctrl->LF_MA_shp[k] = sh.LF_MA_Q14[k] / 16384.0f;
+    ctrl->LF_AR_shp[k] = sh.LF_AR_Q14[k] / 16384.0f;
+    ctrl->GainsPre[k] = sh.GainsPre_Q14[k] / 16384.0f;
+    ctrl->HarmBoost[k] = sh.HarmBoost_Q14[k] / 16384.0f;
+    ctrl->Tilt[k] = sh.Tilt_Q14[k] / 16384.0f;
+    ctrl->HarmShapeGain[k] = sh.HarmShapeGain_Q14[k] / 16384.0f;
   }
+  ctrl->sparseness = sh.sparseness_Q8 / 256.0f;
+  ctrl->current_SNR_dB = sh.current_SNR_dB_Q7 / 128.0f;
+  ctrl->coding_quality = sh.coding_quality_Q14 / 16384.0f;
+  ctrl->input_quality = sh.input_quality_Q14 / 16384.0f;
 
   // Weights from the gains: inverse gains normalised to the smallest.
   int32_t minGain = INT32_MAX;
@@ -68,7 +101,6 @@ void RUVA_analyze_frame_FIX(RUVA_AnalysisState* S, SKP_Silk_encoder_state* psEnc
 
   // Long-term prediction and the residual the short-term analysis sees.
   int16_t LPC_in_pre[4 * (kMaxL / 4 + SKP_SILK_MAX_LPC_ORDER)];
-  const int16_t* frame = x16 + L;
   int codGain_Q7 = 0;
   if (voiced) {
     int32_t W_Q18[100];
@@ -101,7 +133,7 @@ void RUVA_analyze_frame_FIX(RUVA_AnalysisState* S, SKP_Silk_encoder_state* psEnc
   RUVA_find_LPC_FIX(nlsf, &interp, psEnc->prevNLSF_Q15, psEnc->useInterpolatedNLSFs && !psEnc->first_frame_after_reset,
                     order, LPC_in_pre, sf + order);
   idx->NLSFInterpCoef_Q2 = interp;
-  const int sparse_Q8 = Q(ctrl->sparseness, 8, 0, 256);
+  const int sparse_Q8 = sh.sparseness_Q8;
   RUVA_process_NLSFs_FIX(idx->NLSFIndices, ctrl->PredCoef_Q12, nlsf, psEnc->prevNLSF_Q15, interp, idx->sigtype,
                          act_Q8, sparse_Q8, psEnc->first_frame_after_reset, psEnc->NLSF_MSVQ_Survivors, fs, order);
   int32_t resNrg[4];
@@ -112,8 +144,8 @@ void RUVA_analyze_frame_FIX(RUVA_AnalysisState* S, SKP_Silk_encoder_state* psEnc
   // Gains, offset type and rate weight.
   int offsetType = idx->QuantOffsetType, lambda_Q10 = 0;
   RUVA_process_gains_FIX(ctrl->Gains_Q16, idx->GainsIndices, &psEnc->LastGainIndex, psEnc->nFramesInPayloadBuf > 0,
-                         idx->sigtype, codGain_Q7, resNrg, resNrgQ, Q(ctrl->current_SNR_dB, 7, -32768, 32767), sf,
-                         tilt_Q15, act_Q8, Q(ctrl->input_quality, 14, 0, 16384), Q(ctrl->coding_quality, 14, 0, 16384),
+                         idx->sigtype, codGain_Q7, resNrg, resNrgQ, sh.current_SNR_dB_Q7, sf,
+                         tilt_Q15, act_Q8, sh.input_quality_Q14, sh.coding_quality_Q14,
                          psEnc->nStatesDelayedDecision, &offsetType, &lambda_Q10);
   idx->QuantOffsetType = offsetType;
   ctrl->Lambda_Q10 = lambda_Q10;

@@ -64,7 +64,7 @@ int32_t Log2Q7(int64_t v) {
 
 }  // namespace
 
-void RUVA_apply_sine_window_FIX(int16_t* out, const int16_t* in, int win_type, int length) {
+void RUVA_sine_window_Q28(int64_t* g_Q28, int win_type, int length) {
   // sin(n w) by its recurrence in Q28, w = pi / (2 (length + 1)); cos w and
   // sin w from their Taylor series (w <= pi / 10 for length >= 4).
   const int64_t w_Q28 = int64_t{843314857} / (2 * (length + 1));
@@ -80,10 +80,14 @@ void RUVA_apply_sine_window_FIX(int16_t* out, const int16_t* in, int win_type, i
     prev = cur;
     cur = next;
   }
-  for (int n = 0; n < length; n++) {
-    const int64_t g = win_type == 1 ? table[n + 1] : table[length - n];
-    out[n] = static_cast<int16_t>((static_cast<int64_t>(in[n]) * g + (int64_t{1} << 27)) >> 28);
-  }
+  for (int n = 0; n < length; n++) g_Q28[n] = win_type == 1 ? table[n + 1] : table[length - n];
+}
+
+void RUVA_apply_sine_window_FIX(int16_t* out, const int16_t* in, int win_type, int length) {
+  int64_t g_Q28[kMaxBuf];
+  RUVA_sine_window_Q28(g_Q28, win_type, length);
+  for (int n = 0; n < length; n++)
+    out[n] = static_cast<int16_t>((static_cast<int64_t>(in[n]) * g_Q28[n] + (int64_t{1} << 27)) >> 28);
 }
 
 int RUVA_pitch_analysis_core(const int16_t* signal, int* pitch_out, int* lagIndex, int* contourIndex,

@@ -687,7 +687,8 @@ namespace {
 
 // Modes 0 and 1 run complexity 0: the synthesis shaping filter gets no
 // low-rate widening, so the analysis filter (a copy widened by the ratio
-// of the two factors) equals it; both shape (they are not zero).
+// of the two factors) equals it up to that ratio's rounding; both shape
+// (they are not zero).
 TEST(RuvaShapingTest, ComplexityZeroFiltersAreEqualAndShape) {
   const std::vector<int16_t> x = Speech(32000);
   ASSERT_FALSE(x.empty());
@@ -698,7 +699,11 @@ TEST(RuvaShapingTest, ComplexityZeroFiltersAreEqualAndShape) {
       EncodeFrame(e.get(), x, f * 640, 640);
       int16_t ar1[64], ar2[64];
       RUVA_Encoder_LastShapingFilters(e.get(), ar1, ar2);
-      for (int i = 0; i < 64; i++) ASSERT_EQ(ar1[i], ar2[i]) << "mode " << mode << " frame " << f;
+      // Equal up to the rounding of the relative expansion factor, which is
+      // 1 at complexity 0 but computed as (BWExp << 14) / (BWExp >> 2): at
+      // most a relative 2^-14 per tap power, 16 powers.
+      for (int i = 0; i < 64; i++)
+        ASSERT_LE(std::abs(ar1[i] - ar2[i]), 1 + std::abs(ar2[i]) / 1000) << "mode " << mode << " frame " << f;
       for (int i = 0; i < 64; i++) shaped += ar2[i] != 0;
     }
     EXPECT_GT(shaped, 0) << "mode " << mode;

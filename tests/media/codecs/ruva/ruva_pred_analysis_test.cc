@@ -5,7 +5,9 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "media/codecs/ruva/ruva_analysis.h"
@@ -486,3 +488,190 @@ TEST(RuvaProcessGainsTest, ExtremesStayPositiveAndBounded) {
 }
 
 }  // namespace
+
+// ---- noise shaping analysis --------------------------------------------------
+
+namespace shape_test {
+
+struct ShapeCase {
+  int fs_kHz;
+  int order;
+  int warp;        // 0 or 1 (983 x kHz)
+  int complexity;  // 0 takes no low-rate widening
+  int sigtype;
+  int laShape_ms;
+};
+
+// A speech-like frame: a resonant filter driven by pitch pulses (voiced) or
+// noise (unvoiced), with history and look-ahead around it.
+std::vector<int16_t> ShapeSignal(int fs, int voiced, double level, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::normal_distribution<double> g(0, 1);
+  const int n = 40 * fs + 10 * fs;
+  std::vector<int16_t> x(static_cast<size_t>(n));
+  double y1 = 0, y2 = 0, z1 = 0, z2 = 0;
+  const double w1 = 2 * kPi * 0.5 / fs, w2 = 2 * kPi * 1.5 / fs;
+  for (int i = 0; i < n; i++) {
+    const double e = voiced ? (i % (8 * fs) == 0 ? 30.0 : 0.0) + 0.3 * g(rng) : g(rng);
+    const double y = e + 2 * 0.95 * std::cos(w1) * y1 - 0.9025 * y2;
+    y2 = y1;
+    y1 = y;
+    const double z = y + 2 * 0.9 * std::cos(w2) * z1 - 0.81 * z2;
+    z2 = z1;
+    z1 = z;
+    x[static_cast<size_t>(i)] = Sat(level * z);
+  }
+  return x;
+}
+
+class RuvaNoiseShapeTest : public ::testing::TestWithParam<ShapeCase> {};
+
+TEST_P(RuvaNoiseShapeTest, FollowsTheFloatAnalysisOnTheSameFrame) {
+  const ShapeCase c = GetParam();
+  const int fs = c.fs_kHz, L = 20 * fs, sf = 5 * fs;
+  for (const double level : {30.0, 300.0, 3000.0}) {
+    const std::vector<int16_t> x16 = ShapeSignal(fs, c.sigtype == 0, level, 40u + fs + c.order);
+    const int frame0 = 20 * fs;  // the frame starts after 20 ms of history
+    std::vector<int16_t> res(static_cast<size_t>(L));
+    for (int i = 0; i < L; i++) res[static_cast<size_t>(i)] = x16[static_cast<size_t>(frame0 + i)] / 4;
+
+    // The float analysis on the same frame.
+    static SKP_Silk_encoder_state st;
+    std::memset(&st, 0, sizeof(st));
+    st.fs_kHz = fs;
+    st.subfr_length = sf;
+    st.shapingLPCOrder = c.order;
+    st.la_shape = c.laShape_ms * fs;
+    st.shapeWinLength = 5 * fs + 2 * st.la_shape;
+    st.warping_Q16 = c.warp ? 983 * fs : 0;
+    st.Complexity = c.complexity;
+    st.noLowRateExpansionAtComplexity0 = 1;
+    st.SNR_dB = 18.5f;
+    st.BufferedInChannel_ms = 10;
+    st.speech_activity = 0.8f;
+    st.input_quality_bands[0] = 0.7f;
+    st.input_quality_bands[1] = 0.6f;
+    st.input_tilt = -0.2f;
+    st.LTPCorr = 0.8f;
+    std::vector<float> xf(x16.begin(), x16.end());
+    std::vector<float> rf(res.begin(), res.end());
+    SKP_Silk_encoder_control ctrl;
+    std::memset(&ctrl, 0, sizeof(ctrl));
+    ctrl.idx.sigtype = c.sigtype;
+    ctrl.predGain = 40.0f;
+    for (int k = 0; k < 4; k++) ctrl.pitchL[k] = c.sigtype == 0 ? 8 * fs : 0;
+    SKP_Silk_noise_shape_analysis_FLP(&st, &ctrl, rf.data(), xf.data() + frame0);
+
+    RUVA_ShapeState S = {};
+    RUVA_ShapeOutput out;
+    RUVA_ShapeInput in = {};
+    in.fs_kHz = fs;
+    in.shapingLPCOrder = c.order;
+    in.subfr_length = sf;
+    in.shapeWinLength = st.shapeWinLength;
+    in.warping_Q16 = st.warping_Q16;
+    in.noLowRateExpansion = c.complexity == 0;
+    in.sigtype = c.sigtype;
+    for (int k = 0; k < 4; k++) in.pitchL[k] = ctrl.pitchL[k];
+    in.predGain_Q16 = 40 * 65536;
+    in.LTPCorr_Q15 = 26214;
+    in.SNR_dB_Q7 = static_cast<int32_t>(18.5 * 128);
+    in.BufferedInChannel_ms = 10;
+    in.speech_activity_Q8 = 205;
+    in.input_quality_bands_Q15[0] = 22938;
+    in.input_quality_bands_Q15[1] = 19661;
+    in.input_tilt_Q15 = -6554;
+    RUVA_noise_shape_analysis_FIX(&S, &out, &in, res.data(), x16.data() + frame0);
+
+    const std::string what = "fs " + std::to_string(fs) + " order " + std::to_string(c.order) + " level " +
+                             std::to_string(level);
+    EXPECT_NEAR(out.current_SNR_dB_Q7 / 128.0, ctrl.current_SNR_dB, 0.02) << what;
+    EXPECT_NEAR(out.coding_quality_Q14 / 16384.0, ctrl.coding_quality, 0.002) << what;
+    EXPECT_NEAR(out.input_quality_Q14 / 16384.0, ctrl.input_quality, 0.001) << what;
+    EXPECT_NEAR(out.sparseness_Q8 / 256.0, ctrl.sparseness, 0.02) << what;
+    for (int k = 0; k < 4; k++) {
+      EXPECT_NEAR(std::log2(out.Gains_Q16[k] / 65536.0), std::log2(ctrl.Gains[k]), 0.05) << what << " k " << k;
+      EXPECT_NEAR(out.GainsPre_Q14[k] / 16384.0, ctrl.GainsPre[k], 0.01) << what;
+      EXPECT_NEAR(out.LF_MA_Q14[k] / 16384.0, ctrl.LF_MA_shp[k], 0.001) << what;
+      EXPECT_NEAR(out.LF_AR_Q14[k] / 16384.0, ctrl.LF_AR_shp[k], 0.001) << what;
+      EXPECT_NEAR(out.Tilt_Q14[k] / 16384.0, ctrl.Tilt[k], 0.001) << what;
+      EXPECT_NEAR(out.HarmBoost_Q14[k] / 16384.0, ctrl.HarmBoost[k], 0.001) << what;
+      EXPECT_NEAR(out.HarmShapeGain_Q14[k] / 16384.0, ctrl.HarmShapeGain[k], 0.001) << what;
+      // The filters: coefficients close, and their responses within a
+      // fraction of a dB (high orders on quiet, strongly resonant frames
+      // are ill-conditioned, so single coefficients may move more).
+      double fixA[2][16], fltA[2][16];
+      for (int i = 0; i < 16; i++) {
+        fixA[0][i] = i < c.order ? out.AR2_Q13[k * 16 + i] / 8192.0 : 0;
+        fixA[1][i] = i < c.order ? out.AR1_Q13[k * 16 + i] / 8192.0 : 0;
+        fltA[0][i] = i < c.order ? ctrl.AR2[k * 16 + i] : 0;
+        fltA[1][i] = i < c.order ? ctrl.AR1[k * 16 + i] : 0;
+        EXPECT_NEAR(fixA[0][i], fltA[0][i], 0.04) << what << " k " << k << " i " << i;
+        EXPECT_NEAR(fixA[1][i], fltA[1][i], 0.04) << what << " k " << k << " i " << i;
+      }
+      for (int f = 0; f < 2; f++) {
+        double sum = 0, worst = 0;
+        for (int j = 0; j < 64; j++) {
+          const double w = kPi * (j + 0.5) / 64;
+          double re[2] = {1, 1}, im[2] = {0, 0};
+          for (int i = 0; i < c.order; i++) {
+            re[0] -= fixA[f][i] * std::cos(w * (i + 1));
+            im[0] += fixA[f][i] * std::sin(w * (i + 1));
+            re[1] -= fltA[f][i] * std::cos(w * (i + 1));
+            im[1] += fltA[f][i] * std::sin(w * (i + 1));
+          }
+          const double d = std::fabs(10 * std::log10((re[0] * re[0] + im[0] * im[0]) / (re[1] * re[1] + im[1] * im[1])));
+          sum += d;
+          worst = std::fmax(worst, d);
+        }
+        EXPECT_LT(sum / 64, 0.3) << what << " k " << k << " filter " << f;
+        EXPECT_LT(worst, 1.5) << what << " k " << k << " filter " << f;
+      }
+    }
+    if (std::fabs(ctrl.sparseness - 0.75f) > 0.03f) {
+      EXPECT_EQ(out.QuantOffsetType, ctrl.idx.QuantOffsetType) << what;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Configurations, RuvaNoiseShapeTest,
+                         ::testing::Values(ShapeCase{8, 8, 0, 0, 0, 3}, ShapeCase{8, 8, 1, 0, 1, 3},
+                                           ShapeCase{8, 12, 1, 1, 0, 5}, ShapeCase{16, 8, 0, 0, 1, 3},
+                                           ShapeCase{16, 8, 1, 0, 0, 3}, ShapeCase{16, 12, 1, 1, 1, 5},
+                                           ShapeCase{16, 16, 1, 2, 0, 5}, ShapeCase{16, 16, 1, 2, 1, 5}));
+
+TEST(RuvaNoiseShapeEdgeTest, SilentAndFullScaleFramesStayBounded) {
+  for (const int level : {0, 1}) {
+    const int fs = 16, L = 320;
+    std::vector<int16_t> x(static_cast<size_t>(50 * fs));
+    for (size_t i = 0; i < x.size(); i++) x[i] = level == 0 ? 0 : ((i / 5) % 2 ? 32767 : -32768);
+    std::vector<int16_t> res(x.begin() + 320, x.begin() + 320 + L);
+    RUVA_ShapeState S = {};
+    RUVA_ShapeOutput out;
+    RUVA_ShapeInput in = {};
+    in.fs_kHz = fs;
+    in.shapingLPCOrder = 16;
+    in.subfr_length = 80;
+    in.shapeWinLength = 5 * fs + 10 * fs;
+    in.warping_Q16 = 983 * fs;
+    in.sigtype = 1;
+    in.predGain_Q16 = INT32_MAX;
+    in.SNR_dB_Q7 = 40 * 128;
+    in.speech_activity_Q8 = 256;
+    in.input_quality_bands_Q15[0] = in.input_quality_bands_Q15[1] = 32767;
+    in.input_tilt_Q15 = -32768;
+    for (int f = 0; f < 3; f++) {
+      RUVA_noise_shape_analysis_FIX(&S, &out, &in, res.data(), x.data() + 320);
+      for (int k = 0; k < 4; k++) {
+        EXPECT_GT(out.Gains_Q16[k], 0);
+        EXPECT_GT(out.GainsPre_Q14[k], 0);
+        for (int i = 0; i < 16; i++) {
+          EXPECT_LE(std::abs(out.AR2_Q13[k * 16 + i]), 32767);
+          EXPECT_LE(std::abs(out.AR1_Q13[k * 16 + i]), 32767);
+        }
+      }
+    }
+  }
+}
+
+}  // namespace shape_test
