@@ -77,12 +77,12 @@ int64_t Levinson(int64_t* A_Q30, const int64_t* C, int order) {
   for (int i = 0; i < order; i++) A_Q30[i] = 0;
   if (C[0] <= 0) return 0;
   int64_t rn[kMaxOrder + 1];
-  for (int k = 0; k <= order; k++) rn[k] = Clamp64((static_cast<i128>(C[k]) << 30) / C[0], -kOneQ30, kOneQ30);
+  for (int k = 0; k <= order; k++) rn[k] = Clamp64((static_cast<i128>(C[k]) * kOneQ30) / C[0], -kOneQ30, kOneQ30);
   int64_t err_Q30 = kOneQ30;
   for (int i = 0; i < order; i++) {
     i128 acc = rn[i + 1];
     for (int j = 0; j < i; j++) acc -= (static_cast<i128>(A_Q30[j]) * rn[i - j]) >> 30;
-    int64_t k_Q30 = err_Q30 > 0 ? Clamp64((acc << 30) / err_Q30, -kOneQ30, kOneQ30) : 0;
+    int64_t k_Q30 = err_Q30 > 0 ? Clamp64((acc * kOneQ30) / err_Q30, -kOneQ30, kOneQ30) : 0;
     const int64_t lim = kOneQ30 - 1024;
     if (k_Q30 > lim) k_Q30 = lim;
     if (k_Q30 < -lim) k_Q30 = -lim;
@@ -116,7 +116,7 @@ int64_t InversePredGainQ30(const int64_t* a_Q30, int order) {
     const int64_t d = kOneQ30 - static_cast<int64_t>((static_cast<i128>(rc) * rc) >> 30);
     inv = static_cast<int64_t>((static_cast<i128>(inv) * d) >> 30);
     for (int n = 0; n < k; n++)
-      Anew[n] = static_cast<int64_t>(((static_cast<i128>(A[n]) + ((static_cast<i128>(rc) * A[k - 1 - n]) >> 30)) << 30) / d);
+      Anew[n] = static_cast<int64_t>(((static_cast<i128>(A[n]) + ((static_cast<i128>(rc) * A[k - 1 - n]) >> 30)) * kOneQ30) / d);
     for (int n = 0; n < k; n++) A[n] = Anew[n];
   }
   return inv;
@@ -128,13 +128,13 @@ int64_t ToMonic(int64_t* c, int order, int64_t w_Q16) {
   for (int i = order - 1; i > 0; i--) c[i - 1] -= static_cast<int64_t>((static_cast<i128>(w_Q16) * c[i]) >> 16);
   const int64_t num = kOneQ30 - ((w_Q16 * w_Q16) >> 2);  // 1 - w^2
   const int64_t den = kOneQ30 + static_cast<int64_t>((static_cast<i128>(w_Q16) * c[0]) >> 16);
-  const int64_t g_Q30 = den > 0 ? static_cast<int64_t>((static_cast<i128>(num) << 30) / den) : kOneQ30;
+  const int64_t g_Q30 = den > 0 ? static_cast<int64_t>((static_cast<i128>(num) * kOneQ30) / den) : kOneQ30;
   for (int i = 0; i < order; i++) c[i] = static_cast<int64_t>((static_cast<i128>(c[i]) * g_Q30) >> 30);
   return g_Q30;
 }
 
 void FromMonic(int64_t* c, int order, int64_t w_Q16, int64_t g_Q30) {
-  for (int i = 0; i < order; i++) c[i] = g_Q30 > 0 ? static_cast<int64_t>((static_cast<i128>(c[i]) << 30) / g_Q30) : c[i];
+  for (int i = 0; i < order; i++) c[i] = g_Q30 > 0 ? static_cast<int64_t>((static_cast<i128>(c[i]) * kOneQ30) / g_Q30) : c[i];
   for (int i = 1; i < order; i++) c[i - 1] += static_cast<int64_t>((static_cast<i128>(w_Q16) * c[i]) >> 16);
 }
 
@@ -224,7 +224,7 @@ void RUVA_noise_shape_analysis_FIX(RUVA_ShapeState* S, RUVA_ShapeOutput* out, co
   const int64_t bw_Q16 = (int64_t{62259} << 16) / (65536 + ((strength_Q16 * strength_Q16) >> 16));
   const int64_t delta_Q16 = in->noLowRateExpansion ? 0 : SKP_SMULWB(65536 - 3 * cq, 655);
   const int64_t bwSyn_Q16 = bw_Q16 + delta_Q16;
-  const int64_t bwAna_Q16 = ((bw_Q16 - delta_Q16) << 14) / (bwSyn_Q16 >> 2);
+  const int64_t bwAna_Q16 = ((bw_Q16 - delta_Q16) * 16384) / (bwSyn_Q16 >> 2);
   const int64_t w_Q16 = in->warping_Q16;
 
   // Per subframe: window around the subframe, (warped) analysis.
@@ -257,7 +257,7 @@ void RUVA_noise_shape_analysis_FIX(RUVA_ShapeState* S, RUVA_ShapeOutput* out, co
       int64_t s = syn[order - 1];
       for (int i = order - 2; i >= 0; i--) s = syn[i] - ((w_Q16 * s) >> 16);
       const int64_t den_Q30 = kOneQ30 + ((w_Q16 * s) >> 16);
-      if (den_Q30 > 0) gain = static_cast<int64_t>((static_cast<i128>(gain) << 30) / den_Q30);
+      if (den_Q30 > 0) gain = static_cast<int64_t>((static_cast<i128>(gain) * kOneQ30) / den_Q30);
     }
     gains_Q16[k] = gain;
     BwExpand(syn, order, bwSyn_Q16);
@@ -266,7 +266,7 @@ void RUVA_noise_shape_analysis_FIX(RUVA_ShapeState* S, RUVA_ShapeOutput* out, co
     const int64_t igSyn = InversePredGainQ30(syn, order), igAna = InversePredGainQ30(ana, order);
     int64_t pre_Q14 = 16384;
     if (igAna > 0) {
-      const int64_t ratio_Q14 = (igSyn << 14) / igAna;
+      const int64_t ratio_Q14 = (igSyn * 16384) / igAna;
       pre_Q14 = 16384 - ((11469 * (16384 - ratio_Q14)) >> 14);  // 1 - 0.7 (1 - ratio)
     }
     out->GainsPre_Q14[k] = static_cast<int>(pre_Q14);

@@ -303,12 +303,12 @@ int RUVA_find_pitch_lags_FIX(int16_t* res, int* predGain_Q16, int pitchL[4], int
   for (int k = 0; k <= order; k++) r[k] = Dot(w, w + k, win_len - k);
   r[0] += ((r[0] * 66) >> 16) + 1;
   int64_t rn[kMaxWhitening + 1];
-  for (int k = 0; k <= order; k++) rn[k] = static_cast<int64_t>((static_cast<i128>(r[k]) << 30) / r[0]);
+  for (int k = 0; k <= order; k++) rn[k] = static_cast<int64_t>((static_cast<i128>(r[k]) * (int64_t{1} << 30)) / r[0]);
   int64_t A_Q30[kMaxWhitening] = {0}, err_Q30 = int64_t{1} << 30;
   for (int i = 0; i < order; i++) {
     i128 acc = rn[i + 1];
     for (int j = 0; j < i; j++) acc -= (static_cast<i128>(A_Q30[j]) * rn[i - j]) >> 30;
-    int64_t k_Q30 = err_Q30 > 0 ? static_cast<int64_t>((acc << 30) / err_Q30) : 0;
+    int64_t k_Q30 = err_Q30 > 0 ? static_cast<int64_t>((acc * (int64_t{1} << 30)) / err_Q30) : 0;
     const int64_t lim = (int64_t{1} << 30) - 1024;  // keeps |k| below 1
     if (k_Q30 > lim) k_Q30 = lim;
     if (k_Q30 < -lim) k_Q30 = -lim;

@@ -28,7 +28,7 @@ int32_t Sat32(i128 v) { return static_cast<int32_t>(Clamp64(v, INT32_MIN, INT32_
 int64_t Rshr(int64_t a, int s) { return s <= 0 ? a : ((a >> (s - 1)) + 1) >> 1; }
 
 // Energy to Q8 from a value with its own Q (Q may be below 0).
-int64_t ToQ8(int32_t v, int q) { return q >= 8 ? static_cast<int64_t>(v) >> (q - 8) : static_cast<int64_t>(v) << (8 - q); }
+int64_t ToQ8(int32_t v, int q) { return q >= 8 ? static_cast<int64_t>(v) >> (q - 8) : static_cast<int64_t>(v) * (int64_t{1} << (8 - q)); }
 
 // Short-term residual of x[order .. order + n) with Q12 coefficients.
 void LpcResidual(int16_t* r, const int16_t* x, const int16_t* a_Q12, int order, int n) {
@@ -325,7 +325,7 @@ void RUVA_process_gains_FIX(int32_t Gains_Q16[4], int GainsIndices[4], int* Last
     if (ResNrgQ[k] > 0) {
       part = Rshr(part, ResNrgQ[k]);
     } else if (ResNrgQ[k] < 0) {
-      part = ResNrgQ[k] < -31 || part >= (int64_t{INT32_MAX} >> -ResNrgQ[k]) ? INT32_MAX : part << -ResNrgQ[k];
+      part = ResNrgQ[k] < -31 || part >= (int64_t{INT32_MAX} >> -ResNrgQ[k]) ? INT32_MAX : part * (int64_t{1} << -ResNrgQ[k]);
     }
     if (part > INT32_MAX) part = INT32_MAX;
     const int64_t g = Gains_Q16[k];
