@@ -161,6 +161,45 @@ struct RUVA_ShapeOutput {
 void RUVA_noise_shape_analysis_FIX(RUVA_ShapeState* S, RUVA_ShapeOutput* out, const RUVA_ShapeInput* in,
                                    const int16_t* pitch_res, const int16_t* x);
 
+// ---- prefilter (encoder modes 2 and 3) ----------------------------------------
+
+constexpr int RUVA_PREFILTER_BUF = 512;
+
+// Prefilter state: the shaped-signal ring the harmonic term reads (Q12,
+// circular, 512 entries), the warped analysis filter (Q14), its index, the
+// low-frequency AR and MA states (Q12), the last analysis-filter output
+// (Q14) and the previous lag (100 after a reset). The states are wider than
+// 16 bits so that the weighted signal is rounded once, at the output.
+struct RUVA_PrefilterState {
+  int32_t sLTP_shp_Q12[RUVA_PREFILTER_BUF];
+  int64_t sAR_shp_Q14[17];
+  int sLTP_shp_buf_idx;
+  int64_t sLF_AR_shp_Q12;
+  int64_t sLF_MA_shp_Q12;
+  int64_t sHarmHP_Q14;
+  int lagPrev;
+};
+
+struct RUVA_PrefilterParams {
+  int subfr_length;
+  int shapingLPCOrder;
+  int32_t warping_Q16;
+  int sigtype;
+  int pitchL[4];
+  const int16_t* AR1_Q13;  // 4 x 16
+  int GainsPre_Q14[4];
+  int HarmBoost_Q14[4];
+  int HarmShapeGain_Q14[4];
+  int Tilt_Q14[4];
+  int LF_MA_Q14[4];
+  int LF_AR_Q14[4];
+};
+
+void RUVA_prefilter_reset(RUVA_PrefilterState* P);
+// The weighted signal xw (16 bits) of the frame x (x[-1], the sample before
+// the frame, must be readable).
+void RUVA_prefilter_FIX(RUVA_PrefilterState* P, int16_t* xw, const int16_t* x, const RUVA_PrefilterParams* p);
+
 // ---- the frame's analysis ---------------------------------------------------
 
 struct SKP_Silk_encoder_state;
@@ -186,3 +225,8 @@ struct RUVA_AnalysisState {
 // frame encoder reads (its float fields hold the fixed-point values
 // exactly).
 void RUVA_analyze_frame_FIX(RUVA_AnalysisState* S, SKP_Silk_encoder_state* psEnc, SKP_Silk_encoder_control* ctrl);
+// The prefilter of a frame the delayed-decision quantiser codes, on the
+// frame record the analysis above filled; x is the frame inside the
+// encoder's analysis buffer, xw receives the weighted signal.
+void RUVA_prefilter_frame(RUVA_PrefilterState* P, const SKP_Silk_encoder_state* psEnc,
+                          const SKP_Silk_encoder_control* ctrl, float* xw, const float* x);

@@ -41,6 +41,8 @@ struct spsk_EncState {
   // The single-stage quantiser's shaping state and the core rate it
   // belongs to (a new rate starts it afresh).
   RUVA_AnalysisState analysis;  // the fixed-point analysis's carried values
+  RUVA_PrefilterState prefilter;
+  int prefilterFs;  // the core rate the prefilter state belongs to
   RUVA_NSQShapeState nsqShape;
   int nsqShapeFs;
   int16_t lastAR1_Q13[RUVA_NB_SUBFR * RUVA_MAX_SHAPE_LPC_ORDER];  // the last single-stage frame's filters
@@ -114,6 +116,17 @@ void SingleStageQuantiser(void* ctx, SKP_Silk_encoder_state* psEnc, const SKP_Si
 // The core's own fixed-point analysis in place of the SILK encoder's.
 void FrameAnalysis(void* ctx, SKP_Silk_encoder_state* psEnc, SKP_Silk_encoder_control* psEncCtrl) {
   RUVA_analyze_frame_FIX(&static_cast<spsk_EncState*>(ctx)->analysis, psEnc, psEncCtrl);
+}
+
+// Modes 2 and 3: the fixed-point prefilter in place of the SILK encoder's.
+void Prefilter(void* ctx, SKP_Silk_encoder_state* psEnc, const SKP_Silk_encoder_control* psEncCtrl, float xw[],
+               const float x[]) {
+  spsk_EncState* st = static_cast<spsk_EncState*>(ctx);
+  if (st->prefilterFs != psEnc->fs_kHz) {
+    RUVA_prefilter_reset(&st->prefilter);
+    st->prefilterFs = psEnc->fs_kHz;
+  }
+  RUVA_prefilter_frame(&st->prefilter, psEnc, psEncCtrl, xw, x);
 }
 
 // Ids that size fixed buffers take only the values the instance was made for.
@@ -334,6 +347,7 @@ int RUVA_SDK_InitEncoder(spsk_EncState* state, RUVA_EncControl* control) {
   state->silk.singleStageCtx = state;
   state->silk.frameAnalysis = FrameAnalysis;
   state->silk.frameAnalysisCtx = state;
+  state->silk.prefilter = Prefilter;
   RUVA_NSQ_reset_shaping(&state->nsqShape);
   SKP_Silk_SDK_InitDecoder(&state->shadow);
   if (control) RUVA_SDK_QueryEncoder(state, control);

@@ -155,3 +155,30 @@ void RUVA_analyze_frame_FIX(RUVA_AnalysisState* S, SKP_Silk_encoder_state* psEnc
     ctrl->ResNrg[k] = std::ldexp(static_cast<float>(resNrg[k]), -resNrgQ[k]);
   }
 }
+
+void RUVA_prefilter_frame(RUVA_PrefilterState* P, const SKP_Silk_encoder_state* psEnc,
+                          const SKP_Silk_encoder_control* ctrl, float* xw, const float* x) {
+  const int L = psEnc->frame_length;
+  RUVA_PrefilterParams p;
+  p.subfr_length = psEnc->subfr_length;
+  p.shapingLPCOrder = psEnc->shapingLPCOrder;
+  p.warping_Q16 = psEnc->warping_Q16;
+  p.sigtype = ctrl->idx.sigtype;
+  int16_t ar1[4 * 16];
+  for (int k = 0; k < 4; k++) {
+    p.pitchL[k] = ctrl->pitchL[k];
+    for (int i = 0; i < 16; i++) ar1[k * 16 + i] = static_cast<int16_t>(Q(ctrl->AR1[k * SKP_SILK_MAX_SHAPE_LPC_ORDER + i], 13, -32768, 32767));
+    p.GainsPre_Q14[k] = Q(ctrl->GainsPre[k], 14, -32768, 32767);
+    p.HarmBoost_Q14[k] = Q(ctrl->HarmBoost[k], 14, 0, 16384);
+    p.HarmShapeGain_Q14[k] = Q(ctrl->HarmShapeGain[k], 14, 0, 32767);
+    p.Tilt_Q14[k] = Q(ctrl->Tilt[k], 14, -32768, 32767);
+    p.LF_MA_Q14[k] = Q(ctrl->LF_MA_shp[k], 14, -32768, 32767);
+    p.LF_AR_Q14[k] = Q(ctrl->LF_AR_shp[k], 14, -32768, 32767);
+  }
+  p.AR1_Q13 = ar1;
+  // The frame with the sample before it.
+  int16_t x16[kMaxL + 1] = {0}, w16[kMaxL] = {0};
+  for (int i = -1; i < L; i++) x16[i + 1] = static_cast<int16_t>(Q(x[i], 0, -32768, 32767));
+  RUVA_prefilter_FIX(P, w16, x16 + 1, &p);
+  for (int i = 0; i < L; i++) xw[i] = w16[i];
+}

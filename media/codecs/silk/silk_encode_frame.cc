@@ -122,7 +122,11 @@ int SKP_Silk_encode_frame_FLP(SKP_Silk_encoder_state* psEnc, uint8_t* pCode, int
   if (singleStage) {
     std::memcpy(xw, psEnc->x_buf + L, sizeof(float) * L);
   } else {
-    SKP_Silk_prefilter_FLP(psEnc, &ctrl, xw, psEnc->x_buf + L);
+    if (psEnc->prefilter) {
+      psEnc->prefilter(psEnc->frameAnalysisCtx, psEnc, &ctrl, xw, psEnc->x_buf + L);
+    } else {
+      SKP_Silk_prefilter_FLP(psEnc, &ctrl, xw, psEnc->x_buf + L);
+    }
   }
 
   uint8_t lbrrPayload[SKP_SILK_MAX_ARITHM_BYTES];

@@ -163,6 +163,10 @@ struct SKP_Silk_encoder_state {
   // RUVA core's fixed-point analysis); it fills the same frame record.
   void (*frameAnalysis)(void* ctx, SKP_Silk_encoder_state* psEnc, SKP_Silk_encoder_control* psEncCtrl);
   void* frameAnalysisCtx;
+  // A prefilter that replaces the floating-point one when installed (with
+  // the frame analysis above); same input and weighted output.
+  void (*prefilter)(void* ctx, SKP_Silk_encoder_state* psEnc, const SKP_Silk_encoder_control* psEncCtrl, float xw[],
+                    const float x[]);
   int32_t ConsecSmplsAboveThres;
   int32_t ActiveSpeech_ms;
   int SWB_detected;

@@ -675,3 +675,116 @@ TEST(RuvaNoiseShapeEdgeTest, SilentAndFullScaleFramesStayBounded) {
 }
 
 }  // namespace shape_test
+
+// ---- prefilter ------------------------------------------------------------------
+
+namespace prefilter_test {
+
+// The fixed-point prefilter against the SILK encoder's float prefilter on
+// the same frames and parameters (parameters exactly representable in both),
+// frame after frame so that the states carry over.
+TEST(RuvaPrefilterTest, FollowsTheFloatPrefilterOverFrames) {
+  for (const int fs : {8, 16}) {
+    const int L = 20 * fs, sf = 5 * fs;
+    static SKP_Silk_encoder_state st;
+    std::memset(&st, 0, sizeof(st));
+    st.subfr_length = sf;
+    st.shapingLPCOrder = 16;
+    st.warping_Q16 = 983 * fs;
+    st.sPrefilt.lagPrev = 100;
+    RUVA_PrefilterState P;
+    RUVA_prefilter_reset(&P);
+    std::mt19937 rng(77u + fs);
+    std::normal_distribution<double> g(0, 1);
+    double maxDiff = 0, energy = 0, diffEnergy = 0;
+    std::vector<int16_t> x(static_cast<size_t>(L + 1), 0);
+    for (int f = 0; f < 12; f++) {
+      // Input: a resonance driven by pulses (voiced frames) or noise.
+      const int voiced = f % 3 != 2;
+      static double y1 = 0, y2 = 0;
+      x[0] = x[static_cast<size_t>(L)];
+      for (int i = 1; i <= L; i++) {
+        const double e = voiced ? ((f * L + i) % (7 * fs) == 0 ? 4000.0 : 0.0) + 30 * g(rng) : 600 * g(rng);
+        const double y = e + 1.6 * y1 - 0.8 * y2;
+        y2 = y1;
+        y1 = y;
+        x[static_cast<size_t>(i)] = Sat(y);
+      }
+      SKP_Silk_encoder_control ctrl;
+      std::memset(&ctrl, 0, sizeof(ctrl));
+      ctrl.idx.sigtype = voiced ? 0 : 1;
+      RUVA_PrefilterParams p;
+      p.subfr_length = sf;
+      p.shapingLPCOrder = 16;
+      p.warping_Q16 = st.warping_Q16;
+      p.sigtype = ctrl.idx.sigtype;
+      int16_t ar1[64] = {0};
+      for (int k = 0; k < 4; k++) {
+        p.pitchL[k] = voiced ? 7 * fs + k : 0;
+        ctrl.pitchL[k] = p.pitchL[k];
+        for (int i = 0; i < 16; i++) {
+          ar1[k * 16 + i] = static_cast<int16_t>(std::lround(8192 * 0.9 * std::pow(-0.6, i + 1) * (i < 4 ? 1.5 : 0.3)));
+          ctrl.AR1[k * 16 + i] = ar1[k * 16 + i] / 8192.0f;
+        }
+        p.GainsPre_Q14[k] = 13000 + 500 * k;
+        p.HarmBoost_Q14[k] = 1600;
+        p.HarmShapeGain_Q14[k] = voiced ? 6000 : 0;
+        p.Tilt_Q14[k] = -5000;
+        p.LF_MA_Q14[k] = -15000;
+        p.LF_AR_Q14[k] = 14000;
+        ctrl.GainsPre[k] = p.GainsPre_Q14[k] / 16384.0f;
+        ctrl.HarmBoost[k] = p.HarmBoost_Q14[k] / 16384.0f;
+        ctrl.HarmShapeGain[k] = p.HarmShapeGain_Q14[k] / 16384.0f;
+        ctrl.Tilt[k] = p.Tilt_Q14[k] / 16384.0f;
+        ctrl.LF_MA_shp[k] = p.LF_MA_Q14[k] / 16384.0f;
+        ctrl.LF_AR_shp[k] = p.LF_AR_Q14[k] / 16384.0f;
+      }
+      p.AR1_Q13 = ar1;
+      std::vector<int16_t> w(static_cast<size_t>(L));
+      RUVA_prefilter_FIX(&P, w.data(), x.data() + 1, &p);
+      std::vector<float> xf(x.begin(), x.end()), wf(static_cast<size_t>(L));
+      SKP_Silk_prefilter_FLP(&st, &ctrl, wf.data(), xf.data() + 1);
+      for (int i = 0; i < L; i++) {
+        const double d = w[static_cast<size_t>(i)] - std::nearbyint(wf[static_cast<size_t>(i)]);
+        maxDiff = std::fmax(maxDiff, std::fabs(d));
+        energy += double(wf[static_cast<size_t>(i)]) * wf[static_cast<size_t>(i)];
+        diffEnergy += d * d;
+      }
+    }
+    EXPECT_LE(maxDiff, 3.0) << "fs " << fs;
+    EXPECT_GT(10 * std::log10(energy / (diffEnergy + 1e-9)), 60.0) << "fs " << fs;
+  }
+}
+
+TEST(RuvaPrefilterTest, FullScaleInputSaturatesWithoutOverflow) {
+  const int fs = 16, L = 320, sf = 80;
+  RUVA_PrefilterState P;
+  RUVA_prefilter_reset(&P);
+  std::vector<int16_t> x(static_cast<size_t>(L + 1));
+  for (size_t i = 0; i < x.size(); i++) x[i] = (i / 3) % 2 ? 32767 : -32768;
+  RUVA_PrefilterParams p;
+  p.subfr_length = sf;
+  p.shapingLPCOrder = 16;
+  p.warping_Q16 = 983 * fs;
+  p.sigtype = 0;
+  int16_t ar1[64];
+  for (int i = 0; i < 64; i++) ar1[i] = (i % 2) ? 32767 : -32768;
+  for (int k = 0; k < 4; k++) {
+    p.pitchL[k] = 2 * fs;
+    p.GainsPre_Q14[k] = 32767;
+    p.HarmBoost_Q14[k] = 0;
+    p.HarmShapeGain_Q14[k] = 32767;
+    p.Tilt_Q14[k] = -32768;
+    p.LF_MA_Q14[k] = -32768;
+    p.LF_AR_Q14[k] = 32767;
+  }
+  p.AR1_Q13 = ar1;
+  std::vector<int16_t> w(static_cast<size_t>(L));
+  for (int f = 0; f < 50; f++) RUVA_prefilter_FIX(&P, w.data(), x.data() + 1, &p);
+  int saturated = 0;
+  for (int16_t v : w) saturated += v == 32767 || v == -32768;
+  EXPECT_GT(saturated, 0);  // unstable settings saturate; nothing wraps or faults
+  EXPECT_EQ(P.lagPrev, 2 * fs);
+}
+
+}  // namespace prefilter_test
