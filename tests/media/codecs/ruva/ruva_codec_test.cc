@@ -239,6 +239,25 @@ TEST(RuvaInterfaceTest, FrameRefusedForRoomIsConcealedByTheEncodersMirrors) {
   }
 }
 
+// A frame that DTX suppresses is a 0-byte result whatever the room; the
+// frames that would be sent are refused for want of it.
+TEST(RuvaInterfaceTest, TooLittleRoomKeepsDtxFramesEmpty) {
+  EncPtr e = MakeEncoder(32000, 1, 1);
+  std::vector<int16_t> silence(640, 0);
+  std::vector<uint8_t> out(16, 0xEE);
+  int empty = 0, refused = 0;
+  for (int f = 0; f < 40; f++) {
+    int16_t refresh = 0;
+    const int n = RUVA_Encoder_Encode(e.get(), silence.data(), out.data(), 3, &refresh);
+    ASSERT_LE(n, 0) << f;
+    if (n == 0) empty++;
+    if (n < 0) refused++;
+  }
+  for (uint8_t b : out) ASSERT_EQ(b, 0xEE);
+  EXPECT_GE(empty, 30);  // 5 sent, 20 empty, a refresh, 20 empty ...
+  EXPECT_GE(refused, 5);
+}
+
 TEST(RuvaInterfaceTest, CoreErrorGivesNoPayload) {
   EncPtr e = MakeEncoder(32000, 3);
   ASSERT_EQ(RUVA_Encoder_SetPar(e.get(), 7, 5), 0);  // complexity the core refuses
