@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "media/codecs/ruva/ruva_analysis.h"
 #include "media/codecs/ruva/ruva_highband.h"
 #include "media/codecs/ruva/ruva_nsq.h"
 #include "media/codecs/ruva/ruva_qmf.h"
@@ -39,6 +40,9 @@ struct spsk_EncState {
   int gainIndex[RUVA_HB_NB_SUBFR];
   // The single-stage quantiser's shaping state and the core rate it
   // belongs to (a new rate starts it afresh).
+  RUVA_AnalysisState analysis;  // the fixed-point analysis's carried values
+  RUVA_PrefilterState prefilter;
+  int prefilterFs;  // the core rate the prefilter state belongs to
   RUVA_NSQShapeState nsqShape;
   int nsqShapeFs;
   int16_t lastAR1_Q13[RUVA_NB_SUBFR * RUVA_MAX_SHAPE_LPC_ORDER];  // the last single-stage frame's filters
@@ -107,6 +111,22 @@ void SingleStageQuantiser(void* ctx, SKP_Silk_encoder_state* psEnc, const SKP_Si
     st->nsqShapeFs = psEnc->fs_kHz;
   }
   RUVA_NSQ_Mode0_frame(psEnc, psEncCtrl, &st->nsqShape, x, q, st->lastAR1_Q13, st->lastAR2_Q13);
+}
+
+// The core's own fixed-point analysis in place of the SILK encoder's.
+void FrameAnalysis(void* ctx, SKP_Silk_encoder_state* psEnc, SKP_Silk_encoder_control* psEncCtrl) {
+  RUVA_analyze_frame_FIX(&static_cast<spsk_EncState*>(ctx)->analysis, psEnc, psEncCtrl);
+}
+
+// Modes 2 and 3: the fixed-point prefilter in place of the SILK encoder's.
+void Prefilter(void* ctx, SKP_Silk_encoder_state* psEnc, const SKP_Silk_encoder_control* psEncCtrl, float xw[],
+               const float x[]) {
+  spsk_EncState* st = static_cast<spsk_EncState*>(ctx);
+  if (st->prefilterFs != psEnc->fs_kHz) {
+    RUVA_prefilter_reset(&st->prefilter);
+    st->prefilterFs = psEnc->fs_kHz;
+  }
+  RUVA_prefilter_frame(&st->prefilter, psEnc, psEncCtrl, xw, x);
 }
 
 // Ids that size fixed buffers take only the values the instance was made for.
@@ -224,7 +244,11 @@ void ChooseHighBandGains(spsk_EncState* st, int B, int L, bool sent, const int32
 
 // Codes one frame into the bit buffer; returns the core's bytes (0 in DTX)
 // or the core's negative error.
-int spsk_encode_process(RUVA_Encoder* enc, const int16_t* pcm, int16_t* dtxRefresh) {
+// The core gets the room the caller's buffer leaves after the high-band
+// bytes: a frame that does not fit is dropped by the core itself (-4), so
+// the shadow decoder and the high-band mirror conceal it, as the far end
+// will, instead of assuming it arrived.
+int spsk_encode_process(RUVA_Encoder* enc, const int16_t* pcm, int maxBytes, int16_t* dtxRefresh) {
   spsk_EncState* st = enc->core;
   spsk_EncCtrl* hb = &enc->hb;
   const int B = hb->bandFrameLength, L = hb->subframeLength;
@@ -232,7 +256,8 @@ int spsk_encode_process(RUVA_Encoder* enc, const int16_t* pcm, int16_t* dtxRefre
   qmf_decomp(pcm, hb->frameLength, hb->qmfMem, low, high);
 
   uint8_t coreOut[RUVA_MAX_CORE_BYTES];
-  int16_t nBytes = RUVA_MAX_CORE_BYTES;
+  const int room = maxBytes - RUVA_HB_BYTES;
+  int16_t nBytes = static_cast<int16_t>(room < 0 ? 0 : (room > RUVA_MAX_CORE_BYTES ? RUVA_MAX_CORE_BYTES : room));
   const int ret = RUVA_SDK_Encode(st, &enc->control, low, B, coreOut, &nBytes, dtxRefresh);
   const int N = ret == 0 ? nBytes : 0;
 
@@ -320,6 +345,9 @@ int RUVA_SDK_InitEncoder(spsk_EncState* state, RUVA_EncControl* control) {
   state->silk.noLowRateExpansionAtComplexity0 = 1;
   state->silk.singleStageQuantiser = SingleStageQuantiser;
   state->silk.singleStageCtx = state;
+  state->silk.frameAnalysis = FrameAnalysis;
+  state->silk.frameAnalysisCtx = state;
+  state->silk.prefilter = Prefilter;
   RUVA_NSQ_reset_shaping(&state->nsqShape);
   SKP_Silk_SDK_InitDecoder(&state->shadow);
   if (control) RUVA_SDK_QueryEncoder(state, control);
@@ -357,9 +385,11 @@ int RUVA_SDK_Encode(spsk_EncState* state, const RUVA_EncControl* control, const 
   const int prevNoSpeech = psEnc->noSpeechCounter;
   const int32_t framesBefore = psEnc->frameCounter;
   if (dtxRefresh) *dtxRefresh = 0;
-  const int ret = SKP_Silk_SDK_Encode(psEnc, &c, samples, count, out, nBytes, nullptr);
+  int ret = SKP_Silk_SDK_Encode(psEnc, &c, samples, count, out, nBytes, nullptr);
   const bool coded = psEnc->frameCounter != framesBefore;
   if (!coded) return ret;
+  // A frame that DTX suppresses is sent by nobody, whatever the room.
+  if (ret == -4 && psEnc->useDTX && psEnc->inDTX) ret = 0;
   // The 26th silent frame in a row is sent although the silence goes on.
   if (dtxRefresh && !psEnc->vadFlag && prevNoSpeech > 24) *dtxRefresh = 1;
 
@@ -473,13 +503,13 @@ int RUVA_Encoder_Encode(RUVA_Encoder* enc, const int16_t* pcm, uint8_t* out, int
                         int16_t* dtxRefresh) {
   if (!enc || !pcm || !out) return -1;
   int16_t refresh = 0;
-  const int n = spsk_encode_process(enc, pcm, &refresh);
+  const int n = spsk_encode_process(enc, pcm, maxBytes, &refresh);
   if (dtxRefresh) *dtxRefresh = refresh;
   if (n < 0) return -1;  // a core error: no payload, never stale bytes
   if (n == 0) return 0;
   speex_bits_insert_terminator(&enc->bits);
   const int bytes = n + RUVA_HB_BYTES;
-  if (bytes > maxBytes) return -1;  // a cut payload would not decode
+  if (bytes > maxBytes) return -1;  // the core had the room; never a cut payload
   return speex_bits_write(&enc->bits, reinterpret_cast<char*>(out), maxBytes);
 }
 

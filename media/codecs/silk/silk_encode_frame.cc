@@ -111,14 +111,22 @@ int SKP_Silk_encode_frame_FLP(SKP_Silk_encoder_state* psEnc, uint8_t* pCode, int
   for (int i = 0; i < 8; i++) xNew[i * (L >> 3)] += ((i & 2) ? -1e-6f : 1e-6f);
 
   if (psEnc->nFramesInPayloadBuf == 0) psEnc->LastGainIndex_LBRR_start = psEnc->LastGainIndex;
-  SKP_Silk_analyze_frame_FLP(psEnc, &ctrl);
+  if (psEnc->frameAnalysis) {
+    psEnc->frameAnalysis(psEnc->frameAnalysisCtx, psEnc, &ctrl);
+  } else {
+    SKP_Silk_analyze_frame_FLP(psEnc, &ctrl);
+  }
   float xw[SKP_SILK_MAX_FRAME_LENGTH];
   const bool singleStage = psEnc->singleStageQuantiser != nullptr &&
                            (psEnc->nStatesDelayedDecision < 2 || psEnc->warping_Q16 <= 0);
   if (singleStage) {
     std::memcpy(xw, psEnc->x_buf + L, sizeof(float) * L);
   } else {
-    SKP_Silk_prefilter_FLP(psEnc, &ctrl, xw, psEnc->x_buf + L);
+    if (psEnc->prefilter) {
+      psEnc->prefilter(psEnc->frameAnalysisCtx, psEnc, &ctrl, xw, psEnc->x_buf + L);
+    } else {
+      SKP_Silk_prefilter_FLP(psEnc, &ctrl, xw, psEnc->x_buf + L);
+    }
   }
 
   uint8_t lbrrPayload[SKP_SILK_MAX_ARITHM_BYTES];

@@ -164,6 +164,14 @@ struct SKP_Silk_encoder_state {
   void (*singleStageQuantiser)(void* ctx, SKP_Silk_encoder_state* psEnc,
                                const SKP_Silk_encoder_control* psEncCtrl, const float* x, int8_t* q);
   void* singleStageCtx;
+  // An analysis that replaces the floating-point one when installed (the
+  // RUVA core's fixed-point analysis); it fills the same frame record.
+  void (*frameAnalysis)(void* ctx, SKP_Silk_encoder_state* psEnc, SKP_Silk_encoder_control* psEncCtrl);
+  void* frameAnalysisCtx;
+  // A prefilter that replaces the floating-point one when installed (with
+  // the frame analysis above); same input and weighted output.
+  void (*prefilter)(void* ctx, SKP_Silk_encoder_state* psEnc, const SKP_Silk_encoder_control* psEncCtrl, float xw[],
+                    const float x[]);
   int32_t ConsecSmplsAboveThres;
   int32_t ActiveSpeech_ms;
   int SWB_detected;
