@@ -59,7 +59,7 @@ void RUVA_analyze_frame_FIX(RUVA_AnalysisState* S, SKP_Silk_encoder_state* psEnc
   for (int k = 0; k < 4; k++) shIn.pitchL[k] = ctrl->pitchL[k];
   shIn.predGain_Q16 = predGain_Q16;
   shIn.LTPCorr_Q15 = S->LTPCorr_Q15;
-  shIn.SNR_dB_Q7 = Q(psEnc->SNR_dB + psEnc->rate_offset_dB, 7, -32768, 32767);
+  shIn.SNR_dB_Q7 = Q(psEnc->SNR_dB, 7, -32768, 32767);
   shIn.BufferedInChannel_ms = psEnc->BufferedInChannel_ms;
   shIn.FEC_SNR_comp_Q7 = Q(psEnc->FEC_SNR_comp_dB, 7, -32768, 32767);
   shIn.speech_activity_Q8 = act_Q8;

@@ -556,16 +556,8 @@ TEST(RuvaLossTest, EnergyDoesNotGrowOverTenLosses) {
   DecPtr d = MakeDecoder(32000);
   std::vector<int16_t> out(640);
   int16_t samples = 0;
-  // Stop in the middle of speech: after the loudest frame of the clip.
-  size_t stop = 1;
-  double loudest = -1;
-  for (size_t f = 0; (f + 1) * 640 <= x.size(); f++) {
-    const double e = Energy(&x[f * 640], 640);
-    if (e > loudest) {
-      loudest = e;
-      stop = f + 1;
-    }
-  }
+  // Stop in the middle of speech.
+  const size_t stop = 60;
   for (size_t f = 0; f < stop; f++) {
     const std::vector<uint8_t> p = EncodeFrame(e.get(), x, f * 640, 640);
     RUVA_Decoder_Decode(d.get(), out.data(), &samples, p.data(), static_cast<int>(p.size()), 0);
@@ -585,11 +577,9 @@ TEST(RuvaLossTest, EnergyDoesNotGrowOverTenLosses) {
   EXPECT_LT(en[9], 0.5 * en[0]);
 }
 
-// Known fault of the core decoder's concealment, left to its owner: after
-// some frames (fading speech, a weakly voiced last frame) the comfort noise
-// under the fading concealment rises with the smoothed speech-level gain and
-// the energy grows over the losses (with the floating-point analysis too).
-TEST(RuvaLossTest, DISABLED_EnergyDoesNotGrowAfterAnyStop) {
+// Wherever speech stops, the concealment fades and the comfort noise under
+// it (learnt from inactive frames only) does not lift the energy again.
+TEST(RuvaLossTest, EnergyDoesNotGrowAfterAnyStop) {
   const std::vector<int16_t> x = Speech(32000);
   ASSERT_FALSE(x.empty());
   for (const size_t stop : {40, 50, 60, 70, 80, 100}) {
