@@ -8,6 +8,9 @@
 // show them; ids of an earlier list are refused. Recording: the test host
 // with its recording service stand-in answers later, the shipped kovrant
 // refuses (2); without a display "getWindows" answers 1 and says why once.
+// Sharing, between two agents: B shows the screen, then a window, the
+// camera again and xeyes, each from the sender's first frames although
+// every capture restart numbers frames from 0 again.
 //
 //   node windows_e2e.test.js KOVRANT_TEST_HOST GEN_CERT_SCRIPT KOVRANT LOOPBACK_SERVICE
 //
@@ -326,12 +329,19 @@ function compare(kind, a, b, width, height) {
   return m[1] === 'inf' ? Infinity : Number(m[1]);
 }
 
+// A log line's time ("( H: M: S:ms |"), in ms of the day.
+function logTime(line) {
+  const m = /\(\s*(\d+):\s*(\d+):\s*(\d+):\s*(\d+)\s*\|/.exec(line);
+  assert.ok(m, line);
+  return ((Number(m[1]) * 60 + Number(m[2])) * 60 + Number(m[3])) * 1000 + Number(m[4]);
+}
+
 async function waitFrames(ws, pred, n, what, ms = 45000) {
   await waitUntil(() => framesOf(ws).filter(pred).length >= n, what, ms);
   return framesOf(ws).filter(pred);
 }
 
-test('sharing: the screen reaches the other agent, a window replaces it, the camera comes back', { skip }, async () => {
+test('sharing: the screen reaches the other agent, a window replaces it, the camera comes back, then xeyes', { skip }, async () => {
   const tmp = fs.mkdtempSync('/tmp/kovrant-sharing-');
   const service = await startLoopbackService(loopbackService);
   const pulses = [];
@@ -354,7 +364,7 @@ test('sharing: the screen reaches the other agent, a window replaces it, the cam
       const page = await connect(url, { origin: ORIGIN });
       assert.equal((await command(page, { command: 'initialize', appID: APP_ID })).text,
         '{"command":"initialize","code":true}');
-      agents[name] = { url, page };
+      agents[name] = { url, page, box };
     }
     for (const agent of Object.values(agents)) {
       const reply = await command(agent.page, { command: 'joinChannel', channelKey: APP_ID, channelName: 'sharing' }, 30000);
@@ -388,8 +398,10 @@ test('sharing: the screen reaches the other agent, a window replaces it, the cam
     // One window, at its own size: A's preview shows what is sent.
     // An xterm with coloured text in it, so that the comparison sees
     // something.
-    client(['xterm', '-name', 'k_share', '-T', 'shared', '-bg', 'navy', '-fg', 'yellow', '-geometry', '90x30',
-      '-e', 'sh', '-c', 'ls -l /usr/bin | head -28; exec sleep 600']);
+    // 90x28 cells make a window whose sides are multiples of 4, so that the
+    // sharing size is the window's own, unscaled.
+    client(['xterm', '-name', 'k_share', '-T', 'shared', '-bg', 'navy', '-fg', 'yellow', '-geometry', '90x28',
+      '-e', 'sh', '-c', 'ls -l /usr/bin | head -26; exec sleep 600']);
     ids.k_share = await windowOf('k_share');
     await sleep(1000);  // the text is drawn
     const listed = decodeWindows(await command(A.page, { command: 'getWindows' }));
@@ -398,31 +410,94 @@ test('sharing: the screen reaches the other agent, a window replaces it, the cam
     const geometry = sh('xwininfo', ['-id', hex(ids.k_share)]).stdout;
     const width = Number(/Width: (\d+)/.exec(geometry)[1]);
     const height = Number(/Height: (\d+)/.exec(geometry)[1]);
-    const before = framesOf(preview).length;
+    const before = framesOf(remote).length;
     assert.equal((await command(A.page, { command: 'setScreenSharingWindow', windowId: target.id })).text,
       '{"command":"setScreenSharingWindow","code":true}');
-    const isWindow = (f) => Math.abs(f.width - width) <= 1 && Math.abs(f.height - height) <= 1;
-    await waitUntil(() => framesOf(preview).slice(before).filter(isWindow).length >= 10,
-      'A to capture the window', 45000);
-    const windowFrames = framesOf(preview).slice(before).filter(isWindow);
+    // The encoder starts again at the window's size: B must follow.
+    const isWindow = (f) => Math.abs(f.width - width) <= 4 && Math.abs(f.height - height) <= 4;
+    // Still text sharpens over the delta frames after the first key frame:
+    // compare a frame some seconds in.
+    await waitUntil(() => framesOf(remote).slice(before).filter(isWindow).length >= 45,
+      'B to show the window', 45000);
+    const windowFrames = framesOf(remote).slice(before).filter(isWindow);
     const shot = windowFrames[windowFrames.length - 1];
     const png = path.join(tmp, 'window.png');
     assert.equal(sh('import', ['-window', hex(ids.k_share), png]).status, 0);
     const windowReference = path.join(tmp, 'window.yuv');
-    ffmpeg(['-i', png, '-vf', `crop=${shot.width}:${shot.height}:0:0,scale=out_range=tv,format=yuv420p`,
-      '-f', 'rawvideo', windowReference]);
-    const windowReceived = path.join(tmp, 'window-at-a.yuv');
+    // A side that is no multiple of 4 is scaled down to one by the sender.
+    const fit = shot.width === width && shot.height === height ? `crop=${width}:${height}:0:0`
+      : `scale=${shot.width}:${shot.height}:flags=area`;
+    ffmpeg(['-i', png, '-vf', `${fit},scale=out_range=tv,format=yuv420p`, '-f', 'rawvideo', windowReference]);
+    const windowReceived = path.join(tmp, 'window-at-b.yuv');
     writeI420(shot, windowReceived);
     const psnr = compare('psnr', windowReceived, windowReference, shot.width, shot.height);
-    console.log(`# window ${shot.width}x${shot.height}: PSNR ${psnr} dB against import -window`);
+    console.log(`# window ${width}x${height} at B as ${shot.width}x${shot.height}: PSNR ${psnr} dB against import -window`);
     assert.ok(psnr >= 30, `PSNR ${psnr}`);
 
-    // Sharing ends: the camera again.
-    const beforeStop = framesOf(preview).length;
+    // Sharing ends: B sees the camera again.
+    const beforeStop = framesOf(remote).length;
     assert.equal((await command(A.page, { command: 'stopScreenSharing' })).text,
       '{"command":"stopScreenSharing","code":true}');
-    await waitUntil(() => framesOf(preview).slice(beforeStop).filter((f) => f.width === 640 && f.height === 360).length >= 5,
-      'the camera to come back', 45000);
+    await waitUntil(() => framesOf(remote).slice(beforeStop).filter((f) => f.width === 640 && f.height === 360).length >= 5,
+      'B to show the camera again', 45000);
+
+    // xeyes: too small for one bitrate step of the sharing profile, it is
+    // sent at the floor of 300000 bps, at its own size, and B follows again.
+    const eyes = listed.find((w) => w.title === 'xeyes');
+    assert.ok(eyes, 'xeyes is listed');
+    const eyesGeometry = sh('xwininfo', ['-id', hex(ids.xeyes)]).stdout;
+    const eyesWindowWidth = Number(/Width: (\d+)/.exec(eyesGeometry)[1]);
+    const eyesWindowHeight = Number(/Height: (\d+)/.exec(eyesGeometry)[1]);
+    // Sides are sent rounded down to multiples of 4.
+    const eyesWidth = eyesWindowWidth & ~3;
+    const eyesHeight = eyesWindowHeight & ~3;
+    assert.ok(eyesWidth * eyesHeight < 230400, `${eyesWidth}x${eyesHeight} is below one bitrate step`);
+    // The engine writes to the agent's log once the page has initialized it.
+    const aLog = path.join(A.box.tmp, 'data', 'Logs', 'Kovrant.log');
+    const logLines = () => fs.readFileSync(aLog, 'utf8').split('\n');
+    const linesBefore = logLines().length;
+    const beforeEyes = framesOf(remote).length;
+    assert.equal((await command(A.page, { command: 'startScreenSharing', window: eyes.id })).text,
+      '{"command":"startScreenSharing","code":true}');
+    const isEyes = (f) => f.width === eyesWidth && f.height === eyesHeight;
+    await waitUntil(() => framesOf(remote).slice(beforeEyes).filter(isEyes).length >= 10,
+      'B to show xeyes', 45000);
+    const eyesShot = framesOf(remote).slice(beforeEyes).filter(isEyes).pop();
+    const eyesPng = path.join(tmp, 'xeyes.png');
+    assert.equal(sh('import', ['-window', hex(ids.xeyes), eyesPng]).status, 0);
+    const eyesReference = path.join(tmp, 'xeyes.yuv');
+    ffmpeg(['-i', eyesPng, '-vf', `scale=${eyesWidth}:${eyesHeight}:flags=area,scale=out_range=tv,format=yuv420p`,
+      '-f', 'rawvideo', eyesReference]);
+    const eyesReceived = path.join(tmp, 'xeyes-at-b.yuv');
+    writeI420(eyesShot, eyesReceived);
+    const eyesPsnr = compare('psnr', eyesReceived, eyesReference, eyesWidth, eyesHeight);
+    console.log(`# xeyes ${eyesWindowWidth}x${eyesWindowHeight} at B as ${eyesWidth}x${eyesHeight}: PSNR ${eyesPsnr} dB ` +
+      'against import -window scaled by ffmpeg');
+    assert.ok(eyesPsnr >= 30, `PSNR ${eyesPsnr}`);
+    const sharingLines = logLines().slice(linesBefore);
+    assert.ok(sharingLines.some((l) => l.includes(`setCodec: index=1 width=${eyesWidth} height=${eyesHeight} `)),
+      sharingLines.join('\n'));
+    assert.ok(sharingLines.some((l) => l.includes('setMaxVideoBitrate: max bitrate=300000')), sharingLines.join('\n'));
+    // The new encoder numbers its frames from 0 again, below the camera's:
+    // B shows xeyes from the first frames A sends (a static window goes out
+    // as a few key frames a second), not once the new numbers have passed
+    // the camera's. Both logs are stamped by the one machine clock.
+    const sentAt = (n) => {
+      const line = sharingLines.find((l) => l.includes(`Key frame is sent, frame number = ${n},`));
+      assert.ok(line, `A's log names frame ${n} of xeyes:\n${sharingLines.join('\n')}`);
+      return logTime(line);
+    };
+    const bLines = fs.readFileSync(path.join(B.box.tmp, 'data', 'Logs', 'Kovrant.log'), 'utf8').split('\n');
+    const shown = bLines.filter((l) => l.includes(`onVideoSizeChanged: uid ${A.uid} ${eyesWidth}x${eyesHeight} `));
+    assert.equal(shown.length, 1, bLines.slice(-40).join('\n'));
+    const first = sentAt(0);
+    const since = (line) => (logTime(line) - first + 86400000) % 86400000;  // past midnight too
+    const fifth = (sentAt(4) - first + 86400000) % 86400000;
+    console.log(`# xeyes: B showed it ${since(shown[0])} ms after A sent frame 0 (frame 4 at ${fifth} ms)`);
+    // A loaded machine may be slow to decode: 1.5 s at the least.
+    assert.ok(since(shown[0]) < Math.max(fifth, 1500), 'B shows xeyes before A has sent its fifth frame');
+    assert.equal((await command(A.page, { command: 'stopScreenSharing' })).text,
+      '{"command":"stopScreenSharing","code":true}');
     for (const ws of [preview, remote, A.page, B.page]) ws.close();
   } finally {
     if (service.proc.exitCode === null) {

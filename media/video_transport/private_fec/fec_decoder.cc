@@ -137,6 +137,18 @@ int FecDecoder::InsertPacket(const uint8_t* packet, int length, bool key_frame,
   if (pt_bits == 40 || pt_bits == 104) payload_type_ = 107;
 
   const uint32_t frn = info.frame_number;
+  // A sender whose capture starts again (another window, the camera back)
+  // builds its encoder anew and numbers frames from 0 again, while its
+  // timestamps, from the capture clock, go on. A frame number at or below
+  // the last one with a newer timestamp is that new stream, not a late
+  // packet: start over with it instead of dropping it until the old
+  // numbers are passed.
+  if (last_released_ >= 0 && frn <= static_cast<uint64_t>(last_released_) &&
+      static_cast<int32_t>(info.timestamp - last_released_ts_) > 0) {
+    Trace::Add(kTraceInfo, kTraceVideo, -1, "Fec decoder restart, last output frn %u ts %u curr %u ts %u",
+               static_cast<uint32_t>(last_released_), last_released_ts_, frn, info.timestamp);
+    FEC_ResetStatus();
+  }
   if (last_released_ >= 0 && frn <= static_cast<uint64_t>(last_released_)) {
     if (frn == static_cast<uint64_t>(last_released_) && !map_->rebase) {
       update_stat_info(map_.get(), info.sequence, info.index, info.k, info.m);

@@ -37,13 +37,14 @@ using kovra::media::IVideoListener;
 class PacketSource {
  public:
   explicit PacketSource(uint32_t ssrc) : encoder_(ssrc, 100) {}
-  std::vector<Packet> Frame(uint32_t frameNumber, size_t size) {
+  // timestamp 0: 3000 × (frame number + 1), one frame every 33 ms.
+  std::vector<Packet> Frame(uint32_t frameNumber, size_t size, uint32_t timestamp = 0) {
     std::vector<uint8_t> bytes(size);
     std::mt19937 rng(frameNumber + 11);
     for (auto& b : bytes) b = static_cast<uint8_t>(rng());
     int k = 0;
-    const int n = encoder_.Encode(bytes.data(), static_cast<uint32_t>(size), 3000 * (frameNumber + 1), &k,
-                                  frameNumber, 0);
+    if (timestamp == 0) timestamp = 3000 * (frameNumber + 1);
+    const int n = encoder_.Encode(bytes.data(), static_cast<uint32_t>(size), timestamp, &k, frameNumber, 0);
     std::vector<Packet> out;
     for (int i = 0; i < n; ++i) {
       Packet p(kPrivatePacketBufferSize);
@@ -199,6 +200,67 @@ TEST_F(ViEUnpackerTest, RebuiltFrameReachesTheReceiverAsTheUsersPayload) {
   std::mt19937 rng(11);
   for (auto& b : expected) b = static_cast<uint8_t>(rng());
   EXPECT_EQ(expected, std::vector<uint8_t>(p.bytes.begin(), p.bytes.begin() + 700));
+}
+
+// A sender whose capture starts again (screen to window, back to the
+// camera) builds its encoder anew: frame numbers start over at 0 while the
+// timestamps, taken from the capture clock, go on. The receiver must take
+// the new stream from its first frame on, whatever number the old one had
+// reached; packets that are merely late (older timestamps) stay ignored.
+TEST_F(ViEUnpackerTest, FramesOfARestartedSenderAreDeliveredFromTheFirstOn) {
+  struct Case {
+    const char* name;
+    uint32_t oldFrames;   // frames 0 .. oldFrames-1 of the first stream
+    size_t frameSize;     // bytes of each frame of the second stream
+  };
+  const Case cases[] = {
+      {"short share, one packet per frame", 20, 300},
+      {"short share, frames of several packets", 40, 2500},
+      {"long share, one packet per frame", 160, 300},
+      {"long share, frames of several packets", 200, 2500},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const uint32_t uid = 40 + static_cast<uint32_t>(&c - cases);
+    PacketSource first(0xC0DE0000 + uid);
+    auto drain = [&] {
+      FecDecoder* decoder = unpacker_->UserFecDecoder(uid);
+      for (int i = 0; i < 8 && decoder != nullptr; ++i) {
+        clock_.AdvanceTimeMilliseconds(40);
+        decoder->DecodeStep();
+      }
+    };
+    auto payloadsOf = [&] {
+      std::vector<uint32_t> timestamps;
+      for (const Payload& p : receiver_.payloads)
+        if (p.uid == uid) timestamps.push_back(p.header.header.timestamp);
+      return timestamps;
+    };
+    for (uint32_t f = 0; f < c.oldFrames; ++f) {
+      for (const Packet& p : first.Frame(f, 300)) Feed(uid, p, f == 0 ? 0 : 1);
+      drain();
+    }
+    ASSERT_EQ(c.oldFrames, payloadsOf().size());
+    const uint32_t lastOld = 3000 * c.oldFrames;
+
+    // A late copy of an old frame changes nothing.
+    for (const Packet& p : first.Frame(c.oldFrames / 2, 300)) Feed(uid, p, 1);
+    drain();
+    ASSERT_EQ(c.oldFrames, payloadsOf().size());
+
+    // The new encoder: a key frame numbered 0, then delta frames.
+    PacketSource second(0xD0DE0000 + uid);
+    std::vector<uint32_t> sent;
+    for (uint32_t f = 0; f < 10; ++f) {
+      const uint32_t timestamp = lastOld + 90000 + 3000 * f;
+      sent.push_back(timestamp);
+      for (const Packet& p : second.Frame(f, c.frameSize, timestamp)) Feed(uid, p, f == 0 ? 0 : 1);
+      drain();
+    }
+    const std::vector<uint32_t> all = payloadsOf();
+    const std::vector<uint32_t> delivered(all.begin() + c.oldFrames, all.end());
+    EXPECT_EQ(sent, delivered);
+  }
 }
 
 TEST_F(ViEUnpackerTest, BackChannelPacketAloneMakesARecordWithoutDecoder) {
