@@ -180,9 +180,9 @@ void SKP_Silk_noise_shape_analysis_FLP(SKP_Silk_encoder_state* psEnc, SKP_Silk_e
                                                                                    : 0.01f * (1.0f - 0.75f * cq);
   const float bwSyn = e + d;
   const float bwAna = (e - d) / (e + d);
-  // The quantiser and the prefilter run with the configured warping, so the
-  // filters are made for exactly that warping.
-  const float warping = psEnc->warping_Q16 / 65536.0f;
+  // A little more warping as the coding quality rises; the prefilter and
+  // the quantiser run with the configured warping.
+  const float warping = psEnc->warping_Q16 > 0 ? psEnc->warping_Q16 / 65536.0f + 0.01f * cq : 0.0f;
 
   // Per subframe: window the frame around the subframe, analyse.
   const int L = psEnc->subfr_length;
