@@ -24,12 +24,12 @@ double Inner(const float* a, const float* b, int n) {
 }
 
 // Two-band all-pass decimation by 2 (the later sample of each pair through
-// the undelayed branch); sections: 3 per branch (coarse) or 2 (coarsest).
+// the undelayed branch); sections per branch: 4 (coarse) or 2 (coarsest).
 void Decimate2(float* out, const float* in, int len, bool coarse) {
-  const int n = coarse ? 3 : 2;
-  const int32_t* a0 = coarse ? SKP_Silk_resampler_up2_hq_0 : SKP_Silk_resampler_up2_lq_0;
-  const int32_t* a1 = coarse ? SKP_Silk_resampler_up2_hq_1 : SKP_Silk_resampler_up2_lq_1;
-  float s0[3] = {0, 0, 0}, s1[3] = {0, 0, 0};
+  const int n = coarse ? 4 : 2;
+  const int32_t* a0 = coarse ? SKP_Silk_decimate2_coarse_0 : SKP_Silk_resampler_up2_lq_0;
+  const int32_t* a1 = coarse ? SKP_Silk_decimate2_coarse_1 : SKP_Silk_resampler_up2_lq_1;
+  float s0[4] = {0, 0, 0, 0}, s1[4] = {0, 0, 0, 0};
   auto chain = [n](float* s, const int32_t* a, float x) {
     for (int i = 0; i < n; i++) {
       const float c = a[i] / 65536.0f;
