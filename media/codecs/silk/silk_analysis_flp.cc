@@ -367,14 +367,38 @@ void SKP_Silk_analyze_frame_FLP(SKP_Silk_encoder_state* psEnc, SKP_Silk_encoder_
   // Noise shaping from the frame and its whitened residual.
   SKP_Silk_noise_shape_analysis_FLP(psEnc, ctrl, res_pitch + L, x);
 
-  // The input of the short-term analysis: each subframe with the order
-  // samples before it, scaled by the subframe's inverse gain.
+  // Long-term prediction of voiced frames on the whitened residual; the
+  // input of the short-term analysis is then each subframe with the order
+  // samples before it, with the long-term prediction taken out in voiced
+  // frames, scaled by the subframe's inverse gain.
   float pre[kPreBuf];
   const int segLen = S + d;
+  if (voiced) {
+    FindLtp(psEnc, ctrl, res_pitch + L);
+  } else {
+    idx->PERIndex = 0;
+    idx->LTP_scaleIndex = 0;
+    for (int k = 0; k < SKP_SILK_NB_SUBFR; k++) idx->LTPIndex[k] = 0;
+    std::memset(ctrl->LTPCoef_Q14, 0, sizeof(ctrl->LTPCoef_Q14));
+    ctrl->LTP_scale_Q14 = 0;
+    ctrl->LTPredCodGain = 0;
+    psEnc->prevLTPredCodGain = 0;
+    psEnc->HPLTPredCodGain = 0;
+  }
   for (int k = 0; k < SKP_SILK_NB_SUBFR; k++) {
     const float inv = 1.0f / ctrl->Gains[k];
     const float* xs = x + k * S - d;
-    for (int n = 0; n < segLen; n++) pre[k * segLen + n] = xs[n] * inv;
+    if (voiced) {
+      const int16_t* B = &ctrl->LTPCoef_Q14[k * 5];
+      const float* lagp = xs - ctrl->pitchL[k] + 2;
+      for (int n = 0; n < segLen; n++) {
+        double p = 0;
+        for (int j = 0; j < 5; j++) p += B[j] / 16384.0 * lagp[n - j];
+        pre[k * segLen + n] = static_cast<float>((xs[n] - p) * inv);
+      }
+    } else {
+      for (int n = 0; n < segLen; n++) pre[k * segLen + n] = xs[n] * inv;
+    }
   }
 
   // Short-term prediction: Burg over the frame; with interpolation, the
@@ -454,47 +478,11 @@ void SKP_Silk_analyze_frame_FLP(SKP_Silk_encoder_state* psEnc, SKP_Silk_encoder_
 
   // Residual energies of the quantised filters, back at signal level.
   float resNrg[SKP_SILK_NB_SUBFR];
-  if (voiced) {
-    // Long-term prediction on the quantised filter's residual, the one the
-    // decoder's pitch loop runs on (about 0.8 dB of segmental SNR at 8 kHz
-    // over the whitening filter's residual).
-    float aq0[SKP_SILK_MAX_LPC_ORDER], aq1[SKP_SILK_MAX_LPC_ORDER];
-    for (int i = 0; i < d; i++) {
-      aq0[i] = ctrl->PredCoef_Q12[0][i] / 4096.0f;
-      aq1[i] = ctrl->PredCoef_Q12[1][i] / 4096.0f;
-    }
-    float e[2 * SKP_SILK_MAX_FRAME_LENGTH];
-    LpcAnalysisFilter(e, aq1, psEnc->x_buf, 2 * L, d);
-    float e0[SKP_SILK_MAX_FRAME_LENGTH / 2 + SKP_SILK_MAX_LPC_ORDER];
-    LpcAnalysisFilter(e0, aq0, x - d, L / 2 + d, d);
-    std::memcpy(e + L, e0 + d, sizeof(float) * (L / 2));
-    FindLtp(psEnc, ctrl, e + L);
-    for (int k = 0; k < SKP_SILK_NB_SUBFR; k++) {
-      const int16_t* B = &ctrl->LTPCoef_Q14[k * 5];
-      const float* r = e + L + k * S;
-      double nrg = 0;
-      for (int n = 0; n < S; n++) {
-        double p = 0;
-        for (int j = 0; j < 5; j++) p += B[j] / 16384.0 * r[n - ctrl->pitchL[k] + 2 - j];
-        nrg += (r[n] - p) * (r[n] - p);
-      }
-      resNrg[k] = static_cast<float>(nrg);
-    }
-  } else {
-    idx->PERIndex = 0;
-    idx->LTP_scaleIndex = 0;
-    for (int k = 0; k < SKP_SILK_NB_SUBFR; k++) idx->LTPIndex[k] = 0;
-    std::memset(ctrl->LTPCoef_Q14, 0, sizeof(ctrl->LTPCoef_Q14));
-    ctrl->LTP_scale_Q14 = 0;
-    ctrl->LTPredCodGain = 0;
-    psEnc->prevLTPredCodGain = 0;
-    psEnc->HPLTPredCodGain = 0;
-    for (int k = 0; k < SKP_SILK_NB_SUBFR; k++) {
-      float aq[SKP_SILK_MAX_LPC_ORDER];
-      for (int i = 0; i < d; i++) aq[i] = ctrl->PredCoef_Q12[k >> 1][i] / 4096.0f;
-      resNrg[k] = static_cast<float>(SegmentResidualEnergy(pre + k * segLen, aq, segLen, 1, d) * ctrl->Gains[k] *
-                                     ctrl->Gains[k]);
-    }
+  for (int k = 0; k < SKP_SILK_NB_SUBFR; k++) {
+    float aq[SKP_SILK_MAX_LPC_ORDER];
+    for (int i = 0; i < d; i++) aq[i] = ctrl->PredCoef_Q12[k >> 1][i] / 4096.0f;
+    resNrg[k] = static_cast<float>(SegmentResidualEnergy(pre + k * segLen, aq, segLen, 1, d) * ctrl->Gains[k] *
+                                   ctrl->Gains[k]);
   }
 
   // Gains: the shaping gains raised by the residual energy the SNR target
