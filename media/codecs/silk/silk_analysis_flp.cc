@@ -25,26 +25,6 @@ double Corr(const float* a, const float* b, int n) {
   return s;
 }
 
-// Levinson-Durbin on an autocorrelation: prediction coefficients a
-// (x^[n] = sum a[k] x[n-1-k]) and the residual energy.
-double Levinson(float* a, const double* r, int order) {
-  double A[SKP_SILK_MAX_LPC_ORDER] = {0}, tmp[SKP_SILK_MAX_LPC_ORDER];
-  double err = r[0];
-  for (int i = 0; i < order; i++) {
-    double acc = r[i + 1];
-    for (int j = 0; j < i; j++) acc -= A[j] * r[i - j];
-    double k = err > 0 ? acc / err : 0.0;
-    if (k > 0.9999) k = 0.9999;
-    if (k < -0.9999) k = -0.9999;
-    for (int j = 0; j < i; j++) tmp[j] = A[j] - k * A[i - 1 - j];
-    for (int j = 0; j < i; j++) A[j] = tmp[j];
-    A[i] = k;
-    err *= 1 - k * k;
-  }
-  for (int i = 0; i < order; i++) a[i] = static_cast<float>(A[i]);
-  return err;
-}
-
 void BwExpand(float* a, int order, float chirp) {
   float c = chirp;
   for (int i = 0; i < order; i++) {
@@ -109,31 +89,44 @@ double BurgModified(float* a, const float* x, int len, int nb, float wnFrac, int
   return err;
 }
 
-// Hann windows of the whitening analysis (30 ms at each internal rate),
-// made once for the process.
-struct HannWindows {
-  float w[4][30 * 24];
-  HannWindows() {
-    const int rates[4] = {8, 12, 16, 24};
-    for (int r = 0; r < 4; r++) {
-      const int len = 30 * rates[r];
-      for (int n = 0; n < len; n++) w[r][n] = static_cast<float>(0.5 - 0.5 * std::cos(2 * M_PI * (n + 0.5) / len));
+// Sine slope over len samples: type 1 rising, type 2 falling.
+void ApplySineWindow(float* out, const float* in, int type, int len) {
+  for (int n = 0; n < len; n++) {
+    const double ph = M_PI / 2 * (type == 1 ? (n + 1.0) : (len - n + 0.0)) / (len + 1.0);
+    out[n] = static_cast<float>(in[n] * std::sin(ph));
+  }
+}
+
+// Schur's recursion: reflection coefficients of an autocorrelation and the
+// residual energy.
+double Schur(float* rc, const double* r, int order) {
+  double C[SKP_SILK_MAX_LPC_ORDER + 1][2];
+  for (int k = 0; k <= order; k++) C[k][0] = C[k][1] = r[k];
+  for (int k = 0; k < order; k++) {
+    const double den = std::fmax(C[0][1], 1e-9);
+    double g = -C[k + 1][0] / den;
+    if (g > 0.9999) g = 0.9999;
+    if (g < -0.9999) g = -0.9999;
+    rc[k] = static_cast<float>(g);
+    for (int n = 0; n < order - k; n++) {
+      const double c0 = C[n + k + 1][0], c1 = C[n][1];
+      C[n + k + 1][0] = c0 + c1 * g;
+      C[n][1] = c1 + c0 * g;
     }
   }
-};
+  return C[0][1];
+}
 
-// Autocorrelation LPC of a Hann-windowed 30 ms stretch, with a little
-// white noise.
-void HannLpc(float* a, const float* x, int fs_kHz, int d) {
-  static const HannWindows kWindows;
-  const int len = 30 * fs_kHz;
-  const float* win = kWindows.w[fs_kHz == 8 ? 0 : fs_kHz == 12 ? 1 : fs_kHz == 16 ? 2 : 3];
-  float w[30 * 24];
-  for (int n = 0; n < len; n++) w[n] = x[n] * win[n];
-  double r[SKP_SILK_MAX_LPC_ORDER + 1];
-  for (int k = 0; k <= d; k++) r[k] = Corr(w, w + k, len - k);
-  r[0] = r[0] * (1.0 + 1e-4) + 1e-9;
-  Levinson(a, r, d);
+// Reflection coefficients (Schur's sign) into prediction coefficients
+// (x^[n] = sum a[k] x[n-1-k]).
+void K2a(float* a, const float* rc, int order) {
+  double A[SKP_SILK_MAX_LPC_ORDER] = {0}, tmp[SKP_SILK_MAX_LPC_ORDER];
+  for (int k = 0; k < order; k++) {
+    for (int n = 0; n < k; n++) tmp[n] = A[n];
+    for (int n = 0; n < k; n++) A[n] = tmp[n] + rc[k] * tmp[k - 1 - n];
+    A[k] = -rc[k];
+  }
+  for (int k = 0; k < order; k++) a[k] = static_cast<float>(A[k]);
 }
 
 // Energy of the LPC residual of the segments (after each one's history).
@@ -219,18 +212,28 @@ const int16_t* LtpBits(int cb) {
 // the lag search on it (normalised correlation over 2 .. 18 ms with a bias
 // to short lags and to the previous lag), then the contour.
 void FindPitchLags(SKP_Silk_encoder_state* psEnc, SKP_Silk_encoder_control* ctrl, float* res, int bufLen) {
-  const int fs = psEnc->fs_kHz, L = psEnc->frame_length;
+  const int fs = psEnc->fs_kHz;
   const float* buf = psEnc->x_buf;
-  // The whitening filter is the prediction order's, from the frame with
-  // 5 ms on either side (Hann window): on our speech it finds the lags
-  // better than a lower order over the last 24 ms (about 1 dB of segmental
-  // SNR at 8 kHz).
-  const int order = psEnc->predictLPCOrder;
+  // The whitening filter: the last 24 ms of the buffer with 2 ms sine
+  // slopes, autocorrelation to the pitch order with a little white noise,
+  // Schur's recursion, expansion 0.99.
+  const int order = psEnc->pitchEstimationLPCOrder;
+  const int winLen = 24 * fs, slope = 2 * fs;
+  float win[24 * 24];
+  const float* wx = buf + bufLen - winLen;
+  ApplySineWindow(win, wx, 1, slope);
+  std::memcpy(win + slope, wx + slope, sizeof(float) * (winLen - 2 * slope));
+  ApplySineWindow(win + winLen - slope, wx + winLen - slope, 2, slope);
+  double r[SKP_SILK_MAX_LPC_ORDER + 1] = {0};
+  for (int k = 0; k <= order; k++) r[k] = Corr(win, win + k, winLen - k);
+  r[0] += r[0] * 1e-3;
+  float rc[SKP_SILK_MAX_LPC_ORDER];
+  const double resNrg = Schur(rc, r, order);
+  ctrl->predGain = static_cast<float>(r[0] / std::fmax(resNrg, 1.0));
   float a[SKP_SILK_MAX_LPC_ORDER];
-  HannLpc(a, buf + L - 5 * fs, fs, order);
-  BwExpand(a, order, 0.999f);
+  K2a(a, rc, order);
+  BwExpand(a, order, 0.99f);
   LpcAnalysisFilter(res, a, buf, bufLen, order);
-  ctrl->predGain = static_cast<float>((Corr(buf + L, buf + L, L) + 1.0) / (Corr(res + L, res + L, L) + 1.0));
 
   SKP_Silk_frame_indices* idx = &ctrl->idx;
   const float thr = 0.45f - 0.004f * psEnc->pitchEstimationLPCOrder - 0.1f * psEnc->speech_activity +
@@ -364,14 +367,38 @@ void SKP_Silk_analyze_frame_FLP(SKP_Silk_encoder_state* psEnc, SKP_Silk_encoder_
   // Noise shaping from the frame and its whitened residual.
   SKP_Silk_noise_shape_analysis_FLP(psEnc, ctrl, res_pitch + L, x);
 
-  // The input of the short-term analysis: each subframe with the order
-  // samples before it, scaled by the subframe's inverse gain.
+  // Long-term prediction of voiced frames on the whitened residual; the
+  // input of the short-term analysis is then each subframe with the order
+  // samples before it, with the long-term prediction taken out in voiced
+  // frames, scaled by the subframe's inverse gain.
   float pre[kPreBuf];
   const int segLen = S + d;
+  if (voiced) {
+    FindLtp(psEnc, ctrl, res_pitch + L);
+  } else {
+    idx->PERIndex = 0;
+    idx->LTP_scaleIndex = 0;
+    for (int k = 0; k < SKP_SILK_NB_SUBFR; k++) idx->LTPIndex[k] = 0;
+    std::memset(ctrl->LTPCoef_Q14, 0, sizeof(ctrl->LTPCoef_Q14));
+    ctrl->LTP_scale_Q14 = 0;
+    ctrl->LTPredCodGain = 0;
+    psEnc->prevLTPredCodGain = 0;
+    psEnc->HPLTPredCodGain = 0;
+  }
   for (int k = 0; k < SKP_SILK_NB_SUBFR; k++) {
     const float inv = 1.0f / ctrl->Gains[k];
     const float* xs = x + k * S - d;
-    for (int n = 0; n < segLen; n++) pre[k * segLen + n] = xs[n] * inv;
+    if (voiced) {
+      const int16_t* B = &ctrl->LTPCoef_Q14[k * 5];
+      const float* lagp = xs - ctrl->pitchL[k] + 2;
+      for (int n = 0; n < segLen; n++) {
+        double p = 0;
+        for (int j = 0; j < 5; j++) p += B[j] / 16384.0 * lagp[n - j];
+        pre[k * segLen + n] = static_cast<float>((xs[n] - p) * inv);
+      }
+    } else {
+      for (int n = 0; n < segLen; n++) pre[k * segLen + n] = xs[n] * inv;
+    }
   }
 
   // Short-term prediction: Burg over the frame; with interpolation, the
@@ -451,47 +478,11 @@ void SKP_Silk_analyze_frame_FLP(SKP_Silk_encoder_state* psEnc, SKP_Silk_encoder_
 
   // Residual energies of the quantised filters, back at signal level.
   float resNrg[SKP_SILK_NB_SUBFR];
-  if (voiced) {
-    // Long-term prediction on the quantised filter's residual, the one the
-    // decoder's pitch loop runs on (about 0.8 dB of segmental SNR at 8 kHz
-    // over the whitening filter's residual).
-    float aq0[SKP_SILK_MAX_LPC_ORDER], aq1[SKP_SILK_MAX_LPC_ORDER];
-    for (int i = 0; i < d; i++) {
-      aq0[i] = ctrl->PredCoef_Q12[0][i] / 4096.0f;
-      aq1[i] = ctrl->PredCoef_Q12[1][i] / 4096.0f;
-    }
-    float e[2 * SKP_SILK_MAX_FRAME_LENGTH];
-    LpcAnalysisFilter(e, aq1, psEnc->x_buf, 2 * L, d);
-    float e0[SKP_SILK_MAX_FRAME_LENGTH / 2 + SKP_SILK_MAX_LPC_ORDER];
-    LpcAnalysisFilter(e0, aq0, x - d, L / 2 + d, d);
-    std::memcpy(e + L, e0 + d, sizeof(float) * (L / 2));
-    FindLtp(psEnc, ctrl, e + L);
-    for (int k = 0; k < SKP_SILK_NB_SUBFR; k++) {
-      const int16_t* B = &ctrl->LTPCoef_Q14[k * 5];
-      const float* r = e + L + k * S;
-      double nrg = 0;
-      for (int n = 0; n < S; n++) {
-        double p = 0;
-        for (int j = 0; j < 5; j++) p += B[j] / 16384.0 * r[n - ctrl->pitchL[k] + 2 - j];
-        nrg += (r[n] - p) * (r[n] - p);
-      }
-      resNrg[k] = static_cast<float>(nrg);
-    }
-  } else {
-    idx->PERIndex = 0;
-    idx->LTP_scaleIndex = 0;
-    for (int k = 0; k < SKP_SILK_NB_SUBFR; k++) idx->LTPIndex[k] = 0;
-    std::memset(ctrl->LTPCoef_Q14, 0, sizeof(ctrl->LTPCoef_Q14));
-    ctrl->LTP_scale_Q14 = 0;
-    ctrl->LTPredCodGain = 0;
-    psEnc->prevLTPredCodGain = 0;
-    psEnc->HPLTPredCodGain = 0;
-    for (int k = 0; k < SKP_SILK_NB_SUBFR; k++) {
-      float aq[SKP_SILK_MAX_LPC_ORDER];
-      for (int i = 0; i < d; i++) aq[i] = ctrl->PredCoef_Q12[k >> 1][i] / 4096.0f;
-      resNrg[k] = static_cast<float>(SegmentResidualEnergy(pre + k * segLen, aq, segLen, 1, d) * ctrl->Gains[k] *
-                                     ctrl->Gains[k]);
-    }
+  for (int k = 0; k < SKP_SILK_NB_SUBFR; k++) {
+    float aq[SKP_SILK_MAX_LPC_ORDER];
+    for (int i = 0; i < d; i++) aq[i] = ctrl->PredCoef_Q12[k >> 1][i] / 4096.0f;
+    resNrg[k] = static_cast<float>(SegmentResidualEnergy(pre + k * segLen, aq, segLen, 1, d) * ctrl->Gains[k] *
+                                   ctrl->Gains[k]);
   }
 
   // Gains: the shaping gains raised by the residual energy the SNR target

@@ -66,14 +66,16 @@ void BwExpander(float* a, int order, float chirp) {
 }
 
 // Inverse prediction gain (residual energy fraction) of a filter given by
-// its prediction coefficients, by the step-down recursion; 0 when unstable.
+// its prediction coefficients, by the step-down recursion. An unstable
+// filter counts as one with no prediction gain (1), so the prefilter gain
+// stays finite and near 1 instead of following a meaningless ratio.
 float InversePredGain(const float* a, int order) {
   double A[SKP_SILK_MAX_SHAPE_LPC_ORDER], Anew[SKP_SILK_MAX_SHAPE_LPC_ORDER];
   for (int i = 0; i < order; i++) A[i] = a[i];
   double invGain = 1.0;
   for (int k = order - 1; k >= 0; k--) {
     const double rc = A[k];
-    if (rc > 0.999 || rc < -0.999) return 0.0f;
+    if (rc > 0.999 || rc < -0.999) return 1.0f;
     const double d = 1.0 - rc * rc;
     invGain *= d;
     for (int n = 0; n < k; n++) Anew[n] = (A[n] + rc * A[k - 1 - n]) / d;
@@ -178,9 +180,9 @@ void SKP_Silk_noise_shape_analysis_FLP(SKP_Silk_encoder_state* psEnc, SKP_Silk_e
                                                                                    : 0.01f * (1.0f - 0.75f * cq);
   const float bwSyn = e + d;
   const float bwAna = (e - d) / (e + d);
-  // The quantiser and the prefilter run with the configured warping, so the
-  // filters are made for exactly that warping.
-  const float warping = psEnc->warping_Q16 / 65536.0f;
+  // A little more warping as the coding quality rises; the prefilter and
+  // the quantiser run with the configured warping.
+  const float warping = psEnc->warping_Q16 > 0 ? psEnc->warping_Q16 / 65536.0f + 0.01f * cq : 0.0f;
 
   // Per subframe: window the frame around the subframe, analyse.
   const int L = psEnc->subfr_length;
@@ -213,7 +215,7 @@ void SKP_Silk_noise_shape_analysis_FLP(SKP_Silk_encoder_state* psEnc, SKP_Silk_e
     std::memcpy(ar1, ar2, sizeof(float) * order);
     BwExpander(ar1, order, bwAna);
     const float igSyn = InversePredGain(ar2, order), igAna = InversePredGain(ar1, order);
-    ctrl->GainsPre[k] = igAna > 0 ? 1.0f - 0.7f * (1.0f - igSyn / igAna) : 1.0f;
+    ctrl->GainsPre[k] = 1.0f - 0.7f * (1.0f - igSyn / igAna);
     LimitWarpedCoefs(ar2, ar1, warping, 3.999f, order);
   }
 

@@ -24,12 +24,12 @@ double Inner(const float* a, const float* b, int n) {
 }
 
 // Two-band all-pass decimation by 2 (the later sample of each pair through
-// the undelayed branch); sections: 3 per branch (coarse) or 2 (coarsest).
+// the undelayed branch); sections per branch: 4 (coarse) or 2 (coarsest).
 void Decimate2(float* out, const float* in, int len, bool coarse) {
-  const int n = coarse ? 3 : 2;
-  const int32_t* a0 = coarse ? SKP_Silk_resampler_up2_hq_0 : SKP_Silk_resampler_up2_lq_0;
-  const int32_t* a1 = coarse ? SKP_Silk_resampler_up2_hq_1 : SKP_Silk_resampler_up2_lq_1;
-  float s0[3] = {0, 0, 0}, s1[3] = {0, 0, 0};
+  const int n = coarse ? 4 : 2;
+  const int32_t* a0 = coarse ? SKP_Silk_decimate2_coarse_0 : SKP_Silk_resampler_up2_lq_0;
+  const int32_t* a1 = coarse ? SKP_Silk_decimate2_coarse_1 : SKP_Silk_resampler_up2_lq_1;
+  float s0[4] = {0, 0, 0, 0}, s1[4] = {0, 0, 0, 0};
   auto chain = [n](float* s, const int32_t* a, float x) {
     for (int i = 0; i < n; i++) {
       const float c = a[i] / 65536.0f;
@@ -198,42 +198,51 @@ int SKP_Silk_pitch_analysis_core_FLP(const float* signal, int* pitch_out, int* l
     return 0;
   }
 
-  // Stage 3, internal rate: around the stage-2 lag, with the larger
-  // contour codebook.
+  // Stage 3, internal rate: around the stage-2 lag, with the complexity's
+  // centred run of the larger contour codebook.
   int centre = fs_kHz == 12 ? (bestLag8 * 3 + 1) / 2 : fs_kHz == 16 ? 2 * bestLag8 : 3 * bestLag8;
   centre = ClampLag(centre, minLag, maxLag);
-  const int nContours3 = complexity == 0 ? 16 : complexity == 1 ? 24 : 34;
+  const int cx = complexity < 0 ? 0 : (complexity > 2 ? 2 : complexity);
+  const int firstContour = SKP_Silk_cbk_offsets_stage3[cx];
+  const int endContour = firstContour + SKP_Silk_cbk_sizes_stage3[cx];
   const int S = 5 * fs_kHz;
   const float* frame = signal + 20 * fs_kHz;
-  double bestScore3 = -1;
-  // Per subframe and lag, correlation and energy, made once.
+  // Per subframe, correlation and energy over every lag the run of
+  // contours can reach from the searched lags, made once.
   constexpr int kMaxLag = 18 * 24;
   static_assert(kMaxLag + 1 <= 433, "lag range");
-  double cc3[SKP_SILK_NB_SUBFR][kMaxLag + 1], en3[SKP_SILK_NB_SUBFR][kMaxLag + 1];
-  bool have3[SKP_SILK_NB_SUBFR][kMaxLag + 1] = {};
-  int bestLag = centre, bestContour = 0;
+  double cc3[SKP_SILK_NB_SUBFR][kMaxLag + 4], en3[SKP_SILK_NB_SUBFR][kMaxLag + 4];
+  for (int k = 0; k < SKP_SILK_NB_SUBFR; k++) {
+    const int lo = ClampLag(centre - 2 + SKP_Silk_Lag_range_stage3[cx][2 * k], minLag, maxLag);
+    const int hi = ClampLag(centre + 2 + SKP_Silk_Lag_range_stage3[cx][2 * k + 1], minLag, maxLag);
+    const float* t = frame + k * S;
+    for (int lag = lo; lag <= hi; lag++) {
+      cc3[k][lag] = Inner(t, t - lag, S);
+      en3[k][lag] = Inner(t - lag, t - lag, S);
+    }
+  }
+  double bestScore3 = -1;
+  int bestLag = centre, bestContour = 17;  // the flat contour, in every run
   for (int l = centre - 2; l <= centre + 2; l++) {
     if (l < minLag || l > maxLag) continue;
-    for (int j = 0; j < nContours3; j++) {
+    // Contours away from the flat one in the middle pay more at short lags.
+    const double bias = 0.05 / l;
+    for (int j = firstContour; j < endContour; j++) {
       double cross = 0, energy = 0;
       bool inRange = true;
-      for (int k = 0; k < SKP_SILK_NB_SUBFR && inRange; k++) {
+      for (int k = 0; k < SKP_SILK_NB_SUBFR; k++) {
         const int lag = l + SKP_Silk_CB_lags_stage3[k][j];
         if (lag < minLag || lag > maxLag) {
           inRange = false;
           break;
         }
-        if (!have3[k][lag]) {
-          const float* t = frame + k * S;
-          cc3[k][lag] = Inner(t, t - lag, S);
-          en3[k][lag] = Inner(t - lag, t - lag, S);
-          have3[k][lag] = true;
-        }
         cross += cc3[k][lag];
         energy += en3[k][lag];
       }
+      // An anti-phase match is no pitch period.
       if (!inRange || cross <= 0) continue;
-      const double score = cross * cross / (std::fmax(energy, 0.001) + 1.0 / 8388608.0);
+      const double score = cross * cross / (std::fmax(energy, 0.001) + 1.0 / 8388608.0) *
+                           (1.0 - bias * (j - 17) * (j - 17));
       if (score > bestScore3) {
         bestScore3 = score;
         bestLag = l;

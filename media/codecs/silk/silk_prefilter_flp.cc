@@ -47,10 +47,9 @@ void SKP_Silk_prefilter_FLP(SKP_Silk_encoder_state* psEnc, const SKP_Silk_encode
     const float h = ctrl->HarmShapeGain[k] * (1.0f - ctrl->HarmBoost[k]);
     const float* c = ctrl->AR1 + k * SKP_SILK_MAX_SHAPE_LPC_ORDER;
     const float B0 = ctrl->GainsPre[k];
-    // The harmonic boost's tilt only: the fixed input tilt (0.05 + 0.1 x
-    // coding quality) is not undone by the quantiser and shifted the
-    // decoded speech against the input (a sample at 24 kHz).
-    const float B1 = -B0 * ctrl->HarmBoost[k] * h;
+    // A mild fixed input tilt that grows with coding quality, plus the
+    // harmonic boost's.
+    const float B1 = -B0 * (ctrl->HarmBoost[k] * h + 0.05f + 0.1f * ctrl->coding_quality);
     const float tilt = ctrl->Tilt[k], lfMa = ctrl->LF_MA_shp[k], lfAr = ctrl->LF_AR_shp[k];
     for (int i = 0; i < L; i++) {
       const int n = k * L + i;

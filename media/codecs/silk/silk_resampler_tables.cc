@@ -1,6 +1,7 @@
 // Written by tools/codec_tables/silk/gen_silk_resampler_tables.py; do not edit.
 // all-pass halfband 3+3 sections: stopband -87.1 dB
 // all-pass halfband 2+2 sections: stopband -67.3 dB
+// all-pass halfband 4+4 sections: stopband -92.0 dB
 // FIR 3_4 (3 phases x 12 taps): ripple -0.04..0.04 dB, stop -67.3 dB
 // FIR 2_3 (2 phases x 12 taps): ripple -0.07..0.05 dB, stop -61.6 dB
 // FIR 1_2 (1 phases x 16 taps): ripple -0.11..0.17 dB, stop -63.5 dB
@@ -25,6 +26,14 @@ const int32_t SKP_Silk_resampler_up2_lq_0[2] = {
 
 const int32_t SKP_Silk_resampler_up2_lq_1[2] = {
     18357, 54558,
+};
+
+const int32_t SKP_Silk_decimate2_coarse_0[4] = {
+    2951, 21434, 36722, 50350,
+};
+
+const int32_t SKP_Silk_decimate2_coarse_1[4] = {
+    31172, 10874, 41683, 60409,
 };
 
 const int32_t SKP_Silk_Resampler_3_4_COEFS[40] = {

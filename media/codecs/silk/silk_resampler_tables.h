@@ -8,6 +8,8 @@ extern const int32_t SKP_Silk_resampler_up2_hq_0[3];
 extern const int32_t SKP_Silk_resampler_up2_hq_1[3];
 extern const int32_t SKP_Silk_resampler_up2_lq_0[2];
 extern const int32_t SKP_Silk_resampler_up2_lq_1[2];
+extern const int32_t SKP_Silk_decimate2_coarse_0[4];
+extern const int32_t SKP_Silk_decimate2_coarse_1[4];
 extern const int32_t SKP_Silk_Resampler_3_4_COEFS[40];
 extern const int32_t SKP_Silk_Resampler_2_3_COEFS[28];
 extern const int32_t SKP_Silk_Resampler_1_2_COEFS[20];

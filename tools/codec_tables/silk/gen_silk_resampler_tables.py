@@ -146,8 +146,11 @@ def main():
     notes = []
     hq0, hq1, hq_db = design_halfband(3)
     lq0, lq1, lq_db = design_halfband(2)
+    # The pitch search's finest decimator by 2 (four sections per branch).
+    pc0, pc1, pc_db = design_halfband(4)
     notes.append('all-pass halfband 3+3 sections: stopband %.1f dB' % hq_db)
     notes.append('all-pass halfband 2+2 sections: stopband %.1f dB' % lq_db)
+    notes.append('all-pass halfband 4+4 sections: stopband %.1f dB' % pc_db)
 
     firs = {}
     for name, P, Q, N in [('3_4', 3, 4, 12), ('2_3', 2, 3, 12), ('1_2', 1, 2, 16),
@@ -185,6 +188,8 @@ def main():
     arr('int32_t', 'SKP_Silk_resampler_up2_hq_1', [q(x, 16) for x in hq1])
     arr('int32_t', 'SKP_Silk_resampler_up2_lq_0', [q(x, 16) for x in lq0])
     arr('int32_t', 'SKP_Silk_resampler_up2_lq_1', [q(x, 16) for x in lq1])
+    arr('int32_t', 'SKP_Silk_decimate2_coarse_0', [q(x, 16) for x in pc0])
+    arr('int32_t', 'SKP_Silk_decimate2_coarse_1', [q(x, 16) for x in pc1])
 
     # AR2 + FIR tables: [taps, shift, a1 Q14, a2 Q14, taps per phase (phase-major)].
     # Taps: phase p, tap k = prototype[P (N - 1 - k) + p], in Q(shift).

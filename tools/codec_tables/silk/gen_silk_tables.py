@@ -286,12 +286,29 @@ def main():
             if c not in cands:
                 cands.append(c)
     cands.sort(key=lambda c: (sum(abs(x) for x in c), c))
-    stage3 = [list(c) for c in cands[:34]]
-    assert len(stage3) == 34 and stage3[0] == [0, 0, 0, 0]
+    # Laid out around the flat contour at index 17, movement growing with the
+    # distance from it (rank r at 17 + r / 2 or 17 - (r + 1) / 2), so that the
+    # search's centre penalty favours simple contours and every complexity
+    # subset (16, 24, 34 contours) is a centred run.
+    by_rank = [list(c) for c in cands[:34]]
+    assert len(by_rank) == 34 and by_rank[0] == [0, 0, 0, 0]
+    pos = [17 - (r + 1) // 2 if r % 2 else 17 + r // 2 for r in range(34)]
+    stage3 = [None] * 34
+    prior3 = np.zeros(34)
+    for r in range(34):
+        stage3[pos[r]] = by_rank[r]
+        prior3[pos[r]] = 0.9 ** r
+    sizes3 = [16, 24, 34]
+    offsets3 = [(34 - n) // 2 for n in sizes3]
+    lag_range3 = [[[min(stage3[j][k] for j in range(o, o + n)), max(stage3[j][k] for j in range(o, o + n))]
+                   for k in range(4)] for o, n in zip(offsets3, sizes3)]
     W.arr('int16_t', 'SKP_Silk_CB_lags_stage2', np.array(stage2).T, '[4][11]')
     W.arr('int16_t', 'SKP_Silk_CB_lags_stage3', np.array(stage3).T, '[4][34]')
+    W.arr('int16_t', 'SKP_Silk_cbk_sizes_stage3', sizes3)
+    W.arr('int16_t', 'SKP_Silk_cbk_offsets_stage3', offsets3)
+    W.arr('int16_t', 'SKP_Silk_Lag_range_stage3', np.array(lag_range3).reshape(3, 8), '[3][4 * 2]')
     W.cdf('SKP_Silk_pitch_contour_NB_CDF', trained('contour_nb', 0.8 ** np.arange(11)))
-    W.cdf('SKP_Silk_pitch_contour_CDF', trained('contour', 0.9 ** np.arange(34)))
+    W.cdf('SKP_Silk_pitch_contour_CDF', trained('contour', prior3))
     # LTP: three codebooks of 5-tap filters = gain x fractional-delay kernel.
     W.cdf('SKP_Silk_LTP_per_index_CDF', trained('ltp_per', [0.25, 0.35, 0.4]))
 

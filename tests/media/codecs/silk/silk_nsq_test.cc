@@ -229,7 +229,8 @@ TEST(NsqDelDec, ShapingFilterColoursTheNoise) {
 // and low-frequency shaping; the quantiser undoes the same structure on its
 // reconstruction. With equal analysis and synthesis filters, unit prefilter
 // gain and a fine quantiser step the reconstruction is the input again,
-// warped or not.
+// warped or not, through the prefilter's fixed input tilt (1 - 0.05 z^-1 at
+// coding quality 0 and no harmonic boost), which nothing undoes.
 std::vector<int16_t> Resonant(int frames, uint32_t seed) {
   std::vector<int16_t> x(static_cast<size_t>(frames * kFrame));
   double y1 = 0, y2 = 0;
@@ -308,7 +309,9 @@ TEST_P(PrefilterNsqTest, EqualShapingFiltersCancel) {
     }
     (void)decoded;
     for (int i = 0; i < kFrame; i++) {
-      const double e = x[static_cast<size_t>(f * kFrame + i)] - enc->sNSQ.xq[i];
+      const size_t n = static_cast<size_t>(f * kFrame + i);
+      const double tilted = x[n] - 0.05 * (n > 0 ? x[n - 1] : 0);
+      const double e = tilted - enc->sNSQ.xq[i];
       se += e * e;
       sx += static_cast<double>(x[static_cast<size_t>(f * kFrame + i)]) * x[static_cast<size_t>(f * kFrame + i)];
     }

@@ -8,6 +8,7 @@
 
 #include "media/codecs/silk/silk_code_params.h"
 #include "media/codecs/silk/silk_encoder_state.h"
+#include "media/codecs/silk/silk_tables.h"
 
 namespace {
 
@@ -45,6 +46,14 @@ TEST_P(SilkPitchTest, PeriodicResidualIsVoicedAtItsPeriod) {
   for (int k = 0; k < SKP_SILK_NB_SUBFR; k++) EXPECT_NEAR(lags[k], period, 2.0) << "subframe " << k;
   EXPECT_GE(lagIndex, 0);
   EXPECT_GT(corr, 0.5f);  // a fractional period of narrow pulses correlates less at 8 kHz
+  if (c.fs_kHz > 8 && period == std::floor(period)) {
+    // A steady whole-sample period codes the flat contour, the middle of
+    // every complexity's run of contours.
+    EXPECT_EQ(contour, 17);
+    EXPECT_GE(contour, SKP_Silk_cbk_offsets_stage3[c.complexity]);
+    EXPECT_LT(contour, SKP_Silk_cbk_offsets_stage3[c.complexity] + SKP_Silk_cbk_sizes_stage3[c.complexity]);
+    for (int k = 0; k < SKP_SILK_NB_SUBFR; k++) EXPECT_EQ(SKP_Silk_CB_lags_stage3[k][17], 0);
+  }
 }
 
 TEST_P(SilkPitchTest, SilenceIsUnvoiced) {
@@ -65,6 +74,7 @@ TEST_P(SilkPitchTest, SilenceIsUnvoiced) {
 INSTANTIATE_TEST_SUITE_P(RatesAndComplexities, SilkPitchTest,
                          ::testing::Values(PitchCase{8, 0, 160.0}, PitchCase{8, 2, 110.0}, PitchCase{12, 1, 210.0},
                                            PitchCase{16, 0, 125.0}, PitchCase{16, 2, 190.0},
-                                           PitchCase{24, 2, 95.0}));
+                                           PitchCase{24, 2, 95.0}, PitchCase{24, 1, 200.0},
+                                           PitchCase{12, 0, 200.0}));
 
 }  // namespace
