@@ -25,6 +25,9 @@ class ProcessThread {
   virtual int32_t RegisterModule(Module* module) = 0;
   // 0, or -1 when the module is not registered.
   virtual int32_t DeRegisterModule(const Module* module) = 0;
+  // Asks the worker to look at its modules' times again now: for a module
+  // that answered a long wait while idle and has work again. Any thread.
+  virtual void WakeUp(Module* module) = 0;
 
  protected:
   virtual ~ProcessThread() {}

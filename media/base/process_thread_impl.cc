@@ -94,6 +94,12 @@ int32_t ProcessThreadImpl::DeRegisterModule(const Module* module) {
   return 0;
 }
 
+void ProcessThreadImpl::WakeUp(Module* /*module*/) {
+  // No module lock: the caller may be a module inside its own Process. A
+  // wake-up for a module that has gone only costs one early step.
+  if (time_event_ != nullptr) time_event_->Set();
+}
+
 bool ProcessThreadImpl::Run(void* obj) { return static_cast<ProcessThreadImpl*>(obj)->Process(); }
 
 bool ProcessThreadImpl::Process() {

@@ -26,6 +26,7 @@ class ProcessThreadImpl : public ProcessThread {
   int32_t Stop() override;
   int32_t RegisterModule(Module* module) override;
   int32_t DeRegisterModule(const Module* module) override;
+  void WakeUp(Module* module) override;
 
  protected:
   static bool Run(void* obj);

@@ -49,6 +49,7 @@ VideoCodingModuleImpl::VideoCodingModuleImpl(int32_t id, Clock* clock, EventFact
       event_factory_(event_factory),
       owns_event_factory_(owns_event_factory),
       queue_lock_(CriticalSectionWrapper::CreateCriticalSection()),
+      frame_event_(EventWrapper::Create()),
       thread_lock_(CriticalSectionWrapper::CreateCriticalSection()) {}
 
 VideoCodingModuleImpl::~VideoCodingModuleImpl() {
@@ -74,6 +75,7 @@ int32_t VideoCodingModuleImpl::AddVideoFrame(const I420VideoFrame& frame, const 
   queue_.push_back(std::move(entry));
   // The capture thread never waits: the oldest frame gives way.
   while (queue_.size() > kMaxQueuedFrames) queue_.pop_front();
+  frame_event_->Set();
   return VCM_OK;
 }
 
@@ -93,8 +95,14 @@ bool VideoCodingModuleImpl::EncodeThreadProcess() {
       have = true;
     }
   }
-  if (have) sender_->AddVideoFrame(*entry.frame, entry.metrics.get(), entry.info.get());
-  SleepMs(kEncodePauseMs);
+  if (have) {
+    sender_->AddVideoFrame(*entry.frame, entry.metrics.get(), entry.info.get());
+    SleepMs(kEncodePauseMs);
+    return true;
+  }
+  // Nothing queued (an audio-only call has no frames at all): wait for the
+  // next frame rather than polling every pause.
+  frame_event_->Wait(kIdleWaitMs);
   return true;
 }
 
@@ -126,6 +134,7 @@ int32_t VideoCodingModuleImpl::StopEncodeThread() {
   if (!encode_thread_) return 0;
   encode_thread_alive_ = false;
   encode_thread_->SetNotAlive();
+  frame_event_->Set();
   // Join: the thread runs on this object, so it must have ended before the
   // handle goes (an encoder stuck for a while only delays us).
   while (!encode_thread_->Stop()) {

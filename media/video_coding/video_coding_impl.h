@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "media/base/critical_section_wrapper.h"
+#include "media/base/event_wrapper.h"
 #include "media/base/thread_wrapper.h"
 #include "media/video_coding/video_coding_module.h"
 #include "media/video_coding/receiver/video_receiver.h"
@@ -17,7 +18,9 @@ namespace KovraRTC {
 
 class VideoCodingModuleImpl : public VideoCodingModule {
  public:
-  enum { kMaxQueuedFrames = 5, kEncodePauseMs = 5 };
+  // kIdleWaitMs: how long an idle encode thread waits for a frame before it
+  // looks again (a queued frame or a stop wakes it at once).
+  enum { kMaxQueuedFrames = 5, kEncodePauseMs = 5, kIdleWaitMs = 500 };
 
   VideoCodingModuleImpl(int32_t id, Clock* clock, EventFactory* event_factory, bool owns_event_factory);
   ~VideoCodingModuleImpl() override;
@@ -128,6 +131,9 @@ class VideoCodingModuleImpl : public VideoCodingModule {
   EventFactory* event_factory_;
   bool owns_event_factory_;
   std::unique_ptr<CriticalSectionWrapper> queue_lock_;
+  // Set by every queued frame and by a stop: an encode thread with an empty
+  // queue sleeps on it instead of waking every pause.
+  std::unique_ptr<EventWrapper> frame_event_;
   std::deque<QueuedFrame> queue_;
   // Serialises starting and stopping the thread between configuring threads.
   std::unique_ptr<CriticalSectionWrapper> thread_lock_;

@@ -63,7 +63,10 @@ ViEPacker::~ViEPacker() {
   Trace::Add(kTraceMemory, kTraceVideo, ViEId(engineId_, channelId_),
              "ViEPacker Destructor 0x%p, engine_id: %d", static_cast<void*>(this), engineId_);
   if (bitrateController_ != nullptr) bitrateController_->RemoveBitrateObserver(bitrateObserver_.get());
-  if (pacerRegistered_) processThread_.DeRegisterModule(pacedSender_.get());
+  if (pacerRegistered_) {
+    processThread_.DeRegisterModule(pacedSender_.get());
+    pacedSender_->SetProcessThread(nullptr);
+  }
 }
 
 bool ViEPacker::Init() {
@@ -73,6 +76,7 @@ bool ViEPacker::Init() {
     return false;
   }
   pacerRegistered_ = true;
+  pacedSender_->SetProcessThread(&processThread_);
   if (rtpRtcp_ == nullptr) {
     Trace::Add(kTraceError, kTraceVideo, ViEId(engineId_, channelId_),
                "%s RegisterSendPayload failure", __FUNCTION__);

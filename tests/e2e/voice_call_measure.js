@@ -135,6 +135,42 @@ function cpuTicks(pid) {
   return Number(fields[11]) + Number(fields[12]);
 }
 
+// Per thread of a process: name, context switches (voluntary: the thread
+// slept and was woken) and CPU ticks, keyed by thread id.
+function threadsOf(pid) {
+  const out = {};
+  for (const tid of fs.readdirSync(`/proc/${pid}/task`)) {
+    try {
+      const status = fs.readFileSync(`/proc/${pid}/task/${tid}/status`, 'utf8');
+      const stat = fs.readFileSync(`/proc/${pid}/task/${tid}/stat`, 'utf8');
+      const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+      out[tid] = {
+        name: /^Name:\t(.*)$/m.exec(status)[1],
+        wakeups: Number(/^voluntary_ctxt_switches:\t(\d+)$/m.exec(status)[1]),
+        ticks: Number(fields[11]) + Number(fields[12]),
+      };
+    } catch (err) {
+      // A thread that ended between the listing and the read.
+    }
+  }
+  return out;
+}
+
+// The busiest threads over an interval: wakeups per second and % of a core.
+function threadRates(before, after, seconds) {
+  const rows = [];
+  for (const [tid, a] of Object.entries(after)) {
+    const b = before[tid] || { wakeups: 0, ticks: 0 };
+    rows.push({
+      thread: a.name,
+      wakeups_per_second: Math.round((a.wakeups - b.wakeups) / seconds),
+      percent_of_one_core: Number((100 * (a.ticks - b.ticks) / CLK_TCK / seconds).toFixed(1)),
+    });
+  }
+  return rows.filter((r) => r.wakeups_per_second > 0 || r.percent_of_one_core > 0)
+    .sort((x, y) => y.wakeups_per_second - x.wakeups_per_second);
+}
+
 function play(daemon, sink, file) {
   const p = spawn('/usr/bin/paplay', ['-d', sink, file], { env: daemon.env, stdio: 'ignore' });
   return new Promise((resolve, reject) => p.on('exit', (code) =>
@@ -178,10 +214,12 @@ async function main() {
         'repeat', '40', 'trim', '0', String(SECONDS)]);
     }
     const before = agents.map((a) => cpuTicks(a.pid));
+    const threadsBefore = agents.map((a) => threadsOf(a.pid));
     const wallStart = process.hrtime.bigint();
     await Promise.all([play(pulse, 'mouth', speechA), play(pulse, 'micB', speechB)]);
     const wall = Number(process.hrtime.bigint() - wallStart) / 1e9;
     const after = agents.map((a) => cpuTicks(a.pid));
+    const threadsAfter = agents.map((a) => threadsOf(a.pid));
     const cpu = agents.map((a, i) => ({
       agent: a.name,
       cpu_seconds: (after[i] - before[i]) / CLK_TCK,
@@ -189,6 +227,9 @@ async function main() {
       percent_of_one_core: Number((100 * (after[i] - before[i]) / CLK_TCK / wall).toFixed(2)),
     }));
     for (const c of cpu) console.log(JSON.stringify({ measure: 'cpu', ...c }));
+    agents.forEach((a, i) => console.log(JSON.stringify({
+      measure: 'threads', agent: a.name, threads: threadRates(threadsBefore[i], threadsAfter[i], wall),
+    })));
 
     // Latency: chirps into A's microphone, B's microphone silent.
     const chirps = path.join(tmp, 'chirps.wav');

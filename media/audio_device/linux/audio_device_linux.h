@@ -255,6 +255,11 @@ class AudioDeviceLinux : public AudioDeviceGeneric,
   PaUtilRingBuffer capture_buffer_;
   AudioSemaphore render_semaphore_;
   AudioSemaphore capture_semaphore_;
+  // Samples the capture worker waits for in the ring (0: not waiting). The
+  // input callback wakes it only once they are there: devices deliver in
+  // pieces smaller than a block, and a wake-up per piece costs more than
+  // the block's processing.
+  std::atomic<int32_t> capture_wanted_samples_{0};
 
   char prev_key_state_[kKeyCodes];
   uint32_t get_mic_volume_counter_ms_;

@@ -34,7 +34,9 @@ void AudioDeviceLinux::CaptureIo(const hal::IoCycle& cycle) {
   if (channels != in_stream_channels_) return;
   PaUtil_WriteRingBuffer(&capture_buffer_, cycle.input,
                          static_cast<int32_t>(cycle.input_frames * channels));
-  capture_semaphore_.SignalAll();
+  if (PaUtil_GetRingBufferReadAvailable(&capture_buffer_) >= capture_wanted_samples_.load()) {
+    capture_semaphore_.SignalAll();
+  }
 }
 
 void AudioDeviceLinux::RenderIo(const hal::IoCycle& cycle) {
@@ -76,7 +78,12 @@ int32_t AudioDeviceLinux::OutConverterProc(void* user, uint32_t* packets, const 
   const int32_t wanted = static_cast<int32_t>(*packets * channels);
   memset(self->render_converted_, 0, wanted * sizeof(int16_t));
   PaUtil_ReadRingBuffer(&self->render_buffer_, self->render_converted_, wanted);
-  self->render_semaphore_.SignalAll();
+  // The render worker waits for room for a whole block past the queued
+  // ones; smaller pulls do not give it any, so it is not woken for them.
+  if (PaUtil_GetRingBufferWriteAvailable(&self->render_buffer_) - self->render_delay_offset_samples_ >=
+      static_cast<int32_t>(kEngineBlockFrames * channels)) {
+    self->render_semaphore_.SignalAll();
+  }
   *data = self->render_converted_;
   return 0;
 }
@@ -87,6 +94,8 @@ int32_t AudioDeviceLinux::InConverterProc(void* user, uint32_t* packets, const v
   const int32_t capacity = static_cast<int32_t>(self->capture_scratch_.size());
   int32_t wanted = static_cast<int32_t>(*packets * channels);
   if (wanted > capacity) wanted = capacity - capacity % static_cast<int32_t>(channels);
+  // Told before looking, so a piece written in between still wakes us.
+  self->capture_wanted_samples_ = wanted;
   while (PaUtil_GetRingBufferReadAvailable(&self->capture_buffer_) < wanted) {
     if (self->capture_semaphore_.TimedWait(kWorkerWaitMs) == AudioSemaphore::kTimedOut) {
       if (self->capture_device_is_alive_ == 0) {

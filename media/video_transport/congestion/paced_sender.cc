@@ -4,6 +4,7 @@
 
 #include "media/base/clock.h"
 #include "media/base/critical_section_wrapper.h"
+#include "media/base/process_thread.h"
 
 namespace KovraRTC {
 namespace {
@@ -60,9 +61,20 @@ PacedSender::PacedSender(Clock* clock, Callback* callback, int target_bitrate_kb
 
 PacedSender::~PacedSender() = default;
 
-void PacedSender::SetStatus(bool enable) {
+void PacedSender::SetProcessThread(ProcessThread* process_thread) {
   CriticalSectionScoped cs(critsect_.get());
-  enabled_ = enable;
+  process_thread_ = process_thread;
+}
+
+void PacedSender::SetStatus(bool enable) {
+  ProcessThread* wake = nullptr;
+  {
+    CriticalSectionScoped cs(critsect_.get());
+    if (enable && !enabled_) wake = process_thread_;
+    enabled_ = enable;
+  }
+  // Outside our lock: the process thread takes its module lock, then ours.
+  if (wake != nullptr) wake->WakeUp(this);
 }
 
 bool PacedSender::Enabled() const {
@@ -120,6 +132,7 @@ int PacedSender::QueueInMs() const {
 
 int32_t PacedSender::TimeUntilNextProcess() {
   CriticalSectionScoped cs(critsect_.get());
+  if (!enabled_) return kDisabledProcessIntervalMs;
   const int64_t elapsed_ms = clock_->TimeInMilliseconds() - time_last_update_ms_;
   if (elapsed_ms < 1) return kMinPacketLimitMs;
   if (elapsed_ms >= kMinPacketLimitMs) return 0;

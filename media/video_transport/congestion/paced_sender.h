@@ -14,6 +14,7 @@ namespace KovraRTC {
 
 class Clock;
 class CriticalSectionWrapper;
+class ProcessThread;
 
 namespace paced_sender {
 
@@ -78,6 +79,12 @@ class PacedSender : public Module {
   PacedSender(Clock* clock, Callback* callback, int target_bitrate_kbps, float pace_multiplier);
   ~PacedSender() override;
 
+  // While disabled nothing is ever queued, so the pacer asks its process
+  // thread for a step only every kDisabledProcessIntervalMs; enabling it
+  // wakes that thread (when told which one serves it) so pacing starts at
+  // once.
+  static constexpr int32_t kDisabledProcessIntervalMs = 100;
+  void SetProcessThread(ProcessThread* process_thread);
   void SetStatus(bool enable);
   bool Enabled() const;
   void Pause();
@@ -103,6 +110,7 @@ class PacedSender : public Module {
   const float pace_multiplier_;
   std::unique_ptr<CriticalSectionWrapper> critsect_;
   bool enabled_ = false;
+  ProcessThread* process_thread_ = nullptr;
   bool paused_ = false;
   paced_sender::IntervalBudget media_budget_;
   paced_sender::IntervalBudget padding_budget_;

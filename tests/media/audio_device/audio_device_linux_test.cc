@@ -270,6 +270,47 @@ TEST_F(LinuxDeviceTest, CaptureDeliversTenMillisecondBlocksOfTheDeviceSignal) {
   EXPECT_GE(delay, 10);
 }
 
+// Sound servers hand over capture in pieces smaller than a block; the worker
+// is woken only once a block is there, and nothing is lost or reordered.
+TEST_F(LinuxDeviceTest, CaptureInQuarterBlockPiecesDeliversEveryBlock) {
+  fake_->Device(desk_.microphone).latency_frames = 120;
+  StartRecording();
+  for (int i = 0; i < 200; ++i) ASSERT_EQ(1, fake_->RunIo(desk_.microphone, 120));  // 2.5 ms each
+  // 500 ms of input; the converter keeps a little back, so at least 48 blocks.
+  ASSERT_TRUE(transport_.WaitForRecorded(48));
+  std::vector<int16_t> all = AllRecordedSamples();
+  ASSERT_GE(all.size(), 48u * 320u);
+  std::vector<int16_t> tail(all.begin() + 3200, all.end());
+  EXPECT_NEAR(1000.0, EstimateHz(tail, 32000), 5.0);
+  // A continuous tone: no block boundary shows a jump larger than the
+  // tone's own largest step (2*pi*1000/32000 of half scale, about 3,200).
+  for (size_t i = 1; i < tail.size(); ++i) ASSERT_LE(std::abs(tail[i] - tail[i - 1]), 3600) << i;
+}
+
+// The render worker is woken only when a pull leaves room for a block; with
+// pulls of a quarter block the output still carries the transport's audio
+// without gaps.
+TEST_F(LinuxDeviceTest, PlayoutInQuarterBlockPullsStaysFilled) {
+  transport_.play_value = 8192;
+  ASSERT_EQ(0, device_->Init());
+  ASSERT_EQ(0, device_->SetPlayoutDevice(uint16_t{0}));
+  ASSERT_EQ(0, device_->InitPlayout());
+  ASSERT_EQ(0, device_->StartPlayout());
+  ASSERT_TRUE(transport_.WaitForPlayRequests(3));
+  for (int i = 0; i < 80; ++i) {
+    ASSERT_EQ(1, fake_->RunIo(desk_.speaker, 120));
+    // After the resampler's start-up, the queued level, never a gap.
+    if (i >= 8) {
+      for (float s : fake_->last_output) ASSERT_NEAR(0.25f, s, 0.01f) << "pull " << i;
+    }
+    // Four pulls free about a block: wait until the worker has refilled all
+    // but at most one (the converter may hold a few frames back).
+    if (i % 4 == 3) {
+      ASSERT_TRUE(transport_.WaitForPlayRequests(3 + (i + 1) / 4 - 1));
+    }
+  }
+}
+
 TEST_F(LinuxDeviceTest, RemovalWhileRecordingReportsOnceAndEndsTheWorker) {
   FakeDevice other;
   other.name = "Webcam Microphone";

@@ -53,8 +53,10 @@ class RecordingProcessThread : public ProcessThread {
     }
     return -1;
   }
+  void WakeUp(Module*) override { ++wakeups; }
   std::mutex lock_;
   std::vector<Module*> modules;
+  std::atomic<int> wakeups{0};
 };
 
 // An event that wakes its waiter only when the test fires it; Set (a new

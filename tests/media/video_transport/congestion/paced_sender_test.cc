@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "media/base/clock.h"
+#include "media/base/process_thread.h"
 #include "media/video_transport/congestion/paced_sender.h"
 
 namespace KovraRTC {
@@ -146,6 +147,59 @@ TEST_F(PacedSenderTest, TimeUntilNextProcess) {
   EXPECT_EQ(3, pacer_.TimeUntilNextProcess());
   clock_.AdvanceTimeMilliseconds(3);
   EXPECT_EQ(0, pacer_.TimeUntilNextProcess());
+}
+
+// A process thread that only counts the wake-ups it is asked for.
+class CountingProcessThread : public ProcessThread {
+ public:
+  int32_t Start() override { return 0; }
+  int32_t Stop() override { return 0; }
+  int32_t RegisterModule(Module*) override { return 0; }
+  int32_t DeRegisterModule(const Module*) override { return 0; }
+  void WakeUp(Module* module) override { woken.push_back(module); }
+  std::vector<Module*> woken;
+};
+
+// Disabled, nothing can be queued: the pacer asks for a step only now and
+// then, and enabling it wakes its thread so the 5 ms steps start at once.
+TEST_F(PacedSenderTest, DisabledPacerStepsRarelyAndEnablingWakesItsThread) {
+  CountingProcessThread thread;
+  pacer_.SetProcessThread(&thread);
+  pacer_.SetStatus(false);
+  EXPECT_TRUE(thread.woken.empty());
+  Tick(0);
+  EXPECT_EQ(PacedSender::kDisabledProcessIntervalMs, pacer_.TimeUntilNextProcess());
+  clock_.AdvanceTimeMilliseconds(40);
+  EXPECT_EQ(PacedSender::kDisabledProcessIntervalMs, pacer_.TimeUntilNextProcess());
+
+  pacer_.SetStatus(true);
+  EXPECT_EQ(std::vector<Module*>({&pacer_}), thread.woken);
+  EXPECT_EQ(0, pacer_.TimeUntilNextProcess());  // 40 ms since the last step
+  // Already enabled: no second wake-up.
+  pacer_.SetStatus(true);
+  EXPECT_EQ(1u, thread.woken.size());
+  // Paused is not disabled: packets may be waiting, so steps stay at 5 ms.
+  Tick(0);
+  pacer_.Pause();
+  EXPECT_EQ(5, pacer_.TimeUntilNextProcess());
+  pacer_.SetProcessThread(nullptr);
+  pacer_.SetStatus(false);
+  pacer_.SetStatus(true);
+  EXPECT_EQ(1u, thread.woken.size());
+}
+
+// After a long disabled spell the first step grants at most 30 ms of budget.
+TEST_F(PacedSenderTest, FirstStepAfterEnablingGrantsBoundedBudget) {
+  pacer_.SetStatus(false);
+  Tick(0);
+  clock_.AdvanceTimeMilliseconds(PacedSender::kDisabledProcessIntervalMs);
+  pacer_.SetStatus(true);
+  // 300 kbps: 30 ms is 1,125 bytes, so of three 600-byte packets two leave.
+  for (uint16_t seq = 1; seq <= 3; ++seq) {
+    EXPECT_FALSE(pacer_.SendPacket(PacedSender::kNormalPriority, 1, seq, clock_.TimeInMilliseconds(), 600));
+  }
+  pacer_.Process();
+  EXPECT_EQ(std::vector<uint16_t>({1, 2}), callback_.sent);
 }
 
 }  // namespace
