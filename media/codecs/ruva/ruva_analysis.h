@@ -193,6 +193,7 @@ struct RUVA_PrefilterParams {
   int Tilt_Q14[4];
   int LF_MA_Q14[4];
   int LF_AR_Q14[4];
+  int coding_quality_Q14;
 };
 
 void RUVA_prefilter_reset(RUVA_PrefilterState* P);

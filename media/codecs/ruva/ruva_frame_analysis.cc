@@ -176,6 +176,7 @@ void RUVA_prefilter_frame(RUVA_PrefilterState* P, const SKP_Silk_encoder_state* 
     p.LF_AR_Q14[k] = Q(ctrl->LF_AR_shp[k], 14, -32768, 32767);
   }
   p.AR1_Q13 = ar1;
+  p.coding_quality_Q14 = Q(ctrl->coding_quality, 14, 0, 16384);
   // The frame with the sample before it.
   int16_t x16[kMaxL + 1] = {0}, w16[kMaxL] = {0};
   for (int i = -1; i < L; i++) x16[i + 1] = static_cast<int16_t>(Q(x[i], 0, -32768, 32767));

@@ -225,7 +225,8 @@ void RUVA_noise_shape_analysis_FIX(RUVA_ShapeState* S, RUVA_ShapeOutput* out, co
   const int64_t delta_Q16 = in->noLowRateExpansion ? 0 : SKP_SMULWB(65536 - 3 * cq, 655);
   const int64_t bwSyn_Q16 = bw_Q16 + delta_Q16;
   const int64_t bwAna_Q16 = ((bw_Q16 - delta_Q16) * 16384) / (bwSyn_Q16 >> 2);
-  const int64_t w_Q16 = in->warping_Q16;
+  // The shaping analysis warps a little more as coding quality rises.
+  const int64_t w_Q16 = in->warping_Q16 > 0 ? in->warping_Q16 + SKP_SMULWB(cq, 2621) : 0;
 
   // Per subframe: window around the subframe, (warped) analysis.
   const int L = in->subfr_length;

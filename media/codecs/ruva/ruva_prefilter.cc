@@ -50,11 +50,14 @@ void RUVA_prefilter_FIX(RUVA_PrefilterState* P, int16_t* xw, const int16_t* x, c
   constexpr int64_t kStateLimit = int64_t{1} << 40;  // far beyond any 16-bit signal's shaping
   for (int k = 0; k < 4; k++) {
     const int lag = voiced ? p->pitchL[k] : P->lagPrev;
-    // h = harmonic gain x (1 - boost), Q14; B1 = -B0 x boost x h.
+    // h = harmonic gain x (1 - boost), Q14; B1 = -B0 x (boost x h + 0.05 +
+    // 0.1 x coding quality): a mild fixed input tilt beside the boost's.
     const int64_t h_Q14 = (static_cast<int64_t>(p->HarmShapeGain_Q14[k]) * (16384 - p->HarmBoost_Q14[k])) >> 14;
     const int16_t* c = &p->AR1_Q13[k * 16];
     const int64_t B0_Q14 = p->GainsPre_Q14[k];
-    const int64_t B1_Q14 = -((((B0_Q14 * p->HarmBoost_Q14[k]) >> 14) * h_Q14) >> 14);
+    const int64_t tilt_Q26 = ((static_cast<int64_t>(p->HarmBoost_Q14[k]) * h_Q14) >> 2) + 3355443 +
+                             static_cast<int64_t>(p->coding_quality_Q14) * 410;
+    const int64_t B1_Q14 = -((B0_Q14 * tilt_Q26) >> 26);
     const int64_t tilt_Q14 = p->Tilt_Q14[k], lfMa_Q14 = p->LF_MA_Q14[k], lfAr_Q14 = p->LF_AR_Q14[k];
     for (int i = 0; i < L; i++) {
       const int n = k * L + i;

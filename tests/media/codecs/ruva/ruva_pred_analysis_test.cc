@@ -740,6 +740,8 @@ TEST(RuvaPrefilterTest, FollowsTheFloatPrefilterOverFrames) {
         ctrl.LF_AR_shp[k] = p.LF_AR_Q14[k] / 16384.0f;
       }
       p.AR1_Q13 = ar1;
+      p.coding_quality_Q14 = 9830;  // 0.6: the fixed input tilt is 0.11
+      ctrl.coding_quality = p.coding_quality_Q14 / 16384.0f;
       std::vector<int16_t> w(static_cast<size_t>(L));
       RUVA_prefilter_FIX(&P, w.data(), x.data() + 1, &p);
       std::vector<float> xf(x.begin(), x.end()), wf(static_cast<size_t>(L));
@@ -767,6 +769,7 @@ TEST(RuvaPrefilterTest, FullScaleInputSaturatesWithoutOverflow) {
   p.shapingLPCOrder = 16;
   p.warping_Q16 = 983 * fs;
   p.sigtype = 0;
+  p.coding_quality_Q14 = 16384;
   int16_t ar1[64];
   for (int i = 0; i < 64; i++) ar1[i] = (i % 2) ? 32767 : -32768;
   for (int k = 0; k < 4; k++) {
