@@ -620,7 +620,11 @@ int ChatEngineParameterHelper::setVideoString(const char* key, const char* value
     return kNoVideoEngine;
   }
   if (file) {
-    video->StartVideoFile(value != nullptr ? value : "");
+    // The page names the file: only one inside the data directory may be
+    // read and sent as video.
+    std::string path;
+    if (Empty(value) || !confinePath("setStringParameter", key, value, &path)) return kInvalid;
+    video->StartVideoFile(path.c_str());
     return 0;
   }
   if (Empty(value)) return kInvalid;
