@@ -271,6 +271,13 @@ TEST_F(ChatEngineVideoKeysTest, IntKeys) {
         "stopRemoteVideo: no participant 9202"),
       R("stop the local user", I("che.video.peer.stop_render", 0), -1, nullptr, W_,
         "stopRemoteVideo: uid 0 is the local user"),
+      // Sharing a window moves capture to the window device (whether or not
+      // a display lets it start: the key answers 0); stopping hands the
+      // camera back.
+      R("start window sharing", I("che.video.start_screen_capture", 7), 0,
+        [](VideoEngine* v) { return v->windowSharingId() == 7 && v->captureDevice() == 2049; }),
+      R("stop sharing", B("che.video.stop_screen_capture", true), 0,
+        [](VideoEngine* v) { return !v->isCapturing() && v->captureDevice() == 0; }),
       R("window id", I("che.video.window_share.window_id", 77), 0,
         [](VideoEngine* v) { return v->windowSharingId() == 77; }),
       R("qos trace on", I("che.video.LogcatVideoQoS", 5), 0,
@@ -350,6 +357,13 @@ TEST_F(ChatEngineVideoKeysTest, ObjectKeys) {
         "ChatEngineParameterHelper::setResolution 320 * 240"),
       R("resolution member missing", O("che.video.local.resolution", "{\"width\":640}"), -22,
         [](VideoEngine* v) { return v->codecWidth() == 320; }),
+      // Sizes and rates that would wrap in the engine's unsigned types.
+      R("resolution negative", O("che.video.local.resolution", "{\"width\":-1,\"height\":240}"), -22,
+        [](VideoEngine* v) { return v->codecWidth() == 320 && v->codecHeight() == 240; }),
+      R("resolution too wide", O("che.video.local.resolution", "{\"width\":65536,\"height\":240}"),
+        -22, [](VideoEngine* v) { return v->codecWidth() == 320; }),
+      R("resolution zero", O("che.video.local.resolution", "{\"width\":320,\"height\":0}"), -22,
+        [](VideoEngine* v) { return v->codecHeight() == 240; }),
       R("low resolution", O("che.video.local.low.resolution", "{\"width\":160,\"height\":120}"), 0,
         [](VideoEngine* v) { return v->lowWidth() == 160 && v->lowHeight() == 120; }),
       R("low resolution refused", O("che.video.local.low.resolution", "{\"width\":30,\"height\":120}"),
@@ -359,6 +373,10 @@ TEST_F(ChatEngineVideoKeysTest, ObjectKeys) {
       R("bitrate and frame rate", O("che.video.local.bitrate", "{\"bitrate\":400,\"frame_rate\":10}"),
         0, [](VideoEngine* v) { return v->codecFrameRate() == 10; }, I_,
         "ChatEngineParameterHelper::setVideoBitrate b/f 400/10"),
+      R("frame rate negative", O("che.video.local.bitrate", "{\"bitrate\":400,\"frame_rate\":-1}"),
+        -22, [](VideoEngine* v) { return v->codecFrameRate() == 10; }),
+      R("bitrate negative", O("che.video.local.bitrate", "{\"bitrate\":-400,\"frame_rate\":12}"),
+        -22, [](VideoEngine* v) { return v->codecFrameRate() == 10; }),
       R("bitrate member missing", O("che.video.local.bitrate", "{\"bitrate\":400}"), -22, nullptr),
       R("peer receive unknown user", O("che.video.peer.receive", "{\"enabled\":false,\"uid\":9303}"),
         0, nullptr, KovraRTC::kTraceWarning, "participant 9303 not found enabled? 0"),
