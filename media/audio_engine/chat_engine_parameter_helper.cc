@@ -620,7 +620,11 @@ int ChatEngineParameterHelper::setVideoString(const char* key, const char* value
     return kNoVideoEngine;
   }
   if (file) {
-    video->StartVideoFile(value != nullptr ? value : "");
+    // The page names the file: only one inside the data directory may be
+    // read and sent as video.
+    std::string path;
+    if (Empty(value) || !confinePath("setStringParameter", key, value, &path)) return kInvalid;
+    video->StartVideoFile(path.c_str());
     return 0;
   }
   if (Empty(value)) return kInvalid;
@@ -756,12 +760,16 @@ int ChatEngineParameterHelper::setVideoObject(const char* key, const char* json)
     if (Is(key, "che.video.local.low.resolution")) return video->setCodecResolutionLow(a, b);
     Trace::Add(KovraRTC::kTraceInfo, kModule, 0, "ChatEngineParameterHelper::setResolution %d * %d",
                a, b);
+    // A size the codec call cannot carry must not wrap into a huge one.
+    if (a <= 0 || b <= 0 || a > 0xFFFF || b > 0xFFFF) return kInvalid;
     return video->setCodecResolution(static_cast<uint16_t>(a), static_cast<uint16_t>(b));
   }
   if (Is(key, "che.video.local.bitrate")) {
     if (!GetInt(o, "bitrate", &a) || !GetInt(o, "frame_rate", &b)) return kInvalid;
     Trace::Add(KovraRTC::kTraceInfo, kModule, 0,
                "ChatEngineParameterHelper::setVideoBitrate b/f %d/%d", a, b);
+    // Negative rates would wrap into huge unsigned ones.
+    if (a < 0 || b < 0) return kInvalid;
     return video->setCodecRates(static_cast<unsigned int>(a), static_cast<unsigned int>(b));
   }
   if (Is(key, "che.video.peer.receive")) {

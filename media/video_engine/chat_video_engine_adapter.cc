@@ -62,7 +62,7 @@ int ChatVideoEngineAdapter::setRenderRotation(int rotation) {
   return engine_->setRenderRotation(rotation);
 }
 int ChatVideoEngineAdapter::stopRemoteVideo(unsigned int uid) {
-  return engine_->stopRemoteRenderWithUid(uid);
+  return engine_->stopRemoteVideo(uid);
 }
 int ChatVideoEngineAdapter::SetVideoQosInterval(int interval) {
   return engine_->SetVideoQosInterval(interval);

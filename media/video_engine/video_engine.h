@@ -324,6 +324,10 @@ class VideoEngine : public IVideoEngine,
   int h264WebInteropEnable(bool enable);
   int SwitchViewByUid(unsigned int a, unsigned int b);
   void EnableRemoteVideo(unsigned int uid, bool on);
+  // Stops one remote user's render and decoding (the pipeline is built
+  // again by the user's next packet). -1 before init, for the local user
+  // (0) or for a user without a record.
+  int stopRemoteVideo(unsigned int uid);
 
   // The user-parameter report: a string of its own for every call, so that
   // any number of threads may ask at once.
@@ -346,6 +350,25 @@ class VideoEngine : public IVideoEngine,
   bool dualStream() const { return dualStream_; }
   int maxCaptureFrameRate() const { return maxCaptureFrameRate_; }
   int liveVideoDelay() const { return liveVideoDelay_; }
+  bool localCaptureEnabled() const { return localCaptureEnabled_; }
+  bool localRenderEnabled() const { return localRenderEnabled_; }
+  bool sendEnabled() const { return sendEnabled_; }
+  bool autoResize() const { return autoResize_; }
+  bool h264WebInterop() const { return h264WebInterop_; }
+  bool avSync() const { return avSync_; }
+  int captureDevice() const { return captureDevice_; }
+  int windowSharingId() const { return windowSharingId_; }
+  int captureRotation() const { return captureRotation_; }
+  int renderRotation() const { return renderRotation_; }
+  int fecMode() const { return fecMode_; }
+  int bitrate() const { return bitrate_; }
+  int codecFrameRate() const { return codecFrameRate_; }
+  bool qosTraceEnabled() const { return qosTraceEnabled_; }
+  int qosTraceEvery() const { return qosTraceEvery_; }
+  int lowWidth() const { return lowWidth_; }
+  int lowHeight() const { return lowHeight_; }
+  int lowFrameRate() const { return lowFrameRate_; }
+  int lowBitrate() const { return lowBitrate_; }
   // The built-up state of the engine's modules: how often init built them.
   int modulesBuilt() const { return modulesBuilt_; }
   // The rotation of the local source in quarter turns.

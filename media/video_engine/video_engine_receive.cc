@@ -610,6 +610,21 @@ void VideoEngine::StopRemoteVideo(unsigned int uid) {
   }
 }
 
+int VideoEngine::stopRemoteVideo(unsigned int uid) {
+  if (!initialised_) return -1;
+  if (uid == 0) {
+    // The local user has no decoding pipeline to end.
+    Log(KovraRTC::kTraceWarning, "%s: uid 0 is the local user", __FUNCTION__);
+    return -1;
+  }
+  if (!gParticipantsManager().LockParameters(uid)) {
+    Log(KovraRTC::kTraceWarning, "%s: no participant %u", __FUNCTION__, uid);
+    return -1;
+  }
+  StopRemoteVideo(uid);
+  return 0;
+}
+
 int VideoEngine::stopRemoteRender() {
   Log(KovraRTC::kTraceInfo, "%s", __FUNCTION__);
   std::queue<unsigned> uids;

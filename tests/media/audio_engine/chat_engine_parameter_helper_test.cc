@@ -370,7 +370,13 @@ TEST_F(ChatEngineParameterHelperTest, StringKeys) {
         {"{\"audioEngine\":{\"specifyCodec\":false}}", "{\"audioEngine\":{\"overrideCodec\":false}}"},
         {"setCodecByName(\"QERD\")"}),
       S("che.audio.unknown", "x", -22, {}, {}),
-      S("che.video.start_video_file", "", 0, {}, {"StartVideoFile(\"\")"}),
+      // A page names the file: only one inside the data directory is sent.
+      S("che.video.start_video_file", "", -22, {}, {}),
+      S("che.video.start_video_file", nullptr, -22, {}, {}),
+      S("che.video.start_video_file", "../clip_640x480.yuv", -22, {}, {}),
+      S("che.video.start_video_file", "outside/passwd", -22, {}, {}),
+      S("che.video.start_video_file", "/etc/passwd", -22, {}, {}),
+      S("che.video.start_video_file", "music.wav", 0, {}, {"StartVideoFile(\"$D/music.wav\")"}),
       S("che.video.local.camera_id", "", -22, {}, {}),
       S("che.video.local.camera_id", "cam0", 5, {}, {"setCaptureDevice(\"cam0\")"}),
   };
