@@ -50,7 +50,10 @@ void RUVA_burg_modified(int32_t* res_nrg, int* res_nrg_Q, int32_t* A_Q16, const 
       }
     }
     int64_t tmp[kMaxOrder];
-    for (int i = 0; i < k; i++) tmp[i] = A_Q30[i] + ((rc_Q30 * A_Q30[k - 1 - i]) >> 30);
+    // An ill-conditioned frame can grow the coefficients far past 2^33:
+    // the products are taken in 128 bits.
+    for (int i = 0; i < k; i++)
+      tmp[i] = A_Q30[i] + static_cast<int64_t>((static_cast<__int128>(rc_Q30) * A_Q30[k - 1 - i]) >> 30);
     for (int i = 0; i < k; i++) A_Q30[i] = tmp[i];
     A_Q30[k] = rc_Q30;
   }

@@ -28,13 +28,13 @@ void AnaFiltBank(const int16_t* in, int32_t* S, int16_t* outL, int16_t* outH, in
   const int half = len / 2;
   for (int k = 0; k < half; k++) {
     // Even samples through the first all-pass section.
-    int32_t in32 = static_cast<int32_t>(in[2 * k]) << 10;
+    int32_t in32 = static_cast<int32_t>(in[2 * k]) * 1024;
     int32_t Y = in32 - S[0];
     int32_t X = static_cast<int32_t>((static_cast<int64_t>(Y) * kAllPass1_Q16) >> 16) + Y;
     const int32_t out1 = S[0] + X;
     S[0] = in32 + X;
     // Odd samples through the second.
-    in32 = static_cast<int32_t>(in[2 * k + 1]) << 10;
+    in32 = static_cast<int32_t>(in[2 * k + 1]) * 1024;
     Y = in32 - S[1];
     X = static_cast<int32_t>((static_cast<int64_t>(Y) * kAllPass0_Q16) >> 16);
     const int32_t out2 = S[1] + X;
