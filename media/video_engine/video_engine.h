@@ -502,6 +502,7 @@ class VideoEngine : public IVideoEngine,
   // receiveNetPacket's copy for the RED rewrite, under receiveLock_.
   std::mutex receiveLock_;
   VideoPacketScratch receiveScratch_;
+  PacketModeWarnings receiveModeWarnings_;  // under receiveLock_
   std::atomic<int> sourceRotation_{0};
   std::atomic<bool> customRotation_{false};
   std::atomic<bool> videoFileReported_{false};

@@ -95,7 +95,7 @@ int VideoEngine::receiveNetPacket(unsigned int uid, const IVideoListener::Packet
   std::lock_guard<std::mutex> receiving(receiveLock_);
   ReceivedPacketView view;
   if (ClassifyReceivedVideoPacket(__FUNCTION__, uid, packet, KovraRTC::g_tv_fec, &receiveScratch_,
-                                  &view) != 0)
+                                  &view, &receiveModeWarnings_) != 0)
     return -1;
   const int64_t now = clock_->TimeInMilliseconds();
   stats_->OnPacketReceived(uid, packet.length, packet.streamType, packet.frameNumber,

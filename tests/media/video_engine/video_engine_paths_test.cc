@@ -166,6 +166,25 @@ TEST_F(VideoEnginePathsTest, WrongModeAndShortPacketsBuildNothing) {
                            "recv standard codec pkgs from 11 but engine configured for evp codec"));
 }
 
+// A peer in the other packet mode sends every packet so: its warning is
+// logged for the first packet and then once per 1000, per uid, and again
+// for the first of a new run after a packet of the right mode.
+TEST_F(VideoEnginePathsTest, OtherModeWarningIsNotLoggedForEveryPacket) {
+  test::VieTraceLines& trace = trace_;
+  Make();
+  const char* line11 = "recv standard codec pkgs from 11 but engine configured for evp codec";
+  const char* line12 = "recv standard codec pkgs from 12 but engine configured for evp codec";
+  for (int i = 0; i < 1200; ++i) ASSERT_EQ(-1, Receive(11, 0, 1));
+  EXPECT_EQ(2, trace.Count(KovraRTC::kTraceWarning, line11));
+  EXPECT_EQ(-1, Receive(12, 0, 2));
+  EXPECT_EQ(1, trace.Count(KovraRTC::kTraceWarning, line12));
+  EXPECT_EQ(2, trace.Count(KovraRTC::kTraceWarning, line11));
+  Receive(11, 0, 3);  // the right mode ends the run
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(-1, Receive(11, 0, 1));
+  EXPECT_EQ(3, trace.Count(KovraRTC::kTraceWarning, line11));
+  EXPECT_FALSE(HasPipeline(12));
+}
+
 TEST_F(VideoEnginePathsTest, AStreamTypeChangeResetsTheDecoderAndIsLogged) {
   test::VieTraceLines& trace = trace_;
   Make();
