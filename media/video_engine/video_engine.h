@@ -236,6 +236,9 @@ class VideoEngine : public IVideoEngine,
 
   // ---- decoder callbacks (decoding threads) ----
   int32_t RequestKeyFrame(uint32_t uid) override;
+  // The key-frame request of a standard RTP receiver (also what the users'
+  // decoders call on loss).
+  static int SendStandardRtpIntraRequest(uint32_t uid);
   int32_t SliceLossIndicationRequest(uint64_t pictureId) override;
   int32_t FrameToRender(uint32_t uid, KovraRTC::I420VideoFrame& frame) override;
   int32_t ReceivedDecodedReferenceFrame(uint64_t pictureId) override;
