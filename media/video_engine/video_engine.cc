@@ -246,6 +246,8 @@ int VideoEngine::init() {
     return 0;
   }
   ReadRoles();
+  // The users' decoders ask for key frames through this (standard RTP only).
+  KovraRTC::SetIntraRequestSender(&VideoEngine::SendStandardRtpIntraRequest);
 
   const bool standard = Profile("standardVP8", false);
   KovraRTC::g_tv_fec = !standard;
@@ -381,6 +383,7 @@ int VideoEngine::terminate() {
   stopCapture();
   savedBcSender_ = KovraRTC::BcManager::GetSender();
   KovraRTC::BcManager::SetSender(nullptr);
+  KovraRTC::SetIntraRequestSender(nullptr);
   processThread_->DeRegisterModule(syncModule_.get());
   if (processThread_->Stop() != 0)
     Log(KovraRTC::kTraceError, "%s: failed to stop module process thread", "terminate");

@@ -236,6 +236,9 @@ class VideoEngine : public IVideoEngine,
 
   // ---- decoder callbacks (decoding threads) ----
   int32_t RequestKeyFrame(uint32_t uid) override;
+  // The key-frame request of a standard RTP receiver (also what the users'
+  // decoders call on loss).
+  static int SendStandardRtpIntraRequest(uint32_t uid);
   int32_t SliceLossIndicationRequest(uint64_t pictureId) override;
   int32_t FrameToRender(uint32_t uid, KovraRTC::I420VideoFrame& frame) override;
   int32_t ReceivedDecodedReferenceFrame(uint64_t pictureId) override;
@@ -525,6 +528,7 @@ class VideoEngine : public IVideoEngine,
   // receiveNetPacket's copy for the RED rewrite, under receiveLock_.
   std::mutex receiveLock_;
   VideoPacketScratch receiveScratch_;
+  PacketModeWarnings receiveModeWarnings_;  // under receiveLock_
   std::atomic<int> sourceRotation_{0};
   std::atomic<bool> customRotation_{false};
   std::atomic<bool> videoFileReported_{false};

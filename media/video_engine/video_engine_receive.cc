@@ -31,6 +31,8 @@
 #include "media/video_engine/vie_sync_module.h"
 #include "media/video_engine/vie_unpacker.h"
 #include "media/video_processing/i420_video_frame.h"
+#include "media/video_transport/back_channel/bc_manager.h"
+#include "media/video_transport/back_channel/message_dispatcher.h"
 
 namespace kovra {
 namespace media {
@@ -95,7 +97,7 @@ int VideoEngine::receiveNetPacket(unsigned int uid, const IVideoListener::Packet
   std::lock_guard<std::mutex> receiving(receiveLock_);
   ReceivedPacketView view;
   if (ClassifyReceivedVideoPacket(__FUNCTION__, uid, packet, KovraRTC::g_tv_fec, &receiveScratch_,
-                                  &view) != 0)
+                                  &view, &receiveModeWarnings_) != 0)
     return -1;
   const int64_t now = clock_->TimeInMilliseconds();
   stats_->OnPacketReceived(uid, packet.length, packet.streamType, packet.frameNumber,
@@ -170,6 +172,16 @@ int VideoEngine::receiveRtcpPacket(unsigned int uid, const void* data, unsigned 
                                          codecIndex_ == 1 ? requested : 0);
   if (KovraRTC::gApplicationMode == 1)
     return unpacker_->ReceivedRTCPPacket(uid, data, static_cast<int>(length), 0);
+  // A receiver's key-frame request (the only back-channel message standard
+  // RTP acts on outside live mode): the encoder reads it before its next
+  // frame.
+  const uint8_t* bytes = static_cast<const uint8_t*>(data);
+  if (KovraRTC::UdpMessaging::GetReceiverType(bytes, static_cast<int>(length)) ==
+          KovraRTC::kUdpReceiverBackChannel &&
+      (bytes[2] & 0x7F) == KovraRTC::kIntraRequest) {
+    Log(KovraRTC::kTraceInfo, "%s: intra request from uid %u", __FUNCTION__, uid);
+    return KovraRTC::BcManager::Instance()->OnIncomingMessage(bytes, static_cast<int>(length)) ? 1 : 0;
+  }
   std::shared_ptr<StandardRtpUser> own = FindStandardRtpUser(uid);
   if (!own) return 0;
   return own->unpacker->ReceivedRTCPPacket(uid, data, static_cast<int>(length), 0);

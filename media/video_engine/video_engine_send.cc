@@ -112,7 +112,18 @@ int VideoEngine::RequestEncodeKeyFrame() {
 
 int VideoEngine::RequestSendKeyFrame(unsigned int uid) {
   if (!unpacker_) return -1;
+  if (!KovraRTC::g_tv_fec) return SendStandardRtpIntraRequest(uid);
   return unpacker_->RequestRemoteKeyFrame(uid);
+}
+
+// Standard RTP users have no FEC decoder to ask through: the request goes
+// to the sender as a back-channel message on the video RTCP path. The low
+// stream never asks (its frames follow the high stream's).
+int VideoEngine::SendStandardRtpIntraRequest(uint32_t uid) {
+  if (KovraRTC::g_tv_fec) return -1;
+  if (gParticipantsManager().GetCurrentStreamType(uid) == 1) return 0;
+  Log(KovraRTC::kTraceInfo, "%s: intra request to uid %u", __FUNCTION__, uid);
+  return KovraRTC::BcManager::Instance()->SendBcIntraMessage(uid);
 }
 
 int32_t VideoEngine::RequestKeyFrame(uint32_t uid) { return RequestSendKeyFrame(uid); }

@@ -23,21 +23,35 @@ int SniffVideoCodec(uint8_t byte1, bool privateMode) {
   return kReceivedCodecUnknown;
 }
 
+bool PacketModeWarnings::ShouldLog(uint32_t uid) {
+  auto it = runs_.find(uid);
+  if (it == runs_.end()) {
+    if (runs_.size() >= kMaxUids) runs_.clear();
+    runs_.emplace(uid, 1);
+    return true;
+  }
+  return it->second++ % kRepeatEvery == 0;
+}
+
 int ClassifyReceivedVideoPacket(const char* caller, uint32_t uid,
                                 const IVideoListener::PacketInfo& info, bool privateMode,
-                                VideoPacketScratch* scratch, ReceivedPacketView* out) {
+                                VideoPacketScratch* scratch, ReceivedPacketView* out,
+                                PacketModeWarnings* warnings) {
   const bool standard = IsStandardRtpCodec(info.codec);
-  if (standard && privateMode) {
-    Trace::Add(KovraRTC::kTraceWarning, KovraRTC::kTraceVideo, -1,
-               "%s: recv standard codec pkgs from %u but engine configured for evp codec", caller,
-               uid);
+  if (standard == privateMode) {
+    if (warnings == nullptr || warnings->ShouldLog(uid)) {
+      if (standard)
+        Trace::Add(KovraRTC::kTraceWarning, KovraRTC::kTraceVideo, -1,
+                   "%s: recv standard codec pkgs from %u but engine configured for evp codec",
+                   caller, uid);
+      else
+        Trace::Add(KovraRTC::kTraceWarning, KovraRTC::kTraceVideo, -1,
+                   "%s: recv evp pkgs from %u but engine configured for standard codec", caller,
+                   uid);
+    }
     return -1;
   }
-  if (!standard && !privateMode) {
-    Trace::Add(KovraRTC::kTraceWarning, KovraRTC::kTraceVideo, -1,
-               "%s: recv evp pkgs from %u but engine configured for standard codec", caller, uid);
-    return -1;
-  }
+  if (warnings != nullptr) warnings->Clear(uid);
   // Byte 1 carries the payload type; a shorter packet is malformed.
   if (info.buffer == nullptr || info.length < 2) {
     Trace::Add(KovraRTC::kTraceWarning, KovraRTC::kTraceVideo, -1,

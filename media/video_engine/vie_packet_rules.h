@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <unordered_map>
 #include <vector>
 
 #include "media/video_engine/i_video_listener.h"
@@ -41,6 +42,29 @@ constexpr uint8_t kVp8PayloadType = 100;
 // Senders up to this interop mode send RED that must be read as H.264.
 constexpr int kRedRewriteMaxInteropMode = 9;
 
+// Which packets of the other packet mode get their warning line: a peer in
+// the other mode sends every packet so, and one line per packet floods the
+// log. The first packet of each run of them from a uid is logged, then one
+// in every kRepeatEvery, so the log still shows that the mismatch goes on.
+// A packet of the right mode from the uid ends its run. Used on one thread
+// (or under the caller's lock).
+class PacketModeWarnings {
+ public:
+  static constexpr uint32_t kRepeatEvery = 1000;
+  // Uids tracked at once; past that the table starts afresh.
+  static constexpr size_t kMaxUids = 128;
+
+  // Counts a packet of the other mode from uid; true when it is to be logged.
+  bool ShouldLog(uint32_t uid);
+  // A packet of the right mode from uid.
+  void Clear(uint32_t uid) {
+    if (!runs_.empty()) runs_.erase(uid);
+  }
+
+ private:
+  std::unordered_map<uint32_t, uint32_t> runs_;  // uid -> packets in the run
+};
+
 struct ReceivedPacketView {
   // The bytes to pass on: the caller's buffer, or the scratch copy when
   // byte 1 had to be changed.
@@ -57,10 +81,12 @@ inline bool IsStandardRtpCodec(int32_t codec) { return codec == 1 || codec == 2;
 // Mode check and codec sniffing of a received packet. 0, or -1 (with a
 // warning) when the packet belongs to the other packet mode or is too short
 // to carry byte 1. A RED packet from an old sender gets payload type 107 in
-// the scratch copy.
+// the scratch copy. With `warnings`, the other mode's warning is logged as
+// it decides; without, for every such packet.
 int ClassifyReceivedVideoPacket(const char* caller, uint32_t uid,
                                 const IVideoListener::PacketInfo& info, bool privateMode,
-                                VideoPacketScratch* scratch, ReceivedPacketView* out);
+                                VideoPacketScratch* scratch, ReceivedPacketView* out,
+                                PacketModeWarnings* warnings = nullptr);
 
 // The codec byte 1 announces (see ReceivedVideoCodec), for a packet of the
 // given mode.

@@ -375,13 +375,9 @@ const LOSS = Boolean(process.env.KOVRA_E2E_LOSS);
 const INTRA_REQUEST = 'Intra request is received from remote';
 const MIN_SHARE = STRICT ? 0.95 : 0.1;
 
-// Standard H.264 (RTP mode): the newcomer's key frame now comes and the
-// first second of pictures is shown (PSNR near 40 dB), then the stream
-// stalls: the window holds a few dozen frames instead of 300. Kept in the
-// table as a known gap.
-const KNOWN_GAPS = {
-  h264: 'standard-RTP H.264: the stream stalls after its first second',
-};
+// Rows that are known not to pass yet (marked todo so they do not fail
+// the run); none at present.
+const KNOWN_GAPS = {};
 
 for (const codec of CODECS) {
   test(`"${codec}": A and B see each other by the stamped camera`, { skip, todo: KNOWN_GAPS[codec] }, async () => {

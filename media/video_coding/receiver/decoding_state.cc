@@ -78,9 +78,12 @@ bool VCMDecodingState::ContinuousFrame(const VCMFrameBuffer* frame) const {
   if (frame->Tl0PicId() != tl0_pic_id_) return false;
   if (!full_sync_ && !frame->LayerSync()) return false;
   if (UsingPictureId(frame)) return ContinuousPictureId(frame->PictureId());
-  // No picture ids (H.264): trust frames within a window after the last
-  // key frame; sequence gaps between frames are not examined here.
-  return static_cast<uint32_t>(frame->TimeStamp() - last_key_frame_timestamp_) <= kMaxTicksSinceKeyFrame;
+  // No picture ids (H.264): frames within a window after the last key frame
+  // are trusted as they are; past it a frame must start right after the last
+  // decoded one, else a stream whose sender sends key frames only on request
+  // would stop at the window's end.
+  if (static_cast<uint32_t>(frame->TimeStamp() - last_key_frame_timestamp_) <= kMaxTicksSinceKeyFrame) return true;
+  return frame->HaveFirstPacket() && ContinuousSeqNum(static_cast<uint16_t>(frame->GetLowSeqNum()));
 }
 
 bool VCMDecodingState::ContinuousPictureId(int picture_id) const {

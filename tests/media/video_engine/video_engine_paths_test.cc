@@ -26,6 +26,7 @@
 #include "media/video_engine/video_engine.h"
 #include "media/video_engine/vie_status_codes.h"
 #include "media/video_engine/vie_unpacker.h"
+#include "media/video_transport/back_channel/bc_manager.h"
 #include "tests/fakes/fake_video_encoder.h"
 #include "tests/fakes/recording_video_listener.h"
 #include "tests/media/video_engine/vie_trace_lines.h"
@@ -164,6 +165,25 @@ TEST_F(VideoEnginePathsTest, WrongModeAndShortPacketsBuildNothing) {
   }
   EXPECT_EQ(1, trace.Count(KovraRTC::kTraceWarning,
                            "recv standard codec pkgs from 11 but engine configured for evp codec"));
+}
+
+// A peer in the other packet mode sends every packet so: its warning is
+// logged for the first packet and then once per 1000, per uid, and again
+// for the first of a new run after a packet of the right mode.
+TEST_F(VideoEnginePathsTest, OtherModeWarningIsNotLoggedForEveryPacket) {
+  test::VieTraceLines& trace = trace_;
+  Make();
+  const char* line11 = "recv standard codec pkgs from 11 but engine configured for evp codec";
+  const char* line12 = "recv standard codec pkgs from 12 but engine configured for evp codec";
+  for (int i = 0; i < 1200; ++i) ASSERT_EQ(-1, Receive(11, 0, 1));
+  EXPECT_EQ(2, trace.Count(KovraRTC::kTraceWarning, line11));
+  EXPECT_EQ(-1, Receive(12, 0, 2));
+  EXPECT_EQ(1, trace.Count(KovraRTC::kTraceWarning, line12));
+  EXPECT_EQ(2, trace.Count(KovraRTC::kTraceWarning, line11));
+  Receive(11, 0, 3);  // the right mode ends the run
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(-1, Receive(11, 0, 1));
+  EXPECT_EQ(3, trace.Count(KovraRTC::kTraceWarning, line11));
+  EXPECT_FALSE(HasPipeline(12));
 }
 
 TEST_F(VideoEnginePathsTest, AStreamTypeChangeResetsTheDecoderAndIsLogged) {
@@ -397,6 +417,45 @@ TEST_F(VideoEnginePathsTest, StandardRtpUserGetsItsOwnDecodingThread) {
   engine_->stopRemoteRender();
   EXPECT_FALSE(HasPipeline(71));
   EXPECT_EQ(DecodingThreads(), before);
+}
+
+// Standard RTP users have no FEC decoder: a key-frame request (the engine's
+// own, or a user's decoder on loss) goes to the sender as a back-channel
+// intra request on the video RTCP path, and such a request arriving there
+// reaches the encoder's shared manager.
+TEST_F(VideoEnginePathsTest, StandardRtpKeyFrameRequestsTravelTheBackChannel) {
+  Make("{\"audioEngine\":{\"videoCodecIndex\":0,\"standardVP8\":true}}");
+  ASSERT_FALSE(KovraRTC::g_tv_fec);
+  std::vector<uint8_t> rtp = {0x80, 100, 0, 1, 0, 0, 0, 90, 0, 0, 0, 71, 0x10, 0x9d};
+  IVideoListener::PacketInfo info;
+  info.buffer = rtp.data();
+  info.length = static_cast<uint16_t>(rtp.size());
+  info.codec = 1;
+  engine_->receiveNetPacket(71, info);
+  ASSERT_TRUE(HasPipeline(71));
+  auto intraRequestsTo = [this](unsigned uid) {
+    int n = 0;
+    std::lock_guard<std::mutex> lock(listener_.mutex);
+    for (const auto& sent : listener_.rtcp)
+      if (sent.first == uid && sent.second.size() >= 5 && sent.second[0] == 0xAA && sent.second[1] == 0xAA &&
+          sent.second[2] == 0x03)
+        ++n;
+    return n;
+  };
+  EXPECT_EQ(0, engine_->RequestKeyFrame(71));
+  EXPECT_EQ(1, intraRequestsTo(71));
+  EXPECT_EQ(0, KovraRTC::SendIntraRequest(71));
+  EXPECT_EQ(2, intraRequestsTo(71));
+
+  KovraRTC::BcManager* bc = KovraRTC::BcManager::Instance();
+  bc->SetIntraRequestSend(0);
+  const uint8_t report[] = {0x80, 0xC9, 0x00, 0x01, 0, 0, 0, 71};  // an RTCP receiver report
+  engine_->receiveRtcpPacket(71, report, sizeof(report), false);
+  EXPECT_EQ(0, bc->GetIntraRequestSend());
+  const uint8_t intra[] = {0xAA, 0xAA, 0x03, 0x00, 0x00};
+  engine_->receiveRtcpPacket(71, intra, sizeof(intra), false);
+  EXPECT_GT(bc->GetIntraRequestSend(), 0);
+  bc->SetIntraRequestSend(0);
 }
 
 TEST_F(VideoEnginePathsTest, QosTraceEveryHalfTheIntervalInPeriods) {

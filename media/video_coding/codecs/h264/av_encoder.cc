@@ -759,6 +759,13 @@ int32_t AVEncoder::EncodeForStream(const I420VideoFrame& frame, VideoFrameType t
     // (a new remote user, a rebuilt pipeline) is the next frame, or the
     // newcomer waits for a key frame that never comes.
     if (quick_key_) key = true;
+    // A receiver that lost a frame asks through the back channel: the
+    // stream has no periodic key frames to recover from otherwise.
+    if (bc_->GetIntraRequestSend() > 0) {
+      key = true;
+      Trace::Add(kTraceInfo, kTraceVideoCoding, 0, "H264 Encoder : Intra request is received from remote");
+      bc_->SetIntraRequestSend(0);
+    }
     SetWrapper(&s, kAvcSetBitrate, main_bitrate_, &s.set_bitrate);
   } else {
     SetWrapper(&s, kAvcSetBitrate, priv ? low_bitrate_current_ : low_bitrate_, &s.set_bitrate);

@@ -72,6 +72,22 @@ TEST(DecodingStateTest, H264DeltaFramesWithinTheKeyFrameWindow) {
   EXPECT_TRUE(state.ContinuousFrame(&frame));
 }
 
+TEST(DecodingStateTest, H264DeltaFramePastTheWindowIsContinuousWhenNextInSequence) {
+  VCMDecodingState state;
+  VCMFrameBuffer frame;
+  const uint32_t key_ts = 0xFFFF0000u;
+  Fill(&frame, 65534, key_ts, kVideoFrameKey, kRtpVideoH264);
+  state.SetState(&frame);
+  Fill(&frame, 65535, key_ts + 117000u, kVideoFrameDelta, kRtpVideoH264);
+  state.SetState(&frame);
+  // The next frame starts at sequence number 0 (wrap), 1.37 s after the key.
+  Fill(&frame, 0, key_ts + 123000u, kVideoFrameDelta, kRtpVideoH264);
+  EXPECT_TRUE(state.ContinuousFrame(&frame));
+  // One sequence number missing: a frame in between was lost.
+  Fill(&frame, 1, key_ts + 123000u, kVideoFrameDelta, kRtpVideoH264);
+  EXPECT_FALSE(state.ContinuousFrame(&frame));
+}
+
 TEST(DecodingStateTest, OldnessIsWrapAware) {
   VCMDecodingState state;
   VCMFrameBuffer frame;

@@ -58,9 +58,11 @@ class StreamHarness {
     KovraRtcVideoRTPHeader h = test::MakeHeader(static_cast<uint16_t>(seq_base_ + frame * kPackets + packet),
                                                 ts_base_ + 3000u * static_cast<uint32_t>(frame), packet == 0,
                                                 packet == kPackets - 1, IsKey(frame) ? kVideoFrameKey : kVideoFrameDelta,
-                                                kRtpVideoVp8);
-    h.video.codecHeader.VP8.pictureId = static_cast<int16_t>(frame & 0x7FFF);
-    h.video.codecHeader.VP8.beginningOfPartition = packet == 0;
+                                                codec_);
+    if (codec_ == kRtpVideoVp8) {
+      h.video.codecHeader.VP8.pictureId = static_cast<int16_t>(frame & 0x7FFF);
+      h.video.codecHeader.VP8.beginningOfPartition = packet == 0;
+    }
     return receiver_.InsertPacket(VCMPacket(payload_.data(), 100, h), 0, 0);
   }
 
@@ -123,6 +125,7 @@ class StreamHarness {
   uint16_t seq_base_;
   uint32_t ts_base_;
   std::vector<int> key_frames_;
+  RtpVideoCodecTypes codec_ = kRtpVideoVp8;  // H.264 frames carry no picture ids
   std::vector<uint8_t> payload_;
   int64_t last_render_ms_ = -1;
   std::map<int, int64_t> arrival_ms_;
@@ -186,6 +189,40 @@ TEST(JitterBufferScriptTest, LostKeyFramePacketDecodesNothingUntilTheNextKey) {
   StreamHarness h(1000, 90000, {0, 3});
   h.Run({Ins(0, 0), Ins(0, 2), Ins(1, 0), Ins(1, 1), Ins(1, 2), Ins(2, 0), Ins(2, 1), Ins(2, 2), Dec(-1),
          Ins(3, 0), Ins(3, 1), Ins(3, 2), Dec(3)});
+}
+
+// H.264 senders give no picture ids and send key frames rarely: frames that
+// follow each other by sequence number keep being decoded long after the last
+// key frame (here 4 s of 30 fps after the only one).
+TEST(JitterBufferScriptTest, H264DeltaFramesInSequenceOutliveTheKeyFrameWindow) {
+  StreamHarness h;
+  h.codec_ = kRtpVideoH264;
+  h.Run(StreamHarness::InOrder(0, 120));
+  VCMFrameCount count;
+  h.receiver_.ReceivedFrameCount(&count);
+  EXPECT_EQ(1u, count.numKeyFrames);
+  EXPECT_EQ(120u, count.numDeltaFrames);
+}
+
+// Past the window a lost H.264 frame still stops the stream until a key frame:
+// nothing after the gap can be decoded without the frame it refers to.
+TEST(JitterBufferScriptTest, H264FrameAfterALostFramePastTheWindowWaitsForAKeyFrame) {
+  StreamHarness h(1000, 90000, {0, 53});
+  h.codec_ = kRtpVideoH264;
+  std::vector<Step> steps = StreamHarness::InOrder(0, 49);
+  // Frame 50 (1.5 s after the key frame) is lost whole.
+  for (int f = 51; f <= 52; ++f)
+    for (int p = 0; p < StreamHarness::kPackets; ++p) steps.push_back(Ins(f, p));
+  steps.push_back(Adv(30));
+  steps.push_back(Dec(-1));
+  for (int p = 0; p < StreamHarness::kPackets; ++p) steps.push_back(Ins(53, p));
+  h.Run(steps);
+  // The key frame comes out next, whole; its render time is not the point
+  // here (the waits above moved the clock past the frames' pace).
+  bool missing = true;
+  int64_t render_ms = -1;
+  EXPECT_EQ(53, h.Decode(&missing, &render_ms));
+  EXPECT_FALSE(missing);
 }
 
 TEST(JitterBufferScriptTest, The301stOldPacketFlushes) {

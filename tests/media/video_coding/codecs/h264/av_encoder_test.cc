@@ -236,6 +236,34 @@ TEST(AvEncoderStreamTest, StandardModeForcedKeyFrameIsTheNextFrame) {
   }
 }
 
+// In standard RTP the stream has no periodic key frames: a receiver's intra
+// request (a back-channel message to the shared manager) makes the next
+// frame a key frame, once.
+TEST(AvEncoderStreamTest, StandardModeIntraRequestMakesTheNextFrameAKeyFrame) {
+  ModeGuard mode(false);
+  BcManager* bc = BcManager::Instance();
+  bc->SetIntraRequestSend(0);
+  const int w = 640, h = 360, fps = 15;
+  const auto pictures = Pictures(w, h, 8);
+  SimulatedClock clock(1000000000000LL);
+  AVEncoder encoder(&clock);
+  SeiRecorder out;
+  VideoCodec settings = Settings(w, h, 1000, fps);
+  ASSERT_EQ(encoder.InitEncode(&settings, 1, 1200), 0);
+  encoder.RegisterEncodeCompleteCallback(&out);
+  I420VideoFrame frame;
+  const uint8_t intra_request[] = {0xAA, 0xAA, 0x03, 0x00, 0x00};
+  for (int i = 0; i < 8; ++i) {
+    if (i == 5) bc->OnIncomingMessage(intra_request, sizeof(intra_request));
+    vp8test::ToFrame(pictures[i], w, h, static_cast<uint32_t>(i * 90000 / fps), &frame);
+    ASSERT_EQ(encoder.Encode(frame, nullptr, nullptr), 0) << i;
+    clock.AdvanceTimeMicroseconds(1000000 / fps);
+  }
+  ASSERT_EQ(out.frames.size(), 8u);
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(out.frames[i].type, i == 0 || i == 5 ? kKeyFrame : kDeltaFrame) << i;
+  EXPECT_EQ(bc->GetIntraRequestSend(), 0);
+}
+
 TEST(AvEncoderStreamTest, ResizeFollowsTheLadderAndKeepsSpsIds) {
   ModeGuard mode(false);
   SimulatedClock clock(1000000000000LL);
