@@ -18,19 +18,9 @@ constexpr int kMaxBuf = 42 * kMaxFs;  // two frames and 2 ms of look-ahead
 constexpr int kMaxWhitening = 16;
 constexpr int kNbSubfr = 4;
 
-// Contours of the last stage per pitch complexity. This code base's
-// stage-3 codebook starts with the flat contour and grows in spread, so a
-// complexity searches its first 16, 24 or 34 contours.
-constexpr int kCbkSizesStage3[3] = {16, 24, 34};
-constexpr int kCbkOffsetsStage3[3] = {0, 0, 0};
-
-// Spread of contour j: its squared distance from the flat contour, scaled
-// to the span of (j - 17)^2 a contour list centred on the flat one has.
-int64_t ContourSpread(int j) {
-  int64_t s = 0;
-  for (int k = 0; k < kNbSubfr; k++) s += SKP_Silk_CB_lags_stage3[k][j] * SKP_Silk_CB_lags_stage3[k][j];
-  return s * 289 / 14;  // the widest contour spreads 14
-}
+// Contours of the last stage per pitch complexity: a centred run of the
+// shared stage-3 codebook, whose flat contour is number 17 with the spread
+// growing away from it (SKP_Silk_cbk_offsets_stage3, _sizes_stage3).
 
 int64_t Isqrt64(int64_t v) {
   if (v <= 0) return 0;
@@ -240,7 +230,7 @@ int RUVA_pitch_analysis_core(const int16_t* signal, int* pitch_out, int* lagInde
   int best3Lag = -1, best3Cbk = 0;
   i128 bestNum = -1, bestDen = 1;  // score = num / den
   for (int d = lo; d <= hi; d++) {
-    for (int j = kCbkOffsetsStage3[cx]; j < kCbkOffsetsStage3[cx] + kCbkSizesStage3[cx]; j++) {
+    for (int j = SKP_Silk_cbk_offsets_stage3[cx]; j < SKP_Silk_cbk_offsets_stage3[cx] + SKP_Silk_cbk_sizes_stage3[cx]; j++) {
       bool inRange = true;
       int64_t cross = 0, energy = 0;
       for (int k = 0; k < kNbSubfr; k++) {
@@ -254,8 +244,8 @@ int RUVA_pitch_analysis_core(const int16_t* signal, int* pitch_out, int* lagInde
         energy += Dot(t - l, t - l, sf);
       }
       if (!inRange || cross <= 0) continue;
-      // Contour weight (1 - 0.05 / d x spread) in Q16, at least 0.
-      int64_t wgt_Q16 = 65536 - (3277 * ContourSpread(j)) / d;
+      // Contour weight (1 - 0.05 / d x (j - 17)^2) in Q16, at least 0.
+      int64_t wgt_Q16 = 65536 - (int64_t{3277} * (j - 17) * (j - 17)) / d;
       if (wgt_Q16 < 0) wgt_Q16 = 0;
       const i128 num = static_cast<i128>(cross) * cross * wgt_Q16;
       const i128 den = static_cast<i128>(energy > 0 ? energy : 1);
