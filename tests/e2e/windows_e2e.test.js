@@ -454,8 +454,24 @@ test('sharing: the screen reaches the other agent, a window replaces it, the cam
     assert.ok(eyesWidth * eyesHeight < 230400, `${eyesWidth}x${eyesHeight} is below one bitrate step`);
     // The engine writes to the agent's log once the page has initialized it.
     const aLog = path.join(A.box.tmp, 'data', 'Logs', 'Kovrant.log');
-    const logLines = () => fs.readFileSync(aLog, 'utf8').split('\n');
-    const linesBefore = logLines().length;
+    // The engine rolls its log over at a size limit (the older generation
+    // kept as Kovrant_1.log): read both, oldest first, and find what came
+    // after a marker line rather than after a line count.
+    const logText = (file) => {
+      const older = file.replace(/\.log$/, '_1.log');
+      return [older, file].filter((f) => fs.existsSync(f)).map((f) => fs.readFileSync(f, 'utf8')).join('');
+    };
+    const allLines = () => logText(aLog).split('\n');
+    // The last complete line: the text after the last newline may still be
+    // being written.
+    const marker = allLines().slice(0, -1).filter((l) => l.trim() !== '').pop() || '';
+    const logLines = () => {
+      const lines = allLines();
+      const at = marker ? lines.lastIndexOf(marker) : -1;
+      assert.ok(at >= 0, `the log line before the share is gone: ${marker}`);
+      return lines.slice(at + 1);
+    };
+    const linesBefore = 0;
     const beforeEyes = framesOf(remote).length;
     assert.equal((await command(A.page, { command: 'startScreenSharing', window: eyes.id })).text,
       '{"command":"startScreenSharing","code":true}');
@@ -474,10 +490,21 @@ test('sharing: the screen reaches the other agent, a window replaces it, the cam
     console.log(`# xeyes ${eyesWindowWidth}x${eyesWindowHeight} at B as ${eyesWidth}x${eyesHeight}: PSNR ${eyesPsnr} dB ` +
       'against import -window scaled by ffmpeg');
     assert.ok(eyesPsnr >= 30, `PSNR ${eyesPsnr}`);
+    // The log is written by the engine's own thread, which a loaded machine
+    // can keep behind the frames: wait for the lines rather than read once.
+    const codecLine = `setCodec: index=1 width=${eyesWidth} height=${eyesHeight} `;
+    const rateLine = 'setMaxVideoBitrate: max bitrate=300000';
+    const bLog = path.join(B.box.tmp, 'data', 'Logs', 'Kovrant.log');
+    const sharingLogged = () => {
+      const lines = logLines().slice(linesBefore);
+      const has = (text) => lines.some((l) => l.includes(text));
+      return has(codecLine) && has(rateLine) && has('Key frame is sent, frame number = 0,') &&
+        logText(bLog).includes(`onVideoSizeChanged: uid ${A.uid} ${eyesWidth}x${eyesHeight} `);
+    };
+    await waitUntil(sharingLogged, 'both logs to show the xeyes share', 20000).catch(() => {});
     const sharingLines = logLines().slice(linesBefore);
-    assert.ok(sharingLines.some((l) => l.includes(`setCodec: index=1 width=${eyesWidth} height=${eyesHeight} `)),
-      sharingLines.join('\n'));
-    assert.ok(sharingLines.some((l) => l.includes('setMaxVideoBitrate: max bitrate=300000')), sharingLines.join('\n'));
+    assert.ok(sharingLines.some((l) => l.includes(codecLine)), sharingLines.join('\n'));
+    assert.ok(sharingLines.some((l) => l.includes(rateLine)), sharingLines.join('\n'));
     // The new encoder numbers its frames from 0 again, below the camera's:
     // B shows xeyes from the first frames A sends (a static window goes out
     // as a few key frames a second), not once the new numbers have passed
@@ -487,13 +514,17 @@ test('sharing: the screen reaches the other agent, a window replaces it, the cam
       assert.ok(line, `A's log names frame ${n} of xeyes:\n${sharingLines.join('\n')}`);
       return logTime(line);
     };
-    const bLines = fs.readFileSync(path.join(B.box.tmp, 'data', 'Logs', 'Kovrant.log'), 'utf8').split('\n');
+    const bLines = logText(bLog).split('\n');
     const shown = bLines.filter((l) => l.includes(`onVideoSizeChanged: uid ${A.uid} ${eyesWidth}x${eyesHeight} `));
     assert.equal(shown.length, 1, bLines.slice(-40).join('\n'));
     const first = sentAt(0);
     const since = (line) => (logTime(line) - first + 86400000) % 86400000;  // past midnight too
-    const fifth = (sentAt(4) - first + 86400000) % 86400000;
-    console.log(`# xeyes: B showed it ${since(shown[0])} ms after A sent frame 0 (frame 4 at ${fifth} ms)`);
+    // A still window may go out as only a few key frames: when A has sent
+    // no fifth frame, 1.5 s is the limit.
+    const hasFifth = sharingLines.some((l) => l.includes('Key frame is sent, frame number = 4,'));
+    const fifth = hasFifth ? (sentAt(4) - first + 86400000) % 86400000 : 0;
+    console.log(`# xeyes: B showed it ${since(shown[0])} ms after A sent frame 0 ` +
+      (hasFifth ? `(frame 4 at ${fifth} ms)` : '(A sent no frame 4)'));
     // A loaded machine may be slow to decode: 1.5 s at the least.
     assert.ok(since(shown[0]) < Math.max(fifth, 1500), 'B shows xeyes before A has sent its fifth frame');
     assert.equal((await command(A.page, { command: 'stopScreenSharing' })).text,
