@@ -5,6 +5,7 @@
 
 #include "engine/commons/json_wrapper.h"
 #include "engine/rtc/media/device_manager.h"
+#include "media/base/utf8_text.h"
 
 namespace kovra {
 namespace rtc {
@@ -12,8 +13,6 @@ namespace rtc {
 namespace {
 
 constexpr int kInvalidIndex = -2;
-
-bool isContinuationByte(unsigned char byte) { return (byte & 0xC0) == 0x80; }
 
 }  // namespace
 
@@ -39,12 +38,7 @@ bool parseDeviceList(const char* text, bool requireId, std::vector<DeviceEntry>&
 
 std::size_t copyDeviceText(const std::string& text, char* out, std::size_t size) {
   if (out == nullptr || size == 0) return 0;
-  std::size_t length = text.size();
-  if (length > size - 1) {
-    length = size - 1;
-    // Step back to the first byte of the character the cut falls in.
-    while (length > 0 && isContinuationByte(static_cast<unsigned char>(text[length]))) --length;
-  }
+  const std::size_t length = KovraRTC::Utf8PrefixLength(text.data(), text.size(), size - 1);
   std::memcpy(out, text.data(), length);
   out[length] = '\0';
   return length;

@@ -9,6 +9,7 @@
 #include "media/base/critical_section_wrapper.h"
 #include "media/base/thread_wrapper.h"
 #include "media/base/trace.h"
+#include "media/base/utf8_text.h"
 
 namespace KovraRTC {
 
@@ -43,11 +44,8 @@ const char* TransportText(hal::TransportType type) {
 // UTF-8 sequence reaches pages as invalid JSON text.
 void CopyText(char* dst, const std::string& src) {
   memset(dst, 0, kAdmMaxDeviceNameSize);
-  size_t n = strnlen(src.c_str(), kAdmMaxDeviceNameSize);
-  if (n > kAdmMaxDeviceNameSize - 1) {
-    n = kAdmMaxDeviceNameSize - 1;
-    while (n > 0 && (static_cast<unsigned char>(src[n]) & 0xC0) == 0x80) --n;
-  }
+  const size_t n = Utf8PrefixLength(src.c_str(), strnlen(src.c_str(), kAdmMaxDeviceNameSize),
+                                    kAdmMaxDeviceNameSize - 1);
   memcpy(dst, src.data(), n);
 }
 

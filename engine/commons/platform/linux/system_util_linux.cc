@@ -16,6 +16,7 @@
 
 #include "engine/commons/log.h"
 #include "engine/commons/system_util.h"
+#include "media/base/utf8_text.h"
 
 namespace kovra {
 namespace commons {
@@ -154,12 +155,8 @@ void set_thread_name(const char* name) {
   // The kernel keeps 15 bytes plus the terminator; cut before a UTF-8
   // continuation byte so the kept name stays valid text.
   constexpr size_t kMaxName = 15;
-  size_t len = std::strlen(name);
-  size_t cut = len;
-  if (len > kMaxName) {
-    cut = kMaxName;
-    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
-  }
+  const size_t len = std::strlen(name);
+  const size_t cut = KovraRTC::Utf8PrefixLength(name, len, kMaxName);
   std::string kept(name, cut);
   if (cut != len) log(LOG_DEBUG, "thread name %s cut to %s", name, kept.c_str());
   pthread_setname_np(pthread_self(), kept.c_str());

@@ -1,9 +1,9 @@
 #include "media/video_engine/capture/camera/device_info_linux.h"
 
-#include <algorithm>
 #include <cstring>
 
 #include "media/base/trace.h"
+#include "media/base/utf8_text.h"
 #include "media/video_engine/capture/camera/video_capture_linux.h"
 #include "media/video_engine/capture/video_capture_impl.h"
 
@@ -15,10 +15,7 @@ namespace {
 // never splits a UTF-8 character: names reach pages as JSON text.
 void CopyCut(const std::string& text, char* buffer, uint32_t length) {
   if (buffer == nullptr || length == 0) return;
-  size_t n = std::min<size_t>(text.size(), length - 1);
-  if (n < text.size()) {
-    while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
-  }
+  const size_t n = Utf8PrefixLength(text.data(), text.size(), length - 1);
   memcpy(buffer, text.data(), n);
   buffer[n] = '\0';
 }
