@@ -17,7 +17,7 @@
 #include "media/video_engine/render/x11/video_render_glx.h"
 #include "media/video_engine/render/x11/video_render_x11_impl.h"
 #include "media/video_processing/i420_video_frame.h"
-#include "tests/media/video_engine/render/x11/xvfb_display.h"
+#include "tests/media/video_engine/capture/xvfb_server.h"
 
 // Last: Xlib's macros (None, Status, Bool) would clash with names above.
 #include <X11/Xlib.h>
@@ -67,7 +67,7 @@ struct Scene {
   }
   bool ok() const { return display != nullptr; }
 
-  kovra_test::XvfbDisplay xvfb;
+  KovraRTC::test::XvfbServer xvfb;
   Display* display = nullptr;
   Window container = 0;
   Window plain = 0;
@@ -152,7 +152,7 @@ class NativeRenderer {
 
 void BM_NativeRenderUploadAndDraw720p(benchmark::State& state) {
   Scene& s = TheScene();
-  if (!s.ok()) return state.SkipWithError("no Xvfb on :81 to :89");
+  if (!s.ok()) return state.SkipWithError("no Xvfb came up");
   NativeRenderer renderer(s);
   if (!renderer.ok()) return state.SkipWithError("the native renderer did not start");
   for (auto _ : state) {
@@ -166,7 +166,7 @@ BENCHMARK(BM_NativeRenderUploadAndDraw720p)->Unit(benchmark::kMillisecond)->UseR
 // redraw with its swap.
 void BM_NativeRenderUploadOnly720p(benchmark::State& state) {
   Scene& s = TheScene();
-  if (!s.ok()) return state.SkipWithError("no Xvfb on :81 to :89");
+  if (!s.ok()) return state.SkipWithError("no Xvfb came up");
   NativeRenderer renderer(s);
   if (!renderer.ok()) return state.SkipWithError("the native renderer did not start");
   for (auto _ : state) {
@@ -177,7 +177,7 @@ BENCHMARK(BM_NativeRenderUploadOnly720p)->Unit(benchmark::kMillisecond)->UseReal
 
 void BM_NativeRenderRedrawOnly720p(benchmark::State& state) {
   Scene& s = TheScene();
-  if (!s.ok()) return state.SkipWithError("no Xvfb on :81 to :89");
+  if (!s.ok()) return state.SkipWithError("no Xvfb came up");
   NativeRenderer renderer(s);
   if (!renderer.ok() || !renderer.Upload(s.frame)) return state.SkipWithError("no renderer");
   for (auto _ : state) {
@@ -188,7 +188,7 @@ BENCHMARK(BM_NativeRenderRedrawOnly720p)->Unit(benchmark::kMillisecond)->UseReal
 
 void BM_YardstickLibyuvXShmPutImage720p(benchmark::State& state) {
   Scene& s = TheScene();
-  if (!s.ok()) return state.SkipWithError("no Xvfb on :81 to :89");
+  if (!s.ok()) return state.SkipWithError("no Xvfb came up");
   ShmPutter putter(s);
   if (!putter.ok()) return state.SkipWithError("no XShm");
   for (auto _ : state) putter.Put();
@@ -200,7 +200,7 @@ BENCHMARK(BM_YardstickLibyuvXShmPutImage720p)->Unit(benchmark::kMillisecond)->Us
 // ratio counter is the figure that docs/performance.md keeps (target <= 3).
 void BM_NativeRenderAgainstYardstick720p(benchmark::State& state) {
   Scene& s = TheScene();
-  if (!s.ok()) return state.SkipWithError("no Xvfb on :81 to :89");
+  if (!s.ok()) return state.SkipWithError("no Xvfb came up");
   NativeRenderer renderer(s);
   ShmPutter putter(s);
   if (!renderer.ok() || !putter.ok()) return state.SkipWithError("a side did not start");

@@ -47,7 +47,7 @@ class BareServerTest : public ::testing::Test {
   void SetUp() override {
     if (!have("Xvfb")) GTEST_SKIP() << "Xvfb is missing (scripts/install-deps installs it)";
     session_ = std::make_unique<x_session>();
-    ASSERT_FALSE(session_->display().empty()) << "no Xvfb came up on :71 to :79";
+    ASSERT_FALSE(session_->display().empty()) << "no Xvfb came up";
     display_ = XOpenDisplay(session_->display().c_str());
     ASSERT_NE(display_, nullptr);
   }
@@ -152,7 +152,7 @@ TEST(X11WindowListDesktopTest, MatchesWmctrlWithoutDocksAndMinimisedWindows) {
   for (const char* tool : {"Xvfb", "openbox", "xterm", "xeyes", "wmctrl", "xdotool", "xprop"})
     if (!have(tool)) GTEST_SKIP() << tool << " is missing (scripts/install-deps installs it)";
   x_session x;
-  ASSERT_FALSE(x.display().empty()) << "no Xvfb came up on :71 to :79";
+  ASSERT_FALSE(x.display().empty()) << "no Xvfb came up";
   x.spawn({"openbox"});
   ASSERT_TRUE(x_session::wait_for([&] {
     return x.sh("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") != std::string::npos;

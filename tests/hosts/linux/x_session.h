@@ -1,15 +1,12 @@
-// A private X session for one test: an Xvfb on the first free display of
-// :71 to :79 and the clients the test starts on it (a window manager,
+// A private X session for one test: a private Xvfb and the clients the test starts on it (a window manager,
 // xterms, xeyes), all stopped by pid when the session ends. Shell commands
 // (xdotool, xprop, wmctrl) run with the session's DISPLAY.
 #pragma once
 
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
-#include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,28 +18,22 @@ extern char** environ;
 #include <thread>
 #include <vector>
 
+#include "tests/media/video_engine/capture/xvfb_server.h"
+
 namespace kovra {
 namespace test {
 
 class x_session {
  public:
-  explicit x_session(const std::string& screen = "1280x800x24") {
-    for (int number = 71; number <= 79 && display_.empty(); ++number) {
-      const std::string lock = "/tmp/.X" + std::to_string(number) + "-lock";
-      struct stat st;
-      if (stat(lock.c_str(), &st) == 0) continue;
-      start_xvfb(number, screen);
-    }
-  }
+  explicit x_session(const std::string& screen = "1280x800x24") : xvfb_(screen) {}
   ~x_session() {
     for (auto it = clients_.rbegin(); it != clients_.rend(); ++it) stop(*it);
-    if (xvfb_ > 0) stop(xvfb_);
   }
   x_session(const x_session&) = delete;
   x_session& operator=(const x_session&) = delete;
 
   // ":N", or empty when no server came up.
-  const std::string& display() const { return display_; }
+  const std::string& display() const { return xvfb_.display(); }
 
   // Starts a client on the display (UTF-8 locale); its pid, or -1.
   pid_t spawn(const std::vector<std::string>& args) {
@@ -54,7 +45,7 @@ class x_session {
       if (entry.rfind("DISPLAY=", 0) == 0 || entry.rfind("LC_ALL=", 0) == 0) continue;
       env_text.push_back(entry);
     }
-    env_text.push_back("DISPLAY=" + display_);
+    env_text.push_back("DISPLAY=" + display());
     env_text.push_back("LC_ALL=C.UTF-8");
     std::vector<char*> envp;
     for (std::string& e : env_text) envp.push_back(&e[0]);
@@ -80,7 +71,7 @@ class x_session {
 
   // A shell command's stdout; status its exit status.
   std::string sh(const std::string& command, int* status = nullptr) const {
-    const std::string full = "DISPLAY=" + display_ + " LC_ALL=C.UTF-8 " + command;
+    const std::string full = "DISPLAY=" + display() + " LC_ALL=C.UTF-8 " + command;
     std::string out;
     FILE* pipe = popen(full.c_str(), "r");
     if (pipe == nullptr) {
@@ -119,56 +110,13 @@ class x_session {
   }
 
  private:
-  void start_xvfb(int number, const std::string& screen) {
-    int fds[2];
-    if (pipe(fds) != 0) return;
-    const std::string display = ":" + std::to_string(number);
-    const std::string fd = std::to_string(fds[1]);
-    const pid_t pid = fork();
-    if (pid == 0) {
-      close(fds[0]);
-      const int devnull = open("/dev/null", O_WRONLY);
-      if (devnull >= 0) {
-        dup2(devnull, 1);
-        dup2(devnull, 2);
-      }
-      execlp("Xvfb", "Xvfb", display.c_str(), "-displayfd", fd.c_str(), "-screen", "0",
-             screen.c_str(), "-nolisten", "tcp", "-noreset", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(fds[1]);
-    if (pid < 0) {
-      close(fds[0]);
-      return;
-    }
-    // The server writes its number once it accepts clients; it ends at once
-    // when the display is taken.
-    std::string written;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (std::chrono::steady_clock::now() < deadline) {
-      pollfd p{fds[0], POLLIN, 0};
-      if (poll(&p, 1, 200) <= 0) continue;
-      char c;
-      if (read(fds[0], &c, 1) <= 0 || c == '\n') break;
-      written.push_back(c);
-    }
-    close(fds[0]);
-    if (written.empty()) {
-      stop(pid);
-      return;
-    }
-    xvfb_ = pid;
-    display_ = ":" + written;
-  }
-
   static void stop(pid_t pid) {
     kill(pid, SIGTERM);
     int status = 0;
     waitpid(pid, &status, 0);
   }
 
-  pid_t xvfb_ = -1;
-  std::string display_;
+  KovraRTC::test::XvfbServer xvfb_;  // stopped after the clients
   std::vector<pid_t> clients_;
 };
 

@@ -1,15 +1,18 @@
 // A private Xvfb for one test: it picks a free display number itself
-// (-displayfd), listens on no TCP port and is stopped by its pid.
+// (-displayfd), listens on no TCP port, has GLX and is stopped by its pid
+// (or ends with the process that started it).
 #pragma once
 
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <string>
 
 namespace KovraRTC {
@@ -17,11 +20,15 @@ namespace test {
 
 class XvfbServer {
  public:
+  // True when an Xvfb program is on PATH.
+  static bool Available() { return std::system("command -v Xvfb >/dev/null 2>&1") == 0; }
+
   explicit XvfbServer(const std::string& screen = "1920x1080x24") {
     int fds[2];
     if (pipe(fds) != 0) return;
     pid_ = fork();
     if (pid_ == 0) {
+      prctl(PR_SET_PDEATHSIG, SIGTERM);
       close(fds[0]);
       const std::string fd = std::to_string(fds[1]);
       int devnull = open("/dev/null", O_WRONLY);
@@ -30,7 +37,7 @@ class XvfbServer {
         dup2(devnull, 2);
       }
       execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(),
-             "-nolisten", "tcp", "-noreset", static_cast<char*>(nullptr));
+             "-nolisten", "tcp", "-noreset", "+extension", "GLX", static_cast<char*>(nullptr));
       _exit(127);
     }
     close(fds[1]);
@@ -52,21 +59,30 @@ class XvfbServer {
       number.push_back(c);
     }
     close(fds[0]);
-    if (!number.empty()) display_ = ":" + number;
-  }
-
-  ~XvfbServer() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      int status = 0;
-      waitpid(pid_, &status, 0);
+    if (!number.empty()) {
+      display_ = ":" + number;
+    } else if (pid_ > 0) {
+      Stop();
     }
   }
+
+  ~XvfbServer() { Stop(); }
+  XvfbServer(const XvfbServer&) = delete;
+  XvfbServer& operator=(const XvfbServer&) = delete;
 
   // ":N", or empty when the server did not come up.
   const std::string& display() const { return display_; }
 
  private:
+  void Stop() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      int status = 0;
+      waitpid(pid_, &status, 0);
+      pid_ = -1;
+    }
+  }
+
   pid_t pid_ = -1;
   std::string display_;
 };

@@ -30,7 +30,7 @@
 #include "media/video_engine/render/x11/video_render_x11_impl.h"
 #include "media/video_engine/render/x11/x11_render_view.h"
 #include "media/video_processing/i420_video_frame.h"
-#include "tests/media/video_engine/render/x11/xvfb_display.h"
+#include "tests/media/video_engine/capture/xvfb_server.h"
 #include "tests/media/video_engine/render_test_support.h"
 #include "tests/media/video_engine/vie_trace_lines.h"
 
@@ -107,8 +107,8 @@ bool WaitFor(Predicate done, int seconds = 20) {
 class X11RendererTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    if (!kovra_test::XvfbDisplay::Available()) return;
-    xvfb_ = new kovra_test::XvfbDisplay("1280x1024x24");
+    if (!KovraRTC::test::XvfbServer::Available()) return;
+    xvfb_ = new KovraRTC::test::XvfbServer("1280x1024x24");
   }
   static void TearDownTestSuite() {
     delete xvfb_;
@@ -116,8 +116,8 @@ class X11RendererTest : public ::testing::Test {
   }
 
   void SetUp() override {
-    if (!kovra_test::XvfbDisplay::Available()) GTEST_SKIP() << "Xvfb is not installed";
-    ASSERT_FALSE(xvfb_->display().empty()) << "no Xvfb came up on :81 to :89";
+    if (!KovraRTC::test::XvfbServer::Available()) GTEST_SKIP() << "Xvfb is not installed";
+    ASSERT_FALSE(xvfb_->display().empty()) << "no Xvfb came up";
     setenv("DISPLAY", xvfb_->display().c_str(), 1);
     display_ = XOpenDisplay(xvfb_->display().c_str());
     ASSERT_NE(nullptr, display_);
@@ -203,13 +203,13 @@ class X11RendererTest : public ::testing::Test {
     return ReadAll(rgb);
   }
 
-  static kovra_test::XvfbDisplay* xvfb_;
+  static KovraRTC::test::XvfbServer* xvfb_;
   Display* display_ = nullptr;
   std::vector<Window> windows_;
   std::string dir_;
 };
 
-kovra_test::XvfbDisplay* X11RendererTest::xvfb_ = nullptr;
+KovraRTC::test::XvfbServer* X11RendererTest::xvfb_ = nullptr;
 
 struct PictureCase {
   const char* name;
