@@ -1,6 +1,5 @@
 // The window entries of "getWindows": fresh ids, Base64 titles, and the
 // host's window enumeration.
-#include <algorithm>
 #include <mutex>
 
 #include "agent/rtc_engine_agent.h"
@@ -11,20 +10,6 @@
 namespace kovra {
 namespace agent {
 
-namespace {
-
-// Base64 on one line: the engine's encoder breaks lines for its servers,
-// which a JSON title must not carry.
-std::string title_base64(const std::string& title) {
-  std::string text = commons::ZBase64::Encode(reinterpret_cast<const unsigned char*>(title.data()),
-                                              static_cast<int>(title.size()));
-  text.erase(std::remove_if(text.begin(), text.end(), [](char c) { return c == '\r' || c == '\n'; }),
-             text.end());
-  return text;
-}
-
-}  // namespace
-
 void add_window_entry(EnumWindowInfo& info, int32_t window_number, const std::string& title) {
   if (window_number == 0 || info.windows == nullptr || info.array == nullptr) return;
   std::string id = commons::uuid();
@@ -33,7 +18,10 @@ void add_window_entry(EnumWindowInfo& info, int32_t window_number, const std::st
   commons::cjson::JsonWrapper entry;
   entry.setObjectType();
   entry.setStringValue("windowId", id.c_str());
-  entry.setStringValue("title", title_base64(title).c_str());
+  // Base64 on one line: a JSON title carries no line breaks.
+  entry.setStringValue("title", commons::ZBase64::Encode(reinterpret_cast<const unsigned char*>(title.data()),
+                                                         static_cast<int>(title.size()), true)
+                                    .c_str());
   info.array->addItemToArray(entry.release());
   (*info.windows)[id].window_number = window_number;
 }

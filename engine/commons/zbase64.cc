@@ -24,7 +24,7 @@ int digit_value(char c) {
 
 }  // namespace
 
-std::string ZBase64::Encode(const unsigned char* data, int length) {
+std::string ZBase64::Encode(const unsigned char* data, int length, bool oneLine) {
   std::string out;
   if (data == nullptr || length <= 0) return out;
   const int groups = length / 3;
@@ -36,7 +36,7 @@ std::string ZBase64::Encode(const unsigned char* data, int length) {
     out += kAlphabet[((p[0] & 0x03) << 4) | (p[1] >> 4)];
     out += kAlphabet[((p[1] & 0x0F) << 2) | (p[2] >> 6)];
     out += kAlphabet[p[2] & 0x3F];
-    if (++in_line == kGroupsPerLine) {
+    if (++in_line == kGroupsPerLine && !oneLine) {
       out += "\r\n";
       in_line = 0;
     }

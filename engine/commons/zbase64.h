@@ -10,8 +10,9 @@ namespace commons {
 class ZBase64 {
  public:
   // Base64 text of length bytes; "\r\n" follows every 19th group of four
-  // characters, including the last group when it completes a line.
-  static std::string Encode(const unsigned char* data, int length);
+  // characters, including the last group when it completes a line, unless
+  // the text is asked for on one line (as JSON values carry it).
+  static std::string Encode(const unsigned char* data, int length, bool oneLine = false);
 
   // Decodes length characters of text; '\r' and '\n' are skipped wherever
   // they stand. count is increased by the number of bytes produced. On
