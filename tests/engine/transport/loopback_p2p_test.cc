@@ -9,6 +9,11 @@ namespace kovra {
 namespace rtc {
 namespace {
 
+// The member who joined first learns of the later one at its next ICE rejoin,
+// made on a 5-second boundary of the steady clock: waits for the peer list
+// allow two such boundaries.
+constexpr int kRejoinWaitMs = 12000;
+
 // ------------------------------------------------------------------ peer-to-peer
 
 // "rtc.ice_list2" naming one ICE server for every cid.
@@ -105,7 +110,7 @@ TEST(LoopbackP2PTest, PathIsProvenAndCarriesVideoAndStreamMessagesButNotAudio) {
   P2PController pa(*a.call, 9);
   P2PController pb(*b.call, 9);
   joinTwo(a, b, "p2p-room");
-  ASSERT_TRUE(runUntil({&a, &b}, [&] { return proven(pa) && proven(pb); }))
+  ASSERT_TRUE(runUntil({&a, &b}, [&] { return proven(pa) && proven(pb); }, kRejoinWaitMs))
       << "connecting " << pa.connectingPeers().size() << " joined ice "
       << (pa.iceConnections().empty() ? false : pa.iceConnections()[0].joined);
 
@@ -226,7 +231,7 @@ TEST(LoopbackP2PTest, ThreeMembersKeepThePathOff) {
   joinTwo(a, b, "crowded-room");
   ASSERT_TRUE(runUntil({&a, &b}, [&] {
     return pa.mergedPeers().size() >= 3 && pb.mergedPeers().size() >= 3;
-  }));
+  }, kRejoinWaitMs));
   runFor({&a, &b}, 200);
   EXPECT_TRUE(pa.connectingPeers().empty());
   EXPECT_TRUE(pa.connectedPeers().empty());
@@ -253,7 +258,7 @@ TEST(LoopbackP2PTest, IceSilenceFallsBackToTheEdge) {
   P2PController pa(*a.call, 9);
   P2PController pb(*b.call, 9);
   joinTwo(a, b, "silent-ice");
-  ASSERT_TRUE(runUntil({&a, &b}, [&] { return proven(pa) && proven(pb); }));
+  ASSERT_TRUE(runUntil({&a, &b}, [&] { return proven(pa) && proven(pb); }, kRejoinWaitMs));
   ASSERT_TRUE(pa.isChannelGood());
 
   service->p2p()->setSilent(true);
@@ -293,7 +298,7 @@ TEST(LoopbackP2PTest, RestartAfterANetworkChangeKeepsIndex9) {
   P2PController pa(*a.call, 9);
   P2PController pb(*b.call, 9);
   joinTwo(a, b, "restart-room");
-  ASSERT_TRUE(runUntil({&a, &b}, [&] { return proven(pa) && proven(pb); }));
+  ASSERT_TRUE(runUntil({&a, &b}, [&] { return proven(pa) && proven(pb); }, kRejoinWaitMs));
 
   // LAN to Wi-Fi.
   a.call->signals().networkChanged.emit(false, 1, 2);
