@@ -121,27 +121,32 @@ TEST_F(HardwareTestPulseTest, SpeakerTestLoopsADataDirectoryFile) {
   daemon_.Run("timeout 5 parec --latency-msec=20 -d spk.monitor --format=s16le --rate=48000 --channels=1 --raw > '" +
               raw + "'");
   ASSERT_EQ(0, base_->StopTestPlayout(false));
-  // The one-second file is still sounding after its first and second pass:
-  // each second of the recording holds the tone in at least one of its two
-  // windows (on a loaded machine a window may catch an underrun's gap).
+  // The one-second file is still sounding after its first and second pass.
+  // The recording is read in 100 ms windows from 0.2 s to 4.5 s: the tone is
+  // in most of them, and in some past 2.2 s, which a file played once (one
+  // second, started before the recording) cannot reach. A loaded machine
+  // may leave an underrun's gap anywhere, so no single window must hold it.
+  int windows = 0;
   int loud_windows = 0;
-  int loud_in_second[3] = {0, 0, 0};
-  for (double at : {0.4, 0.7, 1.3, 1.6, 2.3, 2.6}) {
+  double last_loud = -1;
+  for (int tenth = 2; tenth < 45; ++tenth) {
+    const double at = tenth / 10.0;
     const std::string stat = daemon_.Run("sox -t raw -r 48000 -e signed -b 16 -c 1 '" + raw + "' -n trim " +
                                          std::to_string(at) + " 0.1 stat 2>&1");
     const double rms = StatValue(stat, "RMS     amplitude");
     const double frequency = StatValue(stat, "Rough   frequency");
+    ++windows;
     if (rms < 0 || frequency < 0) continue;
     const double level_db = 20 * std::log10(std::max(rms, 1e-9));
     // A 0.5 full-scale sine has an RMS of 0.5 / sqrt(2).
     const double expected_db = 20 * std::log10(0.5 / std::sqrt(2.0));
     if (std::fabs(level_db - expected_db) < 1.5 && std::fabs(frequency - 1000.0) < 10.0) {
       ++loud_windows;
-      ++loud_in_second[static_cast<int>(at)];
+      last_loud = at;
     }
   }
-  for (int second = 0; second < 3; ++second) EXPECT_GE(loud_in_second[second], 1) << second;
-  EXPECT_GE(loud_windows, 4);
+  EXPECT_GE(loud_windows * 2, windows) << loud_windows << " of " << windows << " windows hold the tone";
+  EXPECT_GE(last_loud, 2.2) << "the tone was last heard at " << last_loud << " s";
 }
 
 }  // namespace
