@@ -62,22 +62,27 @@ def voiced_frames(x, labels, rate):
     """1 for a speech frame whose 30 ms neighbourhood is periodic."""
     frame = rate // 100
     width = 3 * frame
-    lags = np.arange(rate // 400, rate // 62 + 1)
+    min_lag, max_lag = rate // 400, rate // 62
     out = []
     for i, lab in enumerate(labels):
         start = i * frame + frame // 2 - width // 2
-        if lab != 1 or start < 0 or start + width + lags[-1] > len(x):
+        if lab != 1 or start < 0 or start + width + max_lag > len(x):
             out.append(0)
             continue
-        seg = x[start:start + width + lags[-1]]
+        seg = x[start:start + width + max_lag]
+        # Centring the first window is enough: sum (a - mean a) b is the
+        # covariance whatever the second window's mean.
         a = seg[:width] - seg[:width].mean()
-        best = 0.0
-        for lag in lags:
-            b = seg[lag:lag + width] - seg[lag:lag + width].mean()
-            den = np.sqrt((a * a).sum() * (b * b).sum())
-            if den > 0:
-                best = max(best, (a * b).sum() / den)
-        out.append(1 if best >= VOICED_CORRELATION else 0)
+        cov = np.correlate(seg[min_lag:], a, mode="valid")[:max_lag - min_lag + 1]
+        c1 = np.concatenate([[0.0], np.cumsum(seg)])
+        c2 = np.concatenate([[0.0], np.cumsum(seg * seg)])
+        lags = np.arange(min_lag, max_lag + 1)
+        s1 = c1[lags + width] - c1[lags]
+        s2 = c2[lags + width] - c2[lags]
+        var_b = np.maximum(s2 - s1 * s1 / width, 0.0)
+        den = np.sqrt((a * a).sum() * var_b)
+        r = np.where(den > 0, cov / np.where(den > 0, den, 1.0), 0.0)
+        out.append(1 if r.max() >= VOICED_CORRELATION else 0)
     return out
 
 
