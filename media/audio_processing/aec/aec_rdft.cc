@@ -21,6 +21,7 @@ float kovra_rdft_wk2i[32];
 float kovra_rdft_wk3r[32];
 float kovra_rdft_wk3i[32];
 
+rft_sub_128_t kovra_cft_128 = nullptr;
 rft_sub_128_t kovra_cft1st_128 = nullptr;
 rft_sub_128_t kovra_cftmdl_128 = nullptr;
 rft_sub_128_t kovra_rftfsub_128 = nullptr;
@@ -202,10 +203,16 @@ void kovra_rftbsub_128_C(float* a) {
   a[65] = -a[65];
 }
 
+void kovra_cft_128_C(float* a) {
+  kovra_cft1st_128_C(a);
+  kovra_cftmdl_128_C(a);
+}
+
 void aec_rdft_init(void) {
   std::call_once(tables_once, BuildTables);
 #if defined(KOVRA_HAVE_RDFT_SSE2)
   // Every x86-64 processor has SSE2.
+  kovra_cft_128 = kovra_cft_128_SSE2;
   kovra_cft1st_128 = kovra_cft1st_128_SSE2;
   kovra_cftmdl_128 = kovra_cftmdl_128_SSE2;
   kovra_rftfsub_128 = kovra_rftfsub_128_SSE2;
@@ -217,6 +224,7 @@ void aec_rdft_init(void) {
 
 void aec_rdft_use_c_kernels(void) {
   std::call_once(tables_once, BuildTables);
+  kovra_cft_128 = kovra_cft_128_C;
   kovra_cft1st_128 = kovra_cft1st_128_C;
   kovra_cftmdl_128 = kovra_cftmdl_128_C;
   kovra_rftfsub_128 = kovra_rftfsub_128_C;
@@ -224,8 +232,7 @@ void aec_rdft_use_c_kernels(void) {
 }
 
 void aec_rdft_forward_128(float* a) {
-  kovra_cft1st_128(a);
-  kovra_cftmdl_128(a);
+  kovra_cft_128(a);
   kovra_rftfsub_128(a);
   const float xi = a[0] - a[1];
   a[0] += a[1];
@@ -236,8 +243,7 @@ void aec_rdft_inverse_128(float* a) {
   a[1] = 0.5f * (a[0] - a[1]);
   a[0] -= a[1];
   kovra_rftbsub_128(a);
-  kovra_cft1st_128(a);
-  kovra_cftmdl_128(a);
+  kovra_cft_128(a);
   // Conjugate the butterflies' output back: the inverse transform.
 #if defined(__SSE2__)
   const __m128 odd_sign = _mm_castsi128_ps(_mm_set_epi32(INT32_MIN, 0, INT32_MIN, 0));

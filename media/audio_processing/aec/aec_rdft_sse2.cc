@@ -199,6 +199,79 @@ void kovra_cftmdl_128_SSE2(float* a) {
   }
 }
 
+// cft1st and cftmdl in one pass over split points: the first stage reads
+// the interleaved input (bit reversal folded in, as in cft1st) and writes
+// real and imaginary parts to separate arrays, the middle stages work on
+// those with plain loads and stores, and only the end interleaves again.
+// Every butterfly is cftmdl's, in the same order.
+void kovra_cft_128_SSE2(float* a) {
+  alignas(16) float re[64];
+  alignas(16) float im[64];
+  for (int r = 0; r < 16; r += 4) {
+    __m128 p0r, p0i, p1r, p1i, p2r, p2i, p3r, p3i;
+    LoadSplit(a + 2 * r, &p0r, &p0i);
+    LoadSplit(a + 2 * (r + 32), &p1r, &p1i);
+    LoadSplit(a + 2 * (r + 16), &p2r, &p2i);
+    LoadSplit(a + 2 * (r + 48), &p3r, &p3i);
+    const __m128 x0r = _mm_add_ps(p0r, p1r), x0i = _mm_add_ps(p0i, p1i);
+    const __m128 x1r = _mm_sub_ps(p0r, p1r), x1i = _mm_sub_ps(p0i, p1i);
+    const __m128 x2r = _mm_add_ps(p2r, p3r), x2i = _mm_add_ps(p2i, p3i);
+    const __m128 x3r = _mm_sub_ps(p2r, p3r), x3i = _mm_sub_ps(p2i, p3i);
+    __m128 y0r = _mm_add_ps(x0r, x2r), y0i = _mm_add_ps(x0i, x2i);
+    __m128 y1r = _mm_add_ps(x1r, x3i), y1i = _mm_sub_ps(x1i, x3r);  // x3 * (-i)
+    __m128 y2r = _mm_sub_ps(x0r, x2r), y2i = _mm_sub_ps(x0i, x2i);
+    __m128 y3r = _mm_sub_ps(x1r, x3i), y3i = _mm_add_ps(x1i, x3r);
+    // Lane l's group of four outputs, in order, to 4 rev4(r + l).
+    _MM_TRANSPOSE4_PS(y0r, y1r, y2r, y3r);
+    _MM_TRANSPOSE4_PS(y0i, y1i, y2i, y3i);
+    const __m128 rows_r[4] = {y0r, y1r, y2r, y3r};
+    const __m128 rows_i[4] = {y0i, y1i, y2i, y3i};
+    for (int lane = 0; lane < 4; ++lane) {
+      _mm_store_ps(re + 4 * kReverse4[r + lane], rows_r[lane]);
+      _mm_store_ps(im + 4 * kReverse4[r + lane], rows_i[lane]);
+    }
+  }
+  int offset = 0;
+  for (int h = 4; h < 64; h *= 4) {
+    for (int base = 0; base < 64; base += 4 * h) {
+      for (int j = 0; j < h; j += 4) {
+        const __m128 w1r = _mm_loadu_ps(kovra_rdft_wk1r + offset + j);
+        const __m128 w1i = _mm_loadu_ps(kovra_rdft_wk1i + offset + j);
+        const __m128 w2r = _mm_loadu_ps(kovra_rdft_wk2r + offset + j);
+        const __m128 w2i = _mm_loadu_ps(kovra_rdft_wk2i + offset + j);
+        const int i0 = base + j, i1 = i0 + h, i2 = i1 + h, i3 = i2 + h;
+        const __m128 p0r = _mm_load_ps(re + i0), p0i = _mm_load_ps(im + i0);
+        const __m128 p1r = _mm_load_ps(re + i1), p1i = _mm_load_ps(im + i1);
+        const __m128 p2r = _mm_load_ps(re + i2), p2i = _mm_load_ps(im + i2);
+        const __m128 p3r = _mm_load_ps(re + i3), p3i = _mm_load_ps(im + i3);
+        __m128 tr = _mm_sub_ps(_mm_mul_ps(w1r, p1r), _mm_mul_ps(w1i, p1i));
+        __m128 ti = _mm_add_ps(_mm_mul_ps(w1r, p1i), _mm_mul_ps(w1i, p1r));
+        const __m128 b0r = _mm_add_ps(p0r, tr), b0i = _mm_add_ps(p0i, ti);
+        const __m128 b1r = _mm_sub_ps(p0r, tr), b1i = _mm_sub_ps(p0i, ti);
+        tr = _mm_sub_ps(_mm_mul_ps(w1r, p3r), _mm_mul_ps(w1i, p3i));
+        ti = _mm_add_ps(_mm_mul_ps(w1r, p3i), _mm_mul_ps(w1i, p3r));
+        const __m128 b2r = _mm_add_ps(p2r, tr), b2i = _mm_add_ps(p2i, ti);
+        const __m128 b3r = _mm_sub_ps(p2r, tr), b3i = _mm_sub_ps(p2i, ti);
+        tr = _mm_sub_ps(_mm_mul_ps(w2r, b2r), _mm_mul_ps(w2i, b2i));
+        ti = _mm_add_ps(_mm_mul_ps(w2r, b2i), _mm_mul_ps(w2i, b2r));
+        _mm_store_ps(re + i0, _mm_add_ps(b0r, tr));
+        _mm_store_ps(im + i0, _mm_add_ps(b0i, ti));
+        _mm_store_ps(re + i2, _mm_sub_ps(b0r, tr));
+        _mm_store_ps(im + i2, _mm_sub_ps(b0i, ti));
+        // Twiddle of the second pair: w2 times -i.
+        const __m128 ur = _mm_sub_ps(_mm_mul_ps(w2r, b3r), _mm_mul_ps(w2i, b3i));
+        const __m128 ui = _mm_add_ps(_mm_mul_ps(w2r, b3i), _mm_mul_ps(w2i, b3r));
+        _mm_store_ps(re + i1, _mm_add_ps(b1r, ui));
+        _mm_store_ps(im + i1, _mm_sub_ps(b1i, ur));
+        _mm_store_ps(re + i3, _mm_sub_ps(b1r, ui));
+        _mm_store_ps(im + i3, _mm_add_ps(b1i, ur));
+      }
+    }
+    offset += h;
+  }
+  for (int k = 0; k < 64; k += 4) StoreSplit(a + 2 * k, _mm_load_ps(re + k), _mm_load_ps(im + k));
+}
+
 // Bins 1..28 in blocks of four, 29..31 one by one; bin 32 stays as it is.
 void kovra_rftfsub_128_SSE2(float* a) {
   for (int k = 1; k < 29; k += 4) SplitForward4(a, k);

@@ -104,8 +104,8 @@ TEST_F(AecCoreKernelsTest, FarPowerGivesTheSameBits) {
 }
 
 // A whole echo-cancelled call through the instance interface, once with the
-// plain kernels and once with the four-wide ones: every output sample the
-// same. The far talker reaches the microphone through a short decaying
+// plain kernels (transform and filter) and once with the four-wide ones:
+// every output sample the same. The far talker reaches the microphone through a short decaying
 // echo path 30 ms late; a near talker and noise join for a while (double
 // talk), so the filter adapts, the suppressor works and comfort noise runs.
 TEST(AecKernelPathsTest, PlainAndFourWideKernelsGiveTheSameCall) {
@@ -143,6 +143,7 @@ TEST(AecKernelPathsTest, PlainAndFourWideKernelsGiveTheSameCall) {
     const AecHandleConfig config = {1, 1, kAecNlpModerate, 0, 1, 1};
     EXPECT_EQ(0, KovraRtcAec_set_config(aec, config));
     if (plain) {  // Init installed the four-wide ones
+      aec_rdft_use_c_kernels();
       KovraRtcAec_FilterFar = KovraRtcAec_FilterFar_C;
       KovraRtcAec_ScaleErrorSignal = KovraRtcAec_ScaleErrorSignal_C;
       KovraRtcAec_FilterAdaptation = KovraRtcAec_FilterAdaptation_C;
@@ -164,6 +165,7 @@ TEST(AecKernelPathsTest, PlainAndFourWideKernelsGiveTheSameCall) {
   ASSERT_EQ(0, KovraRtcAec_Init(reset, kRate, 48000));
   KovraRtcAec_Free(reset);
   ASSERT_EQ(KovraRtcAec_FarPower, &KovraRtcAec_FarPower_SSE2);
+  ASSERT_EQ(kovra_cft_128, &kovra_cft_128_SSE2);
   // The canceller did work: the echo is well down by the last second.
   double e_in = 0, e_out = 0;
   for (int i = 5 * kRate; i < kSamples; ++i) {
