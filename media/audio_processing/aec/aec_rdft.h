@@ -37,6 +37,14 @@ extern rft_sub_128_t kovra_rftbsub_128;
 // the four-wide one keeps the points split into real and imaginary parts
 // between the stages (the same arithmetic, so the same bits).
 extern rft_sub_128_t kovra_cft_128;
+// The whole forward and inverse transforms (what aec_rdft_forward_128 and
+// aec_rdft_inverse_128 run): the plain ones chain the kernels above; the
+// four-wide ones keep the points split from the first stage to the last
+// (the same arithmetic, so the same bits).
+extern rft_sub_128_t kovra_rdft_forward_128;
+extern rft_sub_128_t kovra_rdft_inverse_128;
+void kovra_rdft_forward_128_C(float* a);
+void kovra_rdft_inverse_128_C(float* a);
 
 void kovra_cft_128_C(float* a);
 void kovra_cft1st_128_C(float* a);
@@ -49,6 +57,8 @@ void kovra_rftbsub_128_C(float* a);
 // (no fused multiply-add), so their results match them bit for bit.
 #define KOVRA_HAVE_RDFT_SSE2 1
 void kovra_cft_128_SSE2(float* a);
+void kovra_rdft_forward_128_SSE2(float* a);
+void kovra_rdft_inverse_128_SSE2(float* a);
 void kovra_cft1st_128_SSE2(float* a);
 void kovra_cftmdl_128_SSE2(float* a);
 void kovra_rftfsub_128_SSE2(float* a);
