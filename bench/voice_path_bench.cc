@@ -134,6 +134,7 @@ void BM_SendPathEngine(benchmark::State& state) {
     KovraRtcAec_FilterFar = KovraRtcAec_FilterFar_C;
     KovraRtcAec_ScaleErrorSignal = KovraRtcAec_ScaleErrorSignal_C;
     KovraRtcAec_FilterAdaptation = KovraRtcAec_FilterAdaptation_C;
+    KovraRtcAec_FarPower = KovraRtcAec_FarPower_C;
   }
 
   KovraRTC::AudioFrame far;
@@ -167,6 +168,7 @@ void BM_SendPathEngine(benchmark::State& state) {
   KovraRtcAec_FilterFar = KovraRtcAec_FilterFar_SSE2;
   KovraRtcAec_ScaleErrorSignal = KovraRtcAec_ScaleErrorSignal_SSE2;
   KovraRtcAec_FilterAdaptation = KovraRtcAec_FilterAdaptation_SSE2;
+  KovraRtcAec_FarPower = KovraRtcAec_FarPower_SSE2;
 #endif
 }
 BENCHMARK(BM_SendPathEngine)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);

@@ -14,7 +14,11 @@ pink_SNR_R.raw (noisy), labels_R.txt (one line per 10 ms frame: 1 speech,
 0 gap, 2 the 200 ms after speech that scoring leaves out). Speech frames are
 those of the clean signal within 35 dB of its loudest frame, inside the
 spoken segments; everything in the inserted gaps is 0 (or 2 right after a
-segment). Needs espeak-ng, sox and numpy.
+segment). voiced_R.txt marks, one line per frame, the speech frames that are
+voiced (1) and the rest (0): the clean signal's normalised autocorrelation
+over 30 ms centred on the frame reaches 0.7 at some lag of 2.5-16 ms
+(62.5-400 Hz), a measure independent of the detector under test. Needs
+espeak-ng, sox and numpy.
 """
 import os
 import subprocess
@@ -49,6 +53,37 @@ def speech_at(rate, out_dir, index, text, talker):
     x = np.fromfile(raw, dtype="<i2").astype(np.float64)
     os.remove(raw)
     return x
+
+
+VOICED_CORRELATION = 0.7
+
+
+def voiced_frames(x, labels, rate):
+    """1 for a speech frame whose 30 ms neighbourhood is periodic."""
+    frame = rate // 100
+    width = 3 * frame
+    min_lag, max_lag = rate // 400, rate // 62
+    out = []
+    for i, lab in enumerate(labels):
+        start = i * frame + frame // 2 - width // 2
+        if lab != 1 or start < 0 or start + width + max_lag > len(x):
+            out.append(0)
+            continue
+        seg = x[start:start + width + max_lag]
+        # Centring the first window is enough: sum (a - mean a) b is the
+        # covariance whatever the second window's mean.
+        a = seg[:width] - seg[:width].mean()
+        cov = np.correlate(seg[min_lag:], a, mode="valid")[:max_lag - min_lag + 1]
+        c1 = np.concatenate([[0.0], np.cumsum(seg)])
+        c2 = np.concatenate([[0.0], np.cumsum(seg * seg)])
+        lags = np.arange(min_lag, max_lag + 1)
+        s1 = c1[lags + width] - c1[lags]
+        s2 = c2[lags + width] - c2[lags]
+        var_b = np.maximum(s2 - s1 * s1 / width, 0.0)
+        den = np.sqrt((a * a).sum() * var_b)
+        r = np.where(den > 0, cov / np.where(den > 0, den, 1.0), 0.0)
+        out.append(1 if r.max() >= VOICED_CORRELATION else 0)
+    return out
 
 
 def noise(kind, n, rate, out_dir):
@@ -94,6 +129,8 @@ def main():
         clean.astype("<i2").tofile(os.path.join(out_dir, "speech_%d.raw" % rate))
         with open(os.path.join(out_dir, "labels_%d.txt" % rate), "w") as f:
             f.write("\n".join(str(v) for v in labels) + "\n")
+        with open(os.path.join(out_dir, "voiced_%d.txt" % rate), "w") as f:
+            f.write("\n".join(str(v) for v in voiced_frames(clean, labels, rate)) + "\n")
         speech_power = (clean[np.repeat(np.array(labels) == 1, frame)] ** 2).mean()
         for kind in ("white", "pink"):
             nz = noise(kind, len(clean), rate, out_dir)

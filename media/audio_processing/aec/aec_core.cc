@@ -14,6 +14,7 @@
 KovraRtcAec_FilterFar_t KovraRtcAec_FilterFar = nullptr;
 KovraRtcAec_ScaleErrorSignal_t KovraRtcAec_ScaleErrorSignal = nullptr;
 KovraRtcAec_FilterAdaptation_t KovraRtcAec_FilterAdaptation = nullptr;
+KovraRtcAec_FarPower_t KovraRtcAec_FarPower = nullptr;
 KovraRtcAec_OverdriveAndSuppress_t KovraRtcAec_OverdriveAndSuppress = nullptr;
 
 namespace {
@@ -62,6 +63,17 @@ void KovraRtcAec_ScaleErrorSignal_C(AecCoreState* aec, float ef[2][PART_LEN1]) {
     }
     ef[0][i] *= aec->mu;
     ef[1][i] *= aec->mu;
+  }
+}
+
+void KovraRtcAec_FarPower_C(const AecCoreState* aec, float xPow[PART_LEN1]) {
+  for (int i = 0; i < PART_LEN1; ++i) {
+    float p = 0;
+    for (int k = 0; k < aec->num_partitions; ++k) {
+      const int pos = k * PART_LEN1 + i;
+      p += aec->xfBuf[0][pos] * aec->xfBuf[0][pos] + aec->xfBuf[1][pos] * aec->xfBuf[1][pos];
+    }
+    xPow[i] = p;
   }
 }
 
@@ -336,9 +348,10 @@ void NonLinearProcessing(AecCoreState* aec, int16_t* output, int16_t* outputH) {
       aec->echoState = 1;
       for (int i = 0; i < PART_LEN1; ++i) hNl[i] = std::min(cohde[i], 1 - cohxd[i]);
       memcpy(hNlPref, &hNl[minPrefBand], sizeof(float) * prefBandSize);
-      qsort(hNlPref, prefBandSize, sizeof(float), CmpFloat);
-      hNlFb = hNlPref[static_cast<int>(std::floor(0.75f * (prefBandSize - 1)))];
-      hNlFbLow = hNlPref[static_cast<int>(std::floor(0.5f * (prefBandSize - 1)))];
+      SelectTwoOrderStatistics(hNlPref, prefBandSize,
+                               static_cast<int>(std::floor(0.5f * (prefBandSize - 1))),
+                               static_cast<int>(std::floor(0.75f * (prefBandSize - 1))),
+                               &hNlFbLow, &hNlFb);
     }
   }
 
@@ -460,13 +473,8 @@ void ProcessBlock(AecCoreState* aec, float voice_probability) {
     UpdateLevel(&aec->nearlevel, df);
   }
 
+  KovraRtcAec_FarPower(aec, aec->xPow);
   for (int i = 0; i < PART_LEN1; ++i) {
-    float p = 0;
-    for (int k = 0; k < aec->num_partitions; ++k) {
-      const int pos = k * PART_LEN1 + i;
-      p += aec->xfBuf[0][pos] * aec->xfBuf[0][pos] + aec->xfBuf[1][pos] * aec->xfBuf[1][pos];
-    }
-    aec->xPow[i] = p;
     aec->dPow[i] = 0.9f * aec->dPow[i] + 0.1f * (df[0][i] * df[0][i] + df[1][i] * df[1][i]);
   }
 
@@ -567,6 +575,15 @@ int CmpFloat(const void* a, const void* b) {
   const float* da = static_cast<const float*>(a);
   const float* db = static_cast<const float*>(b);
   return (*da > *db) - (*da < *db);
+}
+
+void SelectTwoOrderStatistics(float* v, int n, int lo, int hi, float* at_lo, float* at_hi) {
+  // Two partial selections instead of a sort: after the first, everything
+  // before index hi is no larger than v[hi].
+  std::nth_element(v, v + hi, v + n);
+  *at_hi = v[hi];
+  if (lo < hi) std::nth_element(v, v + lo, v + hi);
+  *at_lo = v[lo];
 }
 
 int KovraRtcAec_CreateAec(AecCoreState** aecInst) {
@@ -674,10 +691,12 @@ int KovraRtcAec_InitAec(AecCoreState* aec, int sampFreq) {
   KovraRtcAec_FilterFar = KovraRtcAec_FilterFar_SSE2;
   KovraRtcAec_ScaleErrorSignal = KovraRtcAec_ScaleErrorSignal_SSE2;
   KovraRtcAec_FilterAdaptation = KovraRtcAec_FilterAdaptation_SSE2;
+  KovraRtcAec_FarPower = KovraRtcAec_FarPower_SSE2;
 #else
   KovraRtcAec_FilterFar = KovraRtcAec_FilterFar_C;
   KovraRtcAec_ScaleErrorSignal = KovraRtcAec_ScaleErrorSignal_C;
   KovraRtcAec_FilterAdaptation = KovraRtcAec_FilterAdaptation_C;
+  KovraRtcAec_FarPower = KovraRtcAec_FarPower_C;
 #endif
   KovraRtcAec_OverdriveAndSuppress = OverdriveAndSuppress;
   aec_rdft_init();

@@ -188,11 +188,14 @@ typedef void (*KovraRtcAec_FilterFar_t)(AecCoreState* aec, float yf[2][PART_LEN1
 typedef void (*KovraRtcAec_ScaleErrorSignal_t)(AecCoreState* aec, float ef[2][PART_LEN1]);
 typedef void (*KovraRtcAec_FilterAdaptation_t)(AecCoreState* aec, float* fft,
                                                float ef[2][PART_LEN1]);
+// Far-end power per bin: the sum over the filter's partitions of |X|^2.
+typedef void (*KovraRtcAec_FarPower_t)(const AecCoreState* aec, float xPow[PART_LEN1]);
 typedef void (*KovraRtcAec_OverdriveAndSuppress_t)(AecCoreState* aec, float hNl[PART_LEN1],
                                                    const float hNlFb, float efw[2][PART_LEN1]);
 extern KovraRtcAec_FilterFar_t KovraRtcAec_FilterFar;
 extern KovraRtcAec_ScaleErrorSignal_t KovraRtcAec_ScaleErrorSignal;
 extern KovraRtcAec_FilterAdaptation_t KovraRtcAec_FilterAdaptation;
+extern KovraRtcAec_FarPower_t KovraRtcAec_FarPower;
 extern KovraRtcAec_OverdriveAndSuppress_t KovraRtcAec_OverdriveAndSuppress;
 
 // The plain kernels, and four-wide ones with the same arithmetic in the same
@@ -201,11 +204,13 @@ extern KovraRtcAec_OverdriveAndSuppress_t KovraRtcAec_OverdriveAndSuppress;
 void KovraRtcAec_FilterFar_C(AecCoreState* aec, float yf[2][PART_LEN1]);
 void KovraRtcAec_ScaleErrorSignal_C(AecCoreState* aec, float ef[2][PART_LEN1]);
 void KovraRtcAec_FilterAdaptation_C(AecCoreState* aec, float* fft, float ef[2][PART_LEN1]);
+void KovraRtcAec_FarPower_C(const AecCoreState* aec, float xPow[PART_LEN1]);
 #if defined(__SSE2__)
 #define KOVRA_HAVE_AEC_SSE2 1
 void KovraRtcAec_FilterFar_SSE2(AecCoreState* aec, float yf[2][PART_LEN1]);
 void KovraRtcAec_ScaleErrorSignal_SSE2(AecCoreState* aec, float ef[2][PART_LEN1]);
 void KovraRtcAec_FilterAdaptation_SSE2(AecCoreState* aec, float* fft, float ef[2][PART_LEN1]);
+void KovraRtcAec_FarPower_SSE2(const AecCoreState* aec, float xPow[PART_LEN1]);
 #endif
 
 int KovraRtcAec_CreateAec(AecCoreState** aec);
@@ -242,3 +247,6 @@ int KovraRtcAec_GetDelayAndQuality(AecCoreState* aec, int* delay_ms, int* qualit
 
 void TimeToFrequency(float time_data[PART_LEN2], float freq_data[2][PART_LEN1], int window);
 int CmpFloat(const void* a, const void* b);
+// The values that sorting v[0..n) ascending would put at indices lo <= hi,
+// found by selection (v is reordered). Same values as a full sort.
+void SelectTwoOrderStatistics(float* v, int n, int lo, int hi, float* at_lo, float* at_hi);

@@ -293,9 +293,9 @@ void ActivityGainClamp(AecCoreState* aec, float hNl[PART_LEN1]) {
   const int n = 24 / aec->mult;
   float band[PART_LEN];
   memcpy(band, &hNl[4 / aec->mult], sizeof(float) * n);
-  qsort(band, n, sizeof(float), CmpFloat);
-  aec->band_median = band[static_cast<int>(std::floor(0.5f * (n - 1)))];
-  aec->band_quartile = band[static_cast<int>(std::floor(0.25f * (n - 1)))];
+  SelectTwoOrderStatistics(band, n, static_cast<int>(std::floor(0.25f * (n - 1))),
+                           static_cast<int>(std::floor(0.5f * (n - 1))), &aec->band_quartile,
+                           &aec->band_median);
 
   aec->clamp = 0;
   if (!aec->routing_is_zero && aec->erl.average < 30 && !low_dominant && !aec->speech_seen) {
@@ -322,7 +322,7 @@ void ActivityQuietPeriod(AecCoreState* aec, float hNl[PART_LEN1], float efw[2][P
   }
   float sorted[56];
   memcpy(sorted, &aec->sOut[8], sizeof(sorted));
-  qsort(sorted, 56, sizeof(float), CmpFloat);
+  std::nth_element(sorted, sorted + 41, sorted + 56);
   aec->output_db = LevelDb(sorted[41]);
 
   const bool quiet_near = !aec->speech_seen && !aec->lowest_detector.active;

@@ -132,4 +132,25 @@ void KovraRtcAec_FilterAdaptation_SSE2(AecCoreState* aec, float* fft, float ef[2
   }
 }
 
+void KovraRtcAec_FarPower_SSE2(const AecCoreState* aec, float xPow[PART_LEN1]) {
+  // Partitions outer, bins inner: each bin's sum still runs over the
+  // partitions in order, four bins per step instead of one strided walk per
+  // bin.
+  __m128 acc[PART_LEN / 4];
+  for (int j = 0; j < PART_LEN / 4; ++j) acc[j] = _mm_setzero_ps();
+  float last = 0;
+  for (int k = 0; k < aec->num_partitions; ++k) {
+    const float* xr = &aec->xfBuf[0][k * PART_LEN1];
+    const float* xi = &aec->xfBuf[1][k * PART_LEN1];
+    for (int j = 0; j < PART_LEN / 4; ++j) {
+      const __m128 re = _mm_loadu_ps(xr + 4 * j);
+      const __m128 im = _mm_loadu_ps(xi + 4 * j);
+      acc[j] = _mm_add_ps(acc[j], _mm_add_ps(_mm_mul_ps(re, re), _mm_mul_ps(im, im)));
+    }
+    last += xr[PART_LEN] * xr[PART_LEN] + xi[PART_LEN] * xi[PART_LEN];
+  }
+  for (int j = 0; j < PART_LEN / 4; ++j) _mm_storeu_ps(xPow + 4 * j, acc[j]);
+  xPow[PART_LEN] = last;
+}
+
 #endif  // KOVRA_HAVE_AEC_SSE2

@@ -5,10 +5,6 @@
 #include <mutex>
 #include <utility>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 extern "C" {
 
 float kovra_rdft_w[64];
@@ -21,6 +17,9 @@ float kovra_rdft_wk2i[32];
 float kovra_rdft_wk3r[32];
 float kovra_rdft_wk3i[32];
 
+rft_sub_128_t kovra_cft_128 = nullptr;
+rft_sub_128_t kovra_rdft_forward_128 = nullptr;
+rft_sub_128_t kovra_rdft_inverse_128 = nullptr;
 rft_sub_128_t kovra_cft1st_128 = nullptr;
 rft_sub_128_t kovra_cftmdl_128 = nullptr;
 rft_sub_128_t kovra_rftfsub_128 = nullptr;
@@ -202,10 +201,18 @@ void kovra_rftbsub_128_C(float* a) {
   a[65] = -a[65];
 }
 
+void kovra_cft_128_C(float* a) {
+  kovra_cft1st_128_C(a);
+  kovra_cftmdl_128_C(a);
+}
+
 void aec_rdft_init(void) {
   std::call_once(tables_once, BuildTables);
 #if defined(KOVRA_HAVE_RDFT_SSE2)
   // Every x86-64 processor has SSE2.
+  kovra_cft_128 = kovra_cft_128_SSE2;
+  kovra_rdft_forward_128 = kovra_rdft_forward_128_SSE2;
+  kovra_rdft_inverse_128 = kovra_rdft_inverse_128_SSE2;
   kovra_cft1st_128 = kovra_cft1st_128_SSE2;
   kovra_cftmdl_128 = kovra_cftmdl_128_SSE2;
   kovra_rftfsub_128 = kovra_rftfsub_128_SSE2;
@@ -217,34 +224,34 @@ void aec_rdft_init(void) {
 
 void aec_rdft_use_c_kernels(void) {
   std::call_once(tables_once, BuildTables);
+  kovra_cft_128 = kovra_cft_128_C;
+  kovra_rdft_forward_128 = kovra_rdft_forward_128_C;
+  kovra_rdft_inverse_128 = kovra_rdft_inverse_128_C;
   kovra_cft1st_128 = kovra_cft1st_128_C;
   kovra_cftmdl_128 = kovra_cftmdl_128_C;
   kovra_rftfsub_128 = kovra_rftfsub_128_C;
   kovra_rftbsub_128 = kovra_rftbsub_128_C;
 }
 
-void aec_rdft_forward_128(float* a) {
-  kovra_cft1st_128(a);
-  kovra_cftmdl_128(a);
-  kovra_rftfsub_128(a);
+void kovra_rdft_forward_128_C(float* a) {
+  kovra_cft_128_C(a);
+  kovra_rftfsub_128_C(a);
   const float xi = a[0] - a[1];
   a[0] += a[1];
   a[1] = xi;
 }
 
-void aec_rdft_inverse_128(float* a) {
+void kovra_rdft_inverse_128_C(float* a) {
   a[1] = 0.5f * (a[0] - a[1]);
   a[0] -= a[1];
-  kovra_rftbsub_128(a);
-  kovra_cft1st_128(a);
-  kovra_cftmdl_128(a);
+  kovra_rftbsub_128_C(a);
+  kovra_cft_128_C(a);
   // Conjugate the butterflies' output back: the inverse transform.
-#if defined(__SSE2__)
-  const __m128 odd_sign = _mm_castsi128_ps(_mm_set_epi32(INT32_MIN, 0, INT32_MIN, 0));
-  for (int k = 0; k < 128; k += 4) _mm_storeu_ps(a + k, _mm_xor_ps(_mm_loadu_ps(a + k), odd_sign));
-#else
   for (int k = 0; k < kComplexPoints; ++k) a[2 * k + 1] = -a[2 * k + 1];
-#endif
 }
+
+void aec_rdft_forward_128(float* a) { kovra_rdft_forward_128(a); }
+
+void aec_rdft_inverse_128(float* a) { kovra_rdft_inverse_128(a); }
 
 }  // extern "C"

@@ -32,6 +32,21 @@ extern rft_sub_128_t kovra_cftmdl_128;
 extern rft_sub_128_t kovra_rftfsub_128;
 extern rft_sub_128_t kovra_rftbsub_128;
 
+// The whole complex butterfly network, bit reversal and every stage, in one
+// call: what the transforms run. The plain version is cft1st then cftmdl;
+// the four-wide one keeps the points split into real and imaginary parts
+// between the stages (the same arithmetic, so the same bits).
+extern rft_sub_128_t kovra_cft_128;
+// The whole forward and inverse transforms (what aec_rdft_forward_128 and
+// aec_rdft_inverse_128 run): the plain ones chain the kernels above; the
+// four-wide ones keep the points split from the first stage to the last
+// (the same arithmetic, so the same bits).
+extern rft_sub_128_t kovra_rdft_forward_128;
+extern rft_sub_128_t kovra_rdft_inverse_128;
+void kovra_rdft_forward_128_C(float* a);
+void kovra_rdft_inverse_128_C(float* a);
+
+void kovra_cft_128_C(float* a);
 void kovra_cft1st_128_C(float* a);
 void kovra_cftmdl_128_C(float* a);
 void kovra_rftfsub_128_C(float* a);
@@ -41,6 +56,9 @@ void kovra_rftbsub_128_C(float* a);
 // Four-wide variants: the same arithmetic in the same order as the C kernels
 // (no fused multiply-add), so their results match them bit for bit.
 #define KOVRA_HAVE_RDFT_SSE2 1
+void kovra_cft_128_SSE2(float* a);
+void kovra_rdft_forward_128_SSE2(float* a);
+void kovra_rdft_inverse_128_SSE2(float* a);
 void kovra_cft1st_128_SSE2(float* a);
 void kovra_cftmdl_128_SSE2(float* a);
 void kovra_rftfsub_128_SSE2(float* a);

@@ -109,12 +109,18 @@ TEST(AecRdftInitTest, IdempotentAndSetsTheFourKernels) {
   EXPECT_EQ(w3, kovra_rdft_w[3]);
   EXPECT_EQ(kovra_rftfsub_128, f);
 #if defined(KOVRA_HAVE_RDFT_SSE2)
+  EXPECT_EQ(kovra_cft_128, &kovra_cft_128_SSE2);
+  EXPECT_EQ(kovra_rdft_forward_128, &kovra_rdft_forward_128_SSE2);
+  EXPECT_EQ(kovra_rdft_inverse_128, &kovra_rdft_inverse_128_SSE2);
   EXPECT_EQ(kovra_cft1st_128, &kovra_cft1st_128_SSE2);
   EXPECT_EQ(kovra_cftmdl_128, &kovra_cftmdl_128_SSE2);
   EXPECT_EQ(kovra_rftfsub_128, &kovra_rftfsub_128_SSE2);
   EXPECT_EQ(kovra_rftbsub_128, &kovra_rftbsub_128_SSE2);
 #endif
   aec_rdft_use_c_kernels();
+  EXPECT_EQ(kovra_cft_128, &kovra_cft_128_C);
+  EXPECT_EQ(kovra_rdft_forward_128, &kovra_rdft_forward_128_C);
+  EXPECT_EQ(kovra_rdft_inverse_128, &kovra_rdft_inverse_128_C);
   EXPECT_EQ(kovra_cft1st_128, &kovra_cft1st_128_C);
   EXPECT_EQ(kovra_cftmdl_128, &kovra_cftmdl_128_C);
   EXPECT_EQ(kovra_rftfsub_128, &kovra_rftfsub_128_C);
@@ -156,6 +162,9 @@ struct KernelPair {
 TEST(AecRdftSse2Test, EachKernelGivesTheSameBitsAsTheCKernel) {
   aec_rdft_init();
   const KernelPair kernels[] = {
+      {"cft", kovra_cft_128_C, kovra_cft_128_SSE2},
+      {"forward", kovra_rdft_forward_128_C, kovra_rdft_forward_128_SSE2},
+      {"inverse", kovra_rdft_inverse_128_C, kovra_rdft_inverse_128_SSE2},
       {"cft1st", kovra_cft1st_128_C, kovra_cft1st_128_SSE2},
       {"cftmdl", kovra_cftmdl_128_C, kovra_cftmdl_128_SSE2},
       {"rftfsub", kovra_rftfsub_128_C, kovra_rftfsub_128_SSE2},

@@ -258,8 +258,9 @@ TEST(VoiceActivityDetectorTest, TalkersAtFiveLevelsCleanAndInPinkNoise) {
   if (!codec_test::HaveTool("espeak-ng") || !codec_test::HaveTool("sox"))
     GTEST_SKIP() << "espeak-ng or sox missing";
   const int rate = 16000;
-  std::printf("%-9s %-5s %-7s | %-10s %-10s | %-15s | %-15s\n", "talker", "dBFS", "signal",
-              "mean p sp", "mean p gap", "ours hit/fa@0.5", "speexdsp hit/fa");
+  std::printf("%-9s %-5s %-7s | %-10s %-10s %-10s | %-15s | %-15s\n", "talker", "dBFS",
+              "signal", "mean p sp", "mean p vcd", "mean p gap", "ours hit/fa@0.5",
+              "speexdsp hit/fa");
   for (const char* talker : {"espeak-ng", "festival"}) {
     if (std::string(talker) == "festival" && !codec_test::HaveTool("text2wave")) {
       std::printf("festival: text2wave missing, skipped\n");
@@ -268,12 +269,15 @@ TEST(VoiceActivityDetectorTest, TalkersAtFiveLevelsCleanAndInPinkNoise) {
     std::string dir = codec_test::MakeTempDir();
     ASSERT_EQ(0, codec_test::Run(std::string(KOVRA_PYTHON) + " " + KOVRA_SOURCE_DIR +
                                  "/tools/make_vad_fixtures.py '" + dir + "' " + talker + " 16000"));
-    std::vector<int> labels;
+    std::vector<int> labels, voiced;
     {
       std::ifstream f(dir + "/labels_16000.txt");
       int v;
       while (f >> v) labels.push_back(v);
+      std::ifstream g(dir + "/voiced_16000.txt");
+      while (g >> v) voiced.push_back(v);
     }
+    ASSERT_EQ(labels.size(), voiced.size());
     const std::vector<int16_t> clean = codec_test::ReadS16(dir + "/speech_16000.raw");
     const std::vector<int16_t> pink = codec_test::ReadS16(dir + "/pink_10_16000.raw");
     codec_test::RemoveDir(dir);
@@ -296,12 +300,16 @@ TEST(VoiceActivityDetectorTest, TalkersAtFiveLevelsCleanAndInPinkNoise) {
           pcm[i] = (int16_t)std::max(-32768.0, std::min(32767.0, std::round(src[i] * g)));
         const std::vector<double> p = Probabilities(pcm, rate);
         const std::vector<int> sp = SpeexDecisions(pcm, rate);
-        double sum_sp = 0, sum_gap = 0;
-        int n_sp = 0, n_gap = 0, hit = 0, fa = 0, s_hit = 0, s_fa = 0;
+        double sum_sp = 0, sum_gap = 0, sum_voiced = 0;
+        int n_sp = 0, n_gap = 0, n_voiced = 0, hit = 0, fa = 0, s_hit = 0, s_fa = 0;
         for (size_t i = 0; i < labels.size() && i < p.size(); ++i) {
           if (labels[i] == 1) {
             sum_sp += p[i];
             ++n_sp;
+            if (voiced[i]) {
+              sum_voiced += p[i];
+              ++n_voiced;
+            }
             hit += p[i] >= 0.5;
             if (i < sp.size()) s_hit += sp[i];
           } else if (labels[i] == 0) {
@@ -313,15 +321,25 @@ TEST(VoiceActivityDetectorTest, TalkersAtFiveLevelsCleanAndInPinkNoise) {
         }
         ASSERT_GT(n_sp, 50);
         ASSERT_GT(n_gap, 50);
+        ASSERT_GT(n_voiced, n_sp / 2) << "most labelled speech of both talkers is voiced";
         const double mean_sp = sum_sp / n_sp, mean_gap = sum_gap / n_gap;
-        std::printf("%-9s %-5d %-7s | %-10.3f %-10.3f | %5.1f / %5.1f   | %5.1f / %5.1f\n",
-                    talker, level, noisy ? "pink 10" : "clean", mean_sp, mean_gap,
+        const double mean_voiced = sum_voiced / n_voiced;
+        std::printf("%-9s %-5d %-7s | %-10.3f %-10.3f %-10.3f | %5.1f / %5.1f   | %5.1f / %5.1f\n",
+                    talker, level, noisy ? "pink 10" : "clean", mean_sp, mean_voiced, mean_gap,
                     100.0 * hit / n_sp, 100.0 * fa / n_gap, 100.0 * s_hit / n_sp,
                     100.0 * s_fa / n_gap);
         if (!noisy) {
           EXPECT_EQ(0, fa) << talker << " " << level;
+          // Over all labelled speech (unvoiced sounds included) the 0.6 mean
+          // holds for espeak-ng only: a quarter of festival's voiced frames
+          // have their first envelope peak on the fundamental, below the
+          // 200 Hz the pitch model accepts (docs/audio-quality.md).
           if (std::string(talker) == "espeak-ng" && level >= -30) {
             EXPECT_GE(mean_sp, 0.6) << talker << " " << level;
+          }
+          // Over the voiced frames it holds for both talkers.
+          if (level >= -30) {
+            EXPECT_GE(mean_voiced, 0.6) << talker << " voiced " << level;
           }
         }
         EXPECT_LE(mean_gap, 0.1) << talker << " " << level << (noisy ? " pink" : " clean");
@@ -409,6 +427,68 @@ TEST(VoiceActivityFilterBankTest, FullScaleSwingsSaturate) {
     }
     EXPECT_GE(total[0], total[1]) << p.name;
   }
+}
+
+}  // namespace
+}  // namespace KovraRTC
+
+namespace KovraRTC {
+namespace {
+
+// The first spectral peak of the LPC envelope on real speech against an
+// independent numpy/scipy computation of the same analysis
+// (envelope_peaks.py): the feature that decides whether the pitch model may
+// call a frame voice (peaks below 200 Hz make it noise; festival's female
+// voice has a quarter of its voiced frames there, docs/audio-quality.md).
+TEST(VadAudioProcTest, SpectralPeaksMatchAnIndependentLpcAnalysis) {
+  if (!codec_test::HaveTool("espeak-ng") || !codec_test::HaveTool("sox"))
+    GTEST_SKIP() << "espeak-ng or sox missing";
+  std::string dir = codec_test::MakeTempDir();
+  ASSERT_EQ(0, codec_test::Run(std::string(KOVRA_PYTHON) + " " + KOVRA_SOURCE_DIR +
+                               "/tools/make_vad_fixtures.py '" + dir + "' espeak-ng 16000"));
+  // The talker with the whole spectrum raised by an octave and a half (sox
+  // pitch +1800 cents) as a second, brighter signal.
+  ASSERT_EQ(0, codec_test::Run("sox -t raw -r 16000 -e signed -b 16 -c 1 -L '" + dir +
+                               "/speech_16000.raw' -t raw '" + dir +
+                               "/high_16000.raw' pitch 1800"));
+  int below_gate[2] = {0, 0};
+  for (int v = 0; v < 2; ++v) {
+    const std::string raw = dir + (v == 0 ? "/speech_16000.raw" : "/high_16000.raw");
+    ASSERT_EQ(0, codec_test::Run(std::string(KOVRA_PYTHON) + " " + KOVRA_SOURCE_DIR +
+                                 "/tests/media/audio_processing/vad/envelope_peaks.py '" + raw +
+                                 "' '" + dir + "/peaks.txt'"));
+    std::vector<double> ref;
+    {
+      std::ifstream f(dir + "/peaks.txt");
+      double x;
+      while (f >> x) ref.push_back(x);
+    }
+    const std::vector<int16_t> pcm = codec_test::ReadS16(raw);
+    ASSERT_GE(ref.size(), pcm.size() / 160);
+    VadAudioProc proc;
+    AudioFeatures features;
+    int frames = 0, close = 0;
+    for (size_t off = 0; off + 160 <= pcm.size(); off += 160) {
+      ASSERT_EQ(0, proc.ExtractFeatures(&pcm[off], 160, &features));
+      if (features.num_frames == 0 || features.silence) continue;
+      // The block's three frames end with this chunk.
+      const size_t first = off / 160 - 2;
+      for (size_t i = 0; i < features.num_frames; ++i) {
+        const double expected = ref[first + i];
+        if (expected < 0) continue;
+        ++frames;
+        close += std::fabs(features.spectral_peak[i] - expected) <= 5.0;
+        below_gate[v] += features.spectral_peak[i] < 200;
+      }
+    }
+    ASSERT_GT(frames, 300) << raw;
+    // Single precision transform against double: a near tie between two
+    // envelope minima may pick the other one on a rare frame.
+    EXPECT_GE(close, frames * 99 / 100) << raw << ": " << close << " of " << frames;
+  }
+  codec_test::RemoveDir(dir);
+  // The compared frames lie on both sides of the gate.
+  EXPECT_GT(below_gate[0] + below_gate[1], 10);
 }
 
 }  // namespace
