@@ -20,6 +20,7 @@
 
 #include "engine/rtc/api/i_device_manager.h"
 #include "engine/rtc/front/rtc_engine.h"
+#include "engine/rtc/media/chat_engine_lib.h"
 #include "media/video_engine/capture/camera/camera_backend.h"
 #include "media/video_engine/capture/camera/synthetic/synthetic_camera.h"
 #include "media/video_engine/external_render_factory.h"
@@ -152,8 +153,11 @@ class DeviceManagerX11Test : public ::testing::Test {
     KovraRTC::CameraRegistry::SetBackendsForTesting(
         {std::make_shared<KovraRTC::SyntheticCameraBackend>(
             std::vector<KovraRTC::SyntheticCameraConfig>{camera})});
-    // No external renderer: a window is drawn by the native renderer.
+    // No external renderer: a window is drawn by the native renderer. The
+    // product's media engine binding takes the view (other suites of this
+    // program leave a table of their own installed).
     kovra::media::setExternalVideoRenderFactory(nullptr);
+    ChatEngineLib::setEntriesForTesting(ChatEngineEntries::product());
 
     // The engine's audio side gets a private sound server, or none at all,
     // never the desktop's.
