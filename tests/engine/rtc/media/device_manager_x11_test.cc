@@ -162,7 +162,9 @@ class DeviceManagerX11Test : public ::testing::Test {
     // The engine's audio side gets a private sound server, or none at all,
     // never the desktop's.
     std::string why;
-    if (!daemon_.Start(&why)) setenv("PULSE_SERVER", ("unix:" + dir_.path() + "/no-server").c_str(), 1);
+    if (!daemon_.Start(&why)) {
+      setenv("PULSE_SERVER", ("unix:" + dir_.path() + "/no-server").c_str(), 1);
+    }
     ASSERT_EQ(mkdir((dir_.path() + "/data").c_str(), 0700), 0);
     RtcEngineContextEx c;
     c.eventHandler = &handler_;
