@@ -11,7 +11,8 @@
 // and reads the stamps of the frames it is shown: indices strictly
 // increasing, at least 95 % of the frames captured in 10 s arrive, and the
 // pictures below the stamp are within 30 dB PSNR (ffmpeg's psnr filter) of
-// the source frame of the same index.
+// the source frame of the same index. A also picks its second camera during
+// a call ("selectDevice"), and B's page then shows that camera's pattern.
 //
 //   node video_call_e2e.test.js KOVRANT_TEST_HOST GEN_CERT_SCRIPT LOOPBACK_SERVICE TEST_PA
 //
@@ -222,12 +223,15 @@ async function expectOk(page, message) {
   assert.equal((await command(page, message)).text, `{"command":"${message.command}","code":true}`);
 }
 
-// Starts an agent whose camera plays `source`; page B is the browser.
-async function startSide(name, source, codec) {
+// Starts an agent whose camera plays `source` (or whose cameras play the
+// sources listed, the first one chosen); page B is the browser.
+async function startSide(name, cameras, codec) {
+  const list = [].concat(cameras);
+  const source = list[0];
   const sandbox = makeSandbox(genCert, `kovrant-video-call-${name}-`);
   const pulse = await startPulse();
   sandbox.env = { ...sandbox.env, PULSE_SERVER: pulse.server, XDG_RUNTIME_DIR: pulse.dir,
-    KOVRANT_SYNTHETIC_CAMERA: `${sources[source].nv12}@${WIDTH}x${HEIGHT}` };
+    KOVRANT_SYNTHETIC_CAMERA: list.map((s) => `${sources[s].nv12}@${WIDTH}x${HEIGHT}`).join(',') };
   const allow = ['--allow-origin', new URL(pageUrl).origin];
   const host = await startAgent(testHost, sandbox, ['--test-zelk', `127.0.0.1:${service.controlPort}`, ...allow]);
   const url = `ws://127.0.0.1:${host.plainPort}/`;
@@ -330,6 +334,7 @@ before(async () => {
   tmp = fs.mkdtempSync('/tmp/kovrant-video-call-e2e-');
   makeSource('A', '');
   makeSource('B', ',negate');
+  makeSource('A2', ',hflip');
   service = await startLoopbackService(loopbackService);
   pageServer = http.createServer((req, res) => {
     res.writeHead(req.url === '/' ? 200 : 404, { 'Content-Type': 'text/html; charset=utf-8' });
@@ -459,6 +464,61 @@ test('B as uid 4097: A\'s preview and A\'s view of B stay apart', { skip }, asyn
     }
     preview.close();
     remote.socket.close();
+  } finally {
+    await stopSide(a);
+    await stopSide(b);
+  }
+});
+
+// A has two cameras (the second plays its source mirrored) and picks
+// the second one by "selectDevice" during the call: B's page, which showed
+// camera 1's pattern, then shows camera 2's. The new camera counts its
+// frames from 0 again, so the first stamp that goes back marks the switch.
+test('A picks camera 2 during the call: B sees its pattern', { skip }, async () => {
+  let a;
+  let b;
+  try {
+    a = await startSide('A', ['A', 'A2'], 'evp');
+    b = await startSide('B', 'B', 'evp');
+    await joinAndSend(a);
+    await joinAndSend(b);
+    const atB = await watch(b, a.uid);
+    const compare = (frames, mine, other, label) => {
+      const tag = label.replace(/\W+/g, '_');
+      const own = medianPsnr(frames, mine, `switch-${tag}-own`);
+      const theirs = medianPsnr(frames, other, `switch-${tag}-other`);
+      console.log(`# ${label}: ${own.toFixed(1)} dB against its source, ${theirs.toFixed(1)} dB against the other camera's`);
+      assert.ok(own >= 30, `${label}: ${own} dB against its source`);
+      assert.ok(own > theirs && theirs < 20, `${label}: ${theirs} dB against the other camera's source`);
+    };
+    await waitUntil(() => atB.filter((f) => f.plane).length >= 5, 'five sampled frames of camera 1 at B', 30000)
+      .catch((err) => { err.message += ` (B shows ${atB.length} frames)`; throw err; });
+    compare(atB.filter((f) => f.plane), 'A', 'A2', 'camera 1 at B');
+
+    const listed = await command(a.page, { command: 'getDevices' });
+    const cameras = listed.json.devices.filter((d) => d.kind === 'videoinput');
+    assert.equal(cameras.length, 2, listed.text);
+    const from = atB.length;
+    const chosen = await command(a.page, { command: 'selectDevice',
+      device: { deviceId: cameras[1].deviceId, kind: 'videoinput' } });
+    assert.equal(chosen.text, '{"command":"selectDevice","code":true}');
+    // The frames after the first stamp that went back are camera 2's.
+    const afterSwitch = () => {
+      const stamped = atB.slice(Math.max(from - 1, 0)).filter((f) => f.index >= 0);
+      const reset = stamped.findIndex((f, i) => i > 0 && f.index < stamped[i - 1].index);
+      return reset < 0 ? [] : stamped.slice(reset);
+    };
+    await waitUntil(() => afterSwitch().filter((f) => f.plane).length >= 5,
+      'five sampled frames of camera 2 at B', 30000).catch((err) => {
+      const tail = atB.slice(from).map((f) => f.index);
+      err.message += ` (B got ${tail.length} frames since the choice, indices ${tail.slice(-10).join(' ')})`;
+      throw err;
+    });
+    const second = afterSwitch();
+    for (let i = 1; i < second.length; i++) {
+      assert.ok(second[i].index > second[i - 1].index, `camera 2: index ${second[i].index} after ${second[i - 1].index}`);
+    }
+    compare(second.filter((f) => f.plane), 'A2', 'A', 'camera 2 at B');
   } finally {
     await stopSide(a);
     await stopSide(b);
