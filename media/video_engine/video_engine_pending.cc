@@ -17,8 +17,9 @@ int NotYet(const char* operation) {
 }
 }  // namespace
 
-void VideoEngine::DeliverTexture(int, void*, int, int, int) { NotYet(__FUNCTION__); }
 bool VideoEngine::ProcessVideoFrame(KovraRTC::I420VideoFrame* frame) {
+  // A texture frame has no planes to show the observer.
+  if (frame != nullptr && frame->native_handle() != nullptr) return true;
   return ObserveCapturedFrame(frame, 0);
 }
 void VideoEngine::DelayChanged(int, int) {}
