@@ -534,6 +534,9 @@ class VideoEngine : public IVideoEngine,
   PacketModeWarnings receiveModeWarnings_;  // under receiveLock_
   std::atomic<int> sourceRotation_{0};
   std::atomic<bool> customRotation_{false};
+  // The capture started on texture input ("useExternalTextureInput"); kept
+  // so that the per-packet rotation does not read the profile.
+  std::atomic<bool> textureInput_{false};
   std::atomic<bool> videoFileReported_{false};
   // Source rotation is asked from the capture and the packer threads.
   std::mutex rotationLock_;

@@ -131,6 +131,10 @@ int32_t VideoEngine::RequestKeyFrame(uint32_t uid) { return RequestSendKeyFrame(
 // ---- per frame ----
 
 int VideoEngine::SourceRotation() {
+  // An outside source's pictures carry their own rotation; textures none.
+  PipelineManager& pipeline = PipelineManager::Instance();
+  if (pipeline.source() != nullptr) return (pipeline.lastRotation() / 90) & 3;
+  if (textureInput_) return 0;
   std::lock_guard<std::mutex> lock(rotationLock_);
   if (customRotation_) {
     const int degrees = (captureDevice_ == 0 ? 360 - captureRotation_ : captureRotation_) +

@@ -98,6 +98,8 @@ class VideoEngineTextureTest : public ::testing::Test {
     ASSERT_EQ(0, engine_->startCapture(nullptr)) << trace_.Text(KovraRTC::kTraceError);
     ASSERT_TRUE(engine_->isCapturing());
     EXPECT_EQ(1025, engine_->captureDevice());
+    // Textures carry no rotation: whatever the camera's orientation says.
+    EXPECT_EQ(0, engine_->SourceRotation());
   }
   // Texture frames of a moving picture, w x h, 66 ms apart.
   void DeliverTextures(int count, int w, int h) {
