@@ -181,6 +181,51 @@ TEST(H264TextureTest, TextureReferencesAreGivenBack) {
   }
 }
 
+// With the second stream on, the low session takes the same texture and
+// scales it to its own size: both streams come out, each at its size.
+TEST(H264TextureTest, LowStreamScalesTheTextureItself) {
+  ModeGuard mode;
+  const auto pictures = Pictures(640, 360, 1);
+  std::unique_ptr<H264HardwareEncoder> encoder(H264HardwareEncoder::Create());
+  Recorder out;
+  class LowRecorder : public EncodedImageCallback {
+   public:
+    explicit LowRecorder(Recorder* main) : main_(main) {}
+    int32_t Encoded(EncodedImage& image, const CodecSpecificInfo* info,
+                    const RTPFragmentationHeader* fragmentation, uint32_t number, int stream) override {
+      if (stream == 1) {
+        std::lock_guard<std::mutex> l(mutex);
+        low.emplace_back(image.encodedWidth, image.encodedHeight);
+      }
+      return main_->Encoded(image, info, fragmentation, number, stream);
+    }
+    int32_t EncodeSEI(uint8_t**, int*) override { return 0; }
+    std::mutex mutex;
+    std::vector<std::pair<uint32_t, uint32_t>> low;
+
+   private:
+    Recorder* main_;
+  } both(&out);
+  VideoCodec settings = Settings(640, 360, 800, 15);
+  ASSERT_EQ(encoder->InitEncode(&settings, 1, 1200), 0);
+  ASSERT_EQ(encoder->RegisterEncodeCompleteCallback(&both), 0);
+  BcManager::SetCodingScheme(1);
+  for (int i = 0; i < 6; ++i) {
+    PixelBufferTexture* texture = TextureOf(pictures[0], 640, 360);
+    ASSERT_NE(texture, nullptr);
+    TextureVideoFrame frame(texture, 640, 360, static_cast<uint32_t>(i * 6000), 1000 + i * 66);
+    texture->Release();
+    ASSERT_EQ(encoder->Encode(frame, nullptr, nullptr), 0) << i;
+  }
+  encoder->Release();
+  BcManager::SetCodingScheme(0);
+  EXPECT_EQ(out.frames, 6);
+  VideoCodec low;
+  H264HardwareEncoder::LowStreamSettings(settings, &low);
+  ASSERT_GE(both.low.size(), 1u);
+  for (const auto& s : both.low) EXPECT_EQ(s, std::make_pair(uint32_t{low.width}, uint32_t{low.height}));
+}
+
 class EmptyHandle : public NativeHandle {
  public:
   void* GetHandle() override { return nullptr; }
