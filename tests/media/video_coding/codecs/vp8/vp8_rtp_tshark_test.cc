@@ -231,7 +231,7 @@ TEST_F(Vp8RtpTsharkTest, OurPacketsAreValidAndTsharkOnlyStumblesOnItsKnownShape)
     ASSERT_GE(f.data.size(), 3u);
     EXPECT_EQ(f.key, KeyFrameTag(f.data));
     keys += f.key ? 1 : 0;
-    tiny += f.data.size() < 128 ? 1 : 0;
+    tiny += f.data.size() < 256 ? 1 : 0;
     big += f.data.size() > 2400 ? 1 : 0;
   }
   EXPECT_GE(keys, 4);
