@@ -6,6 +6,7 @@
 #include "media/base/sleep.h"
 #include "media/base/trace.h"
 #include "media/video_coding/codec_database.h"
+#include "media/video_processing/texture_video_frame.h"
 
 namespace KovraRTC {
 
@@ -67,8 +68,14 @@ size_t VideoCodingModuleImpl::QueuedFrames() const {
 int32_t VideoCodingModuleImpl::AddVideoFrame(const I420VideoFrame& frame, const VideoContentMetrics* metrics,
                                              const CodecSpecificInfo* info) {
   QueuedFrame entry;
-  entry.frame.reset(new I420VideoFrame());
-  entry.frame->CopyFrame(frame);
+  if (frame.native_handle() != nullptr) {
+    // A texture has no planes to copy: the queue shares its handle.
+    entry.frame.reset(new TextureVideoFrame(frame.native_handle(), frame.width(), frame.height(),
+                                            frame.timestamp(), frame.render_time_ms()));
+  } else {
+    entry.frame.reset(new I420VideoFrame());
+    entry.frame->CopyFrame(frame);
+  }
   if (metrics) entry.metrics.reset(new VideoContentMetrics(*metrics));
   if (info) entry.info.reset(new CodecSpecificInfo(*info));
   CriticalSectionScoped cs(queue_lock_.get());

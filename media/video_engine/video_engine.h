@@ -217,7 +217,10 @@ class VideoEngine : public IVideoEngine,
   // ---- ViEFrameCallback (capturer's "ViECaptureThread") ----
   void DeliverFrame(int id, KovraRTC::I420VideoFrame* frame, int numCsrcs,
                     const uint32_t* csrcs) override;
-  virtual void DeliverTexture(int id, void* texture, int width, int height, int rotation);
+  // A texture frame (a native handle, no planes) of the capturer; reached
+  // through DeliverFrame. Encoded at the codec size by an H.264 encoder only.
+  virtual void DeliverTexture(int id, KovraRTC::I420VideoFrame* frame, int numCsrcs,
+                              const uint32_t* csrcs);
   bool ProcessVideoFrame(KovraRTC::I420VideoFrame* frame) override;
   void DelayChanged(int id, int frameDelay) override;
   int GetPreferedFrameSettings(int* width, int* height, int* frameRate) override;
@@ -531,6 +534,9 @@ class VideoEngine : public IVideoEngine,
   PacketModeWarnings receiveModeWarnings_;  // under receiveLock_
   std::atomic<int> sourceRotation_{0};
   std::atomic<bool> customRotation_{false};
+  // The capture started on texture input ("useExternalTextureInput"); kept
+  // so that the per-packet rotation does not read the profile.
+  std::atomic<bool> textureInput_{false};
   std::atomic<bool> videoFileReported_{false};
   // Source rotation is asked from the capture and the packer threads.
   std::mutex rotationLock_;

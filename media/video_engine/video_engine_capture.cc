@@ -84,7 +84,8 @@ int VideoEngine::startCapture(const CaptureCapability* capability) {
 
   int id = -1;
   int created = 0;
-  if (profile::GetAudioEngineBooleanValue("useExternalTextureInput", false)) {
+  textureInput_ = profile::GetAudioEngineBooleanValue("useExternalTextureInput", false);
+  if (textureInput_) {
     Log(KovraRTC::kTraceInfo, "%s: Using External device for capture", __FUNCTION__);
     captureDevice_ = kDeviceExternalPushed;
     created = inputManager_->CreateExternalCaptureDevice(id, true);

@@ -1,24 +1,16 @@
-// Placeholders for the engine operations of the capture and send path, the
-// receive and render path, stream selection and statistics, which arrive
-// in their own files. Each one refuses (-1, false or nothing) and says so in
-// the trace; a file that brings real bodies removes them from here.
-#include "media/base/trace.h"
+// The engine's answers to frame-provider and decoder callbacks that need no
+// work of their own: the observer's veto before a broadcast, and the
+// callbacks the engine acknowledges without acting on them.
 #include "media/video_engine/external_video_source.h"
 #include "media/video_engine/video_engine.h"
+#include "media/video_processing/i420_video_frame.h"
 
 namespace kovra {
 namespace media {
 
-namespace {
-int NotYet(const char* operation) {
-  KovraRTC::Trace::Add(KovraRTC::kTraceError, KovraRTC::kTraceVideo, 0xFFFF,
-                       "%s: not available in this build of the engine", operation);
-  return -1;
-}
-}  // namespace
-
-void VideoEngine::DeliverTexture(int, void*, int, int, int) { NotYet(__FUNCTION__); }
 bool VideoEngine::ProcessVideoFrame(KovraRTC::I420VideoFrame* frame) {
+  // A texture frame has no planes to show the observer.
+  if (frame != nullptr && frame->native_handle() != nullptr) return true;
   return ObserveCapturedFrame(frame, 0);
 }
 void VideoEngine::DelayChanged(int, int) {}

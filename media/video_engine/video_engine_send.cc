@@ -131,6 +131,10 @@ int32_t VideoEngine::RequestKeyFrame(uint32_t uid) { return RequestSendKeyFrame(
 // ---- per frame ----
 
 int VideoEngine::SourceRotation() {
+  // An outside source's pictures carry their own rotation; textures none.
+  PipelineManager& pipeline = PipelineManager::Instance();
+  if (pipeline.source() != nullptr) return (pipeline.lastRotation() / 90) & 3;
+  if (textureInput_) return 0;
   std::lock_guard<std::mutex> lock(rotationLock_);
   if (customRotation_) {
     const int degrees = (captureDevice_ == 0 ? 360 - captureRotation_ : captureRotation_) +
@@ -145,9 +149,14 @@ int VideoEngine::SourceRotation() {
   return sourceRotationCache_ < 0 ? 0 : (sourceRotationCache_ / 90) & 3;
 }
 
-void VideoEngine::DeliverFrame(int /*id*/, KovraRTC::I420VideoFrame* frame, int numCsrcs,
+void VideoEngine::DeliverFrame(int id, KovraRTC::I420VideoFrame* frame, int numCsrcs,
                                const uint32_t* csrcs) {
   if (!capturing_ || frame == nullptr) return;
+  // A texture has no planes to pre-process.
+  if (frame->native_handle() != nullptr) {
+    DeliverTexture(id, frame, numCsrcs, csrcs);
+    return;
+  }
   packer_->SetCSRCs(numCsrcs, csrcs);
   frame->set_timestamp(static_cast<uint32_t>(frame->render_time_ms() * 90));
   const int rotation = prerotation_ ? 90 * SourceRotation() : 0;
@@ -168,6 +177,28 @@ void VideoEngine::DeliverFrame(int /*id*/, KovraRTC::I420VideoFrame* frame, int 
   const int result = codingModule_->AddVideoFrame(*toEncode, processingModule_->ContentMetrics());
   if (result != 0)
     Log(KovraRTC::kTraceError, "%s: Error encoding frame %u", __FUNCTION__, toEncode->timestamp());
+}
+
+void VideoEngine::DeliverTexture(int /*id*/, KovraRTC::I420VideoFrame* frame, int numCsrcs,
+                                 const uint32_t* csrcs) {
+  if (!capturing_ || frame == nullptr || !initialised_) return;
+  packer_->SetCSRCs(numCsrcs, csrcs);
+  frame->set_timestamp(static_cast<uint32_t>(frame->render_time_ms() * 90));
+  // Frame-rate dropping only: the encoder scales the texture itself.
+  if (processingModule_->PerformFrameControl(*frame) == 1) return;
+  encodeWidth_ = codecWidth_;
+  encodeHeight_ = codecHeight_;
+  stats_->SetEncodeSize(encodeWidth_, encodeHeight_);
+  ReportVideoSize(0, encodeWidth_, encodeHeight_, 0);
+  KovraRTC::VideoCodec codec;
+  memset(&codec, 0, sizeof(codec));
+  if (codingModule_->SendCodec(&codec) != 0 || codec.codecType != KovraRTC::kVideoCodecH264) {
+    Log(KovraRTC::kTraceError, "%s: Error Config for encoder, usedCodec type = %d!!", __FUNCTION__,
+        static_cast<int>(codec.codecType));
+    return;
+  }
+  if (codingModule_->AddVideoFrame(*frame, nullptr) != 0)
+    Log(KovraRTC::kTraceError, "%s: Error encoding frame %u", __FUNCTION__, frame->timestamp());
 }
 
 int VideoEngine::GetPreferedFrameSettings(int* width, int* height, int* frameRate) {

@@ -122,6 +122,48 @@ def private_mode(payloads, workdir):
     return result
 
 
+def vp8_start_ending_at_first_partition(packet):
+    """True for a valid first packet of a VP8 frame (RFC 7741) that ends
+    exactly where the frame's first partition ends. tshark's VP8 dissector
+    calls such a packet malformed although the format lets a frame be split
+    at any byte once the uncompressed header (3 or 10 bytes) is in the
+    first packet; the VP8 packetizer test shows it on our own frames."""
+    if len(packet) < 12 or packet[0] >> 6 != 2:
+        return False
+    offset = 12 + 4 * (packet[0] & 0x0F)
+    end = len(packet)
+    if packet[0] & 0x20:  # padding
+        end -= packet[-1]
+    if packet[0] & 0x10:  # header extension
+        if offset + 4 > end:
+            return False
+        offset += 4 + 4 * struct.unpack_from('>H', packet, offset + 2)[0]
+    if offset >= end:
+        return False
+    d = packet[offset]
+    if d & 0x48 or not d & 0x10 or d & 0x07:  # reserved bits, not S with PID 0
+        return False
+    n = 1
+    if d & 0x80:
+        if offset + 1 >= end or packet[offset + 1] & 0x0F:
+            return False
+        x = packet[offset + 1]
+        n = 2
+        if x & 0x80:
+            if offset + n >= end:
+                return False
+            n += 2 if packet[offset + n] & 0x80 else 1
+        n += (1 if x & 0x40 else 0) + (1 if x & 0x30 else 0)
+    frame = packet[offset + n:end]
+    if len(frame) < 3:
+        return False
+    tag = frame[0] | frame[1] << 8 | frame[2] << 16
+    header = 3 if tag & 1 else 10
+    if len(frame) < header or (header == 10 and frame[3:6] != b'\x9d\x01\x2a'):
+        return False
+    return len(frame) == header + ((tag >> 5) & 0x7FFFF)
+
+
 def vp8_mode(payloads, workdir):
     rows = dissect(lift(payloads, workdir), ['-e', 'vp8.pld.pictureid', '-e', 'frame.protocols'],
                    options=['rtp.heuristic_rtp:FALSE', 'vp8.dynamic.payload.type:100'])
@@ -129,15 +171,20 @@ def vp8_mode(payloads, workdir):
     types = {}
     vp8 = 0
     malformed = 0
-    for row in rows:
+    false_alarms = 0
+    for payload, row in zip(payloads, rows):
         types[row[0]] = types.get(row[0], 0) + 1
         if row[4]:
-            malformed += 1
+            if vp8_start_ending_at_first_partition(payload):
+                false_alarms += 1
+            else:
+                malformed += 1
         if ':vp8' in row[-1]:
             vp8 += 1
     result['payloadTypes'] = types
     result['vp8'] = vp8
     result['malformed'] = malformed
+    result['dissectorFalseAlarms'] = false_alarms
     return result
 
 

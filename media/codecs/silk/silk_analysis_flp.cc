@@ -9,6 +9,7 @@
 
 #include "media/codecs/silk/silk_encoder_state.h"
 #include "media/codecs/silk/silk_quant.h"
+#include "media/codecs/silk/silk_sigproc_flp.h"
 #include "media/codecs/silk/silk_tables.h"
 
 namespace {
@@ -95,38 +96,6 @@ void ApplySineWindow(float* out, const float* in, int type, int len) {
     const double ph = M_PI / 2 * (type == 1 ? (n + 1.0) : (len - n + 0.0)) / (len + 1.0);
     out[n] = static_cast<float>(in[n] * std::sin(ph));
   }
-}
-
-// Schur's recursion: reflection coefficients of an autocorrelation and the
-// residual energy.
-double Schur(float* rc, const double* r, int order) {
-  double C[SKP_SILK_MAX_LPC_ORDER + 1][2];
-  for (int k = 0; k <= order; k++) C[k][0] = C[k][1] = r[k];
-  for (int k = 0; k < order; k++) {
-    const double den = std::fmax(C[0][1], 1e-9);
-    double g = -C[k + 1][0] / den;
-    if (g > 0.9999) g = 0.9999;
-    if (g < -0.9999) g = -0.9999;
-    rc[k] = static_cast<float>(g);
-    for (int n = 0; n < order - k; n++) {
-      const double c0 = C[n + k + 1][0], c1 = C[n][1];
-      C[n + k + 1][0] = c0 + c1 * g;
-      C[n][1] = c1 + c0 * g;
-    }
-  }
-  return C[0][1];
-}
-
-// Reflection coefficients (Schur's sign) into prediction coefficients
-// (x^[n] = sum a[k] x[n-1-k]).
-void K2a(float* a, const float* rc, int order) {
-  double A[SKP_SILK_MAX_LPC_ORDER] = {0}, tmp[SKP_SILK_MAX_LPC_ORDER];
-  for (int k = 0; k < order; k++) {
-    for (int n = 0; n < k; n++) tmp[n] = A[n];
-    for (int n = 0; n < k; n++) A[n] = tmp[n] + rc[k] * tmp[k - 1 - n];
-    A[k] = -rc[k];
-  }
-  for (int k = 0; k < order; k++) a[k] = static_cast<float>(A[k]);
 }
 
 // Energy of the LPC residual of the segments (after each one's history).
@@ -228,10 +197,10 @@ void FindPitchLags(SKP_Silk_encoder_state* psEnc, SKP_Silk_encoder_control* ctrl
   for (int k = 0; k <= order; k++) r[k] = Corr(win, win + k, winLen - k);
   r[0] += r[0] * 1e-3;
   float rc[SKP_SILK_MAX_LPC_ORDER];
-  const double resNrg = Schur(rc, r, order);
+  const double resNrg = SKP_Silk_schur_FLP(rc, r, order);
   ctrl->predGain = static_cast<float>(r[0] / std::fmax(resNrg, 1.0));
   float a[SKP_SILK_MAX_LPC_ORDER];
-  K2a(a, rc, order);
+  SKP_Silk_k2a_FLP(a, rc, order);
   BwExpand(a, order, 0.99f);
   LpcAnalysisFilter(res, a, buf, bufLen, order);
 

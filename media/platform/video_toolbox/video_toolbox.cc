@@ -194,6 +194,9 @@ Status CompressionSession::SetProperty(Property key, const std::string& value) {
 Status CompressionSession::EncodeFrame(PixelBuffer* buffer, int64_t pts_ms, bool force_key_frame,
                                        void* source_ref) {
   if (buffer == nullptr) return kErrParam;
+  // The encoder reads width x height samples: a buffer of another size
+  // would be read past its end.
+  if (buffer->WidthOfPlane(0) != width_ || buffer->HeightOfPlane(0) != height_) return kErrParam;
   if (GetMode() == Mode::kFailAfterCreate) return kErrMalfunction;
   std::lock_guard<std::mutex> l(mutex_);
   if (invalid_) return kErrInvalidSession;

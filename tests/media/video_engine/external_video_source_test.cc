@@ -454,6 +454,28 @@ TEST(PipelineEngineTest, TheEngineIsTheDestinationWhileItLives) {
   EXPECT_EQ(1u, sink.frames.size());
 }
 
+// While a source is registered, the local source's rotation is that of the
+// last delivered picture, in quarter turns; without one the camera's rule
+// is back.
+TEST(PipelineEngineTest, RegisteredSourceGivesTheLocalRotation) {
+  PipelineManager& pipeline = PipelineManager::Instance();
+  std::vector<uint8_t> picture(64 * 36 * 3 / 2, 90);
+  KovraRTC::SimulatedClock clock(1000);
+  VideoEngine engine(nullptr, nullptr, &clock);
+  const int cameraRule = engine.SourceRotation();
+  VideoSource source = {};
+  registerVideoSource(&source);
+  const struct {
+    int degrees, quarterTurns;
+  } cases[] = {{0, 0}, {90, 1}, {180, 2}, {270, 3}, {-90, 3}, {450, 1}};
+  for (const auto& c : cases) {
+    pipeline.Deliver(picture.data(), 64, 36, 0, 0, 0, 0, c.degrees, 1, 1);
+    EXPECT_EQ(c.quarterTurns, engine.SourceRotation()) << c.degrees;
+  }
+  registerVideoSource(nullptr);
+  EXPECT_EQ(cameraRule, engine.SourceRotation());
+}
+
 }  // namespace
 }  // namespace media
 }  // namespace kovra

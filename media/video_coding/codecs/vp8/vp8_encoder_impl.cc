@@ -412,6 +412,15 @@ int32_t VP8EncoderImpl::Encode(const I420VideoFrame& frame, const CodecSpecificI
     if (vp8.hasReceivedSLI) send_refresh = rps_.ReceivedSLI(frame.timestamp());
     flags = rps_.EncodeFlags(picture_id_, send_refresh, frame.timestamp());
   }
+  if (!private_mode && bc_->GetIntraRequestSend() > 0) {
+    // A standard RTP receiver that lost a frame asks through the back
+    // channel: the stream has no periodic key frames to recover from
+    // otherwise. One request, one key frame.
+    key_frame = true;
+    flags = VPX_EFLAG_FORCE_KF;
+    Trace::Add(kTraceInfo, kTraceVideoCoding, 0, "VP8 Encoder : Intra request is received from remote");
+    bc_->SetIntraRequestSend(0);
+  }
   const unsigned long duration = 90000 / codec_.maxFramerate;
   const uint32_t now = static_cast<uint32_t>(clock_->TimeInMilliseconds());
 

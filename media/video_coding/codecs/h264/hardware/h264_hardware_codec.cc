@@ -117,6 +117,10 @@ int32_t H264HardwareEncoder::Encode(const I420VideoFrame& frame, const CodecSpec
   const int64_t interval = 1000 / std::max<int>(1, low_codec_.maxFramerate);
   if (low_last_ms_ >= 0 && now - low_last_ms_ < interval - interval / 4) return main_rc;
   low_last_ms_ = now;
+  if (frame.native_handle() != nullptr) {
+    // A texture frame: the low session scales the texture itself.
+    return FirstFailure(main_rc, low_->Encode(frame, info, frame_types));
+  }
   if (frame.texture_id() != 0) {
     low_frame_.set_texture(frame.texture_id(), frame.texture_context());
   } else if (libyuv::I420Scale(frame.buffer(kYPlane), frame.stride(kYPlane), frame.buffer(kUPlane),

@@ -1,12 +1,14 @@
 #include "media/video_coding/codecs/h264/hardware/h264_video_toolbox_encoder.h"
 
 #include <libyuv/convert_from.h>
+#include <libyuv/scale.h>
 
 #include <algorithm>
 #include <cstring>
 
 #include "media/base/clock.h"
 #include "media/base/trace.h"
+#include "media/video_processing/texture_video_frame.h"
 
 namespace KovraRTC {
 
@@ -65,6 +67,46 @@ bool CopyVideoFrameToPixelBuffer(const I420VideoFrame& frame, vt::PixelBuffer* b
     return false;
   }
   return true;
+}
+
+// A texture frame's pixel buffer for the session: the texture's own buffer
+// when it has the session's size (no copy), else the texture scaled into a
+// buffer of the pool. The result is retained for the caller.
+vt::PixelBuffer* TexturePixelBuffer(const I420VideoFrame& frame, vt::PixelBufferPool* pool) {
+  vt::PixelBuffer* src = static_cast<vt::PixelBuffer*>(frame.native_handle()->GetHandle());
+  if (src == nullptr) {
+    Trace::Add(kTraceError, kTraceVideoCoding, 0, "Texture frame without a pixel buffer");
+    return nullptr;
+  }
+  vt::PixelBuffer* dst = nullptr;
+  const vt::Status created = pool->CreatePixelBuffer(&dst);
+  if (created != vt::kNoErr) {
+    Trace::Add(kTraceError, kTraceVideoCoding, 0, "Failed to create pixel buffer: %d", created);
+    return nullptr;
+  }
+  if (src->WidthOfPlane(0) == dst->WidthOfPlane(0) && src->HeightOfPlane(0) == dst->HeightOfPlane(0)) {
+    dst->Release();
+    src->Retain();
+    return src;
+  }
+  src->LockBaseAddress(true);
+  dst->LockBaseAddress(false);
+  const int rc = libyuv::NV12Scale(src->BaseAddressOfPlane(0), src->BytesPerRowOfPlane(0),
+                                   src->BaseAddressOfPlane(1), src->BytesPerRowOfPlane(1),
+                                   src->WidthOfPlane(0), src->HeightOfPlane(0),
+                                   dst->BaseAddressOfPlane(0), dst->BytesPerRowOfPlane(0),
+                                   dst->BaseAddressOfPlane(1), dst->BytesPerRowOfPlane(1),
+                                   dst->WidthOfPlane(0), dst->HeightOfPlane(0), libyuv::kFilterBilinear);
+  dst->UnlockBaseAddress();
+  src->UnlockBaseAddress();
+  if (rc != 0) {
+    Trace::Add(kTraceError, kTraceVideoCoding, 0, "Error scaling texture %dx%d to %dx%d: %d",
+               src->WidthOfPlane(0), src->HeightOfPlane(0), dst->WidthOfPlane(0),
+               dst->HeightOfPlane(0), rc);
+    dst->Release();
+    return nullptr;
+  }
+  return dst;
 }
 
 }  // namespace
@@ -240,7 +282,9 @@ int32_t H264VideoToolboxEncoder::Encode(const I420VideoFrame& frame, const Codec
     ++stats_.received;
     if (pending_start_ms_ == 0) pending_start_ms_ = Clock::GetRealTimeClock()->TimeInMilliseconds();
   }
-  if (frame.IsZeroSize()) {
+  // A texture frame has no planes: its pixel buffer goes to the session.
+  const bool texture = frame.native_handle() != nullptr;
+  if (!texture && frame.IsZeroSize()) {
     Trace::Add(kTraceWarning, kTraceVideoCoding, 0, "Encode: ");
     return 0;
   }
@@ -254,12 +298,17 @@ int32_t H264VideoToolboxEncoder::Encode(const I420VideoFrame& frame, const Codec
     return -1;
   }
   vt::PixelBuffer* buffer = nullptr;
-  const vt::Status created = pool->CreatePixelBuffer(&buffer);
-  if (created != vt::kNoErr) {
-    Trace::Add(kTraceError, kTraceVideoCoding, 0, "Failed to create pixel buffer: %d", created);
-    return -1;
+  if (texture) {
+    buffer = TexturePixelBuffer(frame, pool);
+    if (buffer == nullptr) return -1;
+  } else {
+    const vt::Status created = pool->CreatePixelBuffer(&buffer);
+    if (created != vt::kNoErr) {
+      Trace::Add(kTraceError, kTraceVideoCoding, 0, "Failed to create pixel buffer: %d", created);
+      return -1;
+    }
   }
-  if (!CopyVideoFrameToPixelBuffer(frame, buffer)) {
+  if (!texture && !CopyVideoFrameToPixelBuffer(frame, buffer)) {
     Trace::Add(kTraceError, kTraceVideoCoding, 0, "Failed to copy frame data.");
     buffer->Release();
     return -1;
@@ -277,8 +326,8 @@ int32_t H264VideoToolboxEncoder::Encode(const I420VideoFrame& frame, const Codec
     record->info.codecType = kVideoCodecH264;
   }
   record->encoder = this;
-  record->width = frame.width();
-  record->height = frame.height();
+  record->width = buffer->WidthOfPlane(0);
+  record->height = buffer->HeightOfPlane(0);
   record->render_time_ms = frame.render_time_ms();
   record->timestamp = frame.timestamp();
   const vt::Status status = session_->EncodeFrame(buffer, static_cast<int64_t>(pts_ms_), key, record);

@@ -442,3 +442,55 @@ TEST(Vp8EncoderConfig, LowStreamInTheRtpModeIsEncodedNotDelivered) {
 
 }  // namespace
 }  // namespace KovraRTC
+
+namespace KovraRTC {
+namespace {
+
+// Moving pictures, so that the encoder has something to predict.
+void MovingPicture(int index, int width, int height, uint32_t timestamp, I420VideoFrame* frame) {
+  frame->CreateEmptyFrame(width, height, width, width / 2, width / 2);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x)
+      frame->buffer(kYPlane)[y * width + x] = static_cast<uint8_t>((x + 3 * index) ^ (y - 2 * index));
+  std::memset(frame->buffer(kUPlane), 110, (width / 2) * (height / 2));
+  std::memset(frame->buffer(kVPlane), 140, (width / 2) * (height / 2));
+  frame->set_timestamp(timestamp);
+}
+
+// In standard RTP the stream has no periodic key frames: a receiver's intra
+// request (a back-channel message to the shared manager) makes the next
+// frame a key frame, once, as it does for H.264.
+TEST(Vp8EncoderConfig, StandardModeIntraRequestMakesTheNextFrameAKeyFrame) {
+  ModeGuard mode(false);
+  BcManager* bc = BcManager::Instance();
+  bc->SetIntraRequestSend(0);
+  const int w = 320, h = 176, fps = 15;
+  SimulatedClock clock(1000000000000LL);
+  VP8EncoderImpl encoder(&clock);
+  VideoCodec codec = Vp8Settings(w, h, 400, 600, fps);
+  ASSERT_EQ(0, encoder.InitEncode(&codec, 1, 1200));
+  EncodedRecorder out;
+  encoder.RegisterEncodeCompleteCallback(&out);
+  const uint8_t intra_request[] = {0xAA, 0xAA, 0x03, 0x00, 0x00};
+  I420VideoFrame frame;
+  for (int i = 0; i < 10; ++i) {
+    if (i == 6) {
+      bc->OnIncomingMessage(intra_request, sizeof(intra_request));
+      ASSERT_GT(bc->GetIntraRequestSend(), 0);
+    }
+    MovingPicture(i, w, h, static_cast<uint32_t>(i * 90000 / fps), &frame);
+    ASSERT_EQ(0, encoder.Encode(frame, nullptr, nullptr)) << i;
+    clock.AdvanceTimeMicroseconds(1000000 / fps);
+  }
+  std::vector<VideoFrameType> types;
+  for (const EncodedFrame& f : out.frames)
+    if (f.stream == 0) types.push_back(f.type);
+  ASSERT_EQ(types.size(), 10u);
+  for (int i = 0; i < 10; ++i)
+    EXPECT_EQ(types[i], i == 0 || i == 6 ? kKeyFrame : kDeltaFrame) << i;
+  // The request was served: it does not make every later frame a key frame.
+  EXPECT_EQ(bc->GetIntraRequestSend(), 0);
+}
+
+}  // namespace
+}  // namespace KovraRTC
