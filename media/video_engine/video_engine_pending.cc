@@ -15,14 +15,15 @@ bool VideoEngine::ProcessVideoFrame(KovraRTC::I420VideoFrame* frame) {
 }
 void VideoEngine::DelayChanged(int, int) {}
 void VideoEngine::ProviderDestroyed(int) {}
-int32_t VideoEngine::SliceLossIndicationRequest(uint64_t) { return -1; }
-int32_t VideoEngine::ReceivedDecodedReferenceFrame(uint64_t) { return -1; }
+int32_t VideoEngine::SliceLossIndicationRequest(uint64_t) { return 0; }
+int32_t VideoEngine::ReceivedDecodedReferenceFrame(uint64_t) { return 0; }
 void VideoEngine::IncomingCodecChanged(const KovraRTC::VideoCodec&) {}
 int32_t VideoEngine::OnReceiveStatisticsUpdate(uint32_t, uint32_t) { return 0; }
 void VideoEngine::OnDecoderTiming(int, int, int, int, int, int, int) {}
-int32_t VideoEngine::ResendPackets(const uint16_t*, uint16_t) { return -1; }
+int32_t VideoEngine::ResendPackets(const uint16_t*, uint16_t) { return 0; }
 int VideoEngine::OnInitializeDecoder(int, int8_t, const char*, int, uint8_t, uint32_t) { return 0; }
-int VideoEngine::FrameCallbackChanged() { return 0; }
+// The engine is no capture provider of its own: nothing to restart.
+int VideoEngine::FrameCallbackChanged() { return -1; }
 
 }  // namespace media
 }  // namespace kovra

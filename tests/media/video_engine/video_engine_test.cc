@@ -78,6 +78,23 @@ TEST_F(VideoEngineTest, SecondInitBuildsNothing) {
   EXPECT_EQ(sender, KovraRTC::BcManager::GetSender());
 }
 
+// Decoder and provider callbacks the engine acknowledges without work: the
+// decoders' requests are taken (0, no error traced by the coding layer), and
+// a provider change answers -1 (the engine restarts no capture of its own).
+TEST_F(VideoEngineTest, AcknowledgedCallbacksAnswerTheirCodes) {
+  Make("");
+  ASSERT_EQ(0, engine_->init());
+  const uint16_t sequence[] = {7, 8};
+  double ratio = 0;
+  EXPECT_EQ(0, engine_->SendStatistics(100, 10, &ratio));
+  EXPECT_EQ(0, engine_->SliceLossIndicationRequest(5));
+  EXPECT_EQ(0, engine_->ReceivedDecodedReferenceFrame(5));
+  EXPECT_EQ(0, engine_->OnReceiveStatisticsUpdate(100, 10));
+  EXPECT_EQ(0, engine_->ResendPackets(sequence, 2));
+  EXPECT_EQ(0, engine_->OnInitializeDecoder(0, 100, "VP8", 90000, 1, 0));
+  EXPECT_EQ(-1, engine_->FrameCallbackChanged());
+}
+
 // The rotation of captured frames is the capture's own: the request is
 // answered 0 and the log says it changes nothing.
 TEST_F(VideoEngineTest, RotateCapturedFramesIsTakenWithoutEffect) {
