@@ -366,12 +366,14 @@ test('with the default codec every audio frame on lo carries QERD (payload type 
 // The sentence's 10 ms envelopes through the default-codec call above.
 // Marked todo: the codec itself keeps them (0.985 for this sentence
 // encoded and decoded in one process; about 0.93 for the payloads A sent,
-// decoded in order), but the receiving jitter buffer, in the DTX mode the
-// engine runs by default, lets the playout delay grow by 80 to 400 ms
-// after the pauses in which the sender sends nothing, so the single-lag
-// alignment reaches 0.27 to 0.83 from run to run (Opus in the same run:
-// 0.92 to 0.98). The figures are printed on every run.
-test('with the default codec the sentence crosses both ways (envelopes correlate >= 0.8)', { skip: missing.length ? `missing: ${missing.join(', ')}` : false, todo: 'playout delay grows after DTX pauses' }, () => {
+// decoded in order), but the playout delay moves within the sentence:
+// after each pause in which the sender, in DTX, sends nothing, the
+// receiving jitter buffer starts the next talk spurt at a short delay and
+// stretches it back toward its target (80 to 400 ms in the recordings), so
+// the single-lag alignment reaches 0.27 to 0.83 from run to run (Opus,
+// sent without pauses, in the same runs: 0.83 to 0.98). The figures are
+// printed on every run.
+test('with the default codec the sentence crosses both ways (envelopes correlate >= 0.8)', { skip: missing.length ? `missing: ${missing.join(', ')}` : false, todo: 'the playout delay moves after DTX pauses' }, () => {
   assert.equal(defaultCall.results.length, 2, 'the default-codec call ran');
   for (const [label, result] of defaultCall.results) {
     assert.ok(result.correlation >= 0.8, `${label}: ${JSON.stringify(result)}`);
