@@ -13,9 +13,9 @@ bursts, and whether anything clipped; for "speech" the correlation of the
 the recording's energy within 5 % of each given frequency; for "frames"
 the media edge audio frames (uri 25) that user UID sent to the media edge
 at EDGE_PORT in the capture (tshark reads it; the edge's relayed copies
-are left out): their payload types, and how many of their payloads
-libopus (through ctypes) decodes, with the peak frequency of the decoded
-audio.
+are left out): their payload types, how many carry a coded frame and the
+smallest such frame, and how many of the Opus ones (type 120) libopus
+(through ctypes) decodes, with the peak frequency of the decoded audio.
 """
 import ctypes
 import json
@@ -138,7 +138,7 @@ def frames(who, capture):
         types[payload_type] = types.get(payload_type, 0) + 1
         # The voice engine's payload: level, noise and packing bytes, then
         # the coded frame.
-        payloads.append(payload[3:])
+        payloads.append((payload_type, payload[3:]))
     opus = ctypes.CDLL('libopus.so.0')
     opus.opus_decoder_create.restype = ctypes.c_void_p
     error = ctypes.c_int(0)
@@ -146,8 +146,8 @@ def frames(who, capture):
     pcm = (ctypes.c_int16 * 5760)()
     decoded = 0
     audio = []
-    for payload in payloads:
-        if not payload:
+    for payload_type, payload in payloads:
+        if not payload or payload_type != 120:
             continue
         n = opus.opus_decode(ctypes.c_void_p(decoder), payload, len(payload), pcm, 5760, 0)
         if n > 0:
@@ -160,9 +160,10 @@ def frames(who, capture):
         ya = active(y, 48000)
         spectrum = np.abs(np.fft.rfft(ya * np.hanning(len(ya))))
         peak = float(np.fft.rfftfreq(len(ya), 1 / 48000)[np.argmax(spectrum)])
-    nonempty = sum(1 for p in payloads if p)
+    sizes = [len(p) for _, p in payloads if p]
     return {'frames': len(payloads), 'types': {str(k): v for k, v in types.items()},
-            'nonEmpty': nonempty, 'decoded': decoded, 'peakHz': round(peak, 1)}
+            'nonEmpty': len(sizes), 'minSize': min(sizes) if sizes else 0, 'decoded': decoded,
+            'peakHz': round(peak, 1)}
 
 
 def main():

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "media/codecs/ruva/ruva_analysis.h"
+#include "media/codecs/ruva/ruva_front_end.h"
 #include "media/codecs/ruva/ruva_highband.h"
 #include "media/codecs/ruva/ruva_nsq.h"
 #include "media/codecs/ruva/ruva_qmf.h"
@@ -41,6 +42,7 @@ struct spsk_EncState {
   // The single-stage quantiser's shaping state and the core rate it
   // belongs to (a new rate starts it afresh).
   RUVA_AnalysisState analysis;  // the fixed-point analysis's carried values
+  RUVA_HPState hp;              // the input high-pass (the detector's state is SILK's)
   RUVA_PrefilterState prefilter;
   int prefilterFs;  // the core rate the prefilter state belongs to
   RUVA_NSQShapeState nsqShape;
@@ -111,6 +113,21 @@ void SingleStageQuantiser(void* ctx, SKP_Silk_encoder_state* psEnc, const SKP_Si
     st->nsqShapeFs = psEnc->fs_kHz;
   }
   RUVA_NSQ_Mode0_frame(psEnc, psEncCtrl, &st->nsqShape, x, q, st->lastAR1_Q13, st->lastAR2_Q13);
+}
+
+// The core's fixed-point front end in place of the SILK encoder's: the
+// activity figures go to the frame encoder as floats that hold the Q8 and
+// Q15 values exactly, so the fixed-point analysis reads them back unchanged.
+void FrontEnd(void* ctx, SKP_Silk_encoder_state* psEnc, const int16_t* in, int16_t* out) {
+  spsk_EncState* st = static_cast<spsk_EncState*>(ctx);
+  RUVA_VADOutput vad;
+  RUVA_VAD_GetSA_Q8(&psEnc->sVAD, in, psEnc->frame_length, &vad);
+  psEnc->speech_activity = static_cast<float>(vad.speech_activity_Q8) / 256.0f;
+  for (int b = 0; b < 4; b++) psEnc->input_quality_bands[b] = static_cast<float>(vad.input_quality_bands_Q15[b]) / 32768.0f;
+  psEnc->input_tilt = static_cast<float>(vad.input_tilt_Q15) / 32768.0f;
+  RUVA_HP_variable_cutoff_FIX(&st->hp, in, out, psEnc->frame_length, psEnc->fs_kHz, psEnc->prev_sigtype,
+                              psEnc->prevLag, vad.input_quality_bands_Q15[0], vad.speech_activity_Q8);
+  psEnc->HP_cutoff_Hz = static_cast<float>(st->hp.cutoff_Hz);
 }
 
 // The core's own fixed-point analysis in place of the SILK encoder's.
@@ -348,6 +365,8 @@ int RUVA_SDK_InitEncoder(spsk_EncState* state, RUVA_EncControl* control) {
   state->silk.frameAnalysis = FrameAnalysis;
   state->silk.frameAnalysisCtx = state;
   state->silk.prefilter = Prefilter;
+  state->silk.frontEnd = FrontEnd;
+  RUVA_HP_init(&state->hp);
   RUVA_NSQ_reset_shaping(&state->nsqShape);
   SKP_Silk_SDK_InitDecoder(&state->shadow);
   if (control) RUVA_SDK_QueryEncoder(state, control);

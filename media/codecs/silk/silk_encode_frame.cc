@@ -13,9 +13,11 @@ constexpr int32_t kLbrrRateLimit[4] = {13500, 15500, 17500, 19500};
 
 int RateIndex(int fs_kHz) { return fs_kHz == 8 ? 0 : fs_kHz == 12 ? 1 : fs_kHz == 16 ? 2 : 3; }
 
+}  // namespace
+
 // Second-order high-pass whose cut-off follows the pitch of voiced frames
 // (80 .. 150 Hz), smoothed twice.
-void HighPass(SKP_Silk_encoder_state* psEnc, const int16_t* in, int16_t* out) {
+void SKP_Silk_HP_variable_cutoff_FLP(SKP_Silk_encoder_state* psEnc, const int16_t* in, int16_t* out) {
   if (psEnc->prev_sigtype == SKP_SILK_SIGTYPE_VOICED && psEnc->prevLag > 0) {
     float pitchLog = std::log2(1000.0f * psEnc->fs_kHz / psEnc->prevLag);
     const float quality = psEnc->input_quality_bands[0];
@@ -41,6 +43,8 @@ void HighPass(SKP_Silk_encoder_state* psEnc, const int16_t* in, int16_t* out) {
                         static_cast<int32_t>(std::lround(r * r * (1 << 28)))};
   SKP_Silk_biquad_alt(in, B, A, psEnc->hp_state_Q24, out, psEnc->frame_length);
 }
+
+namespace {
 
 // In-band redundancy of the frame: its parameters again, coarser, into the
 // redundancy coder.
@@ -100,9 +104,13 @@ int SKP_Silk_encode_frame_FLP(SKP_Silk_encoder_state* psEnc, uint8_t* pCode, int
   ctrl.idx.Seed = psEnc->frameCounter & 3;
   psEnc->frameCounter++;
 
-  SKP_Silk_VAD_FLP(psEnc, pIn);
   int16_t filtered[SKP_SILK_MAX_FRAME_LENGTH];
-  HighPass(psEnc, pIn, filtered);
+  if (psEnc->frontEnd) {
+    psEnc->frontEnd(psEnc->frameAnalysisCtx, psEnc, pIn, filtered);
+  } else {
+    SKP_Silk_VAD_FLP(psEnc, pIn);
+    SKP_Silk_HP_variable_cutoff_FLP(psEnc, pIn, filtered);
+  }
   SKP_Silk_LP_variable_cutoff(psEnc, filtered, filtered, L);
 
   // New samples 5 ms ahead of the frame that is coded.

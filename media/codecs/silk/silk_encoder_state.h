@@ -172,6 +172,11 @@ struct SKP_Silk_encoder_state {
   // the frame analysis above); same input and weighted output.
   void (*prefilter)(void* ctx, SKP_Silk_encoder_state* psEnc, const SKP_Silk_encoder_control* psEncCtrl, float xw[],
                     const float x[]);
+  // An input front end (activity detector and variable high-pass) that
+  // replaces the floating-point one when installed (the RUVA core's
+  // fixed-point one): it sets speech_activity, input_quality_bands and
+  // input_tilt and filters the frame (in) into out.
+  void (*frontEnd)(void* ctx, SKP_Silk_encoder_state* psEnc, const int16_t* in, int16_t* out);
   int32_t ConsecSmplsAboveThres;
   int32_t ActiveSpeech_ms;
   int SWB_detected;
@@ -225,7 +230,15 @@ void SKP_Silk_LP_variable_cutoff(SKP_Silk_encoder_state* psEnc, int16_t* out, co
 void SKP_Silk_detect_SWB_input(SKP_Silk_encoder_state* psEnc, const int16_t* in, int n);
 // Speech activity, band qualities and tilt of a frame.
 void SKP_Silk_VAD_Init(SKP_Silk_VAD_state* v);
+// The detector itself, in integers, on a frame of L samples (L a multiple
+// of 32): speech probability in Q8 (0..255) and spectral tilt in Q15; the
+// smoothed band ratios stay in v->nrg_ratio_smth_Q8 (Q8), which the band
+// qualities are read from.
+void SKP_Silk_VAD_GetSA_Q8(SKP_Silk_VAD_state* v, const int16_t* pIn, int L, int32_t* sa_Q8, int32_t* tilt_Q15);
 void SKP_Silk_VAD_FLP(SKP_Silk_encoder_state* psEnc, const int16_t* pIn);
+// The input high-pass whose cut-off follows the pitch of voiced frames
+// (80 .. 150 Hz), in floating point; updates the smoothers and HP_cutoff_Hz.
+void SKP_Silk_HP_variable_cutoff_FLP(SKP_Silk_encoder_state* psEnc, const int16_t* in, int16_t* out);
 // Floating-point analysis of the frame into the control record.
 void SKP_Silk_analyze_frame_FLP(SKP_Silk_encoder_state* psEnc, SKP_Silk_encoder_control* psEncCtrl);
 // Noise-shaping quantisers: the frame x (the weighted signal, 16-bit) into

@@ -94,9 +94,8 @@ void SKP_Silk_VAD_Init(SKP_Silk_VAD_state* v) {
   v->counter = 15;
 }
 
-void SKP_Silk_VAD_FLP(SKP_Silk_encoder_state* psEnc, const int16_t* pIn) {
-  SKP_Silk_VAD_state* v = &psEnc->sVAD;
-  const int L = psEnc->frame_length;
+void SKP_Silk_VAD_GetSA_Q8(SKP_Silk_VAD_state* v, const int16_t* pIn, int L, int32_t* sa_Q8_out,
+                           int32_t* tilt_Q15_out) {
   const int d1 = L / 2, d2 = L / 4, d3 = L / 8;
   // Band 3: top half; band 2: next quarter; bands 1 and 0: the two lowest
   // eighths.
@@ -177,15 +176,25 @@ void SKP_Silk_VAD_FLP(SKP_Silk_encoder_state* psEnc, const int16_t* pIn) {
   int32_t sa_Q8 = sa_Q15 >> 7;
   if (sa_Q8 > 255) sa_Q8 = 255;
 
-  // Band qualities: each band's energy-to-noise ratio smoothed with a
-  // coefficient that grows with the square of the speech probability, so
-  // only speech moves it; quality 0.5 at 10 dB.
+  // Each band's energy-to-noise ratio smoothed with a coefficient that
+  // grows with the square of the speech probability, so only speech moves
+  // it (the band qualities are read from it).
   const int32_t sa2_Q14 = static_cast<int32_t>((static_cast<int64_t>(sa_Q15) * sa_Q15) >> 16);
   const int32_t smooth_Q16 = static_cast<int32_t>((static_cast<int64_t>(kSnrSmooth_Q18) * sa2_Q14) >> 16);
   for (int b = 0; b < kBands; b++) {
     v->nrg_ratio_smth_Q8[b] += static_cast<int32_t>(
         (static_cast<int64_t>(ratio_Q8[b] - v->nrg_ratio_smth_Q8[b]) * smooth_Q16) >> 16);
-    const float snrDb = 10.0f * std::log10(v->nrg_ratio_smth_Q8[b] / 256.0f + 1e-9f);
+  }
+  *sa_Q8_out = sa_Q8;
+  *tilt_Q15_out = tilt_Q15;
+}
+
+void SKP_Silk_VAD_FLP(SKP_Silk_encoder_state* psEnc, const int16_t* pIn) {
+  int32_t sa_Q8 = 0, tilt_Q15 = 0;
+  SKP_Silk_VAD_GetSA_Q8(&psEnc->sVAD, pIn, psEnc->frame_length, &sa_Q8, &tilt_Q15);
+  // Band qualities: quality 0.5 at a smoothed ratio of 10 dB.
+  for (int b = 0; b < kBands; b++) {
+    const float snrDb = 10.0f * std::log10(psEnc->sVAD.nrg_ratio_smth_Q8[b] / 256.0f + 1e-9f);
     psEnc->input_quality_bands[b] = 1.0f / (1.0f + std::exp(-0.25f * (snrDb - 10.0f)));
   }
   psEnc->speech_activity = sa_Q8 / 256.0f;
