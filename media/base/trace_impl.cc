@@ -323,18 +323,26 @@ void TraceImpl::AddImpl(TraceLevel level, TraceModule /*module*/, int32_t /*id*/
 
   length = AddMessage(message_ptr, msg, ack_len);
   ack_len += length;
-  AddMessageToList(trace_message, static_cast<uint16_t>(ack_len), level);
-  event_->Set();
+  const uint16_t queued = AddMessageToList(trace_message, static_cast<uint16_t>(ack_len), level);
+  // The first line of a batch wakes the writer, which then gathers more
+  // for a moment; a long batch wakes it again to write at once. (Lines
+  // that wait for a file or callback are woken out when one is set.)
+  if (queued == 1 || queued >= kTraceWakeLines) event_->Set();
 }
 
-void TraceImpl::AddMessageToList(const char* trace_message, uint16_t length, TraceLevel level) {
+uint16_t TraceImpl::QueuedLines() const {
+  CriticalSectionScoped lock(critsect_array_);
+  return next_free_idx_[active_queue_];
+}
+
+uint16_t TraceImpl::AddMessageToList(const char* trace_message, uint16_t length, TraceLevel level) {
   CriticalSectionScoped lock(critsect_array_);
   uint16_t idx = next_free_idx_[active_queue_];
   if (idx >= kTraceMaxQueue) {
     if (file_configured_.load() || callback_.load() != nullptr) {
       // Someone consumes lines: keep the batch, drop the newcomer; the bank's
       // last entry already says lines are missing.
-      return;
+      return idx;
     }
     // Nobody consumes lines: keep the newest quarter of the bank.
     constexpr int kLastQuarterOffset = 3 * kTraceMaxQueue / 4;
@@ -360,6 +368,7 @@ void TraceImpl::AddMessageToList(const char* trace_message, uint16_t length, Tra
     length_[active_queue_][warning] = kMissingMessagesWarningLength;
     next_free_idx_[active_queue_] = kTraceMaxQueue;
   }
+  return next_free_idx_[active_queue_];
 }
 
 bool TraceImpl::Run(void* obj) { return static_cast<TraceImpl*>(obj)->Process(); }
@@ -371,6 +380,8 @@ bool TraceImpl::OnWriterThread() const {
 bool TraceImpl::Process() {
   if (writer_thread_id_.load() == 0) writer_thread_id_ = ThreadWrapper::GetThreadId();
   if (event_->Wait(1000) == kEventSignaled) {
+    // A stop sets the event too and ends this wait at once.
+    if (QueuedLines() < kTraceWakeLines) event_->Wait(kTraceBatchMs);
     CriticalSectionScoped lock(critsect_interface_);
     if (trace_file_->Open() || callback_.load() != nullptr) WriteToFile();
   } else {
@@ -507,6 +518,8 @@ int32_t TraceImpl::SetTraceFileImpl(const char* file_name, uint32_t file_counter
     }
   }
   file_configured_ = true;
+  // Lines that waited for a consumer go out now.
+  if (QueuedLines() > 0) event_->Set();
   return 0;
 }
 
@@ -519,6 +532,8 @@ int32_t TraceImpl::TraceFileImpl(char file_name[1024]) {
 int32_t TraceImpl::SetTraceCallbackImpl(TraceCallback* callback) {
   CriticalSectionScoped lock(critsect_interface_);
   callback_ = callback;
+  // Lines that waited for a consumer go out now.
+  if (callback != nullptr && QueuedLines() > 0) event_->Set();
   return 0;
 }
 

@@ -22,6 +22,12 @@ constexpr int kTraceMaxMessageSize = 256;
 constexpr int kTraceMaxQueue = 500;
 // Rows written to a file before the roll-over rule is applied.
 constexpr uint32_t kTraceMaxFileRows = 1000;
+// The writer gathers lines for up to this long after the first one of a
+// batch arrives, instead of waking for every line...
+constexpr unsigned long kTraceBatchMs = 100;
+// ...unless this many are waiting: then it writes at once, well before the
+// bank fills and lines would be dropped.
+constexpr uint16_t kTraceWakeLines = kTraceMaxQueue / 2;
 
 enum CountOperation { kRelease = 0, kAddRef = 1, kAddRefNoCreate = 2 };
 
@@ -77,7 +83,9 @@ class TraceImpl {
   int32_t AddLevel(char* sz_message, TraceLevel level) const;
   int32_t AddThreadId(char* trace_message, int32_t space) const;
   int32_t AddMessage(char* trace_message, const char* msg, int32_t written_so_far) const;
-  void AddMessageToList(const char* trace_message, uint16_t length, TraceLevel level);
+  // Returns the lines now waiting in the active bank.
+  uint16_t AddMessageToList(const char* trace_message, uint16_t length, TraceLevel level);
+  uint16_t QueuedLines() const;
   void WriteToFile();
   bool RollOver();
   void WriteHeaders();

@@ -67,7 +67,15 @@ struct IoStream {
   uint32_t channels = 0;
   uint32_t rate = 0;
   std::vector<float> scratch;
+  // When this stream last asked the server for its timing (0: never).
+  uint64_t timing_asked_ns = 0;
 };
+
+// How often a stream refreshes its timing from the server. Between two
+// refreshes the client interpolates the latency from its own clock and the
+// bytes it moved; an automatic update instead costs a server round trip
+// after nearly every write.
+constexpr uint64_t kTimingRefreshNs = 500000000ull;
 
 class PulseAudioHal : public AudioHal {
  public:
@@ -419,8 +427,7 @@ class PulseAudioHal : public AudioHal {
     attr.tlength = s.buffer_bytes;
     attr.fragsize = s.buffer_bytes;
     const pa_stream_flags_t flags = static_cast<pa_stream_flags_t>(
-        PA_STREAM_DONT_MOVE | PA_STREAM_ADJUST_LATENCY | PA_STREAM_AUTO_TIMING_UPDATE |
-        PA_STREAM_INTERPOLATE_TIMING);
+        PA_STREAM_DONT_MOVE | PA_STREAM_ADJUST_LATENCY | PA_STREAM_INTERPOLATE_TIMING);
     int err;
     if (s.scope == kScopeOutput) {
       pa_stream_set_write_callback(s.stream, &PulseAudioHal::WriteReady, &s);
@@ -629,17 +636,33 @@ class PulseAudioHal : public AudioHal {
     }
   }
 
+  // Main loop thread. Asks for fresh timing when the last answer is old;
+  // the answer arrives on this thread later.
+  static void KeepTimingFresh(pa_stream* stream, IoStream* s, uint64_t now_ns) {
+    if (s->timing_asked_ns != 0 && now_ns - s->timing_asked_ns < kTimingRefreshNs) return;
+    s->timing_asked_ns = now_ns;
+    pa_operation* op = pa_stream_update_timing_info(stream, nullptr, nullptr);
+    if (op != nullptr) pa_operation_unref(op);
+  }
+
+  static pa_usec_t StreamLatency(pa_stream* stream) {
+    pa_usec_t latency = 0;
+    int negative = 0;
+    // No timing yet (just connected) or a negative latency: none.
+    if (pa_stream_get_latency(stream, &latency, &negative) != 0 || negative != 0) return 0;
+    return latency;
+  }
+
   static void WriteReady(pa_stream* stream, size_t nbytes, void* user) {
     IoStream* s = static_cast<IoStream*>(user);
     const size_t frameBytes = 4 * s->channels;
     size_t frames = nbytes / frameBytes;
     if (frames == 0) return;
     frames = std::min(frames, s->scratch.size() / s->channels);
-    pa_usec_t latency = 0;
-    int negative = 0;
-    if (pa_stream_get_latency(stream, &latency, &negative) != 0) latency = 0;
     IoCycle cycle;
     cycle.now_ns = MonotonicNs();
+    KeepTimingFresh(stream, s, cycle.now_ns);
+    const pa_usec_t latency = StreamLatency(stream);
     cycle.output = s->scratch.data();
     cycle.output_frames = static_cast<uint32_t>(frames);
     cycle.output_channels = s->channels;
@@ -650,23 +673,27 @@ class PulseAudioHal : public AudioHal {
 
   static void ReadReady(pa_stream* stream, size_t, void* user) {
     IoStream* s = static_cast<IoStream*>(user);
-    const void* data = nullptr;
-    size_t bytes = 0;
-    while (pa_stream_readable_size(stream) > 0) {
-      if (pa_stream_peek(stream, &data, &bytes) < 0) return;
-      if (bytes == 0) return;
+    const uint64_t now_ns = MonotonicNs();
+    KeepTimingFresh(stream, s, now_ns);
+    // One latency for the pieces read in this call: they arrived together.
+    const pa_usec_t latency = StreamLatency(stream);
+    // Every library call here is a system call or more (a fork check), so
+    // the pieces are taken until a peek finds none instead of asking for
+    // the readable size around each.
+    for (;;) {
+      const void* data = nullptr;
+      size_t bytes = 0;
+      if (pa_stream_peek(stream, &data, &bytes) < 0 || bytes == 0) return;
       if (data != nullptr) {
-        pa_usec_t latency = 0;
-        int negative = 0;
-        if (pa_stream_get_latency(stream, &latency, &negative) != 0) latency = 0;
         IoCycle cycle;
-        cycle.now_ns = MonotonicNs();
+        cycle.now_ns = now_ns;
         cycle.input = static_cast<const float*>(data);
         cycle.input_frames = static_cast<uint32_t>(bytes / (4 * s->channels));
         cycle.input_channels = s->channels;
-        cycle.input_time_ns = cycle.now_ns - latency * 1000;
+        cycle.input_time_ns = now_ns - latency * 1000;
         s->proc->OnIo(s->device, cycle);
       }
+      // A hole (no data, bytes > 0) is dropped like a piece.
       pa_stream_drop(stream);
     }
   }

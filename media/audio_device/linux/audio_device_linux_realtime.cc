@@ -34,7 +34,11 @@ void AudioDeviceLinux::CaptureIo(const hal::IoCycle& cycle) {
   if (channels != in_stream_channels_) return;
   PaUtil_WriteRingBuffer(&capture_buffer_, cycle.input,
                          static_cast<int32_t>(cycle.input_frames * channels));
-  if (PaUtil_GetRingBufferReadAvailable(&capture_buffer_) >= capture_wanted_samples_.load()) {
+  // The worker is woken once two blocks are in, as by a device with a 20 ms
+  // capture buffer: it converts the first and finds the second waiting.
+  const int32_t wanted = capture_wanted_samples_.load();
+  const int32_t block = static_cast<int32_t>(rate / 100 * channels);
+  if (wanted == 0 || PaUtil_GetRingBufferReadAvailable(&capture_buffer_) >= wanted + block) {
     capture_semaphore_.SignalAll();
   }
 }
@@ -78,10 +82,13 @@ int32_t AudioDeviceLinux::OutConverterProc(void* user, uint32_t* packets, const 
   const int32_t wanted = static_cast<int32_t>(*packets * channels);
   memset(self->render_converted_, 0, wanted * sizeof(int16_t));
   PaUtil_ReadRingBuffer(&self->render_buffer_, self->render_converted_, wanted);
-  // The render worker waits for room for a whole block past the queued
-  // ones; smaller pulls do not give it any, so it is not woken for them.
+  // The render worker is woken once there is room for two blocks and fills
+  // both, as a device with a 20 ms buffer would ask for them: smaller pulls
+  // do not wake it, and it wakes once per 20 ms instead of once per block.
+  // (Its own wait still ends at room for one block, so a worker that looks
+  // again after its 40 ms wait never leaves the device short.)
   if (PaUtil_GetRingBufferWriteAvailable(&self->render_buffer_) - self->render_delay_offset_samples_ >=
-      static_cast<int32_t>(kEngineBlockFrames * channels)) {
+      static_cast<int32_t>(2 * kEngineBlockFrames * channels)) {
     self->render_semaphore_.SignalAll();
   }
   *data = self->render_converted_;

@@ -422,6 +422,53 @@ TEST_F(LinuxDeviceTest, UnacceptableFormatChangeKeepsTheOldConverter) {
   EXPECT_TRUE(transport_.WaitForRecorded(before + 3));
 }
 
+// The capture worker is woken once two blocks are in (the rhythm of a 20 ms
+// capture buffer) and converts both; every block arrives in order, and a
+// last single block is still delivered when the input stops after an odd
+// number of blocks (the worker looks again at its 40 ms wait).
+TEST_F(LinuxDeviceTest, CaptureInPairsDeliversEveryBlockAndTheOddLastOne) {
+  fake_->Device(desk_.microphone).latency_frames = 480;
+  StartRecording();
+  for (int i = 0; i < 20; ++i) {
+    ASSERT_EQ(1, fake_->RunIo(desk_.microphone, 480));  // 10 ms each
+    if (i % 2 == 1) {
+      ASSERT_TRUE(transport_.WaitForRecorded(i + 1)) << "after block " << i + 1;
+    }
+  }
+  ASSERT_EQ(1, fake_->RunIo(desk_.microphone, 480));  // the 21st, alone
+  ASSERT_TRUE(transport_.WaitForRecorded(21));
+  std::vector<int16_t> all = AllRecordedSamples();
+  ASSERT_EQ(21u * 320u, all.size());
+  std::vector<int16_t> tail(all.begin() + 3200, all.end());
+  EXPECT_NEAR(1000.0, EstimateHz(tail, 32000), 5.0);
+  for (size_t i = 1; i < tail.size(); ++i) ASSERT_LE(std::abs(tail[i] - tail[i - 1]), 3600) << i;
+}
+
+// Pulls of a whole block: the render worker is woken when a pull leaves room
+// for two and refills both (a 20 ms device buffer's rhythm), so the ring
+// holds one to three blocks and the output never has a gap.
+TEST_F(LinuxDeviceTest, PlayoutRefillsTwoBlocksPerWakeWithoutGaps) {
+  transport_.play_value = 8192;
+  ASSERT_EQ(0, device_->Init());
+  ASSERT_EQ(0, device_->SetPlayoutDevice(uint16_t{0}));
+  ASSERT_EQ(0, device_->InitPlayout());
+  ASSERT_EQ(0, device_->StartPlayout());
+  ASSERT_TRUE(transport_.WaitForPlayRequests(3));
+  for (int i = 0; i < 40; ++i) {
+    ASSERT_EQ(1, fake_->RunIo(desk_.speaker, 480));
+    if (i >= 2) {
+      for (float s : fake_->last_output) ASSERT_NEAR(0.25f, s, 0.01f) << "pull " << i;
+    }
+    // Every second pull frees two blocks and both come back.
+    if (i % 2 == 1) {
+      ASSERT_TRUE(transport_.WaitForPlayRequests(3 + i + 1)) << "pull " << i;
+    }
+  }
+  uint16_t delay = 0;
+  ASSERT_EQ(0, device_->PlayoutDelay(delay));
+  EXPECT_LE(delay, 40);  // at most three blocks queued, plus the device's own
+}
+
 TEST_F(LinuxDeviceTest, PlayoutQueuesThreeBlocksAndPlaysTheTransportAudio) {
   transport_.play_value = 8192;  // a quarter of full scale
   ASSERT_EQ(0, device_->Init());

@@ -15,6 +15,7 @@
 
 #include "media/audio_device/audio_device.h"
 #include "media/audio_device/audio_device_defines.h"
+#include "media/audio_device/hal/pulse_audio_hal.h"
 #include "media/base/trace.h"
 #include "tests/fakes/audio_device_fakes.h"
 #include "tests/media/audio_device/pulse_test_daemon.h"
@@ -57,6 +58,27 @@ class CountingTraceCallback : public KovraRTC::TraceCallback {
   }
   std::mutex mutex;
   std::vector<std::string> lines;
+};
+
+// Records what the server's I/O callbacks hand over: frames and the times
+// each cycle carries. Playout cycles are filled with silence.
+class CycleRecorder : public KovraRTC::hal::IoProc {
+ public:
+  struct Cycle {
+    uint64_t now_ns;
+    uint64_t time_ns;  // input or output time
+    uint32_t frames;
+  };
+  void OnIo(KovraRTC::hal::DeviceId, const KovraRTC::hal::IoCycle& cycle) override {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (cycle.input != nullptr) cycles.push_back({cycle.now_ns, cycle.input_time_ns, cycle.input_frames});
+    if (cycle.output != nullptr) {
+      std::fill(cycle.output, cycle.output + static_cast<size_t>(cycle.output_frames) * cycle.output_channels, 0.0f);
+      cycles.push_back({cycle.now_ns, cycle.output_time_ns, cycle.output_frames});
+    }
+  }
+  std::mutex mutex;
+  std::vector<Cycle> cycles;
 };
 
 class PulseDaemonTest : public ::testing::Test {
@@ -219,6 +241,69 @@ TEST_F(PulseDaemonTest, ToneReachesTheSinkMonitor) {
       << median.second;
   EXPECT_NEAR(1000.0, std::stod(m[1]), 5.0) << median.second;
   EXPECT_NEAR(20 * std::log10(0.5 / std::sqrt(2.0)), median.first, 0.5) << median.second;
+}
+
+// The streams refresh their timing from the server themselves now and then
+// (not after every write): playout cycles still know how far ahead they
+// play, and both directions move audio at the device's pace without gaps.
+TEST_F(PulseDaemonTest, StreamsKeepRealTimePaceAndKnowTheirLatency) {
+  using namespace KovraRTC::hal;
+  std::unique_ptr<AudioHal> hal(CreatePulseAudioHal());
+  ASSERT_EQ(0, hal->Connect()) << hal->LastErrorText();
+  DeviceId out = 0;
+  DeviceId in = 0;
+  ASSERT_EQ(0, hal->GetDefaultDevice(kScopeOutput, &out));  // spk, 48 kHz stereo
+  ASSERT_EQ(0, hal->GetDefaultDevice(kScopeInput, &in));    // mic.monitor, 48 kHz mono
+  StreamFormat outFormat;
+  StreamFormat inFormat;
+  ASSERT_EQ(0, hal->GetStreamFormat(out, kScopeOutput, &outFormat));
+  ASSERT_EQ(0, hal->GetStreamFormat(in, kScopeInput, &inFormat));
+  // The 20 ms I/O buffers of the device.
+  ASSERT_EQ(0, hal->SetBufferSize(out, kScopeOutput, 4 * outFormat.channels * static_cast<uint32_t>(outFormat.sample_rate) / 50));
+  ASSERT_EQ(0, hal->SetBufferSize(in, kScopeInput, 4 * inFormat.channels * static_cast<uint32_t>(inFormat.sample_rate) / 50));
+  CycleRecorder playout;
+  CycleRecorder capture;
+  IoProcId outProc = 0;
+  IoProcId inProc = 0;
+  ASSERT_EQ(0, hal->CreateIoProc(out, kScopeOutput, &playout, &outProc));
+  ASSERT_EQ(0, hal->CreateIoProc(in, kScopeInput, &capture, &inProc));
+  ASSERT_EQ(0, hal->StartIo(out, outProc));
+  ASSERT_EQ(0, hal->StartIo(in, inProc));
+  std::this_thread::sleep_for(std::chrono::milliseconds(4000));
+  ASSERT_EQ(0, hal->StopIo(in, inProc));
+  ASSERT_EQ(0, hal->StopIo(out, outProc));
+  hal->DestroyIoProc(in, inProc);
+  hal->DestroyIoProc(out, outProc);
+
+  for (CycleRecorder* r : {&playout, &capture}) {
+    const bool isOut = r == &playout;
+    const uint32_t rate = isOut ? static_cast<uint32_t>(outFormat.sample_rate) : static_cast<uint32_t>(inFormat.sample_rate);
+    std::lock_guard<std::mutex> lock(r->mutex);
+    ASSERT_FALSE(r->cycles.empty()) << (isOut ? "playout" : "capture");
+    // The last second before the stop: a fresh server may take a moment
+    // before a new playout stream runs, so the start is not counted. Lost
+    // or repeated pieces would show in the pace.
+    const uint64_t windowStart = r->cycles.back().now_ns - 1000000000ull;
+    uint64_t frames = 0;
+    size_t late = 0;
+    size_t known = 0;
+    for (const auto& c : r->cycles) {
+      if (c.now_ns <= windowStart) continue;
+      frames += c.frames;
+      ++late;
+      if (isOut) {
+        // Plays ahead of now by about the 20 ms asked for, not by more than
+        // a few buffers.
+        if (c.time_ns > c.now_ns && c.time_ns - c.now_ns < 200000000ull) ++known;
+      } else {
+        if (c.time_ns <= c.now_ns && c.now_ns - c.time_ns < 200000000ull) ++known;
+      }
+    }
+    EXPECT_GT(frames, 0.8 * rate) << (isOut ? "playout" : "capture");
+    EXPECT_LT(frames, 1.2 * rate) << (isOut ? "playout" : "capture");
+    ASSERT_GT(late, 10u) << (isOut ? "playout" : "capture");
+    EXPECT_EQ(late, known) << (isOut ? "playout" : "capture");
+  }
 }
 
 TEST_F(PulseDaemonTest, SpeechPlayedIntoTheMicReachesTheTransport) {

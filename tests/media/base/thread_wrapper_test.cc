@@ -1,6 +1,9 @@
 #include "media/base/thread_wrapper.h"
 
 #include <pthread.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <memory>
@@ -97,6 +100,33 @@ TEST(ThreadWrapperTest, ThreadIdIsStablePerThreadAndDistinct) {
   for (std::thread& t : threads) t.join();
   EXPECT_EQ(3u, others.size());
   EXPECT_EQ(0u, others.count(mine));
+}
+
+// The id is the kernel's thread id, also when it was looked up before a
+// fork: the child's thread is told its own.
+TEST(ThreadWrapperTest, ThreadIdIsTheKernelsAlsoAfterAFork) {
+  const uint32_t mine = ThreadWrapper::GetThreadId();
+  EXPECT_EQ(static_cast<uint32_t>(syscall(SYS_gettid)), mine);
+  int fds[2];
+  ASSERT_EQ(0, pipe(fds));
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // The child's only thread has the id of the child process.
+    const uint32_t id = ThreadWrapper::GetThreadId();
+    const uint32_t ids[2] = {id, static_cast<uint32_t>(getpid())};
+    const ssize_t written = write(fds[1], ids, sizeof(ids));
+    _exit(written == static_cast<ssize_t>(sizeof(ids)) ? 0 : 1);
+  }
+  close(fds[1]);
+  uint32_t ids[2] = {0, 0};
+  ASSERT_EQ(static_cast<ssize_t>(sizeof(ids)), read(fds[0], ids, sizeof(ids)));
+  close(fds[0]);
+  int status = 0;
+  ASSERT_EQ(child, waitpid(child, &status, 0));
+  EXPECT_EQ(ids[1], ids[0]);
+  EXPECT_NE(mine, ids[0]);
+  EXPECT_EQ(mine, ThreadWrapper::GetThreadId());
 }
 
 struct NameProbe {

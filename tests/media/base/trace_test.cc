@@ -3,6 +3,8 @@
 #include <string.h>
 
 #include <algorithm>
+#include <chrono>
+#include <mutex>
 #include <filesystem>
 #include <regex>
 #include <thread>
@@ -425,6 +427,100 @@ TEST_F(TraceTest, LinesFromManyThreadsAllArrive) {
   for (std::thread& thread : threads) thread.join();
   Trace::Flush();
   EXPECT_EQ(400u, recorder_.TextsWith("worker").size());
+}
+
+// Notes when each line reached the callback, to tell the writer's batches
+// apart: the lines of one batch are handed over back to back.
+class TimedCallback : public TraceCallback {
+ public:
+  void Print(TraceLevel, const char* message, int) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    texts_.push_back(message);
+    times_.push_back(std::chrono::steady_clock::now());
+  }
+  // Waits up to 10 s for count lines that contain marker.
+  bool WaitForLines(size_t count, const std::string& marker) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (TextsWith(marker).size() >= count) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+  }
+  std::vector<std::string> TextsWith(const std::string& marker) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::vector<std::string> out;
+    for (const std::string& t : texts_) {
+      if (t.find(marker) != std::string::npos) out.push_back(t);
+    }
+    return out;
+  }
+  // Groups of lines handed over with less than gap between them.
+  int Batches(std::chrono::milliseconds gap) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    int batches = times_.empty() ? 0 : 1;
+    for (size_t i = 1; i < times_.size(); ++i) {
+      if (times_[i] - times_[i - 1] > gap) ++batches;
+    }
+    return batches;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::string> texts_;
+  std::vector<std::chrono::steady_clock::time_point> times_;
+};
+
+// The numbers of the "line <n>" texts, in order.
+std::vector<int> LineNumbers(const std::vector<std::string>& texts) {
+  std::vector<int> numbers;
+  for (const std::string& t : texts) numbers.push_back(atoi(t.c_str() + t.find("; line ") + 7));
+  return numbers;
+}
+
+// A line every 10 ms (as the audio path traces): the writer gathers them
+// and wakes a few times instead of once per line; every line still arrives,
+// in order, without a flush.
+TEST_F(TraceTest, TrickleOfLinesArrivesInOrderInFewBatches) {
+  TimedCallback callback;
+  ASSERT_EQ(0, Trace::SetTraceCallback(&callback));
+  const int kLines = 40;
+  for (int n = 1; n <= kLines; ++n) {
+    Trace::Add(kTraceDebug, kTraceUtility, -1, "line %d", n);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(callback.WaitForLines(kLines, "; line "));
+  EXPECT_EQ(Range(1, kLines), LineNumbers(callback.TextsWith("; line ")));
+  // 400 ms of lines in batches of up to 100 ms: about 4 to 5 batches (one
+  // per line before). The bound leaves room for a loaded machine, whose
+  // delays only make batches longer.
+  EXPECT_LE(callback.Batches(std::chrono::milliseconds(5)), kLines / 4);
+  Trace::SetTraceCallback(nullptr);
+}
+
+// A burst of more lines than half a bank, without a flush: the writer is
+// woken at half a bank and every line arrives in order, none reported lost.
+TEST_F(TraceTest, BurstPastHalfABankArrivesWithoutLoss) {
+  TimedCallback callback;
+  ASSERT_EQ(0, Trace::SetTraceCallback(&callback));
+  const int kLines = 480;
+  for (int n = 1; n <= kLines; ++n) Trace::Add(kTraceDebug, kTraceUtility, -1, "line %d", n);
+  ASSERT_TRUE(callback.WaitForLines(kLines, "; line "));
+  EXPECT_EQ(Range(1, kLines), LineNumbers(callback.TextsWith("; line ")));
+  EXPECT_TRUE(callback.TextsWith("MISSING").empty());
+  Trace::SetTraceCallback(nullptr);
+}
+
+// Lines traced while nothing takes them wait in the bank; the first line
+// after a callback is set brings them all out without a flush.
+TEST_F(TraceTest, LinesWaitingForAConsumerComeOutWithTheNextLine) {
+  for (int n = 1; n <= 20; ++n) Trace::Add(kTraceDebug, kTraceUtility, -1, "line %d", n);
+  TimedCallback callback;
+  ASSERT_EQ(0, Trace::SetTraceCallback(&callback));
+  Trace::Add(kTraceDebug, kTraceUtility, -1, "line %d", 21);
+  ASSERT_TRUE(callback.WaitForLines(21, "; line "));
+  EXPECT_EQ(Range(1, 21), LineNumbers(callback.TextsWith("; line ")));
+  Trace::SetTraceCallback(nullptr);
 }
 
 }  // namespace

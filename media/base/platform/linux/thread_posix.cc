@@ -1,6 +1,7 @@
 #include "media/base/platform/linux/thread_posix.h"
 
 #include <errno.h>
+#include <pthread.h>
 #include <sched.h>
 #include <string.h>
 #include <sys/syscall.h>
@@ -22,6 +23,14 @@ constexpr size_t kSystemThreadNameLength = 15;
 constexpr size_t kThreadStackSize = 1024 * 1024;
 constexpr unsigned long kStartWaitMs = 10000;
 
+// A thread's id does not change, so it is asked of the kernel once per
+// thread: every trace line carries it, and a system call per line adds up
+// on the audio threads. A forked child's thread is a new thread with a new
+// id, so the copy made by fork is forgotten there.
+thread_local uint32_t cached_thread_id = 0;
+
+extern "C" void ForgetThreadIdInChild() { cached_thread_id = 0; }
+
 extern "C" void* StartThreadEntry(void* obj) {
   static_cast<ThreadPosix*>(obj)->Run();
   return nullptr;
@@ -40,7 +49,12 @@ ThreadWrapper* ThreadWrapper::CreateThreadEx(ThreadRunFunction func, ThreadExitF
   return ThreadPosix::Create(func, exit_func, obj, prio, thread_name);
 }
 
-uint32_t ThreadWrapper::GetThreadId() { return static_cast<uint32_t>(syscall(SYS_gettid)); }
+uint32_t ThreadWrapper::GetThreadId() {
+  static const bool fork_handler = pthread_atfork(nullptr, nullptr, ForgetThreadIdInChild) == 0;
+  (void)fork_handler;
+  if (cached_thread_id == 0) cached_thread_id = static_cast<uint32_t>(syscall(SYS_gettid));
+  return cached_thread_id;
+}
 
 ThreadWrapper* ThreadPosix::Create(ThreadRunFunction func, ThreadExitFunction exit_func,
                                    ThreadObj obj, ThreadPriority prio, const char* thread_name) {
