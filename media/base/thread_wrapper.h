@@ -47,7 +47,8 @@ class ThreadWrapper {
   // Not supported: false.
   virtual bool SetAffinity(const int* processor_numbers, unsigned int amount_of_processors) = 0;
   // True once the thread has ended (at once if it never ran); false after
-  // 10 s without ending.
+  // 10 s without ending, and at once when called on the thread itself (it
+  // cannot end while it waits for itself).
   virtual bool Stop() = 0;
 };
 

@@ -11,6 +11,8 @@
 #include <cstring>
 #include <deque>
 #include <fstream>
+#include <functional>
+#include <initializer_list>
 #include <map>
 #include <mutex>
 #include <string>
@@ -505,14 +507,13 @@ class PulseAudioHal : public AudioHal {
     pending_devices_ = &fresh;
     pending_default_sink_ = &defaultSink;
     pending_default_source_ = &defaultSource;
-    int result = RunOp([&](pa_context* c) { return pa_context_get_sink_info_list(c, &PulseAudioHal::SinkInfo, this); });
-    if (result == 0) {
-      result = RunOp([&](pa_context* c) { return pa_context_get_source_info_list(c, &PulseAudioHal::SourceInfo, this); });
+    // The three questions go out together: the server answers them in
+    // order, so the snapshot costs one round trip instead of three.
+    if (RunOps({[this](pa_context* c) { return pa_context_get_sink_info_list(c, &PulseAudioHal::SinkInfo, this); },
+                [this](pa_context* c) { return pa_context_get_source_info_list(c, &PulseAudioHal::SourceInfo, this); },
+                [this](pa_context* c) { return pa_context_get_server_info(c, &PulseAudioHal::ServerInfo, this); }}) != 0) {
+      return -1;
     }
-    if (result == 0) {
-      result = RunOp([&](pa_context* c) { return pa_context_get_server_info(c, &PulseAudioHal::ServerInfo, this); });
-    }
-    if (result != 0) return -1;
     std::lock_guard<std::mutex> lock(snapshot_mutex_);
     devices_.swap(fresh);
     default_sink_ = defaultSink;
@@ -544,6 +545,48 @@ class PulseAudioHal : public AudioHal {
     }
     const bool done = pa_operation_get_state(op) == PA_OPERATION_DONE;
     pa_operation_unref(op);
+    pa_threaded_mainloop_unlock(mainloop_);
+    return done && op_success_ ? 0 : -1;
+  }
+
+  // Starts every operation at once and waits until all have ended; fails
+  // when one could not start or did not complete.
+  int RunOps(std::initializer_list<std::function<pa_operation*(pa_context*)>> starts) {
+    std::lock_guard<std::recursive_mutex> opLock(op_mutex_);
+    if (mainloop_ == nullptr) return -1;
+    pa_threaded_mainloop_lock(mainloop_);
+    if (context_ == nullptr || pa_context_get_state(context_) != PA_CONTEXT_READY) {
+      pa_threaded_mainloop_unlock(mainloop_);
+      return -1;
+    }
+    op_success_ = true;
+    std::vector<pa_operation*> ops;
+    bool started = true;
+    for (const auto& start : starts) {
+      pa_operation* op = start(context_);
+      if (op == nullptr) {
+        started = false;
+        break;
+      }
+      ops.push_back(op);
+    }
+    auto running = [&ops] {
+      for (pa_operation* op : ops)
+        if (pa_operation_get_state(op) == PA_OPERATION_RUNNING) return true;
+      return false;
+    };
+    while (running()) {
+      if (pa_context_get_state(context_) != PA_CONTEXT_READY) break;
+      pa_threaded_mainloop_wait(mainloop_);
+    }
+    bool done = started;
+    for (pa_operation* op : ops) {
+      done = done && pa_operation_get_state(op) == PA_OPERATION_DONE;
+      // An operation still running when the context failed is cancelled so
+      // that its callback never writes into this call's results.
+      if (pa_operation_get_state(op) == PA_OPERATION_RUNNING) pa_operation_cancel(op);
+      pa_operation_unref(op);
+    }
     pa_threaded_mainloop_unlock(mainloop_);
     return done && op_success_ ? 0 : -1;
   }

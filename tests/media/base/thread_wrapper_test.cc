@@ -75,6 +75,34 @@ TEST(ThreadWrapperTest, StopEndsALoopingThread) {
   EXPECT_TRUE(thread->Stop());
 }
 
+struct SelfStop {
+  ThreadWrapper* thread = nullptr;
+  std::atomic<int> result{-1};
+  std::unique_ptr<EventWrapper> done{EventWrapper::Create()};
+};
+
+bool StopMyself(ThreadObj obj) {
+  SelfStop* self = static_cast<SelfStop*>(obj);
+  self->result = self->thread->Stop() ? 1 : 0;
+  self->done->Set();
+  return false;
+}
+
+TEST(ThreadWrapperTest, StopOnItsOwnThreadFailsWithoutWaiting) {
+  SelfStop self;
+  std::unique_ptr<ThreadWrapper> thread(
+      ThreadWrapper::CreateThread(StopMyself, &self, kNormalPriority, "self-stop"));
+  ASSERT_TRUE(thread);
+  self.thread = thread.get();
+  unsigned int id = 0;
+  ASSERT_TRUE(thread->Start(id));
+  // Well inside the 10 s a waiting Stop would take.
+  ASSERT_EQ(kEventSignaled, self.done->Wait(5000));
+  EXPECT_EQ(0, self.result.load());
+  // From outside, the thread that has ended is joined.
+  EXPECT_TRUE(thread->Stop());
+}
+
 TEST(ThreadWrapperTest, StopOnThreadNeverStartedReturnsAtOnce) {
   Counter counter;
   std::unique_ptr<ThreadWrapper> thread(ThreadWrapper::CreateThread(CountUntilLimit, &counter));

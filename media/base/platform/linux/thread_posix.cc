@@ -8,10 +8,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 
+#include "media/base/condition_variable_wrapper.h"
 #include "media/base/critical_section_wrapper.h"
 #include "media/base/event_wrapper.h"
-#include "media/base/sleep.h"
 #include "media/base/trace.h"
 
 namespace KovraRTC {
@@ -22,6 +23,7 @@ namespace {
 constexpr size_t kSystemThreadNameLength = 15;
 constexpr size_t kThreadStackSize = 1024 * 1024;
 constexpr unsigned long kStartWaitMs = 10000;
+constexpr long kStopWaitMs = 10000;
 
 // A thread's id does not change, so it is asked of the kernel once per
 // thread: every trace line carries it, and a system call per line adds up
@@ -72,6 +74,7 @@ ThreadPosix::ThreadPosix(ThreadRunFunction func, ThreadExitFunction exit_func, T
       exit_function_(exit_func),
       obj_(obj),
       crit_state_(CriticalSectionWrapper::CreateCriticalSection()),
+      dead_changed_(ConditionVariableWrapper::CreateConditionVariable()),
       alive_(false),
       dead_(true),
       prio_(prio),
@@ -91,7 +94,7 @@ ThreadPosix::ThreadPosix(ThreadRunFunction func, ThreadExitFunction exit_func, T
 }
 
 int ThreadPosix::Construct() {
-  if (event_ == nullptr) return -1;
+  if (event_ == nullptr || dead_changed_ == nullptr) return -1;
   if (pthread_attr_init(&attr_) != 0) return -1;
   attr_initialized_ = true;
   return 0;
@@ -112,6 +115,7 @@ ThreadPosix::~ThreadPosix() {
   }
   if (attr_initialized_) pthread_attr_destroy(&attr_);
   delete event_;
+  delete dead_changed_;
   delete crit_state_;
 }
 
@@ -194,15 +198,20 @@ void ThreadPosix::SetNotAlive() {
 }
 
 bool ThreadPosix::Stop() {
+  // Woken by the thread's last step rather than polled: a poll made every
+  // stop cost a whole poll period, and media engines stop several threads.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStopWaitMs);
   bool dead;
   {
     CriticalSectionScoped cs(crit_state_);
     alive_ = false;
-    dead = dead_;
-  }
-  for (int i = 0; i < 1000 && !dead; ++i) {
-    SleepMs(10);
-    CriticalSectionScoped cs(crit_state_);
+    while (!dead_ && !pthread_equal(thread_, pthread_self())) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            deadline - std::chrono::steady_clock::now())
+                            .count();
+      if (left <= 0) break;
+      dead_changed_->SleepCS(*crit_state_, static_cast<unsigned long>(left));
+    }
     dead = dead_;
   }
   if (dead) JoinIfEnded();
@@ -257,6 +266,7 @@ void ThreadPosix::Run() {
   }
   CriticalSectionScoped cs(crit_state_);
   dead_ = true;
+  dead_changed_->WakeAll();
 }
 
 }  // namespace KovraRTC

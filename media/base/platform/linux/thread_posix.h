@@ -7,6 +7,7 @@
 
 namespace KovraRTC {
 
+class ConditionVariableWrapper;
 class CriticalSectionWrapper;
 class EventWrapper;
 
@@ -43,6 +44,8 @@ class ThreadPosix : public ThreadWrapper {
   ThreadObj obj_;
 
   CriticalSectionWrapper* crit_state_;
+  // Signalled (under crit_state_) when dead_ becomes true.
+  ConditionVariableWrapper* dead_changed_;
   bool alive_;
   bool dead_;
   ThreadPriority prio_;

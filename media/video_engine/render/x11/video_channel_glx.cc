@@ -3,6 +3,7 @@
 #include <GL/gl.h>
 #include <GL/glext.h>
 
+#include <algorithm>
 #include <cmath>
 #include <mutex>
 #include <utility>
@@ -16,14 +17,45 @@
 namespace KovraRTC {
 namespace {
 
-// GL_RGBA / GL_UNSIGNED_INT_8_8_8_8 reads each pixel as one word with red
-// in the top byte: on this little-endian machine the bytes A, B, G, R,
-// which is libyuv's RGBA. Mesa keeps such a texture as it is given, so the
-// upload is a copy (measured: half the time of BGRA bytes with
-// GL_UNSIGNED_INT_8_8_8_8_REV on llvmpipe).
-constexpr GLenum kPixelFormat = GL_RGBA;
-constexpr GLenum kPixelDataType = GL_UNSIGNED_INT_8_8_8_8;
-constexpr VideoType kBufferVideoType = kRGBA;
+// GL_BGRA / GL_UNSIGNED_INT_8_8_8_8_REV is the bytes B, G, R, A: libyuv's
+// ARGB, and the layout of a software rasteriser's 24- and 32-bit window
+// buffers. Mesa keeps such a texture as it is given (the upload is a copy),
+// and a picture shown at its own size then goes to the window as a plain
+// copy, without shading the quad; RGBA texels would be swizzled on every
+// such draw.
+constexpr GLenum kPixelFormat = GL_BGRA;
+constexpr GLenum kPixelDataType = GL_UNSIGNED_INT_8_8_8_8_REV;
+constexpr VideoType kBufferVideoType = kARGB;
+
+bool NearInteger(float v) { return std::fabs(v - std::round(v)) < 1e-3f; }
+bool Near(float a, float b) { return std::fabs(a - b) < 1e-3f; }
+
+// The quad's corners in window pixels (x from the left, y from the bottom).
+struct PixelRect {
+  float left, right, top, bottom;
+};
+
+PixelRect ToPixels(const ChannelQuad& q, int viewWidth, int viewHeight) {
+  const float w = static_cast<float>(viewWidth);
+  const float h = static_cast<float>(viewHeight);
+  return {(q.x[0] + 1.0f) * 0.5f * w, (q.x[1] + 1.0f) * 0.5f * w, (q.y[0] + 1.0f) * 0.5f * h,
+          (q.y[2] + 1.0f) * 0.5f * h};
+}
+
+// One texel to one pixel along both edges, with the corners on pixel
+// edges: every pixel centre then falls on a texel centre, so nearest
+// sampling gives exactly what bilinear sampling would, at less cost.
+bool OneToOne(const ChannelQuad& q, const PixelRect& p) {
+  const float across = std::fabs(q.s[1] - q.s[0]) + std::fabs(q.t[1] - q.t[0]);
+  const float down = std::fabs(q.s[3] - q.s[0]) + std::fabs(q.t[3] - q.t[0]);
+  if (!Near(across, std::fabs(p.right - p.left)) || !Near(down, std::fabs(p.top - p.bottom)))
+    return false;
+  for (int i = 0; i < 4; ++i) {
+    if (!NearInteger(q.s[i]) || !NearInteger(q.t[i])) return false;
+  }
+  return NearInteger(p.left) && NearInteger(p.right) && NearInteger(p.top) &&
+         NearInteger(p.bottom);
+}
 
 }  // namespace
 
@@ -113,8 +145,34 @@ VideoChannelGLX::~VideoChannelGLX() {
   VideoRenderGLX::ScopedGLSection section(owner_);
   delete[] rgba_buffer_;
   rgba_buffer_ = nullptr;
-  if (texture_ != 0 && section.MakeCurrent(context_.get())) glDeleteTextures(1, &texture_);
+  if ((texture_ != 0 || framebuffer_ != 0) && section.MakeCurrent(context_.get())) {
+    DeleteFramebuffer();
+    if (texture_ != 0) glDeleteTextures(1, &texture_);
+  }
   texture_ = 0;
+  framebuffer_ = 0;
+}
+
+void VideoChannelGLX::DeleteFramebuffer() {
+  const GLFramebufferFunctions* fb = owner_->Framebuffers();
+  if (framebuffer_ != 0 && fb != nullptr) fb->deleteFramebuffers(1, &framebuffer_);
+  framebuffer_ = 0;
+}
+
+void VideoChannelGLX::MakeFramebuffer() {
+  // The texture as a framebuffer to read from: a picture drawn at its own
+  // size is then copied to the window instead of shaded as a quad.
+  const GLFramebufferFunctions* fb = owner_->Framebuffers();
+  if (fb == nullptr || texture_ == 0) return;
+  fb->genFramebuffers(1, &framebuffer_);
+  fb->bindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer_);
+  fb->framebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_RECTANGLE_ARB,
+                           texture_, 0);
+  const bool complete =
+      fb->checkFramebufferStatus(GL_READ_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+  fb->bindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+  if (!complete) DeleteFramebuffer();
+  glGetError();
 }
 
 int32_t VideoChannelGLX::RenderFrame(uint32_t /*streamId*/, I420VideoFrame& frame) {
@@ -144,10 +202,12 @@ int VideoChannelGLX::FrameSizeChange(int width, int height, int numberOfStreams)
     return 0;
   }
   auto dropTexture = [&] {
-    if (texture_ != 0 && section.MakeCurrent(context_.get()) && glIsTexture(texture_)) {
-      glDeleteTextures(1, &texture_);
+    if ((texture_ != 0 || framebuffer_ != 0) && section.MakeCurrent(context_.get())) {
+      DeleteFramebuffer();
+      if (texture_ != 0 && glIsTexture(texture_)) glDeleteTextures(1, &texture_);
     }
     texture_ = 0;
+    framebuffer_ = 0;
     delete[] rgba_buffer_;
     rgba_buffer_ = nullptr;
     rgba_buffer_size_ = incoming_buffer_size_ = 0;
@@ -192,6 +252,7 @@ int VideoChannelGLX::FrameSizeChange(int width, int height, int numberOfStreams)
   rgba_buffer_size_ = rgbaSize;
   rgba_buffer_ = new uint8_t[rgba_buffer_size_]();
 
+  DeleteFramebuffer();
   if (texture_ != 0 && glIsTexture(texture_)) glDeleteTextures(1, &texture_);
   texture_ = 0;
   glGenTextures(1, &texture_);
@@ -211,6 +272,7 @@ int VideoChannelGLX::FrameSizeChange(int width, int height, int numberOfStreams)
     dropTexture();
     return -1;
   }
+  MakeFramebuffer();
   return 0;
 }
 
@@ -244,8 +306,12 @@ int VideoChannelGLX::ChangeContext(std::shared_ptr<GLXRenderContext> context) {
   VideoRenderGLX::ScopedGLSection section(owner_);
   // The texture lives in the old context: it goes with it, and the next
   // frame makes one in the new context.
-  if (texture_ != 0 && section.MakeCurrent(context_.get())) glDeleteTextures(1, &texture_);
+  if ((texture_ != 0 || framebuffer_ != 0) && section.MakeCurrent(context_.get())) {
+    DeleteFramebuffer();
+    if (texture_ != 0) glDeleteTextures(1, &texture_);
+  }
   texture_ = 0;
+  framebuffer_ = 0;
   width_ = height_ = 0;
   buffer_is_updated_ = false;
   context_ = std::move(context);
@@ -270,6 +336,53 @@ void VideoChannelGLX::GetChannelProperties(float& left, float& top, float& right
   bottom = stop_height_;
 }
 
+bool VideoChannelGLX::CoversView(int viewWidth, int viewHeight) {
+  VideoRenderGLX::ScopedGLSection section(owner_);
+  if (texture_ == 0) return false;
+  const ChannelQuad q =
+      ComputeChannelQuad(width_, height_, channel_rotation_, start_width_, start_height_,
+                         stop_width_, stop_height_, viewWidth, viewHeight,
+                         owner_->ChannelRenderMode(this));
+  const float left = std::min(q.x[0], q.x[1]), right = std::max(q.x[0], q.x[1]);
+  const float bottom = std::min(q.y[0], q.y[2]), top = std::max(q.y[0], q.y[2]);
+  return left <= -1.0f + 1e-4f && right >= 1.0f - 1e-4f && bottom <= -1.0f + 1e-4f &&
+         top >= 1.0f - 1e-4f;
+}
+
+bool VideoChannelGLX::CopyToView(const ChannelQuad& q, int viewWidth, int viewHeight) {
+  const GLFramebufferFunctions* fb = owner_->Framebuffers();
+  if (fb == nullptr || framebuffer_ == 0) return false;
+  // Unturned and uncropped: texel (0, 0), the picture's top left, at the
+  // top-left corner.
+  const float W = static_cast<float>(width_), H = static_cast<float>(height_);
+  if (q.s[0] != 0.f || q.t[0] != 0.f || q.s[1] != W || q.t[1] != 0.f || q.s[2] != W ||
+      q.t[2] != H || q.s[3] != 0.f || q.t[3] != H) {
+    return false;
+  }
+  const PixelRect p = ToPixels(q, viewWidth, viewHeight);
+  // Not mirrored, and one texel per pixel.
+  if (!(p.right > p.left) || !(p.top > p.bottom) || !OneToOne(q, p)) return false;
+  const int left = static_cast<int>(std::lround(p.left));
+  const int top = static_cast<int>(std::lround(p.top));
+  glGetError();
+  fb->bindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer_);
+  // The texture's first row is the picture's top, the window's first row
+  // its bottom: the copy turns rows over.
+  fb->blitFramebuffer(0, 0, width_, height_, left, top, left + width_, top - height_,
+                      GL_COLOR_BUFFER_BIT, GL_NEAREST);
+  fb->bindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+  const GLenum error = glGetError();
+  if (error != GL_NO_ERROR) {
+    // Drawn as a quad from now on.
+    Trace::Add(kTraceWarning, kTraceVideoRenderer, channel_id_,
+               "ERROR %d while copying the picture; drawn as a quad instead",
+               static_cast<int>(error));
+    DeleteFramebuffer();
+    return false;
+  }
+  return true;
+}
+
 int VideoChannelGLX::RenderOffScreenBuffer(int viewWidth, int viewHeight) {
   VideoRenderGLX::ScopedGLSection section(owner_);
   if (texture_ == 0) return 0;
@@ -281,9 +394,17 @@ int VideoChannelGLX::RenderOffScreenBuffer(int viewWidth, int viewHeight) {
   if (view == nullptr) return -1;
   std::lock_guard<std::recursive_mutex> gl_lock(view->glRenderLock());
   if (!section.MakeCurrent(context_.get())) return -1;
+  if (CopyToView(q, viewWidth, viewHeight)) {
+    buffer_is_updated_ = false;
+    return 0;
+  }
+  const GLint filter =
+      OneToOne(q, ToPixels(q, viewWidth, viewHeight)) ? GL_NEAREST : GL_LINEAR;
   glLoadIdentity();
   glEnable(GL_TEXTURE_RECTANGLE_ARB);
   glBindTexture(GL_TEXTURE_RECTANGLE_ARB, texture_);
+  glTexParameteri(GL_TEXTURE_RECTANGLE_ARB, GL_TEXTURE_MIN_FILTER, filter);
+  glTexParameteri(GL_TEXTURE_RECTANGLE_ARB, GL_TEXTURE_MAG_FILTER, filter);
   glBegin(GL_POLYGON);
   for (int i = 0; i < 4; ++i) {
     glTexCoord2f(q.s[i], q.t[i]);

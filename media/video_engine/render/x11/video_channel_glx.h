@@ -1,5 +1,5 @@
 // One stream of the native renderer: the incoming render stream's callback,
-// holding the stream's RGBA texture and its place in the view. Stands for
+// holding the stream's BGRA texture and its place in the view. Stands for
 // the per-stream OpenGL channel of the original design
 // (VideoChannelNSOpenGL); its context is the GLX context of the view.
 #pragma once
@@ -66,12 +66,23 @@ class VideoChannelGLX : public VideoRenderCallback {
   // Draws the channel into the current viewport (owner's render lock held,
   // context current); nothing without a texture.
   int RenderOffScreenBuffer(int viewWidth, int viewHeight);
+  // True when the stream's picture fills the whole view (owner's render
+  // lock held); nothing of what was drawn before then shows.
+  bool CoversView(int viewWidth, int viewHeight);
   bool IsUpdated() const { return buffer_is_updated_; }
   bool HasTexture() const { return texture_ != 0; }
   int width() const { return width_; }
   int height() const { return height_; }
 
  private:
+  // Context current, render lock held.
+  void MakeFramebuffer();
+  void DeleteFramebuffer();
+  // Copies the picture into the view when the quad shows it unturned,
+  // uncropped, unmirrored and at its own size; false when it does not (or
+  // the copy failed), and the quad is drawn instead.
+  bool CopyToView(const ChannelQuad& q, int viewWidth, int viewHeight);
+
   std::shared_ptr<GLXRenderContext> context_;
   const int32_t channel_id_;
   VideoRenderGLX* const owner_;
@@ -91,6 +102,7 @@ class VideoChannelGLX : public VideoRenderCallback {
   bool buffer_is_updated_ = false;
   int number_of_streams_ = 0;
   unsigned int texture_ = 0;
+  unsigned int framebuffer_ = 0;  // the texture to read from, 0 = none
   int channel_rotation_ = 0;
   int render_mode_ = 0;
 };

@@ -4,6 +4,7 @@
 #include <GL/glext.h>
 #include <GL/glx.h>
 
+#include <cstring>
 #include <mutex>
 
 #include "media/base/critical_section_wrapper.h"
@@ -151,6 +152,7 @@ int VideoRenderGLX::configureOpenGLEngine() {
   // extension of its platform's GL); GLX has no equivalent, so uploads
   // take the driver's ordinary path.
   glGetIntegerv(GL_MAX_TEXTURE_SIZE, &max_texture_size_);
+  ResolveFramebufferFunctions();
   int top = 0, left = 0, bottom = 0, right = 0;
   if (GetWindowRect(top, left, bottom, right)) {
     if (right - left != window_width_ || bottom - top != window_height_) {
@@ -163,6 +165,33 @@ int VideoRenderGLX::configureOpenGLEngine() {
     if (swapInterval != nullptr) swapInterval(1);
   }
   return 0;
+}
+
+void VideoRenderGLX::ResolveFramebufferFunctions() {
+  // GLX hands out an address for any name, so the context's version or
+  // extensions decide whether the functions may be called.
+  framebuffers_supported_ = false;
+  const char* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
+  const char* extensions = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
+  const bool offered = (version != nullptr && version[0] >= '3' && version[0] <= '9') ||
+                       (extensions != nullptr && strstr(extensions, "GL_ARB_framebuffer_object"));
+  if (!offered) return;
+  auto resolve = [](const char* name) {
+    return glXGetProcAddressARB(reinterpret_cast<const GLubyte*>(name));
+  };
+  GLFramebufferFunctions& f = framebuffers_;
+  f.genFramebuffers = reinterpret_cast<decltype(f.genFramebuffers)>(resolve("glGenFramebuffers"));
+  f.deleteFramebuffers =
+      reinterpret_cast<decltype(f.deleteFramebuffers)>(resolve("glDeleteFramebuffers"));
+  f.bindFramebuffer = reinterpret_cast<decltype(f.bindFramebuffer)>(resolve("glBindFramebuffer"));
+  f.framebufferTexture2D =
+      reinterpret_cast<decltype(f.framebufferTexture2D)>(resolve("glFramebufferTexture2D"));
+  f.checkFramebufferStatus =
+      reinterpret_cast<decltype(f.checkFramebufferStatus)>(resolve("glCheckFramebufferStatus"));
+  f.blitFramebuffer = reinterpret_cast<decltype(f.blitFramebuffer)>(resolve("glBlitFramebuffer"));
+  framebuffers_supported_ = f.genFramebuffers != nullptr && f.deleteFramebuffers != nullptr &&
+                            f.bindFramebuffer != nullptr && f.framebufferTexture2D != nullptr &&
+                            f.checkFramebufferStatus != nullptr && f.blitFramebuffer != nullptr;
 }
 
 int VideoRenderGLX::DisplayBuffers() {
@@ -381,7 +410,14 @@ int VideoRenderGLX::RenderOffScreenBuffers() {
   int top = 0, left = 0, bottom = 0, right = 0;
   if (!GetWindowRect(top, left, bottom, right)) return -1;
   if (!section.MakeCurrent(glx_context_.get())) return -1;
-  glClear(GL_COLOR_BUFFER_BIT);
+  // Nothing blends, so a stream whose picture covers the whole view leaves
+  // nothing of the clear to show; clearing 4 bytes a pixel in software is
+  // then only cost.
+  bool covered = false;
+  for (const auto& entry : channels_) {
+    if (entry.second->CoversView(right - left, bottom - top)) covered = true;
+  }
+  if (!covered) glClear(GL_COLOR_BUFFER_BIT);
   // Highest z-order first, so the lowest ends on top.
   for (auto z = z_order_to_channel_.rbegin(); z != z_order_to_channel_.rend(); ++z) {
     auto it = channels_.find(z->second);

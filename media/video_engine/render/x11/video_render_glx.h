@@ -29,6 +29,19 @@ class GLXRenderContext;
 class ThreadWrapper;
 class X11RenderView;
 
+// The framebuffer-object entry points of GL 3.0 (ARB_framebuffer_object)
+// that the straight-copy path of a channel uses.
+struct GLFramebufferFunctions {
+  void (*genFramebuffers)(int n, unsigned int* framebuffers) = nullptr;
+  void (*deleteFramebuffers)(int n, const unsigned int* framebuffers) = nullptr;
+  void (*bindFramebuffer)(unsigned int target, unsigned int framebuffer) = nullptr;
+  void (*framebufferTexture2D)(unsigned int target, unsigned int attachment,
+                               unsigned int textarget, unsigned int texture, int level) = nullptr;
+  unsigned int (*checkFramebufferStatus)(unsigned int target) = nullptr;
+  void (*blitFramebuffer)(int srcX0, int srcY0, int srcX1, int srcY1, int dstX0, int dstY0,
+                          int dstX1, int dstY1, unsigned int mask, unsigned int filter) = nullptr;
+};
+
 class VideoRenderGLX {
  public:
   static constexpr unsigned long kScreenUpdatePeriodMs = 16;
@@ -77,6 +90,11 @@ class VideoRenderGLX {
   // Redraws shown so far (tests and benchmarks wait for them).
   uint64_t DisplayCount() const { return display_count_.load(); }
   int MaxTextureSize() const { return max_texture_size_; }
+  // The framebuffer functions when the context offers them, else none
+  // (render lock held).
+  const GLFramebufferFunctions* Framebuffers() const {
+    return framebuffers_supported_ ? &framebuffers_ : nullptr;
+  }
   std::shared_ptr<X11RenderView> view() const { return std::atomic_load(&view_); }
 
   // Holds renderLock and, while held, the context made current by
@@ -99,6 +117,8 @@ class VideoRenderGLX {
   bool ScreenUpdateProcess();
   int CreateMixingContext();
   int configureOpenGLEngine();
+  // Context current, render lock held.
+  void ResolveFramebufferFunctions();
   int DisplayBuffers();
   bool GetWindowRect(int& top, int& left, int& bottom, int& right);
   void KeepViewSize();
@@ -119,6 +139,8 @@ class VideoRenderGLX {
   bool rendering_is_paused_ = false;
   std::atomic<int> renderer_rotation_{0};
   int max_texture_size_ = 0;
+  GLFramebufferFunctions framebuffers_;
+  bool framebuffers_supported_ = false;
   // GL section nesting and the context current on the lock holder.
   int gl_depth_ = 0;
   GLXRenderContext* current_context_ = nullptr;

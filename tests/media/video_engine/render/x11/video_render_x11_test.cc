@@ -273,7 +273,12 @@ INSTANTIATE_TEST_SUITE_P(
                     "transpose=clock"},
         PictureCase{"rotation_90_crop", 640, 360, 90, 0, 0, 1, 1, 360, 360, 1,
                     "crop=360:360:140:0,transpose=clock", nullptr},
-        PictureCase{"mirrored", 640, 360, 0, 1, 0, 0, 1, 640, 360, 1, "hflip", "null"}),
+        PictureCase{"mirrored", 640, 360, 0, 1, 0, 0, 1, 640, 360, 1, "hflip", "null"},
+        // At its own size the picture is copied rather than drawn: rows must
+        // not come out turned over, nor the copy land in the wrong corner.
+        PictureCase{"own_size", 640, 360, 0, 0, 0, 1, 1, 640, 360, 1, "null", "vflip"},
+        PictureCase{"own_size_in_area", 320, 180, 0, 0.5f, 0.5f, 1, 1, 640, 360, 1,
+                    "pad=640:360:320:180", "pad=640:360:320:0"}),
     [](const ::testing::TestParamInfo<PictureCase>& info) { return std::string(info.param.name); });
 
 TEST_F(X11RendererTest, ViewFollowsTheContainerAndTheResizeIsReportedOnce) {
