@@ -145,6 +145,18 @@ async function main() {
     });
     console.log(`reference (libvpx realtime 1710 kb/s, 1 thread): encode ${encode.toFixed(1)} s + decode ` +
       `${decode.toFixed(1)} s = ${reference.toFixed(1)} s CPU`);
+    // The sender's frame-rate control decides how many frames an agent
+    // encodes and decodes (and so what its CPU covers): per frame pair
+    // (one encoded, one decoded) the agent and the reference read alike.
+    const refPerFrame = (1000 * reference) / (SECONDS * 30);
+    sides.forEach((s, i) => {
+      const sent = sides[1 - i].frames.length;  // what the other page saw of this agent
+      const pairs = (sent + s.frames.length) / 2;
+      const perFrame = pairs ? (1000 * used[i]) / pairs : 0;
+      console.log(`agent ${s.name}: ${(sent / elapsed).toFixed(1)} frames/s sent, ` +
+        `${(s.frames.length / elapsed).toFixed(1)} shown; CPU ${perFrame.toFixed(1)} ms per frame pair, ` +
+        `reference ${refPerFrame.toFixed(1)} ms (${(perFrame / refPerFrame).toFixed(2)}x)`);
+    });
   } finally {
     for (const s of sides) {
       if (s.video) s.video.close();
