@@ -113,6 +113,8 @@ async function main() {
     for (const side of sides) {
       const reply = await command(side.page, { command: 'joinChannel', channelKey: APP_ID, channelName: 'demo' });
       side.uid = reply.uid;
+      // The agent joins muted; the talking call sends its microphone.
+      if (noise) await command(side.page, { command: 'unmuteLocal' });
       await command(side.page, { command: 'enableLocalVideo', enabled: true });
       await command(side.page, { command: 'enableVideo', streamID: 0 });
     }
