@@ -9,7 +9,9 @@
 //   node bench/two_agent_video_call.js KOVRANT_TEST_HOST GEN_CERT_SCRIPT LOOPBACK_SERVICE TEST_PA
 //
 // KOVRA_BENCH_SECONDS (default 60) sets the window, KOVRA_BENCH_CODEC the
-// codec ("evp" by default). Prints one line per figure; not a pass/fail test.
+// codec ("evp" by default); pink noise plays into each agent's microphone
+// unless KOVRA_BENCH_SILENT is set. Prints one line per figure; not a
+// pass/fail test.
 
 const fs = require('node:fs');
 const path = require('node:path');
@@ -62,7 +64,7 @@ async function startPulse(tmp) {
   const server = `unix:${dir}/pulse/native`;
   await waitUntil(() => spawnSync('/usr/bin/pactl', ['info'], { env: { ...env, PULSE_SERVER: server } })
     .status === 0, 'the sound server', 15000);
-  return { proc, dir, server };
+  return { proc, dir, server, env: { ...env, PULSE_SERVER: server } };
 }
 
 async function command(ws, message) {
@@ -77,12 +79,26 @@ async function main() {
   const source = path.join(tmp, 'src.nv12');
   spawnSync('ffmpeg', ['-v', 'error', '-f', 'lavfi', '-i', `testsrc2=size=${WIDTH}x${HEIGHT}:rate=30`,
     '-frames:v', String(FRAMES), '-pix_fmt', 'nv12', '-f', 'rawvideo', '-y', source]);
+  let noise = null;
+  if (!process.env.KOVRA_BENCH_SILENT) {
+    noise = path.join(tmp, 'talk.wav');
+    const made = spawnSync('sox', ['-n', '-r', '48000', '-c', '1', '-b', '16', noise, 'synth',
+      String(SECONDS + 120), 'pinknoise', 'vol', '0.3']);
+    if (made.status !== 0) throw new Error(`sox failed: ${made.stderr}`);
+  }
   const service = await startLoopbackService(loopbackService);
   const sides = [];
   try {
     for (const name of ['A', 'B']) {
       const sandbox = makeSandbox(genCert, `kovrant-video-bench-${name}-`);
       const pulse = await startPulse(tmp);
+      // Someone talks on each side, so that the voice engine sends and plays
+      // out audio and the receiver's audio/video synchronisation has an
+      // audio delay to hold video to (a silent microphone sends nothing).
+      if (noise) {
+        pulse.talk = spawn('/usr/bin/paplay', ['--latency-msec=20', '-d', 'mic', noise],
+          { env: pulse.env, stdio: 'ignore' });
+      }
       sandbox.env = { ...sandbox.env, PULSE_SERVER: pulse.server, XDG_RUNTIME_DIR: pulse.dir,
         KOVRANT_SYNTHETIC_CAMERA: `${source}@${WIDTH}x${HEIGHT}` };
       const host = await startAgent(testHost, sandbox,
@@ -97,6 +113,8 @@ async function main() {
     for (const side of sides) {
       const reply = await command(side.page, { command: 'joinChannel', channelKey: APP_ID, channelName: 'demo' });
       side.uid = reply.uid;
+      // The agent joins muted; the talking call sends its microphone.
+      if (noise) await command(side.page, { command: 'unmuteLocal' });
       await command(side.page, { command: 'enableLocalVideo', enabled: true });
       await command(side.page, { command: 'enableVideo', streamID: 0 });
     }
@@ -145,11 +163,24 @@ async function main() {
     });
     console.log(`reference (libvpx realtime 1710 kb/s, 1 thread): encode ${encode.toFixed(1)} s + decode ` +
       `${decode.toFixed(1)} s = ${reference.toFixed(1)} s CPU`);
+    // The sender's frame-rate control decides how many frames an agent
+    // encodes and decodes (and so what its CPU covers): per frame pair
+    // (one encoded, one decoded) the agent and the reference read alike.
+    const refPerFrame = (1000 * reference) / (SECONDS * 30);
+    sides.forEach((s, i) => {
+      const sent = sides[1 - i].frames.length;  // what the other page saw of this agent
+      const pairs = (sent + s.frames.length) / 2;
+      const perFrame = pairs ? (1000 * used[i]) / pairs : 0;
+      console.log(`agent ${s.name}: ${(sent / elapsed).toFixed(1)} frames/s sent, ` +
+        `${(s.frames.length / elapsed).toFixed(1)} shown; CPU ${perFrame.toFixed(1)} ms per frame pair, ` +
+        `reference ${refPerFrame.toFixed(1)} ms (${(perFrame / refPerFrame).toFixed(2)}x)`);
+    });
   } finally {
     for (const s of sides) {
       if (s.video) s.video.close();
       s.page.close();
       await stopAgent(s.host, 'SIGTERM');
+      if (s.pulse.talk) s.pulse.talk.kill('SIGTERM');
       s.pulse.proc.kill('SIGTERM');
       s.sandbox.remove();
     }

@@ -52,7 +52,6 @@ struct DeviceInfo {
   SampleFormat format{};
   pa_cvolume volume{};
   int mute = 0;
-  uint64_t latency_us = 0;
 };
 
 std::string Prop(pa_proplist* p, const char* key) {
@@ -252,9 +251,14 @@ class PulseAudioHal : public AudioHal {
     buffer_bytes_[id] = bytes;
     return 0;
   }
+  // Nothing on top of the I/O cycles' time stamps: the server's latency for
+  // our stream (its buffer plus the device's own) is read afresh for every
+  // cycle and carried in them. The device's listed latency is no fixed part
+  // to add: an idle null sink lists its largest latency (2 s), which drops
+  // to the stream's target as soon as our stream is connected.
   int GetLatency(DeviceId id, Scope, uint32_t* device_frames, uint32_t* stream_frames) override {
-    return WithDevice(id, true, [&](DeviceInfo& d) {
-      *device_frames = static_cast<uint32_t>(d.latency_us * d.format.rate / 1000000);
+    return WithDevice(id, true, [&](DeviceInfo&) {
+      *device_frames = 0;
       *stream_frames = 0;
     });
   }
@@ -614,7 +618,6 @@ class PulseAudioHal : public AudioHal {
     d.format = SampleFormatOf(*i);
     d.volume = i->volume;
     d.mute = i->mute;
-    d.latency_us = i->latency;
     if (i->active_port != nullptr && i->active_port->name != nullptr) d.active_port = i->active_port->name;
     FillCommon(&d, i->proplist);
     (*self->pending_devices_)[d.id] = d;

@@ -126,6 +126,7 @@ class PulseDaemonTest : public ::testing::Test {
   }
 
   PulseTestDaemon daemon_;
+  kovra_test::RecordingTransport transport_;  // outlives the module's streams
   AudioDeviceModule* module_ = nullptr;
   kovra_test::RecordingObserver observer_;
 };
@@ -343,6 +344,40 @@ TEST_F(PulseDaemonTest, SpeechPlayedIntoTheMicReachesTheTransport) {
   const double similarity = strtod(score.c_str(), &end);
   ASSERT_NE(score.c_str(), end) << "xcorr.py: " << score;
   EXPECT_GT(similarity, 0.9) << score;
+}
+
+// An idle null sink lists its largest latency (2 s); once our streams are
+// connected it runs at their short target. The delays the device reports
+// (what audio/video sync and the echo canceller are told) are the streams'
+// own, not that idle figure added on top.
+TEST_F(PulseDaemonTest, DelaysAreTheStreamsNotTheIdleSinksListedLatency) {
+  const std::string listed = daemon_.Run("pactl list sinks");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(listed, m, std::regex("Latency: ([0-9]+) usec"))) << listed;
+  const long idle_ms = std::stol(m[1]) / 1000;
+  ASSERT_GE(idle_ms, 1000) << "the idle null sink no longer lists a large latency: " << listed;
+
+  module_->RegisterAudioCallback(&transport_);
+  ASSERT_EQ(0, module_->Init());
+  ASSERT_EQ(0, module_->SetPlayoutDevice(uint16_t{0}));
+  ASSERT_EQ(0, module_->SetRecordingDevice(uint16_t{0}));
+  ASSERT_EQ(0, module_->InitPlayout());
+  ASSERT_EQ(0, module_->InitRecording());
+  ASSERT_EQ(0, module_->StartPlayout());
+  ASSERT_EQ(0, module_->StartRecording());
+  ASSERT_TRUE(transport_.WaitForPlayRequests(50));
+  ASSERT_TRUE(transport_.WaitForRecorded(50));
+  uint16_t playout = 0;
+  uint16_t recording = 0;
+  ASSERT_EQ(0, module_->PlayoutDelay(&playout));
+  ASSERT_EQ(0, module_->RecordingDelay(&recording));
+  // Playout: 20 ms of stream buffer, up to 30 ms in our own ring and the
+  // server's scheduling on a loaded machine.
+  EXPECT_GT(playout, 0);
+  EXPECT_LT(playout, 300);
+  // Capture from the idle sink's monitor comes in the server's own larger
+  // steps, whatever it reports for the stream; never the idle figure on top.
+  EXPECT_LT(recording, idle_ms);
 }
 
 TEST_F(PulseDaemonTest, UnloadingThePlayingSinkIsAPlayoutError) {

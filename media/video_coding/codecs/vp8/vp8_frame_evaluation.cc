@@ -87,6 +87,11 @@ Vp8FrameEvaluation Vp8EvaluateFourFrames(const Vp8FrameEvaluationInput& in) {
       }
       break;
     default:
+      // No row for this size, and so no step that floors the rate: a large
+      // drain (a key frame of a big picture) would otherwise push it to
+      // zero or below, where the bad-picture test asks for an intra frame
+      // on every frame. It stops at the rows' own floor.
+      last_step = true;
       break;
   }
   if (last_step && f < 4.01) f = 4;

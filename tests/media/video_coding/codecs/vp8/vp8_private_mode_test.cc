@@ -462,6 +462,11 @@ INSTANTIATE_TEST_SUITE_P(
         EvalCase{"147456 larger", {147456, 67, 60, 0, 299000, 300000, 1000, 0, 12}, 15, 1},
         EvalCase{"147456 two smaller", {147456, 67, 268, 0, 100000, 300000, 1000, -5000, 4}, 7, -2},
         EvalCase{"other area", {100000, 59, 236, 0, 100000, 300000, 1000, -400, 8}, 7, 0},
+        // 1280 x 720 after a key frame drained 20 frames' worth: 12 - 20
+        // stops at 4 instead of going below zero.
+        EvalCase{"other area drained", {921600, 67, 268, 0, 100000, 300000, 1000, -20000, 12}, 4, 0},
+        EvalCase{"other area drops", {921600, 67, 268, 4, 100000, 300000, 1000, -3000, 5}, 4, 0},
+        EvalCase{"other area not capped", {921600, 67, 40, 0, 299000, 300000, 1000, 0, 24}, 33.5, 0},
         EvalCase{"drops", {230400, 67, 100, 2, 150000, 300000, 1000, 0, 12}, 11, 0}));
 
 }  // namespace
