@@ -5,17 +5,21 @@ other agent's speaker.
   voice_call_analyse.py tone|speech INPUT.wav OUTPUT.wav
   voice_call_analyse.py recording F1,F2 RECORDING.wav
   voice_call_analyse.py frames UID:EDGE_PORT CAPTURE.pcapng
+  voice_call_analyse.py selfcheck
 
 Prints one JSON object: for "tone" the peak frequency of the received
 bursts, the RMS difference in dB between the received bursts and the input
 bursts, and whether anything clipped; for "speech" the correlation of the
-10 ms RMS envelopes after the best alignment; for "recording" the share of
+10 ms RMS envelopes with each talk spurt aligned on its own lag (the
+receiver's playout delay may move between and within spurts), and with one
+lag for the whole sentence; for "recording" the share of
 the recording's energy within 5 % of each given frequency; for "frames"
 the media edge audio frames (uri 25) that user UID sent to the media edge
 at EDGE_PORT in the capture (tshark reads it; the edge's relayed copies
 are left out): their payload types, how many carry a coded frame and the
 smallest such frame, and how many of the Opus ones (type 120) libopus
-(through ctypes) decodes, with the peak frequency of the decoded audio.
+(through ctypes) decodes, with the peak frequency of the decoded audio;
+for "selfcheck" the speech measure's figures on synthetic recordings.
 """
 import ctypes
 import json
@@ -77,17 +81,30 @@ def tone(inp, out):
     return {'peakHz': round(peak, 1), 'rmsDiffDb': round(float(diff), 2), 'clipped': clipped}
 
 
-def speech(inp, out):
-    rate_in, x = read(inp)
-    rate_out, y = read(out)
-    x = resample(x, rate_in, 16000)
-    y = resample(y, rate_out, 16000)
-    ex = envelope(x, 16000)
-    ey = envelope(y, 16000)
-    if len(ey) < len(ex) or ey.max() <= 0:
-        return {'correlation': 0.0}
-    best = -1.0
-    best_lag = 0
+# A pause between talk spurts: at least this long below SILENCE_DB under the
+# sentence's loudest 10 ms block. The sender may stop sending in such a
+# pause, and the receiver then starts the next spurt at a delay of its own
+# and stretches it back toward its target over the next half second or so:
+# pauses this short (between words) split the sentence finely enough to
+# follow that stretch too; the ordering rule of per_spurt keeps such short
+# pieces from wandering onto their neighbours.
+SILENCE_DB = -30.0
+MIN_PAUSE_MS = 40
+# How far a spurt's own lag may lie from the whole sentence's best lag.
+SPURT_WINDOW_MS = 500
+# Envelope blocks by which an aligned spurt may overlap the one before it
+# (the 10 ms blocks blur a spurt's edges).
+OVERLAP_BLOCKS = 2
+# How much of the pause on either side a spurt takes with it: its onset
+# and decay, but not the next spurt, which may arrive earlier than this
+# one's lag says when the delay shrank in the pause.
+EDGE_BLOCKS = 5
+
+
+def single_lag(ex, ey):
+    """The best correlation of ex against ey over one lag for all of ex, and
+    that lag in blocks; (-1, None) where ey is shorter or never varies."""
+    best, best_lag = -1.0, None
     for lag in range(0, len(ey) - len(ex) + 1):
         seg = ey[lag:lag + len(ex)]
         if seg.std() == 0:
@@ -95,7 +112,159 @@ def speech(inp, out):
         c = float(np.corrcoef(ex, seg)[0, 1])
         if c > best:
             best, best_lag = c, lag
-    return {'correlation': round(best, 3), 'lagMs': best_lag * 10}
+    return best, best_lag
+
+
+def spurts(ex, min_pause):
+    """Talk spurts of the source envelope as [start, end) block ranges of its
+    loud blocks, split where at least min_pause quiet blocks lie between."""
+    loud = np.flatnonzero(ex > ex.max() * 10 ** (SILENCE_DB / 20))
+    if len(loud) == 0:
+        return []
+    runs = []
+    start = prev = int(loud[0])
+    for i in loud[1:]:
+        i = int(i)
+        if i - prev - 1 >= min_pause:
+            runs.append((start, prev + 1))
+            start = i
+        prev = i
+    runs.append((start, prev + 1))
+    return runs
+
+
+def corr(a, b):
+    if a.std() == 0 or b.std() == 0:
+        return -1.0
+    return float(np.corrcoef(a, b)[0, 1])
+
+
+def per_spurt(ex, ey, lag, window, min_pause):
+    """Aligns every talk spurt of ex on its own lag within lag +- window and
+    correlates all of ex with the aligned pieces of ey put together.
+
+    Each spurt takes up to EDGE_BLOCKS of the pauses around it (at most
+    half of each); the rest of a long pause is left out on both sides. A
+    spurt's lag must keep it inside ey, and no spurt's sound may start
+    before the previous one's has ended in ey (a receiver plays spurts in
+    order): among such choices the one whose spurts correlate best,
+    weighted by their length, is taken. A spurt that never arrived thus
+    finds nothing of its own and keeps the figure low. Returns the
+    correlation and each spurt's lag in blocks."""
+    runs = spurts(ex, min_pause)
+    if not runs:
+        return -1.0, []
+    pieces = []
+    for k, (s, e) in enumerate(runs):
+        before = s if k == 0 else (s - runs[k - 1][1]) // 2
+        after = len(ex) - e if k == len(runs) - 1 else (runs[k + 1][0] - e) // 2
+        pieces.append((s - min(before, EDGE_BLOCKS), e + min(after, EDGE_BLOCKS)))
+    lags = np.arange(lag - window, lag + window + 1)
+    scores = np.full((len(runs), len(lags)), -np.inf)
+    for k in range(len(runs)):
+        s, e = pieces[k]
+        for j, candidate in enumerate(lags):
+            if s + candidate < 0 or e + candidate > len(ey):
+                continue
+            scores[k, j] = corr(ex[s:e], ey[s + candidate:e + candidate]) * (e - s)
+    # Best total up to spurt k with spurt k at lags[j]; spurt k may lie at
+    # most (pause before it + OVERLAP_BLOCKS) earlier than spurt k - 1.
+    total = scores[0].copy()
+    choice = np.zeros((len(runs), len(lags)), dtype=int)
+    for k in range(1, len(runs)):
+        slack = runs[k][0] - runs[k - 1][1] + OVERLAP_BLOCKS
+        nxt = np.full(len(lags), -np.inf)
+        for j in range(len(lags)):
+            if scores[k, j] == -np.inf:
+                continue
+            allowed = total[:min(len(lags), j + slack + 1)]
+            if len(allowed) == 0 or np.max(allowed) == -np.inf:
+                continue
+            choice[k, j] = int(np.argmax(allowed))
+            nxt[j] = scores[k, j] + allowed[choice[k, j]]
+        total = nxt
+    if np.max(total) == -np.inf:
+        return -1.0, []
+    picked = [int(np.argmax(total))]
+    for k in range(len(runs) - 1, 0, -1):
+        picked.append(choice[k, picked[-1]])
+    picked.reverse()
+    source = np.concatenate([ex[s:e] for s, e in pieces])
+    aligned = np.concatenate([ey[pieces[k][0] + lags[j]:pieces[k][1] + lags[j]]
+                              for k, j in enumerate(picked)])
+    return corr(source, aligned), [int(lags[j]) for j in picked]
+
+
+def envelopes(inp, out):
+    rate_in, x = read(inp)
+    rate_out, y = read(out)
+    x = resample(x, rate_in, 16000)
+    y = resample(y, rate_out, 16000)
+    return envelope(x, 16000), envelope(y, 16000)
+
+
+def speech_envelopes(ex, ey):
+    """The correlation of the 10 ms envelopes: "correlation" aligns each talk
+    spurt on its own lag (the receiver's playout delay may move between
+    spurts), "singleLag" the whole sentence on one lag ("lagMs")."""
+    if len(ey) < len(ex) or ey.max() <= 0 or ex.max() <= 0:
+        return {'correlation': 0.0, 'singleLag': 0.0}
+    single, lag = single_lag(ex, ey)
+    if lag is None:
+        return {'correlation': 0.0, 'singleLag': 0.0}
+    block_ms = 10
+    c, lags = per_spurt(ex, ey, lag, SPURT_WINDOW_MS // block_ms, MIN_PAUSE_MS // block_ms)
+    return {'correlation': round(c, 3), 'singleLag': round(single, 3), 'lagMs': lag * block_ms,
+            'spurtLagsMs': [v * block_ms for v in lags]}
+
+
+def speech(inp, out):
+    return speech_envelopes(*envelopes(inp, out))
+
+
+def synthetic(shifts, rate=16000, drop=None, cut=None, seed=7):
+    """A source of five talk spurts (noise under a syllable-like envelope,
+    250 ms pauses) and a recording in which spurt k starts shifts[k] ms
+    later than in the source, long enough for the latest; spurt drop never
+    arrives, and a recording cut ends after cut ms. Both as 10 ms
+    envelopes."""
+    rng = np.random.default_rng(seed)
+    lengths = [420, 610, 380, 540, 470]
+    pause = 250
+    source = [np.zeros(pause * rate // 1000)]
+    pieces = []
+    for n in lengths:
+        count = n * rate // 1000
+        t = np.arange(count) / rate
+        hump = 0.35 + 0.65 * np.abs(np.sin(np.pi * t * rng.uniform(3, 7) + rng.uniform(0, 3)))
+        spurt = rng.standard_normal(count) * hump * rng.uniform(2000, 8000)
+        pieces.append((sum(len(p) for p in source), spurt))
+        source += [spurt, np.zeros(pause * rate // 1000)]
+    x = np.concatenate(source)
+    y = np.zeros(len(x) + (max(shifts) + 1100) * rate // 1000)
+    for k, (at, spurt) in enumerate(pieces):
+        if k == drop:
+            continue
+        start = at + shifts[k] * rate // 1000
+        y[start:start + len(spurt)] += spurt
+    # A faint noise floor, as a sound server's monitor gives.
+    y += rng.standard_normal(len(y)) * 3
+    if cut is not None:
+        y = y[:cut * rate // 1000]
+    return envelope(x, rate), envelope(y, rate)
+
+
+def selfcheck():
+    """The measure on synthetic recordings (see synthetic)."""
+    moving = [300, 120, 430, 260, 480]
+    cases = {
+        'steady': synthetic([300] * 5),
+        'moving': synthetic(moving),
+        'missing': synthetic(moving, drop=2),
+        'missingLast': synthetic(moving, drop=4),
+        'cut': synthetic(moving, cut=3930),
+    }
+    return {name: speech_envelopes(ex, ey) for name, (ex, ey) in cases.items()}
 
 
 def recording(frequencies, path):
@@ -167,6 +336,9 @@ def frames(who, capture):
 
 
 def main():
+    if sys.argv[1:] == ['selfcheck']:
+        print(json.dumps(selfcheck()))
+        return
     kind, inp, out = sys.argv[1:4]
     if kind == 'recording':
         result = recording(inp, out)

@@ -323,6 +323,25 @@ async function startCapture(file) {
   };
 }
 
+// The envelope measure itself, on synthetic recordings: spurts that
+// arrive with different delays align each on its own (and one lag for all
+// cannot follow them); a spurt that never arrives, or a recording that
+// ends early, keeps the figure low however the others align.
+test('the speech measure aligns each talk spurt and misses no lost one', { skip: missing.length ? `missing: ${missing.join(', ')}` : false }, () => {
+  const run = spawnSync(PYTHON, [ANALYSE, 'selfcheck'], { encoding: 'utf8' });
+  assert.equal(run.status, 0, run.stderr);
+  const r = JSON.parse(run.stdout);
+  console.log(`# speech measure on synthetic recordings: ${run.stdout.trim()}`);
+  const all = JSON.stringify(r);
+  assert.ok(r.steady.correlation >= 0.95 && r.steady.singleLag >= 0.95, all);
+  assert.deepEqual(r.moving.spurtLagsMs, [300, 120, 430, 260, 480], all);
+  assert.ok(r.moving.correlation >= 0.95, all);
+  assert.ok(r.moving.singleLag < 0.7, all);
+  for (const name of ['missing', 'missingLast', 'cut']) {
+    assert.ok(r[name].correlation < 0.8, `${name}: ${all}`);
+  }
+});
+
 // The default codec: no page chooses one, so the engine sends QERD
 // (payload type 85, RUVA at 32 kHz). The sentence crosses both ways while
 // tshark watches lo: every audio frame each agent sends carries type 85
@@ -363,17 +382,13 @@ test('with the default codec every audio frame on lo carries QERD (payload type 
   }
 });
 
-// The sentence's 10 ms envelopes through the default-codec call above.
-// Marked todo: the codec itself keeps them (0.985 for this sentence
-// encoded and decoded in one process; about 0.93 for the payloads A sent,
-// decoded in order), but the playout delay moves within the sentence:
-// after each pause in which the sender, in DTX, sends nothing, the
-// receiving jitter buffer starts the next talk spurt at a short delay and
-// stretches it back toward its target (80 to 400 ms in the recordings), so
-// the single-lag alignment reaches 0.27 to 0.83 from run to run (Opus,
-// sent without pauses, in the same runs: 0.83 to 0.98). The figures are
-// printed on every run.
-test('with the default codec the sentence crosses both ways (envelopes correlate >= 0.8)', { skip: missing.length ? `missing: ${missing.join(', ')}` : false, todo: 'the playout delay moves after DTX pauses' }, () => {
+// The sentence's 10 ms envelopes through the default-codec call above,
+// each talk spurt aligned on its own lag: after a pause in which the
+// sender, in DTX, sent nothing, the receiving jitter buffer starts the
+// next spurt at a short delay and stretches back toward its target, so the
+// playout delay moves within the sentence (one lag for all of it reached
+// only 0.27 to 0.83). Both figures are printed for both codecs.
+test('with the default codec the sentence crosses both ways (envelopes correlate >= 0.8)', { skip: missing.length ? `missing: ${missing.join(', ')}` : false }, () => {
   assert.equal(defaultCall.results.length, 2, 'the default-codec call ran');
   for (const [label, result] of defaultCall.results) {
     assert.ok(result.correlation >= 0.8, `${label}: ${JSON.stringify(result)}`);
