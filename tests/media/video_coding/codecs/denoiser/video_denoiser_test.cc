@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -95,6 +96,36 @@ TEST(VideoDenoiser, TableEndsStayFinite) {
   EXPECT_EQ(table[4096 + 2000], 0);
   video_denoiser_build_table(table.data(), 0);
   EXPECT_EQ(table[0], 0);
+}
+
+TEST(VideoDenoiser, ContextTablesEqualTablesBuiltInPlace) {
+  // The tables a context gets must be the ones built for its strengths,
+  // whichever strengths other contexts asked for before (more different
+  // ones than any reuse could keep, then the first ones again).
+  std::vector<double> strengths;
+  for (int i = 0; i < 40; ++i) strengths.push_back(0.5 + i * 3.25);
+  strengths.push_back(0);
+  strengths.push_back(300);  // above the table's limit
+  for (int i = 0; i < 5; ++i) strengths.push_back(0.5 + i * 3.25);
+  std::vector<int16_t> expected(8192);
+  for (size_t k = 0; k < strengths.size(); ++k) {
+    const double a = strengths[k];
+    const double b = strengths[(k * 7 + 3) % strengths.size()];
+    Hqdn3dContext* ctx = video_denoiser_init(16, 16);
+    ASSERT_NE(ctx, nullptr);
+    // A context used before: its previous tables must not show through.
+    ASSERT_EQ(0, video_denoiser_set_strength(ctx, b, a, b, a));
+    ASSERT_EQ(0, video_denoiser_set_strength(ctx, a, b, a / 2, 0));
+    const double wanted[4] = {a, b, a / 2, 0};
+    for (int t = 0; t < 4; ++t) {
+      std::fill(expected.begin(), expected.end(), 0);
+      video_denoiser_build_table(expected.data(), wanted[t]);
+      ASSERT_EQ(0, std::memcmp(expected.data(), ctx->coefs[t], 8192 * sizeof(int16_t)))
+          << "strength " << wanted[t] << " table " << t;
+    }
+    EXPECT_EQ(ctx->temporal_zero[1], true);
+    video_denoiser_destroy(ctx);
+  }
 }
 
 TEST(VideoDenoiser, RefusesWhatDoesNotFit) {
