@@ -147,13 +147,16 @@ Hqdn3dContext* video_denoiser_init(int width, int height) {
     ok = ctx->coefs[t] != nullptr;
   }
   if (ok) {
-    ctx->line = static_cast<uint16_t*>(std::calloc(width, sizeof(uint16_t)));
+    // The row and the history are written before they are read (the first
+    // picture of a size fills the history), so they are not zeroed: every
+    // encoder made would pay for it.
+    ctx->line = static_cast<uint16_t*>(std::malloc(width * sizeof(uint16_t)));
     ok = ctx->line != nullptr;
   }
   for (int p = 0; p < 3 && ok; ++p) {
     size_t n = p == 0 ? static_cast<size_t>(width) * height
                       : static_cast<size_t>(ChromaSize(width)) * ChromaSize(height);
-    ctx->history[p] = static_cast<uint16_t*>(std::calloc(n, sizeof(uint16_t)));
+    ctx->history[p] = static_cast<uint16_t*>(std::malloc(n * sizeof(uint16_t)));
     ok = ctx->history[p] != nullptr;
   }
   if (!ok) {

@@ -128,6 +128,67 @@ TEST(VideoDenoiser, ContextTablesEqualTablesBuiltInPlace) {
   }
 }
 
+TEST(VideoDenoiser, OutputDoesNotDependOnEarlierStateOrMemory) {
+  // Three pictures of 40x30 through a fresh context, and through one that
+  // first denoised a picture of another size (its state is left dirty), on
+  // memory that held other bytes before: the outputs must be the same.
+  constexpr int kW = 40, kH = 30, kCw = 20, kCh = 15;
+  auto picture = [](int w, int h, int seed) {
+    std::vector<uint8_t> p(static_cast<size_t>(w) * h + 2 * static_cast<size_t>((w + 1) / 2) * ((h + 1) / 2));
+    uint32_t x = 2463534242u + seed;
+    for (uint8_t& b : p) {
+      x ^= x << 13;
+      x ^= x >> 17;
+      x ^= x << 5;
+      b = static_cast<uint8_t>(x);
+    }
+    return p;
+  };
+  auto run = [&](Hqdn3dContext* ctx) {
+    std::vector<uint8_t> out;
+    for (int f = 0; f < 3; ++f) {
+      std::vector<uint8_t> p = picture(kW, kH, f);
+      uint8_t* y = p.data();
+      uint8_t* u = y + kW * kH;
+      uint8_t* v = u + kCw * kCh;
+      EXPECT_EQ(0, video_denoiser_denoise_i420(ctx, y, kW, u, kCw, v, kCw, kW, kH));
+      out.insert(out.end(), p.begin(), p.end());
+    }
+    return out;
+  };
+  {
+    // Freed memory full of other bytes, likely handed out again below.
+    std::vector<uint8_t*> junk;
+    for (int i = 0; i < 8; ++i) {
+      junk.push_back(static_cast<uint8_t*>(std::malloc(kW * kH * 2)));
+      std::memset(junk.back(), 0xa5, kW * kH * 2);
+    }
+    for (uint8_t* j : junk) std::free(j);
+  }
+  Hqdn3dContext* fresh = video_denoiser_init(kW, kH);
+  ASSERT_NE(fresh, nullptr);
+  ASSERT_EQ(0, video_denoiser_set_strength(fresh, 12, 6, 8, 6));
+  const std::vector<uint8_t> expected = run(fresh);
+  video_denoiser_destroy(fresh);
+
+  Hqdn3dContext* used = video_denoiser_init(kW, kH);
+  ASSERT_NE(used, nullptr);
+  ASSERT_EQ(0, video_denoiser_set_strength(used, 12, 6, 8, 6));
+  std::vector<uint8_t> other = picture(24, 16, 99);
+  ASSERT_EQ(0, video_denoiser_denoise_i420(used, other.data(), 24, other.data() + 24 * 16, 12,
+                                           other.data() + 24 * 16 + 12 * 8, 12, 24, 16));
+  EXPECT_EQ(run(used), expected);
+  video_denoiser_destroy(used);
+
+  // Denoising changed the pictures at all (the comparison means something).
+  std::vector<uint8_t> plain;
+  for (int f = 0; f < 3; ++f) {
+    std::vector<uint8_t> p = picture(kW, kH, f);
+    plain.insert(plain.end(), p.begin(), p.end());
+  }
+  EXPECT_NE(plain, expected);
+}
+
 TEST(VideoDenoiser, RefusesWhatDoesNotFit) {
   EXPECT_EQ(video_denoiser_init(0, 10), nullptr);
   EXPECT_EQ(video_denoiser_init(10, -1), nullptr);
