@@ -1,5 +1,7 @@
 #include "media/video_processing/frame_preprocessor.h"
 
+#include <algorithm>
+
 #include "libyuv/planar_functions.h"
 #include "media/base/trace.h"
 #include "media/video_processing/video_util.h"
@@ -8,8 +10,10 @@ namespace KovraRTC {
 
 namespace {
 // Four bytes for each pixel of 1920 x 1088: the usual largest camera frame,
-// so that the common case never grows the buffer.
-constexpr size_t kInitialScratchSize = 8355840;
+// so that the common case never grows the buffer. Reserved at the first
+// turned or cropped frame, not when the module is made: a video engine that
+// only lists devices never needs it, and zeroing 8 MB costs milliseconds.
+constexpr size_t kScratchReserve = 8355840;
 constexpr int kMinFrameSide = 16;
 }  // namespace
 
@@ -17,7 +21,7 @@ VPMFramePreprocessor::VPMFramePreprocessor()
     : id_(0),
       content_metrics_(nullptr),
       max_frame_rate_(0),
-      scratch_(kInitialScratchSize),
+      scratch_(),
       spatial_resampler_(new VPMSimpleSpatialResampler()),
       ca_(new VPMContentAnalysis(true)),
       vd_(new VPMVideoDecimator()),
@@ -192,7 +196,10 @@ int32_t VPMFramePreprocessor::RotateAndCrop(const I420VideoFrame& frame, int rot
   const size_t y_size = static_cast<size_t>(pitch) * h;
   const size_t uv_size = static_cast<size_t>(half_pitch) * half_h;
   const size_t needed = y_size + 2 * uv_size;
-  if (scratch_.size() < needed) scratch_.resize(needed);
+  if (scratch_.size() < needed) {
+    if (scratch_.capacity() == 0) scratch_.reserve(std::max(needed, kScratchReserve));
+    scratch_.resize(needed);
+  }
   uint8_t* y = scratch_.data();
   uint8_t* u = y + y_size;
   uint8_t* v = u + uv_size;

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <mutex>
 
 namespace KovraRTC {
 
@@ -72,6 +74,51 @@ void DenoiseTemporal(const uint8_t* src, int sstride, uint8_t* dst, int dstride,
 
 int ChromaSize(int n) { return (n + 1) / 2; }
 
+// Every encoder made builds its four tables, about 32000 powers: a media
+// engine made only to list devices paid most of a millisecond for it. The
+// encoders use a handful of strengths, so the tables are built once per
+// process and copied. Entries are keyed by the strength's bit pattern, the
+// same test that decides whether a context's tables are current.
+class TableCache {
+ public:
+  void CopyTo(int16_t* table, double strength) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    Entry* entry = nullptr;
+    for (Entry& e : entries_) {
+      if (e.table != nullptr && std::memcmp(&e.strength, &strength, sizeof(strength)) == 0) {
+        entry = &e;
+        break;
+      }
+    }
+    if (entry == nullptr) {
+      // Full: the oldest entry makes room.
+      entry = &entries_[next_];
+      next_ = (next_ + 1) % kEntries;
+      if (entry->table == nullptr) entry->table.reset(new int16_t[kTableSize]);
+      std::memset(entry->table.get(), 0, kTableSize * sizeof(int16_t));
+      video_denoiser_build_table(entry->table.get(), strength);
+      entry->strength = strength;
+    }
+    std::memcpy(table, entry->table.get(), kTableSize * sizeof(int16_t));
+  }
+
+ private:
+  static constexpr int kEntries = 16;
+  struct Entry {
+    double strength = 0;
+    std::unique_ptr<int16_t[]> table;
+  };
+  std::mutex mutex_;
+  Entry entries_[kEntries];
+  int next_ = 0;
+};
+
+TableCache& Tables() {
+  // Never destroyed: encoders may still be made while the process exits.
+  static TableCache* cache = new TableCache();
+  return *cache;
+}
+
 }  // namespace
 
 void video_denoiser_build_table(int16_t* table, double strength) {
@@ -100,13 +147,16 @@ Hqdn3dContext* video_denoiser_init(int width, int height) {
     ok = ctx->coefs[t] != nullptr;
   }
   if (ok) {
-    ctx->line = static_cast<uint16_t*>(std::calloc(width, sizeof(uint16_t)));
+    // The row and the history are written before they are read (the first
+    // picture of a size fills the history), so they are not zeroed: every
+    // encoder made would pay for it.
+    ctx->line = static_cast<uint16_t*>(std::malloc(width * sizeof(uint16_t)));
     ok = ctx->line != nullptr;
   }
   for (int p = 0; p < 3 && ok; ++p) {
     size_t n = p == 0 ? static_cast<size_t>(width) * height
                       : static_cast<size_t>(ChromaSize(width)) * ChromaSize(height);
-    ctx->history[p] = static_cast<uint16_t*>(std::calloc(n, sizeof(uint16_t)));
+    ctx->history[p] = static_cast<uint16_t*>(std::malloc(n * sizeof(uint16_t)));
     ok = ctx->history[p] != nullptr;
   }
   if (!ok) {
@@ -126,7 +176,9 @@ int video_denoiser_set_strength(Hqdn3dContext* ctx, double luma_spatial, double 
       ctx->tables_set = false;
       return -1;
     }
-    video_denoiser_build_table(ctx->coefs[t], wanted[t]);
+    // A table built in place writes the same entries and leaves the rest
+    // zero, as the cached copy has them.
+    Tables().CopyTo(ctx->coefs[t], wanted[t]);
     ctx->strength[t] = wanted[t];
   }
   for (int k = 0; k < 2; ++k) {

@@ -289,8 +289,8 @@ int32_t AVEncoder::Release() {
   for (Stream& s : streams_) {
     AVCEncoder_Release(s.handle);
     s.handle = nullptr;
-    std::vector<uint8_t>().swap(s.image);
-    std::vector<uint8_t>().swap(s.output);
+    UnitBuffer().swap(s.image);
+    UnitBuffer().swap(s.output);
     std::vector<uint8_t>().swap(s.planes);
   }
   inited_ = false;

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <new>
+#include <utility>
 #include <vector>
 
 #include "media/base/clock.h"
@@ -78,11 +80,35 @@ class AVEncoder : public VideoEncoder {
   int notifyVideoFrameResize(int request);
 
  private:
+  // Grows without zeroing: the encoder and the SEI step write every byte
+  // that is read back (up to the unit's length). The two buffers hold twice
+  // a raw picture each, and zeroing them made every encoder made (a media
+  // engine made only to list devices, too) pay for megabytes of page faults.
+  template <typename T>
+  struct UnzeroedAllocator : std::allocator<T> {
+    template <typename U>
+    struct rebind {
+      using other = UnzeroedAllocator<U>;
+    };
+    UnzeroedAllocator() = default;
+    template <typename U>
+    UnzeroedAllocator(const UnzeroedAllocator<U>&) noexcept {}
+    template <typename U>
+    void construct(U* p) noexcept {
+      ::new (static_cast<void*>(p)) U;
+    }
+    template <typename U, typename... Args>
+    void construct(U* p, Args&&... args) {
+      ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+  };
+  using UnitBuffer = std::vector<uint8_t, UnzeroedAllocator<uint8_t>>;
+
   struct Stream {
     config_t cfg;
     AVCEncoderHandle* handle = nullptr;
-    std::vector<uint8_t> image;   // EncodedImage buffer (unit with SEI)
-    std::vector<uint8_t> output;  // the wrapper's Annex B unit
+    UnitBuffer image;   // EncodedImage buffer (unit with SEI)
+    UnitBuffer output;  // the wrapper's Annex B unit
     std::unique_ptr<Parser_264> parser;
     std::vector<uint8_t> planes;  // low stream's own picture
     int strides[3] = {0, 0, 0};

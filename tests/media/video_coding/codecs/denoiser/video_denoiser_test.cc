@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -95,6 +96,97 @@ TEST(VideoDenoiser, TableEndsStayFinite) {
   EXPECT_EQ(table[4096 + 2000], 0);
   video_denoiser_build_table(table.data(), 0);
   EXPECT_EQ(table[0], 0);
+}
+
+TEST(VideoDenoiser, ContextTablesEqualTablesBuiltInPlace) {
+  // The tables a context gets must be the ones built for its strengths,
+  // whichever strengths other contexts asked for before (more different
+  // ones than any reuse could keep, then the first ones again).
+  std::vector<double> strengths;
+  for (int i = 0; i < 40; ++i) strengths.push_back(0.5 + i * 3.25);
+  strengths.push_back(0);
+  strengths.push_back(300);  // above the table's limit
+  for (int i = 0; i < 5; ++i) strengths.push_back(0.5 + i * 3.25);
+  std::vector<int16_t> expected(8192);
+  for (size_t k = 0; k < strengths.size(); ++k) {
+    const double a = strengths[k];
+    const double b = strengths[(k * 7 + 3) % strengths.size()];
+    Hqdn3dContext* ctx = video_denoiser_init(16, 16);
+    ASSERT_NE(ctx, nullptr);
+    // A context used before: its previous tables must not show through.
+    ASSERT_EQ(0, video_denoiser_set_strength(ctx, b, a, b, a));
+    ASSERT_EQ(0, video_denoiser_set_strength(ctx, a, b, a / 2, 0));
+    const double wanted[4] = {a, b, a / 2, 0};
+    for (int t = 0; t < 4; ++t) {
+      std::fill(expected.begin(), expected.end(), 0);
+      video_denoiser_build_table(expected.data(), wanted[t]);
+      ASSERT_EQ(0, std::memcmp(expected.data(), ctx->coefs[t], 8192 * sizeof(int16_t)))
+          << "strength " << wanted[t] << " table " << t;
+    }
+    EXPECT_EQ(ctx->temporal_zero[1], true);
+    video_denoiser_destroy(ctx);
+  }
+}
+
+TEST(VideoDenoiser, OutputDoesNotDependOnEarlierStateOrMemory) {
+  // Three pictures of 40x30 through a fresh context, and through one that
+  // first denoised a picture of another size (its state is left dirty), on
+  // memory that held other bytes before: the outputs must be the same.
+  constexpr int kW = 40, kH = 30, kCw = 20, kCh = 15;
+  auto picture = [](int w, int h, int seed) {
+    std::vector<uint8_t> p(static_cast<size_t>(w) * h + 2 * static_cast<size_t>((w + 1) / 2) * ((h + 1) / 2));
+    uint32_t x = 2463534242u + seed;
+    for (uint8_t& b : p) {
+      x ^= x << 13;
+      x ^= x >> 17;
+      x ^= x << 5;
+      b = static_cast<uint8_t>(x);
+    }
+    return p;
+  };
+  auto run = [&](Hqdn3dContext* ctx) {
+    std::vector<uint8_t> out;
+    for (int f = 0; f < 3; ++f) {
+      std::vector<uint8_t> p = picture(kW, kH, f);
+      uint8_t* y = p.data();
+      uint8_t* u = y + kW * kH;
+      uint8_t* v = u + kCw * kCh;
+      EXPECT_EQ(0, video_denoiser_denoise_i420(ctx, y, kW, u, kCw, v, kCw, kW, kH));
+      out.insert(out.end(), p.begin(), p.end());
+    }
+    return out;
+  };
+  {
+    // Freed memory full of other bytes, likely handed out again below.
+    std::vector<uint8_t*> junk;
+    for (int i = 0; i < 8; ++i) {
+      junk.push_back(static_cast<uint8_t*>(std::malloc(kW * kH * 2)));
+      std::memset(junk.back(), 0xa5, kW * kH * 2);
+    }
+    for (uint8_t* j : junk) std::free(j);
+  }
+  Hqdn3dContext* fresh = video_denoiser_init(kW, kH);
+  ASSERT_NE(fresh, nullptr);
+  ASSERT_EQ(0, video_denoiser_set_strength(fresh, 12, 6, 8, 6));
+  const std::vector<uint8_t> expected = run(fresh);
+  video_denoiser_destroy(fresh);
+
+  Hqdn3dContext* used = video_denoiser_init(kW, kH);
+  ASSERT_NE(used, nullptr);
+  ASSERT_EQ(0, video_denoiser_set_strength(used, 12, 6, 8, 6));
+  std::vector<uint8_t> other = picture(24, 16, 99);
+  ASSERT_EQ(0, video_denoiser_denoise_i420(used, other.data(), 24, other.data() + 24 * 16, 12,
+                                           other.data() + 24 * 16 + 12 * 8, 12, 24, 16));
+  EXPECT_EQ(run(used), expected);
+  video_denoiser_destroy(used);
+
+  // Denoising changed the pictures at all (the comparison means something).
+  std::vector<uint8_t> plain;
+  for (int f = 0; f < 3; ++f) {
+    std::vector<uint8_t> p = picture(kW, kH, f);
+    plain.insert(plain.end(), p.begin(), p.end());
+  }
+  EXPECT_NE(plain, expected);
 }
 
 TEST(VideoDenoiser, RefusesWhatDoesNotFit) {
