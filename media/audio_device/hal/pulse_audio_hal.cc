@@ -5,7 +5,6 @@
 
 #include <time.h>
 
-#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
@@ -429,18 +428,6 @@ class PulseAudioHal : public AudioHal {
     attr.minreq = static_cast<uint32_t>(-1);
     attr.tlength = s.buffer_bytes;
     attr.fragsize = s.buffer_bytes;
-    if (s.scope == kScopeOutput) {
-      // Left to itself the server asks for a quarter of the target per
-      // request (5 ms of a 20 ms buffer: 200 wakeups a second) and gives the
-      // sink (target - 2 x request) / 2. Requests of half the I/O buffer
-      // halve the wakeups; the target grows by one request so that the sink
-      // keeps the latency it had (given less, a null sink renders in smaller
-      // steps, asks as often as before, and so does every monitor of it).
-      const uint32_t frameBytes = 4 * s.channels;
-      const uint32_t request = std::max(frameBytes, s.buffer_bytes / 2 / frameBytes * frameBytes);
-      attr.minreq = request;
-      attr.tlength = s.buffer_bytes + request;
-    }
     const pa_stream_flags_t flags = static_cast<pa_stream_flags_t>(
         PA_STREAM_DONT_MOVE | PA_STREAM_ADJUST_LATENCY | PA_STREAM_INTERPOLATE_TIMING);
     int err;

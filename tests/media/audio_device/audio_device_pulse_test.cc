@@ -304,20 +304,6 @@ TEST_F(PulseDaemonTest, StreamsKeepRealTimePaceAndKnowTheirLatency) {
     ASSERT_GT(late, 10u) << (isOut ? "playout" : "capture");
     EXPECT_EQ(late, known) << (isOut ? "playout" : "capture");
   }
-
-  // The server asks for playout in pieces of half the I/O buffer at least
-  // (it may ask for more when the client was late, never for less): at
-  // most about 100 requests a second for the 20 ms buffer.
-  std::lock_guard<std::mutex> lock(playout.mutex);
-  const uint64_t windowStart = playout.cycles.back().now_ns - 1000000000ull;
-  const uint32_t tenMs = static_cast<uint32_t>(outFormat.sample_rate) / 100;
-  size_t requests = 0;
-  for (const auto& c : playout.cycles) {
-    if (c.now_ns <= windowStart) continue;
-    ++requests;
-    EXPECT_GE(c.frames, tenMs) << "a playout request of " << c.frames << " frames";
-  }
-  EXPECT_LE(requests, 110u);
 }
 
 TEST_F(PulseDaemonTest, SpeechPlayedIntoTheMicReachesTheTransport) {
