@@ -4,7 +4,7 @@
 // one recording that holds a chirp and its copy through the call.
 //
 //   cd tests/e2e && npm ci && node voice_call_measure.js \
-//     KOVRANT_TEST_HOST GEN_CERT_SCRIPT LOOPBACK_SERVICE [SECONDS] [CHIRPS]
+//     [--cpu-only] KOVRANT_TEST_HOST GEN_CERT_SCRIPT LOOPBACK_SERVICE [SECONDS] [CHIRPS]
 //
 // One private PulseAudio daemon serves both agents (never the desktop's).
 // Its stereo null sink "both" has two one-channel halves: the sink "mouth"
@@ -19,6 +19,15 @@
 // loopback service, the jitter buffer and B's playout buffering (a null
 // sink has no converter or hardware delay of its own).
 //
+// With --cpu-only (anywhere in the arguments) the rig is built for the CPU
+// figure alone and the latency measure is left out: each agent has a
+// microphone and a speaker of its own (null sinks "micA"/"spkA" and
+// "micB"/"spkB", the agent recording the mic's monitor), nothing shared, and
+// every stream keeps the latency it asks for. In the default rig agent A's
+// microphone is a half of the sink B plays into, so A is handed capture in
+// the pieces of B's small playout latency, which a real microphone would not
+// do.
+//
 // Prints one JSON line per measure and a summary; writes nothing outside a
 // temporary directory (kept with KOVRA_E2E_KEEP=1).
 
@@ -31,9 +40,11 @@ const {
   waitUntil, sleep,
 } = require('./e2e_helpers');
 
-const [testHost, genCert, loopbackService, secondsArg, chirpsArg] = process.argv.slice(2);
+const CPU_ONLY = process.argv.includes('--cpu-only');
+const [testHost, genCert, loopbackService, secondsArg, chirpsArg] =
+  process.argv.slice(2).filter((a) => a !== '--cpu-only');
 if (!testHost || !genCert || !loopbackService) {
-  console.error('usage: node voice_call_measure.js KOVRANT_TEST_HOST GEN_CERT_SCRIPT LOOPBACK_SERVICE [SECONDS] [CHIRPS]');
+  console.error('usage: node voice_call_measure.js [--cpu-only] KOVRANT_TEST_HOST GEN_CERT_SCRIPT LOOPBACK_SERVICE [SECONDS] [CHIRPS]');
   process.exit(2);
 }
 const SECONDS = Number(secondsArg || 60);
@@ -58,6 +69,16 @@ set-default-sink spkA
 set-default-source mouth.monitor
 `;
 
+// The CPU-only rig: two separate microphones and speakers.
+const PULSE_CONFIG_CPU_ONLY = `load-module module-native-protocol-unix auth-anonymous=1
+load-module module-null-sink sink_name=micA rate=48000 channels=1
+load-module module-null-sink sink_name=spkA rate=48000 channels=1
+load-module module-null-sink sink_name=micB rate=48000 channels=1
+load-module module-null-sink sink_name=spkB rate=48000 channels=1
+set-default-sink spkA
+set-default-source micA.monitor
+`;
+
 function run(cmd, args, env) {
   const r = spawnSync(cmd, args, { env, encoding: 'utf8' });
   if (r.status !== 0) throw new Error(`${cmd} ${args.join(' ')}: ${r.stderr}`);
@@ -67,7 +88,7 @@ function run(cmd, args, env) {
 async function startPulse(tmp) {
   const dir = fs.mkdtempSync(path.join(tmp, 'pulse-'));
   const configPath = path.join(dir, 'measure.pa');
-  fs.writeFileSync(configPath, PULSE_CONFIG);
+  fs.writeFileSync(configPath, CPU_ONLY ? PULSE_CONFIG_CPU_ONLY : PULSE_CONFIG);
   const env = { ...process.env, XDG_RUNTIME_DIR: dir, HOME: dir };
   delete env.PULSE_SERVER;
   delete env.DBUS_SESSION_BUS_ADDRESS;
@@ -198,8 +219,9 @@ async function main() {
       agents.push({ name, sandbox, host, page, pid: host.proc.pid });
     }
     const [A, B] = agents;
-    await joinOn(pulse, A, 'mouth.monitor', 'spkA');
-    await joinOn(pulse, B, 'micB.monitor', 'ear');
+    const micA = CPU_ONLY ? 'micA' : 'mouth';
+    await joinOn(pulse, A, `${micA}.monitor`, 'spkA');
+    await joinOn(pulse, B, 'micB.monitor', CPU_ONLY ? 'spkB' : 'ear');
     await sleep(2000);
 
     // Both talk: espeak-ng speech looped to SECONDS into each microphone.
@@ -216,7 +238,7 @@ async function main() {
     const before = agents.map((a) => cpuTicks(a.pid));
     const threadsBefore = agents.map((a) => threadsOf(a.pid));
     const wallStart = process.hrtime.bigint();
-    await Promise.all([play(pulse, 'mouth', speechA), play(pulse, 'micB', speechB)]);
+    await Promise.all([play(pulse, micA, speechA), play(pulse, 'micB', speechB)]);
     const wall = Number(process.hrtime.bigint() - wallStart) / 1e9;
     const after = agents.map((a) => cpuTicks(a.pid));
     const threadsAfter = agents.map((a) => threadsOf(a.pid));
@@ -230,6 +252,8 @@ async function main() {
     agents.forEach((a, i) => console.log(JSON.stringify({
       measure: 'threads', agent: a.name, threads: threadRates(threadsBefore[i], threadsAfter[i], wall),
     })));
+
+    if (CPU_ONLY) return;
 
     // Latency: chirps into A's microphone, B's microphone silent.
     const chirps = path.join(tmp, 'chirps.wav');
