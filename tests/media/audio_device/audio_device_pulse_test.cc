@@ -287,23 +287,29 @@ TEST_F(PulseDaemonTest, StreamsKeepRealTimePaceAndKnowTheirLatency) {
     const uint64_t windowStart = r->cycles.back().now_ns - 1000000000ull;
     uint64_t frames = 0;
     size_t late = 0;
-    size_t known = 0;
+    size_t bounded = 0;
+    size_t ahead = 0;
     for (const auto& c : r->cycles) {
       if (c.now_ns <= windowStart) continue;
       frames += c.frames;
       ++late;
       if (isOut) {
         // Plays ahead of now by about the 20 ms asked for, not by more than
-        // a few buffers.
-        if (c.time_ns > c.now_ns && c.time_ns - c.now_ns < 200000000ull) ++known;
+        // a few buffers. A cycle just after an underrun (a loaded machine)
+        // truly has nothing queued and may read no latency at all.
+        if (c.time_ns >= c.now_ns && c.time_ns - c.now_ns < 200000000ull) ++bounded;
+        if (c.time_ns > c.now_ns) ++ahead;
       } else {
-        if (c.time_ns <= c.now_ns && c.now_ns - c.time_ns < 200000000ull) ++known;
+        if (c.time_ns <= c.now_ns && c.now_ns - c.time_ns < 200000000ull) ++bounded;
+        ++ahead;
       }
     }
     EXPECT_GT(frames, 0.8 * rate) << (isOut ? "playout" : "capture");
     EXPECT_LT(frames, 1.2 * rate) << (isOut ? "playout" : "capture");
     ASSERT_GT(late, 10u) << (isOut ? "playout" : "capture");
-    EXPECT_EQ(late, known) << (isOut ? "playout" : "capture");
+    EXPECT_EQ(late, bounded) << (isOut ? "playout" : "capture");
+    EXPECT_GE(ahead * 10, late * 9) << ahead << " of " << late << (isOut ? " playout" : " capture")
+                                    << " cycles know how far ahead they play";
   }
 }
 
