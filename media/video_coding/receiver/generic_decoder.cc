@@ -31,6 +31,14 @@ int32_t VCMDecodedFrameCallback::Decoded(uint32_t uid, I420VideoFrame& decoded_i
   if (frame_info == nullptr) return -1;
   timing_.StopDecodeTimer(decoded_image.timestamp(), frame_info->decodeStartTimeMs,
                           clock_->TimeInMilliseconds());
+  // A picture the decoder built on a lost reference shows stale blocks of
+  // older frames: the last intact picture stays on screen instead until
+  // the sender's repair (a frame from intact references or a key frame)
+  // arrives.
+  if (decoded_image.decodeQuality() == kDecodeQualityDamaged) {
+    Trace::Add(kTraceDebug, kTraceVideoCoding, -1, "Damaged picture %u not rendered", decoded_image.timestamp());
+    return 0;
+  }
   if (callback != nullptr) {
     decoded_image.set_render_time_ms(frame_info->renderTimeMs);
     int32_t ret = callback->FrameToRender(uid, decoded_image);

@@ -21,6 +21,9 @@ struct VCMFrameInformation {
   int64_t decodeStartTimeMs = 0;
 };
 
+// The decoder's quality mark of a picture decoded from a lost reference.
+constexpr int kDecodeQualityDamaged = 2;
+
 class VCMDecodedFrameCallback : public DecodedImageCallback {
  public:
   VCMDecodedFrameCallback(VCMTiming& timing, Clock* clock);

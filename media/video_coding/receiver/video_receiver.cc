@@ -568,6 +568,16 @@ int32_t VideoReceiver::IncomingPrivateFrame(const uint8_t* payload, uint32_t len
   frame.SetPayloadType(rtp_info.header.payloadType);
   frame.CopyCodecSpecific(&rtp_info.video);
   frame.SetE264FrameNum(&rtp_info.video);
+  // A VP8 frame after a gap in the frame numbers (a frame the repair gave
+  // up on, or one dropped before decoding) predicts from a picture the
+  // decoder never had: telling it makes the frames that lean on the lost
+  // one come out marked damaged instead of passing for intact.
+  if (rtp_info.privateFrameNumber >= 0) {
+    if (rtp_info.video.codec == kRtpVideoVp8 && last_private_frame_number_ >= 0 &&
+        rtp_info.privateFrameNumber != last_private_frame_number_ + 1)
+      frame.SetMissingFrame(true);
+    last_private_frame_number_ = rtp_info.privateFrameNumber;
+  }
   {
     std::lock_guard<std::recursive_mutex> lock(process_crit_sect_);
     if (listener_ != nullptr) listener_->onDecoderIn(static_cast<uint32_t>(vcm_id_));
