@@ -687,7 +687,9 @@ test('loss: 5 % on lo (netem or nftables in a network namespace), frames arrive 
     return;
   }
   console.log(`# loss made by ${method.name}${refused.length ? ` (${refused.join('; ')})` : ''}`);
-  const env = { ...process.env, KOVRA_E2E_LOSS: '1', KOVRA_E2E_CODECS: 'evp' };
+  // Fewer frames are shown under loss (a damaged picture waits for the repair),
+  // so more of them are kept for the PSNR.
+  const env = { ...process.env, KOVRA_E2E_LOSS: '1', KOVRA_E2E_CODECS: 'evp', KOVRA_E2E_SAMPLE_EVERY: '2' };
   const script = `/usr/sbin/ip link set lo up && ${method.setup} && { "$0" "$@"; rc=$?; ` +
     `echo '${LOSS_COUNTERS}'; ${method.counters}; exit $rc; }`;
   const run = spawnSync('/usr/bin/unshare', ['-n', '/bin/sh', '-c', script,

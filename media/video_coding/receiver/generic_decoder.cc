@@ -37,6 +37,8 @@ int32_t VCMDecodedFrameCallback::Decoded(uint32_t uid, I420VideoFrame& decoded_i
   // arrives.
   if (decoded_image.decodeQuality() == kDecodeQualityDamaged) {
     Trace::Add(kTraceDebug, kTraceVideoCoding, -1, "Damaged picture %u not rendered", decoded_image.timestamp());
+    std::lock_guard<std::mutex> lock(lock_);
+    damaged_ = true;
     return 0;
   }
   if (callback != nullptr) {
@@ -68,6 +70,13 @@ uint64_t VCMDecodedFrameCallback::LastReceivedPictureID() const {
 int32_t VCMDecodedFrameCallback::Map(uint32_t timestamp, VCMFrameInformation* frame_info) {
   std::lock_guard<std::mutex> lock(lock_);
   return timestamp_map_.Add(timestamp, frame_info);
+}
+
+bool VCMDecodedFrameCallback::TakeDamaged() {
+  std::lock_guard<std::mutex> lock(lock_);
+  const bool damaged = damaged_;
+  damaged_ = false;
+  return damaged;
 }
 
 int32_t VCMDecodedFrameCallback::Pop(uint32_t timestamp) {

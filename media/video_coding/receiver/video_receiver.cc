@@ -452,16 +452,23 @@ int32_t VideoReceiver::Decode(VCMEncodedFrame& frame) {
   }
   const int64_t now_ms = clock_->TimeInMilliseconds();
   int32_t ret = decoder_->Decode(frame, now_ms);
+  // A held-back damaged picture counts as a failure for the key-frame
+  // request: the screen stays frozen until the sender repairs.
+  const bool damaged = decoded_frame_callback_.TakeDamaged();
   {
     std::lock_guard<std::recursive_mutex> lock(process_crit_sect_);
     if (listener_ != nullptr)
       listener_->onDecoderStat(static_cast<uint32_t>(vcm_id_), ret == 0,
                                static_cast<uint32_t>(std::max(decoder_->GetDecodeTimeMs(), 0)), parser_->GetQp(),
                                decoder_->GetIsHardware());
-    if (ret >= 0 || ret == -12)
+    if ((ret >= 0 && !damaged) || ret == -12)
       first_decode_failure_ms_ = -1;
     else if (first_decode_failure_ms_ < 0)
       first_decode_failure_ms_ = now_ms;
+  }
+  if (damaged && ret >= 0) {
+    std::lock_guard<std::recursive_mutex> lock(process_crit_sect_);
+    MaybeRequestKeyFrameAfterFailure(now_ms, true, "Damaged pictures, Intra Request for uid (%u)");
   }
   if (ret == -12) return RequestSliceLossIndication(decoded_frame_callback_.LastReceivedPictureID() + 1);
   if (ret < 0) {
