@@ -246,8 +246,9 @@ int VideoEngine::init() {
     return 0;
   }
   ReadRoles();
-  // The users' decoders ask for key frames through this (standard RTP only).
-  KovraRTC::SetIntraRequestSender(&VideoEngine::SendStandardRtpIntraRequest);
+  // The users' decoders ask for key frames through this.
+  SetIntraRequestEngine(this);
+  KovraRTC::SetIntraRequestSender(&VideoEngine::SendDecoderIntraRequest);
 
   const bool standard = Profile("standardVP8", false);
   KovraRTC::g_tv_fec = !standard;
@@ -384,6 +385,7 @@ int VideoEngine::terminate() {
   savedBcSender_ = KovraRTC::BcManager::GetSender();
   KovraRTC::BcManager::SetSender(nullptr);
   KovraRTC::SetIntraRequestSender(nullptr);
+  SetIntraRequestEngine(nullptr);
   processThread_->DeRegisterModule(syncModule_.get());
   if (processThread_->Stop() != 0)
     Log(KovraRTC::kTraceError, "%s: failed to stop module process thread", "terminate");

@@ -242,6 +242,11 @@ class VideoEngine : public IVideoEngine,
   // The key-frame request of a standard RTP receiver (also what the users'
   // decoders call on loss).
   static int SendStandardRtpIntraRequest(uint32_t uid);
+  // What the users' decoders call on loss: in the private packet mode the
+  // request goes through the user's FEC decoder (RequestSendKeyFrame of the
+  // engine registered here), in standard RTP as above. -1 without an engine.
+  static int SendDecoderIntraRequest(uint32_t uid);
+  static void SetIntraRequestEngine(VideoEngine* engine);
   int32_t SliceLossIndicationRequest(uint64_t pictureId) override;
   int32_t FrameToRender(uint32_t uid, KovraRTC::I420VideoFrame& frame) override;
   int32_t ReceivedDecodedReferenceFrame(uint64_t pictureId) override;

@@ -2,6 +2,7 @@
 // through pre-processing and the encoder, the per-packet path from the
 // packer to the listener, and the sender's codec, size, frame-rate and
 // bitrate control.
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -114,6 +115,20 @@ int VideoEngine::RequestSendKeyFrame(unsigned int uid) {
   if (!unpacker_) return -1;
   if (!KovraRTC::g_tv_fec) return SendStandardRtpIntraRequest(uid);
   return unpacker_->RequestRemoteKeyFrame(uid);
+}
+
+namespace {
+// The engine whose users' decoders ask for key frames (one per process, as
+// the coding module's request hook is).
+std::atomic<VideoEngine*> g_intra_request_engine{nullptr};
+}  // namespace
+
+void VideoEngine::SetIntraRequestEngine(VideoEngine* engine) { g_intra_request_engine = engine; }
+
+int VideoEngine::SendDecoderIntraRequest(uint32_t uid) {
+  if (!KovraRTC::g_tv_fec) return SendStandardRtpIntraRequest(uid);
+  VideoEngine* engine = g_intra_request_engine.load();
+  return engine != nullptr ? engine->RequestSendKeyFrame(uid) : -1;
 }
 
 // Standard RTP users have no FEC decoder to ask through: the request goes

@@ -53,6 +53,7 @@ KovraRtcVideoRTPHeader FromPrivateHeader(uint32_t uid, const PrivateFrameHeader&
   }
   out.interopVersion = 1;
   out.timeValue = in.complete_time_ms;
+  out.privateFrameNumber = in.frame_number;
   return out;
 }
 

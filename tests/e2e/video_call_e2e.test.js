@@ -312,7 +312,8 @@ function judge(frames, label) {
   }
   for (let i = 1; i < stamped.length; i++) {
     assert.ok(stamped[i].index > stamped[i - 1].index,
-      `${label}: index ${stamped[i].index} after ${stamped[i - 1].index}`);
+      `${label}: index ${stamped[i].index} after ${stamped[i - 1].index} (index@capture ms around it: ` +
+      `${stamped.slice(Math.max(i - 6, 0), i + 6).map((f) => `${f.index}@${f.captureMs}`).join(' ')})`);
   }
   const first = stamped[0];
   const inWindow = stamped.filter((f) => ((f.captureMs - first.captureMs) >>> 0) < WINDOW_MS);
@@ -627,23 +628,84 @@ for (const [codec, mode] of [['evp', 'private'], ['vp8', 'vp8']]) {
   });
 }
 
-// 5 % loss on lo, made by netem inside a network namespace of this test's
-// own (nothing outside it sees the loss): the same file runs its "evp" row
-// in there, where frames must still arrive in order and repaired, and the
-// senders see key-frame requests. Skipped where the namespace or netem
-// cannot be had (the reason is printed).
-const NETEM = 'ip link set lo up && tc qdisc add dev lo root netem loss 5%';
-test('loss: 5 % on lo (netem in a network namespace), frames arrive in order and repaired', { skip: LOSS ? 'inside the loss run' : skip }, (t) => {
-  const probe = spawnSync('/usr/bin/unshare', ['-n', '/bin/sh', '-c', NETEM], { encoding: 'utf8' });
-  if (probe.error || probe.status !== 0) {
-    t.skip(`no network namespace with netem here: ${(probe.stderr || String(probe.error)).trim()}`);
+// 5 % loss on lo inside a network namespace of this test's own (nothing
+// outside it sees the loss): the same file runs its "evp" row in there,
+// where frames must still arrive in order and repaired, and the senders see
+// key-frame requests. netem makes the loss where the kernel has it;
+// otherwise nftables drops 5 % of lo's UDP datagrams at the input hook (a
+// drop at the output hook would fail the sender's sendto with EPERM, a local
+// error rather than a loss; each datagram on lo crosses the input hook once).
+// Only UDP is dropped there: every packet of ours between the agents and the
+// loopback service (control, media, parity, back channel) is UDP, and TCP
+// carries only the pages' WebSocket connections, whose losses the kernel
+// retransmits after 200 ms or more, which would measure the kernel's timers
+// and nothing our repair does. netem drops TCP too, which those connections
+// survive. The run prints which way the loss was made and its counters, and
+// at least some datagrams must have been dropped. Skipped where neither way
+// can be had (the reasons are printed).
+const LOSS_METHODS = [
+  {
+    name: 'netem',
+    setup: '/usr/sbin/tc qdisc add dev lo root netem loss 5%',
+    counters: '/usr/sbin/tc -s qdisc show dev lo',
+    // "Sent B bytes P pkt (dropped D, ...": P got through, D were lost.
+    read: (text) => {
+      const m = /Sent \d+ bytes (\d+) pkt \(dropped (\d+)/.exec(text);
+      return m && { dropped: Number(m[2]), total: Number(m[1]) + Number(m[2]) };
+    },
+  },
+  {
+    name: 'nftables',
+    setup: ['/usr/sbin/nft add table inet kovraloss',
+      "/usr/sbin/nft add chain inet kovraloss in '{ type filter hook input priority 0; }'",
+      "/usr/sbin/nft add rule inet kovraloss in meta l4proto udp counter numgen random mod 100 '<' 5 counter drop",
+    ].join(' && '),
+    counters: '/usr/sbin/nft list table inet kovraloss',
+    // The first counter sees every UDP datagram, the second the dropped ones.
+    read: (text) => {
+      const m = /counter packets (\d+) bytes \d+ numgen random mod 100 < 5 counter packets (\d+) bytes \d+ drop/
+        .exec(text);
+      return m && { dropped: Number(m[2]), total: Number(m[1]) };
+    },
+  },
+];
+const LOSS_COUNTERS = '# loss counters:';
+
+test('loss: 5 % on lo (netem or nftables in a network namespace), frames arrive in order and repaired', { skip: LOSS ? 'inside the loss run' : skip }, (t) => {
+  const refused = [];
+  const method = LOSS_METHODS.find((m) => {
+    const probe = spawnSync('/usr/bin/unshare', ['-n', '/bin/sh', '-c', `/usr/sbin/ip link set lo up && ${m.setup}`],
+      { encoding: 'utf8' });
+    if (probe.error || probe.status !== 0) {
+      refused.push(`${m.name}: ${(probe.stderr || String(probe.error)).trim()}`);
+      return false;
+    }
+    return true;
+  });
+  if (!method) {
+    t.skip(`no network namespace with a packet loss here: ${refused.join('; ')}`);
     return;
   }
-  const env = { ...process.env, KOVRA_E2E_LOSS: '1', KOVRA_E2E_CODECS: 'evp' };
-  const run = spawnSync('/usr/bin/unshare', ['-n', '/bin/sh', '-c', `${NETEM} && exec "$0" "$@"`,
+  console.log(`# loss made by ${method.name}${refused.length ? ` (${refused.join('; ')})` : ''}`);
+  // Fewer frames are shown under loss (a damaged picture waits for the repair),
+  // so more of them are kept for the PSNR.
+  const env = { ...process.env, KOVRA_E2E_LOSS: '1', KOVRA_E2E_CODECS: 'evp', KOVRA_E2E_SAMPLE_EVERY: '2' };
+  const script = `/usr/sbin/ip link set lo up && ${method.setup} && { "$0" "$@"; rc=$?; ` +
+    `echo '${LOSS_COUNTERS}'; ${method.counters}; exit $rc; }`;
+  const run = spawnSync('/usr/bin/unshare', ['-n', '/bin/sh', '-c', script,
     process.execPath, '--test-name-pattern=^"evp"', __filename, testHost, genCert, loopbackService, testPa],
   { env, encoding: 'utf8', timeout: 240000 });
   console.log(run.stdout.split('\n').filter((l) => /^# (evp|key)/.test(l)).join('\n'));
+  const at = run.stdout.lastIndexOf(LOSS_COUNTERS);
+  const counters = at < 0 ? '' : run.stdout.slice(at + LOSS_COUNTERS.length);
+  const loss = method.read(counters);
+  console.log(`# ${method.name}: ${loss ? `dropped ${loss.dropped} of ${loss.total} packets ` +
+    `(${(100 * loss.dropped / Math.max(loss.total, 1)).toFixed(1)} %)` : 'no counters'}`);
   assert.equal(run.status, 0, `the run under loss failed:\n${run.stdout}\n${run.stderr}`);
   assert.match(run.stdout, /^# pass 1$/m, run.stdout);
+  assert.ok(loss, `the ${method.name} counters were not read:\n${counters}`);
+  // Thousands of packets cross lo in the run, so the share lies near 5 %.
+  const share = loss.dropped / Math.max(loss.total, 1);
+  assert.ok(loss.total >= 1000 && share >= 0.02 && share <= 0.1,
+    `${method.name}: ${JSON.stringify(loss)}\n${counters}`);
 });

@@ -34,6 +34,8 @@ class VCMEncodedFrame : public KovraRTC::EncodedImage {
   VideoFrameType FrameType() const { return frameType; }
   bool Complete() const { return completeFrame; }
   bool MissingFrame() const { return _missingFrame; }
+  // Frames before this one never reached the decoder.
+  void SetMissingFrame(bool missing) { _missingFrame = missing; }
   uint32_t Width() const { return encodedWidth; }
   uint32_t Height() const { return encodedHeight; }
   int Rotation() const { return rotation; }

@@ -31,6 +31,16 @@ int32_t VCMDecodedFrameCallback::Decoded(uint32_t uid, I420VideoFrame& decoded_i
   if (frame_info == nullptr) return -1;
   timing_.StopDecodeTimer(decoded_image.timestamp(), frame_info->decodeStartTimeMs,
                           clock_->TimeInMilliseconds());
+  // A picture the decoder built on a lost reference shows stale blocks of
+  // older frames: the last intact picture stays on screen instead until
+  // the sender's repair (a frame from intact references or a key frame)
+  // arrives.
+  if (decoded_image.decodeQuality() == kDecodeQualityDamaged) {
+    Trace::Add(kTraceDebug, kTraceVideoCoding, -1, "Damaged picture %u not rendered", decoded_image.timestamp());
+    std::lock_guard<std::mutex> lock(lock_);
+    damaged_ = true;
+    return 0;
+  }
   if (callback != nullptr) {
     decoded_image.set_render_time_ms(frame_info->renderTimeMs);
     int32_t ret = callback->FrameToRender(uid, decoded_image);
@@ -60,6 +70,13 @@ uint64_t VCMDecodedFrameCallback::LastReceivedPictureID() const {
 int32_t VCMDecodedFrameCallback::Map(uint32_t timestamp, VCMFrameInformation* frame_info) {
   std::lock_guard<std::mutex> lock(lock_);
   return timestamp_map_.Add(timestamp, frame_info);
+}
+
+bool VCMDecodedFrameCallback::TakeDamaged() {
+  std::lock_guard<std::mutex> lock(lock_);
+  const bool damaged = damaged_;
+  damaged_ = false;
+  return damaged;
 }
 
 int32_t VCMDecodedFrameCallback::Pop(uint32_t timestamp) {

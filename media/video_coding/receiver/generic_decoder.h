@@ -21,6 +21,9 @@ struct VCMFrameInformation {
   int64_t decodeStartTimeMs = 0;
 };
 
+// The decoder's quality mark of a picture decoded from a lost reference.
+constexpr int kDecodeQualityDamaged = 2;
+
 class VCMDecodedFrameCallback : public DecodedImageCallback {
  public:
   VCMDecodedFrameCallback(VCMTiming& timing, Clock* clock);
@@ -37,6 +40,8 @@ class VCMDecodedFrameCallback : public DecodedImageCallback {
   int32_t Map(uint32_t timestamp, VCMFrameInformation* frame_info);
   // 0 when the timestamp was remembered, -1 otherwise.
   int32_t Pop(uint32_t timestamp);
+  // True once when a damaged picture was held back since the last call.
+  bool TakeDamaged();
 
  private:
   mutable std::mutex lock_;
@@ -45,6 +50,7 @@ class VCMDecodedFrameCallback : public DecodedImageCallback {
   VCMTiming& timing_;
   VCMTimestampMap timestamp_map_;
   uint64_t last_received_picture_id_ = 0;
+  bool damaged_ = false;
 };
 
 class VCMGenericDecoder {

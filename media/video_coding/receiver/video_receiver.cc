@@ -452,16 +452,23 @@ int32_t VideoReceiver::Decode(VCMEncodedFrame& frame) {
   }
   const int64_t now_ms = clock_->TimeInMilliseconds();
   int32_t ret = decoder_->Decode(frame, now_ms);
+  // A held-back damaged picture counts as a failure for the key-frame
+  // request: the screen stays frozen until the sender repairs.
+  const bool damaged = decoded_frame_callback_.TakeDamaged();
   {
     std::lock_guard<std::recursive_mutex> lock(process_crit_sect_);
     if (listener_ != nullptr)
       listener_->onDecoderStat(static_cast<uint32_t>(vcm_id_), ret == 0,
                                static_cast<uint32_t>(std::max(decoder_->GetDecodeTimeMs(), 0)), parser_->GetQp(),
                                decoder_->GetIsHardware());
-    if (ret >= 0 || ret == -12)
+    if ((ret >= 0 && !damaged) || ret == -12)
       first_decode_failure_ms_ = -1;
     else if (first_decode_failure_ms_ < 0)
       first_decode_failure_ms_ = now_ms;
+  }
+  if (damaged && ret >= 0) {
+    std::lock_guard<std::recursive_mutex> lock(process_crit_sect_);
+    MaybeRequestKeyFrameAfterFailure(now_ms, true, "Damaged pictures, Intra Request for uid (%u)");
   }
   if (ret == -12) return RequestSliceLossIndication(decoded_frame_callback_.LastReceivedPictureID() + 1);
   if (ret < 0) {
@@ -568,6 +575,16 @@ int32_t VideoReceiver::IncomingPrivateFrame(const uint8_t* payload, uint32_t len
   frame.SetPayloadType(rtp_info.header.payloadType);
   frame.CopyCodecSpecific(&rtp_info.video);
   frame.SetE264FrameNum(&rtp_info.video);
+  // A VP8 frame after a gap in the frame numbers (a frame the repair gave
+  // up on, or one dropped before decoding) predicts from a picture the
+  // decoder never had: telling it makes the frames that lean on the lost
+  // one come out marked damaged instead of passing for intact.
+  if (rtp_info.privateFrameNumber >= 0) {
+    if (rtp_info.video.codec == kRtpVideoVp8 && last_private_frame_number_ >= 0 &&
+        rtp_info.privateFrameNumber != last_private_frame_number_ + 1)
+      frame.SetMissingFrame(true);
+    last_private_frame_number_ = rtp_info.privateFrameNumber;
+  }
   {
     std::lock_guard<std::recursive_mutex> lock(process_crit_sect_);
     if (listener_ != nullptr) listener_->onDecoderIn(static_cast<uint32_t>(vcm_id_));

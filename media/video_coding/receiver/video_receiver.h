@@ -134,6 +134,8 @@ class VideoReceiver {
   // The private path's frame record, reused so that a frame costs no
   // allocation.
   VCMEncodedFrame private_frame_;
+  // The private frame number handed to the decoder last; -1 before the first.
+  int64_t last_private_frame_number_ = -1;
   bool reset_decoder_pending_ = false;
   int stream_type_ = 0;
 };

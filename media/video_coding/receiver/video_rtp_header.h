@@ -21,6 +21,8 @@ struct KovraRtcVideoRTPHeader {
   // 1: the system's own H.264 packetization; 10 and above: RFC 6184.
   uint8_t interopVersion = 10;
   int64_t timeValue = 0;
+  // The frame number of a rebuilt private-mode frame; -1 elsewhere.
+  int64_t privateFrameNumber = -1;
 };
 
 }  // namespace KovraRTC

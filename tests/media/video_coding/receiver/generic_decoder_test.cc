@@ -66,10 +66,11 @@ class ScriptedDecoder : public VideoDecoder {
   int32_t Reset() override { return 0; }
   void SetUid(uint32_t) override {}
   void RegisterBcManager(BcManager*) override {}
-  int32_t Deliver(uint32_t timestamp) {
+  int32_t Deliver(uint32_t timestamp, int quality = 0) {
     I420VideoFrame picture;
     picture.CreateEmptyFrame(2, 2, 2, 1, 1);
     picture.set_timestamp(timestamp);
+    picture.set_decodeQuality(quality);
     return callback->Decoded(7, picture);
   }
   int32_t result = 0;
@@ -142,6 +143,27 @@ TEST_F(GenericDecoderTest, OnePictureLessFrameBeforeTheWrapBlocksNothing) {
     EXPECT_EQ(0, decoder_.Deliver(i * 3000)) << i;
   }
   EXPECT_EQ(5u, sink_.timestamps.size());
+}
+
+// A picture built on a lost reference never reaches the renderer and is
+// reported once; intact (1) and unmarked (0) pictures pass.
+TEST_F(GenericDecoderTest, DamagedPictureIsHeldBackAndReportedOnce) {
+  EXPECT_FALSE(callback_.TakeDamaged());
+  const struct {
+    uint32_t timestamp;
+    int quality;
+    bool rendered;
+  } cases[] = {{3000, 1, true}, {6000, kDecodeQualityDamaged, false}, {9000, 0, true},
+               {12000, kDecodeQualityDamaged, false}, {15000, 1, true}};
+  for (const auto& c : cases) {
+    const size_t before = sink_.timestamps.size();
+    DecodeFrame(c.timestamp, 1);
+    EXPECT_EQ(0, decoder_.Deliver(c.timestamp, c.quality)) << c.timestamp;
+    EXPECT_EQ(c.rendered ? before + 1 : before, sink_.timestamps.size()) << c.timestamp;
+    EXPECT_EQ(!c.rendered, callback_.TakeDamaged()) << c.timestamp;
+    EXPECT_FALSE(callback_.TakeDamaged()) << c.timestamp;
+  }
+  EXPECT_EQ((std::vector<uint32_t>{3000, 9000, 15000}), sink_.timestamps);
 }
 
 }  // namespace

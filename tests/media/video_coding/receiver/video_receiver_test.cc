@@ -162,6 +162,77 @@ INSTANTIATE_TEST_SUITE_P(
                       PrivateCase{"low_stream_sends_nothing", false, 0, 1, 66, -1}),
     [](const ::testing::TestParamInfo<PrivateCase>& info) { return std::string(info.param.name); });
 
+// A VP8 decoder that, like libvpx's, cannot see a lost reference itself:
+// told of missing frames it marks its pictures damaged until a key frame.
+class DamageTrackingDecoder : public RecordingDecoder {
+ public:
+  int32_t Decode(const EncodedImage& image, bool missing, const RTPFragmentationHeader* fragmentation,
+                 const CodecSpecificInfo* info, int64_t render_time_ms) override {
+    RecordingDecoder::Decode(image, missing, fragmentation, info, render_time_ms);
+    if (missing) damaged = true;
+    if (image.length > 0 && image.buffer[0] == kKey) damaged = false;
+    I420VideoFrame picture;
+    picture.CreateEmptyFrame(2, 2, 2, 1, 1);
+    picture.set_timestamp(image.timeStamp);
+    picture.set_decodeQuality(damaged ? 2 : 1);
+    callback->Decoded(kUid, picture);
+    return 0;
+  }
+  static constexpr uint8_t kKey = 0xEE;
+  bool damaged = false;
+};
+
+class RenderedTimestamps : public VCMReceiveCallback {
+ public:
+  int32_t FrameToRender(uint32_t, I420VideoFrame& frame) override {
+    timestamps.push_back(frame.timestamp());
+    return 0;
+  }
+  std::vector<uint32_t> timestamps;
+};
+
+// Private mode, VP8: frame 5 never arrives and frame 20 is the key frame the
+// request brings. The frame after the gap reaches the decoder marked as
+// missing its predecessor, the damaged pictures from 6 to 19 are not
+// rendered, and 301 ms into them a key frame is asked for.
+TEST_F(ReceiverTestBase, PrivateVp8GapHoldsDamagedPicturesBackAndAsksForAKeyFrame) {
+  g_tv_fec = true;
+  gApplicationMode = 0;
+  const uint8_t kVp8PayloadType = 100;
+  DamageTrackingDecoder decoder;  // outlives the receiver, which releases it
+  vcm::VideoReceiver receiver(kUid, &clock_, &events_);
+  RenderedTimestamps rendered;
+  ASSERT_EQ(0, receiver.InitializeReceiver());
+  VideoCodec codec = ReceiveCodec(kVideoCodecVP8, kVp8PayloadType, 640, 480);
+  ASSERT_EQ(0, receiver.RegisterReceiveCodec(&codec, 1, false));
+  ASSERT_EQ(0, receiver.RegisterExternalDecoder(&decoder, kVp8PayloadType, false));
+  ASSERT_EQ(0, receiver.RegisterReceiveCallback(&rendered));
+  receiver.RegisterBcManager(&bc_);
+
+  const int64_t start_ms = clock_.TimeInMilliseconds();
+  std::vector<uint32_t> expected_rendered;
+  for (uint32_t n = 0; n < 25; ++n) {
+    if (n != 5) {
+      KovraRtcVideoRTPHeader h = test::MakeHeader(0, 3000 * n + 3000, true, true, kVideoFrameDelta, kRtpVideoVp8);
+      h.header.payloadType = kVp8PayloadType;
+      h.privateFrameNumber = n;
+      uint8_t bytes[8];
+      memset(bytes, n == 0 || n == 20 ? DamageTrackingDecoder::kKey : 1, sizeof(bytes));
+      EXPECT_EQ(0, receiver.IncomingPacket(bytes, sizeof(bytes), h, 0)) << n;
+      if (n < 5 || n >= 20) expected_rendered.push_back(3000 * n + 3000);
+    }
+    clock_.AdvanceTimeMilliseconds(33);
+  }
+  ASSERT_EQ(24u, decoder.calls.size());
+  for (size_t i = 0; i < decoder.calls.size(); ++i) EXPECT_EQ(i == 5, decoder.calls[i].missing) << i;
+  EXPECT_EQ(expected_rendered, rendered.timestamps);
+  const std::vector<int64_t> requests = IntraRequestTimes();
+  ASSERT_FALSE(requests.empty());
+  // Damage starts with frame 6 (at 6 x 33 ms); the first frame 301 ms later asks.
+  EXPECT_GE(requests[0], start_ms + 6 * 33 + 301);
+  EXPECT_LT(requests[0], start_ms + 6 * 33 + 301 + 33);
+}
+
 class StandardPathTest : public ReceiverTestBase {
  protected:
   void SetUp() override {
