@@ -31,15 +31,21 @@ int32_t VCMDecodedFrameCallback::Decoded(uint32_t uid, I420VideoFrame& decoded_i
   if (frame_info == nullptr) return -1;
   timing_.StopDecodeTimer(decoded_image.timestamp(), frame_info->decodeStartTimeMs,
                           clock_->TimeInMilliseconds());
-  // A picture the decoder built on a lost reference shows stale blocks of
-  // older frames: the last intact picture stays on screen instead until
-  // the sender's repair (a frame from intact references or a key frame)
-  // arrives.
-  if (decoded_image.decodeQuality() == kDecodeQualityDamaged) {
-    Trace::Add(kTraceDebug, kTraceVideoCoding, -1, "Damaged picture %u not rendered", decoded_image.timestamp());
+  // After a frame that never reached the decoder (a gap in the private
+  // frame numbers), a picture built on the missing reference shows stale
+  // blocks of older frames: the last intact picture stays on screen
+  // instead until the sender's repair (a frame from intact references or a
+  // key frame) arrives. Pictures decoded with errors from a partly received
+  // frame are shown as before.
+  {
     std::lock_guard<std::mutex> lock(lock_);
-    damaged_ = true;
-    return 0;
+    if (decoded_image.decodeQuality() != kDecodeQualityDamaged) {
+      hold_damaged_ = false;
+    } else if (hold_damaged_) {
+      Trace::Add(kTraceDebug, kTraceVideoCoding, -1, "Damaged picture %u not rendered", decoded_image.timestamp());
+      damaged_ = true;
+      return 0;
+    }
   }
   if (callback != nullptr) {
     decoded_image.set_render_time_ms(frame_info->renderTimeMs);
@@ -70,6 +76,11 @@ uint64_t VCMDecodedFrameCallback::LastReceivedPictureID() const {
 int32_t VCMDecodedFrameCallback::Map(uint32_t timestamp, VCMFrameInformation* frame_info) {
   std::lock_guard<std::mutex> lock(lock_);
   return timestamp_map_.Add(timestamp, frame_info);
+}
+
+void VCMDecodedFrameCallback::HoldDamagedUntilIntact() {
+  std::lock_guard<std::mutex> lock(lock_);
+  hold_damaged_ = true;
 }
 
 bool VCMDecodedFrameCallback::TakeDamaged() {

@@ -40,6 +40,8 @@ class VCMDecodedFrameCallback : public DecodedImageCallback {
   int32_t Map(uint32_t timestamp, VCMFrameInformation* frame_info);
   // 0 when the timestamp was remembered, -1 otherwise.
   int32_t Pop(uint32_t timestamp);
+  // Damaged pictures are held back from now until an intact one comes.
+  void HoldDamagedUntilIntact();
   // True once when a damaged picture was held back since the last call.
   bool TakeDamaged();
 
@@ -51,6 +53,7 @@ class VCMDecodedFrameCallback : public DecodedImageCallback {
   VCMTimestampMap timestamp_map_;
   uint64_t last_received_picture_id_ = 0;
   bool damaged_ = false;
+  bool hold_damaged_ = false;
 };
 
 class VCMGenericDecoder {

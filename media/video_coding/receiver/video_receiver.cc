@@ -581,8 +581,10 @@ int32_t VideoReceiver::IncomingPrivateFrame(const uint8_t* payload, uint32_t len
   // one come out marked damaged instead of passing for intact.
   if (rtp_info.privateFrameNumber >= 0) {
     if (rtp_info.video.codec == kRtpVideoVp8 && last_private_frame_number_ >= 0 &&
-        rtp_info.privateFrameNumber != last_private_frame_number_ + 1)
+        rtp_info.privateFrameNumber != last_private_frame_number_ + 1) {
       frame.SetMissingFrame(true);
+      decoded_frame_callback_.HoldDamagedUntilIntact();
+    }
     last_private_frame_number_ = rtp_info.privateFrameNumber;
   }
   {

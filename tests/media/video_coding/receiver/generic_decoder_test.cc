@@ -145,17 +145,25 @@ TEST_F(GenericDecoderTest, OnePictureLessFrameBeforeTheWrapBlocksNothing) {
   EXPECT_EQ(5u, sink_.timestamps.size());
 }
 
-// A picture built on a lost reference never reaches the renderer and is
-// reported once; intact (1) and unmarked (0) pictures pass.
-TEST_F(GenericDecoderTest, DamagedPictureIsHeldBackAndReportedOnce) {
+// Damaged pictures are shown (decoded with errors) unless a missing frame
+// asked to hold them back; the hold ends at the first intact picture.
+TEST_F(GenericDecoderTest, DamagedPictureIsHeldBackAfterAMissingFrameAndReportedOnce) {
   EXPECT_FALSE(callback_.TakeDamaged());
   const struct {
+    bool holdFirst;
     uint32_t timestamp;
     int quality;
     bool rendered;
-  } cases[] = {{3000, 1, true}, {6000, kDecodeQualityDamaged, false}, {9000, 0, true},
-               {12000, kDecodeQualityDamaged, false}, {15000, 1, true}};
+  } cases[] = {{false, 3000, 1, true},
+               {false, 6000, kDecodeQualityDamaged, true},
+               {true, 9000, kDecodeQualityDamaged, false},
+               {false, 12000, kDecodeQualityDamaged, false},
+               {false, 15000, 0, true},
+               {false, 18000, kDecodeQualityDamaged, true},
+               {true, 21000, 1, true},
+               {false, 24000, kDecodeQualityDamaged, true}};
   for (const auto& c : cases) {
+    if (c.holdFirst) callback_.HoldDamagedUntilIntact();
     const size_t before = sink_.timestamps.size();
     DecodeFrame(c.timestamp, 1);
     EXPECT_EQ(0, decoder_.Deliver(c.timestamp, c.quality)) << c.timestamp;
@@ -163,7 +171,7 @@ TEST_F(GenericDecoderTest, DamagedPictureIsHeldBackAndReportedOnce) {
     EXPECT_EQ(!c.rendered, callback_.TakeDamaged()) << c.timestamp;
     EXPECT_FALSE(callback_.TakeDamaged()) << c.timestamp;
   }
-  EXPECT_EQ((std::vector<uint32_t>{3000, 9000, 15000}), sink_.timestamps);
+  EXPECT_EQ((std::vector<uint32_t>{3000, 6000, 15000, 18000, 21000, 24000}), sink_.timestamps);
 }
 
 }  // namespace
