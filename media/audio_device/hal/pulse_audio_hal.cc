@@ -529,28 +529,7 @@ class PulseAudioHal : public AudioHal {
   // main loop.
   template <typename Start>
   int RunOp(Start start) {
-    // One operation at a time: the info callbacks fill shared results.
-    std::lock_guard<std::recursive_mutex> opLock(op_mutex_);
-    if (mainloop_ == nullptr) return -1;
-    pa_threaded_mainloop_lock(mainloop_);
-    if (context_ == nullptr || pa_context_get_state(context_) != PA_CONTEXT_READY) {
-      pa_threaded_mainloop_unlock(mainloop_);
-      return -1;
-    }
-    op_success_ = true;
-    pa_operation* op = start(context_);
-    if (op == nullptr) {
-      pa_threaded_mainloop_unlock(mainloop_);
-      return -1;
-    }
-    while (pa_operation_get_state(op) == PA_OPERATION_RUNNING) {
-      if (pa_context_get_state(context_) != PA_CONTEXT_READY) break;
-      pa_threaded_mainloop_wait(mainloop_);
-    }
-    const bool done = pa_operation_get_state(op) == PA_OPERATION_DONE;
-    pa_operation_unref(op);
-    pa_threaded_mainloop_unlock(mainloop_);
-    return done && op_success_ ? 0 : -1;
+    return RunOps({std::function<pa_operation*(pa_context*)>(start)});
   }
 
   // Starts every operation at once and waits until all have ended; fails

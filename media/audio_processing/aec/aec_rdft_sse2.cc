@@ -119,6 +119,22 @@ inline void SplitBackward1(float* a, int k) {
   xm[1] = -(orr - ei);
 }
 
+// The first stage's radix-4 butterfly on four split points at once:
+// y0 = x0 + x2, y1 = x1 - i x3, y2 = x0 - x2, y3 = x1 + i x3, with
+// x0/x1 = p0 -/+ p1 and x2/x3 = p2 -/+ p3.
+inline void FirstButterfly4(__m128 p0r, __m128 p0i, __m128 p1r, __m128 p1i, __m128 p2r, __m128 p2i,
+                            __m128 p3r, __m128 p3i, __m128* y0r, __m128* y0i, __m128* y1r,
+                            __m128* y1i, __m128* y2r, __m128* y2i, __m128* y3r, __m128* y3i) {
+  const __m128 x0r = _mm_add_ps(p0r, p1r), x0i = _mm_add_ps(p0i, p1i);
+  const __m128 x1r = _mm_sub_ps(p0r, p1r), x1i = _mm_sub_ps(p0i, p1i);
+  const __m128 x2r = _mm_add_ps(p2r, p3r), x2i = _mm_add_ps(p2i, p3i);
+  const __m128 x3r = _mm_sub_ps(p2r, p3r), x3i = _mm_sub_ps(p2i, p3i);
+  *y0r = _mm_add_ps(x0r, x2r), *y0i = _mm_add_ps(x0i, x2i);
+  *y1r = _mm_add_ps(x1r, x3i), *y1i = _mm_sub_ps(x1i, x3r);  // x3 * (-i)
+  *y2r = _mm_sub_ps(x0r, x2r), *y2i = _mm_sub_ps(x0i, x2i);
+  *y3r = _mm_sub_ps(x1r, x3i), *y3i = _mm_add_ps(x1i, x3r);
+}
+
 }  // namespace
 
 extern "C" {
@@ -136,14 +152,9 @@ void kovra_cft1st_128_SSE2(float* a) {
     LoadSplit(in + 2 * (r + 32), &p1r, &p1i);
     LoadSplit(in + 2 * (r + 16), &p2r, &p2i);
     LoadSplit(in + 2 * (r + 48), &p3r, &p3i);
-    const __m128 x0r = _mm_add_ps(p0r, p1r), x0i = _mm_add_ps(p0i, p1i);
-    const __m128 x1r = _mm_sub_ps(p0r, p1r), x1i = _mm_sub_ps(p0i, p1i);
-    const __m128 x2r = _mm_add_ps(p2r, p3r), x2i = _mm_add_ps(p2i, p3i);
-    const __m128 x3r = _mm_sub_ps(p2r, p3r), x3i = _mm_sub_ps(p2i, p3i);
-    __m128 y0r = _mm_add_ps(x0r, x2r), y0i = _mm_add_ps(x0i, x2i);
-    __m128 y1r = _mm_add_ps(x1r, x3i), y1i = _mm_sub_ps(x1i, x3r);  // x3 * (-i)
-    __m128 y2r = _mm_sub_ps(x0r, x2r), y2i = _mm_sub_ps(x0i, x2i);
-    __m128 y3r = _mm_sub_ps(x1r, x3i), y3i = _mm_add_ps(x1i, x3r);
+    __m128 y0r, y0i, y1r, y1i, y2r, y2i, y3r, y3i;
+    FirstButterfly4(p0r, p0i, p1r, p1i, p2r, p2i, p3r, p3i, &y0r, &y0i, &y1r, &y1i, &y2r, &y2i, &y3r,
+                    &y3i);
     _MM_TRANSPOSE4_PS(y0r, y0i, y1r, y1i);
     _MM_TRANSPOSE4_PS(y2r, y2i, y3r, y3i);
     const __m128 first[4] = {y0r, y0i, y1r, y1i};
@@ -206,14 +217,9 @@ namespace {
 // order, to 4 rev4(r + l) of the split output arrays.
 inline void FirstStage4(int r, __m128 p0r, __m128 p0i, __m128 p1r, __m128 p1i, __m128 p2r,
                         __m128 p2i, __m128 p3r, __m128 p3i, float* re, float* im) {
-  const __m128 x0r = _mm_add_ps(p0r, p1r), x0i = _mm_add_ps(p0i, p1i);
-  const __m128 x1r = _mm_sub_ps(p0r, p1r), x1i = _mm_sub_ps(p0i, p1i);
-  const __m128 x2r = _mm_add_ps(p2r, p3r), x2i = _mm_add_ps(p2i, p3i);
-  const __m128 x3r = _mm_sub_ps(p2r, p3r), x3i = _mm_sub_ps(p2i, p3i);
-  __m128 y0r = _mm_add_ps(x0r, x2r), y0i = _mm_add_ps(x0i, x2i);
-  __m128 y1r = _mm_add_ps(x1r, x3i), y1i = _mm_sub_ps(x1i, x3r);  // x3 * (-i)
-  __m128 y2r = _mm_sub_ps(x0r, x2r), y2i = _mm_sub_ps(x0i, x2i);
-  __m128 y3r = _mm_sub_ps(x1r, x3i), y3i = _mm_add_ps(x1i, x3r);
+  __m128 y0r, y0i, y1r, y1i, y2r, y2i, y3r, y3i;
+  FirstButterfly4(p0r, p0i, p1r, p1i, p2r, p2i, p3r, p3i, &y0r, &y0i, &y1r, &y1i, &y2r, &y2i, &y3r,
+                  &y3i);
   _MM_TRANSPOSE4_PS(y0r, y1r, y2r, y3r);
   _MM_TRANSPOSE4_PS(y0i, y1i, y2i, y3i);
   const __m128 rows_r[4] = {y0r, y1r, y2r, y3r};
