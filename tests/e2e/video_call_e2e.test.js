@@ -579,7 +579,8 @@ const wireSkip = skip || (WIRE_TOOLS.length ? `missing: ${WIRE_TOOLS.join(', ')}
 // The packets A sends, lifted out of the edge frames into a pcap of their
 // own (text2pcap) and read by tshark's dissectors; in private mode the
 // transport tests' independent GF(256) decoder rebuilds a dropped packet.
-for (const [codec, mode] of [['evp', 'private'], ['vp8', 'vp8']]) {
+// Private packets name their codec by payload type: 36 VP8, 40 H.264.
+for (const [codec, mode, payloadType] of [['evp', 'private', 36], ['e264', 'private', 40], ['vp8', 'vp8', 100]]) {
   test(`wire: "${codec}" packets on lo as tshark reads them`, { skip: wireSkip }, async (t) => {
     let a;
     let b;
@@ -599,8 +600,8 @@ for (const [codec, mode] of [['evp', 'private'], ['vp8', 'vp8']]) {
       const capture = path.join(tmp, `wire-${codec}.pcapng`);
       if (!await captureEdge(t, capture, 4000)) return;
       const work = fs.mkdtempSync(path.join(tmp, `wire-${codec}-`));
-      const run = spawnSync('/usr/bin/python3', [path.join(__dirname, 'video_wire_check.py'), mode, capture,
-        String(service.edgePort), String(a.uid), work], { encoding: 'utf8' });
+      const run = spawnSync('/usr/bin/python3', [path.join(__dirname, 'video_wire_check.py'), mode,
+        String(payloadType), capture, String(service.edgePort), String(a.uid), work], { encoding: 'utf8' });
       assert.equal(run.status, 0, run.stderr);
       const r = JSON.parse(run.stdout);
       console.log(`# wire ${codec}: ${run.stdout.trim()}`);
@@ -608,8 +609,8 @@ for (const [codec, mode] of [['evp', 'private'], ['vp8', 'vp8']]) {
       assert.ok(r.largestDatagram > 0 && r.largestDatagram <= 1500, label);
       assert.ok(r.packets >= 30, label);
       assert.equal(r.dissected, r.packets, label);
+      assert.equal(r.wrongPayloadType, 0, label);
       if (mode === 'private') {
-        assert.deepEqual(Object.keys(r.payloadTypes), ['36'], label);
         assert.equal(r.markerErrors, 0, label);
         assert.equal(r.framesWithOneTimestamp, r.frames, label);
         assert.equal(r.distinctTimestamps, r.frames, label);
@@ -617,7 +618,6 @@ for (const [codec, mode] of [['evp', 'private'], ['vp8', 'vp8']]) {
         assert.ok(r.repairTried > 0, label);
         assert.equal(r.repaired, r.repairTried, label);
       } else {
-        assert.deepEqual(Object.keys(r.payloadTypes), ['100'], label);
         assert.equal(r.vp8, r.packets, label);
         assert.equal(r.malformed, 0, label);
       }

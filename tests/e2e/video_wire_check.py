@@ -1,10 +1,12 @@
 #!/usr/bin/python3
 """Checks the video an agent sent through the media edge, as tshark saw it on lo.
 
-  video_wire_check.py MODE CAPTURE EDGE_PORT UID WORKDIR
+  video_wire_check.py MODE PAYLOAD_TYPE CAPTURE EDGE_PORT UID WORKDIR
 
-MODE is "private" (the "evp" packets with Reed-Solomon parity) or "vp8"
-(standard RTP). The media edge frames of UID to EDGE_PORT with uri 103
+MODE is "private" (the private packets with Reed-Solomon parity: 36 for
+"evp", 40 for "e264") or "vp8" (standard RTP, 100). PAYLOAD_TYPE is the RTP
+payload type the video packets must carry; the packets carrying any other
+are counted. The media edge frames of UID to EDGE_PORT with uri 103
 carry one video packet each:
   u16 length, u16 service type, u16 uri, u32 cid, u32 uid, u16 seq,
   u16 sent ts, 16-byte video header, u16 payload length, payload
@@ -81,22 +83,30 @@ def dissect(pcap, extra_fields, options=()):
     return [line.split('\t') for line in run.stdout.splitlines()]
 
 
-def private_mode(payloads, workdir):
+def count_payload_types(rows, payload_type):
+    types = {}
+    for row in rows:
+        types[row[0]] = types.get(row[0], 0) + 1
+    return {'payloadTypes': types,
+            'wrongPayloadType': sum(n for t, n in types.items() if t != str(payload_type))}
+
+
+def private_mode(payloads, payload_type, workdir):
     rows = dissect(lift(payloads, workdir), [])
     result = {'packets': len(payloads), 'dissected': len(rows)}
-    types = {}
+    result.update(count_payload_types(rows, payload_type))
     marker_errors = 0
-    frames = {}  # frame number -> {'ts': set, 'packets': {index: bytes}, 'k', 'm'}
+    # (ssrc, frame number) -> {'ts': set, 'packets': {index: bytes}, 'k', 'm'}:
+    # a sender's streams number their frames each on their own.
+    frames = {}
     for p, row in zip(payloads, rows):
-        types[row[0]] = types.get(row[0], 0) + 1
         index = p[18]
         if (row[1] in ('1', 'True')) != (index == 0):
             marker_errors += 1
-        number = struct.unpack_from('>I', p, 12)[0]
-        f = frames.setdefault(number, {'ts': set(), 'packets': {}, 'k': p[16], 'm': p[17]})
+        key = struct.unpack_from('>II', p, 8)
+        f = frames.setdefault(key, {'ts': set(), 'packets': {}, 'k': p[16], 'm': p[17]})
         f['ts'].add(row[2])
         f['packets'][index] = p
-    result['payloadTypes'] = types
     result['markerErrors'] = marker_errors
     result['frames'] = len(frames)
     result['framesWithOneTimestamp'] = sum(1 for f in frames.values() if len(f['ts']) == 1)
@@ -164,16 +174,15 @@ def vp8_start_ending_at_first_partition(packet):
     return len(frame) == header + ((tag >> 5) & 0x7FFFF)
 
 
-def vp8_mode(payloads, workdir):
+def vp8_mode(payloads, payload_type, workdir):
     rows = dissect(lift(payloads, workdir), ['-e', 'vp8.pld.pictureid', '-e', 'frame.protocols'],
-                   options=['rtp.heuristic_rtp:FALSE', 'vp8.dynamic.payload.type:100'])
+                   options=['rtp.heuristic_rtp:FALSE', 'vp8.dynamic.payload.type:%d' % payload_type])
     result = {'packets': len(payloads), 'dissected': len(rows)}
-    types = {}
+    result.update(count_payload_types(rows, payload_type))
     vp8 = 0
     malformed = 0
     false_alarms = 0
     for payload, row in zip(payloads, rows):
-        types[row[0]] = types.get(row[0], 0) + 1
         if row[4]:
             if vp8_start_ending_at_first_partition(payload):
                 false_alarms += 1
@@ -181,7 +190,6 @@ def vp8_mode(payloads, workdir):
                 malformed += 1
         if ':vp8' in row[-1]:
             vp8 += 1
-    result['payloadTypes'] = types
     result['vp8'] = vp8
     result['malformed'] = malformed
     result['dissectorFalseAlarms'] = false_alarms
@@ -189,11 +197,12 @@ def vp8_mode(payloads, workdir):
 
 
 def main():
-    mode, capture, edge_port, uid, workdir = sys.argv[1:6]
+    mode, payload_type, capture, edge_port, uid, workdir = sys.argv[1:7]
     datagrams, largest, payloads = edge_payloads(capture, int(edge_port), int(uid))
     result = {'datagrams': datagrams, 'largestDatagram': largest}
     if payloads:
-        result.update(private_mode(payloads, workdir) if mode == 'private' else vp8_mode(payloads, workdir))
+        check = private_mode if mode == 'private' else vp8_mode
+        result.update(check(payloads, int(payload_type), workdir))
     else:
         result['packets'] = 0
     print(json.dumps(result))
