@@ -1,15 +1,19 @@
 // The engine's send, receive, stream and statistics operations on its real
 // modules and a simulated clock: packets of both directions, status codes,
-// the packet-mode switch and the liveness of remote users.
+// the packet-mode switch, the liveness of remote users, the periodic key
+// frames of a recording and the in-place reset of a user's decoder.
 #include <dirent.h>
 #include <gtest/gtest.h>
 
-#include <fstream>
-
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "media/audio_engine/i_chat_engine.h"
@@ -27,6 +31,8 @@
 #include "media/video_engine/vie_status_codes.h"
 #include "media/video_engine/vie_unpacker.h"
 #include "media/video_transport/back_channel/bc_manager.h"
+#include "media/video_transport/private_fec/fec_encoder.h"
+#include "media/video_transport/private_fec/private_packet.h"
 #include "tests/fakes/fake_video_encoder.h"
 #include "tests/fakes/recording_video_listener.h"
 #include "tests/media/video_engine/vie_trace_lines.h"
@@ -518,6 +524,330 @@ TEST_F(VideoEnginePathsTest, BandwidthLevelOnTheEngineClock) {
   EXPECT_EQ(listener_.levels, std::vector<int>({0}));
   engine_->onLocalVideoQualityStat(90);
   EXPECT_EQ(listener_.levels, std::vector<int>({0, 1}));
+}
+
+// ---- periodic key frames while recording, and the decoder reset ----
+
+// Intra requests (back-channel message type 3) sent to uid.
+int IntraRequestsTo(test::RecordingVideoListener& listener, unsigned uid) {
+  int n = 0;
+  std::lock_guard<std::mutex> lock(listener.mutex);
+  for (const auto& sent : listener.rtcp)
+    if (sent.first == uid && sent.second.size() >= 5 && sent.second[0] == 0xAA &&
+        sent.second[1] == 0xAA && (sent.second[2] & 0x7F) == 0x03)
+      ++n;
+  return n;
+}
+
+class VideoEngineKeyFrameTest : public VideoEnginePathsTest {
+ protected:
+  // An engine that sends H.264 (payload type 107) with a counting encoder.
+  void MakeWithEncoder(const std::string& profileText) {
+    profile::SetProfile(profileText.c_str());
+    engine_.reset(new VideoEngine(&status_, nullptr, &clock_));
+    ASSERT_EQ(0, engine_->codingModule()->RegisterExternalEncoder(&encoder_, 107, false));
+    ASSERT_EQ(0, engine_->init()) << trace_.Text(KovraRTC::kTraceError);
+    engine_->setListener(&listener_);
+  }
+  void TearDown() override {
+    VideoEnginePathsTest::TearDown();
+    KovraRTC::gVideoRecording = false;
+  }
+  // An H.264 packet of uid that builds and keeps the user's pipeline but
+  // carries no decodable frame: a bare private packet in the default mode,
+  // an RTP header and one byte in standard RTP.
+  int ReceiveH264(unsigned uid, int streamType = 0) {
+    std::vector<uint8_t> bytes;
+    IVideoListener::PacketInfo info;
+    if (KovraRTC::g_tv_fec) {
+      bytes.assign(30, 0);
+      bytes[1] = 0x28;
+      info.codec = 4;
+    } else {
+      bytes = {0x80, 107, 0, static_cast<uint8_t>(++rtpSequence_), 0, 0, 0, 90,
+               0,    0,   0, static_cast<uint8_t>(uid),            0x65};
+      info.codec = 2;
+    }
+    info.buffer = bytes.data();
+    info.length = static_cast<uint16_t>(bytes.size());
+    info.streamType = streamType;
+    info.frameNumber = 1;
+    return engine_->receiveNetPacket(uid, info);
+  }
+  int PeriodicLines() { return trace_.Count(KovraRTC::kTraceInfo, "Request Periodic KeyFrame from"); }
+
+  KeyFrameCountingEncoder encoder_;
+  uint8_t rtpSequence_ = 0;
+};
+
+// While recording H.264 in the default packet mode, every remote user is
+// asked for a key frame once 30 s have passed since a user's decoder was
+// last built, and again every 30 s; recording off, VP8, standard RTP or no
+// decoder ever built ask nobody.
+TEST_F(VideoEngineKeyFrameTest, PeriodicKeyFrameWhileRecordingH264) {
+  struct Case {
+    const char* name;
+    const char* profile;
+    int users;
+    bool asks;
+  };
+  const std::vector<Case> cases = {
+      {"recording H.264", "{\"audioEngine\":{\"videoCodecIndex\":1,\"videoRecording\":true}}", 2, true},
+      {"not recording", "{\"audioEngine\":{\"videoCodecIndex\":1,\"videoRecording\":false}}", 2, false},
+      {"recording VP8", "{\"audioEngine\":{\"videoCodecIndex\":0,\"videoRecording\":true}}", 2, false},
+      {"standard RTP",
+       "{\"audioEngine\":{\"videoCodecIndex\":1,\"videoRecording\":true,\"standardVP8\":true}}", 2,
+       false},
+      {"no remote user", "{\"audioEngine\":{\"videoCodecIndex\":1,\"videoRecording\":true}}", 0,
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MakeWithEncoder(c.profile);
+    const unsigned uids[] = {201, 202};
+    const int linesBefore = PeriodicLines();
+    engine_->checkUserOffline();  // starts the period
+    for (int i = 0; i < c.users; ++i) {
+      EXPECT_NE(-4, ReceiveH264(uids[i]));
+      ASSERT_TRUE(HasPipeline(uids[i]));
+    }
+    const int64_t start = clock_.TimeInMilliseconds();
+    // Periods up to one minute after the decoders were built; the users keep
+    // sending so that none goes offline.
+    std::vector<int64_t> steps;
+    for (int i = 0; i < 14; ++i) steps.push_back(2000);
+    steps.insert(steps.end(), {1999, 1});  // 29999 ms, 30000 ms
+    for (int i = 0; i < 14; ++i) steps.push_back(2000);
+    steps.insert(steps.end(), {1999, 1});  // 59999 ms, 60000 ms
+    std::vector<int64_t> askedAt;
+    for (int64_t step : steps) {
+      clock_.AdvanceTimeMilliseconds(step);
+      for (int i = 0; i < c.users; ++i) ReceiveH264(uids[i]);
+      const int before = PeriodicLines();
+      engine_->checkUserOffline();
+      if (PeriodicLines() != before) askedAt.push_back(clock_.TimeInMilliseconds() - start);
+    }
+    if (c.asks) {
+      EXPECT_EQ(askedAt, std::vector<int64_t>({30000, 60000}));
+      EXPECT_EQ(2, trace_.Count(KovraRTC::kTraceInfo, "Request Periodic KeyFrame from 2 users"));
+      for (int i = 0; i < c.users; ++i) EXPECT_EQ(2, IntraRequestsTo(listener_, uids[i])) << uids[i];
+    } else {
+      EXPECT_TRUE(askedAt.empty());
+      EXPECT_EQ(linesBefore, PeriodicLines());
+      for (int i = 0; i < c.users; ++i) EXPECT_EQ(0, IntraRequestsTo(listener_, uids[i])) << uids[i];
+    }
+    for (int i = 0; i < c.users; ++i) EXPECT_TRUE(HasPipeline(uids[i])) << uids[i];
+    engine_->deregisterTransport();
+    engine_->terminate();
+    engine_.reset();
+    gParticipantsManager().Clear(nullptr);
+    std::lock_guard<std::mutex> lock(listener_.mutex);
+    listener_.rtcp.clear();
+  }
+}
+
+// The 30 s run from the last decoder built: a user who joins later moves
+// the next periodic request to 30 s after its own decoder, while a decoder
+// reset (a user's change of stream) moves nothing. The request goes to every
+// remote user through the engine's key-frame request, so a user receiving
+// the low stream is not asked.
+TEST_F(VideoEngineKeyFrameTest, PeriodicKeyFrameCountsFromTheLastDecoderBuilt) {
+  MakeWithEncoder("{\"audioEngine\":{\"videoCodecIndex\":1,\"videoRecording\":true}}");
+  engine_->checkUserOffline();
+  const int64_t start = clock_.TimeInMilliseconds();
+  ReceiveH264(211);
+  std::vector<int64_t> askedAt;
+  std::vector<int> intraTo211, intraTo212;
+  for (int i = 1; i <= 40; ++i) {  // every 2 s up to 80 s
+    clock_.AdvanceTimeMilliseconds(2000);
+    // 211 receives the low stream from 40 s to 60 s; 212 joins at 20 s on
+    // the low stream.
+    ReceiveH264(211, i >= 20 && i < 30 ? 1 : 0);
+    if (i >= 10) ReceiveH264(212, 1);
+    const int before = PeriodicLines();
+    engine_->checkUserOffline();
+    if (PeriodicLines() != before) {
+      askedAt.push_back(clock_.TimeInMilliseconds() - start);
+      intraTo211.push_back(IntraRequestsTo(listener_, 211));
+      intraTo212.push_back(IntraRequestsTo(listener_, 212));
+    }
+  }
+  EXPECT_EQ(1, trace_.Count(KovraRTC::kTraceInfo, "video stream type (1) changed, reset decoder, uid 211"));
+  EXPECT_EQ(1, trace_.Count(KovraRTC::kTraceInfo, "video stream type (0) changed, reset decoder, uid 211"));
+  EXPECT_EQ(askedAt, std::vector<int64_t>({50000, 80000}));
+  EXPECT_EQ(2, trace_.Count(KovraRTC::kTraceInfo, "Request Periodic KeyFrame from 2 users"));
+  // At 50 s both receive the low stream; at 80 s 211 is back on the high one.
+  EXPECT_EQ(intraTo211, std::vector<int>({0, 1}));
+  EXPECT_EQ(intraTo212, std::vector<int>({0, 0}));
+  EXPECT_EQ(1, trace_.Count(KovraRTC::kTraceInfo, "small stream can not send intra request (211)"));
+  EXPECT_EQ(2, trace_.Count(KovraRTC::kTraceInfo, "small stream can not send intra request (212)"));
+}
+
+// Counts what the coding modules ask of their decoders, whatever the codec.
+struct DecoderCounts {
+  std::atomic<int> created{0};
+  std::atomic<int> decoded{0};
+  std::atomic<int> resets{0};
+};
+DecoderCounts gDecoderCounts;
+
+class CountingDecoder : public KovraRTC::VideoDecoder {
+ public:
+  int32_t InitDecode(const KovraRTC::VideoCodec*, int32_t) override { return 0; }
+  int32_t Decode(const KovraRTC::EncodedImage&, bool, const KovraRTC::RTPFragmentationHeader*,
+                 const KovraRTC::CodecSpecificInfo*, int64_t) override {
+    ++gDecoderCounts.decoded;
+    return 0;
+  }
+  int32_t RegisterDecodeCompleteCallback(KovraRTC::DecodedImageCallback*) override { return 0; }
+  int32_t Release() override { return 0; }
+  int32_t Reset() override {
+    ++gDecoderCounts.resets;
+    return 0;
+  }
+  void SetUid(uint32_t) override {}
+  void RegisterBcManager(KovraRTC::BcManager*) override {}
+};
+
+// The access units of the committed baseline stream (each opens with its
+// delimiter): an IDR with its parameter sets every 30 frames, P frames
+// between.
+std::vector<std::vector<uint8_t>> BaselineAccessUnits() {
+  std::ifstream in(std::string(KOVRA_SOURCE_DIR) +
+                       "/tests/fixtures/video_receive/testsrc2_640x360_baseline.h264",
+                   std::ios::binary);
+  const std::vector<uint8_t> d((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<size_t> starts;
+  for (size_t i = 0; i + 3 < d.size(); ++i) {
+    if (d[i] == 0 && d[i + 1] == 0 && d[i + 2] == 1 && (d[i + 3] & 0x1F) == 9)
+      starts.push_back(i > 0 && d[i - 1] == 0 ? i - 1 : i);
+  }
+  std::vector<std::vector<uint8_t>> units;
+  for (size_t n = 0; n < starts.size(); ++n) {
+    const size_t end = n + 1 < starts.size() ? starts[n + 1] : d.size();
+    units.emplace_back(d.begin() + static_cast<long>(starts[n]), d.begin() + static_cast<long>(end));
+  }
+  return units;
+}
+
+class VideoEngineDecoderResetTest : public VideoEngineKeyFrameTest {
+ protected:
+  void SetUp() override {
+    VideoEngineKeyFrameTest::SetUp();
+    KovraRTC::SetVideoDecoderFactory([](KovraRTC::VideoCodecType, bool) -> KovraRTC::VideoDecoder* {
+      ++gDecoderCounts.created;
+      return new CountingDecoder();
+    });
+  }
+  // One frame of uid as the remote packer sends it in the default packet
+  // mode, 66 ms after the one before: private packets with the codec in
+  // byte 1 (0x28 H.264, 0x24 VP8). The worst result of its packets.
+  int SendFrame(unsigned uid, uint8_t codecByte, uint32_t frameNumber, uint32_t timestamp,
+                const std::vector<uint8_t>& payload, bool key) {
+    int k = 0;
+    const int n = packets_.Encode(payload.data(), static_cast<uint32_t>(payload.size()), timestamp,
+                                  &k, frameNumber, 0);
+    int worst = 0;
+    clock_.AdvanceTimeMilliseconds(66);
+    for (int i = 0; i < n; ++i) {
+      std::vector<uint8_t> p(KovraRTC::kPrivatePacketBufferSize);
+      p.resize(static_cast<size_t>(packets_.GetPacket(p.data(), i)));
+      p[1] = static_cast<uint8_t>((p[1] & 0x80) | codecByte);
+      IVideoListener::PacketInfo info;
+      info.buffer = p.data();
+      info.length = static_cast<uint16_t>(p.size());
+      info.codec = codecByte == 0x28 ? 4 : 3;
+      info.frameType = key ? 0 : 1;
+      info.frameNumber = frameNumber;
+      info.packetCount = static_cast<uint8_t>(n);
+      info.packetIndex = static_cast<uint8_t>(i);
+      worst = std::min(worst, engine_->receiveNetPacket(uid, info));
+    }
+    return worst;
+  }
+  // Waits (in real time: the user's FEC decoder delivers on its own
+  // thread) until the decoders have decoded more than `count` frames.
+  bool DecodedMoreThan(int count) {
+    for (int i = 0; i < 1000 && gDecoderCounts.decoded <= count; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return gDecoderCounts.decoded > count;
+  }
+
+  KovraRTC::FecEncoder packets_{0x5151, 100};
+};
+
+// The FEC decoder answers -4 for a frame number that fell far behind the
+// frames it already handed on (the sender started over without a newer
+// timestamp). The engine then resets the user's H.264 decoder in place: the
+// same coding module and decoder stay, the decoder is told to reset, the
+// pipeline is not rebuilt (no local key frame as for a newcomer, no reset
+// line of a stream change), and the packet counts as failed (-1). A VP8
+// user's decoder is left alone, with the same result. Either way the
+// user's video goes on from the sender's new frame 0.
+TEST_F(VideoEngineDecoderResetTest, FallenBackFrameNumberResetsOnlyAnH264Decoder) {
+  const std::vector<std::vector<uint8_t>> units = BaselineAccessUnits();
+  ASSERT_EQ(units.size(), 45u);
+  struct Case {
+    const char* name;
+    unsigned uid;
+    uint8_t codecByte;
+    int codecType;
+    int resets;
+  };
+  const std::vector<Case> cases = {{"H.264", 301, 0x28, 1, 1}, {"VP8", 302, 0x24, 0, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MakeWithEncoder("{\"audioEngine\":{\"videoCodecIndex\":1}}");
+    gDecoderCounts.created = 0;
+    gDecoderCounts.decoded = 0;
+    gDecoderCounts.resets = 0;
+    // Frames 0 to 69, 15 per second; the stream's IDRs are frames 0 and 30.
+    for (uint32_t f = 0; f < 70; ++f)
+      ASSERT_LE(0, SendFrame(c.uid, c.codecByte, f, 6000 * (f + 1), units[f % 45], f % 45 % 30 == 0))
+          << f;
+    ASSERT_TRUE(DecodedMoreThan(0)) << trace_.Text(KovraRTC::kTraceError | KovraRTC::kTraceWarning);
+    KovraRTC::VideoCodingModule* module = nullptr;
+    {
+      auto record = gParticipantsManager().LockParameters(c.uid);
+      ASSERT_TRUE(record);
+      module = record->codingModule;
+      EXPECT_EQ(c.codecType, record->codecType);
+    }
+    ASSERT_NE(nullptr, module);
+    const int created = gDecoderCounts.created;
+    const int quickKeyFrames = encoder_.quickKeyFrames;
+    const char* fecReset = "Fec decoder reset, last output frn 69 curr 5";
+    const int fecResets = trace_.Count(KovraRTC::kTraceWarning, fecReset);
+
+    // Frame 5 again, with its old timestamp: 69 - 5 is more than 60 behind.
+    EXPECT_EQ(-1, SendFrame(c.uid, c.codecByte, 5, 6000 * 6, units[5], false));
+    EXPECT_EQ(fecResets + 1, trace_.Count(KovraRTC::kTraceWarning, fecReset));
+    EXPECT_EQ(c.resets, gDecoderCounts.resets);
+    {
+      auto record = gParticipantsManager().LockParameters(c.uid);
+      ASSERT_TRUE(record);
+      EXPECT_EQ(module, record->codingModule);
+      EXPECT_TRUE(record->decoderReady);
+      EXPECT_FALSE(record->pipelineReset);
+      EXPECT_EQ(0, record->currentStreamType);
+    }
+    EXPECT_EQ(created, gDecoderCounts.created);
+    EXPECT_EQ(quickKeyFrames, encoder_.quickKeyFrames);
+    EXPECT_EQ(0, trace_.Count(KovraRTC::kTraceInfo, "changed, reset decoder"));
+    EXPECT_TRUE(engine_->statistics().HasUser(c.uid));
+
+    // The sender's new stream, from an IDR numbered 0, reaches the decoder.
+    const int decoded = gDecoderCounts.decoded;
+    for (uint32_t f = 0; f < 3; ++f)
+      EXPECT_LE(0, SendFrame(c.uid, c.codecByte, f, 6000 * (f + 1), units[f], f == 0)) << f;
+    EXPECT_TRUE(DecodedMoreThan(decoded));
+    EXPECT_EQ(created, gDecoderCounts.created);
+    EXPECT_EQ(c.resets, gDecoderCounts.resets);
+    engine_->deregisterTransport();
+    engine_->terminate();
+    engine_.reset();
+    gParticipantsManager().Clear(nullptr);
+  }
 }
 
 }  // namespace
