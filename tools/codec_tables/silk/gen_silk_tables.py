@@ -1,11 +1,13 @@
 #!/usr/bin/python3
 """Designs and trains the SILK coding tables and writes them as C++ source.
 
-Run from the repository root (needs espeak-ng and sox for the training
-speech; numpy only otherwise):
+Run from the repository root (numpy; espeak-ng and sox for the training
+speech only when there is no analysis dump beside this script):
     /usr/bin/python3 tools/codec_tables/silk/gen_silk_tables.py
-It writes media/codecs/silk/silk_tables.{h,cc}. Everything is deterministic:
-fixed sentences, voices and seeds. README.md beside this script says how each
+It writes media/codecs/silk/silk_tables.{h,cc} from the designs and priors
+below, symbol_counts.json and analysis_dump.npz (both made by
+train_silk_cdfs.py). Everything is deterministic: fixed sentences, voices,
+dump and seeds. README.md beside this script says how each
 table was made. The training sentences below are used by no test.
 """
 import math

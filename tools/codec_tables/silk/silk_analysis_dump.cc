@@ -7,7 +7,7 @@
 //   ltp.f32: per voiced frame: internal rate in kHz, the codebook the search
 //     picked, the rate weight, then per subframe the five unquantised taps
 //     and their 5 x 5 weight matrix.
-//   silk_analysis_dump <out dir> <rate> <bit rate> <raw file>...
+//   silk_analysis_dump <out dir> <rate> <bit rate> <complexity> <raw file>...
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -56,8 +56,8 @@ void OnLtp(void* ctx, int fs_kHz, int perIndex, const double b[SKP_SILK_NB_SUBFR
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 5) {
-    std::fprintf(stderr, "usage: %s <out dir> <rate> <bit rate> <raw>...\n", argv[0]);
+  if (argc < 6) {
+    std::fprintf(stderr, "usage: %s <out dir> <rate> <bit rate> <complexity> <raw>...\n", argv[0]);
     return 2;
   }
   const std::string dir = argv[1];
@@ -68,10 +68,10 @@ int main(int argc, char** argv) {
     return 1;
   }
   const SKP_Silk_analysis_tap tap = {OnNlsf, OnLtp, &files};
-  const int rate = std::atoi(argv[2]), bitrate = std::atoi(argv[3]);
+  const int rate = std::atoi(argv[2]), bitrate = std::atoi(argv[3]), complexity = std::atoi(argv[4]);
   int32_t size = 0;
   SKP_Silk_SDK_Get_Encoder_Size(&size);
-  for (int f = 4; f < argc; f++) {
+  for (int f = 5; f < argc; f++) {
     std::ifstream in(argv[f], std::ios::binary);
     std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::vector<int16_t> pcm(bytes.size() / 2);
@@ -81,8 +81,8 @@ int main(int argc, char** argv) {
     SKP_SILK_SDK_EncControlStruct c = {};
     SKP_Silk_SDK_InitEncoder(state.data(), &c);
     static_cast<SKP_Silk_encoder_state*>(static_cast<void*>(state.data()))->analysisTap = &tap;
-    // The settings silk_symbol_counts runs with.
-    c = {rate, rate > 24000 ? 24000 : rate, rate / 50, bitrate, 0, 2, 0, 0};
+    // The settings silk_symbol_counts runs with, at the given complexity.
+    c = {rate, rate > 24000 ? 24000 : rate, rate / 50, bitrate, 0, complexity, 0, 0};
     const int frame = rate / 50;
     for (size_t off = 0; off + frame <= pcm.size(); off += static_cast<size_t>(frame)) {
       std::vector<uint8_t> out(1024);

@@ -26,11 +26,14 @@ import gen_silk_tables as gen  # noqa: E402
 
 # (internal rate, bit rate): the table's rows and the usual range above them.
 OPERATING_POINTS = [(8000, 8000), (8000, 16000), (16000, 16000), (16000, 32000), (24000, 40000)]
-# The analysis dump adds 12 kHz, which shares the order-16 NLSF codebooks.
-DUMP_POINTS = OPERATING_POINTS + [(12000, 16000)]
-# Every third voiced frame's long-term analysis is kept (about 9000 frames:
-# plenty for 70 entries, and a third of the file).
-LTP_FRAME_STEP = 3
+# The analysis dump (rate, bit rate, complexity): the operating points at
+# complexity 2, 12 kHz, which shares the order-16 NLSF codebooks, and the
+# lowest rows at complexity 0 (whole-frame NLSFs only, the early-stopping
+# LTP search).
+DUMP_POINTS = [(r, b, 2) for r, b in OPERATING_POINTS] + [(12000, 16000, 2), (8000, 8000, 0), (16000, 16000, 0)]
+# Every fourth voiced frame's long-term analysis is kept (about 9000
+# frames: plenty for 70 entries, and a fraction of the file).
+LTP_FRAME_STEP = 4
 
 
 def build(build_dir, target):
@@ -68,7 +71,7 @@ def main():
     rounds = int(sys.argv[2]) if len(sys.argv) > 2 else 2
     with tempfile.TemporaryDirectory() as d:
         files = {}
-        for rate in sorted({r for r, _ in OPERATING_POINTS + DUMP_POINTS}):
+        for rate in sorted({p[0] for p in OPERATING_POINTS + DUMP_POINTS}):
             files[rate] = []
             for i, sig in enumerate(gen.training_speech(rate)):
                 path = os.path.join(d, 'train_%d_%d.raw' % (rate, i))
@@ -81,9 +84,9 @@ def main():
             build(build_dir, 'silk_analysis_dump')
             for f in os.listdir(dump):
                 os.remove(os.path.join(dump, f))
-            for rate, bitrate in DUMP_POINTS:
-                subprocess.run([os.path.join(build_dir, 'silk_analysis_dump'), dump, str(rate), str(bitrate)]
-                               + files[rate], check=True)
+            for rate, bitrate, complexity in DUMP_POINTS:
+                subprocess.run([os.path.join(build_dir, 'silk_analysis_dump'), dump, str(rate), str(bitrate),
+                                str(complexity)] + files[rate], check=True)
             pack_dump(dump)
             print('round %d: analysis dumped' % (r + 1))
             gen.main()
