@@ -50,7 +50,7 @@ def pack_dump(d):
         rec = np.fromfile(os.path.join(d, 'nlsf%d.f32' % order), dtype='<f4').reshape(-1, 2 + 2 * order)
         out['type%d' % order] = rec[:, 0].astype(np.int8)
         out['nlsf%d' % order] = np.round(rec[:, 2:2 + order] * 32768).astype(np.int16)
-        # Weights as log2 in 1/16 steps (all of them lie in 2 .. 2^15).
+        # Weights as log2 in 1/16 steps (all of them lie in 1 .. 2^15).
         out['w%d' % order] = np.clip(np.round(16 * np.log2(rec[:, 2 + order:])), 0, 255).astype(np.uint8)
     rec = np.fromfile(os.path.join(d, 'ltp.f32'), dtype='<f4').reshape(-1, 3 + 4 * 30)[::LTP_FRAME_STEP]
     out['ltp_per'] = rec[:, 1].astype(np.int8)
