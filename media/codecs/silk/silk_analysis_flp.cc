@@ -297,6 +297,8 @@ void FindLtp(SKP_Silk_encoder_state* psEnc, SKP_Silk_encoder_control* ctrl, cons
     }
     if (psEnc->LTPQuantLowComplexity && total * 16384 < 11010) break;
   }
+  if (psEnc->analysisTap && psEnc->analysisTap->ltp)
+    psEnc->analysisTap->ltp(psEnc->analysisTap->ctx, psEnc->fs_kHz, idx->PERIndex, b, W, psEnc->mu_LTP);
   for (int k = 0; k < SKP_SILK_NB_SUBFR; k++)
     std::memcpy(&ctrl->LTPCoef_Q14[k * 5], LtpEntry(idx->PERIndex, idx->LTPIndex[k]), sizeof(int16_t) * 5);
 
@@ -430,6 +432,8 @@ void SKP_Silk_analyze_frame_FLP(SKP_Silk_encoder_state* psEnc, SKP_Silk_encoder_
   }
   const float mu = voiced ? 0.002f - 0.001f * sa : 0.005f - 0.004f * sa;
   const float muFluc = voiced ? 0.1f - 0.05f * sa : 0.2f - 0.1f * (sa + ctrl->sparseness);
+  if (psEnc->analysisTap && psEnc->analysisTap->nlsf)
+    psEnc->analysisTap->nlsf(psEnc->analysisTap->ctx, fs, idx->sigtype, d, nlsf, w, mu);
   SKP_Silk_NLSF_MSVQ_encode_FLP(idx->NLSFIndices, nlsf, SKP_Silk_NLSF_codebook(fs, idx->sigtype), prev, w, mu,
                                 muFluc, psEnc->NLSF_MSVQ_Survivors, d, psEnc->first_frame_after_reset);
   int32_t nlsfQ15[SKP_SILK_MAX_LPC_ORDER];

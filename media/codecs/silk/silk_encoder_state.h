@@ -101,6 +101,18 @@ struct SKP_Silk_encoder_control {
   int LBRR_usage;
 };
 
+// Values a training run may collect from the floating-point analysis
+// (tools only; no codec path installs one): per frame the unquantised NLSFs
+// with the weights and rate weight the NLSF search gets, per voiced frame
+// the four subframes' long-term taps with their weight matrices, the rate
+// weight and the codebook the search picked.
+struct SKP_Silk_analysis_tap {
+  void (*nlsf)(void* ctx, int fs_kHz, int sigtype, int order, const float* nlsf, const float* w, float mu);
+  void (*ltp)(void* ctx, int fs_kHz, int perIndex, const double b[SKP_SILK_NB_SUBFR][5],
+              const double W[SKP_SILK_NB_SUBFR][5][5], float mu);
+  void* ctx;
+};
+
 struct SKP_Silk_encoder_state {
   // Settings in force.
   int32_t API_fs_Hz;
@@ -177,6 +189,7 @@ struct SKP_Silk_encoder_state {
   // fixed-point one): it sets speech_activity, input_quality_bands and
   // input_tilt and filters the frame (in) into out.
   void (*frontEnd)(void* ctx, SKP_Silk_encoder_state* psEnc, const int16_t* in, int16_t* out);
+  const SKP_Silk_analysis_tap* analysisTap;
   int32_t ConsecSmplsAboveThres;
   int32_t ActiveSpeech_ms;
   int SWB_detected;

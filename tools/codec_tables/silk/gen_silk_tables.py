@@ -1,11 +1,13 @@
 #!/usr/bin/python3
 """Designs and trains the SILK coding tables and writes them as C++ source.
 
-Run from the repository root (needs espeak-ng and sox for the training
-speech; numpy only otherwise):
+Run from the repository root (numpy; espeak-ng and sox for the training
+speech only when there is no analysis dump beside this script):
     /usr/bin/python3 tools/codec_tables/silk/gen_silk_tables.py
-It writes media/codecs/silk/silk_tables.{h,cc}. Everything is deterministic:
-fixed sentences, voices and seeds. README.md beside this script says how each
+It writes media/codecs/silk/silk_tables.{h,cc} from the designs and priors
+below, symbol_counts.json and analysis_dump.npz (both made by
+train_silk_cdfs.py). Everything is deterministic: fixed sentences, voices,
+dump and seeds. README.md beside this script says how each
 table was made. The training sentences below are used by no test.
 """
 import math
@@ -36,6 +38,10 @@ VOICES = ['en-us', 'en', 'en+f3', 'en+m3', 'en-gb-scotland', 'en+f2']
 
 COUNTS_FILE = os.path.join(os.path.dirname(os.path.abspath(__file__)), 'symbol_counts.json')
 COUNTS = {}
+# What our encoder's analysis handed its NLSF and LTP quantisers on the
+# training speech (train_silk_cdfs.py writes it with silk_analysis_dump).
+# Without it the codebooks are the starting designs below.
+ANALYSIS_FILE = os.path.join(os.path.dirname(os.path.abspath(__file__)), 'analysis_dump.npz')
 
 
 def trained(name, prior):
@@ -188,8 +194,9 @@ def weighted_kmeans(data, weights, k, seed, iters=20):
     return cent, lab
 
 
-def train_msvq(data, stages, seed):
-    w = np.array([laroia(x) for x in data])
+def train_msvq(data, stages, seed, w=None):
+    if w is None:
+        w = np.array([laroia(x) for x in data])
     res = data.copy()
     cbs = []
     for si, size in enumerate(stages):
@@ -199,6 +206,77 @@ def train_msvq(data, stages, seed):
         cbs.append((cent, probs))
         res = res - cent[lab]
     return cbs
+
+
+def load_analysis():
+    """The dumped analysis values, or None when there is no dump yet."""
+    if not os.path.exists(ANALYSIS_FILE):
+        return None
+    with np.load(ANALYSIS_FILE) as z:
+        d = {k: z[k] for k in z.files}
+    for order in (10, 16):
+        d['nlsf%d' % order] = d['nlsf%d' % order].astype(float) / 32768.0
+        d['w%d' % order] = np.exp2(d['w%d' % order].astype(float) / 16)
+    d['ltp_b'] = d['ltp_b'].astype(float) / 16384.0
+    iu = np.triu_indices(5)
+    W = np.zeros((len(d['ltp_W']), 5, 5))
+    W[:, iu[0], iu[1]] = d['ltp_W'].astype(float)
+    W[:, iu[1], iu[0]] = d['ltp_W'].astype(float)
+    d['ltp_W'] = W * d['ltp_Wscale'].astype(float)[:, None, None]
+    return d
+
+
+def ltp_costs(b, W, mu, book, bits):
+    """(b - c)' W (b - c) + mu x bits for every subframe and entry."""
+    Wb = np.einsum('nij,nj->ni', W, b)
+    bWb = np.einsum('ni,ni->n', b, Wb)
+    cWc = np.einsum('ki,nij,kj->nk', book, W, book)
+    return bWb[:, None] - 2 * Wb @ book.T + cWc + mu[:, None] * bits[None, :]
+
+
+def train_ltp(b, W, mu, per, books, rounds=20):
+    """The three LTP codebooks trained together as the encoder uses them:
+    each voiced frame takes the book with the lowest sum over its four
+    subframes of the weighted error plus rate (ties to the first), each
+    subframe the entry with the lowest cost in it; each entry becomes the
+    W-weighted mean (sum r W)^-1 sum r W b of its subframes, r = 1 / (1 +
+    e'We) (below), and the rates follow the entries' counts. Frames start
+    in the books the encoder picked, the entries at the designed books."""
+    F = len(per)
+    bs = b.reshape(F * 4, 5)
+    Ws = W.reshape(F * 4, 5, 5)
+    mus = np.repeat(mu, 4)
+    books = [np.array(bk, dtype=float) for bk in books]
+    probs = [np.full(len(bk), 1.0 / len(bk)) for bk in books]
+    assign = per.copy()
+    for it in range(rounds + 1):
+        costs = [ltp_costs(bs, Ws, mus, bk, -np.log2(p)) for bk, p in zip(books, probs)]
+        picks = [np.argmin(c, axis=1) for c in costs]
+        totals = np.stack([c.min(axis=1).reshape(F, 4).sum(1) for c in costs], axis=1)
+        if it > 0:
+            assign = np.argmin(totals, axis=1)
+        if it == rounds:
+            break
+        for i, bk in enumerate(books):
+            sub = np.repeat(assign == i, 4)
+            counts = np.zeros(len(bk))
+            for j in range(len(bk)):
+                m = sub & (picks[i] == j)
+                counts[j] = m.sum()
+                if m.sum() >= 1:
+                    # 1 / (1 + e'We): the centroid minimises the sum of
+                    # log(1 + e'We), the growth of the long-term residual
+                    # in log terms, so that the few subframes whose W is
+                    # thousands of times the median do not set the entry.
+                    e = bs[m] - bk[j]
+                    rw = 1.0 / (1.0 + np.einsum('ni,nij,nj->n', e, Ws[m], e))
+                    A = np.einsum('n,nij->ij', rw, Ws[m])
+                    r = np.einsum('n,nij,nj->i', rw, Ws[m], bs[m])
+                    bk[j] = np.linalg.solve(A + 1e-9 * np.trace(A) * np.eye(5), r)
+            probs[i] = (counts + 1.0) / (counts + 1.0).sum()
+    err = sum(np.take_along_axis(c, p[:, None], 1).sum() for c, p in zip(costs, picks))
+    return books, assign, [np.bincount(np.where(np.repeat(assign == i, 4), picks[i], len(bk)),
+                                       minlength=len(bk) + 1)[:len(bk)] for i, bk in enumerate(books)], err
 
 
 # ------------------------------------------------------------------ writers
@@ -249,6 +327,7 @@ def main():
         import json
         with open(COUNTS_FILE) as f:
             COUNTS = json.load(f)
+    analysis = load_analysis()
     W = Writer()
     # --- side information ---------------------------------------------------------
     # Four rates; four reserved symbols of the smallest width follow, so that a
@@ -317,14 +396,23 @@ def main():
         k = np.sinc(t) * np.cos(np.pi * t / 6) ** 2
         return k / k.sum()
 
-    books = [[(g, 0.0) for g in np.linspace(0.1, 0.95, 10)],
-             [(g, d) for g in (0.3, 0.5, 0.7, 0.85, 1.0) for d in (-0.35, -0.12, 0.12, 0.35)],
-             [(g, d) for g in (0.2, 0.4, 0.55, 0.7, 0.8, 0.9, 1.0, 1.1)
-              for d in (-0.4, -0.2, 0.0, 0.2, 0.4)]]
+    designs = [[(g, 0.0) for g in np.linspace(0.1, 0.95, 10)],
+               [(g, d) for g in (0.3, 0.5, 0.7, 0.85, 1.0) for d in (-0.35, -0.12, 0.12, 0.35)],
+               [(g, d) for g in (0.2, 0.4, 0.55, 0.7, 0.8, 0.9, 1.0, 1.1)
+                for d in (-0.4, -0.2, 0.0, 0.2, 0.4)]]
+    books = [np.array([g * kernel(d) for g, d in book]) for book in designs]
+    ltp_prior = [np.ones(len(bk)) for bk in books]
+    if analysis is not None:
+        # Trained on the dump, starting from the designed books.
+        books, _, used, err = train_ltp(analysis['ltp_b'], analysis['ltp_W'], analysis['ltp_mu'],
+                                        analysis['ltp_per'].astype(int), books)
+        ltp_prior = [u + 1.0 for u in used]
+        print('LTP: %d voiced frames, cost %.1f, frames per book %s' % (
+            len(analysis['ltp_per']), err, [int(u.sum()) // 4 for u in used]))
     for i, book in enumerate(books):
-        vq = [[int(round(x * 16384)) for x in g * kernel(d)] for g, d in book]
+        vq = [[int(np.clip(round(x * 16384), -32768, 32767)) for x in row] for row in book]
         W.arr('int16_t', 'SKP_Silk_LTP_gain_vq_%d_Q14' % i, vq, '[%d][5]' % len(vq))
-        p = trained('ltp_gain_%d' % i, np.ones(len(vq)))
+        p = trained('ltp_gain_%d' % i, ltp_prior[i])
         c = cdf_from_probs(p)
         W.arr('uint16_t', 'SKP_Silk_LTP_gain_CDF_%d' % i, c)
         W.const('SKP_Silk_LTP_gain_CDF_%d_offset' % i, middle_index(c))
@@ -405,7 +493,13 @@ def main():
     W.raw_c('')
     for order, rates, stages, tag in ((10, [8000], [64, 16, 8, 8, 8], '10'),
                                       (16, [12000, 16000, 24000], [64, 16, 8, 8, 8, 8], '16')):
-        sets = nlsf_training_sets(rates, order)
+        if analysis is not None:
+            x, t = analysis['nlsf%d' % order], analysis['type%d' % order]
+            sets = {True: x[t == 0], False: x[t == 1]}
+            wsets = {True: analysis['w%d' % order][t == 0], False: analysis['w%d' % order][t == 1]}
+        else:
+            sets = nlsf_training_sets(rates, order)
+            wsets = {True: None, False: None}
         allx = np.concatenate([sets[True], sets[False]])
         spacing = np.diff(np.concatenate([np.zeros((len(allx), 1)), allx, np.ones((len(allx), 1))], axis=1), axis=1)
         dmin = np.maximum(np.percentile(spacing, 0.5, axis=0) * 0.5, 1.0 / 32768 * 8)
@@ -414,7 +508,7 @@ def main():
         for cb, is_voiced in ((0, True), (1, False)):
             data = sets[is_voiced]
             print('order %d %s: %d training vectors' % (order, 'voiced' if is_voiced else 'unvoiced', len(data)))
-            cbs = train_msvq(data, stages, seed=order * 10 + cb)
+            cbs = train_msvq(data, stages, seed=order * 10 + cb, w=wsets[is_voiced])
             base = 'SKP_Silk_NLSF_MSVQ_CB%d_%s' % (cb, tag)
             vec_all, rate_all, cdf_all, cdf_offs, mids = [], [], [], [], []
             for cent, probs in cbs:
