@@ -8,16 +8,18 @@
 // Input: a run of steps. Each step's first byte chooses a video packet (user
 // id from one byte, so at most a few dozen users; codec, stream type, frame
 // type, frame number, packet count and index, flags, interop mode, a
-// two-byte length and the bytes) or an RTCP packet for a user.
+// two-byte length and the bytes) or an RTCP packet for a user; the steps are
+// read by tests/media/video_engine/video_receive_steps.h, which the
+// regression tests share.
 // Coverage targets: media/video_engine/video_engine_receive.cc media/video_engine/video_engine_statistics.cc media/video_engine/vie_packet_rules.cc media/video_engine/vie_codec_rules.cc media/video_engine/vie_unpacker.cc media/video_engine/vie_video_statistics.cc
 #include <cstdint>
 #include <cstdlib>
-#include <string>
 
 #include "fuzz/fuzz_support.h"
 #include "media/base/device_profile.h"
 #include "media/video_coding/codecs/factory/video_codec_factory.h"
 #include "media/video_engine/video_engine.h"
+#include "tests/media/video_engine/video_receive_steps.h"
 
 namespace {
 
@@ -41,29 +43,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   kovra::media::VideoEngine engine(nullptr, nullptr);
   if (engine.init() != 0) std::abort();
   engine.setListener(&listener);
-  kovra::fuzz::Input in(data, size);
-  for (int step = 0; step < 32 && !in.empty(); ++step) {
-    const uint8_t op = in.u8();
-    const unsigned uid = 1u + in.u8() % 48u;
-    if (op < 224) {
-      kovra::media::IVideoListener::PacketInfo info;
-      info.codec = in.u8() % 5;
-      info.streamType = in.u8() % 3;
-      info.frameType = in.u8() % 3;
-      info.frameNumber = in.u32();
-      info.packetCount = in.u8();
-      info.packetIndex = in.u8();
-      info.flags = in.u8();
-      info.interopMode = (in.u8() & 1) ? 10 : 1;
-      const std::string bytes = in.bytes(in.u16() % 1500);
-      info.buffer = bytes.empty() ? nullptr : bytes.data();
-      info.length = static_cast<uint16_t>(bytes.size());
-      engine.receiveNetPacket(uid, info);
-    } else {
-      const std::string bytes = in.bytes(in.u16() % 1500);
-      engine.receiveRtcpPacket(uid, bytes.empty() ? nullptr : bytes.data(),
-                               static_cast<unsigned int>(bytes.size()), false);
-    }
-  }
+  kovra_test::RunVideoReceiveSteps(engine, data, size);
   return 0;
 }

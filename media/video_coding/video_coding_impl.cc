@@ -1,6 +1,7 @@
 #include "media/video_coding/video_coding_impl.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "media/base/sleep.h"
@@ -9,6 +10,10 @@
 #include "media/video_processing/texture_video_frame.h"
 
 namespace KovraRTC {
+
+namespace {
+std::atomic<int> g_live_modules{0};
+}  // namespace
 
 // ---- static queries ----
 
@@ -21,6 +26,8 @@ VideoCodingModule* VideoCodingModule::Create(int32_t id, Clock* clock, EventFact
 }
 
 void VideoCodingModule::Destroy(VideoCodingModule* module) { delete module; }
+
+int VideoCodingModule::LiveInstances() { return g_live_modules.load(); }
 
 int32_t VideoCodingModule::NumberOfCodecs() { return VCMCodecDataBase::NumberOfCodecs(); }
 
@@ -51,13 +58,16 @@ VideoCodingModuleImpl::VideoCodingModuleImpl(int32_t id, Clock* clock, EventFact
       owns_event_factory_(owns_event_factory),
       queue_lock_(CriticalSectionWrapper::CreateCriticalSection()),
       frame_event_(EventWrapper::Create()),
-      thread_lock_(CriticalSectionWrapper::CreateCriticalSection()) {}
+      thread_lock_(CriticalSectionWrapper::CreateCriticalSection()) {
+  g_live_modules.fetch_add(1);
+}
 
 VideoCodingModuleImpl::~VideoCodingModuleImpl() {
   StopEncodeThread();
   sender_.reset();
   receiver_.reset();
   if (owns_event_factory_) delete event_factory_;
+  g_live_modules.fetch_sub(1);
 }
 
 size_t VideoCodingModuleImpl::QueuedFrames() const {

@@ -18,6 +18,9 @@ class VideoCodingModule : public Module {
   static VideoCodingModule* Create(int32_t id);
   static VideoCodingModule* Create(int32_t id, Clock* clock, EventFactory* event_factory);
   static void Destroy(VideoCodingModule* module);
+  // Modules created and not yet destroyed in this process, so that a test
+  // can see an owner end every module it built.
+  static int LiveInstances();
 
   static int32_t NumberOfCodecs();
   static int32_t Codec(uint8_t list_id, VideoCodec* codec);
