@@ -1,14 +1,17 @@
 // The RUVA core's fixed-point NLSF and LTP gain searches.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "media/codecs/ruva/ruva_highband.h"
 #include "media/codecs/ruva/ruva_quant.h"
 #include "media/codecs/silk/silk_code_params.h"
+#include "media/codecs/silk/silk_encoder_state.h"
 #include "media/codecs/silk/silk_quant.h"
 #include "media/codecs/silk/silk_tables.h"
 
@@ -21,16 +24,24 @@ struct CodebookCase {
 
 class RuvaNlsfSearchTest : public ::testing::TestWithParam<CodebookCase> {};
 
-// A vector that some codebook path decodes to is found again (zero error is
-// reachable) when the rate does not count, and the result is always the
-// decoding of the returned indices.
-TEST_P(RuvaNlsfSearchTest, FindsCodebookVectorsAgain) {
+// The fixed-point survivor search against the float search on the same
+// codebook: a vector that some codebook path decodes to is searched for with
+// the rate left out, by both. The fixed-point search must return the float
+// search's path (or, at a near tie that rounding may flip, one whose weighted
+// error is as small), so it loses nothing to its Q formats whatever the
+// codebook holds; the result is always the decoding of the returned indices.
+// The random path itself may be pruned early by both (a later stage can undo
+// an early stage's second best), so recall is only required to match the
+// float search's and to stay above a floor: on the trained books the float
+// search with 16 survivors finds 77 % (order 10, unvoiced) to 94 % of 200
+// random paths, a greedy one (a single survivor) 46 to 67 %.
+TEST_P(RuvaNlsfSearchTest, FindsCodebookVectorsAsTheFloatSearchDoes) {
   const CodebookCase c = GetParam();
   const int order = c.fs_kHz == 8 ? 10 : 16;
   const SKP_Silk_NLSF_CB_struct* cb = SKP_Silk_NLSF_codebook(c.fs_kHz, c.sigtype);
   std::mt19937 rng(42u + c.fs_kHz + c.sigtype);
-  int exact = 0;
-  constexpr int kTrials = 40;
+  int exactFix = 0, exactFlp = 0;
+  constexpr int kTrials = 200;
   for (int t = 0; t < kTrials; t++) {
     int path[SKP_SILK_MAX_NLSF_STAGES] = {0};
     for (int s = 0; s < cb->nStages; s++)
@@ -46,10 +57,29 @@ TEST_P(RuvaNlsfSearchTest, FindsCodebookVectorsAgain) {
     SKP_Silk_NLSF_MSVQ_decode(check, cb, idx, order);
     for (int i = 0; i < order; i++) ASSERT_EQ(nlsf[i], check[i]);
     for (int i = 1; i < order; i++) ASSERT_GT(nlsf[i], nlsf[i - 1]);
-    exact += std::memcmp(nlsf, target, sizeof(int32_t) * order) == 0;
+
+    float flp[16], w[16], prevFlp[16] = {0};
+    for (int i = 0; i < order; i++) {
+      flp[i] = target[i] / 32768.0f;
+      w[i] = w_Q6[i] / 64.0f;
+    }
+    int idxFlp[SKP_SILK_MAX_NLSF_STAGES] = {0};
+    SKP_Silk_NLSF_MSVQ_encode_FLP(idxFlp, flp, cb, prevFlp, w, 0, 0, 16, order, 1);
+    int32_t qFlp[16];
+    SKP_Silk_NLSF_MSVQ_decode(qFlp, cb, idxFlp, order);
+    if (std::memcmp(idx, idxFlp, sizeof(int) * cb->nStages) != 0) {
+      double eFix = 0, eFlp = 0;
+      for (int i = 0; i < order; i++) {
+        eFix += double(w_Q6[i]) * (nlsf[i] - target[i]) * (nlsf[i] - target[i]);
+        eFlp += double(w_Q6[i]) * (qFlp[i] - target[i]) * (qFlp[i] - target[i]);
+      }
+      EXPECT_LE(eFix, eFlp * 1.01 + 64.0) << "trial " << t;
+    }
+    exactFix += std::memcmp(nlsf, target, sizeof(int32_t) * order) == 0;
+    exactFlp += std::memcmp(qFlp, target, sizeof(int32_t) * order) == 0;
   }
-  // A path pruned early can miss; most are found.
-  EXPECT_GE(exact, kTrials * 3 / 4) << exact;
+  EXPECT_GE(exactFix, exactFlp);
+  EXPECT_GE(exactFix, kTrials * 7 / 10) << exactFix;
 }
 
 // Rate weighting: a large mu moves the choice to cheaper vectors.
@@ -152,32 +182,76 @@ TEST(RuvaLtpGainSearchTest, WeightedErrorMatchesDirectSum) {
   }
 }
 
+enum class LtpRows {
+  kSpread,     // rows 1, 4, 7, ... of the book
+  kNearBook0,  // the four rows of book 2 closest to book 0 without being in it
+};
+
 struct LtpCase {
   int codebook;       // the rows the input is made of
+  LtpRows rowChoice;
   int lowComplexity;
   int32_t diag_Q18;   // weight on the diagonal
   int expectPer;
   bool rowsFound;  // the input's own rows come back
 };
 
+const int16_t (*const kLtpBooks[3])[5] = {SKP_Silk_LTP_gain_vq_0_Q14, SKP_Silk_LTP_gain_vq_1_Q14,
+                                          SKP_Silk_LTP_gain_vq_2_Q14};
+constexpr int kLtpBookSizes[3] = {10, 20, 40};
+
+// Squared distance (Q14 units, unit weight) of a 5-tap vector to the
+// nearest entry of a book.
+double NearestUnitError(const int16_t* v, int book) {
+  double best = 1e300;
+  for (int e = 0; e < kLtpBookSizes[book]; e++) {
+    double s = 0;
+    for (int i = 0; i < 5; i++) s += double(v[i] - kLtpBooks[book][e][i]) * (v[i] - kLtpBooks[book][e][i]);
+    best = std::min(best, s / (1 << 14));
+  }
+  return best;
+}
+
 class RuvaLtpGainTableTest : public ::testing::TestWithParam<LtpCase> {};
 
 TEST_P(RuvaLtpGainTableTest, ChoosesCodebookAndRows) {
   const LtpCase c = GetParam();
-  const int16_t(*const cbs[3])[5] = {SKP_Silk_LTP_gain_vq_0_Q14, SKP_Silk_LTP_gain_vq_1_Q14,
-                                     SKP_Silk_LTP_gain_vq_2_Q14};
-  const int sizes[3] = {10, 20, 40};
   int32_t W[100] = {0};
   for (int k = 0; k < 4; k++)
     for (int i = 0; i < 5; i++) W[k * 25 + i * 6] = c.diag_Q18;
-  int16_t B[20];
   int rows[4];
-  for (int k = 0; k < 4; k++) {
-    rows[k] = (3 * k + 1) % sizes[c.codebook];
-    if (c.codebook >= 0) std::memcpy(&B[k * 5], cbs[c.codebook][rows[k]], sizeof(int16_t) * 5);
+  if (c.rowChoice == LtpRows::kSpread) {
+    for (int k = 0; k < 4; k++) rows[k] = (3 * k + 1) % kLtpBookSizes[c.codebook];
+  } else {
+    // Book 2's rows by their distance to book 0; rows book 0 holds (all but
+    // equal, a zero sum after rounding) cannot show a search that stopped
+    // short of an exact match.
+    std::vector<std::pair<double, int>> byDistance;
+    for (int r = 0; r < kLtpBookSizes[2]; r++) {
+      const double d = NearestUnitError(kLtpBooks[2][r], 0);
+      if (d >= 1.0) byDistance.emplace_back(d, r);
+    }
+    ASSERT_GE(byDistance.size(), 4u);
+    std::sort(byDistance.begin(), byDistance.end());
+    for (int k = 0; k < 4; k++) rows[k] = byDistance[k].second;
   }
+  int16_t B[20];
+  for (int k = 0; k < 4; k++) std::memcpy(&B[k * 5], kLtpBooks[c.codebook][rows[k]], sizeof(int16_t) * 5);
   if (c.diag_Q18 >= (1 << 30)) {
     for (auto& v : B) v = 32000;  // far from every entry: every sum saturates
+  }
+  if (c.lowComplexity) {
+    // The early stop is what these cases exercise: the books' sums (Q14, with
+    // the case's weight, no rate) must lie on the sides of the threshold the
+    // expectation relies on, whatever the trained books hold.
+    double total[3] = {0, 0, 0};
+    for (int b = 0; b < 3; b++)
+      for (int k = 0; k < 4; k++) total[b] += NearestUnitError(&B[k * 5], b) * c.diag_Q18 / (1 << 18);
+    for (int b = 0; b < c.expectPer; b++) ASSERT_GE(total[b], RUVA_LTP_gain_middle_avg_RD_Q14 + 16.0) << b;
+    if (c.expectPer < c.codebook) {
+      ASSERT_LT(total[c.expectPer], RUVA_LTP_gain_middle_avg_RD_Q14 - 16.0);
+      ASSERT_GT(total[c.expectPer], total[c.codebook]);  // a later book would have done better
+    }
   }
   int idx[4], per = -1;
   RUVA_quant_LTP_gains_FIX(B, idx, &per, W, 0, c.lowComplexity);
@@ -186,19 +260,21 @@ TEST_P(RuvaLtpGainTableTest, ChoosesCodebookAndRows) {
     if (c.rowsFound) {
       EXPECT_EQ(idx[k], rows[k]);
     }
-    EXPECT_EQ(0, std::memcmp(&B[k * 5], cbs[per][idx[k]], sizeof(int16_t) * 5));
+    EXPECT_EQ(0, std::memcmp(&B[k * 5], kLtpBooks[per][idx[k]], sizeof(int16_t) * 5));
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, RuvaLtpGainTableTest,
-    ::testing::Values(LtpCase{0, 0, 1 << 18, 0, true}, LtpCase{1, 0, 1 << 18, 1, true},
-                      LtpCase{2, 0, 1 << 18, 2, true},
+    ::testing::Values(LtpCase{0, LtpRows::kSpread, 0, 1 << 18, 0, true},
+                      LtpCase{1, LtpRows::kSpread, 0, 1 << 18, 1, true},
+                      LtpCase{2, LtpRows::kSpread, 0, 1 << 18, 2, true},
                       // Low complexity: the first codebook whose sum is below the
                       // average stops the search, even when a later one is exact ...
-                      LtpCase{2, 1, 1 << 18, 0, false},
+                      LtpCase{2, LtpRows::kNearBook0, 1, 1 << 18, 0, false},
                       // ... and with heavier weights the search goes on to it.
-                      LtpCase{2, 1, 1 << 24, 2, true},
-                      LtpCase{0, 0, 1 << 30, 0, false}));  // all sums capped equal: the first codebook stays
+                      LtpCase{2, LtpRows::kNearBook0, 1, 1 << 24, 2, true},
+                      // All sums capped equal: the first codebook stays.
+                      LtpCase{0, LtpRows::kSpread, 0, 1 << 30, 0, false}));
 
 }  // namespace
