@@ -185,20 +185,9 @@ TEST_P(RuvaQualityTest, HeldOutSpeech) {
   EXPECT_GE(f.kbps, 0.75 * target);
   EXPECT_LE(f.kbps, 1.25 * target);
   // Speech comes through in both bands; the envelope, the band's energy and
-  // its level track the input. The low band's floor, still missed, is the
-  // disabled test below (figures in docs/codecs/ruva.md).
+  // its level track the input. The quality floors are the tests below
+  // (figures in docs/codecs/ruva.md).
   EXPECT_GT(f.segSnr, 1.5);
-  EXPECT_GE(f.hbCorr, 0.8);
-  EXPECT_LE(f.envSdDb, 3.0);
-  EXPECT_GE(f.hbLevelDb, -5.0);
-  EXPECT_LE(f.hbLevelDb, 0.0);
-}
-
-// The quality floors; run with --gtest_also_run_disabled_tests.
-TEST_P(RuvaQualityTest, DISABLED_Floors) {
-  const QualityCase c = GetParam();
-  const Figures f = Measure(c.rate, c.mode);
-  EXPECT_GE(f.segSnr, c.rate == 32000 ? 7.1 : 3.5);
   EXPECT_GE(f.hbCorr, 0.8);
   EXPECT_LE(f.envSdDb, 3.0);
   EXPECT_GE(f.hbLevelDb, -5.0);
@@ -209,5 +198,34 @@ INSTANTIATE_TEST_SUITE_P(Modes, RuvaQualityTest,
                          ::testing::Values(QualityCase{32000, 0}, QualityCase{32000, 1}, QualityCase{32000, 2},
                                            QualityCase{32000, 3}, QualityCase{16000, 0}, QualityCase{16000, 1},
                                            QualityCase{16000, 2}, QualityCase{16000, 3}));
+
+// The quality floors: low-band segmental SNR 3.5 dB for RUVA, 7.1 dB for
+// QERD, and the high band's tracking as above.
+void ExpectFloors(const QualityCase& c) {
+  const Figures f = Measure(c.rate, c.mode);
+  EXPECT_GE(f.segSnr, c.rate == 32000 ? 7.1 : 3.5);
+  EXPECT_GE(f.hbCorr, 0.8);
+  EXPECT_LE(f.envSdDb, 3.0);
+  EXPECT_GE(f.hbLevelDb, -5.0);
+  EXPECT_LE(f.hbLevelDb, 0.0);
+}
+
+class RuvaFloorsTest : public ::testing::TestWithParam<QualityCase> {};
+
+TEST_P(RuvaFloorsTest, Floors) { ExpectFloors(GetParam()); }
+
+INSTANTIATE_TEST_SUITE_P(Modes, RuvaFloorsTest,
+                         ::testing::Values(QualityCase{16000, 0}, QualityCase{16000, 1}, QualityCase{16000, 2},
+                                           QualityCase{16000, 3}));
+
+// QERD's low band still misses its floor (docs/codecs/ruva.md); run with
+// --gtest_also_run_disabled_tests.
+class QerdFloorsTest : public ::testing::TestWithParam<QualityCase> {};
+
+TEST_P(QerdFloorsTest, DISABLED_Floors) { ExpectFloors(GetParam()); }
+
+INSTANTIATE_TEST_SUITE_P(Modes, QerdFloorsTest,
+                         ::testing::Values(QualityCase{32000, 0}, QualityCase{32000, 1}, QualityCase{32000, 2},
+                                           QualityCase{32000, 3}));
 
 }  // namespace
