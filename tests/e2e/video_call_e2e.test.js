@@ -302,6 +302,55 @@ function medianPsnr(frames, source, label) {
   return values[Math.floor(values.length / 2)];
 }
 
+// Signed difference of two wall-clock times mod 2^32 (ms), as the stamps
+// carry them.
+function msBetween(later, earlier) {
+  const d = (later - earlier) % 2 ** 32;
+  return ((d + 2 ** 32 + 2 ** 31) % 2 ** 32) - 2 ** 31;
+}
+
+// The frames a sender in private packet mode really sent, from its engine
+// log: every key frame it sends, and every tenth frame, is logged with its
+// frame number, which counts the frames sent one by one (the receivers find
+// a lost frame by a gap in it). The log gives local times of day; nearMs (a page's
+// Date.now() of the run) picks the day. Returns [{ atMs: wall-clock ms mod
+// 2^32, number }] in log order.
+const FRAME_SENT = /\(\s*(\d+):\s*(\d+):\s*(\d+):\s*(\d+)\s*\|[^)]*\)[^\n]*RTPSenderVideo::(?:Key frame|Frame) is sent, frame number = (\d+)/g;
+function framesSent(log, nearMs) {
+  const out = [];
+  for (const m of log.matchAll(FRAME_SENT)) {
+    const day = new Date(nearMs);
+    day.setHours(Number(m[1]), Number(m[2]), Number(m[3]), Number(m[4]));
+    let at = day.getTime();
+    if (at - nearMs > 12 * 3600e3) at -= 24 * 3600e3;
+    if (nearMs - at > 12 * 3600e3) at += 24 * 3600e3;
+    out.push({ atMs: at % 2 ** 32, number: Number(m[5]) });
+  }
+  return out;
+}
+
+// Frames shown against frames sent, between the first and the last frame
+// the sender logged inside the window: the frame numbers give the
+// count sent, the stamps' capture times the frames shown of the same span.
+// The log has send times and the stamps capture times, so a frame at either
+// edge may fall on one side in one count and on the other in the other: one
+// frame of slack (slack below).
+function shownOfSent(inWindow, keys, label) {
+  const first = inWindow[0];
+  const inside = keys.filter((k) => {
+    const rel = msBetween(k.atMs, first.captureMs);
+    return rel >= 0 && rel < WINDOW_MS;
+  });
+  assert.ok(inside.length >= 2, `${label}: ${inside.length} frames logged by the sender in the window`);
+  const k1 = inside[0];
+  const k2 = inside[inside.length - 1];
+  const sent = k2.number - k1.number;
+  assert.ok(sent > 0, `${label}: frame numbers ${k1.number} .. ${k2.number}`);
+  const shown = inWindow.filter((f) => msBetween(f.captureMs, k1.atMs) >= 0 && msBetween(f.captureMs, k2.atMs) < 0)
+    .length;
+  return { sent, shown, spanMs: msBetween(k2.atMs, k1.atMs) };
+}
+
 // The stamps of a 10 s window from the first frame shown.
 function judge(frames, label) {
   const stamped = frames.filter((f) => f.index >= 0);
@@ -369,17 +418,32 @@ after(async () => {
 });
 
 
-// On an idle machine every direction shows at least 95 % of the captured
-// frames (KOVRA_E2E_STRICT=1 holds the test to that); a loaded CI machine
-// running two agents, a browser and four codecs at once shows fewer, so by
-// default a direction must show a steady stream: at least 20 frames and a
-// tenth of those captured in the window.
+// What a direction must show of the frames in its 10 s window, besides a
+// steady stream (at least 20 frames), indices in order and the PSNR:
+// - In the private packet modes ("evp", "e264") the sender's own frame-rate
+//   control encodes only part of the camera's 30 frames a second (about 7 to
+//   15), so those rows ask for 95 % of the frames the sender really sent,
+//   counted from its engine log (shownOfSent), both ways.
+// - In standard RTP ("vp8", "h264") the sender sends every captured frame,
+//   and the rows ask for a share of those captured. The `ws` page (B->A)
+//   takes every frame: 95 %. Headless chromium (A->B) takes a 640x480 frame
+//   (about 0.5 MB in four WebSocket messages) through its network process
+//   and renderer at a rate that depends on the CPU it gets: a page that only
+//   counts the messages took 16-27 frames a second at load averages of
+//   15-22 on 8 cores, so that direction asks for a steady stream only
+//   (MIN_SHARE_BROWSER); KOVRA_E2E_STRICT=1 holds it to 95 % as well, which
+//   an idle machine meets.
+// The run under loss keeps the steady-stream bar: a frame the parity could
+// not repair is not shown.
 const STRICT = Boolean(process.env.KOVRA_E2E_STRICT);
 // Set by the loss test for its run inside a network namespace whose lo
 // drops 5 % of the packets.
 const LOSS = Boolean(process.env.KOVRA_E2E_LOSS);
 const INTRA_REQUEST = 'Intra request is received from remote';
-const MIN_SHARE = STRICT ? 0.95 : 0.1;
+const PRIVATE_MODES = new Set(['evp', 'e264']);
+const MIN_SHARE = 0.95;
+const MIN_SHARE_BROWSER = STRICT ? MIN_SHARE : 0.1;
+const MIN_SHARE_LOSS = 0.1;
 
 // Rows that are known not to pass yet (marked todo so they do not fail
 // the run); none at present.
@@ -407,15 +471,29 @@ for (const codec of CODECS) {
         const label = `${codec} ${from.name}->${to.name}`;
         const result = judge(frames, label);
         result.label = label;
+        result.toBrowser = Boolean(to.page.watch);
+        if (PRIVATE_MODES.has(codec)) {
+          result.sent = shownOfSent(result.frames, framesSent(engineLog(from), result.frames[0].at), label);
+        }
         console.log(`# ${label}: ${result.received}/${result.captured} frames, ` +
-          `capture->page p50 ${result.latencyP50} ms p95 ${result.latencyP95} ms`);
+          `capture->page p50 ${result.latencyP50} ms p95 ${result.latencyP95} ms` +
+          (result.sent ? `; ${result.sent.shown} shown of ${result.sent.sent} sent in ${result.sent.spanMs} ms` : ''));
         result.psnr = medianPsnr(result.frames, from.source, label.replace(/\W+/g, '_'));
         console.log(`# ${label}: median PSNR ${result.psnr.toFixed(1)} dB`);
         return result;
       });
       for (const r of results) {
-        assert.ok(r.received >= 20 && r.share >= MIN_SHARE,
-          `${r.label}: ${r.received} of ${r.captured} frames arrived`);
+        assert.ok(r.received >= 20, `${r.label}: ${r.received} of ${r.captured} frames arrived`);
+        if (LOSS) {
+          assert.ok(r.share >= MIN_SHARE_LOSS, `${r.label}: ${r.received} of ${r.captured} frames arrived`);
+        } else if (r.sent) {
+          assert.ok(r.sent.shown >= MIN_SHARE * r.sent.sent - 1,
+            `${r.label}: ${r.sent.shown} of the ${r.sent.sent} frames sent were shown`);
+        } else {
+          const bar = r.toBrowser ? MIN_SHARE_BROWSER : MIN_SHARE;
+          assert.ok(r.share >= bar, `${r.label}: ${r.received} of ${r.captured} frames arrived (at least ` +
+            `${Math.ceil(bar * 100)} % asked)`);
+        }
         assert.ok(r.psnr >= 30, `${r.label}: median PSNR ${r.psnr} dB`);
       }
       if (LOSS) {
