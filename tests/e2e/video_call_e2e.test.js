@@ -57,6 +57,39 @@ const missing = [FFMPEG, '/usr/bin/pulseaudio', '/usr/bin/pactl']
 const CODECS = (process.env.KOVRA_E2E_CODECS || 'evp,e264,vp8,h264').split(',');
 const skip = missing.length ? `missing: ${missing.join(', ')}` : false;
 
+// Page B's video connection, in a dedicated worker of the page: it reads the
+// frames and posts the stamps (with the sampled planes, transferred) every
+// 200 ms, and the connection's texts at once. Runs in the browser only.
+function videoWorker() {
+  let batch = [];
+  let planes = [];
+  self.onmessage = (start) => {
+    const { url, uid, sampleEvery } = start.data;
+    const ws = new WebSocket(url);
+    ws.binaryType = 'arraybuffer';
+    const read = makeFrameReader(sampleEvery, (f) => {
+      batch.push(f);
+      if (f.plane) planes.push(f.plane.buffer);
+    });
+    const flush = setInterval(() => {
+      if (!batch.length) return;
+      self.postMessage({ frames: batch }, planes);
+      batch = [];
+      planes = [];
+    }, 200);
+    ws.onmessage = (event) => {
+      if (typeof event.data === 'string') { self.postMessage({ text: event.data }); return; }
+      read(new Uint8Array(event.data));
+    };
+    ws.onopen = () => {
+      ws.send(JSON.stringify({ command: 'subscribe', uid, viewWidth: 640, viewHeight: 480 }));
+      self.postMessage({ open: true });
+    };
+    ws.onerror = () => { clearInterval(flush); self.postMessage({ error: `connection to ${url} failed` }); };
+    ws.onclose = () => clearInterval(flush);
+  };
+}
+
 // Page B: one control connection and video connections; texts go to the
 // test (kovrantReceived), frames are read in the page and their stamps
 // (with the sampled pictures, base64) go to the test in batches.
@@ -65,7 +98,7 @@ const PAGE = `<!doctype html>
 <title>kovrant video test page</title>
 <script>
 'use strict';
-${makeFrameReader.toString()}
+const WORKER_SOURCE = ${JSON.stringify(`'use strict';\n${makeFrameReader.toString()}\n(${videoWorker.toString()})();\n`)};
 window.kovrant = {
   ws: null,
   open(url) {
@@ -79,32 +112,26 @@ window.kovrant = {
     });
   },
   send(text) { this.ws.send(text); },
+  // The video connection and its frame reader run in a dedicated worker, so
+  // that the page's own thread (texts, the batches to the test) never holds
+  // up the frames; the worker hands each batch over with its sampled planes.
   watch(url, uid, sampleEvery) {
     return new Promise((resolve, reject) => {
-      const ws = new WebSocket(url);
-      ws.binaryType = 'arraybuffer';
-      let batch = [];
+      const source = WORKER_SOURCE;
+      const worker = new Worker(URL.createObjectURL(new Blob([source], { type: 'text/javascript' })));
       const toBase64 = (bytes) => {
         let s = '';
         for (let i = 0; i < bytes.length; i += 0x8000) s += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
         return btoa(s);
       };
-      const read = makeFrameReader(sampleEvery, (f) => {
-        batch.push({ ...f, plane: f.plane ? toBase64(f.plane) : null });
-      });
-      const flush = setInterval(() => {
-        if (batch.length) { window.kovrantFrames(JSON.stringify(batch)); batch = []; }
-      }, 200);
-      ws.onmessage = (event) => {
-        if (typeof event.data === 'string') { window.kovrantReceived(event.data); return; }
-        read(new Uint8Array(event.data));
+      worker.onmessage = (event) => {
+        const m = event.data;
+        if (m.open) resolve();
+        else if (m.error) reject(new Error(m.error));
+        else if (m.text !== undefined) window.kovrantReceived(m.text);
+        else window.kovrantFrames(JSON.stringify(m.frames.map((f) => ({ ...f, plane: f.plane ? toBase64(f.plane) : null }))));
       };
-      ws.onopen = () => {
-        ws.send(JSON.stringify({ command: 'subscribe', uid, viewWidth: 640, viewHeight: 480 }));
-        resolve();
-      };
-      ws.onerror = () => { clearInterval(flush); reject(new Error('connection to ' + url + ' failed')); };
-      ws.onclose = () => clearInterval(flush);
+      worker.postMessage({ url, uid, sampleEvery });
     });
   },
 };
