@@ -35,6 +35,9 @@ class websocket_server {
   // (1001) and -1 returned.
   virtual int send_video_stream(const connection_handle& connection, const void* data,
                                 size_t length, int* count) = 0;
+  // On for a video connection: stale whole frames are dropped from the
+  // connection's queue before a new one is queued, and the socket's send
+  // buffer is kept small so that frames wait in that queue, not the kernel.
   virtual void set_clear_before_send(const connection_handle& connection, bool on) = 0;
 
   // Stops the loop and joins its thread, then closes the listening socket and

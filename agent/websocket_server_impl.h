@@ -187,7 +187,17 @@ class websocket_server_impl final : public websocket_server {
   void set_clear_before_send(const connection_handle& connection, bool on) override {
     std::error_code ec;
     connection_ptr con = endpoint_.get_con_from_hdl(connection, ec);
-    if (!ec && con) con->set_clear_before_send(on);
+    if (ec || !con) return;
+    con->set_clear_before_send(on);
+    if (!on) return;
+    // A video connection. Its stale frames can only be dropped while they
+    // wait in our queue: with the kernel's own sizing the socket would take
+    // megabytes (seconds of frames to a page that reads slowly) before the
+    // writer ever waited, and the page would be shown old frames. A small
+    // send buffer keeps the writer busy, so the frames wait where the
+    // trimming sees them.
+    asio::error_code aec;
+    con->get_raw_socket().set_option(asio::socket_base::send_buffer_size(kVideoSendBufferBytes), aec);
   }
 
   void stop() override {
@@ -548,6 +558,10 @@ class websocket_server_impl final : public websocket_server {
   // A connection that never sent a message within the idle time-out.
   static constexpr uint16_t kCloseIdle = websocketpp::close::status::policy_violation;
   static constexpr size_t kRefusedOriginsLogged = 32;
+  // Asked of the kernel for a video connection's socket (Linux doubles it
+  // for its bookkeeping): about one 640x480 frame; a larger frame is written
+  // in several rounds, which on loopback costs nothing measurable.
+  static constexpr int kVideoSendBufferBytes = 128 * 1024;
 
   endpoint_type endpoint_;
   // Declared after the endpoint: they go before its io_service.

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -392,6 +393,45 @@ TEST_F(WebSocketServerTest, TrimmingSendDropsWholeStaleFramesOnly) {
     previous = frame;
   }
   EXPECT_EQ(frames - 1, static_cast<uint32_t>(previous));
+}
+
+// A page that stops reading while the agent sends a stream of frames is
+// given, once it reads again, only a few frames from before the newest: the
+// rest were dropped while they waited in the agent's queue, not kept in the
+// kernel's socket buffers (which loopback lets grow to megabytes, seconds of
+// stale frames for a page that reads slowly).
+TEST_F(WebSocketServerTest, VideoConnectionKeepsStaleFramesOutOfTheSocket) {
+  client page;
+  ASSERT_TRUE(connect(page, port_));
+  connection_handle hdl = handler_.nth(channel_event::established, 0).connection;
+  auto server = manager_.get_server(0);
+  server->set_clear_before_send(hdl, true);
+
+  // 640x480 frames: a header, then Y, U and V.
+  const uint32_t frames = 60;
+  const size_t sizes[4] = {20, 640 * 480, 320 * 240, 320 * 240};
+  int dropped = 0;
+  for (uint32_t f = 0; f < frames; ++f) {
+    for (uint32_t part = 0; part < 4; ++part) {
+      std::string m(sizes[part], '\0');
+      memcpy(&m[0], &f, 4);
+      int count = 4;
+      ASSERT_EQ(0, server->send_video_stream(hdl, m.data(), m.size(), part == 0 ? &count : nullptr));
+      if (part == 0) dropped += count;
+    }
+    // The writer gets time to fill whatever the socket takes.
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  const size_t expected = frames * 4 - static_cast<size_t>(dropped);
+  ASSERT_TRUE(page.wait_for_messages(expected, 10000));
+  ASSERT_EQ(expected, page.messages().size());
+  const size_t arrived = expected / 4;
+  uint32_t last = 0;
+  memcpy(&last, page.messages().back().payload.data(), 4);
+  EXPECT_EQ(frames - 1, last);
+  // About one frame in the send buffer, what the page's receive buffer
+  // took, the frame being written and the newest.
+  EXPECT_LE(arrived, 4u) << dropped / 4 << " of " << frames << " frames dropped";
 }
 
 TEST_F(WebSocketServerTest, WithoutClearBeforeSendNothingIsDropped) {

@@ -9,7 +9,8 @@
 // this test runs on 127.0.0.1, or the `ws` client too where chromium is
 // missing (said so in the output). Each page subscribes to the other's uid
 // and reads the stamps of the frames it is shown: indices strictly
-// increasing, at least 95 % of the frames captured in 10 s arrive, and the
+// increasing, most of the frames sent in 10 s arrive (of those captured,
+// in standard RTP; the bars are below), and the
 // pictures below the stamp are within 30 dB PSNR (ffmpeg's psnr filter) of
 // the source frame of the same index. A also picks its second camera during
 // a call ("selectDevice"), and B's page then shows that camera's pattern.
@@ -19,7 +20,7 @@
 // Each agent has a private PulseAudio daemon (a join needs audio devices).
 // KOVRA_E2E_CODECS=evp,vp8 runs part of the table, KOVRA_E2E_NO_BROWSER=1
 // makes page B the `ws` client, KOVRA_E2E_STRICT=1 asks for 95 % of the
-// frames (below), KOVRA_E2E_SAMPLE_EVERY=N keeps every Nth picture. Skips (exit 0 with a
+// frames both ways (by default less; below), KOVRA_E2E_SAMPLE_EVERY=N keeps every Nth picture. Skips (exit 0 with a
 // note) where ffmpeg or pulseaudio is missing.
 
 const { test, before, after } = require('node:test');
@@ -57,6 +58,39 @@ const missing = [FFMPEG, '/usr/bin/pulseaudio', '/usr/bin/pactl']
 const CODECS = (process.env.KOVRA_E2E_CODECS || 'evp,e264,vp8,h264').split(',');
 const skip = missing.length ? `missing: ${missing.join(', ')}` : false;
 
+// Page B's video connection, in a dedicated worker of the page: it reads the
+// frames and posts the stamps (with the sampled planes, transferred) every
+// 200 ms, and the connection's texts at once. Runs in the browser only.
+function videoWorker() {
+  let batch = [];
+  let planes = [];
+  self.onmessage = (start) => {
+    const { url, uid, sampleEvery } = start.data;
+    const ws = new WebSocket(url);
+    ws.binaryType = 'arraybuffer';
+    const read = makeFrameReader(sampleEvery, (f) => {
+      batch.push(f);
+      if (f.plane) planes.push(f.plane.buffer);
+    });
+    const flush = setInterval(() => {
+      if (!batch.length) return;
+      self.postMessage({ frames: batch }, planes);
+      batch = [];
+      planes = [];
+    }, 200);
+    ws.onmessage = (event) => {
+      if (typeof event.data === 'string') { self.postMessage({ text: event.data }); return; }
+      read(new Uint8Array(event.data));
+    };
+    ws.onopen = () => {
+      ws.send(JSON.stringify({ command: 'subscribe', uid, viewWidth: 640, viewHeight: 480 }));
+      self.postMessage({ open: true });
+    };
+    ws.onerror = () => { clearInterval(flush); self.postMessage({ error: `connection to ${url} failed` }); };
+    ws.onclose = () => clearInterval(flush);
+  };
+}
+
 // Page B: one control connection and video connections; texts go to the
 // test (kovrantReceived), frames are read in the page and their stamps
 // (with the sampled pictures, base64) go to the test in batches.
@@ -65,7 +99,7 @@ const PAGE = `<!doctype html>
 <title>kovrant video test page</title>
 <script>
 'use strict';
-${makeFrameReader.toString()}
+const WORKER_SOURCE = ${JSON.stringify(`'use strict';\n${makeFrameReader.toString()}\n(${videoWorker.toString()})();\n`)};
 window.kovrant = {
   ws: null,
   open(url) {
@@ -79,32 +113,26 @@ window.kovrant = {
     });
   },
   send(text) { this.ws.send(text); },
+  // The video connection and its frame reader run in a dedicated worker, so
+  // that the page's own thread (texts, the batches to the test) never holds
+  // up the frames; the worker hands each batch over with its sampled planes.
   watch(url, uid, sampleEvery) {
     return new Promise((resolve, reject) => {
-      const ws = new WebSocket(url);
-      ws.binaryType = 'arraybuffer';
-      let batch = [];
+      const source = WORKER_SOURCE;
+      const worker = new Worker(URL.createObjectURL(new Blob([source], { type: 'text/javascript' })));
       const toBase64 = (bytes) => {
         let s = '';
         for (let i = 0; i < bytes.length; i += 0x8000) s += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
         return btoa(s);
       };
-      const read = makeFrameReader(sampleEvery, (f) => {
-        batch.push({ ...f, plane: f.plane ? toBase64(f.plane) : null });
-      });
-      const flush = setInterval(() => {
-        if (batch.length) { window.kovrantFrames(JSON.stringify(batch)); batch = []; }
-      }, 200);
-      ws.onmessage = (event) => {
-        if (typeof event.data === 'string') { window.kovrantReceived(event.data); return; }
-        read(new Uint8Array(event.data));
+      worker.onmessage = (event) => {
+        const m = event.data;
+        if (m.open) resolve();
+        else if (m.error) reject(new Error(m.error));
+        else if (m.text !== undefined) window.kovrantReceived(m.text);
+        else window.kovrantFrames(JSON.stringify(m.frames.map((f) => ({ ...f, plane: f.plane ? toBase64(f.plane) : null }))));
       };
-      ws.onopen = () => {
-        ws.send(JSON.stringify({ command: 'subscribe', uid, viewWidth: 640, viewHeight: 480 }));
-        resolve();
-      };
-      ws.onerror = () => { clearInterval(flush); reject(new Error('connection to ' + url + ' failed')); };
-      ws.onclose = () => clearInterval(flush);
+      worker.postMessage({ url, uid, sampleEvery });
     });
   },
 };
@@ -302,6 +330,55 @@ function medianPsnr(frames, source, label) {
   return values[Math.floor(values.length / 2)];
 }
 
+// Signed difference of two wall-clock times mod 2^32 (ms), as the stamps
+// carry them.
+function msBetween(later, earlier) {
+  const d = (later - earlier) % 2 ** 32;
+  return ((d + 2 ** 32 + 2 ** 31) % 2 ** 32) - 2 ** 31;
+}
+
+// The frames a sender in private packet mode really sent, from its engine
+// log: every key frame it sends, and every tenth frame, is logged with its
+// frame number, which counts the frames sent one by one (the receivers find
+// a lost frame by a gap in it). The log gives local times of day; nearMs (a page's
+// Date.now() of the run) picks the day. Returns [{ atMs: wall-clock ms mod
+// 2^32, number }] in log order.
+const FRAME_SENT = /\(\s*(\d+):\s*(\d+):\s*(\d+):\s*(\d+)\s*\|[^)]*\)[^\n]*RTPSenderVideo::(?:Key frame|Frame) is sent, frame number = (\d+)/g;
+function framesSent(log, nearMs) {
+  const out = [];
+  for (const m of log.matchAll(FRAME_SENT)) {
+    const day = new Date(nearMs);
+    day.setHours(Number(m[1]), Number(m[2]), Number(m[3]), Number(m[4]));
+    let at = day.getTime();
+    if (at - nearMs > 12 * 3600e3) at -= 24 * 3600e3;
+    if (nearMs - at > 12 * 3600e3) at += 24 * 3600e3;
+    out.push({ atMs: at % 2 ** 32, number: Number(m[5]) });
+  }
+  return out;
+}
+
+// Frames shown against frames sent, between the first and the last frame
+// the sender logged inside the window: the frame numbers give the
+// count sent, the stamps' capture times the frames shown of the same span.
+// The log has send times and the stamps capture times, so a frame at either
+// edge may fall on one side in one count and on the other in the other: one
+// frame of slack (slack below).
+function shownOfSent(inWindow, keys, label) {
+  const first = inWindow[0];
+  const inside = keys.filter((k) => {
+    const rel = msBetween(k.atMs, first.captureMs);
+    return rel >= 0 && rel < WINDOW_MS;
+  });
+  assert.ok(inside.length >= 2, `${label}: ${inside.length} frames logged by the sender in the window`);
+  const k1 = inside[0];
+  const k2 = inside[inside.length - 1];
+  const sent = k2.number - k1.number;
+  assert.ok(sent > 0, `${label}: frame numbers ${k1.number} .. ${k2.number}`);
+  const shown = inWindow.filter((f) => msBetween(f.captureMs, k1.atMs) >= 0 && msBetween(f.captureMs, k2.atMs) < 0)
+    .length;
+  return { sent, shown, spanMs: msBetween(k2.atMs, k1.atMs) };
+}
+
 // The stamps of a 10 s window from the first frame shown.
 function judge(frames, label) {
   const stamped = frames.filter((f) => f.index >= 0);
@@ -369,17 +446,35 @@ after(async () => {
 });
 
 
-// On an idle machine every direction shows at least 95 % of the captured
-// frames (KOVRA_E2E_STRICT=1 holds the test to that); a loaded CI machine
-// running two agents, a browser and four codecs at once shows fewer, so by
-// default a direction must show a steady stream: at least 20 frames and a
-// tenth of those captured in the window.
+// What a direction must show of the frames in its 10 s window, besides at
+// least 20 frames, indices in order and the PSNR:
+// - In the private packet modes ("evp", "e264") the sender's own frame-rate
+//   control encodes only part of the camera's 30 frames a second (about 7 to
+//   15), so those rows ask for a share of the frames the sender really
+//   sent, counted from its engine log (shownOfSent).
+// - In standard RTP ("vp8", "h264") the sender sends every captured frame,
+//   and those rows ask for a share of the frames captured.
+// The share (MIN_SHARE) is 95 % both ways under KOVRA_E2E_STRICT=1. A
+// loaded machine (CI's two cores run two agents, a browser and the
+// test at once) shows fewer: the `ws` page (B->A) took 98-100 % at load
+// averages of 14-22 on 8 cores, but 81-85 % of the frames captured and
+// 96 % of those sent with a build running beside it. So by default the
+// `ws` page is asked for half. Headless chromium (A->B)
+// takes a 640x480 frame (about 0.5 MB in four WebSocket messages) through
+// its network service and renderer at a rate that depends on the CPU it
+// gets: a page that only counted the messages took 16 frames a second at a
+// load average of 22, and the agent drops the frames a slow page can't
+// take. So by default that direction asks for a steady stream only
+// (STEADY_SHARE of the frames captured), as does the run under loss, where
+// a frame the parity could not repair is not shown.
 const STRICT = Boolean(process.env.KOVRA_E2E_STRICT);
 // Set by the loss test for its run inside a network namespace whose lo
 // drops 5 % of the packets.
 const LOSS = Boolean(process.env.KOVRA_E2E_LOSS);
 const INTRA_REQUEST = 'Intra request is received from remote';
-const MIN_SHARE = STRICT ? 0.95 : 0.1;
+const PRIVATE_MODES = new Set(['evp', 'e264']);
+const MIN_SHARE = STRICT ? 0.95 : 0.5;
+const STEADY_SHARE = 0.1;
 
 // Rows that are known not to pass yet (marked todo so they do not fail
 // the run); none at present.
@@ -407,15 +502,27 @@ for (const codec of CODECS) {
         const label = `${codec} ${from.name}->${to.name}`;
         const result = judge(frames, label);
         result.label = label;
+        result.toBrowser = Boolean(to.page.watch);
+        if (PRIVATE_MODES.has(codec)) {
+          result.sent = shownOfSent(result.frames, framesSent(engineLog(from), result.frames[0].at), label);
+        }
         console.log(`# ${label}: ${result.received}/${result.captured} frames, ` +
-          `capture->page p50 ${result.latencyP50} ms p95 ${result.latencyP95} ms`);
+          `capture->page p50 ${result.latencyP50} ms p95 ${result.latencyP95} ms` +
+          (result.sent ? `; ${result.sent.shown} shown of ${result.sent.sent} sent in ${result.sent.spanMs} ms` : ''));
         result.psnr = medianPsnr(result.frames, from.source, label.replace(/\W+/g, '_'));
         console.log(`# ${label}: median PSNR ${result.psnr.toFixed(1)} dB`);
         return result;
       });
       for (const r of results) {
-        assert.ok(r.received >= 20 && r.share >= MIN_SHARE,
-          `${r.label}: ${r.received} of ${r.captured} frames arrived`);
+        assert.ok(r.received >= 20, `${r.label}: ${r.received} of ${r.captured} frames arrived`);
+        if (LOSS || (r.toBrowser && !STRICT)) {
+          assert.ok(r.share >= STEADY_SHARE, `${r.label}: ${r.received} of ${r.captured} frames arrived`);
+        } else if (r.sent) {
+          assert.ok(r.sent.shown >= MIN_SHARE * r.sent.sent - 1,
+            `${r.label}: ${r.sent.shown} of the ${r.sent.sent} frames sent were shown`);
+        } else {
+          assert.ok(r.share >= MIN_SHARE, `${r.label}: ${r.received} of ${r.captured} frames arrived`);
+        }
         assert.ok(r.psnr >= 30, `${r.label}: median PSNR ${r.psnr} dB`);
       }
       if (LOSS) {

@@ -20,6 +20,9 @@ constexpr int kDefaultTargetSendKbps = 200;
 // Byte 1 of a private packet names the codec: VP8 (100) and H.264 (107).
 constexpr int8_t kVp8PayloadType = 100;
 constexpr int8_t kH264PayloadType = 107;
+// Delta frames of the main stream whose number is a multiple of this are
+// logged with it, as key frames always are.
+constexpr uint32_t kFrameNumberTraceEvery = 10;
 constexpr uint8_t kPrivateVp8Value = 36;
 constexpr uint8_t kPrivateH264Value = 40;
 
@@ -172,6 +175,11 @@ int32_t RTPSenderVideo::TrackViewSendVideo(FrameType frame_type, int8_t payload_
   if (payload_data == nullptr || payload_size == 0) return -1;
   if (frame_type == kVideoFrameKey) {
     Trace::Add(kTraceInfo, kTraceRtpRtcp, id_, "RTPSenderVideo::Key frame is sent, frame number = %u, payloadSize = %u",
+               frame_number, payload_size);
+  } else if (stream == 0 && frame_number % kFrameNumberTraceEvery == 0) {
+    // Frame numbers count the frames sent one by one, so these lines give
+    // how many went out between two times, also where key frames are rare.
+    Trace::Add(kTraceInfo, kTraceRtpRtcp, id_, "RTPSenderVideo::Frame is sent, frame number = %u, payloadSize = %u",
                frame_number, payload_size);
   }
   BcManager* manager = BcManager::Instance();
