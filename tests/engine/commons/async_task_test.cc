@@ -1,6 +1,5 @@
 #include "engine/commons/async_task.h"
 
-#include <dirent.h>
 #include <pthread.h>
 
 #include <chrono>
@@ -15,6 +14,7 @@
 #include "engine/commons/log.h"
 #include "gtest/gtest.h"
 #include "tests/fakes/recording_log_bridge.h"
+#include "tests/fakes/thread_names.h"
 
 namespace kovra {
 namespace commons {
@@ -84,21 +84,6 @@ std::shared_ptr<gate> block_worker(async_task& task) {
   });
   EXPECT_TRUE(started->wait_for(std::chrono::seconds(5)));
   return release;
-}
-
-// Threads of this process whose name is exactly name.
-int threads_named(const std::string& name) {
-  int count = 0;
-  DIR* dir = opendir("/proc/self/task");
-  if (dir == nullptr) return -1;
-  while (dirent* entry = readdir(dir)) {
-    if (entry->d_name[0] == '.') continue;
-    std::ifstream comm(std::string("/proc/self/task/") + entry->d_name + "/comm");
-    std::string line;
-    if (std::getline(comm, line) && line == name) ++count;
-  }
-  closedir(dir);
-  return count;
 }
 
 TEST(async_task, push_back_beyond_the_limit_drops_the_oldest) {
@@ -172,7 +157,7 @@ TEST(async_task, start_twice_starts_one_thread) {
   recorder done;
   task.push_back([&done] { done.add(1); });
   ASSERT_TRUE(done.wait_for_count(1));  // the worker has named itself by now
-  EXPECT_EQ(threads_named("KovTwice"), 1);
+  EXPECT_EQ(kovra::fakes::ThreadsNamed("KovTwice"), 1);
 }
 
 TEST(async_task, sync_stop_of_an_idle_worker_joins_it) {
@@ -186,7 +171,7 @@ TEST(async_task, sync_stop_of_an_idle_worker_joins_it) {
   EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(1));
   EXPECT_FALSE(task.running());
   EXPECT_EQ(log->count(kGraceful, LOG_INFO), 1u);
-  EXPECT_EQ(threads_named("KovGraceful"), 0);
+  EXPECT_EQ(kovra::fakes::ThreadsNamed("KovGraceful"), 0);
 }
 
 TEST(async_task, sync_stop_while_a_task_runs_detaches_after_two_seconds) {

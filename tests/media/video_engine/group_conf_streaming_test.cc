@@ -3,7 +3,6 @@
 // the tick clock, and a stop that does not wait forever for a stuck engine.
 #include "media/video_engine/group_conf_streaming.h"
 
-#include <dirent.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -17,6 +16,7 @@
 #include "tests/fakes/recording_chat_engine.h"
 #include "tests/fakes/recording_group_streaming_video.h"
 #include "tests/fakes/stepped_clock.h"
+#include "tests/fakes/thread_names.h"
 #include "tests/media/video_engine/vie_trace_lines.h"
 
 namespace kovra {
@@ -26,23 +26,6 @@ namespace {
 // A media engine whose video engine also answers large-group streaming.
 class StreamingChatEngine : public fakes::RecordingChatEngine,
                             public fakes::RecordingGroupStreamingVideo {};
-
-// Threads of this process named "StreamingModuleThread" (the system keeps
-// the first 15 characters).
-int StreamingThreads() {
-  int count = 0;
-  DIR* tasks = opendir("/proc/self/task");
-  if (tasks == nullptr) return -1;
-  while (dirent* entry = readdir(tasks)) {
-    if (entry->d_name[0] == '.') continue;
-    std::ifstream comm(std::string("/proc/self/task/") + entry->d_name + "/comm");
-    std::string name;
-    std::getline(comm, name);
-    if (name == "StreamingModule") ++count;
-  }
-  closedir(tasks);
-  return count;
-}
 
 bool WaitFor(const std::function<bool()>& done, int ms = 10000) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
@@ -72,7 +55,7 @@ std::vector<std::string> Only(const std::vector<std::string>& calls, const std::
 
 class GroupConfStreamingTest : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_EQ(StreamingThreads(), 0); }
+  void SetUp() override { ASSERT_EQ(kovra::fakes::ThreadsNamed("StreamingModuleThread"), 0); }
   // The streaming object of a facade in large-group mode whose video
   // engine exists.
   std::unique_ptr<GroupConfStreaming> LargeGroup() {
@@ -119,7 +102,7 @@ TEST_F(GroupConfStreamingTest, OutsideLargeGroupModeNothingStarts) {
   streaming.videoEngineWillStart();
   streaming.engineStarted();
   EXPECT_FALSE(streaming.running());
-  EXPECT_EQ(StreamingThreads(), 0);
+  EXPECT_EQ(kovra::fakes::ThreadsNamed("StreamingModuleThread"), 0);
   EXPECT_TRUE(engine_.fakes::RecordingGroupStreamingVideo::calls().empty());
 }
 
@@ -140,9 +123,9 @@ TEST_F(GroupConfStreamingTest, TheWorkerDecidesEveryFourSecondsOfTheTickClock) {
             std::vector<std::string>{"EnableManyParties(true)"});
   streaming->engineStarted();
   ASSERT_TRUE(streaming->running());
-  EXPECT_EQ(StreamingThreads(), 1);
+  EXPECT_EQ(kovra::fakes::ThreadsNamed("StreamingModuleThread"), 1);
   streaming->engineStarted();  // once only
-  EXPECT_EQ(StreamingThreads(), 1);
+  EXPECT_EQ(kovra::fakes::ThreadsNamed("StreamingModuleThread"), 1);
 
   WaitForTicks();
   clock_.Advance(4000);  // not more than 4 s yet
@@ -174,7 +157,7 @@ TEST_F(GroupConfStreamingTest, TheWorkerDecidesEveryFourSecondsOfTheTickClock) {
   streaming->willTerminate();
   EXPECT_FALSE(streaming->running());
   EXPECT_FALSE(streaming->hasAlgorithm());
-  EXPECT_EQ(StreamingThreads(), 0);
+  EXPECT_EQ(kovra::fakes::ThreadsNamed("StreamingModuleThread"), 0);
   EXPECT_EQ(trace_.Count(KovraRTC::kTraceInfo, "[MYDEBUG] Stop streaming module thread ..."), 1);
   EXPECT_EQ(trace_.Count(KovraRTC::kTraceInfo, "[MYDEBUG] Stop thread streaming module done"), 1);
   engine_.fakes::RecordingGroupStreamingVideo::clear();
@@ -185,9 +168,9 @@ TEST_F(GroupConfStreamingTest, TheWorkerDecidesEveryFourSecondsOfTheTickClock) {
   streaming->engineStarted();
   EXPECT_TRUE(streaming->running());
   EXPECT_TRUE(streaming->hasAlgorithm());
-  EXPECT_EQ(StreamingThreads(), 1);
+  EXPECT_EQ(kovra::fakes::ThreadsNamed("StreamingModuleThread"), 1);
   streaming.reset();  // the destructor stops it too
-  EXPECT_EQ(StreamingThreads(), 0);
+  EXPECT_EQ(kovra::fakes::ThreadsNamed("StreamingModuleThread"), 0);
 }
 
 TEST_F(GroupConfStreamingTest, AnEngineStuckInACallDoesNotHoldTheStopForever) {
@@ -214,7 +197,7 @@ TEST_F(GroupConfStreamingTest, AnEngineStuckInACallDoesNotHoldTheStopForever) {
 
   // Let go, the left worker ends by itself without another engine call.
   engine_.releaseReports();
-  EXPECT_TRUE(WaitFor([] { return StreamingThreads() == 0; }));
+  EXPECT_TRUE(WaitFor([] { return kovra::fakes::ThreadsNamed("StreamingModuleThread") == 0; }));
   EXPECT_EQ(engine_.reports(), 1);
   EXPECT_TRUE(Only(engine_.fakes::RecordingGroupStreamingVideo::calls(), "S").empty());
   EXPECT_TRUE(Only(engine_.fakes::RecordingGroupStreamingVideo::calls(), "set").empty());

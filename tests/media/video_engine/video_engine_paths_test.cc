@@ -2,7 +2,6 @@
 // modules and a simulated clock: packets of both directions, status codes,
 // the packet-mode switch, the liveness of remote users, the periodic key
 // frames of a recording and the in-place reset of a user's decoder.
-#include <dirent.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -35,6 +34,7 @@
 #include "media/video_transport/private_fec/private_packet.h"
 #include "tests/fakes/fake_video_encoder.h"
 #include "tests/fakes/recording_video_listener.h"
+#include "tests/fakes/thread_names.h"
 #include "tests/media/video_engine/vie_trace_lines.h"
 
 namespace kovra {
@@ -389,25 +389,10 @@ TEST_F(VideoEnginePathsTest, ANewUserAndTheLastUsersLeavingAskForAKeyFrame) {
   engine_.reset();
 }
 
-int DecodingThreads() {
-  int n = 0;
-  DIR* dir = opendir("/proc/self/task");
-  if (dir == nullptr) return -1;
-  while (dirent* e = readdir(dir)) {
-    if (e->d_name[0] == '.') continue;
-    std::ifstream comm(std::string("/proc/self/task/") + e->d_name + "/comm");
-    std::string name;
-    std::getline(comm, name);
-    if (name == "VideoDecodingTh") ++n;
-  }
-  closedir(dir);
-  return n;
-}
-
 TEST_F(VideoEnginePathsTest, StandardRtpUserGetsItsOwnDecodingThread) {
   Make("{\"audioEngine\":{\"videoCodecIndex\":0,\"standardVP8\":true}}");
   ASSERT_FALSE(KovraRTC::g_tv_fec);
-  const int before = DecodingThreads();
+  const int before = kovra::fakes::ThreadsNamed("VideoDecodingThread");
   // An RTP packet: version 2, payload type 100, a VP8 descriptor and a byte.
   std::vector<uint8_t> rtp = {0x80, 100, 0, 1, 0, 0, 0, 90, 0, 0, 0, 71, 0x10, 0x9d};
   IVideoListener::PacketInfo info;
@@ -416,13 +401,13 @@ TEST_F(VideoEnginePathsTest, StandardRtpUserGetsItsOwnDecodingThread) {
   info.codec = 1;
   engine_->receiveNetPacket(71, info);
   EXPECT_TRUE(HasPipeline(71));
-  EXPECT_EQ(DecodingThreads(), before + 1);
+  EXPECT_EQ(kovra::fakes::ThreadsNamed("VideoDecodingThread"), before + 1);
   // A default-mode packet is refused in this mode.
   EXPECT_EQ(-1, Receive(72));
   EXPECT_FALSE(HasPipeline(72));
   engine_->stopRemoteRender();
   EXPECT_FALSE(HasPipeline(71));
-  EXPECT_EQ(DecodingThreads(), before);
+  EXPECT_EQ(kovra::fakes::ThreadsNamed("VideoDecodingThread"), before);
 }
 
 // Standard RTP users have no FEC decoder: a key-frame request (the engine's

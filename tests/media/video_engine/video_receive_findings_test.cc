@@ -1,7 +1,6 @@
 // Inputs the video_receive fuzz harness found, replayed through the same
 // steps on a fresh engine set up as the harness sets it up (real clock, no
 // observer, the process's codec factories, the dummy listener).
-#include <dirent.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -18,6 +17,7 @@
 #include "media/video_coding/video_coding_module.h"
 #include "media/video_engine/participant_manager.h"
 #include "media/video_engine/video_engine.h"
+#include "tests/fakes/thread_names.h"
 #include "tests/media/video_engine/video_receive_steps.h"
 
 namespace kovra {
@@ -34,18 +34,7 @@ std::vector<uint8_t> ReadFinding(const std::string& name) {
 // thread and the standard-RTP user's decoding thread (names as /proc cuts
 // them to 15 characters).
 int DecodeThreads() {
-  int n = 0;
-  DIR* dir = opendir("/proc/self/task");
-  if (dir == nullptr) return -1;
-  while (dirent* e = readdir(dir)) {
-    if (e->d_name[0] == '.') continue;
-    std::ifstream comm(std::string("/proc/self/task/") + e->d_name + "/comm");
-    std::string name;
-    std::getline(comm, name);
-    if (name == "videoDecodeThre" || name == "VideoDecodingTh") ++n;
-  }
-  closedir(dir);
-  return n;
+  return kovra::fakes::ThreadsNamed("videoDecodeThread") + kovra::fakes::ThreadsNamed("VideoDecodingThread");
 }
 
 size_t RemoteUsers() {

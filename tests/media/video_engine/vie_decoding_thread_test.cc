@@ -1,6 +1,5 @@
 #include "media/video_engine/vie_decoding_thread.h"
 
-#include <dirent.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -9,27 +8,12 @@
 #include <thread>
 
 #include "media/video_coding/video_coding_module.h"
+#include "tests/fakes/thread_names.h"
 
 namespace {
 
+using kovra::fakes::ThreadsNamed;
 using kovra::media::VideoDecodingThread;
-
-// Threads of this process with that name (as the kernel keeps it: 15 chars).
-int ThreadsNamed(const std::string& name) {
-  const std::string kept = name.substr(0, 15);
-  int n = 0;
-  DIR* dir = opendir("/proc/self/task");
-  if (dir == nullptr) return -1;
-  while (dirent* e = readdir(dir)) {
-    if (e->d_name[0] == '.') continue;
-    std::ifstream comm(std::string("/proc/self/task/") + e->d_name + "/comm");
-    std::string line;
-    std::getline(comm, line);
-    if (line == kept) ++n;
-  }
-  closedir(dir);
-  return n;
-}
 
 template <typename F>
 bool WaitFor(F done) {

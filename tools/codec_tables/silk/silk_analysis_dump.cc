@@ -17,6 +17,7 @@
 
 #include "media/codecs/silk/silk_encoder.h"
 #include "media/codecs/silk/silk_encoder_state.h"
+#include "tools/codec_tables/silk/training_speech.h"
 
 namespace {
 
@@ -72,17 +73,13 @@ int main(int argc, char** argv) {
   int32_t size = 0;
   SKP_Silk_SDK_Get_Encoder_Size(&size);
   for (int f = 5; f < argc; f++) {
-    std::ifstream in(argv[f], std::ios::binary);
-    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::vector<int16_t> pcm(bytes.size() / 2);
-    for (size_t i = 0; i < pcm.size(); i++)
-      pcm[i] = static_cast<int16_t>(static_cast<uint8_t>(bytes[2 * i]) | (static_cast<uint8_t>(bytes[2 * i + 1]) << 8));
+    const std::vector<int16_t> pcm = silk_tools::ReadRawPcm16(argv[f]);
     std::vector<uint8_t> state(static_cast<size_t>(size));
     SKP_SILK_SDK_EncControlStruct c = {};
     SKP_Silk_SDK_InitEncoder(state.data(), &c);
     static_cast<SKP_Silk_encoder_state*>(static_cast<void*>(state.data()))->analysisTap = &tap;
     // The settings silk_symbol_counts runs with, at the given complexity.
-    c = {rate, rate > 24000 ? 24000 : rate, rate / 50, bitrate, 0, complexity, 0, 0};
+    c = silk_tools::ToolEncoderSettings(rate, bitrate, complexity);
     const int frame = rate / 50;
     for (size_t off = 0; off + frame <= pcm.size(); off += static_cast<size_t>(frame)) {
       std::vector<uint8_t> out(1024);

@@ -15,6 +15,7 @@
 #include "media/codecs/silk/silk_code_params.h"
 #include "media/codecs/silk/silk_encoder.h"
 #include "media/codecs/silk/silk_tables.h"
+#include "tools/codec_tables/silk/training_speech.h"
 
 namespace {
 
@@ -92,15 +93,11 @@ int main(int argc, char** argv) {
   int32_t size = 0;
   SKP_Silk_SDK_Get_Encoder_Size(&size);
   for (int f = 4; f < argc; f++) {
-    std::ifstream in(argv[f], std::ios::binary);
-    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::vector<int16_t> pcm(bytes.size() / 2);
-    for (size_t i = 0; i < pcm.size(); i++)
-      pcm[i] = static_cast<int16_t>(static_cast<uint8_t>(bytes[2 * i]) | (static_cast<uint8_t>(bytes[2 * i + 1]) << 8));
+    const std::vector<int16_t> pcm = silk_tools::ReadRawPcm16(argv[f]);
     std::vector<uint8_t> state(static_cast<size_t>(size));
     SKP_SILK_SDK_EncControlStruct c = {};
     SKP_Silk_SDK_InitEncoder(state.data(), &c);
-    c = {rate, rate > 24000 ? 24000 : rate, rate / 50, bitrate, 0, 2, 0, 0};
+    c = silk_tools::ToolEncoderSettings(rate, bitrate, 2);
     const int frame = rate / 50;
     int prevType = 0;
     for (size_t off = 0; off + frame <= pcm.size(); off += static_cast<size_t>(frame)) {

@@ -5,7 +5,6 @@
 // tick is a drivable event: the test says when it fires.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 
 #include <atomic>
 #include <chrono>
@@ -26,6 +25,7 @@
 #include "media/video_engine/overuse_frame_detector.h"
 #include "media/video_engine/vie_capturer.h"
 #include "media/video_engine/vie_input_manager.h"
+#include "tests/fakes/thread_names.h"
 #include "tests/media/video_engine/capture/capture_test_support.h"
 
 namespace KovraRTC {
@@ -599,24 +599,7 @@ TEST_F(CapturerTest, DestructionWhileACameraDelivers) {
 namespace KovraRTC {
 namespace {
 
-int ThreadsNamed(const std::string& name) {
-  int count = 0;
-  DIR* dir = opendir("/proc/self/task");
-  if (dir == nullptr) return -1;
-  while (dirent* entry = readdir(dir)) {
-    if (entry->d_name[0] == '.') continue;
-    FILE* f = fopen((std::string("/proc/self/task/") + entry->d_name + "/comm").c_str(), "r");
-    if (f == nullptr) continue;
-    char comm[64] = {0};
-    // The kernel keeps 15 characters of a thread's name.
-    if (fgets(comm, sizeof(comm), f) != nullptr && std::string(comm) == name.substr(0, 15) + "\n") {
-      ++count;
-    }
-    fclose(f);
-  }
-  closedir(dir);
-  return count;
-}
+using kovra::fakes::ThreadsNamed;
 
 TEST_F(CapturerTest, NewBestFormatRestartsAFreeCamera) {
   TraceCollector traces;
