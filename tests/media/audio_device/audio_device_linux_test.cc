@@ -67,6 +67,25 @@ class LinuxDeviceTest : public ::testing::Test {
     ASSERT_EQ(0, device_->InitRecording());
     ASSERT_EQ(0, device_->StartRecording());
   }
+  // Playout of a quarter of full scale from the transport, on the first
+  // speaker, once the first three blocks are asked for.
+  void StartPlayout() {
+    transport_.play_value = 8192;
+    ASSERT_EQ(0, device_->Init());
+    ASSERT_EQ(0, device_->SetPlayoutDevice(uint16_t{0}));
+    ASSERT_EQ(0, device_->InitPlayout());
+    ASSERT_EQ(0, device_->StartPlayout());
+    ASSERT_TRUE(transport_.WaitForPlayRequests(3));
+  }
+  // After the resampler's start-up the recording is a continuous 1 kHz
+  // tone: no block boundary shows a jump larger than the tone's own
+  // largest step (2*pi*1000/32000 of half scale, about 3,200).
+  void ExpectContinuousTone(const std::vector<int16_t>& all) {
+    ASSERT_GT(all.size(), 3200u);
+    std::vector<int16_t> tail(all.begin() + 3200, all.end());
+    EXPECT_NEAR(1000.0, EstimateHz(tail, 32000), 5.0);
+    for (size_t i = 1; i < tail.size(); ++i) ASSERT_LE(std::abs(tail[i] - tail[i - 1]), 3600) << i;
+  }
 
   FakeAudioHal* fake_;
   kovra_test::FakeDesk desk_;
@@ -280,23 +299,14 @@ TEST_F(LinuxDeviceTest, CaptureInQuarterBlockPiecesDeliversEveryBlock) {
   ASSERT_TRUE(transport_.WaitForRecorded(48));
   std::vector<int16_t> all = AllRecordedSamples();
   ASSERT_GE(all.size(), 48u * 320u);
-  std::vector<int16_t> tail(all.begin() + 3200, all.end());
-  EXPECT_NEAR(1000.0, EstimateHz(tail, 32000), 5.0);
-  // A continuous tone: no block boundary shows a jump larger than the
-  // tone's own largest step (2*pi*1000/32000 of half scale, about 3,200).
-  for (size_t i = 1; i < tail.size(); ++i) ASSERT_LE(std::abs(tail[i] - tail[i - 1]), 3600) << i;
+  ExpectContinuousTone(all);
 }
 
 // The render worker is woken only when a pull leaves room for a block; with
 // pulls of a quarter block the output still carries the transport's audio
 // without gaps.
 TEST_F(LinuxDeviceTest, PlayoutInQuarterBlockPullsStaysFilled) {
-  transport_.play_value = 8192;
-  ASSERT_EQ(0, device_->Init());
-  ASSERT_EQ(0, device_->SetPlayoutDevice(uint16_t{0}));
-  ASSERT_EQ(0, device_->InitPlayout());
-  ASSERT_EQ(0, device_->StartPlayout());
-  ASSERT_TRUE(transport_.WaitForPlayRequests(3));
+  StartPlayout();
   for (int i = 0; i < 80; ++i) {
     ASSERT_EQ(1, fake_->RunIo(desk_.speaker, 120));
     // After the resampler's start-up, the queued level, never a gap.
@@ -439,21 +449,14 @@ TEST_F(LinuxDeviceTest, CaptureInPairsDeliversEveryBlockAndTheOddLastOne) {
   ASSERT_TRUE(transport_.WaitForRecorded(21));
   std::vector<int16_t> all = AllRecordedSamples();
   ASSERT_EQ(21u * 320u, all.size());
-  std::vector<int16_t> tail(all.begin() + 3200, all.end());
-  EXPECT_NEAR(1000.0, EstimateHz(tail, 32000), 5.0);
-  for (size_t i = 1; i < tail.size(); ++i) ASSERT_LE(std::abs(tail[i] - tail[i - 1]), 3600) << i;
+  ExpectContinuousTone(all);
 }
 
 // Pulls of a whole block: the render worker is woken when a pull leaves room
 // for two and refills both (a 20 ms device buffer's rhythm), so the ring
 // holds one to three blocks and the output never has a gap.
 TEST_F(LinuxDeviceTest, PlayoutRefillsTwoBlocksPerWakeWithoutGaps) {
-  transport_.play_value = 8192;
-  ASSERT_EQ(0, device_->Init());
-  ASSERT_EQ(0, device_->SetPlayoutDevice(uint16_t{0}));
-  ASSERT_EQ(0, device_->InitPlayout());
-  ASSERT_EQ(0, device_->StartPlayout());
-  ASSERT_TRUE(transport_.WaitForPlayRequests(3));
+  StartPlayout();
   for (int i = 0; i < 40; ++i) {
     ASSERT_EQ(1, fake_->RunIo(desk_.speaker, 480));
     if (i >= 2) {
@@ -470,12 +473,7 @@ TEST_F(LinuxDeviceTest, PlayoutRefillsTwoBlocksPerWakeWithoutGaps) {
 }
 
 TEST_F(LinuxDeviceTest, PlayoutQueuesThreeBlocksAndPlaysTheTransportAudio) {
-  transport_.play_value = 8192;  // a quarter of full scale
-  ASSERT_EQ(0, device_->Init());
-  ASSERT_EQ(0, device_->SetPlayoutDevice(uint16_t{0}));
-  ASSERT_EQ(0, device_->InitPlayout());
-  ASSERT_EQ(0, device_->StartPlayout());
-  ASSERT_TRUE(transport_.WaitForPlayRequests(3));
+  StartPlayout();
   for (int i = 0; i < 20; ++i) {
     ASSERT_EQ(1, fake_->RunIo(desk_.speaker, 480));
     ASSERT_TRUE(transport_.WaitForPlayRequests(3 + i));

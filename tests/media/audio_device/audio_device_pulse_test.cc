@@ -102,6 +102,19 @@ class PulseDaemonTest : public ::testing::Test {
     daemon_.Stop();
   }
 
+  // Playout to the first speaker and capture from the first microphone,
+  // both through transport.
+  void StartBothWays(KovraRTC::AudioTransport* transport) {
+    module_->RegisterAudioCallback(transport);
+    ASSERT_EQ(0, module_->Init());
+    ASSERT_EQ(0, module_->SetPlayoutDevice(uint16_t{0}));
+    ASSERT_EQ(0, module_->SetRecordingDevice(uint16_t{0}));
+    ASSERT_EQ(0, module_->InitPlayout());
+    ASSERT_EQ(0, module_->InitRecording());
+    ASSERT_EQ(0, module_->StartPlayout());
+    ASSERT_EQ(0, module_->StartRecording());
+  }
+
   // Runs the relay until the observer has seen the error or 5 s passed.
   bool WaitForError(int code) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
@@ -363,14 +376,7 @@ TEST_F(PulseDaemonTest, DelaysAreTheStreamsNotTheIdleSinksListedLatency) {
   const long idle_ms = std::stol(m[1]) / 1000;
   ASSERT_GE(idle_ms, 1000) << "the idle null sink no longer lists a large latency: " << listed;
 
-  module_->RegisterAudioCallback(&transport_);
-  ASSERT_EQ(0, module_->Init());
-  ASSERT_EQ(0, module_->SetPlayoutDevice(uint16_t{0}));
-  ASSERT_EQ(0, module_->SetRecordingDevice(uint16_t{0}));
-  ASSERT_EQ(0, module_->InitPlayout());
-  ASSERT_EQ(0, module_->InitRecording());
-  ASSERT_EQ(0, module_->StartPlayout());
-  ASSERT_EQ(0, module_->StartRecording());
+  StartBothWays(&transport_);
   ASSERT_TRUE(transport_.WaitForPlayRequests(50));
   ASSERT_TRUE(transport_.WaitForRecorded(50));
   uint16_t playout = 0;
@@ -403,14 +409,7 @@ TEST_F(PulseDaemonTest, UnloadingThePlayingSinkIsAPlayoutError) {
 
 TEST_F(PulseDaemonTest, DaemonKilledMidCallIsAnErrorBothWays) {
   kovra_test::RecordingTransport transport;
-  module_->RegisterAudioCallback(&transport);
-  ASSERT_EQ(0, module_->Init());
-  ASSERT_EQ(0, module_->SetPlayoutDevice(uint16_t{0}));
-  ASSERT_EQ(0, module_->SetRecordingDevice(uint16_t{0}));
-  ASSERT_EQ(0, module_->InitPlayout());
-  ASSERT_EQ(0, module_->InitRecording());
-  ASSERT_EQ(0, module_->StartPlayout());
-  ASSERT_EQ(0, module_->StartRecording());
+  StartBothWays(&transport);
   ASSERT_TRUE(transport.WaitForRecorded(10));
   daemon_.Kill();
   EXPECT_TRUE(WaitForError(KovraRTC::AudioDeviceObserver::kPlayoutError));
