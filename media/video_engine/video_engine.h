@@ -519,6 +519,9 @@ class VideoEngine : public IVideoEngine,
   int ResetUserDecoder(unsigned int uid);
   // Ends the user's pipeline (teardown by stop, liveness or mode switch).
   void StopRemoteVideo(unsigned int uid);
+  // The decode thread, the unpacker's user and the coding module, with
+  // packets held off meanwhile.
+  void EndUserPipeline(unsigned int uid);
   void ReleaseUserPipeline(unsigned int uid);
   int StartRemoteRenderer(unsigned int uid);
   int StartLocalRenderer();
@@ -533,7 +536,9 @@ class VideoEngine : public IVideoEngine,
       new VideoStreamSelector(&gParticipantsManager(), clock_)};
   std::unique_ptr<VideoPacketSender> sender_{
       new VideoPacketSender(stats_.get(), [this](int rotation) { SetSendCvo(rotation); })};
-  // receiveNetPacket's copy for the RED rewrite, under receiveLock_.
+  // Held by receiveNetPacket, and by a user's teardown so that no packet
+  // builds on a pipeline half gone; never taken on a decode thread.
+  // receiveNetPacket's copy for the RED rewrite is under it.
   std::mutex receiveLock_;
   VideoPacketScratch receiveScratch_;
   PacketModeWarnings receiveModeWarnings_;  // under receiveLock_

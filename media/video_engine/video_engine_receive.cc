@@ -385,6 +385,19 @@ int VideoEngine::ResetUserDecoder(unsigned int uid) {
   return -1;
 }
 
+void VideoEngine::EndUserPipeline(unsigned int uid) {
+  // A packet let in between these steps would find the user gone from the
+  // unpacker but its module still standing, and start a new decode thread
+  // on a module about to be destroyed.
+  std::lock_guard<std::mutex> receiving(receiveLock_);
+  if (codingModule_ != nullptr) codingModule_->DeRegisterEncoderBcManager(uid);
+  if (!unpacker_->StopDecodeThread(uid))
+    Log(KovraRTC::kTraceError, "uid (%u) disconnect, stop its decode thread false", uid);
+  unpacker_->RemoveRemoteVideo(uid);
+  ReleaseUserPipeline(uid);
+  FinishUserTeardown(gParticipantsManager(), uid);
+}
+
 void VideoEngine::ReleaseUserPipeline(unsigned int uid) {
   ReleaseStandardRtpUser(uid);
   KovraRTC::VideoCodingModule* m = nullptr;
@@ -603,13 +616,8 @@ int VideoEngine::stopRemoteRenderWithUid(unsigned int uid) {
 void VideoEngine::StopRemoteVideo(unsigned int uid) {
   Log(KovraRTC::kTraceInfo, "%s: uid=%d", __FUNCTION__, static_cast<int>(uid));
   stopRemoteRenderWithUid(uid);
-  if (codingModule_ != nullptr) codingModule_->DeRegisterEncoderBcManager(uid);
-  if (!unpacker_->StopDecodeThread(uid))
-    Log(KovraRTC::kTraceError, "uid (%u) disconnect, stop its decode thread false", uid);
+  EndUserPipeline(uid);
   if (syncModule_) syncModule_->RemoveUser(uid);
-  unpacker_->RemoveRemoteVideo(uid);
-  ReleaseUserPipeline(uid);
-  FinishUserTeardown(gParticipantsManager(), uid);
   stats_->RemoveUser(uid);
   // Records outlive their pipelines: the last user is gone when no remote
   // user has video any more.

@@ -250,13 +250,7 @@ int VideoEngine::SwitchPacketMode(bool privateMode, int index) {
   std::queue<unsigned> uids;
   gParticipantsManager().GetRemoteParticipantList(uids);
   for (; !uids.empty(); uids.pop()) {
-    const unsigned uid = uids.front();
-    if (codingModule_ != nullptr) codingModule_->DeRegisterEncoderBcManager(uid);
-    if (!unpacker_->StopDecodeThread(uid))
-      Log(KovraRTC::kTraceError, "uid (%u) disconnect, stop its decode thread false", uid);
-    unpacker_->RemoveRemoteVideo(uid);
-    ReleaseUserPipeline(uid);
-    FinishUserTeardown(gParticipantsManager(), uid);
+    EndUserPipeline(uids.front());
   }
   if (privateMode && rtpRtcp_)
     rtpRtcp_->DeregisterSendRtpHeaderExtension(

@@ -62,14 +62,8 @@ void VideoEngine::checkUserOffline() {
   const LivenessResult liveness = CheckUserLiveness(gParticipantsManager(), now);
   for (uint32_t uid : liveness.offline) {
     stopRemoteRenderWithUid(uid);
-    if (codingModule_ != nullptr) codingModule_->DeRegisterEncoderBcManager(uid);
-    if (!unpacker_->StopDecodeThread(uid))
-      Trace::Add(KovraRTC::kTraceError, KovraRTC::kTraceVideo, -1,
-                 "uid (%u) disconnect, stop its decode thread false", uid);
-    unpacker_->RemoveRemoteVideo(uid);
+    EndUserPipeline(uid);
     stats_->RemoveUser(uid);
-    ReleaseUserPipeline(uid);
-    FinishUserTeardown(gParticipantsManager(), uid);
   }
   IVideoListener* listener = Listener();
   for (const auto& entry : liveness.interrupted) {

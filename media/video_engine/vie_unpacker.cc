@@ -95,9 +95,13 @@ ViEUnpacker::ViEUnpacker(int id, Clock* clock, bool startDecodeThreads)
 }
 
 ViEUnpacker::~ViEUnpacker() {
-  std::lock_guard<std::recursive_mutex> lock(usersLock_);
-  for (auto& entry : users_) DestroyUser(entry.second);
-  users_.clear();
+  std::lock_guard<std::mutex> teardown(teardownLock_);
+  std::map<uint32_t, VideoMsgManager> users;
+  {
+    std::lock_guard<std::recursive_mutex> lock(usersLock_);
+    users.swap(users_);
+  }
+  for (auto& entry : users) DestroyUser(entry.second);
 }
 
 void ViEUnpacker::RegisterReceiver(ViEUnpackerReceiver* receiver) {
@@ -156,11 +160,12 @@ VideoMsgManager* ViEUnpacker::FindUser(uint32_t uid) {
 
 void ViEUnpacker::DestroyUser(VideoMsgManager& user) {
   if (user.bcManager != nullptr) user.bcManager->SetDecoderStatusHandler(nullptr);
-  delete user.bcManager;
-  user.bcManager = nullptr;
-  // Joins the decoder's thread; that thread never takes the users lock.
+  // Joins the decoder's thread first: that thread reports to the back
+  // channel manager until it ends.
   delete user.fecDecoder;
   user.fecDecoder = nullptr;
+  delete user.bcManager;
+  user.bcManager = nullptr;
   user.decoderCreated = false;
 }
 
@@ -401,19 +406,33 @@ int ViEUnpacker::HandleStreamTypeChange(uint32_t uid, int streamType) {
   return 0;
 }
 
+// A decode thread may take the users lock (a key frame request for its user
+// takes it), so the user leaves the table under that lock and its decode
+// thread is joined without it. The teardown lock keeps two teardowns from
+// meeting on one decoder.
 void ViEUnpacker::RemoveRemoteVideo(uint32_t uid) {
-  std::lock_guard<std::recursive_mutex> lock(usersLock_);
-  auto it = users_.find(uid);
-  if (it == users_.end()) return;
-  DestroyUser(it->second);
-  users_.erase(it);
+  std::lock_guard<std::mutex> teardown(teardownLock_);
+  VideoMsgManager user;
+  {
+    std::lock_guard<std::recursive_mutex> lock(usersLock_);
+    auto it = users_.find(uid);
+    if (it == users_.end()) return;
+    user = it->second;
+    users_.erase(it);
+  }
+  DestroyUser(user);
 }
 
 bool ViEUnpacker::StopDecodeThread(uint32_t uid) {
-  std::lock_guard<std::recursive_mutex> lock(usersLock_);
-  VideoMsgManager* user = FindUser(uid);
-  if (user == nullptr || user->fecDecoder == nullptr) return true;
-  return user->fecDecoder->StopDecodeThread();
+  std::lock_guard<std::mutex> teardown(teardownLock_);
+  FecDecoder* decoder = nullptr;
+  {
+    std::lock_guard<std::recursive_mutex> lock(usersLock_);
+    VideoMsgManager* user = FindUser(uid);
+    if (user != nullptr) decoder = user->fecDecoder;
+  }
+  // Only a teardown deletes a decoder, and this one holds the teardown lock.
+  return decoder == nullptr || decoder->StopDecodeThread();
 }
 
 int ViEUnpacker::SetRequestedStreamType2Bcm(uint32_t uid, int streamType) {

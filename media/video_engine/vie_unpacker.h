@@ -177,6 +177,9 @@ class ViEUnpacker : public RtpData,
   // Refused uids already warned about (bounded).
   std::set<uint32_t> refusedUids_;  // usersLock_
   std::recursive_mutex usersLock_;
+  // Held by whatever stops or deletes a user's decoder, never by a decode
+  // thread; taken before usersLock_.
+  std::mutex teardownLock_;
   bool fecDecoderBuffering_ = false;
   std::atomic<uint32_t> lastFrameNumber_{0};
   std::atomic<uint8_t> lastInteropMode_{0};

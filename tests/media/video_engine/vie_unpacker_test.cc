@@ -12,6 +12,7 @@
 #include <random>
 #include <thread>
 #include <chrono>
+#include <condition_variable>
 #include <vector>
 
 #include "media/base/clock.h"
@@ -536,6 +537,74 @@ TEST(ViEUnpackerThreadTest, DecoderThreadsDeliverWhileUsersComeAndGo) {
       unpacker.ReceivedRTPPacket(32, p.data(), static_cast<int>(p.size()), 0, vcm, 0, &info);
     }
   EXPECT_TRUE(unpacker.HasUser(32));
+  VideoCodingModule::Destroy(vcm);
+}
+
+// A decode thread that asks for a key frame while its user is torn down
+// (a frame missing its reference, say) takes the users lock: the teardown
+// must join it without holding that lock. Held, the join gave up after its
+// ten-second wait and the decoder and the coding module were freed under
+// the running thread.
+class KeyFrameAskingReceiver : public RecordingReceiver {
+ public:
+  int OnReceivePayload(uint32_t uid, const uint8_t* data, uint32_t length,
+                       const KovraRtcVideoRTPHeader* header, int streamFlag) override {
+    RecordingReceiver::OnReceivePayload(uid, data, length, header, streamFlag);
+    bool first = false;
+    {
+      std::lock_guard<std::mutex> lock(askMu);
+      first = !entered;
+      entered = true;
+    }
+    if (!first) return 0;
+    asked.notify_all();
+    // Long enough for the teardown to be waiting on this thread.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const int result = unpacker->RequestRemoteKeyFrame(uid);
+    std::lock_guard<std::mutex> lock(askMu);
+    requestResult = result;
+    requested = true;
+    return 0;
+  }
+  bool WaitEntered() {
+    std::unique_lock<std::mutex> lock(askMu);
+    return asked.wait_for(lock, std::chrono::seconds(30), [this] { return entered; });
+  }
+  ViEUnpacker* unpacker = nullptr;
+  std::mutex askMu;
+  std::condition_variable asked;
+  bool entered = false;
+  bool requested = false;
+  int requestResult = 0;
+};
+
+TEST(ViEUnpackerThreadTest, DecodeThreadAskingForAKeyFrameDoesNotHoldUpItsTeardown) {
+  g_tv_fec = true;
+  VideoCodingModule* vcm = VideoCodingModule::Create(0);
+  KeyFrameAskingReceiver receiver;
+  ViEUnpacker unpacker(0);
+  receiver.unpacker = &unpacker;
+  unpacker.RegisterReceiver(&receiver);
+  unpacker.RegisterEncoderMsg(&receiver);
+  unpacker.StartReceive();
+  PacketSource source(0xA5);
+  for (const Packet& p : source.Frame(0, 900)) {
+    IVideoListener::PacketInfo info;
+    info.frameType = 0;
+    unpacker.ReceivedRTPPacket(41, p.data(), static_cast<int>(p.size()), 0, vcm, 0, &info);
+  }
+  ASSERT_TRUE(receiver.WaitEntered());
+
+  // A join that gave up would say false.
+  EXPECT_TRUE(unpacker.StopDecodeThread(41));
+  // The thread finished its request: nothing was left running.
+  {
+    std::lock_guard<std::mutex> lock(receiver.askMu);
+    EXPECT_TRUE(receiver.requested);
+    EXPECT_GE(receiver.requestResult, 0);
+  }
+  unpacker.RemoveRemoteVideo(41);
+  EXPECT_FALSE(unpacker.HasUser(41));
   VideoCodingModule::Destroy(vcm);
 }
 
