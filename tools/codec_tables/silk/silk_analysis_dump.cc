@@ -10,8 +10,6 @@
 //   silk_analysis_dump <out dir> <rate> <bit rate> <complexity> <raw file>...
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -70,23 +68,9 @@ int main(int argc, char** argv) {
   }
   const SKP_Silk_analysis_tap tap = {OnNlsf, OnLtp, &files};
   const int rate = std::atoi(argv[2]), bitrate = std::atoi(argv[3]), complexity = std::atoi(argv[4]);
-  int32_t size = 0;
-  SKP_Silk_SDK_Get_Encoder_Size(&size);
-  for (int f = 5; f < argc; f++) {
-    const std::vector<int16_t> pcm = silk_tools::ReadRawPcm16(argv[f]);
-    std::vector<uint8_t> state(static_cast<size_t>(size));
-    SKP_SILK_SDK_EncControlStruct c = {};
-    SKP_Silk_SDK_InitEncoder(state.data(), &c);
-    static_cast<SKP_Silk_encoder_state*>(static_cast<void*>(state.data()))->analysisTap = &tap;
-    // The settings silk_symbol_counts runs with, at the given complexity.
-    c = silk_tools::ToolEncoderSettings(rate, bitrate, complexity);
-    const int frame = rate / 50;
-    for (size_t off = 0; off + frame <= pcm.size(); off += static_cast<size_t>(frame)) {
-      std::vector<uint8_t> out(1024);
-      int16_t n = 1024;
-      SKP_Silk_SDK_Encode(state.data(), &c, &pcm[off], frame, out.data(), &n, nullptr);
-    }
-  }
+  // The settings silk_symbol_counts runs with, at the given complexity.
+  for (int f = 5; f < argc; f++)
+    silk_tools::EncodeRawFile(argv[f], rate, bitrate, complexity, &tap, [](bool, const uint8_t*, int16_t) {});
   const bool ok = std::fclose(files.nlsf10) == 0 && std::fclose(files.nlsf16) == 0 && std::fclose(files.ltp) == 0;
   return ok ? 0 : 1;
 }

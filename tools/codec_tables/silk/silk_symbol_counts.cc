@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -90,29 +89,19 @@ int main(int argc, char** argv) {
     return 2;
   }
   const int rate = std::atoi(argv[2]), bitrate = std::atoi(argv[3]);
-  int32_t size = 0;
-  SKP_Silk_SDK_Get_Encoder_Size(&size);
   for (int f = 4; f < argc; f++) {
-    const std::vector<int16_t> pcm = silk_tools::ReadRawPcm16(argv[f]);
-    std::vector<uint8_t> state(static_cast<size_t>(size));
-    SKP_SILK_SDK_EncControlStruct c = {};
-    SKP_Silk_SDK_InitEncoder(state.data(), &c);
-    c = silk_tools::ToolEncoderSettings(rate, bitrate, 2);
-    const int frame = rate / 50;
     int prevType = 0;
-    for (size_t off = 0; off + frame <= pcm.size(); off += static_cast<size_t>(frame)) {
-      std::vector<uint8_t> out(1024);
-      int16_t n = 1024;
-      if (SKP_Silk_SDK_Encode(state.data(), &c, &pcm[off], frame, out.data(), &n, nullptr) != 0 || n <= 0) continue;
+    silk_tools::EncodeRawFile(argv[f], rate, bitrate, 2, nullptr, [&](bool ok, const uint8_t* out, int16_t n) {
+      if (!ok || n <= 0) return;
       SKP_Silk_range_coder_state rc;
-      SKP_Silk_range_dec_init(&rc, out.data(), n);
+      SKP_Silk_range_dec_init(&rc, out, n);
       const int fs = SKP_Silk_decode_rate(&rc);
-      if (rc.error) continue;
+      if (rc.error) return;
       SKP_Silk_frame_indices idx;
       int typeOffset = 0;
       std::vector<int32_t> q(static_cast<size_t>(20 * fs));
       SKP_Silk_decode_parameters(&rc, &idx, fs, 1, &typeOffset, q.data());
-      if (rc.error) continue;
+      if (rc.error) return;
       const std::string r = std::to_string(fs);
       Count("type_offset", typeOffset, 4);
       Count("type_offset_joint_" + std::to_string(prevType), typeOffset, 4);
@@ -130,7 +119,7 @@ int main(int argc, char** argv) {
       }
       Count("vad", idx.vadFlag, 2);
       CountPulses(q.data(), 20 * fs, idx.sigtype, idx.RateLevelIndex);
-    }
+    });
   }
   // Merge into the output file (several rates add up).
   std::map<std::string, std::vector<long>> merged;
