@@ -43,9 +43,9 @@ void EncodeRawFile(const char* path, int rate, int bitrate, int complexity,
   static_cast<SKP_Silk_encoder_state*>(static_cast<void*>(state.data()))->analysisTap = tap;
   c = ToolEncoderSettings(rate, bitrate, complexity);
   const int frame = rate / 50;
+  std::vector<uint8_t> out(1024);
   for (size_t off = 0; off + frame <= pcm.size(); off += static_cast<size_t>(frame)) {
-    std::vector<uint8_t> out(1024);
-    int16_t n = 1024;
+    int16_t n = static_cast<int16_t>(out.size());
     const bool ok = SKP_Silk_SDK_Encode(state.data(), &c, &pcm[off], frame, out.data(), &n, nullptr) == 0;
     packet(ok, out.data(), n);
   }
