@@ -36,21 +36,56 @@ get_filename_component(_kovra_shared_data "${_kovra_shared_data}" ABSOLUTE)
 set(KOVRA_SHARED_DATA_DIR "${_kovra_shared_data}" CACHE PATH
   "Shared standard data (ITU tables and test vectors)")
 
+# The test fakes with sources of their own (tests/fakes/*.cc), compiled once
+# for every test program; a program takes from the archive only what it uses.
+function(kovra_add_test_fakes)
+  if(TARGET kovra_test_fakes)
+    return()
+  endif()
+  file(GLOB _fakes CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/fakes/*.cc)
+  add_library(kovra_test_fakes STATIC ${_fakes})
+  target_include_directories(kovra_test_fakes PUBLIC ${PROJECT_SOURCE_DIR})
+  target_compile_options(kovra_test_fakes PRIVATE -Wall -Wextra $<$<CONFIG:RelWithDebInfo>:-g1>)
+endfunction()
+
 # One test executable per subsystem, from every *_test.cc under tests/<dir>.
+# The folders a test finds its data in (tests/support/test_paths.h) are
+# compiled into one generated source of each program: the test sources'
+# command lines then name no folder of this checkout, and a clone elsewhere
+# takes them from the compiler cache.
 function(kovra_add_test name dir)
   file(GLOB_RECURSE _srcs CONFIGURE_DEPENDS
     ${PROJECT_SOURCE_DIR}/tests/${dir}/*_test.cc)
-  file(GLOB _fakes CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/fakes/*.cc)
-  add_executable(${name} ${_srcs} ${_fakes})
+  kovra_add_test_fakes()
+  set(_paths ${CMAKE_CURRENT_BINARY_DIR}/test_paths/${name}_paths.cc)
+  file(CONFIGURE OUTPUT ${_paths} @ONLY CONTENT [[
+// Made by cmake/kovra.cmake at configure time.
+#include "tests/support/test_paths.h"
+
+namespace kovra_test {
+
+const char* SourceDir() { return "@PROJECT_SOURCE_DIR@"; }
+const char* SharedDataDir() { return "@KOVRA_SHARED_DATA_DIR@"; }
+
+}  // namespace kovra_test
+]])
+  add_executable(${name} ${_srcs} ${_paths})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   # Line tables are all a failing test's backtrace needs; full debug info
   # of the test framework's expansions took a third of the test build.
   target_compile_options(${name} PRIVATE -Wall -Wextra $<$<CONFIG:RelWithDebInfo>:-g1>)
-  target_link_libraries(${name} PRIVATE ${ARGN} GTest::gtest GTest::gmock GTest::gtest_main)
-  target_compile_definitions(${name} PRIVATE
-    KOVRA_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
-    KOVRA_SHARED_DATA_DIR="${KOVRA_SHARED_DATA_DIR}"
-    KOVRA_PYTHON="/usr/bin/python3")
+  target_link_libraries(${name} PRIVATE ${ARGN} kovra_test_fakes GTest::gtest GTest::gmock GTest::gtest_main)
+  target_compile_definitions(${name} PRIVATE KOVRA_PYTHON="/usr/bin/python3")
   add_test(NAME ${name} COMMAND ${name})
   set_tests_properties(${name} PROPERTIES TIMEOUT 600)
+endfunction()
+
+# A definition that names a folder or a program of this checkout or build,
+# given only to the test sources that read it (the others keep command lines
+# that a clone elsewhere finds in the compiler cache).
+function(kovra_test_source_definitions)
+  cmake_parse_arguments(_a "" "" "SOURCES;DEFINITIONS" ${ARGN})
+  foreach(_s ${_a_SOURCES})
+    set_property(SOURCE ${PROJECT_SOURCE_DIR}/${_s} APPEND PROPERTY COMPILE_DEFINITIONS ${_a_DEFINITIONS})
+  endforeach()
 endfunction()

@@ -17,6 +17,7 @@
 #include "agent/rtc_engine_agent.h"
 #include "agent/websocket_server_manager.h"
 #include "engine/commons/json_wrapper.h"
+#include "tests/support/test_paths.h"
 
 namespace kovra {
 namespace agent {

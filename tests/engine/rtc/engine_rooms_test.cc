@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/test_paths.h"
+
 namespace {
 
 const std::string kRoot = std::string(KOVRA_SOURCE_DIR) + "/engine/rtc/";

@@ -15,6 +15,7 @@
 #include "engine/commons/log.h"
 #include "tests/engine/transport/zel_link_fixture.h"
 #include "tests/fakes/recording_log_bridge.h"
+#include "tests/support/test_paths.h"
 
 namespace kovra {
 namespace rtc {

@@ -17,6 +17,7 @@
 #include "media/audio_coding/jitter_buffer/neteq.h"
 #include "media/audio_engine/audio_frame.h"
 #include "media/base/clock.h"
+#include "tests/support/test_paths.h"
 
 namespace KovraRTC {
 namespace acm2 {

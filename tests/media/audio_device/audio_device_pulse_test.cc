@@ -19,6 +19,7 @@
 #include "media/base/trace.h"
 #include "tests/fakes/audio_device_fakes.h"
 #include "tests/media/audio_device/pulse_test_daemon.h"
+#include "tests/support/test_paths.h"
 
 using KovraRTC::AudioDeviceModule;
 using kovra_test::PulseTestDaemon;

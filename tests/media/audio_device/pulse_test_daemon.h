@@ -17,6 +17,8 @@
 #include <string>
 #include <thread>
 
+#include "tests/support/test_paths.h"
+
 namespace kovra_test {
 
 class PulseTestDaemon {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "media/audio_file/audio_file_path.h"
+#include "tests/support/test_paths.h"
 
 namespace kovra_test {
 

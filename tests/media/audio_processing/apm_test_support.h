@@ -14,6 +14,7 @@
 
 #include "media/audio_engine/audio_frame.h"
 #include "tests/media/audio_file/audio_file_test_support.h"
+#include "tests/support/test_paths.h"
 
 namespace apm_test {
 

@@ -14,6 +14,7 @@
 
 #include "media/base/signal_processing.h"
 #include "media/base/signal_processing_tables.h"
+#include "tests/support/test_paths.h"
 
 namespace {
 

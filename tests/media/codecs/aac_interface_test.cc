@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tests/media/codecs/codec_test_util.h"
+#include "tests/support/test_paths.h"
 
 namespace {
 
@@ -168,7 +169,9 @@ TEST(AacInterfaceTest, TwoEncodersOnTwoThreadsMatchAlone) {
 // channel is read through the frame's extended pointers; kept as they are,
 // frames of more than two channels are refused.
 TEST(AacInterfaceTest, FuzzFindingStreamOfManyChannels) {
-  FILE* f = std::fopen(KOVRA_SOURCE_DIR "/tests/fixtures/fuzz/audio_decoders/aac_many_channels.bin", "rb");
+  const std::string fixture =
+      std::string(KOVRA_SOURCE_DIR) + "/tests/fixtures/fuzz/audio_decoders/aac_many_channels.bin";
+  FILE* f = std::fopen(fixture.c_str(), "rb");
   ASSERT_NE(f, nullptr);
   std::vector<uint8_t> input(4096);
   input.resize(std::fread(input.data(), 1, input.size(), f));

@@ -7,6 +7,7 @@
 #include "media/codecs/g722/g722_enc_dec.h"
 #include "media/codecs/g722_interface.h"
 #include "tests/media/codecs/codec_test_util.h"
+#include "tests/support/test_paths.h"
 
 namespace {
 

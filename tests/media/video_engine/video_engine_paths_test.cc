@@ -36,6 +36,7 @@
 #include "tests/fakes/recording_video_listener.h"
 #include "tests/fakes/thread_names.h"
 #include "tests/media/video_engine/vie_trace_lines.h"
+#include "tests/support/test_paths.h"
 
 namespace kovra {
 namespace media {

@@ -19,6 +19,7 @@
 #include "media/video_engine/video_engine.h"
 #include "tests/fakes/thread_names.h"
 #include "tests/media/video_engine/video_receive_steps.h"
+#include "tests/support/test_paths.h"
 
 namespace kovra {
 namespace media {

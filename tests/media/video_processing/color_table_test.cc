@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "media/video_processing/color_table.h"
+#include "tests/support/test_paths.h"
 
 namespace KovraRTC {
 namespace {

@@ -1,4 +1,5 @@
 #include "tests/media/video_processing/test_support.h"
+#include "tests/support/test_paths.h"
 
 #include <sys/wait.h>
 #include <unistd.h>

@@ -16,6 +16,7 @@
 #include "media/video_transport/private_fec/fec_encoder.h"
 #include "media/video_transport/private_fec/private_packet.h"
 #include "media/video_transport/private_fec/reed_solomon.h"
+#include "tests/support/test_paths.h"
 
 namespace KovraRTC {
 namespace {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "media/audio_coding/jitter_buffer/packet.h"
+#include "tests/support/test_paths.h"
 
 namespace KovraRTC {
 namespace test {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/media/audio_coding/jitter_buffer/jb_test_util.h"
+#include "tests/support/test_paths.h"
 
 namespace KovraRTC {
 namespace test {

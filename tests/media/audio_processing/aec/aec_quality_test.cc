@@ -22,6 +22,7 @@
 #include "media/base/device_profile.h"
 #include "tests/media/audio_file/audio_file_test_support.h"
 #include "tests/media/audio_processing/apm_test_support.h"
+#include "tests/support/test_paths.h"
 
 #ifdef KOVRA_HAVE_SPEEXDSP
 #include <speex/speex_echo.h>

@@ -18,6 +18,7 @@
 #include "media/audio_processing/vad/voice_activity_detector.h"
 #include "tests/media/audio_processing/vad/speex_vad_reference.h"
 #include "tests/media/codecs/codec_test_util.h"
+#include "tests/support/test_paths.h"
 
 #ifdef KOVRA_HAVE_SPEEXDSP
 #include <fcntl.h>

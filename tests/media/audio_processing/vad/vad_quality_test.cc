@@ -14,6 +14,7 @@
 #include "media/audio_processing/vad/vad.h"
 #include "tests/media/audio_processing/vad/speex_vad_reference.h"
 #include "tests/media/codecs/codec_test_util.h"
+#include "tests/support/test_paths.h"
 
 #ifdef KOVRA_HAVE_SPEEXDSP
 #include <speex/speex_preprocess.h>

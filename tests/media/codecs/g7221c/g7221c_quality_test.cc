@@ -11,6 +11,7 @@
 
 #include "media/codecs/g7221c_interface.h"
 #include "tests/media/codecs/codec_test_util.h"
+#include "tests/support/test_paths.h"
 
 namespace {
 

@@ -9,6 +9,7 @@
 
 #include "media/codecs/g7221c/g7221c.h"
 #include "tests/media/codecs/codec_test_util.h"
+#include "tests/support/test_paths.h"
 
 namespace {
 

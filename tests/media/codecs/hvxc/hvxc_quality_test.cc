@@ -13,6 +13,7 @@
 #include "media/codecs/hvxc/hvxc_encoder.h"
 #include "media/codecs/hvxc/hvxc_signal.h"
 #include "tests/media/codecs/codec_test_util.h"
+#include "tests/support/test_paths.h"
 
 namespace {
 
@@ -89,7 +90,7 @@ Figures CodeAndMeasure(const std::string& dir, const std::vector<int16_t>& speec
   FILE* fo = fopen(out.c_str(), "wb");
   fwrite(decoded.data(), 2, decoded.size(), fo);
   fclose(fo);
-  std::string m = codec_test::RunOutput(std::string(KOVRA_PYTHON) + " " KOVRA_SOURCE_DIR
+  std::string m = codec_test::RunOutput(std::string(KOVRA_PYTHON) + " " + KOVRA_SOURCE_DIR +
                                         "/tests/media/codecs/hvxc/hvxc_measure.py " +
                                         dir + "/heldout.raw " + out);
   sscanf(m.c_str() + m.find("voiced_both"), "voiced_both %d", &fig.voicedBoth);

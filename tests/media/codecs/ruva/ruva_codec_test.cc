@@ -17,6 +17,7 @@
 #include "media/codecs/silk/silk_decoder_state.h"
 #include "media/codecs/silk/silk_encoder_state.h"
 #include "tests/media/codecs/codec_test_util.h"
+#include "tests/support/test_paths.h"
 
 namespace {
 

@@ -13,6 +13,7 @@
 #include "media/codecs/silk/silk_sigproc_fix.h"
 #include "tests/media/codecs/codec_test_util.h"
 #include "tests/media/codecs/silk/silk_codec_util.h"
+#include "tests/support/test_paths.h"
 
 namespace {
 

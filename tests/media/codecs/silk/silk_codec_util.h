@@ -10,6 +10,7 @@
 #include "media/codecs/silk/silk_decoder.h"
 #include "media/codecs/silk/silk_encoder.h"
 #include "tests/media/codecs/codec_test_util.h"
+#include "tests/support/test_paths.h"
 
 namespace silk_test {
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tests/media/codecs/codec_test_util.h"
+#include "tests/support/test_paths.h"
 
 namespace {
 

@@ -28,6 +28,7 @@
 #include "tests/media/video_transport/rtp_rtcp/support/rtp_fixtures.h"
 #include "tests/media/video_transport/rtp_rtcp/support/rtp_test_dir.h"
 #include "tests/media/video_transport/rtp_rtcp/support/udp_rtp_link.h"
+#include "tests/support/test_paths.h"
 
 namespace KovraRTC {
 namespace {
@@ -329,7 +330,7 @@ TEST(RtpTsharkTest, DissectorsReadOurPackets) {
   ASSERT_EQ(96, sender->SendPadData(100, 1, 0, 100, kDontStore, false, false));
   dump->Stop();
   const std::string pcap = dir.File("sent.pcap");
-  ASSERT_EQ(0, std::system(("/usr/bin/python3 '" KOVRA_SOURCE_DIR
+  ASSERT_EQ(0, std::system((std::string("/usr/bin/python3 '") + KOVRA_SOURCE_DIR +
                             "/tests/media/video_transport/rtp_rtcp/rtpdump_to_pcap.py' '" +
                             dir.File("sent.rtp") + "' '" + pcap + "' " + std::to_string(port))
                                .c_str()));

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "tests/support/test_paths.h"
 
 namespace kovra {
 namespace commons {

@@ -7,6 +7,7 @@
 
 #include "engine/commons/reachability.h"
 #include "gtest/gtest.h"
+#include "tests/support/test_paths.h"
 
 namespace kovra {
 namespace commons {

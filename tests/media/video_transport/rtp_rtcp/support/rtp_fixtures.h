@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/test_paths.h"
+
 namespace kovra_test {
 
 inline std::string RtpFixture(const std::string& name) {

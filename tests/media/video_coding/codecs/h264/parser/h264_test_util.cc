@@ -1,4 +1,5 @@
 #include "tests/media/video_coding/codecs/h264/parser/h264_test_util.h"
+#include "tests/support/test_paths.h"
 
 #include <sys/wait.h>
 #include <unistd.h>

@@ -6,6 +6,7 @@
 
 #include "media/video_coding/codecs/h264/parser/parser_264.h"
 #include "tests/media/video_coding/codecs/h264/parser/h264_test_util.h"
+#include "tests/support/test_paths.h"
 
 namespace KovraRTC {
 namespace {
