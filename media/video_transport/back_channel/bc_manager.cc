@@ -36,7 +36,7 @@ BcManager* BcManager::Instance() {
 BcManager::BcManager(uint32_t user_id, Clock* clock) : clock_(clock), user_id_(user_id) {
   dispatcher_.reset(MessageDispatcher::Create(this));
   RegisterHandlers();
-  Reset();
+  ResetLocked();
 }
 
 BcManager::BcManager(const BcManager& other) : clock_(other.clock_), user_id_(0) {
@@ -161,6 +161,21 @@ void BcManager::HandleGoodBad(const uint8_t* payload, int available) {
   }
   GoodBad& gb = s_.gb;
   const uint32_t w = GetU32(payload + 1);
+  if (s_.new_stream) {
+    // The receiver's answer to the earlier stream may still arrive after
+    // the restart; taken as this stream's start, its numbers would make
+    // the new frames look old and their reports be dropped until the new
+    // numbers pass them (the sender repeating unacknowledged key frames
+    // meanwhile).
+    const uint32_t last = n > 0 ? w + static_cast<uint32_t>(n) - 1 : w;
+    if (!s_.encoded_since_reset || last > s_.newest_encoded) {
+      Trace::Add(kTraceInfo, kTraceVideo, 0,
+                 "%s : good/bad report on frames %u..%u, not sent since the restart, dropped",
+                 "OnMessage", w, last);
+      return;
+    }
+    s_.new_stream = false;
+  }
   gb.received = true;
   const int64_t now = Now();
   if (gb.position > 0) {
@@ -588,6 +603,8 @@ void BcManager::UpdateInfoAfterEncodeAFrame(uint32_t frame_number, int, int byte
   ++s_.frames_encoded;
   ++s_.frame_count;
   s_.byte_sum += bytes;
+  s_.encoded_since_reset = true;
+  s_.newest_encoded = frame_number;
 }
 
 void BcManager::set_frame_number_enc(uint32_t frame_number) {
@@ -829,6 +846,7 @@ void BcManager::SetInitNetworkStatistics(int bandwidth_kbps, double) {
 void BcManager::Reset() {
   std::lock_guard<std::recursive_mutex> lock(lock_);
   ResetLocked();
+  s_.new_stream = true;
 }
 
 void BcManager::ResetLocked() {

@@ -136,6 +136,9 @@ class BcManager : public UdpMessaging,
   int SendBcMessage(const BackChannelMessage& message);
   bool OnIncomingMessage(const uint8_t* data, int length);
 
+  // The sender starts a new stream (its frames numbered afresh): reports
+  // naming frames it has not encoded since are taken as the earlier
+  // stream's and dropped, until one names a frame of the new stream.
   void Reset();
   void check_bandwidth(int pixels, int* fec_level, int* rate_hint, int* loss_percent,
                        int key_frame_ignored, int stream);
@@ -266,6 +269,9 @@ class BcManager : public UdpMessaging,
     int64_t byte_sum = 0;
     int mean_frame_size = 24;
     uint32_t frame_number_enc = 0;
+    bool new_stream = false;  // Reset, and no report on the new stream taken yet
+    bool encoded_since_reset = false;
+    uint32_t newest_encoded = 0;
     int fec_level = 0;
     int fec_cfg_level = 0;
     int fec_mode = 0;

@@ -153,6 +153,45 @@ TEST_F(BcManagerTest, ReceiverRestartResetsTheManager) {
   EXPECT_EQ(bcm_->PositionInGoodBadInfoSend(), 0);
 }
 
+// A sender that starts a new stream (a new encoder, frames numbered from
+// 0 again) may still get the receiver's report on the earlier one. Taken,
+// it made the new frames' reports look older and dropped them until the
+// new numbers passed the old ones.
+TEST_F(BcManagerTest, ReportOnTheEarlierStreamAfterARestartIsDropped) {
+  for (uint32_t f = 0; f <= 30; ++f) bcm_->UpdateInfoAfterEncodeAFrame(f, 0, 1000, 0);
+  ASSERT_TRUE(Feed(GoodBad(20, {1, 1, 1})));
+  bcm_->ResetPositionInGoodBadInfoSend(22);
+
+  bcm_->Reset();
+  ASSERT_TRUE(Feed(GoodBad(23, {1, 1})));  // before the new stream's first frame
+  EXPECT_EQ(bcm_->GetGoodBadInfSend(), 0);
+  EXPECT_EQ(bcm_->PositionInGoodBadInfoSend(), 0);
+  bcm_->UpdateInfoAfterEncodeAFrame(0, 0, 1000, 3);
+  ASSERT_TRUE(Feed(GoodBad(25, {1, 1, 1, 1, 1, 1})));  // after it, still the old numbers
+  EXPECT_EQ(bcm_->GetGoodBadInfSend(), 0);
+  EXPECT_EQ(bcm_->PositionInGoodBadInfoSend(), 0);
+
+  ASSERT_TRUE(Feed(GoodBad(0, {1})));
+  EXPECT_EQ(bcm_->GetGoodBadInfSend(), 1);
+  EXPECT_EQ(bcm_->StartFrameNumberSend(), 0u);
+  ASSERT_EQ(bcm_->PositionInGoodBadInfoSend(), 1);
+  EXPECT_EQ(bcm_->GoodBadInfoSend()[0], 1);
+  bcm_->ResetPositionInGoodBadInfoSend(0);
+  bcm_->ResetGetGoodBadInfSend();
+  // From then on reports are taken as before, without the check.
+  ASSERT_TRUE(Feed(GoodBad(1, {1, 0})));
+  ASSERT_EQ(bcm_->PositionInGoodBadInfoSend(), 2);
+  EXPECT_EQ(bcm_->StartFrameNumberSend(), 1u);
+  EXPECT_EQ(bcm_->GoodBadInfoSend()[1], 0);
+}
+
+// A manager made for a new receiver takes its first report at once.
+TEST_F(BcManagerTest, NewManagerTakesReportsBeforeAnyFrameIsEncoded) {
+  ASSERT_TRUE(Feed(GoodBad(7, {1})));
+  EXPECT_EQ(bcm_->GetGoodBadInfSend(), 1);
+  EXPECT_EQ(bcm_->StartFrameNumberSend(), 7u);
+}
+
 TEST_F(BcManagerTest, IntraRequestAfterFiveSecondsOfSilence) {
   bcm_->OnOutgoingMessage();
   EXPECT_EQ(bcm_->GetIntraRequestSend(), 0);  // no report seen yet
