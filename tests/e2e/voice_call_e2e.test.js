@@ -316,8 +316,9 @@ async function startCapture(file) {
   await waitUntil(() => /Capturing on/.test(said) || proc.exitCode !== null, 'tshark to capture');
   if (proc.exitCode !== null) return { skipped: `tshark cannot capture on lo: ${said.trim()}` };
   return {
+    // Once stopped, a later call only waits (the test's clean-up stops it too).
     async stop() {
-      proc.kill('SIGINT');
+      if (proc.exitCode === null && proc.signalCode === null) proc.kill('SIGINT');
       await withTimeout(ended, 'tshark to end');
     },
   };
