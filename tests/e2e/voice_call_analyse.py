@@ -4,7 +4,7 @@ other agent's speaker.
 
   voice_call_analyse.py tone|speech INPUT.wav OUTPUT.wav
   voice_call_analyse.py recording F1,F2 RECORDING.wav
-  voice_call_analyse.py frames UID:EDGE_PORT CAPTURE.pcapng
+  voice_call_analyse.py frames UID:EDGE_PORT[:START_TS] CAPTURE.pcapng
   voice_call_analyse.py selfcheck
 
 Prints one JSON object: for "tone" the peak frequency of the received
@@ -19,7 +19,10 @@ at EDGE_PORT in the capture (tshark reads it; the edge's relayed copies
 are left out): their payload types, how many carry a coded frame and the
 smallest such frame, and how many of the Opus ones (type 120) libopus
 (through ctypes) decodes, with the peak frequency of the decoded audio;
-for "selfcheck" the speech measure's figures on synthetic recordings.
+with START_TS also the first frame's media timestamp and, apart, the
+types of the frames up to media timestamp START_TS (the stream's start)
+and how many of each carry a coded frame, and the types of the later
+frames and how many of those carry none; for "selfcheck" the speech measure's figures on synthetic recordings.
 """
 import ctypes
 import json
@@ -281,10 +284,12 @@ def recording(frequencies, path):
 
 
 def frames(who, capture):
-    uid, port = who.split(':')
+    uid, port, *start = who.split(':')
+    start_ts = int(start[0]) if start else None
     run = subprocess.run(['/usr/bin/tshark', '-r', capture, '-T', 'fields', '-e', 'udp.dstport',
                           '-e', 'udp.payload'], capture_output=True, text=True, check=True)
     payloads = []
+    stamps = []
     types = {}
     for line in run.stdout.splitlines():
         fields = line.split('\t')
@@ -300,7 +305,7 @@ def frames(who, capture):
         if uri != 25 or sender != int(uid) or length != len(data):
             continue
         payload_type = data[20]
-        (size,) = struct.unpack_from('<H', data, 25)
+        (media_ts, size) = struct.unpack_from('<IH', data, 21)
         payload = data[27:27 + size]
         if len(payload) != size:
             continue
@@ -308,6 +313,7 @@ def frames(who, capture):
         # The voice engine's payload: level, noise and packing bytes, then
         # the coded frame.
         payloads.append((payload_type, payload[3:]))
+        stamps.append(media_ts)
     opus = ctypes.CDLL('libopus.so.0')
     opus.opus_decoder_create.restype = ctypes.c_void_p
     error = ctypes.c_int(0)
@@ -330,9 +336,22 @@ def frames(who, capture):
         spectrum = np.abs(np.fft.rfft(ya * np.hanning(len(ya))))
         peak = float(np.fft.rfftfreq(len(ya), 1 / 48000)[np.argmax(spectrum)])
     sizes = [len(p) for _, p in payloads if p]
-    return {'frames': len(payloads), 'types': {str(k): v for k, v in types.items()},
-            'nonEmpty': len(sizes), 'minSize': min(sizes) if sizes else 0, 'decoded': decoded,
-            'peakHz': round(peak, 1)}
+    result = {'frames': len(payloads), 'types': {str(k): v for k, v in types.items()},
+              'nonEmpty': len(sizes), 'minSize': min(sizes) if sizes else 0, 'decoded': decoded,
+              'peakHz': round(peak, 1)}
+    if start_ts is not None:
+        parts = {'startTypes': {}, 'startCoded': {}, 'laterTypes': {}, 'laterEmpty': 0}
+        for (payload_type, payload), media_ts in zip(payloads, stamps):
+            key = str(payload_type)
+            if media_ts <= start_ts:
+                parts['startTypes'][key] = parts['startTypes'].get(key, 0) + 1
+                parts['startCoded'][key] = parts['startCoded'].get(key, 0) + (1 if payload else 0)
+            else:
+                parts['laterTypes'][key] = parts['laterTypes'].get(key, 0) + 1
+                parts['laterEmpty'] += 0 if payload else 1
+        result['firstTs'] = stamps[0] if stamps else None
+        result.update(parts)
+    return result
 
 
 def main():

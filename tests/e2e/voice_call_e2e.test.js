@@ -316,8 +316,9 @@ async function startCapture(file) {
   await waitUntil(() => /Capturing on/.test(said) || proc.exitCode !== null, 'tshark to capture');
   if (proc.exitCode !== null) return { skipped: `tshark cannot capture on lo: ${said.trim()}` };
   return {
+    // Once stopped, a later call only waits (the test's clean-up stops it too).
     async stop() {
-      proc.kill('SIGINT');
+      if (proc.exitCode === null && proc.signalCode === null) proc.kill('SIGINT');
       await withTimeout(ended, 'tshark to end');
     },
   };
@@ -343,17 +344,23 @@ test('the speech measure aligns each talk spurt and misses no lost one', { skip:
 });
 
 // The default codec: no page chooses one, so the engine sends QERD
-// (payload type 85, RUVA at 32 kHz). The sentence crosses both ways while
-// tshark watches lo: every audio frame each agent sends carries type 85
-// and a coded frame (the core's bytes and the four high-band bytes). The
-// agents leave afterwards whatever happened, so that the Opus call below
-// starts from a clean state.
+// (payload type 85, RUVA at 32 kHz) in DTX mode 2 (silence packets). The
+// sentence crosses both ways while tshark watches lo from before the join:
+// after the first second of its stream every audio frame an agent sends
+// carries type 85 and a coded frame (the core's bytes and the four
+// high-band bytes); a silent sender sends silence packets then, which are
+// no audio frames. In the first second (media timestamps up to 32000) the
+// coding module sends every frame as speech, and a frame that QERD's DTX
+// left empty goes out as it is, with no coded frame, under the 32 kHz
+// comfort-noise type 99 (the microphones are silent then, so mostly
+// those). The agents leave afterwards whatever happened, so that the Opus
+// call below starts from a clean state.
 const defaultCall = { results: [] };
-test('with the default codec every audio frame on lo carries QERD (payload type 85)', { skip: missing.length ? `missing: ${missing.join(', ')}` : false }, async (t) => {
-  await joinBoth();
+test('with the default codec every audio frame on lo carries QERD (payload type 85) after the first second', { skip: missing.length ? `missing: ${missing.join(', ')}` : false }, async (t) => {
+  const capture = path.join(tmp, 'default-lo.pcapng');
+  const tshark = await startCapture(capture);
   try {
-    const capture = path.join(tmp, 'default-lo.pcapng');
-    const tshark = await startCapture(capture);
+    await joinBoth();
     for (const [from, to] of [[agents[0], agents[1]], [agents[1], agents[0]]]) {
       defaultCall.results.push([`speech ${from.name} -> ${to.name}`,
         await crossOnce(from, to, 'speech', speech, 'default')]);
@@ -363,15 +370,22 @@ test('with the default codec every audio frame on lo carries QERD (payload type 
     } else {
       await tshark.stop();
       for (const agent of agents) {
-        const frames = analyse('frames', `${agent.uid}:${service.edgePort}`, capture);
+        const frames = analyse('frames', `${agent.uid}:${service.edgePort}:32000`, capture);
         console.log(`# frames of ${agent.name} on lo (default codec): ${JSON.stringify(frames)}`);
-        assert.ok(frames.frames >= 100, JSON.stringify(frames));
-        assert.deepEqual(Object.keys(frames.types), ['85'], JSON.stringify(frames));
-        assert.ok(frames.nonEmpty >= 100, JSON.stringify(frames));
-        assert.ok(frames.minSize >= 5, JSON.stringify(frames));
+        const all = JSON.stringify(frames);
+        assert.ok(frames.frames >= 100, all);
+        assert.equal(frames.firstTs, 0, all);
+        assert.deepEqual(Object.keys(frames.laterTypes), ['85'], all);
+        assert.equal(frames.laterEmpty, 0, all);
+        for (const type of Object.keys(frames.startTypes)) assert.ok(['85', '99'].includes(type), all);
+        assert.equal(frames.startCoded['85'], frames.startTypes['85'], all);
+        assert.equal(frames.startCoded['99'] || 0, 0, all);
+        assert.ok(frames.nonEmpty >= 100, all);
+        assert.ok(frames.minSize >= 5, all);
       }
     }
   } finally {
+    if (tshark.stop) await tshark.stop();
     for (const agent of agents) {
       const from = agent.page.received.length;
       agent.page.send(JSON.stringify({ command: 'leaveChannel' }));

@@ -532,6 +532,53 @@ TEST(AudioCodingModuleSendTest, SilenceScheduleSendsTwoThenOneEvery420Ms) {
   }
 }
 
+// The default codec in the voice engine's DTX mode 2 (silence packets), on
+// a microphone that is silent from the start: the stream's first second
+// goes out frame by frame as speech, and a frame the codec's own DTX
+// leaves empty carries the 32 kHz comfort-noise type, not QERD's; after it
+// the silent frames are silence packets of that type and never speech.
+TEST(AudioCodingModuleSendTest, QerdDtxSendsTheFirstSecondAsSpeechWithEmptyFramesAsComfortNoise) {
+  Module m;
+  CodecInst codec = Row("QERD", 32000, 1);
+  ASSERT_EQ(0, m.acm->RegisterSendCodec(codec));
+  ASSERT_EQ(0, m.acm->SetVAD(true, true, VADAggr));
+  m.acm->SetDtxMode(kDtxModeSilencePackets);
+  const std::vector<int16_t> silence(3 * 32000, 0);
+  ASSERT_EQ(300, m.Feed(silence, 32000, 1));
+  const auto& sent = m.transport.sent;
+  ASSERT_EQ(150u, sent.size());
+  int coded = 0, noise = 0, sends = 0;
+  for (size_t i = 0; i < sent.size(); i++) {
+    const Sent& s = sent[i];
+    SCOPED_TRACE(i);
+    EXPECT_EQ(static_cast<uint32_t>(640 * i), s.timestamp);
+    if (s.timestamp <= 32000) {
+      EXPECT_EQ(kAudioFrameSpeech, s.frame_type);
+      if (s.payload_type == codec.pltype) {
+        EXPECT_GT(s.payload.size(), 4u);
+        coded++;
+      } else {
+        EXPECT_EQ(99, s.payload_type);
+        EXPECT_TRUE(s.payload.empty());
+        noise++;
+      }
+    } else {
+      EXPECT_EQ(99, s.payload_type);
+      EXPECT_TRUE(s.payload.empty());
+      EXPECT_TRUE(s.frame_type == kAudioFrameSilenceSend || s.frame_type == kAudioFrameSilenceSkip);
+      sends += s.frame_type == kAudioFrameSilenceSend;
+    }
+  }
+  // The codec's DTX starts within the first 200 ms of silence.
+  EXPECT_GE(coded, 1);
+  EXPECT_LE(coded, 10);
+  EXPECT_EQ(51, coded + noise);
+  // Two silence packets after the first second, then only the codec's
+  // refresh frames (one in 26: four at most in the last 99 frames).
+  EXPECT_GE(sends, 2);
+  EXPECT_LE(sends, 2 + 4);
+}
+
 // A wrapper whose 100-byte frames carry a 30-byte low-bit-rate tail.
 class LbrTestCodec : public ACMPCM16B {
  public:
