@@ -14,13 +14,6 @@ using namespace rtc::protocol;
 
 namespace {
 
-template <class P>
-bool decodeFrame(const char* frame, const FrameHeader& header, P& out) {
-  commons::unpacker u(frame, header.length, 2);
-  out.unmarshall(u);
-  return !u.failed();
-}
-
 bool sameAddress(const ip::sockaddr_t& a, const ip::sockaddr_t& b) {
   return ip::to_string(a) == ip::to_string(b) && !ip::to_string(a).empty();
 }
