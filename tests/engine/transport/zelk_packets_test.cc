@@ -18,8 +18,8 @@ namespace {
 
 using commons::packer;
 using commons::unpacker;
-using test::frame_bytes;
-using test::WireBytes;
+using kovra::test::frame_bytes;
+using kovra::test::WireBytes;
 
 std::string encode(const commons::packet& p) {
   packer pk;

@@ -22,7 +22,7 @@ namespace KovraRTC {
 namespace acm2 {
 namespace {
 
-KovraRtcACMCodecParams Params(const char* name, int freq, int pacsize, int channels, int rate) {
+KovraRtcACMCodecParams AcmWrappersParams(const char* name, int freq, int pacsize, int channels, int rate) {
   KovraRtcACMCodecParams p;
   std::memset(&p, 0, sizeof(p));
   p.codec_inst.pltype = 100;
@@ -82,7 +82,7 @@ std::unique_ptr<ACMGenericCodec> Make(KovraRtcACMCodecParams* p) {
 }
 
 TEST(ACMWrappersTest, G722HalvesTimestampsAndMatchesTheCodec) {
-  auto p = Params("G722", 16000, 320, 1, 64000);
+  auto p = AcmWrappersParams("G722", 16000, 320, 1, 64000);
   auto c = Make(&p);
   ASSERT_NE(nullptr, c);
   std::vector<int16_t> pcm = Signal(16000, 1, 16000, 300, 9000, 0);
@@ -113,7 +113,7 @@ TEST(ACMWrappersTest, HvxcRowsMatchTheCodec) {
     int row;
   } cases[] = {{2000, 5, 16}, {4000, 10, 17}};
   for (auto cs : cases) {
-    auto p = Params("HELP", 8000, 160, 1, cs.rate);
+    auto p = AcmWrappersParams("HELP", 8000, 160, 1, cs.rate);
     auto c = Make(&p);
     ASSERT_NE(nullptr, c);
     EXPECT_EQ(cs.row, c->CodecId());
@@ -147,7 +147,7 @@ TEST(ACMWrappersTest, RuvaRowsMatchTheCodecAndReportDtx) {
                {"RUVA", 16000, 320, 9600, 14, 0}};
   for (const Case& k : cases) {
     ASSERT_EQ(0, kovra::profile::SetProfile(("{\"audioEngine\":{\"cpuPower\":" + std::to_string(k.cpu) + "}}").c_str()));
-    auto p = Params(k.name, k.freq, k.pacsize, 1, k.rate);
+    auto p = AcmWrappersParams(k.name, k.freq, k.pacsize, 1, k.rate);
     auto c = Make(&p);
     ASSERT_NE(nullptr, c);
     EXPECT_EQ(k.row, c->CodecId());
@@ -170,7 +170,7 @@ TEST(ACMWrappersTest, RuvaRowsMatchTheCodecAndReportDtx) {
   }
   kovra::profile::SetProfile("{}");
 
-  auto p = Params("QERD", 32000, 640, 1, 18000);
+  auto p = AcmWrappersParams("QERD", 32000, 640, 1, 18000);
   p.enable_dtx = true;
   auto c = Make(&p);
   ASSERT_NE(nullptr, c);
@@ -218,7 +218,7 @@ TEST(ACMWrappersTest, RuvaRowsMatchTheCodecAndReportDtx) {
 // A two-channel G.722 payload carries two mono code streams interleaved by
 // nibbles; ffmpeg decodes each as a mono stream of its channel.
 TEST(ACMWrappersTest, G722StereoIsTwoMonoStreamsByNibbles) {
-  auto p = Params("G722_2ch", 16000, 320, 2, 64000);
+  auto p = AcmWrappersParams("G722_2ch", 16000, 320, 2, 64000);
   auto c = Make(&p);
   ASSERT_NE(nullptr, c);
   std::vector<int16_t> pcm = Signal(16000, 2, 16000, 350, 8000, 0);
@@ -283,7 +283,7 @@ TEST(ACMWrappersTest, OpusRowsDecodeWithLibopus) {
                {"OPUSSWB", 32000, 640, 25000, 16000, 1920},
                {"OPUSFB", 48000, 960, 64000, 48000, 960}};
   for (const Case& k : cases) {
-    auto p = Params(k.name, k.freq, k.pacsize, 1, k.rate);
+    auto p = AcmWrappersParams(k.name, k.freq, k.pacsize, 1, k.rate);
     auto c = Make(&p);
     ASSERT_NE(nullptr, c) << k.name;
     EXPECT_EQ(k.encoder_rate, static_cast<ACMOpus*>(c.get())->EncoderRate());
@@ -317,7 +317,7 @@ TEST(ACMWrappersTest, HeAacRowsPopTwoLcFramesPer2048Samples) {
     int freq, channels;
   } cases[] = {{"HEAAC", 32000, 1}, {"HEAAC_2ch", 48000, 2}};
   for (const Case& k : cases) {
-    auto p = Params(k.name, k.freq, 1920, k.channels, k.channels == 1 ? 24000 : 32000);
+    auto p = AcmWrappersParams(k.name, k.freq, 1920, k.channels, k.channels == 1 ? 24000 : 32000);
     auto c = Make(&p);
     ASSERT_NE(nullptr, c) << k.name;
     std::vector<int16_t> pcm = Signal(1920 * 34, k.channels, k.freq, 600, 7000, 0);
@@ -354,7 +354,7 @@ TEST(ACMWrappersTest, HeAacRowsPopTwoLcFramesPer2048Samples) {
 TEST(ACMWrappersTest, AacLcRowsProduceAdtsAndHwaacFallsBackToRawFrames) {
   // Row 21/22: ADTS frames, 1024 samples in per frame out once gathered.
   for (int channels = 1; channels <= 2; channels++) {
-    auto p = Params(channels == 1 ? "AACLC" : "AACLC_2ch", 48000, 960, channels,
+    auto p = AcmWrappersParams(channels == 1 ? "AACLC" : "AACLC_2ch", 48000, 960, channels,
                     channels == 1 ? 96000 : 192000);
     auto c = Make(&p);
     ASSERT_NE(nullptr, c);
@@ -371,7 +371,7 @@ TEST(ACMWrappersTest, AacLcRowsProduceAdtsAndHwaacFallsBackToRawFrames) {
   // Row 20 without the platform converter: the software encoder, raw frames.
   ACMHwAACSetPlatformAvailable(false);
   {
-    auto p = Params("HWAAC", 32000, 960, 1, 32000);
+    auto p = AcmWrappersParams("HWAAC", 32000, 960, 1, 32000);
     auto c = Make(&p);
     ASSERT_NE(nullptr, c);
     EXPECT_FALSE(static_cast<ACMHWAAC*>(c.get())->UsesHardware());
@@ -387,7 +387,7 @@ TEST(ACMWrappersTest, AacLcRowsProduceAdtsAndHwaacFallsBackToRawFrames) {
   }
   ACMHwAACSetPlatformAvailable(true);
   {
-    auto p = Params("HWAAC", 32000, 960, 1, 32000);
+    auto p = AcmWrappersParams("HWAAC", 32000, 960, 1, 32000);
     auto c = Make(&p);
     ASSERT_NE(nullptr, c);
     EXPECT_TRUE(static_cast<ACMHWAAC*>(c.get())->UsesHardware());
@@ -425,7 +425,7 @@ TEST(ACMWrappersTest, HwaacMagicIdChoosesTheEncoder) {
   for (const Case& k : cases) {
     std::string profile = "{\"audioEngine\":{\"magicId\":" + std::to_string(k.magic) + "}}";
     ASSERT_EQ(0, kovra::profile::SetProfile(profile.c_str()));
-    auto p = Params("HWAAC", 32000, 960, 1, 32000);
+    auto p = AcmWrappersParams("HWAAC", 32000, 960, 1, 32000);
     auto c = Make(&p);
     ASSERT_NE(nullptr, c);
     EXPECT_EQ(k.hardware, static_cast<ACMHWAAC*>(c.get())->UsesHardware()) << k.magic;

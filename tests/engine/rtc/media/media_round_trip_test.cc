@@ -40,7 +40,7 @@ using fakes::RecordingChatEngine;
 
 // Bounds of the waits; only a fault makes one last this long.
 constexpr int kWaitMs = 5000;
-constexpr char kAppId[] = "0123456789abcdef0123456789abcdef";
+constexpr char kMediaRoundTripAppId[] = "0123456789abcdef0123456789abcdef";
 constexpr char kChannel[] = "demo";
 
 // Bytes that differ from packet to packet and take every value, 0 and 0xff
@@ -145,7 +145,7 @@ class MediaRoundTripTest : public ::testing::Test {
     side.engine = new RtcEngine();
     RtcEngineContextEx c;
     c.eventHandler = &side.events;
-    c.appId = kAppId;
+    c.appId = kMediaRoundTripAppId;
     c.configDir = side.dir.path();
     c.dataDir = side.dir.path();
     c.pluginDir = side.dir.path();
@@ -160,7 +160,7 @@ class MediaRoundTripTest : public ::testing::Test {
 
   void join(Side& side) {
     RecordingChatEngine::install(&side.media);
-    ASSERT_EQ(0, side.engine->joinChannel(kAppId, kChannel, "", 0));
+    ASSERT_EQ(0, side.engine->joinChannel(kMediaRoundTripAppId, kChannel, "", 0));
     ASSERT_TRUE(fakes::wait_until([&] { return side.events.uid() != 0; }, kWaitMs))
         << "no join; errors: " << side.events.errors().size();
     EXPECT_EQ(kChannel, side.events.channel());

@@ -37,7 +37,7 @@ network_info_t dualStack(const std::string& gateway, int type = commons::network
   return info;
 }
 
-network_info_t ipv6Only() {
+network_info_t systemMonitorIpv6Only() {
   network_info_t info;
   info.network_type = commons::network::NETWORK_WIFI;
   info.local_ip6_list = {"2001:db8::5"};
@@ -47,7 +47,7 @@ network_info_t ipv6Only() {
   return info;
 }
 
-bool runUntil(commons::event_engine& loop, const std::function<bool()>& done,
+bool systemMonitorRunUntil(commons::event_engine& loop, const std::function<bool()>& done,
               uint64_t guardMs = 5000) {
   if (done()) return true;
   auto poll = loop.create_timer(
@@ -406,14 +406,14 @@ TEST_F(SystemMonitorTest, PingsTheConfiguredGatewayOnLoopback) {
     GTEST_SKIP() << "no ICMP socket here (net.ipv4.ping_group_range, no raw sockets)";
   }
   ASSERT_NE(pinger.find_host("127.0.0.1"), nullptr);
-  ASSERT_TRUE(runUntil(context->eventLoop, [&] { return counters[71] >= 0; }));
+  ASSERT_TRUE(systemMonitorRunUntil(context->eventLoop, [&] { return counters[71] >= 0; }));
   EXPECT_LT(counters[71], 2000);
   EXPECT_EQ(pinger.find_host("127.0.0.1")->received, 1u);
 }
 
 TEST_F(SystemMonitorTest, AnIpv6GatewayIsNeverPinged) {
   setParameters(R"({"rtc.ping.gateway":"auto"})");
-  network().onNetworkChange(ipv6Only());
+  network().onNetworkChange(systemMonitorIpv6Only());
   makeMonitor();
   EXPECT_EQ(monitor->gatewayAddress(), "fe80::1");
   EXPECT_EQ(monitor->pinger(), nullptr);

@@ -16,12 +16,12 @@
 namespace KovraRTC {
 namespace {
 
-struct Signal {
+struct TimeStretchSignal {
   const char* name;
   int rate;
 };
 
-class StretchTest : public ::testing::TestWithParam<Signal> {
+class StretchTest : public ::testing::TestWithParam<TimeStretchSignal> {
  protected:
   void SetUp() override {
     if (test::PlayoutFixtureDir().empty()) GTEST_SKIP() << "fixtures could not be made";
@@ -83,10 +83,10 @@ TEST_P(StretchTest, AccelerateRemovesAndPreemptiveExpandAddsOnePeriod) {
 
 INSTANTIATE_TEST_SUITE_P(
     Vowels, StretchTest,
-    ::testing::Values(Signal{"vowel", 8000}, Signal{"vowel", 16000}, Signal{"vowel", 32000},
-                      Signal{"vowel", 48000}, Signal{"espeak", 8000}, Signal{"espeak", 16000},
-                      Signal{"espeak", 32000}, Signal{"espeak", 48000}),
-    [](const ::testing::TestParamInfo<Signal>& info) {
+    ::testing::Values(TimeStretchSignal{"vowel", 8000}, TimeStretchSignal{"vowel", 16000}, TimeStretchSignal{"vowel", 32000},
+                      TimeStretchSignal{"vowel", 48000}, TimeStretchSignal{"espeak", 8000}, TimeStretchSignal{"espeak", 16000},
+                      TimeStretchSignal{"espeak", 32000}, TimeStretchSignal{"espeak", 48000}),
+    [](const ::testing::TestParamInfo<TimeStretchSignal>& info) {
       return std::string(info.param.name) + "_" + std::to_string(info.param.rate);
     });
 

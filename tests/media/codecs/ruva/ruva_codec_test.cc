@@ -21,7 +21,7 @@
 
 namespace {
 
-const std::string& Fixtures() {
+const std::string& RuvaCodecFixtures() {
   static const std::string dir = [] {
     std::string d = codec_test::MakeTempDir();
     if (d.empty()) return d;
@@ -34,8 +34,8 @@ const std::string& Fixtures() {
 }
 
 std::vector<int16_t> Speech(int rate) {
-  if (Fixtures().empty()) return {};
-  return codec_test::ReadS16(Fixtures() + "/speech_" + std::to_string(rate / 1000) + "k.raw");
+  if (RuvaCodecFixtures().empty()) return {};
+  return codec_test::ReadS16(RuvaCodecFixtures() + "/speech_" + std::to_string(rate / 1000) + "k.raw");
 }
 
 struct EncDeleter {

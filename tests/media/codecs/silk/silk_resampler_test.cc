@@ -15,11 +15,11 @@
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
+constexpr double kSilkResamplerPi = 3.14159265358979323846;
 
 std::vector<int16_t> Tone(int rate, double hz, double amp, int n) {
   std::vector<int16_t> s(n);
-  for (int i = 0; i < n; i++) s[i] = static_cast<int16_t>(std::lround(amp * std::sin(2 * kPi * hz * i / rate)));
+  for (int i = 0; i < n; i++) s[i] = static_cast<int16_t>(std::lround(amp * std::sin(2 * kSilkResamplerPi * hz * i / rate)));
   return s;
 }
 
@@ -48,7 +48,7 @@ ToneFit FitTone(const std::vector<int16_t>& out, int rate, double hz, double amp
   const size_t start = out.size() / 4;
   double cc = 0, ss = 0, cs = 0, xc = 0, xs = 0;
   for (size_t i = start; i < out.size(); i++) {
-    double c = std::cos(2 * kPi * hz * i / rate), s = std::sin(2 * kPi * hz * i / rate);
+    double c = std::cos(2 * kSilkResamplerPi * hz * i / rate), s = std::sin(2 * kSilkResamplerPi * hz * i / rate);
     cc += c * c;
     ss += s * s;
     cs += c * s;
@@ -59,7 +59,7 @@ ToneFit FitTone(const std::vector<int16_t>& out, int rate, double hz, double amp
   const double a = (xc * ss - xs * cs) / det, b = (xs * cc - xc * cs) / det;
   double res = 0;
   for (size_t i = start; i < out.size(); i++) {
-    double c = std::cos(2 * kPi * hz * i / rate), s = std::sin(2 * kPi * hz * i / rate);
+    double c = std::cos(2 * kSilkResamplerPi * hz * i / rate), s = std::sin(2 * kSilkResamplerPi * hz * i / rate);
     double e = out[i] - a * c - b * s;
     res += e * e;
   }

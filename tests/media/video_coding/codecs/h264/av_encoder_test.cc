@@ -377,7 +377,7 @@ TEST(AvEncoderStreamTest, BadCalls) {
   EXPECT_EQ(stats.framesIn, 2u);
 }
 
-std::vector<uint8_t> Datagram(uint8_t type, const std::vector<uint8_t>& payload) {
+std::vector<uint8_t> AvEncoderDatagram(uint8_t type, const std::vector<uint8_t>& payload) {
   std::vector<uint8_t> d(5 + payload.size());
   d[0] = 0xAA;
   d[1] = 0xAA;
@@ -421,7 +421,7 @@ class AvEncoderPrivateMode : public ::testing::Test {
     ASSERT_TRUE(user_.OnIncomingMessage(d.data(), static_cast<int>(d.size())));
   }
   void Report(uint32_t start, const std::vector<uint8_t>& results) {
-    Feed(Datagram(8, WriteGoodBadReport(start, results, {})));
+    Feed(AvEncoderDatagram(8, WriteGoodBadReport(start, results, {})));
   }
 
   ModeGuard mode_;
@@ -523,7 +523,7 @@ TEST_F(AvEncoderPrivateMode, NetworkReportSetsTheRate) {
   report.bandwidth_kbps = 300;
   uint8_t payload[kNetworkReportSize];
   WriteNetworkReport(report, payload);
-  Feed(Datagram(0x84, std::vector<uint8_t>(payload, payload + kNetworkReportSize)));
+  Feed(AvEncoderDatagram(0x84, std::vector<uint8_t>(payload, payload + kNetworkReportSize)));
   Report(Last().frame_number, {1});
   ASSERT_EQ(StepDelivered(67), 0);
   EXPECT_GT(encoder_.main_bitrate(), 0);
