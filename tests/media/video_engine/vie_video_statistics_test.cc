@@ -9,7 +9,16 @@
 
 namespace {
 
-using namespace kovra::media;
+using kovra::media::CheckUserLiveness;
+using kovra::media::EncoderStatValues;
+using kovra::media::EncoderStatValuesFrom;
+using kovra::media::FinishUserTeardown;
+using kovra::media::IVideoListener;
+using kovra::media::LivenessResult;
+using kovra::media::TraceQosReport;
+using kovra::media::VideoPeriodReport;
+using kovra::media::VideoStatistics;
+using kovra::media::kEncoderSlotErrorCode;
 using kovra::ParticipantManager;
 using kovra::test::VieTraceLines;
 

@@ -27,7 +27,19 @@ namespace kovra {
 namespace rtc {
 namespace {
 
-using namespace protocol;
+using protocol::CmdCallRate;
+using protocol::CmdEchoTest;
+using protocol::CmdJoinChannel;
+using protocol::CmdLeaveChannel;
+using protocol::CmdReportMessage;
+using protocol::CmdReportPimloCounters;
+using protocol::CmdSeiLayout;
+using protocol::CmdSetProfile;
+using protocol::CmdSetVideoCanvas;
+using protocol::CmdStartService;
+using protocol::CmdStopService;
+using protocol::CmdStreamMessage;
+using protocol::CmdWebAgentVideoStats;
 
 class FakeReporter : public CallReporter {
  public:

@@ -13,7 +13,17 @@
 namespace KovraRTC {
 namespace {
 
-using namespace vp8test;
+using vp8test::DecodedRecorder;
+using vp8test::EncodedFrame;
+using vp8test::EncodedRecorder;
+using vp8test::FfmpegDecode;
+using vp8test::FramePipe;
+using vp8test::Psnr;
+using vp8test::RemoveDir;
+using vp8test::TempDir;
+using vp8test::ToFrame;
+using vp8test::Vp8Settings;
+using vp8test::WriteIvf;
 
 class RtpMode : public ::testing::Test {
  protected:

@@ -15,7 +15,12 @@
 namespace KovraRTC {
 namespace {
 
-using namespace vp8test;
+using vp8test::DecodedRecorder;
+using vp8test::EncodedFrame;
+using vp8test::EncodedRecorder;
+using vp8test::FramePipe;
+using vp8test::ToFrame;
+using vp8test::Vp8Settings;
 
 class ResultRecorder : public BcManager {
  public:

@@ -17,7 +17,16 @@
 namespace KovraRTC {
 namespace {
 
-using namespace vp8test;
+using vp8test::DecodedRecorder;
+using vp8test::EncodedFrame;
+using vp8test::EncodedRecorder;
+using vp8test::Ffmpeg;
+using vp8test::FramePipe;
+using vp8test::Packed;
+using vp8test::RemoveDir;
+using vp8test::TempDir;
+using vp8test::ToFrame;
+using vp8test::Vp8Settings;
 
 class ModeGuard {
  public:

@@ -22,7 +22,12 @@
 namespace KovraRTC {
 namespace {
 
-using namespace vp8test;
+using vp8test::DecodedRecorder;
+using vp8test::EncodedFrame;
+using vp8test::EncodedRecorder;
+using vp8test::FramePipe;
+using vp8test::ToFrame;
+using vp8test::Vp8Settings;
 
 std::vector<uint8_t> Datagram(uint8_t type, const std::vector<uint8_t>& payload) {
   std::vector<uint8_t> d(5 + payload.size());
