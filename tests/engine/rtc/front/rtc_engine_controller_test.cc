@@ -25,21 +25,8 @@
 
 namespace kovra {
 namespace rtc {
+namespace protocol {
 namespace {
-
-using protocol::CmdCallRate;
-using protocol::CmdEchoTest;
-using protocol::CmdJoinChannel;
-using protocol::CmdLeaveChannel;
-using protocol::CmdReportMessage;
-using protocol::CmdReportPimloCounters;
-using protocol::CmdSeiLayout;
-using protocol::CmdSetProfile;
-using protocol::CmdSetVideoCanvas;
-using protocol::CmdStartService;
-using protocol::CmdStopService;
-using protocol::CmdStreamMessage;
-using protocol::CmdWebAgentVideoStats;
 
 class FakeReporter : public CallReporter {
  public:
@@ -344,5 +331,6 @@ TEST(PerfCounters, AddingKeepsTheLargerDelays) {
 }
 
 }  // namespace
+}  // namespace protocol
 }  // namespace rtc
 }  // namespace kovra

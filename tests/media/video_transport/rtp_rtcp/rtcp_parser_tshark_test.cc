@@ -16,36 +16,9 @@
 #include "tests/media/video_transport/rtp_rtcp/support/udp_pcap.h"
 
 namespace KovraRTC {
+namespace RTCPUtility {
 namespace {
 
-using RTCPUtility::RTCPPacket;
-using RTCPUtility::RTCPParserV2;
-using RTCPUtility::kRtcpAppCode;
-using RTCPUtility::kRtcpAppItemCode;
-using RTCPUtility::kRtcpByeCode;
-using RTCPUtility::kRtcpNotValidCode;
-using RTCPUtility::kRtcpPsfbAppCode;
-using RTCPUtility::kRtcpPsfbFirCode;
-using RTCPUtility::kRtcpPsfbFirItemCode;
-using RTCPUtility::kRtcpPsfbPliCode;
-using RTCPUtility::kRtcpPsfbRembCode;
-using RTCPUtility::kRtcpPsfbRembItemCode;
-using RTCPUtility::kRtcpPsfbRpsiCode;
-using RTCPUtility::kRtcpPsfbSliCode;
-using RTCPUtility::kRtcpPsfbSliItemCode;
-using RTCPUtility::kRtcpReportBlockItemCode;
-using RTCPUtility::kRtcpRrCode;
-using RTCPUtility::kRtcpRtpfbNackCode;
-using RTCPUtility::kRtcpRtpfbNackItemCode;
-using RTCPUtility::kRtcpRtpfbSrReqCode;
-using RTCPUtility::kRtcpRtpfbTmmbnCode;
-using RTCPUtility::kRtcpRtpfbTmmbnItemCode;
-using RTCPUtility::kRtcpRtpfbTmmbrCode;
-using RTCPUtility::kRtcpRtpfbTmmbrItemCode;
-using RTCPUtility::kRtcpSdesChunkCode;
-using RTCPUtility::kRtcpSdesCode;
-using RTCPUtility::kRtcpSrCode;
-using RTCPUtility::kRtcpXrVoipMetricCode;
 using test::RtcpBuilder;
 
 constexpr uint16_t kRtcpParserTsharkPort = 40200;
@@ -230,4 +203,5 @@ TEST(RtcpParserTsharkTest, DissectorAndParserAgreeWithTheBuilder) {
 }
 
 }  // namespace
+}  // namespace RTCPUtility
 }  // namespace KovraRTC

@@ -13,41 +13,9 @@
 #include "tests/media/video_transport/rtp_rtcp/support/rtcp_test_builder.h"
 
 namespace KovraRTC {
+namespace RTCPUtility {
 namespace {
 
-using RTCPUtility::RTCPCommonHeader;
-using RTCPUtility::RTCPPacketIterator;
-using RTCPUtility::RTCPPacketXRVOIPMetricItem;
-using RTCPUtility::RTCPParseCommonHeader;
-using RTCPUtility::RTCPParserV2;
-using RTCPUtility::ShiftedBitrate;
-using RTCPUtility::kRtcpAppCode;
-using RTCPUtility::kRtcpAppItemCode;
-using RTCPUtility::kRtcpByeCode;
-using RTCPUtility::kRtcpExtendedIjCode;
-using RTCPUtility::kRtcpExtendedIjItemCode;
-using RTCPUtility::kRtcpNotValidCode;
-using RTCPUtility::kRtcpPsfbAppCode;
-using RTCPUtility::kRtcpPsfbFirCode;
-using RTCPUtility::kRtcpPsfbFirItemCode;
-using RTCPUtility::kRtcpPsfbPliCode;
-using RTCPUtility::kRtcpPsfbRembCode;
-using RTCPUtility::kRtcpPsfbRembItemCode;
-using RTCPUtility::kRtcpPsfbRpsiCode;
-using RTCPUtility::kRtcpPsfbSliCode;
-using RTCPUtility::kRtcpPsfbSliItemCode;
-using RTCPUtility::kRtcpReportBlockItemCode;
-using RTCPUtility::kRtcpRtpfbNackCode;
-using RTCPUtility::kRtcpRtpfbNackItemCode;
-using RTCPUtility::kRtcpRtpfbSrReqCode;
-using RTCPUtility::kRtcpRtpfbTmmbnCode;
-using RTCPUtility::kRtcpRtpfbTmmbnItemCode;
-using RTCPUtility::kRtcpRtpfbTmmbrCode;
-using RTCPUtility::kRtcpRtpfbTmmbrItemCode;
-using RTCPUtility::kRtcpSdesChunkCode;
-using RTCPUtility::kRtcpSdesCode;
-using RTCPUtility::kRtcpSrCode;
-using RTCPUtility::kRtcpXrVoipMetricCode;
 using test::RtcpBuilder;
 
 // Every code the walk yields, parsed from an exact-size heap copy so that
@@ -372,4 +340,5 @@ TEST(RtcpParserTest, CommonHeaderAndPacketIterator) {
 }
 
 }  // namespace
+}  // namespace RTCPUtility
 }  // namespace KovraRTC

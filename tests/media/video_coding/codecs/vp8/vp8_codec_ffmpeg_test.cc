@@ -11,19 +11,8 @@
 #include "tests/media/video_coding/codecs/vp8/vp8_test_support.h"
 
 namespace KovraRTC {
+namespace vp8test {
 namespace {
-
-using vp8test::DecodedRecorder;
-using vp8test::EncodedFrame;
-using vp8test::EncodedRecorder;
-using vp8test::FfmpegDecode;
-using vp8test::FramePipe;
-using vp8test::Psnr;
-using vp8test::RemoveDir;
-using vp8test::TempDir;
-using vp8test::ToFrame;
-using vp8test::Vp8Settings;
-using vp8test::WriteIvf;
 
 class RtpMode : public ::testing::Test {
  protected:
@@ -210,4 +199,5 @@ TEST_P(LayerDrop, DroppingTheTopLayerLeavesTheRestIntact) {
 INSTANTIATE_TEST_SUITE_P(Layers, LayerDrop, ::testing::Values(LayerDropCase{3}, LayerDropCase{4}));
 
 }  // namespace
+}  // namespace vp8test
 }  // namespace KovraRTC

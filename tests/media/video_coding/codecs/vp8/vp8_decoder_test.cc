@@ -13,14 +13,8 @@
 #include "tests/media/video_coding/codecs/vp8/vp8_test_support.h"
 
 namespace KovraRTC {
+namespace vp8test {
 namespace {
-
-using vp8test::DecodedRecorder;
-using vp8test::EncodedFrame;
-using vp8test::EncodedRecorder;
-using vp8test::FramePipe;
-using vp8test::ToFrame;
-using vp8test::Vp8Settings;
 
 class ResultRecorder : public BcManager {
  public:
@@ -202,4 +196,5 @@ TEST_F(Vp8Decoder, CopyOfAPictureThatIsNotWholeMacroblocks) {
 }
 
 }  // namespace
+}  // namespace vp8test
 }  // namespace KovraRTC

@@ -15,18 +15,8 @@
 #include "tests/media/video_coding/codecs/vp8/vp8_test_support.h"
 
 namespace KovraRTC {
+namespace vp8test {
 namespace {
-
-using vp8test::DecodedRecorder;
-using vp8test::EncodedFrame;
-using vp8test::EncodedRecorder;
-using vp8test::Ffmpeg;
-using vp8test::FramePipe;
-using vp8test::Packed;
-using vp8test::RemoveDir;
-using vp8test::TempDir;
-using vp8test::ToFrame;
-using vp8test::Vp8Settings;
 
 class ModeGuard {
  public:
@@ -349,9 +339,11 @@ TEST(Vp8EncoderConfig, VideoFileOnlyFromTheDataDirectory) {
 }
 
 }  // namespace
+}  // namespace vp8test
 }  // namespace KovraRTC
 
 namespace KovraRTC {
+namespace vp8test {
 namespace {
 
 TEST(Vp8EncoderConfig, FrameLimiter) {
@@ -450,9 +442,11 @@ TEST(Vp8EncoderConfig, LowStreamInTheRtpModeIsEncodedNotDelivered) {
 }
 
 }  // namespace
+}  // namespace vp8test
 }  // namespace KovraRTC
 
 namespace KovraRTC {
+namespace vp8test {
 namespace {
 
 // Moving pictures, so that the encoder has something to predict.
@@ -502,4 +496,5 @@ TEST(Vp8EncoderConfig, StandardModeIntraRequestMakesTheNextFrameAKeyFrame) {
 }
 
 }  // namespace
+}  // namespace vp8test
 }  // namespace KovraRTC
