@@ -27,8 +27,11 @@ constexpr int kEchoWindow = 1250;
 constexpr float kPhprThreshold = 5.6234136f;  // 15 dB
 constexpr float kPnprThreshold = 1.4125376f;  // 3 dB
 
+}  // namespace
+
+// Outside the anonymous namespace: EdCore, declared in the header, holds it.
 // A ring of int16 samples.
-struct SampleRing {
+struct EdSampleRing {
   int16_t data[kNearRingLen];
   int read, count;
   void Reset() {
@@ -54,12 +57,10 @@ struct SampleRing {
   }
 };
 
-}  // namespace
-
 struct EdCore {
   int rate;
   int mult;
-  SampleRing low_ring, high_ring;
+  EdSampleRing low_ring, high_ring;
   float analysis[kPart];
   float far_spec[kSpecRingLen][2 * kEdBins];
   int spec_read, spec_count;  // readable entries after spec_read
