@@ -20,7 +20,7 @@ constexpr int kMaxChunk = 80 + kRuvaMaxOrder;  // one subframe with its precedin
 
 using i128 = __int128;
 
-int32_t Sat32(i128 v) { return static_cast<int32_t>(Clamp64(v, INT32_MIN, INT32_MAX)); }
+int32_t Sat32Wide(i128 v) { return static_cast<int32_t>(Clamp64(v, INT32_MIN, INT32_MAX)); }
 
 // Rounded arithmetic shift right.
 int64_t Rshr(int64_t a, int s) { return s <= 0 ? a : ((a >> (s - 1)) + 1) >> 1; }
@@ -86,7 +86,7 @@ void SolveLdlQ14(const int64_t W[kOrder][kOrder], const int64_t c[kOrder], int32
     for (int k = i + 1; k < kOrder; k++) s -= (static_cast<i128>(L_Q16[k][i]) * bb[k]) >> 16;
     bb[i] = Clamp64(s, -(int64_t{1} << 40), int64_t{1} << 40);
   }
-  for (int i = 0; i < kOrder; i++) b_Q14[i] = Sat32(bb[i]);
+  for (int i = 0; i < kOrder; i++) b_Q14[i] = Sat32Wide(bb[i]);
 }
 
 }  // namespace
@@ -134,7 +134,7 @@ void RUVA_find_LTP_FIX(int16_t b_Q14[20], int32_t W_Q18[100], int* LTPredCodGain
     const i128 den = static_cast<i128>(nrg0) * v + ((static_cast<int64_t>(subfr_length) * 32768 * 655) >> 16) + 1;
     for (int i = 0; i < kOrder; i++)
       for (int j = 0; j < kOrder; j++)
-        W_Q18[k * 25 + i * kOrder + j] = Sat32((static_cast<i128>(W[i][j]) * v * (1 << 18)) / den);
+        W_Q18[k * 25 + i * kOrder + j] = Sat32Wide((static_cast<i128>(W[i][j]) * v * (1 << 18)) / den);
     c_Q18[k] = W_Q18[k * 25 + 2 * kOrder + 2];
     d_Q14[k] = 0;
     for (int i = 0; i < kOrder; i++) d_Q14[k] += b[i];

@@ -44,7 +44,7 @@ bool tcp_client_run_until(event_engine& engine, const std::function<bool()>& pre
 }
 
 // Runs the loop for about ms of real time.
-void run_for(event_engine& engine, int ms) {
+void tcp_client_run_for(event_engine& engine, int ms) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
   tcp_client_run_until(engine, [&] { return std::chrono::steady_clock::now() >= end; }, ms + 1000);
 }
@@ -221,7 +221,7 @@ TEST_F(tcp_client_test, connects_and_exchanges_frames) {
   ASSERT_EQ(client->send_buffer("\x06\x00\x01\x00\x02\x00", 6), 0);
   EXPECT_EQ(engine_.bytes_sent, 10u + 40u + 6u + 40u);
   EXPECT_EQ(engine_.packets_sent, 2u);
-  run_for(engine_, 20);  // lets the buffer event write
+  tcp_client_run_for(engine_, 20);  // lets the buffer event write
   char got[16];
   size_t n = 0;
   while (n < 16) {
@@ -255,7 +255,7 @@ TEST_F(tcp_client_test, second_connect_is_ignored) {
   EXPECT_EQ(log->count("ignore tcp_client connect @ status 2", LOG_INFO), 1u);
   // Only one connection was made.
   EXPECT_GE(server_.accept_one(), 0);
-  run_for(engine_, 20);
+  tcp_client_run_for(engine_, 20);
   EXPECT_FALSE(server_.pending());
 }
 
@@ -323,7 +323,7 @@ TEST_F(tcp_client_test, several_frames_in_one_read_are_handed_on_in_order) {
   // One write: three whole frames and 4 bytes of a fourth.
   write_all(peer, concat({a, b, c, std::vector<char>(partial.begin(), partial.begin() + 4)}));
   ASSERT_TRUE(tcp_client_run_until(engine_, [&] { return listener_.frames.size() >= 3; }));
-  run_for(engine_, 10);
+  tcp_client_run_for(engine_, 10);
   ASSERT_EQ(listener_.frames.size(), 3u);
   EXPECT_EQ(listener_.frames[0].bytes, a);
   EXPECT_EQ(listener_.frames[1].bytes, b);
@@ -344,7 +344,7 @@ TEST_F(tcp_client_test, listener_closing_inside_on_packet_stops_the_loop) {
   listener_.on_frame = [](tcp_client* c, unpacker&) { c->close(); };
   write_all(peer, concat({make_frame(6, 1, 1), make_frame(6, 1, 2)}));
   ASSERT_TRUE(tcp_client_run_until(engine_, [&] { return !listener_.frames.empty(); }));
-  run_for(engine_, 10);
+  tcp_client_run_for(engine_, 10);
   EXPECT_EQ(listener_.frames.size(), 1u);
   EXPECT_TRUE(client->is_closed());
   EXPECT_TRUE(sees_eof(peer));
@@ -518,7 +518,7 @@ TEST_F(tcp_client_test, silent_connection_is_closed_and_reconnected_on_a_tick) {
   // Past 10 s the connection is dead, but only a tick of the 500 s timer
   // notices: without one it stays up.
   advance_steady_clock_for_testing(2000);
-  run_for(engine_, 30);
+  tcp_client_run_for(engine_, 30);
   EXPECT_TRUE(client->is_connected());
   EXPECT_EQ(listener_.connects, std::vector<bool>{true});
 
@@ -559,7 +559,7 @@ TEST_F(tcp_client_test, listener_closing_on_timeout_stops_reconnection) {
   EXPECT_EQ((std::vector<bool>{true, false}), listener_.connects);
   EXPECT_TRUE(client->is_closed());
   EXPECT_EQ(client->state(), tcp_client::kClosed);
-  run_for(engine_, 30);
+  tcp_client_run_for(engine_, 30);
   EXPECT_FALSE(server_.pending());
 
   scoped_log_recorder log;
@@ -594,7 +594,7 @@ TEST_F(tcp_client_test, tick_after_close_does_not_reconnect) {
             1u);
   EXPECT_EQ(listener_.connects, std::vector<bool>{true});
   EXPECT_EQ(client->state(), tcp_client::kClosed);
-  run_for(engine_, 30);
+  tcp_client_run_for(engine_, 30);
   EXPECT_FALSE(server_.pending());
 }
 

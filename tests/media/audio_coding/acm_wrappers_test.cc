@@ -75,7 +75,7 @@ std::vector<Frame> EncodeAll(ACMGenericCodec* c, int rate, int channels, const s
   return frames;
 }
 
-std::unique_ptr<ACMGenericCodec> Make(KovraRtcACMCodecParams* p) {
+std::unique_ptr<ACMGenericCodec> AcmWrappersMake(KovraRtcACMCodecParams* p) {
   std::unique_ptr<ACMGenericCodec> c(ACMCodecDB::CreateCodecInstance(p->codec_inst));
   if (c && c->InitEncoder(p, true) < 0) c.reset();
   return c;
@@ -83,7 +83,7 @@ std::unique_ptr<ACMGenericCodec> Make(KovraRtcACMCodecParams* p) {
 
 TEST(ACMWrappersTest, G722HalvesTimestampsAndMatchesTheCodec) {
   auto p = AcmWrappersParams("G722", 16000, 320, 1, 64000);
-  auto c = Make(&p);
+  auto c = AcmWrappersMake(&p);
   ASSERT_NE(nullptr, c);
   std::vector<int16_t> pcm = Signal(16000, 1, 16000, 300, 9000, 0);
   std::vector<Frame> frames = EncodeAll(c.get(), 16000, 1, pcm);
@@ -114,7 +114,7 @@ TEST(ACMWrappersTest, HvxcRowsMatchTheCodec) {
   } cases[] = {{2000, 5, 16}, {4000, 10, 17}};
   for (auto cs : cases) {
     auto p = AcmWrappersParams("HELP", 8000, 160, 1, cs.rate);
-    auto c = Make(&p);
+    auto c = AcmWrappersMake(&p);
     ASSERT_NE(nullptr, c);
     EXPECT_EQ(cs.row, c->CodecId());
     std::vector<int16_t> pcm = Signal(8000, 1, 8000, 180, 8000, 0);
@@ -148,7 +148,7 @@ TEST(ACMWrappersTest, RuvaRowsMatchTheCodecAndReportDtx) {
   for (const Case& k : cases) {
     ASSERT_EQ(0, kovra::profile::SetProfile(("{\"audioEngine\":{\"cpuPower\":" + std::to_string(k.cpu) + "}}").c_str()));
     auto p = AcmWrappersParams(k.name, k.freq, k.pacsize, 1, k.rate);
-    auto c = Make(&p);
+    auto c = AcmWrappersMake(&p);
     ASSERT_NE(nullptr, c);
     EXPECT_EQ(k.row, c->CodecId());
     std::vector<int16_t> pcm = Signal(k.freq / 2, 1, k.freq, 300, 9000, 0);
@@ -172,7 +172,7 @@ TEST(ACMWrappersTest, RuvaRowsMatchTheCodecAndReportDtx) {
 
   auto p = AcmWrappersParams("QERD", 32000, 640, 1, 18000);
   p.enable_dtx = true;
-  auto c = Make(&p);
+  auto c = AcmWrappersMake(&p);
   ASSERT_NE(nullptr, c);
   EXPECT_TRUE(c->HasInternalDTX());
   std::vector<int16_t> silence(640 * 60, 0);
@@ -219,7 +219,7 @@ TEST(ACMWrappersTest, RuvaRowsMatchTheCodecAndReportDtx) {
 // nibbles; ffmpeg decodes each as a mono stream of its channel.
 TEST(ACMWrappersTest, G722StereoIsTwoMonoStreamsByNibbles) {
   auto p = AcmWrappersParams("G722_2ch", 16000, 320, 2, 64000);
-  auto c = Make(&p);
+  auto c = AcmWrappersMake(&p);
   ASSERT_NE(nullptr, c);
   std::vector<int16_t> pcm = Signal(16000, 2, 16000, 350, 8000, 0);
   std::vector<Frame> frames = EncodeAll(c.get(), 16000, 2, pcm);
@@ -284,7 +284,7 @@ TEST(ACMWrappersTest, OpusRowsDecodeWithLibopus) {
                {"OPUSFB", 48000, 960, 64000, 48000, 960}};
   for (const Case& k : cases) {
     auto p = AcmWrappersParams(k.name, k.freq, k.pacsize, 1, k.rate);
-    auto c = Make(&p);
+    auto c = AcmWrappersMake(&p);
     ASSERT_NE(nullptr, c) << k.name;
     EXPECT_EQ(k.encoder_rate, static_cast<ACMOpus*>(c.get())->EncoderRate());
     std::vector<int16_t> pcm = Signal(k.freq, 1, k.freq, 440, 9000, 0);
@@ -318,7 +318,7 @@ TEST(ACMWrappersTest, HeAacRowsPopTwoLcFramesPer2048Samples) {
   } cases[] = {{"HEAAC", 32000, 1}, {"HEAAC_2ch", 48000, 2}};
   for (const Case& k : cases) {
     auto p = AcmWrappersParams(k.name, k.freq, 1920, k.channels, k.channels == 1 ? 24000 : 32000);
-    auto c = Make(&p);
+    auto c = AcmWrappersMake(&p);
     ASSERT_NE(nullptr, c) << k.name;
     std::vector<int16_t> pcm = Signal(1920 * 34, k.channels, k.freq, 600, 7000, 0);
     std::vector<Frame> frames = EncodeAll(c.get(), k.freq, k.channels, pcm);
@@ -356,7 +356,7 @@ TEST(ACMWrappersTest, AacLcRowsProduceAdtsAndHwaacFallsBackToRawFrames) {
   for (int channels = 1; channels <= 2; channels++) {
     auto p = AcmWrappersParams(channels == 1 ? "AACLC" : "AACLC_2ch", 48000, 960, channels,
                     channels == 1 ? 96000 : 192000);
-    auto c = Make(&p);
+    auto c = AcmWrappersMake(&p);
     ASSERT_NE(nullptr, c);
     std::vector<int16_t> pcm = Signal(960 * 10, channels, 48000, 1000, 8000, 0);
     std::vector<Frame> frames = EncodeAll(c.get(), 48000, channels, pcm);
@@ -372,7 +372,7 @@ TEST(ACMWrappersTest, AacLcRowsProduceAdtsAndHwaacFallsBackToRawFrames) {
   ACMHwAACSetPlatformAvailable(false);
   {
     auto p = AcmWrappersParams("HWAAC", 32000, 960, 1, 32000);
-    auto c = Make(&p);
+    auto c = AcmWrappersMake(&p);
     ASSERT_NE(nullptr, c);
     EXPECT_FALSE(static_cast<ACMHWAAC*>(c.get())->UsesHardware());
     std::vector<int16_t> pcm = Signal(960 * 6, 1, 32000, 1000, 8000, 0);
@@ -388,7 +388,7 @@ TEST(ACMWrappersTest, AacLcRowsProduceAdtsAndHwaacFallsBackToRawFrames) {
   ACMHwAACSetPlatformAvailable(true);
   {
     auto p = AcmWrappersParams("HWAAC", 32000, 960, 1, 32000);
-    auto c = Make(&p);
+    auto c = AcmWrappersMake(&p);
     ASSERT_NE(nullptr, c);
     EXPECT_TRUE(static_cast<ACMHWAAC*>(c.get())->UsesHardware());
     EXPECT_EQ(44000, static_cast<ACMHWAAC*>(c.get())->BitRate());
@@ -426,7 +426,7 @@ TEST(ACMWrappersTest, HwaacMagicIdChoosesTheEncoder) {
     std::string profile = "{\"audioEngine\":{\"magicId\":" + std::to_string(k.magic) + "}}";
     ASSERT_EQ(0, kovra::profile::SetProfile(profile.c_str()));
     auto p = AcmWrappersParams("HWAAC", 32000, 960, 1, 32000);
-    auto c = Make(&p);
+    auto c = AcmWrappersMake(&p);
     ASSERT_NE(nullptr, c);
     EXPECT_EQ(k.hardware, static_cast<ACMHWAAC*>(c.get())->UsesHardware()) << k.magic;
   }

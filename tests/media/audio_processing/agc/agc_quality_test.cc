@@ -304,7 +304,7 @@ GainRun RunManager(const Talker& t, double source_dbfs, int* max_level = nullptr
 }
 
 #ifdef KOVRA_HAVE_SPEEXDSP
-GainRun RunSpeex(const Talker& t, double source_dbfs) {
+GainRun AgcQualityRunSpeex(const Talker& t, double source_dbfs) {
   GainRun r;
   SpeexPreprocessState* st = speex_preprocess_state_init(kAgcQualityFrame, kAgcQualityRate);
   int on = 1, off = 0;
@@ -386,7 +386,7 @@ TEST(AgcQualityTest, TalkersConvergeFromEveryStartLevel) {
       {"digital", RunDigital, 40},
       {"manager", RunManagerPlain, 20},
 #ifdef KOVRA_HAVE_SPEEXDSP
-      {"speexdsp", RunSpeex, 0},
+      {"speexdsp", AgcQualityRunSpeex, 0},
 #endif
   };
   for (const Talker& t : Talkers()) {

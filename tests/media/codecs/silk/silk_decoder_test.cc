@@ -40,7 +40,7 @@ class SilkDecoderDecoder {
   std::vector<uint8_t> mem_;
 };
 
-double Energy(const std::vector<int16_t>& x, int n) {
+double SilkDecoderEnergy(const std::vector<int16_t>& x, int n) {
   double e = 0;
   for (int i = 0; i < n; i++) e += double(x[i]) * x[i];
   return e;
@@ -208,13 +208,13 @@ TEST(SilkDecoder, LossesConcealAndFade) {
     for (int k = 0; k < 4; k++) fr[0].idx.LTPIndex[k] = 5;
     ASSERT_EQ(d.Decode(silk_test::BuildPayload(fr, 16)), 0);
   }
-  double prev = Energy(d.out_, 320);
+  double prev = SilkDecoderEnergy(d.out_, 320);
   ASSERT_GT(prev, 0);
   double first = -1;
   for (int loss = 0; loss < 10; loss++) {
     EXPECT_EQ(d.Decode({}, 1), 0);
     EXPECT_EQ(d.n_, 320);
-    const double e = Energy(d.out_, 320);
+    const double e = SilkDecoderEnergy(d.out_, 320);
     if (first < 0) first = e;
     EXPECT_LE(e, prev * 1.0001) << "loss " << loss;
     prev = e;

@@ -21,7 +21,7 @@ constexpr int kSilkNsqFrame = 4 * kSilkNsqL;
 
 // A voiced-like test signal: a pulse train of period `lag` through a
 // resonator, plus a little noise.
-std::vector<int16_t> Voiced(int frames, int lag, uint32_t seed) {
+std::vector<int16_t> SilkNsqVoiced(int frames, int lag, uint32_t seed) {
   std::vector<int16_t> x(static_cast<size_t>(frames * kSilkNsqFrame));
   double y1 = 0, y2 = 0;
   for (size_t n = 0; n < x.size(); n++) {
@@ -137,7 +137,7 @@ class NsqMatchTest : public ::testing::TestWithParam<MatchCase> {};
 TEST_P(NsqMatchTest, DecoderSynthesisOfThePulsesIsTheReconstruction) {
   const MatchCase c = GetParam();
   const int lag = 90;
-  const std::vector<int16_t> x = Voiced(12, lag, 7);
+  const std::vector<int16_t> x = SilkNsqVoiced(12, lag, 7);
   Quantiser qz(c.states, c.warping_Q16);
   int8_t q[kSilkNsqFrame];
   int16_t decoded[kSilkNsqFrame];
@@ -171,7 +171,7 @@ struct Coded {
 
 Coded CodeFrames(int states, bool plain, bool shaped, std::vector<double>* err) {
   const int lag = 90;
-  const std::vector<int16_t> x = Voiced(20, lag, 11);
+  const std::vector<int16_t> x = SilkNsqVoiced(20, lag, 11);
   Quantiser qz(states, 0);
   int8_t q[kSilkNsqFrame];
   int16_t decoded[kSilkNsqFrame];

@@ -22,7 +22,7 @@ class SilkPitchTest : public ::testing::TestWithParam<SilkPitchPitchCase> {};
 
 // 42 ms (history, frame, look-ahead) of a residual-like pulse train with a
 // little noise.
-std::vector<float> PulseTrain(int fs_kHz, double f0, uint32_t seed) {
+std::vector<float> SilkPitchPulseTrain(int fs_kHz, double f0, uint32_t seed) {
   std::vector<float> x(static_cast<size_t>(42 * fs_kHz));
   const double period = fs_kHz * 1000.0 / f0;
   for (size_t n = 0; n < x.size(); n++) {
@@ -36,7 +36,7 @@ std::vector<float> PulseTrain(int fs_kHz, double f0, uint32_t seed) {
 
 TEST_P(SilkPitchTest, PeriodicResidualIsVoicedAtItsPeriod) {
   const SilkPitchPitchCase c = GetParam();
-  const std::vector<float> x = PulseTrain(c.fs_kHz, c.f0, 5);
+  const std::vector<float> x = SilkPitchPulseTrain(c.fs_kHz, c.f0, 5);
   int lags[SKP_SILK_NB_SUBFR], lagIndex = -1, contour = -1;
   float corr = 0;
   const int ret = SKP_Silk_pitch_analysis_core_FLP(x.data(), lags, &lagIndex, &contour, &corr, 0, 0.7f, 0.3f * 0.3f,
