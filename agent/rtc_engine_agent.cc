@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "agent/rtc_engine_agent_codes.h"
 #include "agent/websocket_server_manager.h"
 #include "engine/commons/json_wrapper.h"
 
@@ -19,12 +20,6 @@ namespace agent {
 using commons::cjson::JsonWrapper;
 
 namespace {
-
-// Result codes of the page protocol's acknowledgements (made positive).
-constexpr int kErrInvalidArgument = -2;
-constexpr int kErrNotInitialized = -3;
-constexpr int kErrWrongState = -5;
-constexpr int kErrNotReady = -7;
 
 constexpr uint32_t kStateNew = 1u << CHANNEL_STATE_NEW;
 constexpr uint32_t kStateControl = 1u << CHANNEL_STATE_CONTROL;

@@ -6,6 +6,7 @@
 
 #include "agent/page_destinations.h"
 #include "agent/rtc_engine_agent.h"
+#include "agent/rtc_engine_agent_codes.h"
 #include "engine/commons/json_wrapper.h"
 #include "engine/commons/system_util.h"
 #include "engine/rtc/api/i_media_engine.h"
@@ -18,12 +19,6 @@ namespace kovra {
 namespace agent {
 
 namespace {
-
-constexpr int kErrFailed = -1;
-constexpr int kErrInvalidArgument = -2;
-constexpr int kErrNoEngine = -3;
-constexpr int kErrAlreadyInitialized = -19;
-constexpr int kErrInvalidAppId = -101;
 
 const char* text_of(bool value) { return value ? "true" : "false"; }
 

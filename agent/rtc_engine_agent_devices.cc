@@ -2,6 +2,7 @@
 // speakers and microphones through its device managers, "selectDevice"
 // chooses one.
 #include "agent/rtc_engine_agent.h"
+#include "agent/rtc_engine_agent_codes.h"
 #include "engine/commons/json_wrapper.h"
 #include "engine/rtc/api/i_device_manager.h"
 
@@ -9,10 +10,6 @@ namespace kovra {
 namespace agent {
 
 namespace {
-
-constexpr int kErrFailed = -1;
-constexpr int kErrInvalidArgument = -2;
-constexpr int kErrNoEngine = -3;
 
 void appendDevice(commons::cjson::JsonWrapper& devices, const char* id, const char* name,
                   const char* kind) {

@@ -53,8 +53,8 @@ std::vector<int16_t> StereoSignal(int frames) {
 
 class NullTransport : public AudioPacketizationCallback {
  public:
-  int32_t SendData(FrameType, uint8_t, uint32_t, const uint8_t*, uint16_t len,
-                   const RTPFragmentationHeader*) override {
+  int32_t SendData(acm::FrameType, uint8_t, uint32_t, const uint8_t*, uint16_t len,
+                   const acm::RTPFragmentationHeader*) override {
     bytes += len;
     return 0;
   }

@@ -1,3 +1,13 @@
+# Unity build: each target's sources compile in batches of
+# KOVRA_UNITY_BATCH_SIZE (0: all of a target's sources in one unit), which
+# cuts the time spent parsing the same headers again on CI's two cores.
+option(KOVRA_UNITY_BUILD "Compile each library and test program in unity batches" ON)
+set(KOVRA_UNITY_BATCH_SIZE 16 CACHE STRING "Sources per unity batch (0: one batch per target)")
+function(kovra_unity_build target)
+  set_target_properties(${target} PROPERTIES
+    UNITY_BUILD ${KOVRA_UNITY_BUILD} UNITY_BUILD_BATCH_SIZE ${KOVRA_UNITY_BATCH_SIZE})
+endfunction()
+
 # Every subsystem folder is one static library named after it. Sources are
 # picked up by folder, so adding a file needs no edit here; platform code of
 # this build sits under platform/linux/ inside the subsystem folder. A
@@ -19,6 +29,7 @@ function(kovra_add_library name dir)
   add_library(${name} STATIC ${_srcs})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_compile_options(${name} PRIVATE -Wall -Wextra)
+  kovra_unity_build(${name})
 endfunction()
 
 # The shared standard data (ITU tables and test vectors) sits beside the
@@ -79,6 +90,7 @@ const char* SharedDataDir() { return "@KOVRA_SHARED_DATA_DIR@"; }
   target_compile_options(${name} PRIVATE -Wall -Wextra "$<$<CONFIG:RelWithDebInfo>:-O1;-g1>")
   target_link_libraries(${name} PRIVATE ${ARGN} kovra_test_fakes GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE KOVRA_PYTHON="/usr/bin/python3")
+  kovra_unity_build(${name})
   add_test(NAME ${name} COMMAND ${name})
   set_tests_properties(${name} PROPERTIES TIMEOUT 600)
 endfunction()

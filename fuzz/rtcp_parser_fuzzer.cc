@@ -34,7 +34,7 @@ void Walk(const uint8_t* data, size_t size, bool reduced) {
     const RTCPPacket& p = parser.Packet();
     switch (c) {
       case kRtcpSdesChunkCode:
-        Check(std::memchr(p.CName.CName, 0, kRtcpCnameSize) != nullptr);
+        Check(std::memchr(p.CName.CName, 0, KovraRTC::kRtcpCnameSize) != nullptr);
         for (const char* s = p.CName.CName; *s; ++s) Check(*s >= 0x20 && *s <= 0x7B && *s != '%' && *s != '\\');
         break;
       case kRtcpPsfbRpsiCode:

@@ -24,6 +24,14 @@ inline uint64_t steady_ms() {
                                clock_detail::test_offset_ms.load(std::memory_order_relaxed));
 }
 
+// Milliseconds since the Unix epoch on the system clock, for the time stamps
+// that packets carry (tests do not move it).
+inline uint64_t wall_clock_ms() {
+  return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                   std::chrono::system_clock::now().time_since_epoch())
+                                   .count());
+}
+
 // Moves steady_ms forward for tests (never backwards).
 inline void advance_steady_clock_for_testing(uint64_t ms) {
   clock_detail::test_offset_ms.fetch_add(static_cast<int64_t>(ms));

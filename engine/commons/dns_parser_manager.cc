@@ -35,8 +35,6 @@ struct dns_parser_impl {
 
 namespace {
 
-void dns_log(int /*severity*/, const char* text) { log(LOG_INFO, "[dns] %s", text ? text : ""); }
-
 std::vector<std::string> address_texts(const struct evutil_addrinfo* answers) {
   std::vector<std::string> out;
   for (const struct evutil_addrinfo* ai = answers; ai; ai = ai->ai_next) {
@@ -59,6 +57,8 @@ std::vector<std::string> address_texts(const struct evutil_addrinfo* answers) {
 }
 
 }  // namespace
+
+void dns_log(int /*severity*/, const char* text) { log(LOG_INFO, "[dns] %s", text ? text : ""); }
 
 void dns_parser_impl::on_resolved(int result, struct evutil_addrinfo* answers, void* arg) {
   auto* lookup = static_cast<dns_parser_impl*>(arg);

@@ -19,6 +19,10 @@ namespace commons {
 class dns_parser_manager;
 struct dns_parser_impl;
 
+// evdns's own log lines (evdns_set_log_fn, process-wide): the engine log,
+// tagged [dns].
+void dns_log(int severity, const char* text);
+
 class dns_parser_manager {
  public:
   // result: 0, or the resolver's non-zero error (EVUTIL_EAI_*) with an empty

@@ -13,6 +13,7 @@
 
 #include <utility>
 
+#include "engine/commons/dns_parser_manager.h"
 #include "engine/commons/event_engine.h"
 #include "engine/commons/log.h"
 
@@ -41,8 +42,6 @@ namespace {
 
 // Lines of the resolver library go to the engine log, as the lookup
 // manager's do.
-void dns_log(int /*severity*/, const char* text) { log(LOG_INFO, "[dns] %s", text ? text : ""); }
-
 void on_request_error(enum evhttp_request_error error, void*) {
   switch (error) {
     case EVREQ_HTTP_DATA_TOO_LONG:

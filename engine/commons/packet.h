@@ -44,6 +44,12 @@ namespace commons {
 constexpr size_t kMaxFrameLength = 65535;
 // Buffer a sender's packer starts with.
 constexpr size_t kFrameBufferSize = 1024;
+
+// A frame header's u16 field at p, which the caller has checked is there.
+inline uint16_t get_u16le(const char* p) {
+  return static_cast<uint16_t>(static_cast<uint8_t>(p[0]) |
+                               (static_cast<uint16_t>(static_cast<uint8_t>(p[1])) << 8));
+}
 // Length (2) + service type (2) + uri (2).
 constexpr size_t kFrameHeaderLength = 6;
 

@@ -18,7 +18,6 @@ namespace commons {
 
 namespace {
 
-constexpr size_t kIpv4HeaderLength = 20;
 constexpr uint8_t kEchoReply = 0;
 constexpr uint8_t kEchoRequest = 8;
 

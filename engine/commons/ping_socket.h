@@ -11,6 +11,9 @@
 namespace kovra {
 namespace commons {
 
+// The IPv4 header without options, as a datagram socket's reply gets it.
+constexpr size_t kIpv4HeaderLength = 20;
+
 // A non-blocking IPv4 ICMP socket: a datagram ("ping") socket where the
 // system allows one, else a raw socket. Returns the descriptor, or -1 with
 // error set to the system's error number of the last attempt.

@@ -12,11 +12,6 @@ namespace commons {
 
 namespace {
 
-uint16_t get_u16le(const char* p) {
-  return static_cast<uint16_t>(static_cast<uint8_t>(p[0]) |
-                               (static_cast<uint16_t>(static_cast<uint8_t>(p[1])) << 8));
-}
-
 unsigned socket_of(struct bufferevent* bev) {
   return bev != nullptr ? static_cast<unsigned>(bufferevent_getfd(bev)) : 0u;
 }

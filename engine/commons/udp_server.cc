@@ -14,15 +14,6 @@
 namespace kovra {
 namespace commons {
 
-namespace {
-
-uint16_t get_u16le(const char* p) {
-  return static_cast<uint16_t>(static_cast<uint8_t>(p[0]) |
-                               (static_cast<uint16_t>(static_cast<uint8_t>(p[1])) << 8));
-}
-
-}  // namespace
-
 udp_server::udp_server(event_engine& engine, error_handler on_error)
     : engine_(engine), receive_buffer_(kReceiveBufferSize, 0) {
   if (on_error) error_handler_ = std::make_shared<const error_handler>(std::move(on_error));

@@ -5,7 +5,6 @@
 
 #include <cctype>
 #include <cerrno>
-#include <chrono>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -47,12 +46,6 @@ constexpr int kRoleAudience = 2;
 constexpr int kDefaultProfileBitrateLimit = 540000;
 // IP and UDP header bytes counted with every datagram.
 constexpr uint32_t kUdpHeaderBytes = 28;
-
-uint64_t wall_clock_ms() {
-  return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                   std::chrono::system_clock::now().time_since_epoch())
-                                   .count());
-}
 
 bool same_address(const sockaddr_t& a, const sockaddr_t& b) {
   if (a.family() != b.family()) return false;
@@ -287,7 +280,7 @@ int ZelClient::sendLogin() {
   login.cid = cid();
   login.uid = uid();
   login.proto = protocol::PLoginZel_v6::kProtocolVersion;
-  login.ts = wall_clock_ms();
+  login.ts = commons::wall_clock_ms();
 
   RtcContext& engine = context_.context();
   auto& params = context_.parameters();
@@ -355,7 +348,7 @@ void ZelClient::onLeaveChannel() {
 // ------------------------------------------------------------------ events
 
 void ZelClient::onLoggedIn(protocol::PLoginZelRes_v2& res, const sockaddr_t* from) {
-  const uint64_t wall = wall_clock_ms();
+  const uint64_t wall = commons::wall_clock_ms();
   const uint64_t joinTs = context_.joinRequestTs();
   const uint64_t now = commons::steady_ms();
   log(LOG_INFO,
@@ -894,7 +887,7 @@ int ZelClient::sendRoleChangeRequest() {
   protocol::PClientRoleChangeReq req;
   req.cid = cid();
   req.uid = uid();
-  req.ts = wall_clock_ms();
+  req.ts = commons::wall_clock_ms();
   req.seq = roleSeq_;
   req.role = static_cast<uint16_t>(context_.parameters().misc.clientRole.first());
   req.roleKey = context_.parameters().misc.clientRole.second();

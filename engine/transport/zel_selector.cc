@@ -17,10 +17,7 @@ using commons::ip::sockaddr_t;
 
 namespace {
 
-// RFC 6052 well-known prefix 64:ff9b::/96.
-const uint8_t kNat64WellKnown[12] = {0x00, 0x64, 0xff, 0x9b, 0, 0, 0, 0, 0, 0, 0, 0};
-
-std::string text(const sockaddr_t& a) { return commons::ip::to_string(a); }
+std::string peer_text(const sockaddr_t& a) { return commons::ip::to_string(a); }
 
 }  // namespace
 
@@ -41,7 +38,7 @@ void ZelSelector::updateZelList(const std::vector<protocol::zel_address_info>& l
       auto known = find(*list, server.address);
       if (known != list->end() && (*known)->ticket != server.ticket) {
         (*known)->ticket = server.ticket;
-        log(LOG_INFO, "[zel] new ticket for server: %s", text(server.address).c_str());
+        log(LOG_INFO, "[zel] new ticket for server: %s", peer_text(server.address).c_str());
       }
     }
     auto disabled = find(disabled_, server.address);
@@ -50,7 +47,7 @@ void ZelSelector::updateZelList(const std::vector<protocol::zel_address_info>& l
       s->time = 0;
       disabled_.erase(disabled);
       available_.push_front(s);
-      log(LOG_INFO, "[zel] recycle server: %s", text(s->address).c_str());
+      log(LOG_INFO, "[zel] recycle server: %s", peer_text(s->address).c_str());
       continue;
     }
     if (find(available_, server.address) != available_.end() ||
@@ -60,7 +57,7 @@ void ZelSelector::updateZelList(const std::vector<protocol::zel_address_info>& l
     server.handedOut = server.address;
     servers_.push_back(server);
     available_.push_front(&servers_.back());
-    log(LOG_INFO, "[zel] added server: %s", text(server.address).c_str());
+    log(LOG_INFO, "[zel] added server: %s", peer_text(server.address).c_str());
   }
 }
 
@@ -88,7 +85,7 @@ bool ZelSelector::select(sockaddr_t& address, std::string& ticket, bool wantIpv4
     Server* s = *it;
     if (wantIpv4 ? !s->address.is_ipv4() : s->address.empty()) continue;
     if (s->time != 0 && s->time >= now) {
-      log(LOG_INFO, "[zel] %s not selected, ts=%u", text(s->address).c_str(),
+      log(LOG_INFO, "[zel] %s not selected, ts=%u", peer_text(s->address).c_str(),
           static_cast<unsigned>(s->time));
       continue;
     }
@@ -102,7 +99,7 @@ bool ZelSelector::select(sockaddr_t& address, std::string& ticket, bool wantIpv4
     s->time = now;
     available_.erase(it);
     inUse_.push_back(s);
-    log(LOG_INFO, "[zel] selected: %s", text(address).c_str());
+    log(LOG_INFO, "[zel] selected: %s", peer_text(address).c_str());
     return true;
   }
   log(LOG_WARN, "[zel] No available zel can be selected. %d in list",
@@ -113,30 +110,30 @@ bool ZelSelector::select(sockaddr_t& address, std::string& ticket, bool wantIpv4
 void ZelSelector::reportFailure(const sockaddr_t& address, int type) {
   auto it = findInUse(address);
   if (it == inUse_.end()) {
-    log(LOG_WARN, "[zel] reportFailure: cannot find in inuse list: %s", text(address).c_str());
+    log(LOG_WARN, "[zel] reportFailure: cannot find in inuse list: %s", peer_text(address).c_str());
     return;
   }
   Server* s = *it;
   inUse_.erase(it);
   switch (type) {
     case kJoinFailed:
-      log(LOG_INFO, "[zel] ZEL %s is disabled due to failing to join", text(address).c_str());
+      log(LOG_INFO, "[zel] ZEL %s is disabled due to failing to join", peer_text(address).c_str());
       disabled_.push_back(s);
       break;
     case kShutDown:
-      log(LOG_INFO, "[zel] ZEL %s shuts down", text(address).c_str());
+      log(LOG_INFO, "[zel] ZEL %s shuts down", peer_text(address).c_str());
       available_.push_front(s);
       break;
     case kBroken:
-      log(LOG_INFO, "[zel] ZEL %s broken", text(address).c_str());
+      log(LOG_INFO, "[zel] ZEL %s broken", peer_text(address).c_str());
       available_.push_front(s);
       break;
     case kNetworkDown:
-      log(LOG_INFO, "[zel] ZEL %s broken, network is down", text(address).c_str());
+      log(LOG_INFO, "[zel] ZEL %s broken, network is down", peer_text(address).c_str());
       available_.push_front(s);
       break;
     case kTicketRefused:
-      log(LOG_INFO, "[zel] ZEL %s refused its ticket", text(address).c_str());
+      log(LOG_INFO, "[zel] ZEL %s refused its ticket", peer_text(address).c_str());
       s->time = 0;
       available_.push_front(s);
       break;

@@ -1,7 +1,6 @@
 #include "engine/transport/zelk_client.h"
 
 #include <cerrno>
-#include <chrono>
 
 #include "engine/commons/clock.h"
 #include "engine/commons/event_engine.h"
@@ -21,12 +20,6 @@ using protocol::zel_address_info;
 namespace {
 
 const char kRenewKeyParameter[] = "rtc.renew_channel_key";
-
-uint64_t wall_clock_ms() {
-  return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                   std::chrono::system_clock::now().time_since_epoch())
-                                   .count());
-}
 
 std::string cut_zone(const std::string& text) { return text.substr(0, text.find('%')); }
 
@@ -182,7 +175,7 @@ int ZelkClient::findZel() {
 }
 
 void ZelkClient::fillCreateChannel(protocol::PCreateChannelAndGetAddrs_v3& request) const {
-  request.ts = wall_clock_ms();
+  request.ts = commons::wall_clock_ms();
   request.key = key_;
   request.channel = channel_;
   request.info = info_;

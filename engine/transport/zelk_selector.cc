@@ -18,7 +18,6 @@ const uint16_t zelkPorts[3] = {8000, 1080, 25000};
 
 namespace {
 
-const uint8_t kNat64WellKnown[12] = {0x00, 0x64, 0xff, 0x9b, 0, 0, 0, 0, 0, 0, 0, 0};
 const uint8_t kIpv4Mapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
 
 std::mt19937& random_engine() {

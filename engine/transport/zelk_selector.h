@@ -17,6 +17,10 @@
 namespace kovra {
 namespace rtc {
 
+// The first 12 bytes of an address in the well-known NAT64 prefix
+// 64:ff9b::/96 (RFC 6052), which both selectors synthesise and recognise.
+inline constexpr uint8_t kNat64WellKnown[12] = {0x00, 0x64, 0xff, 0x9b, 0, 0, 0, 0, 0, 0, 0, 0};
+
 // The control-server ports, in the order hosts are spread over them.
 extern const uint16_t zelkPorts[3];
 

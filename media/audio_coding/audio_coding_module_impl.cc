@@ -182,7 +182,7 @@ AudioCodingModuleImpl::~AudioCodingModuleImpl() {
 }
 
 void AudioCodingModuleImpl::ResetFragmentation(int vector_size) {
-  for (int i = 0; i < RTPFragmentationHeader::kMaxFragments; i++) {
+  for (int i = 0; i < acm::RTPFragmentationHeader::kMaxFragments; i++) {
     fragmentation_.fragmentation_offset[i] = static_cast<size_t>(i) * kMaxPayloadBytes;
     fragmentation_.fragmentation_length[i] = 0;
     fragmentation_.fragmentation_time_diff[i] = 0;
@@ -249,11 +249,11 @@ int AudioCodingModuleImpl::ProcessSingleStream() {
   int16_t length_bytes = 0;
   uint32_t rtp_timestamp = 0;
   KovraRtcACMEncodingType encoding_type = kNoEncoding;
-  FrameType frame_type = kAudioFrameSpeech;
+  acm::FrameType frame_type = acm::kAudioFrameSpeech;
   uint8_t current_payload_type = 0;
   bool has_data_to_send = true;
   bool red_active = false;
-  RTPFragmentationHeader my_fragmentation;
+  acm::RTPFragmentationHeader my_fragmentation;
   int16_t lbr_length = 0;
   {
     CriticalSectionScoped lock(acm_crit_sect_.get());
@@ -279,37 +279,37 @@ int AudioCodingModuleImpl::ProcessSingleStream() {
     switch (encoding_type) {
       case kNoEncoding:
         current_payload_type = previous_pltype_;
-        frame_type = kFrameEmpty;
+        frame_type = acm::kFrameEmpty;
         length_bytes = 0;
         break;
       case kActiveNormalEncoded:
       case kPassiveNormalEncoded:
         current_payload_type = static_cast<uint8_t>(send_codec_inst_.pltype);
-        frame_type = kAudioFrameSpeech;
+        frame_type = acm::kAudioFrameSpeech;
         break;
       case kPassiveDTXNB:
         current_payload_type = cng_nb_pltype_;
-        frame_type = kAudioFrameCN;
+        frame_type = acm::kAudioFrameCN;
         is_first_red_ = true;
         break;
       case kPassiveDTXWB:
         current_payload_type = cng_wb_pltype_;
-        frame_type = kAudioFrameCN;
+        frame_type = acm::kAudioFrameCN;
         is_first_red_ = true;
         break;
       case kPassiveDTXSWB:
         current_payload_type = cng_swb_pltype_;
-        frame_type = kAudioFrameCN;
+        frame_type = acm::kAudioFrameCN;
         is_first_red_ = true;
         break;
       case kPassiveDTXFB:
         current_payload_type = cng_fb_pltype_;
-        frame_type = kAudioFrameCN;
+        frame_type = acm::kAudioFrameCN;
         is_first_red_ = true;
         break;
       default:
         current_payload_type = 0;
-        frame_type = kAudioFrameSpeech;
+        frame_type = acm::kAudioFrameSpeech;
         break;
     }
     previous_pltype_ = current_payload_type;
@@ -326,15 +326,15 @@ int AudioCodingModuleImpl::ProcessSingleStream() {
         current_payload_type = silence_pltype;
         length_bytes = 0;
         if (silence_counter_ < 2) {
-          frame_type = kAudioFrameSilenceSend;
+          frame_type = acm::kAudioFrameSilenceSend;
           silence_counter_++;
         } else {
-          frame_type = kAudioFrameSilenceSkip;
+          frame_type = acm::kAudioFrameSilenceSkip;
         }
       } else if (status_dtx == 2) {
         current_payload_type = silence_pltype;
         length_bytes = 0;
-        frame_type = kAudioFrameSilenceSend;
+        frame_type = acm::kAudioFrameSilenceSend;
       } else if (is_cn) {
         length_bytes = 0;
         const int n = silence_counter_++;
@@ -343,18 +343,18 @@ int AudioCodingModuleImpl::ProcessSingleStream() {
                             : 0;
         int period = packet_ms > 0 ? 420 / packet_ms : 1;
         if (period < 1) period = 1;
-        frame_type = (n < 2 || (n + 1) % period == 0) ? kAudioFrameSilenceSend
-                                                       : kAudioFrameSilenceSkip;
+        frame_type = (n < 2 || (n + 1) % period == 0) ? acm::kAudioFrameSilenceSend
+                                                       : acm::kAudioFrameSilenceSkip;
       } else {
         silence_counter_ = 0;
-        if (frame_type == kFrameEmpty) {
-          frame_type = kAudioFrameSilenceSkip;
+        if (frame_type == acm::kFrameEmpty) {
+          frame_type = acm::kAudioFrameSilenceSkip;
           length_bytes = 0;
         }
       }
       if (rtp_timestamp <= static_cast<uint32_t>(send_codec_inst_.plfreq)) {
         silence_counter_ = 0;
-        frame_type = kAudioFrameSpeech;
+        frame_type = acm::kAudioFrameSpeech;
       }
     }
 
@@ -425,9 +425,9 @@ int AudioCodingModuleImpl::ProcessSingleStream() {
 }
 
 int AudioCodingModuleImpl::ProcessDualStream() {
-  uint8_t stream[RTPFragmentationHeader::kMaxFragments * kMaxPayloadBytes];
+  uint8_t stream[acm::RTPFragmentationHeader::kMaxFragments * kMaxPayloadBytes];
   uint32_t packet_timestamp = 0;
-  RTPFragmentationHeader my_fragmentation;
+  acm::RTPFragmentationHeader my_fragmentation;
   size_t length_bytes = 0;
   {
     CriticalSectionScoped lock(acm_crit_sect_.get());
@@ -512,7 +512,7 @@ int AudioCodingModuleImpl::ProcessDualStream() {
   {
     CriticalSectionScoped lock(callback_crit_sect_.get());
     if (packetization_callback_ &&
-        packetization_callback_->SendData(kAudioFrameSpeech, red_pltype_, packet_timestamp,
+        packetization_callback_->SendData(acm::kAudioFrameSpeech, red_pltype_, packet_timestamp,
                                           stream, static_cast<uint16_t>(length_bytes),
                                           &my_fragmentation) < 0)
       return -1;

@@ -155,7 +155,7 @@ class AudioCodingModuleImpl : public AudioCodingModule {
   bool is_first_red_;
   bool red_enabled_;
   uint8_t* red_buffer_;
-  RTPFragmentationHeader fragmentation_;
+  acm::RTPFragmentationHeader fragmentation_;
   uint32_t last_red_timestamp_;
   bool codec_fec_enabled_;
   uint8_t previous_pltype_;

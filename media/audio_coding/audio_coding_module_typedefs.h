@@ -9,6 +9,11 @@
 
 namespace KovraRTC {
 
+// The frame types and the fragment record of the audio coding module; their
+// own namespace keeps them apart from the video coding module's types of the
+// same names (media/video_coding/video_codec_interface.h).
+namespace acm {
+
 enum FrameType {
   kFrameEmpty = 0,
   kAudioFrameSpeech = 1,
@@ -28,6 +33,8 @@ struct RTPFragmentationHeader {
   uint16_t fragmentation_time_diff[kMaxFragments];
   uint8_t fragmentation_pl_type[kMaxFragments];
 };
+
+}  // namespace acm
 
 // What the jitter buffer needs of a received packet's RTP header.
 struct KovraRtcRTPHeader {
@@ -72,9 +79,9 @@ class AudioPacketizationCallback {
  public:
   virtual ~AudioPacketizationCallback() {}
   // Negative on failure.
-  virtual int32_t SendData(FrameType frame_type, uint8_t payload_type, uint32_t timestamp,
+  virtual int32_t SendData(acm::FrameType frame_type, uint8_t payload_type, uint32_t timestamp,
                            const uint8_t* payload_data, uint16_t payload_len_bytes,
-                           const RTPFragmentationHeader* fragmentation) = 0;
+                           const acm::RTPFragmentationHeader* fragmentation) = 0;
 };
 
 class ACMVADCallback {

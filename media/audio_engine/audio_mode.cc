@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "media/audio_coding/acm2/audio_coding_types.h"
+#include "media/audio_engine/audio_engine_profile.h"
 #include "media/audio_engine/audio_engine_wrapper.h"
 #include "media/audio_engine/voice_engine/ch_e_codec.h"
 #include "media/base/device_profile.h"
@@ -18,9 +19,6 @@ using KovraRTC::Trace;
 namespace profile = kovra::profile;
 
 namespace {
-
-int ProfileInt(const char* name, int def) { return profile::GetAudioEngineIntValue(name, def); }
-bool ProfileBool(const char* name, bool def) { return profile::GetAudioEngineBooleanValue(name, def); }
 
 // Devices whose capture needs game sound suppressed through the engine.
 const int kGameSoundDevices[] = {1,  9,  11, 13, 14, 20, 21, 23, 46,  47,  48,  49,  51,  57,  60,

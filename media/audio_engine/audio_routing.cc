@@ -2,6 +2,7 @@
 // every route change the whole processing chain (echo, noise, gain, source
 // separation, detectors) is applied again; afterwards single switches may
 // change one part of it until the next route change.
+#include "media/audio_engine/audio_engine_profile.h"
 #include "media/audio_engine/audio_engine_wrapper.h"
 #include "media/audio_engine/voice_engine/ch_e_audio_processing.h"
 #include "media/audio_engine/voice_engine/engine_event_data.h"
@@ -15,9 +16,6 @@ using KovraRTC::Trace;
 namespace profile = kovra::profile;
 
 namespace {
-
-int ProfileInt(const char* name, int def) { return profile::GetAudioEngineIntValue(name, def); }
-bool ProfileBool(const char* name, bool def) { return profile::GetAudioEngineBooleanValue(name, def); }
 
 struct AecDelayOffset {
   int magic_id;

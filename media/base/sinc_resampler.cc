@@ -9,12 +9,12 @@
 #endif
 
 #include "media/base/checks.h"
+#include "media/base/math_constants.h"
 
 namespace KovraRTC {
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 // Alignment of the kernel tables and input buffer for the vector loads.
 constexpr size_t kAlignment = 16;
 

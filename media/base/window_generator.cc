@@ -4,12 +4,11 @@
 #include <complex>
 
 #include "media/base/checks.h"
+#include "media/base/math_constants.h"
 
 namespace KovraRTC {
 
 namespace {
-
-constexpr double kPi = 3.14159265358979323846;
 
 // Modified Bessel function of order 0 by its polynomial approximation in
 // y = (x / 3.75)^2. Complex so that a slightly negative 1 - r^2 from rounding

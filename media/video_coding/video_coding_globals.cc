@@ -5,8 +5,6 @@
 
 namespace KovraRTC {
 
-std::atomic<bool> g_tv_fec{true};
-std::atomic<int> gApplicationMode{0};
 std::atomic<bool> gVideoRecording{false};
 
 namespace {

@@ -7,6 +7,7 @@
 #include "media/base/clock.h"
 #include "media/base/trace.h"
 #include "media/video_engine/video_engine.h"
+#include "media/video_engine/video_engine_internal.h"
 #include "media/video_processing/video_types.h"
 #include "media/video_processing/video_util.h"
 
@@ -17,8 +18,6 @@ namespace {
 
 using KovraRTC::I420VideoFrame;
 using KovraRTC::Trace;
-
-constexpr int32_t kEngineTraceId = 0xFFFF;
 
 void Error(const char* text) {
   Trace::Add(KovraRTC::kTraceError, KovraRTC::kTraceVideo, kEngineTraceId, "%s", text);

@@ -22,8 +22,8 @@ namespace media {
 
 namespace {
 
-void Log(KovraRTC::TraceLevel level, const char* format, ...) __attribute__((format(printf, 2, 3)));
-void Log(KovraRTC::TraceLevel level, const char* format, ...) {
+void StreamingLog(KovraRTC::TraceLevel level, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void StreamingLog(KovraRTC::TraceLevel level, const char* format, ...) {
   char text[256];
   va_list args;
   va_start(args, format);
@@ -110,12 +110,12 @@ void GroupConfStreaming::enableLargeGroupCall(bool on) {
   if (chatEngine_ != nullptr &&
       (chatEngine_->getAudioEngine() != nullptr || chatEngine_->getVideoEngine() != nullptr)) {
     // The mode is fixed for the life of the engines.
-    Log(KovraRTC::kTraceWarning, "[MYDEBUG] large group call %s ignored: engines exist",
+    StreamingLog(KovraRTC::kTraceWarning, "[MYDEBUG] large group call %s ignored: engines exist",
         on ? "true" : "false");
     return;
   }
   largeGroup_ = on;
-  Log(KovraRTC::kTraceInfo, "[MYDEBUG] large group call %s", on ? "true" : "false");
+  StreamingLog(KovraRTC::kTraceInfo, "[MYDEBUG] large group call %s", on ? "true" : "false");
 }
 
 void GroupConfStreaming::videoEngineWillStart() {
@@ -124,7 +124,7 @@ void GroupConfStreaming::videoEngineWillStart() {
   if (engine == nullptr) return;
   IGroupStreamingVideo* video = GroupStreamingVideoOf(engine);
   if (video == nullptr) {
-    Log(KovraRTC::kTraceWarning, "[MYDEBUG] the video engine has no large group mode");
+    StreamingLog(KovraRTC::kTraceWarning, "[MYDEBUG] the video engine has no large group mode");
     return;
   }
   video->EnableManyParties(true);
@@ -142,7 +142,7 @@ void GroupConfStreaming::engineStarted() {
   worker->algorithm = algorithm_;
   worker->wake.reset(KovraRTC::EventWrapper::Create());
   if (worker->wake == nullptr) {
-    Log(KovraRTC::kTraceError, "[MYDEBUG] streaming module thread: no event");
+    StreamingLog(KovraRTC::kTraceError, "[MYDEBUG] streaming module thread: no event");
     return;
   }
   worker->thread.reset(KovraRTC::ThreadWrapper::CreateThreadEx(
@@ -150,7 +150,7 @@ void GroupConfStreaming::engineStarted() {
       "StreamingModuleThread"));
   unsigned int id = 0;
   if (worker->thread == nullptr || !worker->thread->Start(id)) {
-    Log(KovraRTC::kTraceError, "[MYDEBUG] streaming module thread could not start");
+    StreamingLog(KovraRTC::kTraceError, "[MYDEBUG] streaming module thread could not start");
     if (worker->thread != nullptr) worker->thread->Stop();
     return;
   }
@@ -170,7 +170,7 @@ void GroupConfStreaming::StopWorker() {
   Worker* worker = worker_;
   worker_ = nullptr;
   if (worker == nullptr) return;
-  Log(KovraRTC::kTraceInfo, "[MYDEBUG] Stop streaming module thread ...");
+  StreamingLog(KovraRTC::kTraceInfo, "[MYDEBUG] Stop streaming module thread ...");
   worker->stop = true;
   worker->thread->SetNotAlive();
   worker->wake->Set();
@@ -183,13 +183,13 @@ void GroupConfStreaming::StopWorker() {
   // After the exit function the thread only ends, so Stop returns at once.
   if (exited && worker->thread->Stop()) {
     delete worker;
-    Log(KovraRTC::kTraceInfo, "[MYDEBUG] Stop thread streaming module done");
+    StreamingLog(KovraRTC::kTraceInfo, "[MYDEBUG] Stop thread streaming module done");
     return;
   }
   // Stuck in a call of the video engine: leave the worker its state rather
   // than free what it is still using; it ends by itself at its next check,
   // and a detached helper then joins it and frees the state.
-  Log(KovraRTC::kTraceError,
+  StreamingLog(KovraRTC::kTraceError,
       "[MYDEBUG] Stop thread streaming module: still busy after %d ms, left to end by itself",
       stopBudgetMs_);
   std::thread([worker] {

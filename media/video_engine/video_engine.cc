@@ -21,6 +21,7 @@
 #include "media/video_engine/external_video_source.h"
 #include "media/video_engine/participant_manager.h"
 #include "media/video_engine/video_engine_globals.h"
+#include "media/video_engine/video_engine_internal.h"
 #include "media/video_engine/vie_input_manager.h"
 #include "media/video_engine/vie_packer.h"
 #include "media/video_engine/vie_remb.h"
@@ -48,8 +49,6 @@ std::atomic<IVideoFrameObserver*> ExternalVideoFrameObserver{nullptr};
 
 namespace {
 
-// Manager-level trace id of engine 0.
-constexpr int32_t kEngineTraceId = 0xFFFF;
 // The default packet mode's payload type of the rotation header extension.
 constexpr int kRotationExtensionType = 4;
 constexpr int kApplicationModeLive = 1;
@@ -57,8 +56,9 @@ constexpr int kApplicationModeLive = 1;
 const KovraRTC::RemoteBitrateEstimatorFactory kSingleStreamFactory;
 const KovraRTC::AbsoluteSendTimeRemoteBitrateEstimatorFactory kAbsSendTimeFactory;
 
-void Log(KovraRTC::TraceLevel level, const char* format, ...) __attribute__((format(printf, 2, 3)));
-void Log(KovraRTC::TraceLevel level, const char* format, ...) {
+// The engine object's own lines, under engine 0's trace id.
+void EngineLog(KovraRTC::TraceLevel level, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void EngineLog(KovraRTC::TraceLevel level, const char* format, ...) {
   char line[1024];
   va_list args;
   va_start(args, format);
@@ -68,7 +68,7 @@ void Log(KovraRTC::TraceLevel level, const char* format, ...) {
 }
 
 void Assertion(const char* text, int line) {
-  Log(KovraRTC::kTraceError, "ASSERTION FAILED! %s (%s:%d)", text, __FILE__, line);
+  EngineLog(KovraRTC::kTraceError, "ASSERTION FAILED! %s (%s:%d)", text, __FILE__, line);
 }
 
 bool Profile(const char* key, bool def) { return profile::GetAudioEngineBooleanValue(key, def); }
@@ -194,11 +194,11 @@ void VideoEngine::ReadRoles() {
     role_ = IChatEngine::MEDIA_ENGINE_ROLE_COMMUNICATION;
     prerotation_ = false;
   }
-  Log(KovraRTC::kTraceInfo, "%s: feature prerotation %s", "init", prerotation_ ? "enabled" : "disabled");
+  EngineLog(KovraRTC::kTraceInfo, "%s: feature prerotation %s", "init", prerotation_ ? "enabled" : "disabled");
   if (Profile("customRotation", false))
-    Log(KovraRTC::kTraceInfo, "%s: custom rotation", "init");
+    EngineLog(KovraRTC::kTraceInfo, "%s: custom rotation", "init");
   else
-    Log(KovraRTC::kTraceInfo, "%s: no custom rotation", "init");
+    EngineLog(KovraRTC::kTraceInfo, "%s: no custom rotation", "init");
 }
 
 int VideoEngine::InitModules() {
@@ -242,7 +242,7 @@ int VideoEngine::InitModules() {
 
 int VideoEngine::init() {
   if (initialised_) {
-    Log(KovraRTC::kTraceWarning, "VideoEngine::Init() VideoEngine have already init");
+    EngineLog(KovraRTC::kTraceWarning, "VideoEngine::Init() VideoEngine have already init");
     return 0;
   }
   ReadRoles();
@@ -260,28 +260,28 @@ int VideoEngine::init() {
     if (gAudienceMode) Assertion("should not set audience mode: it is for live", __LINE__);
   }
   if (role < 0 || role > 3) Assertion("Not supported mode!", __LINE__);
-  Log(KovraRTC::kTraceApiCall, "Kovra Engine video codec set to %s mode role mode %d",
+  EngineLog(KovraRTC::kTraceApiCall, "Kovra Engine video codec set to %s mode role mode %d",
       KovraRTC::g_tv_fec ? "custom" : "standard", role);
 
   codecIndex_ = ProfileInt("videoCodecIndex", 1);
-  Log(KovraRTC::kTraceInfo, "Kovra Engine video codec index %d", codecIndex_.load());
+  EngineLog(KovraRTC::kTraceInfo, "Kovra Engine video codec index %d", codecIndex_.load());
   KovraRTC::gVideoStreamType = ProfileInt("videoStreamType", 0);
-  Log(KovraRTC::kTraceInfo, "Kovra Engine video stream type = %d", KovraRTC::gVideoStreamType.load());
-  Log(KovraRTC::kTraceInfo, "%s: network types local %d remote %d", "init", KovraRTC::gLocalNetworkType.load(),
+  EngineLog(KovraRTC::kTraceInfo, "Kovra Engine video stream type = %d", KovraRTC::gVideoStreamType.load());
+  EngineLog(KovraRTC::kTraceInfo, "%s: network types local %d remote %d", "init", KovraRTC::gLocalNetworkType.load(),
       KovraRTC::gRemoteNetworkType.load());
 
   if (codingModule_->InitializeSender() != 0) {
-    Log(KovraRTC::kTraceError, "%s VCM::InitializeSender failure", "init");
+    EngineLog(KovraRTC::kTraceError, "%s VCM::InitializeSender failure", "init");
     return -1;
   }
   processingModule_->EnableTemporalDecimation(true);
   processingModule_->EnableContentAnalysis(false);
   if (codingModule_->SetVideoProtection(KovraRTC::kProtectionKeyOnLoss, true) != 0) {
-    Log(KovraRTC::kTraceError, "%s: VCM::SetVideoProtection failure", "init");
+    EngineLog(KovraRTC::kTraceError, "%s: VCM::SetVideoProtection failure", "init");
     return -1;
   }
   if (InitModules() != 0) {
-    Log(KovraRTC::kTraceError, "%s: could not build the RTP/RTCP module and the packer", "init");
+    EngineLog(KovraRTC::kTraceError, "%s: could not build the RTP/RTCP module and the packer", "init");
     return -1;
   }
   unpacker_->SetRtpRtcpModule(rtpRtcp_.get());
@@ -295,20 +295,20 @@ int VideoEngine::init() {
     KovraRTC::VideoCodec codec;
     memset(&codec, 0, sizeof(codec));
     if (KovraRTC::VideoCodingModule::Codec(static_cast<uint8_t>(index), &codec) != 0) {
-      Log(KovraRTC::kTraceError, "%s: could not get the built-in codec %d", "init", index);
+      EngineLog(KovraRTC::kTraceError, "%s: could not get the built-in codec %d", "init", index);
       return -1;
     }
     if (codingModule_->RegisterSendCodec(&codec, static_cast<uint32_t>(cores_),
                                          static_cast<uint32_t>(packer_->MaxDataPayloadLength())) != 0) {
-      Log(KovraRTC::kTraceError, "%s: VCM::RegisterSendCodec failure", "init");
+      EngineLog(KovraRTC::kTraceError, "%s: VCM::RegisterSendCodec failure", "init");
       return -1;
     }
     if (packer_->RegisterSendPayload(codec, true) != 0) {
-      Log(KovraRTC::kTraceError, "%s: ViEPacker::RegisterSendPayload failure", "init");
+      EngineLog(KovraRTC::kTraceError, "%s: ViEPacker::RegisterSendPayload failure", "init");
       return -1;
     }
     if (!unpacker_->SetReceiveCodec(codec)) {
-      Log(KovraRTC::kTraceError, "%s: ViEUnpacker::SetReceiveCodec failure", "init");
+      EngineLog(KovraRTC::kTraceError, "%s: ViEUnpacker::SetReceiveCodec failure", "init");
       return -1;
     }
   }
@@ -322,7 +322,7 @@ int VideoEngine::init() {
   maxCaptureFrameRate_ = frameRate;
   codecFrameRate_ = frameRate;
   if (processingModule_->SetTargetResolution(640, 360, static_cast<uint32_t>(frameRate)) != 0) {
-    Log(KovraRTC::kTraceError, "%s :Could not set VPM target dimensions", "init");
+    EngineLog(KovraRTC::kTraceError, "%s :Could not set VPM target dimensions", "init");
     return -1;
   }
   codecWidth_ = 640;
@@ -331,23 +331,23 @@ int VideoEngine::init() {
   if (qmCallback_ != nullptr) codingModule_->RegisterVideoQMCallback(nullptr);
   qmCallback_.reset(new QMVideoSettingsCallback(processingModule_));
   if (codingModule_->RegisterTransportCallback(this) != 0) {
-    Log(KovraRTC::kTraceError, "%s: VCM::RegisterTransportCallback failure", "init");
+    EngineLog(KovraRTC::kTraceError, "%s: VCM::RegisterTransportCallback failure", "init");
     return -1;
   }
   if (codingModule_->RegisterSendStatisticsCallback(this) != 0) {
-    Log(KovraRTC::kTraceError, "%s: VCM::RegisterSendStatisticsCallback failure", "init");
+    EngineLog(KovraRTC::kTraceError, "%s: VCM::RegisterSendStatisticsCallback failure", "init");
     return -1;
   }
   if (codingModule_->RegisterVideoQMCallback(qmCallback_.get()) != 0) {
-    Log(KovraRTC::kTraceError, "%s: VCM::RegisterQMCallback failure", "init");
+    EngineLog(KovraRTC::kTraceError, "%s: VCM::RegisterQMCallback failure", "init");
     return -1;
   }
   if (processThread_->RegisterModule(syncModule_.get()) != 0) {
-    Log(KovraRTC::kTraceError, "%s: VSM::RegisterModule(vsm) failure", "init");
+    EngineLog(KovraRTC::kTraceError, "%s: VSM::RegisterModule(vsm) failure", "init");
     return -1;
   }
   if (processThread_->Start() != 0)
-    Log(KovraRTC::kTraceWarning, "%s: ModuleProcessThread::Start failure", "init");
+    EngineLog(KovraRTC::kTraceWarning, "%s: ModuleProcessThread::Start failure", "init");
   bitrateInControl_ = true;
   initialised_ = true;
 
@@ -368,13 +368,13 @@ int VideoEngine::init() {
   remoteMirror_ = Profile("remoteVideoMirroring", false);
   dualStream_ = Profile("enableDualStream", false);
   gVideoBandwidthEst = -1;
-  Log(KovraRTC::kTraceApiCall, "%s: VideoEngine init success", "init");
+  EngineLog(KovraRTC::kTraceApiCall, "%s: VideoEngine init success", "init");
   return 0;
 }
 
 int VideoEngine::terminate() {
   if (!initialised_) {
-    Log(KovraRTC::kTraceWarning, "%s: VideoEngine haven't init", "terminate");
+    EngineLog(KovraRTC::kTraceWarning, "%s: VideoEngine haven't init", "terminate");
     return 0;
   }
   const bool sendEnabled = sendEnabled_;
@@ -388,13 +388,13 @@ int VideoEngine::terminate() {
   SetIntraRequestEngine(nullptr);
   processThread_->DeRegisterModule(syncModule_.get());
   if (processThread_->Stop() != 0)
-    Log(KovraRTC::kTraceError, "%s: failed to stop module process thread", "terminate");
+    EngineLog(KovraRTC::kTraceError, "%s: failed to stop module process thread", "terminate");
   // The coding module must not keep a pointer to the callback it loses.
   codingModule_->RegisterVideoQMCallback(nullptr);
   qmCallback_.reset();
   initialised_ = false;
   sendEnabled_ = sendEnabled;
-  Log(KovraRTC::kTraceApiCall, "%s: VideoEngine terminated", "terminate");
+  EngineLog(KovraRTC::kTraceApiCall, "%s: VideoEngine terminated", "terminate");
   return 0;
 }
 
@@ -411,9 +411,9 @@ int VideoEngine::deregisterTransport() {
 // ---- roles ----
 
 void VideoEngine::SwitchToAudience() {
-  Log(KovraRTC::kTraceInfo, "Call %s", "SwitchToAudience");
+  EngineLog(KovraRTC::kTraceInfo, "Call %s", "SwitchToAudience");
   if (KovraRTC::gApplicationMode != kApplicationModeLive) {
-    Log(KovraRTC::kTraceError, "Cannot switch: only under LIVE mode");
+    EngineLog(KovraRTC::kTraceError, "Cannot switch: only under LIVE mode");
     return;
   }
   stopLocalRender();
@@ -422,9 +422,9 @@ void VideoEngine::SwitchToAudience() {
 }
 
 void VideoEngine::SwitchToBroadcaster() {
-  Log(KovraRTC::kTraceInfo, "Call %s", "SwitchToBroadcaster");
+  EngineLog(KovraRTC::kTraceInfo, "Call %s", "SwitchToBroadcaster");
   if (KovraRTC::gApplicationMode != kApplicationModeLive) {
-    Log(KovraRTC::kTraceError, "Cannot switch: only under LIVE mode");
+    EngineLog(KovraRTC::kTraceError, "Cannot switch: only under LIVE mode");
     return;
   }
   if (Profile("audienceMode", false)) Assertion("Failed to set profile of receive mode", __LINE__);
@@ -434,7 +434,7 @@ void VideoEngine::SwitchToBroadcaster() {
 
 int VideoEngine::setClientRole(int role, bool apply) {
   const int current = role_;
-  Log(KovraRTC::kTraceApiCall, "VideoEngine: setClientRole from %d to %d ...", current, role);
+  EngineLog(KovraRTC::kTraceApiCall, "VideoEngine: setClientRole from %d to %d ...", current, role);
   if (apply) {
     if (role == current) return 0;
     if (role != 0 && current != 0) {
@@ -466,7 +466,7 @@ int VideoEngine::setClientRole(int role, bool apply) {
 }
 
 int VideoEngine::SwitchServerMode(bool mosaic) {
-  Log(KovraRTC::kTraceApiCall, "%s : mosaic=%d", "SwitchServerMode", mosaic ? 1 : 0);
+  EngineLog(KovraRTC::kTraceApiCall, "%s : mosaic=%d", "SwitchServerMode", mosaic ? 1 : 0);
   prerotation_ = false;
   if (mosaic) {
     profile::MergeProfile("{\"audioEngine\":{\"audienceMode\":false}}");
@@ -509,7 +509,7 @@ int VideoEngine::enableLocalVideoSend(bool enable) {
 
 int VideoEngine::EnableLocalViewMirror(bool enable) {
   if (!initialised_) {
-    Log(KovraRTC::kTraceError, "VideoEngine::EnableLocalViewMirror() VideoEngine not init");
+    EngineLog(KovraRTC::kTraceError, "VideoEngine::EnableLocalViewMirror() VideoEngine not init");
     return -1;
   }
   localMirror_ = enable;
@@ -527,7 +527,7 @@ int VideoEngine::EnableAutoVideoResize(bool enable) {
 }
 
 int VideoEngine::EnableManyParties(bool enable) {
-  Log(KovraRTC::kTraceInfo, "Large group video call mode: %d", enable ? 1 : 0);
+  EngineLog(KovraRTC::kTraceInfo, "Large group video call mode: %d", enable ? 1 : 0);
   largeGroup_ = enable;
   layoutStreamChoice_ = !enable;
   return 0;
@@ -546,7 +546,7 @@ const char* VideoEngine::getCaptureDeviceId() {
 
 int VideoEngine::setFecMode(int mode, int level) {
   if (!initialised_) {
-    Log(KovraRTC::kTraceError, "VideoEngine::setFecMode() VideoEngine not init");
+    EngineLog(KovraRTC::kTraceError, "VideoEngine::setFecMode() VideoEngine not init");
     return -1;
   }
   fecMode_ = mode;
@@ -559,14 +559,14 @@ int VideoEngine::setSendFecLevel(unsigned int level) {
 }
 
 int VideoEngine::enableAvSync(bool enable) {
-  Log(KovraRTC::kTraceInfo, "%s %d", "enableAvSync", enable ? 1 : 0);
+  EngineLog(KovraRTC::kTraceInfo, "%s %d", "enableAvSync", enable ? 1 : 0);
   avSync_ = enable;
   return syncModule_->EnableAvSync(enable);
 }
 
 int VideoEngine::setDefaultLiveVideoDelay(int delayMs) {
   if (delayMs < 200 || delayMs > 10000) {
-    Log(KovraRTC::kTraceError, "%s: invalid default live video delay: %d", "setDefaultLiveVideoDelay",
+    EngineLog(KovraRTC::kTraceError, "%s: invalid default live video delay: %d", "setDefaultLiveVideoDelay",
         delayMs);
     return -1;
   }
@@ -575,21 +575,21 @@ int VideoEngine::setDefaultLiveVideoDelay(int delayMs) {
 }
 
 int VideoEngine::setCameraParameter(const char* /*key*/, const char* /*value*/) {
-  Log(KovraRTC::kTraceError, "enter %s", "setCameraParameter");
-  Log(KovraRTC::kTraceError, "should not go to there");
+  EngineLog(KovraRTC::kTraceError, "enter %s", "setCameraParameter");
+  EngineLog(KovraRTC::kTraceError, "should not go to there");
   return 0;
 }
 
 int VideoEngine::getCameraParameter(const char* /*key*/, const char* /*value*/) {
-  Log(KovraRTC::kTraceError, "enter %s", "getCameraParameter");
-  Log(KovraRTC::kTraceError, "should not go to there");
+  EngineLog(KovraRTC::kTraceError, "enter %s", "getCameraParameter");
+  EngineLog(KovraRTC::kTraceError, "should not go to there");
   return 0;
 }
 
 int VideoEngine::setCodecSEI(const void* data, unsigned int length) {
   // The block is text; it is logged only up to its length.
   const char* text = static_cast<const char*>(data);
-  Log(KovraRTC::kTraceInfo, "%s: %.*s", "setCodecSEI", text != nullptr ? static_cast<int>(length) : 0,
+  EngineLog(KovraRTC::kTraceInfo, "%s: %.*s", "setCodecSEI", text != nullptr ? static_cast<int>(length) : 0,
       text != nullptr ? text : "");
   codingModule_->SetCodecSEIInformation(static_cast<const uint8_t*>(data), length);
   return 0;
@@ -607,7 +607,7 @@ int VideoEngine::StopVideoFile() {
 
 int VideoEngine::setActualSendBitrate(int bitrate, int rexferBitrate) {
   if (!initialised_) {
-    Log(KovraRTC::kTraceError, "VideoEngine::setActualSendBitrate() VideoEngine not init");
+    EngineLog(KovraRTC::kTraceError, "VideoEngine::setActualSendBitrate() VideoEngine not init");
     return -1;
   }
   KovraRTC::BcManager::Instance()->ActualSendBitrate(bitrate, rexferBitrate);
@@ -616,7 +616,7 @@ int VideoEngine::setActualSendBitrate(int bitrate, int rexferBitrate) {
 
 int VideoEngine::numOfCodecs() {
   if (!initialised_) {
-    Log(KovraRTC::kTraceError, "%s: VideoEngine haven't init", "numOfCodecs");
+    EngineLog(KovraRTC::kTraceError, "%s: VideoEngine haven't init", "numOfCodecs");
     return -1;
   }
   return KovraRTC::VideoCodingModule::NumberOfCodecs();
@@ -624,7 +624,7 @@ int VideoEngine::numOfCodecs() {
 
 int VideoEngine::numOfCodecSizes() {
   if (!initialised_) {
-    Log(KovraRTC::kTraceError, "%s: VideoEngine haven't init", "numOfCodecSizes");
+    EngineLog(KovraRTC::kTraceError, "%s: VideoEngine haven't init", "numOfCodecSizes");
     return -1;
   }
   return KovraRTC::VideoCodingModule::NumberOfSizes();
@@ -635,7 +635,7 @@ int VideoEngine::getCodecInfo(int index, char* buffer, int size) {
   memset(&codec, 0, sizeof(codec));
   if (index < 0 || index > 255 ||
       KovraRTC::VideoCodingModule::Codec(static_cast<uint8_t>(index), &codec) != 0) {
-    Log(KovraRTC::kTraceError, "%s: Could not get codec for index: %u", "getCodecInfo",
+    EngineLog(KovraRTC::kTraceError, "%s: Could not get codec for index: %u", "getCodecInfo",
         static_cast<unsigned>(index));
     return -1;
   }
@@ -647,7 +647,7 @@ int VideoEngine::getCodecSizeInfo(int index, char* buffer, int size) {
   int width = 0;
   int height = 0;
   if (KovraRTC::VideoCodingModule::CodecSize(index, &width, &height) != 0) {
-    Log(KovraRTC::kTraceError, "%s: Could not get codec size for index: %u", "getCodecSizeInfo",
+    EngineLog(KovraRTC::kTraceError, "%s: Could not get codec size for index: %u", "getCodecSizeInfo",
         static_cast<unsigned>(index));
     return -1;
   }

@@ -1,6 +1,6 @@
 // The settings the engine provides to the coding and transport layers
-// (g_tv_fec and gApplicationMode live with the coding layer's globals, the
-// local network type in vie_local_network_type.cc).
+// (g_tv_fec and gApplicationMode live in video_coding_modes.cc, the local
+// network type in vie_local_network_type.cc).
 #include "media/video_engine/video_engine_globals.h"
 
 namespace KovraRTC {

@@ -22,6 +22,7 @@
 #include "media/video_engine/participant_manager.h"
 #include "media/video_engine/video_engine.h"
 #include "media/video_engine/video_engine_globals.h"
+#include "media/video_engine/video_engine_internal.h"
 #include "media/video_engine/vie_capturer.h"
 #include "media/video_engine/vie_decoding_thread.h"
 #include "media/video_engine/vie_input_manager.h"
@@ -41,23 +42,7 @@ namespace {
 using KovraRTC::RenderStreamKey;
 using KovraRTC::Trace;
 
-void Log(KovraRTC::TraceLevel level, const char* format, ...) __attribute__((format(printf, 2, 3)));
-void Log(KovraRTC::TraceLevel level, const char* format, ...) {
-  char line[1024];
-  va_list args;
-  va_start(args, format);
-  vsnprintf(line, sizeof(line), format, args);
-  va_end(args);
-  Trace::Add(level, KovraRTC::kTraceVideo, -1, "%s", line);
-}
-
 constexpr int kResultDecoderRestart = -4;
-
-// The selector speaks to whichever listener the engine has now.
-inline VideoStreamSelector* Selector(VideoStreamSelector* selector, IVideoListener* listener) {
-  selector->SetListener(listener);
-  return selector;
-}
 
 // The renderer under that key, looked up under the manager's shared lock.
 // Only the engine adds and removes its streams, from its own operations.

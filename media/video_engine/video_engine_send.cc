@@ -17,6 +17,7 @@
 #include "media/video_engine/participant_manager.h"
 #include "media/video_engine/video_engine.h"
 #include "media/video_engine/video_engine_globals.h"
+#include "media/video_engine/video_engine_internal.h"
 #include "media/video_engine/vie_capturer.h"
 #include "media/video_engine/vie_codec_rules.h"
 #include "media/video_engine/vie_input_manager.h"
@@ -32,16 +33,6 @@ namespace media {
 
 namespace {
 using KovraRTC::Trace;
-
-void Log(KovraRTC::TraceLevel level, const char* format, ...) __attribute__((format(printf, 2, 3)));
-void Log(KovraRTC::TraceLevel level, const char* format, ...) {
-  char line[1024];
-  va_list args;
-  va_start(args, format);
-  vsnprintf(line, sizeof(line), format, args);
-  va_end(args);
-  Trace::Add(level, KovraRTC::kTraceVideo, -1, "%s", line);
-}
 
 bool ProfileBool(const char* key, bool def) {
   return profile::GetAudioEngineBooleanValue(key, def);

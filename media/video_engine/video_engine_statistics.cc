@@ -16,6 +16,7 @@
 #include "media/video_engine/participant_manager.h"
 #include "media/video_engine/video_engine.h"
 #include "media/video_engine/video_engine_globals.h"
+#include "media/video_engine/video_engine_internal.h"
 #include "media/video_engine/vie_capturer.h"
 #include "media/video_engine/vie_input_manager.h"
 #include "media/video_engine/vie_unpacker.h"
@@ -28,11 +29,6 @@ namespace {
 using KovraRTC::Trace;
 constexpr int64_t kPeriodicKeyFrameMs = 30000;
 
-// The selector speaks to whichever listener the engine has now.
-inline VideoStreamSelector* Selector(VideoStreamSelector* selector, IVideoListener* listener) {
-  selector->SetListener(listener);
-  return selector;
-}
 }  // namespace
 
 void VideoEngine::checkUserOffline() {

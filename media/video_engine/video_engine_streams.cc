@@ -8,6 +8,7 @@
 #include "media/video_engine/participant_manager.h"
 #include "media/video_engine/video_engine.h"
 #include "media/video_engine/video_engine_globals.h"
+#include "media/video_engine/video_engine_internal.h"
 #include "media/video_engine/vie_unpacker.h"
 #include "media/video_transport/back_channel/bc_manager.h"
 
@@ -15,12 +16,6 @@ namespace kovra {
 namespace media {
 
 using KovraRTC::Trace;
-
-// The selector speaks to whichever listener the engine has now.
-inline VideoStreamSelector* Selector(VideoStreamSelector* selector, IVideoListener* listener) {
-  selector->SetListener(listener);
-  return selector;
-}
 
 int VideoEngine::requestEncodeStreamByUser(unsigned int uid, VideoStreamType stream) {
   GetUserCodingModule(uid, false, -1, -1);

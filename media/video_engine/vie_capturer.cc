@@ -28,7 +28,7 @@ const float kOveruseStdDevMs = 22.0f;
 const int kThreadWaitTimeMs = 100;
 const int kDesktopTickMs = 100;
 
-int ViEId(int engine_id, int capture_id) {
+int CaptureTraceId(int engine_id, int capture_id) {
   return (engine_id << 16) + (capture_id == -1 ? 0xFFFF : capture_id);
 }
 
@@ -104,18 +104,18 @@ ViECapturer::ViECapturer(int capture_id, int engine_id, const Config& config,
                                                          : EventWrapper::Create();
   Clock* clock = environment_.clock != nullptr ? environment_.clock : Clock::GetRealTimeClock();
   overuse_detector_.reset(new OveruseFrameDetector(clock, kNormalUseStdDevMs, kOveruseStdDevMs));
-  Trace::Add(kTraceMemory, kTraceVideo, ViEId(engine_id_, capture_id),
+  Trace::Add(kTraceMemory, kTraceVideo, CaptureTraceId(engine_id_, capture_id),
              "ViECapturer::ViECapturer(capture_id: %d, engine_id: %d)", capture_id, engine_id_);
   unsigned int thread_id = 0;
   if (capture_thread_ != nullptr && capture_thread_->Start(thread_id)) {
-    Trace::Add(kTraceInfo, kTraceVideo, ViEId(engine_id_, capture_id), "%s: thread started: %u",
+    Trace::Add(kTraceInfo, kTraceVideo, CaptureTraceId(engine_id_, capture_id), "%s: thread started: %u",
                "ViECapturer", thread_id);
   }
   module_process_thread_.RegisterModule(overuse_detector_.get());
 }
 
 ViECapturer::~ViECapturer() {
-  Trace::Add(kTraceMemory, kTraceVideo, ViEId(engine_id_, capture_id_),
+  Trace::Add(kTraceMemory, kTraceVideo, CaptureTraceId(engine_id_, capture_id_),
              "ViECapturer::~ViECapturer() - capture_id: %d, engine_id: %d", capture_id_, engine_id_);
   module_process_thread_.DeRegisterModule(overuse_detector_.get());
   {
@@ -135,7 +135,7 @@ ViECapturer::~ViECapturer() {
     if (capture_thread_->Stop()) {
       delete capture_thread_;
     } else {
-      Trace::Add(kTraceError, kTraceVideo, ViEId(engine_id_, capture_id_),
+      Trace::Add(kTraceError, kTraceVideo, CaptureTraceId(engine_id_, capture_id_),
                  "%s: Not able to stop capture thread for device %d, leaking", "~ViECapturer",
                  capture_id_);
       leaked = true;
@@ -151,7 +151,7 @@ int ViECapturer::Init(const char* device_unique_idUTF8, uint32_t name_length) {
   const std::string name = device_unique_idUTF8 != nullptr
                                ? std::string(device_unique_idUTF8, strnlen(device_unique_idUTF8, name_length))
                                : std::string();
-  const int module_id = ViEId(engine_id_, capture_id_);
+  const int module_id = CaptureTraceId(engine_id_, capture_id_);
   if (device_unique_idUTF8 == nullptr) {
     capture_module_ = VideoCaptureFactory::Create(module_id, external_capture_module_);
     external_input_ = true;
@@ -187,7 +187,7 @@ int ViECapturer::Init(const char* device_unique_idUTF8, uint32_t name_length) {
 }
 
 int ViECapturer::Start(const kovra::media::IVideoEngine::CaptureCapability& capture_capability) {
-  Trace::Add(kTraceInfo, kTraceVideo, ViEId(engine_id_, capture_id_), "Start");
+  Trace::Add(kTraceInfo, kTraceVideo, CaptureTraceId(engine_id_, capture_id_), "Start");
   requested_capability_ = capture_capability;
   VideoCaptureCapability capability;
   if (capture_capability.width != 0 && capture_capability.height != 0 &&
@@ -227,7 +227,7 @@ int ViECapturer::Start(const kovra::media::IVideoEngine::CaptureCapability& capt
 }
 
 int ViECapturer::Stop() {
-  Trace::Add(kTraceInfo, kTraceVideo, ViEId(engine_id_, capture_id_), "Stop");
+  Trace::Add(kTraceInfo, kTraceVideo, CaptureTraceId(engine_id_, capture_id_), "Stop");
   requested_capability_ = kovra::media::IVideoEngine::CaptureCapability();
   if (TimerDriven() && timer_running_) {
     capture_event_->StopTimer();
@@ -317,7 +317,7 @@ const char* ViECapturer::CurrentDeviceName() const { return capture_module_->Cur
 void ViECapturer::OnIncomingCapturedFrame(const int32_t /*id*/, I420VideoFrame& video_frame) {
   std::lock_guard<std::recursive_mutex> lock(capture_cs_);
   video_frame.set_render_time_ms(video_frame.render_time_ms() - FrameDelay());
-  Trace::Add(kTraceStream, kTraceVideo, ViEId(engine_id_, capture_id_), "Video render_time %lld",
+  Trace::Add(kTraceStream, kTraceVideo, CaptureTraceId(engine_id_, capture_id_), "Video render_time %lld",
              static_cast<long long>(video_frame.render_time_ms()));
   // The newest picture replaces one still waiting.
   captured_frame_.SwapFrame(&video_frame);
@@ -468,7 +468,7 @@ void ViECapturer::FrameCropping(const I420VideoFrame& src, I420VideoFrame* dst, 
 
 void ViECapturer::DeliverI420Frame(I420VideoFrame* video_frame) {
   thePreProcessor.Run(video_frame);
-  Trace::Add(kTraceStream, kTraceVideo, ViEId(engine_id_, capture_id_), "%s Call DeliverFrame",
+  Trace::Add(kTraceStream, kTraceVideo, CaptureTraceId(engine_id_, capture_id_), "%s Call DeliverFrame",
              "DeliverI420Frame");
   DeliverFrame(video_frame);
 }

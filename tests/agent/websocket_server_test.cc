@@ -69,7 +69,7 @@ bool can_connect(uint16_t port) {
   return ok;
 }
 
-std::string run_command(const std::string& command) {
+std::string websocket_server_run_command(const std::string& command) {
   std::string out;
   if (FILE* p = popen(command.c_str(), "r")) {
     char buf[512];
@@ -319,7 +319,7 @@ for host in sys.argv[2:]:
 )PY";
   std::string command = std::string(KOVRA_PYTHON) + " -c '" + kScript + "' " + port;
   for (const auto& e : expected) command += " '" + e.first + "'";
-  const std::string output = run_command(command + " 2>&1");
+  const std::string output = websocket_server_run_command(command + " 2>&1");
   for (const auto& e : expected)
     EXPECT_NE(std::string::npos, output.find(e.first + "=" + e.second + "\n"))
         << e.first << " in:\n" << output;

@@ -28,7 +28,7 @@ namespace fs = std::filesystem;
 using fakes::channel_event;
 using tls_client = agent_test::websocket_test_client<websocketpp::config::asio_tls_client>;
 
-std::string run_command(const std::string& command) {
+std::string websocket_tls_server_run_command(const std::string& command) {
   std::string out;
   if (FILE* p = popen(command.c_str(), "r")) {
     char buf[512];
@@ -126,7 +126,7 @@ TEST_P(TlsProtocolTest, OpensslClientNegotiatesOnlyModernProtocols) {
   const protocol_case& c = GetParam();
   const uint16_t port = start();
   ASSERT_NE(0, port);
-  const std::string output = run_command(
+  const std::string output = websocket_tls_server_run_command(
       "timeout 10 openssl s_client -brief -connect 127.0.0.1:" + std::to_string(port) + " " +
       c.options + " < /dev/null 2>&1");
   const bool established = output.find("CONNECTION ESTABLISHED") != std::string::npos;
@@ -152,7 +152,7 @@ TEST_F(TlsServerTest, HostCheckHoldsOverTls) {
   const uint16_t port = start();
   ASSERT_NE(0, port);
   // The server answers the refused handshake and closes, which ends the client.
-  const std::string output = run_command(
+  const std::string output = websocket_tls_server_run_command(
       "printf 'GET / HTTP/1.1\\r\\nHost: localhost:" + std::to_string(port) +
       "\\r\\nUpgrade: websocket\\r\\nConnection: Upgrade\\r\\nSec-WebSocket-Key: "
       "dGhlIHNhbXBsZSBub25jZQ==\\r\\nSec-WebSocket-Version: 13\\r\\n\\r\\n' | timeout 10 "

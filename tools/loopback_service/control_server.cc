@@ -1,3 +1,4 @@
+#include "engine/commons/clock.h"
 #include "tools/loopback_service/control_server.h"
 
 #include <arpa/inet.h>
@@ -5,7 +6,6 @@
 #include <event2/bufferevent.h>
 #include <event2/listener.h>
 
-#include <chrono>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -26,12 +26,6 @@ namespace {
 
 // Tries with a fresh UDP port when port 0 finds the TCP side of it taken.
 constexpr int kFreePortTries = 20;
-
-uint64_t wallClockMs() {
-  return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                   std::chrono::system_clock::now().time_since_epoch())
-                                   .count());
-}
 
 // FNV-1a: a channel keeps its cid for as long as the service runs, and
 // across runs too unless two names collide.
@@ -190,7 +184,7 @@ std::string ControlServer::onCreateChannel(const char* data, uint16_t length, ui
     answer.code = code;
     answer.cid = cid;
     answer.uid = uid;
-    answer.serverTs = wallClockMs();
+    answer.serverTs = commons::wall_clock_ms();
     if (code == 0) {
       protocol::zel_address_info_v1 record;
       record.ip = edge.sin.sin_addr.s_addr;
@@ -205,7 +199,7 @@ std::string ControlServer::onCreateChannel(const char* data, uint16_t length, ui
   answer.code = code;
   answer.cid = cid;
   answer.uid = uid;
-  answer.serverTs = wallClockMs();
+  answer.serverTs = commons::wall_clock_ms();
   if (code == 0) {
     protocol::zel_address_info_v2 record;
     const uint8_t* bytes = reinterpret_cast<const uint8_t*>(&edge.sin.sin_addr.s_addr);

@@ -3,7 +3,6 @@
 #include <arpa/inet.h>
 
 #include <algorithm>
-#include <chrono>
 #include <utility>
 
 #include "engine/commons/clock.h"
@@ -25,12 +24,6 @@ namespace {
 
 // A round trip above this is not a round trip but a stale or made-up echo.
 constexpr uint64_t kMaxRttMs = 60000;
-
-uint64_t wallClockMs() {
-  return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                   std::chrono::system_clock::now().time_since_epoch())
-                                   .count());
-}
 
 // The stream flags a login announces (detail 11), or all streams when it
 // announces none that can be read.
@@ -61,14 +54,6 @@ bool wantsVideo(uint32_t flags, uint8_t stream_type) {
 
 std::string memberText(uint32_t cid, uint32_t uid) {
   return "cid " + std::to_string(cid) + " uid " + std::to_string(uid);
-}
-
-// Decodes P from a whole frame; false when the body does not fit.
-template <class P>
-bool decodeFrame(const char* frame, const FrameHeader& header, P& out) {
-  commons::unpacker u(frame, header.length, 2);
-  out.unmarshall(u);
-  return !u.failed();
 }
 
 }  // namespace
@@ -237,7 +222,7 @@ void EdgeServer::onLogin(const char* frame, const FrameHeader& header, const ip:
   protocol::PLoginZelRes_v2 answer;
   answer.cid = login.cid;
   answer.uid = login.uid;
-  answer.serverTs = wallClockMs();
+  answer.serverTs = commons::wall_clock_ms();
 
   uint32_t refusal = 0;
   if (config_.refuseLogins) {
@@ -307,7 +292,7 @@ void EdgeServer::onPing(Member& member, const char* frame, const FrameHeader& he
   pong.video.serverReceived = member.videoReceived;
   pong.video.serverSent = member.videoSent;
   pong.ts = ping.ts;
-  pong.serverTs = wallClockMs();
+  pong.serverTs = commons::wall_clock_ms();
   // A peer's delay is half its own round trip to this server.
   for (const auto& m : members_) {
     const Member& peer = m.second;
@@ -321,7 +306,7 @@ void EdgeServer::onPing2(Member& member, const char* frame, const FrameHeader& h
   protocol::PPing2_v2 ping;
   if (!decode(frame, header, ping, &member)) return;
   // It echoes the serverTs of our pong.
-  const uint64_t now = wallClockMs();
+  const uint64_t now = commons::wall_clock_ms();
   if (ping.ts <= now && now - ping.ts <= kMaxRttMs) member.rttMs = static_cast<uint32_t>(now - ping.ts);
 }
 

@@ -6,11 +6,9 @@
 #include <cstdint>
 #include <string>
 
-namespace kovra {
-namespace commons {
-class packet;
-}  // namespace commons
+#include "engine/commons/packet.h"
 
+namespace kovra {
 namespace loopback {
 
 struct FrameHeader {
@@ -23,6 +21,15 @@ struct FrameHeader {
 // declared length of at least 6 that the bytes cover. Bytes beyond the
 // declared length are not part of the frame.
 bool readFrameHeader(const char* data, size_t length, FrameHeader& header);
+
+// Decodes P from a whole frame that readFrameHeader accepted; false when the
+// body does not fit.
+template <class P>
+bool decodeFrame(const char* frame, const FrameHeader& header, P& out) {
+  commons::unpacker u(frame, header.length, 2);
+  out.unmarshall(u);
+  return !u.failed();
+}
 
 // The packet's complete frame; empty when it cannot be packed.
 std::string packFrame(const commons::packet& message);

@@ -10,16 +10,18 @@ namespace kovra {
 namespace loopback {
 
 namespace ip = commons::ip;
-using namespace rtc::protocol;
+using rtc::protocol::kIceServiceType;
+using rtc::protocol::p_join_ice3;
+using rtc::protocol::p_join_ice3_reply;
+using rtc::protocol::p_ping_ice2;
+using rtc::protocol::p_pong_ice2;
+using rtc::protocol::p_quit_ice;
+using rtc::protocol::p_start_stun3;
+using rtc::protocol::p_stun_request3;
+using rtc::protocol::peer_id;
+using rtc::protocol::wireToHostPort;
 
 namespace {
-
-template <class P>
-bool decodeFrame(const char* frame, const FrameHeader& header, P& out) {
-  commons::unpacker u(frame, header.length, 2);
-  out.unmarshall(u);
-  return !u.failed();
-}
 
 bool sameAddress(const ip::sockaddr_t& a, const ip::sockaddr_t& b) {
   return ip::to_string(a) == ip::to_string(b) && !ip::to_string(a).empty();

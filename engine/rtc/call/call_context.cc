@@ -15,6 +15,7 @@
 #include "engine/commons/port_allocator.h"
 #include "engine/commons/system_util.h"
 #include "engine/rtc/api/i_rtc_engine_event_handler.h"
+#include "engine/rtc/call/call_constants.h"
 #include "engine/rtc/call/call_manager.h"
 #include "engine/rtc/call/call_manager_impl.h"
 #include "engine/rtc/media/media_engine.h"
@@ -35,8 +36,6 @@ namespace rtc {
 
 namespace {
 
-constexpr int kProfileLiveBroadcasting = 1;
-constexpr int kRoleAudience = 2;
 // The application's own SEI bytes are copied per frame; anything larger
 // than a block's 16-bit length could describe is not taken.
 constexpr int kMaxCustomizedSei = 0xFFFF;

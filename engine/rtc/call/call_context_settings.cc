@@ -11,6 +11,7 @@
 #include "engine/commons/ip.h"
 #include "engine/commons/log.h"
 #include "engine/commons/port_allocator.h"
+#include "engine/rtc/call/call_constants.h"
 #include "engine/rtc/call/call_context.h"
 #include "engine/rtc/call/call_manager.h"
 #include "engine/rtc/media/media_engine.h"
@@ -26,12 +27,6 @@ using commons::LOG_INFO;
 using commons::LOG_WARN;
 
 namespace {
-
-constexpr int kProfileCommunication = 0;
-constexpr int kProfileLiveBroadcasting = 1;
-constexpr int kProfileGame = 2;
-constexpr int kRoleBroadcaster = 1;
-constexpr int kRoleAudience = 2;
 
 const char* boolText(bool value) { return value ? "true" : "false"; }
 

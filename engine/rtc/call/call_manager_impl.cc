@@ -8,6 +8,7 @@
 #include "engine/commons/event_engine.h"
 #include "engine/commons/log.h"
 #include "engine/netob/i_net_observer.h"
+#include "engine/rtc/call/call_constants.h"
 #include "engine/rtc/peers/audio_packet_cache.h"
 #include "engine/rtc/peers/bitrate_controller.h"
 #include "engine/rtc/peers/broadcast_helper.h"
@@ -32,11 +33,6 @@ namespace rtc {
 
 namespace {
 
-constexpr int kProfileCommunication = 0;
-constexpr int kProfileLiveBroadcasting = 1;
-constexpr int kProfileGame = 2;
-constexpr int kRoleBroadcaster = 1;
-constexpr int kRoleAudience = 2;
 // A link status that the local side caused (the peer-to-peer path closed):
 // the call is no longer connected, but nothing was interrupted.
 constexpr int kStatusClosedLocally = 11;
@@ -51,13 +47,6 @@ constexpr size_t kNetworkTypeSlot = 69;
 // Cache document members of the session ids.
 const char kLastSid[] = "lastSid";
 const char kFailedSid[] = "failedSid";
-
-// Peer state bits of the local user's state broadcast.
-constexpr uint32_t kStateAudioMuted = 0x01;
-constexpr uint32_t kStateVideoMuted = 0x02;
-constexpr uint32_t kStateVideoEnabled = 0x10;
-constexpr uint32_t kStateWebSdkPeer = 0x20;
-constexpr uint32_t kStateLiveAudience = 0x80;
 
 // Errors the application hears (as the answer of a pending join) from the
 // control-server and media edge events.

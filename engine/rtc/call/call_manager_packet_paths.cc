@@ -13,6 +13,7 @@
 #include "engine/commons/log.h"
 #include "engine/commons/packet.h"
 #include "engine/netob/i_net_observer.h"
+#include "engine/rtc/call/call_constants.h"
 #include "engine/rtc/call/call_context.h"
 #include "engine/rtc/call/call_manager_impl.h"
 #include "engine/rtc/call/call_stat.h"
@@ -31,10 +32,6 @@ namespace {
 
 namespace bc = protocol::broadcast;
 
-constexpr int kProfileLiveBroadcasting = 1;
-constexpr int kRoleAudience = 2;
-constexpr uint32_t kStateWebSdkPeer = 0x20;
-constexpr uint32_t kStateLiveAudience = 0x80;
 constexpr uint8_t kVideoCodecFallback = 100;
 
 // Records carry the payload length in 16 bits; a longer payload cannot be

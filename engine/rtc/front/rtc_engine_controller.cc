@@ -17,7 +17,23 @@ namespace kovra {
 namespace rtc {
 
 using commons::bind_handler;
-using namespace protocol;
+using protocol::CmdCallRate;
+using protocol::CmdEchoTest;
+using protocol::CmdGetParameters;
+using protocol::CmdGetProfile;
+using protocol::CmdJoinChannel;
+using protocol::CmdLeaveChannel;
+using protocol::CmdNetworkInfo;
+using protocol::CmdReportMessage;
+using protocol::CmdReportPimloCounters;
+using protocol::CmdSeiLayout;
+using protocol::CmdSetParameters;
+using protocol::CmdSetProfile;
+using protocol::CmdSetVideoCanvas;
+using protocol::CmdStartService;
+using protocol::CmdStopService;
+using protocol::CmdStreamMessage;
+using protocol::CmdWebAgentVideoStats;
 
 void addPerfCounters(commons::perf_counter_data& into, const commons::perf_counter_data& from) {
   into.queue_length += from.queue_length;

@@ -5,6 +5,7 @@
 
 #include "engine/commons/json_wrapper.h"
 #include "engine/rtc/api/i_rtc_engine_parameter.h"
+#include "engine/rtc/api/rtc_error_code.h"
 #include "engine/rtc/media/device_collection.h"
 
 namespace kovra {
@@ -12,7 +13,6 @@ namespace rtc {
 
 namespace {
 
-constexpr int kBadArgument = -2;
 // The engine is not started: it hands out no parameter interface.
 constexpr int kNotStarted = -7;
 
@@ -44,7 +44,7 @@ int readDeviceId(IRtcEngine* engine, const char* key, char* id) {
 MediaEngineReference::MediaEngineReference(IRtcEngine* engine, int& result) : engine_(engine) {
   result = 1;
   if (engine_ == nullptr) {
-    result = kBadArgument;
+    result = -RTC_ERR_INVALID_ARGUMENT;
     return;
   }
   AParameter parameter(*engine_);
@@ -90,7 +90,7 @@ IAudioDeviceCollection* AudioDeviceManager::enumerateRecordingDevices() {
 }
 
 int AudioDeviceManager::setDevice(const char* profileKey, const char* key, const char* id) {
-  if (id == nullptr) return kBadArgument;
+  if (id == nullptr) return -RTC_ERR_INVALID_ARGUMENT;
   AParameter parameter(*reference_.engine());
   if (!parameter) return kNotStarted;
   // The id comes from the application (a page, through the agent): the
@@ -189,7 +189,7 @@ IVideoDeviceCollection* VideoDeviceManager::enumerateVideoDevices() {
 }
 
 int VideoDeviceManager::setDevice(const char* id) {
-  if (id == nullptr) return kBadArgument;
+  if (id == nullptr) return -RTC_ERR_INVALID_ARGUMENT;
   AParameter parameter(*reference_.engine());
   return parameter ? parameter->setString("che.video.local.camera_id", id) : kNotStarted;
 }

@@ -26,7 +26,7 @@ namespace {
 
 constexpr size_t kMaxMediaPayload = 0xFFFF;
 
-int64_t nowMs() { return static_cast<int64_t>(commons::steady_ms()); }
+int64_t steadyNowMs() { return static_cast<int64_t>(commons::steady_ms()); }
 
 // Raises the largest gap to this one when it is larger.
 void raiseGap(std::atomic<int32_t>& largest, int64_t gap) {
@@ -160,7 +160,7 @@ int ChatEngine::applyOuterVideoFilter(video_packet_t& packet) {
 int ChatEngine::sendAudioPacket(const uint8_t* payload, uint16_t length, int payloadType,
                                 int voiced, uint32_t mediaTs, uint16_t seq) {
   if (!context_.connected()) return -3;
-  const int64_t now = nowMs();
+  const int64_t now = steadyNowMs();
   noteAudioSend(now);
   if (payload == nullptr || length == 0) return 0;
 
@@ -192,7 +192,7 @@ int ChatEngine::sendAudioPacket(const uint8_t* payload, uint16_t length, int pay
 int ChatEngine::sendVideoPacket(const PacketInfo& info) {
   if (info.buffer == nullptr || info.length == 0) return 0;
   if (!context_.connected() || videoQueuePtr_.load() == nullptr) return -3;
-  const int64_t now = nowMs();
+  const int64_t now = steadyNowMs();
   noteVideoSend(now);
 
   auto packet = std::make_shared<video_packet_t>();

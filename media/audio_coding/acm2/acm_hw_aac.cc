@@ -11,7 +11,7 @@ namespace acm2 {
 
 namespace {
 const int kAacFrame = 1024;
-const int kFifoCapacity = 50000;
+const int kPcmFifoCapacity = 50000;
 const int kAdtsHeaderBytes = 7;
 
 bool HasAdtsHeader(const uint8_t* data, int len) {
@@ -71,7 +71,7 @@ int16_t ACMHWAAC::InternalInitEncoder(KovraRtcACMCodecParams* /*codec_params*/) 
   } else if (KovraRtcFDKAAC_EncoderInit(fdk_encoder_, 2, sample_rate_, channels_) < 0) {
     status = -1;
   }
-  if (!fifo_) fifo_.reset(new AudioFilePCMBuffer(kFifoCapacity));
+  if (!fifo_) fifo_.reset(new AudioFilePCMBuffer(kPcmFifoCapacity));
   if (!frame_) frame_.reset(new int16_t[channels_ * kAacFrame]);
   return status;
 }

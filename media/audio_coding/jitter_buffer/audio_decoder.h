@@ -3,8 +3,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 
 namespace KovraRTC {
+
+// The codec functions take 16-bit lengths; anything longer cannot be one of
+// their frames.
+constexpr size_t kMaxCodecInput = std::numeric_limits<int16_t>::max();
 
 // Decoder kinds; the numbers are those of the codec table's decoder column.
 enum NetEqDecoder {

@@ -17,7 +17,6 @@ namespace KovraRTC {
 
 namespace {
 
-constexpr size_t kMaxCodecInput = std::numeric_limits<int16_t>::max();
 constexpr size_t kAacMaxFrame = 2048;  // samples per channel of one HE-AAC frame
 constexpr int kAacFifoSamples = 50000;
 

@@ -10,10 +10,6 @@ namespace KovraRTC {
 
 namespace {
 
-// The codec functions take 16-bit lengths; anything longer cannot be one of
-// their frames.
-constexpr size_t kMaxCodecInput = std::numeric_limits<int16_t>::max();
-
 }  // namespace
 
 // SILK ----------------------------------------------------------------------

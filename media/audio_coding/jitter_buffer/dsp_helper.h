@@ -8,6 +8,16 @@ namespace KovraRTC {
 
 class DspHelper {
  public:
+  // value << left for left >= 0, else value >> -left; no shift of a negative
+  // value is left undefined.
+  static int32_t ShiftLeftOrRight(int32_t value, int left) {
+    return left >= 0 ? static_cast<int32_t>(static_cast<uint32_t>(value) << left) : value >> -left;
+  }
+  // value limited to the 16-bit range.
+  static int16_t Saturate(int32_t value) {
+    return static_cast<int16_t>(value > 32767 ? 32767 : (value < -32768 ? -32768 : value));
+  }
+
   static const int16_t kDownsample8kHzTbl[3];
   static const int16_t kDownsample16kHzTbl[5];
   static const int16_t kDownsample32kHzTbl[7];

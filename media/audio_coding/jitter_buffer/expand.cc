@@ -16,16 +16,6 @@ namespace KovraRTC {
 
 namespace {
 
-int Norm(int32_t x) { return KovraRtcSpl_NormW32(x); }
-
-int32_t ShiftLeftOrRight(int32_t value, int left) {
-  return left >= 0 ? static_cast<int32_t>(static_cast<uint32_t>(value) << left) : value >> -left;
-}
-
-int16_t Saturate(int32_t v) {
-  return static_cast<int16_t>(std::min(32767, std::max(-32768, v)));
-}
-
 int MaxAbs(const int16_t* x, size_t n) {
   int m = 0;
   for (size_t i = 0; i < n; ++i) m = std::max(m, std::abs(static_cast<int>(x[i])));
@@ -169,7 +159,7 @@ int Expand::Process(AudioMultiVector* output) {
            sizeof(int16_t) * kUnvoicedLpcOrder);
 
     // Mix voiced and unvoiced with the voice mix factor.
-    const int t = (31 - Norm(max_lag_)) - 5;
+    const int t = (31 - KovraRtcSpl_NormW32(max_lag_)) - 5;
     int16_t mix_factor_increment = static_cast<int16_t>(t >= 0 ? 256 >> t : 256 << -t);
     if (stop_muting_) mix_factor_increment = 0;
     const int shift = 8 - t;
@@ -223,7 +213,7 @@ int Expand::Process(AudioMultiVector* output) {
     GenerateBackgroundNoise(random_vector, channel_ix, parameters.mute_slope,
                             n >= kMaxConsecutiveExpands, current_lag, noise_buffer);
     for (size_t i = 0; i < current_lag; ++i)
-      mixed[i] = Saturate(mixed[i] + noise_buffer[BackgroundNoise::kMaxLpcOrder + i]);
+      mixed[i] = DspHelper::Saturate(mixed[i] + noise_buffer[BackgroundNoise::kMaxLpcOrder + i]);
 
     AudioVector& out = (*output)[channel_ix];
     out.OverwriteAt(mixed, current_lag, 0);
@@ -283,7 +273,7 @@ void Expand::Correlation(const int16_t* input, size_t input_length, int16_t* out
                              kDownsampledLength, filter_coefficients, num_coefficients,
                              downsampling_factor, 0);
   const int max_value = MaxAbs(downsampled, kDownsampledLength);
-  const int norm_shift = 16 - Norm(max_value);
+  const int norm_shift = 16 - KovraRtcSpl_NormW32(max_value);
   KovraRtcSpl_VectorBitShiftW16(downsampled, kDownsampledLength, downsampled,
                                 static_cast<int16_t>(norm_shift));
   int32_t correlation[kNumLags];
@@ -292,7 +282,7 @@ void Expand::Correlation(const int16_t* input, size_t input_length, int16_t* out
                                kCorrelationLength, kNumLags, 6, -1);
   int32_t max_correlation = 0;
   for (int32_t c : correlation) max_correlation = std::max(max_correlation, std::abs(c));
-  const int shift = std::max(18 - Norm(max_correlation), 0);
+  const int shift = std::max(18 - KovraRtcSpl_NormW32(max_correlation), 0);
   for (int i = 0; i < kNumLags; ++i) output[i] = static_cast<int16_t>(correlation[i] >> shift);
 }
 
@@ -339,7 +329,7 @@ void Expand::AnalyzeSignal(int16_t* random_vector) {
   for (int32_t d : best_distortion_w32) max_distortion = std::max(max_distortion, d);
   int distortion_scale = 0;
   for (int32_t d : best_distortion_w32)
-    distortion_scale = std::max(distortion_scale, 16 - Norm(d));
+    distortion_scale = std::max(distortion_scale, 16 - KovraRtcSpl_NormW32(d));
   distortion_scale = std::max(distortion_scale, 0);
   (void)max_distortion;
 
@@ -379,7 +369,7 @@ void Expand::AnalyzeSignal(int16_t* random_vector) {
     const int max_abs = MaxAbs(&audio_history[signal_length - span], static_cast<size_t>(span - 1));
     const int32_t max_square = static_cast<int32_t>(std::min<int64_t>(
         static_cast<int64_t>(max_abs) * max_abs, std::numeric_limits<int32_t>::max()));
-    int correlation_scale = (31 - Norm(max_square)) + (31 - Norm(correlation_length)) - 31;
+    int correlation_scale = (31 - KovraRtcSpl_NormW32(max_square)) + (31 - KovraRtcSpl_NormW32(correlation_length)) - 31;
     correlation_scale = std::max(0, correlation_scale);
 
     int32_t correlation[24 * 6 + 1];
@@ -403,14 +393,14 @@ void Expand::AnalyzeSignal(int16_t* random_vector) {
         correlation_scale);
     int16_t correlation_coefficient = 0;
     if (energy1 > 0 && energy2 > 0) {
-      int energy1_scale = std::max(16 - Norm(energy1), 0);
-      const int energy2_scale = std::max(16 - Norm(energy2), 0);
+      int energy1_scale = std::max(16 - KovraRtcSpl_NormW32(energy1), 0);
+      const int energy2_scale = std::max(16 - KovraRtcSpl_NormW32(energy2), 0);
       if ((energy1_scale + energy2_scale) & 1) energy1_scale += 1;
       const int32_t scaled_energy1 = static_cast<int16_t>(energy1 >> energy1_scale);
       const int32_t scaled_energy2 = static_cast<int16_t>(energy2 >> energy2_scale);
       const int16_t sqrt_energy_product =
           static_cast<int16_t>(KovraRtcSpl_SqrtFloor(scaled_energy1 * scaled_energy2));
-      const int32_t corr = ShiftLeftOrRight(max_correlation, 14 - (energy1_scale + energy2_scale) / 2);
+      const int32_t corr = DspHelper::ShiftLeftOrRight(max_correlation, 14 - (energy1_scale + energy2_scale) / 2);
       if (sqrt_energy_product > 0) {
         correlation_coefficient = static_cast<int16_t>(
             std::min(16384, KovraRtcSpl_DivW32W16(corr, sqrt_energy_product)));
@@ -431,7 +421,7 @@ void Expand::AnalyzeSignal(int16_t* random_vector) {
     parameters.expand_vector0.PushBack(vector1, expansion_length);
     parameters.expand_vector1.Clear();
     if (vec_energy1 / 4 < vec_energy2 && vec_energy2 / 4 < vec_energy1) {
-      const int scale2 = std::max(16 - Norm(vec_energy2), 0);
+      const int scale2 = std::max(16 - KovraRtcSpl_NormW32(vec_energy2), 0);
       const int scale1 = scale2 - 13;
       const int32_t num = scale1 >= 0 ? vec_energy1 >> scale1
                                       : static_cast<int32_t>(static_cast<uint32_t>(vec_energy1) << -scale1);
@@ -462,7 +452,7 @@ void Expand::AnalyzeSignal(int16_t* random_vector) {
     const int lpc_length = kLpcAnalysisLength * fs_mult_;
     const int16_t* lpc_signal = &audio_history[signal_length - lpc_length];
     const int lpc_max = MaxAbs(lpc_signal, static_cast<size_t>(lpc_length));
-    int lpc_scale = std::max(2 * std::min(16 - Norm(lpc_max), 0) + 7, 0);
+    int lpc_scale = std::max(2 * std::min(16 - KovraRtcSpl_NormW32(lpc_max), 0) + 7, 0);
     int64_t auto_correlation64[kUnvoicedLpcOrder + 1];
     for (int lag = 0; lag <= kUnvoicedLpcOrder; ++lag) {
       int64_t sum = 0;
@@ -509,9 +499,9 @@ void Expand::AnalyzeSignal(int16_t* random_vector) {
     const int unvoiced_prescale = MaxAbs(unvoiced, 128) > 4000 ? 4 : 0;
     int32_t unvoiced_energy =
         KovraRtcSpl_DotProductWithScale(unvoiced, unvoiced, 128, unvoiced_prescale);
-    int unvoiced_scale = Norm(unvoiced_energy) - 3;
+    int unvoiced_scale = KovraRtcSpl_NormW32(unvoiced_energy) - 3;
     if ((unvoiced_scale & 1) == 0) unvoiced_scale += 1;
-    unvoiced_energy = ShiftLeftOrRight(unvoiced_energy, unvoiced_scale);
+    unvoiced_energy = DspHelper::ShiftLeftOrRight(unvoiced_energy, unvoiced_scale);
     parameters.ar_gain = static_cast<int16_t>(KovraRtcSpl_SqrtFloor(unvoiced_energy));
     parameters.ar_gain_scale =
         static_cast<int16_t>(13 + (unvoiced_scale + 7 - unvoiced_prescale) / 2);

@@ -14,13 +14,13 @@ namespace KovraRTC {
 
 namespace {
 
-constexpr float kPi = 3.14159265358979f;
+constexpr float kPiF = 3.14159265358979f;
 
 // Square-root Hanning window of the overlap-add synthesis, 65 values.
 struct SqrtHanning {
   float w[65];
   SqrtHanning() {
-    for (int i = 0; i <= 64; ++i) w[i] = std::sin(kPi * static_cast<float>(i) / 128.0f);
+    for (int i = 0; i <= 64; ++i) w[i] = std::sin(kPiF * static_cast<float>(i) / 128.0f);
   }
 };
 const SqrtHanning& Window() {
@@ -36,7 +36,7 @@ struct PhaseTable {
   float cos_sin[2 * 32768];
   PhaseTable() {
     for (int u = 0; u < 32768; ++u) {
-      const float phase = 2.0f * kPi * static_cast<float>(u) / 32768.0f;
+      const float phase = 2.0f * kPiF * static_cast<float>(u) / 32768.0f;
       cos_sin[2 * u] = std::cos(phase);
       cos_sin[2 * u + 1] = std::sin(phase);
     }

@@ -15,16 +15,10 @@ namespace KovraRTC {
 
 namespace {
 
-int Norm(int32_t x) { return KovraRtcSpl_NormW32(x); }
-
-int16_t MaxAbs(const int16_t* x, size_t n) {
+int16_t MaxAbs16(const int16_t* x, size_t n) {
   int m = 0;
   for (size_t i = 0; i < n; ++i) m = std::max(m, std::abs(static_cast<int>(x[i])));
   return static_cast<int16_t>(std::min(m, 32767));
-}
-
-int32_t Shift(int32_t value, int left) {
-  return left >= 0 ? static_cast<int32_t>(static_cast<uint32_t>(value) << left) : value >> -left;
 }
 
 }  // namespace
@@ -165,12 +159,12 @@ int16_t Merge::SignalScaling(const int16_t* input, size_t input_length,
                              const int16_t* expanded_signal, int16_t* expanded_max,
                              int16_t* input_max) const {
   const size_t mod_input_length = std::min<size_t>(64 * fs_mult_, input_length);
-  *expanded_max = MaxAbs(expanded_signal, mod_input_length);
-  *input_max = MaxAbs(input, mod_input_length);
-  const int log_fs_mult = 30 - Norm(fs_mult_);
+  *expanded_max = MaxAbs16(expanded_signal, mod_input_length);
+  *input_max = MaxAbs16(input, mod_input_length);
+  const int log_fs_mult = 30 - KovraRtcSpl_NormW32(fs_mult_);
   const int expanded_shift =
-      std::max(6 + log_fs_mult - Norm(*expanded_max * *expanded_max), 0);
-  const int input_shift = std::max(6 + log_fs_mult - Norm(*input_max * *input_max), 0);
+      std::max(6 + log_fs_mult - KovraRtcSpl_NormW32(*expanded_max * *expanded_max), 0);
+  const int input_shift = std::max(6 + log_fs_mult - KovraRtcSpl_NormW32(*input_max * *input_max), 0);
   int32_t energy_expanded = KovraRtcSpl_DotProductWithScale(
       expanded_signal, expanded_signal, static_cast<int>(mod_input_length), expanded_shift);
   int32_t energy_input = KovraRtcSpl_DotProductWithScale(
@@ -181,9 +175,9 @@ int16_t Merge::SignalScaling(const int16_t* input, size_t input_length,
     energy_input >>= expanded_shift - input_shift;
   }
   if (energy_input > energy_expanded) {
-    const int temp_shift = Norm(energy_input) - 17;
-    energy_input = Shift(energy_input, temp_shift);
-    energy_expanded = Shift(energy_expanded, temp_shift + 14);
+    const int temp_shift = KovraRtcSpl_NormW32(energy_input) - 17;
+    energy_input = DspHelper::ShiftLeftOrRight(energy_input, temp_shift);
+    energy_expanded = DspHelper::ShiftLeftOrRight(energy_expanded, temp_shift + 14);
     return static_cast<int16_t>(
         KovraRtcSpl_SqrtFloor((energy_expanded / std::max(energy_input, 1)) << 14));
   }
@@ -248,7 +242,7 @@ size_t Merge::CorrelateAndPeakSearch(int16_t expanded_max, int16_t input_max,
   int32_t max_correlation = 0;
   for (int i = 0; i < stop_position_downsamp; ++i)
     max_correlation = std::max(max_correlation, std::abs(correlation[i]));
-  const int norm_shift = std::max(0, 17 - Norm(max_correlation));
+  const int norm_shift = std::max(0, 17 - KovraRtcSpl_NormW32(max_correlation));
   for (int i = 0; i < stop_position_downsamp; ++i)
     correlation16[pad_length + i] = static_cast<int16_t>(correlation[i] >> norm_shift);
 

@@ -44,8 +44,6 @@ const uint8_t kSyncPayload[4] = {'s', 'y', 'n', 'c'};
 const uint8_t kZeroByte[1] = {0};
 const uint8_t* packet_zero_byte() { return kZeroByte; }
 
-bool IsCngMode(Modes mode) { return mode == kPlayedRfc3389Cng || mode == kPlayedCodecInternalCng; }
-
 // a is older than b: (a - b) taken unsigned exceeds 2^31 - 2.
 bool IsOlder(uint32_t a, uint32_t b) { return static_cast<uint32_t>(a - b) > 0x7FFFFFFEu; }
 

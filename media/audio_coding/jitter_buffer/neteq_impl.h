@@ -131,6 +131,7 @@ class NetEqImpl : public NetEq {
   int audience_delay_ms() const { return audience_delay_ms_; }
 
  private:
+  static bool IsCngMode(Modes mode) { return mode == kPlayedRfc3389Cng || mode == kPlayedCodecInternalCng; }
   static bool IsAacPayloadType(uint8_t payload_type);
   static int AacBlockSize(uint8_t payload_type);
 

@@ -34,8 +34,6 @@ namespace KovraRTC {
 
 namespace {
 
-bool IsCngMode(Modes mode) { return mode == kPlayedRfc3389Cng || mode == kPlayedCodecInternalCng; }
-
 // a is newer than b, or equal.
 bool IsNewerOrEqual(uint32_t a, uint32_t b) { return a == b || IsNewerTimestamp(a, b); }
 

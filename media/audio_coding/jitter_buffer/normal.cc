@@ -8,6 +8,7 @@
 #include "media/audio_coding/jitter_buffer/audio_decoder.h"
 #include "media/audio_coding/jitter_buffer/background_noise.h"
 #include "media/audio_coding/jitter_buffer/decoder_database.h"
+#include "media/audio_coding/jitter_buffer/dsp_helper.h"
 #include "media/audio_coding/jitter_buffer/expand.h"
 #include "media/audio_coding/neteq/comfort_noise_codec.h"
 #include "media/base/signal_processing.h"
@@ -15,10 +16,6 @@
 namespace KovraRTC {
 
 namespace {
-
-int16_t Saturate(int32_t value) {
-  return static_cast<int16_t>(std::min<int32_t>(32767, std::max<int32_t>(-32768, value)));
-}
 
 // Shift left for positive counts and right for negative ones.
 int64_t ShiftBy(int64_t value, int shift) {
@@ -34,7 +31,7 @@ void Normal::FadeFrom(AudioVector* signal, const int16_t* source, size_t fade_le
     // The fraction stops at 32 (unity): at 48 kHz it would otherwise reach
     // 48/32 and amplify the first samples past the 16-bit range.
     const int f = std::min(fraction, 32);
-    (*signal)[i] = Saturate((f * (*signal)[i] + (32 - f) * source[i] + 8) >> 5);
+    (*signal)[i] = DspHelper::Saturate((f * (*signal)[i] + (32 - f) * source[i] + 8) >> 5);
     fraction += fade_step;
   }
 }

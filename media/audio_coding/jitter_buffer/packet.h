@@ -35,4 +35,10 @@ inline bool IsNewerTimestamp(uint32_t a, uint32_t b) {
   return a != b && static_cast<uint32_t>(a - b) < 0x80000000u;
 }
 
+// True when timestamp is reference or newer, in serial-number arithmetic: a
+// buffer's timestamps may straddle the 32-bit wrap.
+inline bool AtOrAfter(uint32_t timestamp, uint32_t reference) {
+  return timestamp == reference || IsNewerTimestamp(timestamp, reference);
+}
+
 }  // namespace KovraRTC

@@ -7,14 +7,6 @@
 
 namespace KovraRTC {
 
-namespace {
-// "At or after" in serial-number arithmetic: the buffer's timestamps may
-// straddle the 32-bit wrap.
-bool AtOrAfter(uint32_t timestamp, uint32_t reference) {
-  return timestamp == reference || IsNewerTimestamp(timestamp, reference);
-}
-}  // namespace
-
 PacketBuffer::PacketBuffer(size_t max_number_of_packets)
     : max_number_of_packets_(max_number_of_packets), start_timestamp_(0) {}
 

@@ -12,14 +12,6 @@
 
 namespace KovraRTC {
 
-namespace {
-
-bool AtOrAfter(uint32_t timestamp, uint32_t reference) {
-  return timestamp == reference || IsNewerTimestamp(timestamp, reference);
-}
-
-}  // namespace
-
 Recap::Recap(int fs_hz, int max_packets, int duration_s, const DecoderDatabase& decoder_database)
     : fs_hz_(fs_hz > 0 ? fs_hz : 16000),
       channels_(1),

@@ -13,12 +13,6 @@ namespace KovraRTC {
 
 namespace {
 
-int Norm(int32_t x) { return KovraRtcSpl_NormW32(x); }
-
-int32_t Shift(int32_t value, int left) {
-  return left >= 0 ? static_cast<int32_t>(static_cast<uint32_t>(value) << left) : value >> -left;
-}
-
 }  // namespace
 
 TimeStretch::TimeStretch(int sample_rate_hz, size_t num_channels,
@@ -71,7 +65,7 @@ TimeStretch::ReturnCodes TimeStretch::Process(const int16_t* input, size_t input
   peak_index += kMinLag * 2 * fs_mult_;
 
   const int32_t max_square = max_input_value_ * max_input_value_;
-  const int scaling = std::max(0, 31 - Norm(max_square) - Norm(peak_index));
+  const int scaling = std::max(0, 31 - KovraRtcSpl_NormW32(max_square) - KovraRtcSpl_NormW32(peak_index));
 
   const int16_t* vec1 = &signal[120 * fs_mult_ - peak_index];
   const int16_t* vec2 = &signal[120 * fs_mult_];
@@ -85,13 +79,13 @@ TimeStretch::ReturnCodes TimeStretch::Process(const int16_t* input, size_t input
   if (!active_speech) {
     SetParametersForPassiveSpeech(signal_len, &best_correlation, &peak_index);
   } else if (vec1_energy > 0 && vec2_energy > 0) {
-    int energy1_scale = std::max(0, 16 - Norm(vec1_energy));
-    const int energy2_scale = std::max(0, 16 - Norm(vec2_energy));
+    int energy1_scale = std::max(0, 16 - KovraRtcSpl_NormW32(vec1_energy));
+    const int energy2_scale = std::max(0, 16 - KovraRtcSpl_NormW32(vec2_energy));
     if ((energy1_scale + energy2_scale) & 1) energy1_scale += 1;
     const int32_t scaled1 = static_cast<int16_t>(vec1_energy >> energy1_scale);
     const int32_t scaled2 = static_cast<int16_t>(vec2_energy >> energy2_scale);
     const int16_t sqrt_energy_prod = static_cast<int16_t>(KovraRtcSpl_SqrtFloor(scaled1 * scaled2));
-    int32_t corr = Shift(cross_corr, 14 - (energy1_scale + energy2_scale) / 2);
+    int32_t corr = DspHelper::ShiftLeftOrRight(cross_corr, 14 - (energy1_scale + energy2_scale) / 2);
     corr = std::max(0, corr);
     if (sqrt_energy_prod > 0)
       best_correlation = static_cast<int16_t>(
@@ -110,14 +104,14 @@ void TimeStretch::AutoCorrelation() {
   int max_abs = 0;
   for (int i = 0; i < kDownsampledLen; ++i)
     max_abs = std::max(max_abs, std::abs(static_cast<int>(downsampled_input_[i])));
-  const int scaling = std::max(0, 6 - Norm(max_abs * max_abs));
+  const int scaling = std::max(0, 6 - KovraRtcSpl_NormW32(max_abs * max_abs));
   int32_t auto_corr[kCorrelationLen];
   KovraRtcSpl_CrossCorrelation(auto_corr, &downsampled_input_[kMaxLag],
                                &downsampled_input_[kMaxLag - kMinLag], kCorrelationLen,
                                kMaxLag - kMinLag, scaling, -1);
   int32_t max_corr = 0;
   for (int32_t c : auto_corr) max_corr = std::max(max_corr, std::abs(c));
-  const int shift = std::max(0, 17 - Norm(max_corr));
+  const int shift = std::max(0, 17 - KovraRtcSpl_NormW32(max_corr));
   for (int i = 0; i < kCorrelationLen; ++i)
     auto_correlation_[i] = static_cast<int16_t>(auto_corr[i] >> shift);
   auto_correlation_[kCorrelationLen] = 0;
@@ -131,15 +125,15 @@ bool TimeStretch::SpeechDetection(int32_t vec1_energy, int32_t vec2_energy, size
   int32_t right_side = background_noise_.initialized()
                            ? background_noise_.Energy(master_channel_)
                            : kSpeechThreshold;
-  const int right_scale = std::max(0, 16 - Norm(right_side));
+  const int right_scale = std::max(0, 16 - KovraRtcSpl_NormW32(right_side));
   left_side >>= right_scale;
   right_side = static_cast<int32_t>(peak_index) * (right_side >> right_scale);
-  if (Norm(left_side) < 2 * scaling) {
-    const int temp_scale = Norm(left_side);
-    left_side = Shift(left_side, temp_scale);
+  if (KovraRtcSpl_NormW32(left_side) < 2 * scaling) {
+    const int temp_scale = KovraRtcSpl_NormW32(left_side);
+    left_side = DspHelper::ShiftLeftOrRight(left_side, temp_scale);
     right_side >>= (2 * scaling - temp_scale);
   } else {
-    left_side = Shift(left_side, 2 * scaling);
+    left_side = DspHelper::ShiftLeftOrRight(left_side, 2 * scaling);
   }
   return left_side > right_side;
 }

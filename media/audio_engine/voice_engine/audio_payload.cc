@@ -10,7 +10,7 @@ namespace audio_payload {
 
 namespace {
 
-bool FragmentInside(const RTPFragmentationHeader& fragmentation, int index, size_t payload_length) {
+bool FragmentInside(const acm::RTPFragmentationHeader& fragmentation, int index, size_t payload_length) {
   const size_t offset = fragmentation.fragmentation_offset[index];
   const size_t length = fragmentation.fragmentation_length[index];
   return offset <= payload_length && length <= payload_length - offset;
@@ -32,7 +32,7 @@ int WriteOneFragment(const uint8_t* block, size_t length, uint8_t type, uint8_t*
 }  // namespace
 
 int WriteRedundantBody(const uint8_t* payload, size_t payload_length,
-                       const RTPFragmentationHeader* fragmentation, uint8_t payload_type,
+                       const acm::RTPFragmentationHeader* fragmentation, uint8_t payload_type,
                        uint8_t* out, size_t capacity) {
   if (out == nullptr || (payload == nullptr && payload_length > 0)) {
     Trace::Add(kTraceError, kTraceVoice, -1, "WriteRedundantBody() null buffer");
@@ -49,7 +49,7 @@ int WriteRedundantBody(const uint8_t* payload, size_t payload_length,
     return WriteOneFragment(payload, payload_length, payload_type, out, capacity);
   }
   const int count = fragmentation->fragmentation_vector_size;
-  if (count > RTPFragmentationHeader::kMaxFragments ||
+  if (count > acm::RTPFragmentationHeader::kMaxFragments ||
       !FragmentInside(*fragmentation, 0, payload_length) ||
       (count >= 2 && !FragmentInside(*fragmentation, 1, payload_length))) {
     Trace::Add(kTraceError, kTraceVoice, -1,

@@ -8,7 +8,9 @@
 
 namespace KovraRTC {
 
+namespace acm {
 struct RTPFragmentationHeader;
+}  // namespace acm
 
 namespace audio_payload {
 
@@ -36,7 +38,7 @@ constexpr uint32_t kMaxRedundantTimeDiff = 16383;
 // Returns the bytes written from out on (the payload is 2 + that long), or
 // -1 when it does not fit capacity or the fragments lie outside the payload.
 int WriteRedundantBody(const uint8_t* payload, size_t payload_length,
-                       const RTPFragmentationHeader* fragmentation, uint8_t payload_type,
+                       const acm::RTPFragmentationHeader* fragmentation, uint8_t payload_type,
                        uint8_t* out, size_t capacity);
 
 }  // namespace audio_payload

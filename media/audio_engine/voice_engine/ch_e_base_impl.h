@@ -146,8 +146,8 @@ class ChEBaseImpl : public SharedData,
   int SendRTCPPacket(int channel, const uint8_t* data, int length) override;
 
   // AudioPacketizationCallback: one coded frame from the coding module.
-  int32_t SendData(FrameType frame_type, uint8_t payload_type, uint32_t timestamp, const uint8_t* payload,
-                   uint16_t payload_length, const RTPFragmentationHeader* fragmentation) override;
+  int32_t SendData(acm::FrameType frame_type, uint8_t payload_type, uint32_t timestamp, const uint8_t* payload,
+                   uint16_t payload_length, const acm::RTPFragmentationHeader* fragmentation) override;
 
   // ACMVADCallback
   int32_t InFrameType(int16_t frame_type) override;
@@ -204,7 +204,7 @@ class ChEBaseImpl : public SharedData,
   // block ends here (dropped or refused).
   bool RawCaptureStep();
   void HealthChecks();
-  static int16_t FrameKind(FrameType frame_type);
+  static int16_t FrameKind(acm::FrameType frame_type);
   int CheckRawFormat(int sample_rate, int channels, int mode);
   // Codec-table search for a received payload type.
   void UpdateReceivedPayloadType(uint8_t payload_type);

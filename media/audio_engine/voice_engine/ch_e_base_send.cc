@@ -310,16 +310,16 @@ int32_t ChEBaseImpl::EncodeAndSend() {
   return acm_->Process();
 }
 
-int16_t ChEBaseImpl::FrameKind(FrameType frame_type) {
-  if (frame_type == kAudioFrameSilenceSend) return 2;
-  if (frame_type == kAudioFrameSilenceSkip) return 0;
+int16_t ChEBaseImpl::FrameKind(acm::FrameType frame_type) {
+  if (frame_type == acm::kAudioFrameSilenceSend) return 2;
+  if (frame_type == acm::kAudioFrameSilenceSkip) return 0;
   return 1;
 }
 
-int32_t ChEBaseImpl::SendData(FrameType frame_type, uint8_t payload_type, uint32_t timestamp,
+int32_t ChEBaseImpl::SendData(acm::FrameType frame_type, uint8_t payload_type, uint32_t timestamp,
                               const uint8_t* payload, uint16_t payload_length,
-                              const RTPFragmentationHeader* fragmentation) {
-  if (frame_type == kAudioFrameSilenceSkip || frame_type == kAudioFrameSilenceSend || payload_length == 0) {
+                              const acm::RTPFragmentationHeader* fragmentation) {
+  if (frame_type == acm::kAudioFrameSilenceSkip || frame_type == acm::kAudioFrameSilenceSend || payload_length == 0) {
     ++silent_frames_;
   }
   ++frames_handed_over_;

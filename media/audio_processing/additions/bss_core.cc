@@ -16,7 +16,7 @@ using Cf = std::complex<float>;
 constexpr int kRate = 16000;
 constexpr int kHop = 160;
 constexpr int kFftLen = 256;
-constexpr int kBins = 129;
+constexpr int kBssBins = 129;
 constexpr int kHalfBins = 128;
 constexpr int kTdoaLowBin = 4;    // 300 Hz
 constexpr int kTdoaHighBin = 48;  // 3000 Hz
@@ -34,12 +34,17 @@ constexpr float kFractionalFilter2[4] = {-1.443557e-02f, 0.2175948f, 0.8707345f,
 constexpr float kFractionalFilter3[4] = {-4.868230e-02f, 0.5532556f, 0.5532556f, -4.868230e-02f};
 constexpr float kFractionalFilter4[4] = {-6.832303e-02f, 0.8707345f, 0.2175948f, -1.443557e-02f};
 
-struct Mat2 {
+}  // namespace
+
+// Outside the anonymous namespace: BssInst, declared in the header, holds it.
+struct BssMat2 {
   Cf a[2][2];
 };
 
-Mat2 Identity() {
-  Mat2 m;
+namespace {
+
+BssMat2 Identity() {
+  BssMat2 m;
   m.a[0][0] = Cf(1, 0);
   m.a[0][1] = Cf(0, 0);
   m.a[1][0] = Cf(0, 0);
@@ -47,8 +52,8 @@ Mat2 Identity() {
   return m;
 }
 
-Mat2 Mul(const Mat2& x, const Mat2& y) {
-  Mat2 r;
+BssMat2 Mul(const BssMat2& x, const BssMat2& y) {
+  BssMat2 r;
   for (int i = 0; i < 2; ++i)
     for (int j = 0; j < 2; ++j) r.a[i][j] = x.a[i][0] * y.a[0][j] + x.a[i][1] * y.a[1][j];
   return r;
@@ -65,9 +70,9 @@ struct BssInst {
   float synthesis[kFftLen];
   Cf X[2][kHalfBins];
   Cf Y[2][kHalfBins];
-  Mat2 W[kHalfBins];
-  Mat2 B[kHalfBins];
-  Mat2 C[kHalfBins];
+  BssMat2 W[kHalfBins];
+  BssMat2 B[kHalfBins];
+  BssMat2 C[kHalfBins];
   Cf phi[2][kHalfBins];
   float S[kHalfBins];
   float mu[kHalfBins];
@@ -213,7 +218,7 @@ void NGIteration(BssInst* s) {
   }
   for (int k = 1; k < kHalfBins - 1; ++k) {
     s->C[k] = Mul(s->W[k], s->B[k]);
-    const Mat2& c = s->C[k];
+    const BssMat2& c = s->C[k];
     for (int m = 0; m < 2; ++m) {
       s->Y[m][k] = c.a[m][0] * s->X[0][k] + c.a[m][1] * s->X[1][k];
       s->phi[m][k] = s->Y[m][k] / std::sqrt(Norm2(s->Y[m][k]) + 1e-6f);
@@ -223,7 +228,7 @@ void NGIteration(BssInst* s) {
     s->mu[k] = 0.2f / std::sqrt(s->S[k] + 1e-6f);
     const Cf r01 = s->phi[0][k] * std::conj(s->Y[1][k]);
     const Cf r10 = s->phi[1][k] * std::conj(s->Y[0][k]);
-    Mat2& w = s->W[k];
+    BssMat2& w = s->W[k];
     const float mu = s->mu[k];
     if (first_column) {
       const Cf d00 = -mu * r01 * w.a[1][0];
@@ -245,7 +250,7 @@ void SolveScalingPermutation(BssInst* s) {
   s->Y[0][kHalfBins - 1] = Cf(0, 0);
   for (int k = 1; k < kHalfBins - 1; ++k) {
     s->C[k] = Mul(s->W[k], s->B[k]);
-    const Mat2& c = s->C[k];
+    const BssMat2& c = s->C[k];
     const Cf y0 = c.a[0][0] * s->X[0][k] + c.a[0][1] * s->X[1][k];
     const Cf det = c.a[0][0] * c.a[1][1] - c.a[0][1] * c.a[1][0];
     const Cf inv00 = c.a[1][1] * std::conj(det) / (Norm2(det) + 1e-6f);

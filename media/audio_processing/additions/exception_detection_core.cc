@@ -13,7 +13,7 @@ namespace {
 constexpr int kSubFrame = 80;
 constexpr int kBlock = 64;
 constexpr int kPart = 128;
-constexpr int kBins = 65;
+constexpr int kEdBins = 65;
 constexpr int kFarRingLen = 448;
 constexpr int kFarLead = 64;
 constexpr int kSpecRingLen = 250;
@@ -27,8 +27,11 @@ constexpr int kEchoWindow = 1250;
 constexpr float kPhprThreshold = 5.6234136f;  // 15 dB
 constexpr float kPnprThreshold = 1.4125376f;  // 3 dB
 
+}  // namespace
+
+// Outside the anonymous namespace: EdCore, declared in the header, holds it.
 // A ring of int16 samples.
-struct SampleRing {
+struct EdSampleRing {
   int16_t data[kNearRingLen];
   int read, count;
   void Reset() {
@@ -54,14 +57,12 @@ struct SampleRing {
   }
 };
 
-}  // namespace
-
 struct EdCore {
   int rate;
   int mult;
-  SampleRing low_ring, high_ring;
+  EdSampleRing low_ring, high_ring;
   float analysis[kPart];
-  float far_spec[kSpecRingLen][2 * kBins];
+  float far_spec[kSpecRingLen][2 * kEdBins];
   int spec_read, spec_count;  // readable entries after spec_read
   int spec_write;
   int system_delay;
@@ -90,7 +91,7 @@ struct EdCore {
   int persist_col;
   // Work buffers: processing allocates nothing.
   float fft[kPart];
-  float mag[kBins];
+  float mag[kEdBins];
   size_t ip[kPart];
   float wt[kPart];
 };
@@ -119,12 +120,12 @@ void Transform(EdCore* c, const float* in, float* out) {
   std::memcpy(c->fft, in, sizeof(float) * kPart);
   KovraRtc_rdft(kPart, 1, c->fft, c->ip, c->wt);
   out[0] = c->fft[0];
-  out[kBins - 1] = c->fft[1];
-  out[kBins] = 0.0f;
-  out[2 * kBins - 1] = 0.0f;
-  for (int k = 1; k < kBins - 1; ++k) {
+  out[kEdBins - 1] = c->fft[1];
+  out[kEdBins] = 0.0f;
+  out[2 * kEdBins - 1] = 0.0f;
+  for (int k = 1; k < kEdBins - 1; ++k) {
     out[k] = c->fft[2 * k];
-    out[kBins + k] = -c->fft[2 * k + 1];
+    out[kEdBins + k] = -c->fft[2 * k + 1];
   }
 }
 
@@ -237,7 +238,7 @@ int PNPR(const float* mag, int k, float threshold) {
 void HowlingAnalysis(EdCore* c, const float* x, float voice) {
   float* mag = c->mag;
   mag[0] = 0.0f;
-  for (int k = 1; k < 64; ++k) mag[k] = std::sqrt(x[k] * x[k] + x[kBins + k] * x[kBins + k]);
+  for (int k = 1; k < 64; ++k) mag[k] = std::sqrt(x[k] * x[k] + x[kEdBins + k] * x[kEdBins + k]);
   float v1 = 0.0f, v2 = 0.0f;
   int b1 = 0, b2 = 0;
   for (int k = 1; k <= 62; ++k) {
@@ -327,16 +328,16 @@ void HowlingAnalysis(EdCore* c, const float* x, float voice) {
 }
 
 void AnalyseBlock(EdCore* c, const int16_t* block, float voice) {
-  float far[2 * kBins];
+  float far[2 * kEdBins];
   if (c->spec_count > 0) {
     std::memcpy(far, c->far_spec[c->spec_read], sizeof(far));
     c->spec_read = (c->spec_read + 1) % kSpecRingLen;
     --c->spec_count;
   } else {
-    std::fill(far, far + 2 * kBins, 0.0f);
+    std::fill(far, far + 2 * kEdBins, 0.0f);
   }
   for (int i = 0; i < kBlock; ++i) c->analysis[kBlock + i] = block[i];
-  float near[2 * kBins];
+  float near[2 * kEdBins];
   Transform(c, c->analysis, near);
   std::memmove(c->analysis, c->analysis + kBlock, sizeof(float) * kBlock);
 
@@ -345,8 +346,8 @@ void AnalyseBlock(EdCore* c, const int16_t* block, float voice) {
   const int lo = 4 / c->mult, len = 24 / c->mult;
   float sf = 0.0f, sn = 0.0f;
   for (int k = lo; k < lo + len; ++k) {
-    sf += far[k] * far[k] + far[kBins + k] * far[kBins + k];
-    sn += near[k] * near[k] + near[kBins + k] * near[kBins + k];
+    sf += far[k] * far[k] + far[kEdBins + k] * far[kEdBins + k];
+    sn += near[k] * near[k] + near[kEdBins + k] * near[kEdBins + k];
   }
   c->far_power = 0.9f * c->far_power + 0.1f * sf;
   c->near_power = 0.9f * c->near_power + 0.1f * sn;

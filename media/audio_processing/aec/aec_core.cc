@@ -26,9 +26,6 @@ const float kErrorThreshold = 1e-6f;
 const float kGuardLimit = 1e7f;
 const uint32_t kComfortNoiseSeed = 777;
 
-inline float MulRe(float aRe, float aIm, float bRe, float bIm) { return aRe * bRe - aIm * bIm; }
-inline float MulIm(float aRe, float aIm, float bRe, float bIm) { return aRe * bIm + aIm * bRe; }
-
 int16_t SaturateToInt16(float v) {
   if (v > 32767.0f) return 32767;
   if (v < -32768.0f) return -32768;

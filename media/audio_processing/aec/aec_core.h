@@ -24,6 +24,11 @@ enum {
   kLookaheadBlocks = 15,
 };
 
+// Real and imaginary parts of a complex product, as the C and the four-wide
+// kernels both write them.
+inline float MulRe(float aRe, float aIm, float bRe, float bIm) { return aRe * bRe - aIm * bIm; }
+inline float MulIm(float aRe, float aIm, float bRe, float bIm) { return aRe * bIm + aIm * bRe; }
+
 // Block and frame levels of one signal (far, near, linear output, output).
 struct AecPowerLevel {
   float block_energy_sum;

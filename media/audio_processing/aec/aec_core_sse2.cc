@@ -12,15 +12,9 @@
 #include <cstring>
 
 #include "media/audio_processing/aec/aec_rdft.h"
+#include "media/audio_processing/aec/aec_sse2.h"
 
 namespace {
-
-inline float MulRe(float aRe, float aIm, float bRe, float bIm) { return aRe * bRe - aIm * bIm; }
-inline float MulIm(float aRe, float aIm, float bRe, float bIm) { return aRe * bIm + aIm * bRe; }
-
-inline __m128 Negate(__m128 v) {
-  return _mm_xor_ps(v, _mm_castsi128_ps(_mm_set1_epi32(INT32_MIN)));
-}
 
 // The far-end block of partition i in the circular spectrum history.
 inline int FarPosition(const AecCoreState* aec, int i) {

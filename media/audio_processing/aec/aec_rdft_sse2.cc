@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "media/audio_processing/aec/aec_sse2.h"
+
 namespace {
 
 // Four consecutive complex points (r, i, r, i, ...) into real and imaginary
@@ -30,11 +32,6 @@ inline void StoreSplit(float* p, __m128 re, __m128 im) {
 // The four points in reverse order (the split steps walk the upper half
 // of the spectrum downwards).
 inline __m128 Reverse(__m128 v) { return _mm_shuffle_ps(v, v, _MM_SHUFFLE(0, 1, 2, 3)); }
-
-// Exact negation (also of zeros), as unary minus in the C kernels.
-inline __m128 Negate(__m128 v) {
-  return _mm_xor_ps(v, _mm_castsi128_ps(_mm_set1_epi32(INT32_MIN)));
-}
 
 // Bit-reversed index among 16 (4 bits).
 const unsigned kReverse4[16] = {0, 8, 4, 12, 2, 10, 6, 14, 1, 9, 5, 13, 3, 11, 7, 15};

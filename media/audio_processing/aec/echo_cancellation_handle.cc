@@ -9,7 +9,7 @@
 
 namespace {
 
-const int kInitCheck = 42;
+const int kAecInitCheck = 42;
 const int kFarPreBufferSamples = PART_LEN2 + 5 * FRAME_LEN;  // 448
 const int kReviewPeriodCalls = 500;  // a review on every 501st call
 const int kSkewStartCalls = 25;
@@ -186,7 +186,7 @@ int KovraRtcAec_Init(AecHandle* self, int32_t sampFreq, int32_t scSampFreq) {
   // The far end is led by 64 zeros: the first block overlaps nothing.
   KovraRtc_MoveReadPtr(self->far_pre_buf, -PART_LEN);
 
-  self->initFlag = kInitCheck;
+  self->initFlag = kAecInitCheck;
   self->splitSampFreq = sampFreq == 32000 ? 16000 : sampFreq;
   self->skewMode = kAecFalse;
   self->skew_call_counter = 0;
@@ -224,7 +224,7 @@ int KovraRtcAec_BufferFarend(AecHandle* self, const int16_t* farend, int16_t nrO
     self->lastError = AEC_NULL_POINTER_ERROR;
     return -1;
   }
-  if (self->initFlag != kInitCheck) {
+  if (self->initFlag != kAecInitCheck) {
     self->lastError = AEC_UNINITIALIZED_ERROR;
     return -1;
   }
@@ -264,7 +264,7 @@ int KovraRtcAec_Process(AecHandle* self, const int16_t* nearend, const int16_t* 
     self->lastError = AEC_NULL_POINTER_ERROR;
     return -1;
   }
-  if (self->initFlag != kInitCheck) {
+  if (self->initFlag != kAecInitCheck) {
     self->lastError = AEC_UNINITIALIZED_ERROR;
     return -1;
   }
@@ -344,7 +344,7 @@ int KovraRtcAec_Process(AecHandle* self, const int16_t* nearend, const int16_t* 
 
 int KovraRtcAec_set_config(AecHandle* self, AecHandleConfig config) {
   if (self == nullptr) return -1;
-  if (self->initFlag != kInitCheck) {
+  if (self->initFlag != kAecInitCheck) {
     self->lastError = AEC_UNINITIALIZED_ERROR;
     return -1;
   }
@@ -381,7 +381,7 @@ int StatusCheck(AecHandle* self, const int* status) {
     self->lastError = AEC_NULL_POINTER_ERROR;
     return -1;
   }
-  if (self->initFlag != kInitCheck) {
+  if (self->initFlag != kAecInitCheck) {
     self->lastError = AEC_UNINITIALIZED_ERROR;
     return -1;
   }
@@ -414,7 +414,7 @@ int KovraRtcAec_GetMetrics(AecHandle* self, AecLevelMetrics* metrics) {
     self->lastError = AEC_NULL_POINTER_ERROR;
     return -1;
   }
-  if (self->initFlag != kInitCheck) {
+  if (self->initFlag != kAecInitCheck) {
     self->lastError = AEC_UNINITIALIZED_ERROR;
     return -1;
   }
@@ -446,7 +446,7 @@ int KovraRtcAec_GetDelayMetrics(AecHandle* self, int* median, int* std,
     self->lastError = AEC_NULL_POINTER_ERROR;
     return -1;
   }
-  if (self->initFlag != kInitCheck) {
+  if (self->initFlag != kAecInitCheck) {
     self->lastError = AEC_UNINITIALIZED_ERROR;
     return -1;
   }

@@ -9,20 +9,22 @@
 
 using kovra_aecm::AecmCore;
 using kovra_aecm::ComplexInt16;
-using namespace kovra_aecm;
+using kovra_aecm::kFarBufLen;
+using kovra_aecm::kFrameLen;
+using kovra_aecm::kFrameQueueLen;
+using kovra_aecm::kMaxBufLen;
+using kovra_aecm::kMaxDelayBlocks;
+using kovra_aecm::kPartLen;
+using kovra_aecm::kPartLen1;
+using kovra_aecm::kPartLen2;
+using kovra_aecm::LogEnergy;
 
 namespace {
-
-inline int16_t Sat16(int32_t v) {
-  if (v > 32767) return 32767;
-  if (v < -32768) return -32768;
-  return (int16_t)v;
-}
 
 inline int Lz32(uint32_t x) { return x == 0 ? 32 : __builtin_clz(x); }
 
 // v << s for s >= 0, v >> -s otherwise, on a 32-bit signed value.
-inline int32_t ShiftW32(int32_t v, int s) {
+inline int32_t AecmShiftW32(int32_t v, int s) {
   if (s >= 32) return 0;
   if (s <= -32) return v < 0 ? -1 : 0;
   if (s >= 0) return (int32_t)((uint32_t)v << s);
@@ -296,9 +298,9 @@ void Synthesis(AecmCore* aecm, const ComplexInt16* efw, int16_t* overlap, int q,
   const int s = out_cfft - q;
   for (int i = 0; i < kPartLen; ++i) {
     const int32_t y = (ifft_out[i] * KovraRtcAecm_kSqrtHanning[i] + 8192) >> 14;
-    out[i] = Sat16(ShiftW32(y, s) + overlap[i]);
+    out[i] = KovraRtcSpl_SatW32ToW16(AecmShiftW32(y, s) + overlap[i]);
     const int32_t z = (ifft_out[kPartLen + i] * KovraRtcAecm_kSqrtHanning[kPartLen - i]) >> 14;
-    overlap[i] = Sat16(ShiftW32(z, s));
+    overlap[i] = KovraRtcSpl_SatW32ToW16(AecmShiftW32(z, s));
   }
 }
 
@@ -313,7 +315,7 @@ void ComfortNoise(AecmCore* aecm, const uint16_t* dfa, ComplexInt16* efw, const 
   }
   int16_t n_q[kPartLen1];
   for (int i = 0; i < kPartLen1; ++i) {
-    const int32_t x = ShiftW32(dfa[i], s);
+    const int32_t x = AecmShiftW32(dfa[i], s);
     int32_t& noise = aecm->noise_est[i];
     if (x < noise) {
       aecm->noise_est_too_low_ctr[i] = 0;
@@ -338,10 +340,10 @@ void ComfortNoise(AecmCore* aecm, const uint16_t* dfa, ComplexInt16* efw, const 
     }
   }
   for (int i = 0; i < kPartLen1; ++i) {
-    int32_t n = ShiftW32(aecm->noise_est[i], -s);
+    int32_t n = AecmShiftW32(aecm->noise_est[i], -s);
     if (n > 32767) {
       n = 32767;
-      aecm->noise_est[i] = ShiftW32(32767, s);
+      aecm->noise_est[i] = AecmShiftW32(32767, s);
     }
     n_q[i] = (int16_t)(((16384 - hnl[i]) * n) >> 14);
   }
@@ -353,8 +355,8 @@ void ComfortNoise(AecmCore* aecm, const uint16_t* dfa, ComplexInt16* efw, const 
     const int k = (359 * r[i - 1]) >> 15;
     const int32_t re = (n_q[i] * cos_t[k]) >> 13;
     const int32_t im = i == kPartLen ? 0 : (-n_q[i] * sin_t[k]) >> 13;
-    efw[i].real = Sat16(efw[i].real + re);
-    efw[i].imag = Sat16(efw[i].imag + im);
+    efw[i].real = KovraRtcSpl_SatW32ToW16(efw[i].real + re);
+    efw[i].imag = KovraRtcSpl_SatW32ToW16(efw[i].imag + im);
   }
 }
 
@@ -421,7 +423,7 @@ void UpdateChannel(AecmCore* aecm, const uint16_t* far_spectrum, int far_q,
       if (KovraRtcSpl_NormW32(t2) < shift2) {
         t2 = 2147483647;
       } else {
-        t2 = ShiftW32(t2, shift2);
+        t2 = AecmShiftW32(t2, shift2);
       }
       int64_t sum = (int64_t)aecm->channel_adapt32[i] + t2;
       if (sum > 2147483647) sum = 2147483647;

@@ -17,7 +17,7 @@ using kovra_aecm::AecmCore;
 namespace {
 
 const int kBufSizeSamples = 4000;
-const int kInitCheck = 42;
+const int kAecmInitCheck = 42;
 const size_t kEchoPathBytes = 65 * sizeof(int16_t);
 
 // The debug trace is one file for every instance; instances run on the
@@ -142,7 +142,7 @@ int32_t KovraRtcAecm_Init(AecMobile* self, int32_t sample_freq) {
     return Fail(self, AECM_UNSPECIFIED_ERROR);
   }
   self->frame_balance = 0;
-  self->init_flag = kInitCheck;
+  self->init_flag = kAecmInitCheck;
   self->delay_change = 0;
   self->sum = 0;
   self->first_val = 0;
@@ -161,7 +161,7 @@ int32_t KovraRtcAecm_Init(AecMobile* self, int32_t sample_freq) {
 
 int32_t KovraRtcAecm_set_config(AecMobile* self, AecmConfig config) {
   if (self == nullptr) return -1;
-  if (self->init_flag != kInitCheck) return Fail(self, AECM_UNINITIALIZED_ERROR);
+  if (self->init_flag != kAecmInitCheck) return Fail(self, AECM_UNINITIALIZED_ERROR);
   if (config.cngMode < 0 || config.cngMode > 1 || config.detectEcho < 0 ||
       config.detectEcho > 1 || config.echoMode < 0 || config.echoMode > 4) {
     return Fail(self, AECM_BAD_PARAMETER_ERROR);
@@ -181,7 +181,7 @@ int32_t KovraRtcAecm_BufferFarend(AecMobile* self, const int16_t* farend, int16_
   if (self == nullptr) return -1;
   TraceCallStart(self, debug);
   if (farend == nullptr) return Fail(self, AECM_NULL_POINTER_ERROR);
-  if (self->init_flag != kInitCheck) return Fail(self, AECM_UNINITIALIZED_ERROR);
+  if (self->init_flag != kAecmInitCheck) return Fail(self, AECM_UNINITIALIZED_ERROR);
   if (n != 80 && n != 160) return Fail(self, AECM_BAD_PARAMETER_ERROR);
   KovraRtc_WriteBuffer(self->far_buf, farend, (size_t)n);
   if (farend_h != nullptr) KovraRtc_WriteBuffer(self->far_buf_h, farend_h, (size_t)n);
@@ -198,7 +198,7 @@ int32_t KovraRtcAecm_Process(AecMobile* self, const int16_t* nearend_noisy,
   if (self == nullptr) return -1;
   TraceCallStart(self, debug);
   if (nearend_noisy == nullptr || out == nullptr) return Fail(self, AECM_NULL_POINTER_ERROR);
-  if (self->init_flag != kInitCheck) return Fail(self, AECM_UNINITIALIZED_ERROR);
+  if (self->init_flag != kAecmInitCheck) return Fail(self, AECM_UNINITIALIZED_ERROR);
   if (n != 80 && n != 160) return Fail(self, AECM_BAD_PARAMETER_ERROR);
   const bool upper = nearend_h != nullptr;
   if (upper && out_h == nullptr) return Fail(self, AECM_NULL_POINTER_ERROR);
@@ -289,7 +289,7 @@ int32_t KovraRtcAecm_Process(AecMobile* self, const int16_t* nearend_noisy,
 int32_t KovraRtcAecm_get_echo_status(AecMobile* self, int16_t* status) {
   if (self == nullptr) return -1;
   if (status == nullptr) return Fail(self, AECM_NULL_POINTER_ERROR);
-  if (self->init_flag != kInitCheck) return Fail(self, AECM_UNINITIALIZED_ERROR);
+  if (self->init_flag != kAecmInitCheck) return Fail(self, AECM_UNINITIALIZED_ERROR);
   *status = KovraRtcAecm_echo_state(self->core);
   return 0;
 }
@@ -303,7 +303,7 @@ int32_t KovraRtcAecm_InitEchoPath(AecMobile* self, const void* echo_path, size_t
   if (self == nullptr) return -1;
   if (echo_path == nullptr) return Fail(self, AECM_NULL_POINTER_ERROR);
   if (size_bytes != kEchoPathBytes) return Fail(self, AECM_BAD_PARAMETER_ERROR);
-  if (self->init_flag != kInitCheck) return Fail(self, AECM_UNINITIALIZED_ERROR);
+  if (self->init_flag != kAecmInitCheck) return Fail(self, AECM_UNINITIALIZED_ERROR);
   int16_t path[65];
   std::memcpy(path, echo_path, kEchoPathBytes);
   KovraRtcAecm_InitEchoPathCore(self->core, path);
@@ -314,7 +314,7 @@ int32_t KovraRtcAecm_GetEchoPath(AecMobile* self, void* echo_path, size_t size_b
   if (self == nullptr) return -1;
   if (echo_path == nullptr) return Fail(self, AECM_NULL_POINTER_ERROR);
   if (size_bytes != kEchoPathBytes) return Fail(self, AECM_BAD_PARAMETER_ERROR);
-  if (self->init_flag != kInitCheck) return Fail(self, AECM_UNINITIALIZED_ERROR);
+  if (self->init_flag != kAecmInitCheck) return Fail(self, AECM_UNINITIALIZED_ERROR);
   std::memcpy(echo_path, self->core->channel_stored, kEchoPathBytes);
   return 0;
 }

@@ -11,7 +11,7 @@ namespace KovraRTC {
 
 namespace {
 
-constexpr int16_t kInitCheck = 42;
+constexpr int16_t kAgcInitCheck = 42;
 constexpr int16_t kMuteGuardTimeMs = 8000;
 constexpr int16_t kNumSubframes = 10;
 
@@ -166,7 +166,7 @@ int KovraRtcAgc_Init(void* agcInst, int32_t minLevel, int32_t maxLevel, int16_t 
   std::memset(stt->env, 0, sizeof(stt->env));
   std::memset(stt->filterState, 0, sizeof(stt->filterState));
 
-  stt->initFlag = kInitCheck;
+  stt->initFlag = kAgcInitCheck;
   stt->defaultConfig = {3, 9, 1};
   if (KovraRtcAgc_set_config(stt, stt->defaultConfig) != 0) {
     stt->lastError = AGC_UNSPECIFIED_ERROR;
@@ -182,7 +182,7 @@ int KovraRtcAgc_Init(void* agcInst, int32_t minLevel, int32_t maxLevel, int16_t 
 int KovraRtcAgc_set_config(void* agcInst, KovraRtcAgc_config_t config) {
   AgcInstance* stt = Checked(agcInst);
   if (stt == nullptr) return -1;
-  if (stt->initFlag != kInitCheck) {
+  if (stt->initFlag != kAgcInitCheck) {
     stt->lastError = AGC_UNINITIALIZED_ERROR;
     return -1;
   }
@@ -501,7 +501,7 @@ int KovraRtcAgc_Process(void* agcInst, const int16_t* in_near, const int16_t* in
                         int16_t echo, uint8_t* saturationWarning, int ignored) {
   AgcInstance* stt = Checked(agcInst);
   if (stt == nullptr || outMicLevel == nullptr || saturationWarning == nullptr) return -1;
-  if (stt->initFlag != kInitCheck) {
+  if (stt->initFlag != kAgcInitCheck) {
     stt->lastError = AGC_UNINITIALIZED_ERROR;
     return -1;
   }

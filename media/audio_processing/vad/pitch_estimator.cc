@@ -175,7 +175,7 @@ struct LagTables {
   }
 };
 
-const LagTables& Tables() {
+const LagTables& SharedLagTables() {
   static const LagTables tables;
   return tables;
 }
@@ -348,7 +348,7 @@ void KovraRtcIsac_InitializePitch(const double* in, double old_lag, double old_g
   // Favour lags near the previous one in proportion to its gain.
   const double bias = std::min(0.8, 4.0 * old_gain * old_gain);
   const double log_old = std::log(0.5 * std::max(old_lag, 1e-3));
-  const LagTables& t = Tables();
+  const LagTables& t = SharedLagTables();
   for (int k = 0; k < kLagSpan; ++k) {
     const double d = t.log_lag[k] - log_old;
     c1[k] *= 1.0 + bias * std::exp(-5.0 * d * d);

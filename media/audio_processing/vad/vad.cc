@@ -6,7 +6,7 @@
 
 namespace {
 const int kValidRates[] = {8000, 16000, 32000, 48000};
-const int kInitCheck = 42;
+const int kVadInitCheck = 42;
 }  // namespace
 
 VadInst* KovraRtcVad_Create() {
@@ -24,7 +24,7 @@ int KovraRtcVad_Init(VadInst* handle) {
 }
 
 int KovraRtcVad_set_mode(VadInst* handle, int mode) {
-  if (handle == nullptr || handle->init_flag != kInitCheck) return -1;
+  if (handle == nullptr || handle->init_flag != kVadInitCheck) return -1;
   return KovraRtcVad_set_mode_core(handle, mode);
 }
 
@@ -42,7 +42,7 @@ int KovraRtcVad_ValidRateAndFrameLength(int rate, size_t frame_length) {
 int KovraRtcVad_Process(VadInst* handle, int fs, const int16_t* audio_frame,
                         size_t frame_length) {
   if (handle == nullptr || audio_frame == nullptr) return -1;
-  if (handle->init_flag != kInitCheck) return -1;
+  if (handle->init_flag != kVadInitCheck) return -1;
   if (KovraRtcVad_ValidRateAndFrameLength(fs, frame_length) != 0) return -1;
   int vad;
   if (fs == 48000)

@@ -33,7 +33,7 @@ struct AnalysisTables {
     for (int k = 0; k < 17; ++k) corr_weight[k] = std::round(std::pow(0.985, k) * 1e6) / 1e6;
   }
 };
-const AnalysisTables& Tables() {
+const AnalysisTables& SharedAnalysisTables() {
   static const AnalysisTables tables;
   return tables;
 }
@@ -97,7 +97,7 @@ void VadAudioProc::SubframeCorrelation(double* corr, size_t length_corr, size_t 
   double windowed[kWindowLength];
   const size_t offset = subframe_index * kNumSubframeSamples;
   for (size_t n = 0; n < kWindowLength; ++n) {
-    windowed[n] = audio_buffer_[offset + n] * Tables().lpc_window[n];
+    windowed[n] = audio_buffer_[offset + n] * SharedAnalysisTables().lpc_window[n];
   }
   KovraRtcIsac_AutoCorr(corr, windowed, (int)kWindowLength, (int)(length_corr - 1));
 }
@@ -109,7 +109,7 @@ void VadAudioProc::GetLpcPolynomials(double* lpc, size_t length_lpc) {
   for (size_t i = 0, offset_lpc = 0; i < kNum10msSubframes; ++i, offset_lpc += kLpcOrder + 1) {
     SubframeCorrelation(corr, kLpcOrder + 1, i);
     corr[0] *= 1.0001;
-    for (size_t k = 0; k < kLpcOrder + 1; ++k) corr[k] *= Tables().corr_weight[k];
+    for (size_t k = 0; k < kLpcOrder + 1; ++k) corr[k] *= SharedAnalysisTables().corr_weight[k];
     KovraRtcIsac_LevDurb(&lpc[offset_lpc], reflec_coeff, corr, (int)kLpcOrder);
   }
 }

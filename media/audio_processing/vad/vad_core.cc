@@ -45,7 +45,7 @@ const int16_t kOverHangMax2VAG[3] = {9, 5, 3};
 const int16_t kLocalThresholdVAG[3] = {94, 94, 94};
 const int16_t kGlobalThresholdVAG[3] = {1100, 1050, 1100};
 
-const int kInitCheck = 42;
+const int kVadCoreInitCheck = 42;
 
 // Weighted mean over the two gaussians of a channel, after adding offset to
 // both means; Q14.
@@ -256,7 +256,7 @@ int KovraRtcVad_InitCore(VadInstT* self) {
   std::memset(self->hp_filter_state, 0, sizeof(self->hp_filter_state));
   for (int i = 0; i < kNumChannels; i++) self->mean_value[i] = 1600;
   if (KovraRtcVad_set_mode_core(self, 0) != 0) return -1;
-  self->init_flag = kInitCheck;
+  self->init_flag = kVadCoreInitCheck;
   return 0;
 }
 

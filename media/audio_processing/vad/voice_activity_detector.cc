@@ -5,7 +5,7 @@
 namespace KovraRTC {
 
 namespace {
-const int kSampleRateHz = 16000;
+const int kDetectorRateHz = 16000;
 const double kDefaultVoiceValue = 1.0;
 const double kNeutralProbability = 0.5;
 const double kLowProbability = 0.01;
@@ -23,8 +23,8 @@ void VoiceActivityDetector::ProcessChunk(const int16_t* audio, size_t length, in
   // Only whole 10 ms chunks fit the 30 ms blocks of both detectors.
   CHECK_EQ(length, static_cast<size_t>(sample_rate_hz / 100));
   const int16_t* resampled_ptr = audio;
-  if (sample_rate_hz != kSampleRateHz) {
-    CHECK(resampler_.ResetIfNeeded(sample_rate_hz, kSampleRateHz, kResamplerSynchronous) == 0);
+  if (sample_rate_hz != kDetectorRateHz) {
+    CHECK(resampler_.ResetIfNeeded(sample_rate_hz, kDetectorRateHz, kResamplerSynchronous) == 0);
     int out_length = 0;
     resampler_.Push(audio, (int)length, resampled_, 160, out_length);
     resampled_ptr = resampled_;

@@ -5,7 +5,22 @@
 
 #include "media/codecs/g722/g722_tables.h"
 
-using namespace kovra_g722;
+using kovra_g722::kG722HighCodeToIndex;
+using kovra_g722::kG722HighCodesNeg;
+using kovra_g722::kG722HighCodesPos;
+using kovra_g722::kG722HighDecisionLevel;
+using kovra_g722::kG722HighInvQuant2;
+using kovra_g722::kG722HighLogScaleInc;
+using kovra_g722::kG722InvLog2;
+using kovra_g722::kG722LowerCode4ToIndex;
+using kovra_g722::kG722LowerCodesNeg;
+using kovra_g722::kG722LowerCodesPos;
+using kovra_g722::kG722LowerDecisionLevels;
+using kovra_g722::kG722LowerInvQuant4;
+using kovra_g722::kG722LowerInvQuant5;
+using kovra_g722::kG722LowerInvQuant6;
+using kovra_g722::kG722LowerLogScaleInc;
+using kovra_g722::kG722QmfCoefs;
 
 namespace {
 

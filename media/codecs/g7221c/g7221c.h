@@ -21,6 +21,13 @@ constexpr int16_t kNumCategories = 8;
 // Valid range of a decoded region power index.
 constexpr int16_t kMinPowerIndex = -15;
 constexpr int16_t kMaxPowerIndex = 24;
+// Region power coding, the same on both sides of the bit stream. The first
+// region's index is sent with kEsfAdjustmentToRmsIndex added (the transform
+// is scaled low by the ninth power of 1/sqrt(2)).
+constexpr int kMaxRegions = kNumRegions14k;
+constexpr int16_t kRegionPowerTableNumNegatives = 24;
+constexpr int16_t kEsfAdjustmentToRmsIndex = 7;
+constexpr int16_t kDrpDiffMin = -12;
 
 // Bit reader over one coded frame (most significant bit of each word first).
 struct Bit_Obj {

@@ -8,7 +8,6 @@
 namespace g7221c {
 namespace {
 
-constexpr int kMaxRegions = kNumRegions14k;
 constexpr int kMaxControlPossibilities = 32;
 
 Word16 CategoryFor(Word16 offset, Word16 rms_index) {

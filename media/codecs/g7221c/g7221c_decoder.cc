@@ -7,10 +7,6 @@
 namespace g7221c {
 namespace {
 
-constexpr int kMaxRegions = kNumRegions14k;
-constexpr Word16 kRegionPowerTableNumNegatives = 24;
-constexpr Word16 kEsfAdjustmentToRmsIndex = 7;
-constexpr Word16 kDrpDiffMin = -12;
 constexpr int kMaxVectorDimension = 5;
 
 typedef const int16_t (*DecoderTree)[2];

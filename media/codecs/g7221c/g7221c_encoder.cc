@@ -7,14 +7,8 @@
 namespace g7221c {
 namespace {
 
-constexpr int kMaxRegions = kNumRegions14k;
 constexpr Word16 kNumControlBits7k = 4;
 constexpr Word16 kNumControlBits14k = 5;
-constexpr Word16 kRegionPowerTableNumNegatives = 24;
-// The transform is scaled low by the ninth power of 1/sqrt(2); the first
-// region's index is sent with this added.
-constexpr Word16 kEsfAdjustmentToRmsIndex = 7;
-constexpr Word16 kDrpDiffMin = -12;
 constexpr Word16 kDrpDiffMax = 11;
 // Room for one region's codes: 20 coefficients never need more than this.
 constexpr int kRegionBitWords = 8;

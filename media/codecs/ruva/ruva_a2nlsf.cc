@@ -9,7 +9,6 @@
 
 namespace {
 
-constexpr int kMaxOrder = 16;
 constexpr int kGrid = 128;
 constexpr int kBinSteps = 3;
 
@@ -31,11 +30,11 @@ int64_t Eval(const int64_t* p, int dd, int32_t x_Q12) {
 
 // The two halves' cosine-series coefficients (Q16) of the filter.
 void Polynomials(const int32_t* a_Q16, int d, int64_t* P, int64_t* Q) {
-  int64_t c[kMaxOrder + 2];
+  int64_t c[kRuvaMaxOrder + 2];
   c[0] = 65536;
   for (int k = 1; k <= d; k++) c[k] = -static_cast<int64_t>(a_Q16[k - 1]);
   c[d + 1] = 0;
-  int64_t p[kMaxOrder + 2], q[kMaxOrder + 2];
+  int64_t p[kRuvaMaxOrder + 2], q[kRuvaMaxOrder + 2];
   // Remove the root at z = -1 from the sum and at z = +1 from the difference.
   p[0] = c[0] + c[d + 1];
   q[0] = c[0] - c[d + 1];
@@ -52,7 +51,7 @@ void Polynomials(const int32_t* a_Q16, int d, int64_t* P, int64_t* Q) {
 
 bool Search(int32_t* NLSF_Q15, const int32_t* a_Q16, int d) {
   const int dd = d / 2;
-  int64_t PQ[2][kMaxOrder / 2 + 1];
+  int64_t PQ[2][kRuvaMaxOrder / 2 + 1];
   Polynomials(a_Q16, d, PQ[0], PQ[1]);
   int which = 0;
   int found = 0;

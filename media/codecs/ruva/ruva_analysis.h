@@ -3,6 +3,42 @@
 
 #include <cstdint>
 
+#include "media/codecs/silk/silk_sigproc_fix.h"
+
+// ---- helpers the analysis routines share ------------------------------------
+
+// Highest prediction order of the core.
+constexpr int kRuvaMaxOrder = 16;
+
+inline int64_t Clamp64(__int128 v, int64_t lo, int64_t hi) {
+  return v < lo ? lo : (v > hi ? hi : static_cast<int64_t>(v));
+}
+
+// Integer square root (floor) of a 64-bit value; 0 for v <= 0.
+inline int64_t Isqrt64(int64_t v) {
+  if (v <= 0) return 0;
+  int64_t r = 0, bit = int64_t{1} << 62;
+  while (bit > v) bit >>= 2;
+  while (bit) {
+    if (v >= r + bit) {
+      v -= r + bit;
+      r = (r >> 1) + bit;
+    } else {
+      r >>= 1;
+    }
+    bit >>= 2;
+  }
+  return r;
+}
+
+// log2 in Q7 of a 64-bit positive value.
+inline int32_t Log2Q7(int64_t v) {
+  if (v <= 0) return 0;
+  int shift = 0;
+  while ((v >> shift) > INT32_MAX) shift++;
+  return SKP_Silk_lin2log(static_cast<int32_t>(v >> shift)) + 128 * shift;
+}
+
 // Normalised line spectral frequencies (Q15, 0 .. 32767, increasing) of
 // the prediction filter 1 - sum a[k] z^-(k+1), coefficients a in Q16 and d
 // even (at most 16). Roots are searched on the 128-interval cosine grid

@@ -5,9 +5,8 @@
 
 namespace {
 
-constexpr int kMaxOrder = 16;
 constexpr int kMaxWindows = 4;
-constexpr int kMaxWindow = 160 + kMaxOrder;
+constexpr int kMaxWindow = 160 + kRuvaMaxOrder;
 
 int64_t Sat32(int64_t v) { return v > INT32_MAX ? INT32_MAX : (v < INT32_MIN ? INT32_MIN : v); }
 
@@ -17,7 +16,7 @@ void RUVA_burg_modified(int32_t* res_nrg, int* res_nrg_Q, int32_t* A_Q16, const 
                         int nb_subfr, int32_t WhiteNoiseFrac_Q32, int D) {
   if (nb_subfr > kMaxWindows) nb_subfr = kMaxWindows;
   if (subfr_length > kMaxWindow) subfr_length = kMaxWindow;
-  if (D > kMaxOrder) D = kMaxOrder;
+  if (D > kRuvaMaxOrder) D = kRuvaMaxOrder;
   // Forward and backward errors, Q8 of the input.
   int32_t f[kMaxWindows][kMaxWindow], b[kMaxWindows][kMaxWindow];
   int64_t energy_Q16 = 0;
@@ -28,7 +27,7 @@ void RUVA_burg_modified(int32_t* res_nrg, int* res_nrg_Q, int32_t* A_Q16, const 
     }
   }
   const int64_t noise_Q16 = static_cast<int64_t>((static_cast<__int128>(energy_Q16) * WhiteNoiseFrac_Q32) >> 32) + 1;
-  int64_t A_Q30[kMaxOrder] = {0};
+  int64_t A_Q30[kRuvaMaxOrder] = {0};
   for (int k = 0; k < D; k++) {
     int64_t num = 0, den = 2 * noise_Q16;
     for (int w = 0; w < nb_subfr; w++) {
@@ -49,7 +48,7 @@ void RUVA_burg_modified(int32_t* res_nrg, int* res_nrg_Q, int32_t* A_Q16, const 
         b[w][n] = static_cast<int32_t>(Sat32(bn));
       }
     }
-    int64_t tmp[kMaxOrder];
+    int64_t tmp[kRuvaMaxOrder];
     // An ill-conditioned frame can grow the coefficients far past 2^33:
     // the products are taken in 128 bits.
     for (int i = 0; i < k; i++)

@@ -10,7 +10,7 @@
 namespace {
 
 // Integer square root (rounded down) of a 64-bit value.
-uint64_t Isqrt64(uint64_t v) {
+uint64_t IsqrtU64(uint64_t v) {
   uint64_t r = static_cast<uint64_t>(std::sqrt(static_cast<double>(v)));
   while (r * r > v) r--;
   while ((r + 1) * (r + 1) <= v) r++;
@@ -141,7 +141,7 @@ int32_t RUVA_HB_subframe_gain(const int16_t* x, int L, const int16_t* A_Q12, int
   }
   const int32_t invL = SKP_INVERSE32_varQ(L, 12);
   const uint64_t e = E * static_cast<uint64_t>(invL) + 41;
-  const uint64_t hbRms = Isqrt64(e);
+  const uint64_t hbRms = IsqrtU64(e);
   const uint64_t g = (hbRms + 1) * static_cast<uint64_t>(SKP_INVERSE32_varQ(excRms + 327, 24));
   return static_cast<int32_t>(g > INT32_MAX ? INT32_MAX : g);
 }

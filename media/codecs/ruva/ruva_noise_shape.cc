@@ -11,27 +11,8 @@ namespace {
 
 using i128 = __int128;
 
-constexpr int kMaxOrder = 16;
 constexpr int kMaxWin = 15 * 24 + 16;  // 5 ms flat + two slopes at 24 kHz
 constexpr int64_t kOneQ30 = int64_t{1} << 30;
-
-int64_t Clamp64(i128 v, int64_t lo, int64_t hi) { return v < lo ? lo : (v > hi ? hi : static_cast<int64_t>(v)); }
-
-int64_t Isqrt64(int64_t v) {
-  if (v <= 0) return 0;
-  int64_t r = 0, bit = int64_t{1} << 62;
-  while (bit > v) bit >>= 2;
-  while (bit) {
-    if (v >= r + bit) {
-      v -= r + bit;
-      r = (r >> 1) + bit;
-    } else {
-      r >>= 1;
-    }
-    bit >>= 2;
-  }
-  return r;
-}
 
 // sqrt(v) in Q16 for a non-negative 64-bit v.
 int64_t SqrtQ16(int64_t v) {
@@ -41,20 +22,13 @@ int64_t SqrtQ16(int64_t v) {
   return Isqrt64(v << (2 * s)) << (16 - s);
 }
 
-int32_t Log2Q7(int64_t v) {
-  if (v <= 0) return 0;
-  int shift = 0;
-  while ((v >> shift) > INT32_MAX) shift++;
-  return SKP_Silk_lin2log(static_cast<int32_t>(v >> shift)) + 128 * shift;
-}
-
 // Autocorrelation of the warped signal, C[k] = sum x[n] (D^k x)[n], D the
 // first-order all-pass of coefficient w (Q16; D = z^-1 at 0); x in Q8.
 // States at 2^8 times the signal; correlations at 2^8 times the signal
 // squared.
 void WarpedAutocorrelation(int64_t* C, const int32_t* x_Q8, int32_t w_Q16, int len, int order) {
-  int64_t state[kMaxOrder + 1] = {0};
-  i128 acc[kMaxOrder + 1] = {0};
+  int64_t state[kRuvaMaxOrder + 1] = {0};
+  i128 acc[kRuvaMaxOrder + 1] = {0};
   for (int n = 0; n < len; n++) {
     int64_t tmp1 = x_Q8[n];
     for (int i = 0; i < order; i += 2) {
@@ -76,7 +50,7 @@ void WarpedAutocorrelation(int64_t* C, const int32_t* x_Q8, int32_t w_Q16, int l
 int64_t Levinson(int64_t* A_Q30, const int64_t* C, int order) {
   for (int i = 0; i < order; i++) A_Q30[i] = 0;
   if (C[0] <= 0) return 0;
-  int64_t rn[kMaxOrder + 1];
+  int64_t rn[kRuvaMaxOrder + 1];
   for (int k = 0; k <= order; k++) rn[k] = Clamp64((static_cast<i128>(C[k]) * kOneQ30) / C[0], -kOneQ30, kOneQ30);
   int64_t err_Q30 = kOneQ30;
   for (int i = 0; i < order; i++) {
@@ -86,7 +60,7 @@ int64_t Levinson(int64_t* A_Q30, const int64_t* C, int order) {
     const int64_t lim = kOneQ30 - 1024;
     if (k_Q30 > lim) k_Q30 = lim;
     if (k_Q30 < -lim) k_Q30 = -lim;
-    int64_t tmp[kMaxOrder];
+    int64_t tmp[kRuvaMaxOrder];
     for (int j = 0; j < i; j++) tmp[j] = A_Q30[j] - static_cast<int64_t>((static_cast<i128>(k_Q30) * A_Q30[i - 1 - j]) >> 30);
     for (int j = 0; j < i; j++) A_Q30[j] = tmp[j];
     A_Q30[i] = k_Q30;
@@ -107,7 +81,7 @@ void BwExpand(int64_t* a_Q30, int order, int64_t chirp_Q16) {
 
 // Inverse prediction gain in Q30 by the step-down recursion; 0 when unstable.
 int64_t InversePredGainQ30(const int64_t* a_Q30, int order) {
-  int64_t A[kMaxOrder], Anew[kMaxOrder];
+  int64_t A[kRuvaMaxOrder], Anew[kRuvaMaxOrder];
   for (int i = 0; i < order; i++) A[i] = a_Q30[i];
   int64_t inv = kOneQ30;
   for (int k = order - 1; k >= 0; k--) {
@@ -175,7 +149,7 @@ int16_t ToQ13(int64_t a_Q30) { return SKP_SAT16((a_Q30 + (int64_t{1} << 16)) >> 
 void RUVA_noise_shape_analysis_FIX(RUVA_ShapeState* S, RUVA_ShapeOutput* out, const RUVA_ShapeInput* in,
                                    const int16_t* pitch_res, const int16_t* x) {
   const int fs = in->fs_kHz;
-  const int order = in->shapingLPCOrder > kMaxOrder ? kMaxOrder : in->shapingLPCOrder;
+  const int order = in->shapingLPCOrder > kRuvaMaxOrder ? kRuvaMaxOrder : in->shapingLPCOrder;
   const int act = in->speech_activity_Q8;
   const bool voiced = in->sigtype == 0;
 
@@ -247,10 +221,10 @@ void RUVA_noise_shape_analysis_FIX(RUVA_ShapeState* S, RUVA_ShapeOutput* out, co
       win[slope + flat + n] = static_cast<int32_t>((px[slope + flat + n] * fall_Q28[n] + (int64_t{1} << 19)) >> 20);
     }
     for (int n = slope; n < slope + flat; n++) win[n] = static_cast<int32_t>(px[n]) * 256;
-    int64_t C[kMaxOrder + 1] = {0};
+    int64_t C[kRuvaMaxOrder + 1] = {0};
     WarpedAutocorrelation(C, win, static_cast<int32_t>(w_Q16), len, order);
     C[0] += (static_cast<i128>(C[0]) * 42950) >> 32;  // 1e-5 white noise
-    int64_t syn[kMaxOrder], ana[kMaxOrder];
+    int64_t syn[kRuvaMaxOrder], ana[kRuvaMaxOrder];
     const int64_t nrg = Levinson(syn, C, order);
     int64_t gain = SqrtQ16(nrg) >> 4;  // the correlations are at 2^8
     if (w_Q16 > 0) {
@@ -272,9 +246,9 @@ void RUVA_noise_shape_analysis_FIX(RUVA_ShapeState* S, RUVA_ShapeOutput* out, co
     }
     out->GainsPre_Q14[k] = static_cast<int>(pre_Q14);
     LimitWarpedCoefs(syn, ana, w_Q16, order);
-    for (int i = 0; i < kMaxOrder; i++) {
-      out->AR2_Q13[k * kMaxOrder + i] = i < order ? ToQ13(syn[i]) : 0;
-      out->AR1_Q13[k * kMaxOrder + i] = i < order ? ToQ13(ana[i]) : 0;
+    for (int i = 0; i < kRuvaMaxOrder; i++) {
+      out->AR2_Q13[k * kRuvaMaxOrder + i] = i < order ? ToQ13(syn[i]) : 0;
+      out->AR1_Q13[k * kRuvaMaxOrder + i] = i < order ? ToQ13(ana[i]) : 0;
     }
   }
 

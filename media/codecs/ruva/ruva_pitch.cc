@@ -22,34 +22,10 @@ constexpr int kNbSubfr = 4;
 // shared stage-3 codebook, whose flat contour is number 17 with the spread
 // growing away from it (SKP_Silk_cbk_offsets_stage3, _sizes_stage3).
 
-int64_t Isqrt64(int64_t v) {
-  if (v <= 0) return 0;
-  int64_t r = 0, bit = int64_t{1} << 62;
-  while (bit > v) bit >>= 2;
-  while (bit) {
-    if (v >= r + bit) {
-      v -= r + bit;
-      r = (r >> 1) + bit;
-    } else {
-      r >>= 1;
-    }
-    bit >>= 2;
-  }
-  return r;
-}
-
 int64_t Dot(const int16_t* a, const int16_t* b, int n) {
   int64_t s = 0;
   for (int i = 0; i < n; i++) s += static_cast<int64_t>(a[i]) * b[i];
   return s;
-}
-
-// log2 in Q7 of a 64-bit positive value.
-int32_t Log2Q7(int64_t v) {
-  if (v <= 0) return 0;
-  int shift = 0;
-  while ((v >> shift) > INT32_MAX) shift++;
-  return SKP_Silk_lin2log(static_cast<int32_t>(v >> shift)) + 128 * shift;
 }
 
 }  // namespace

@@ -16,13 +16,11 @@
 namespace {
 
 constexpr int kOrder = 5;  // LTP taps
-constexpr int kMaxOrder = 16;
-constexpr int kMaxChunk = 80 + kMaxOrder;  // one subframe with its preceding samples
+constexpr int kMaxChunk = 80 + kRuvaMaxOrder;  // one subframe with its preceding samples
 
 using i128 = __int128;
 
-int64_t Clamp64(i128 v, int64_t lo, int64_t hi) { return v < lo ? lo : (v > hi ? hi : static_cast<int64_t>(v)); }
-int32_t Sat32(i128 v) { return static_cast<int32_t>(Clamp64(v, INT32_MIN, INT32_MAX)); }
+int32_t Sat32Wide(i128 v) { return static_cast<int32_t>(Clamp64(v, INT32_MIN, INT32_MAX)); }
 
 // Rounded arithmetic shift right.
 int64_t Rshr(int64_t a, int s) { return s <= 0 ? a : ((a >> (s - 1)) + 1) >> 1; }
@@ -88,7 +86,7 @@ void SolveLdlQ14(const int64_t W[kOrder][kOrder], const int64_t c[kOrder], int32
     for (int k = i + 1; k < kOrder; k++) s -= (static_cast<i128>(L_Q16[k][i]) * bb[k]) >> 16;
     bb[i] = Clamp64(s, -(int64_t{1} << 40), int64_t{1} << 40);
   }
-  for (int i = 0; i < kOrder; i++) b_Q14[i] = Sat32(bb[i]);
+  for (int i = 0; i < kOrder; i++) b_Q14[i] = Sat32Wide(bb[i]);
 }
 
 }  // namespace
@@ -136,7 +134,7 @@ void RUVA_find_LTP_FIX(int16_t b_Q14[20], int32_t W_Q18[100], int* LTPredCodGain
     const i128 den = static_cast<i128>(nrg0) * v + ((static_cast<int64_t>(subfr_length) * 32768 * 655) >> 16) + 1;
     for (int i = 0; i < kOrder; i++)
       for (int j = 0; j < kOrder; j++)
-        W_Q18[k * 25 + i * kOrder + j] = Sat32((static_cast<i128>(W[i][j]) * v * (1 << 18)) / den);
+        W_Q18[k * 25 + i * kOrder + j] = Sat32Wide((static_cast<i128>(W[i][j]) * v * (1 << 18)) / den);
     c_Q18[k] = W_Q18[k * 25 + 2 * kOrder + 2];
     d_Q14[k] = 0;
     for (int i = 0; i < kOrder; i++) d_Q14[k] += b[i];
@@ -221,13 +219,13 @@ void RUVA_scale_copy_subframes_FIX(int16_t* out, const int16_t* x, const int32_t
 
 void RUVA_find_LPC_FIX(int32_t* NLSF_Q15, int* interpIndex, const int32_t* prev_NLSFq_Q15, int useInterpolatedNLSFs,
                        int LPC_order, const int16_t* x, int subfr_length) {
-  int32_t a_Q16[kMaxOrder], res_nrg;
+  int32_t a_Q16[kRuvaMaxOrder], res_nrg;
   int res_nrg_Q;
   RUVA_burg_modified(&res_nrg, &res_nrg_Q, a_Q16, x, subfr_length, 4, 107374, LPC_order);
   SKP_Silk_bwexpander_32(a_Q16, LPC_order, 65533);
   *interpIndex = 4;
   if (useInterpolatedNLSFs) {
-    int32_t a2_Q16[kMaxOrder], res2;
+    int32_t a2_Q16[kRuvaMaxOrder], res2;
     int res2_Q;
     RUVA_burg_modified(&res2, &res2_Q, a2_Q16, x + 2 * subfr_length, subfr_length, 2, 107374, LPC_order);
     SKP_Silk_bwexpander_32(a2_Q16, LPC_order, 65533);
@@ -235,8 +233,8 @@ void RUVA_find_LPC_FIX(int32_t* NLSF_Q15, int* interpIndex, const int32_t* prev_
     int64_t best_Q8 = ToQ8(res_nrg, res_nrg_Q) - ToQ8(res2, res2_Q);
     RUVA_A2NLSF(NLSF_Q15, a2_Q16, LPC_order);
     for (int k = 3; k >= 0; k--) {
-      int32_t nlsf0[kMaxOrder];
-      int16_t a0_Q12[kMaxOrder];
+      int32_t nlsf0[kRuvaMaxOrder];
+      int16_t a0_Q12[kRuvaMaxOrder];
       SKP_Silk_interpolate(nlsf0, prev_NLSFq_Q15, NLSF_Q15, k, LPC_order);
       SKP_Silk_NLSF2A_stable(a0_Q12, nlsf0, LPC_order);
       int16_t res[kMaxChunk];
@@ -267,11 +265,11 @@ void RUVA_process_NLSFs_FIX(int* NLSFIndices, int16_t PredCoef_Q12[2][16], int32
     fluc_Q16 = SKP_SMLAWB(13107, -1677696, speech_activity_Q8 + sparseness_Q8);
   }
   if (mu_Q15 < 1) mu_Q15 = 1;
-  int32_t w_Q6[kMaxOrder];
+  int32_t w_Q6[kRuvaMaxOrder];
   RUVA_NLSF_VQ_weights_laroia(w_Q6, NLSF_Q15, order);
   if (interpIndex < 4) {
     // The interpolated first half's weights count as well.
-    int32_t nlsf0[kMaxOrder], w0_Q6[kMaxOrder];
+    int32_t nlsf0[kRuvaMaxOrder], w0_Q6[kRuvaMaxOrder];
     SKP_Silk_interpolate(nlsf0, prev_NLSFq_Q15, NLSF_Q15, interpIndex, order);
     RUVA_NLSF_VQ_weights_laroia(w0_Q6, nlsf0, order);
     const int32_t i_sqr_Q15 = (interpIndex * interpIndex) << 11;
@@ -281,7 +279,7 @@ void RUVA_process_NLSFs_FIX(int* NLSFIndices, int16_t PredCoef_Q12[2][16], int32
                             mu_Q15, fluc_Q16, survivors, order, deactivate_fluc_red);
   SKP_Silk_NLSF2A_stable(PredCoef_Q12[1], NLSF_Q15, order);
   if (interpIndex < 4) {
-    int32_t nlsf0[kMaxOrder];
+    int32_t nlsf0[kRuvaMaxOrder];
     SKP_Silk_interpolate(nlsf0, prev_NLSFq_Q15, NLSF_Q15, interpIndex, order);
     SKP_Silk_NLSF2A_stable(PredCoef_Q12[0], nlsf0, order);
   } else {

@@ -11,7 +11,7 @@
 namespace {
 
 constexpr int kMaxSurvivors = 16;
-constexpr int kMaxOrder = 16;
+constexpr int kMaxNlsfOrder = 16;
 
 inline int32_t SatAddPos(int64_t a, int64_t b) {
   const int64_t s = a + b;
@@ -56,7 +56,7 @@ void RUVA_NLSF_MSVQ_encode_FIX(int* NLSFIndices, int32_t* NLSF_Q15, const SKP_Si
                                int NLSF_mu_fluc_red_Q16, int survivors, int order, int deactivate_fluc_red) {
   if (survivors > kMaxSurvivors) survivors = kMaxSurvivors;
   if (survivors < 1) survivors = 1;
-  int32_t res[kMaxSurvivors * kMaxOrder], rate[kMaxSurvivors], rd[kMaxSurvivors];
+  int32_t res[kMaxSurvivors * kMaxNlsfOrder], rate[kMaxSurvivors], rd[kMaxSurvivors];
   int path[kMaxSurvivors][SKP_SILK_MAX_NLSF_STAGES];
   int nCands = 1;
   std::memcpy(res, NLSF_Q15, sizeof(int32_t) * order);
@@ -98,7 +98,7 @@ void RUVA_NLSF_MSVQ_encode_FIX(int* NLSFIndices, int32_t* NLSF_Q15, const SKP_Si
       const int minKeep = survivors >> 1 > 1 ? survivors >> 1 : 1;
       while (n > minKeep && bestRd[n - 1] > limit) n--;
     }
-    int32_t nres[kMaxSurvivors * kMaxOrder], nrate[kMaxSurvivors];
+    int32_t nres[kMaxSurvivors * kMaxNlsfOrder], nrate[kMaxSurvivors];
     int npath[kMaxSurvivors][SKP_SILK_MAX_NLSF_STAGES];
     for (int k = 0; k < n; k++) {
       const int c = bestIx[k] / M, j = bestIx[k] % M;
@@ -119,7 +119,7 @@ void RUVA_NLSF_MSVQ_encode_FIX(int* NLSFIndices, int32_t* NLSF_Q15, const SKP_Si
   if (!deactivate_fluc_red) {
     int32_t bestScore = INT32_MAX;
     for (int c = 0; c < nCands; c++) {
-      int32_t q[kMaxOrder];
+      int32_t q[kMaxNlsfOrder];
       SKP_Silk_NLSF_MSVQ_decode(q, cb, path[c], order);
       int64_t se = 0;
       for (int i = 0; i < order; i++) {

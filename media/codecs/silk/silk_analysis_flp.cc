@@ -18,8 +18,6 @@ constexpr int kMaxSubfr = SKP_SILK_MAX_FRAME_LENGTH / SKP_SILK_NB_SUBFR;
 constexpr int kPitchBuf = 2 * SKP_SILK_MAX_FRAME_LENGTH + 2 * 24;  // two frames and 2 ms
 constexpr int kPreBuf = SKP_SILK_NB_SUBFR * (kMaxSubfr + SKP_SILK_MAX_LPC_ORDER);
 
-float Sigmoid(float x) { return 1.0f / (1.0f + std::exp(-x)); }
-
 double Corr(const float* a, const float* b, int n) {
   double s = 0;
   for (int i = 0; i < n; i++) s += static_cast<double>(a[i]) * b[i];
@@ -88,14 +86,6 @@ double BurgModified(float* a, const float* x, int len, int nb, float wnFrac, int
   }
   for (int i = 0; i < order; i++) a[i] = static_cast<float>(A[i]);
   return err;
-}
-
-// Sine slope over len samples: type 1 rising, type 2 falling.
-void ApplySineWindow(float* out, const float* in, int type, int len) {
-  for (int n = 0; n < len; n++) {
-    const double ph = M_PI / 2 * (type == 1 ? (n + 1.0) : (len - n + 0.0)) / (len + 1.0);
-    out[n] = static_cast<float>(in[n] * std::sin(ph));
-  }
 }
 
 // Energy of the LPC residual of the segments (after each one's history).

@@ -2,16 +2,11 @@
 
 #include "media/codecs/silk/silk_decoder.h"
 #include "media/codecs/silk/silk_decoder_state.h"
+#include "media/codecs/silk/silk_nsq_shaping.h"
 #include "media/codecs/silk/silk_quant.h"
 #include "media/codecs/silk/silk_tables.h"
 
 namespace {
-
-inline int32_t ClampQ10(int64_t v) {
-  // Keeps runaway filters (only from corrupt streams) inside 32 bits.
-  const int64_t lim = int64_t{1} << 30;
-  return static_cast<int32_t>(v > lim ? lim : (v < -lim ? -lim : v));
-}
 
 const int16_t* LtpCodebook(int per, int ix) {
   switch (per) {
@@ -31,7 +26,7 @@ void SKP_Silk_LPC_synthesis_filter(const int32_t* in_Q10, const int16_t* A_Q12, 
     int64_t acc = 0;
     const int32_t* past = buf + order + n;  // past[-1] is the newest sample
     for (int k = 0; k < order; k++) acc += static_cast<int64_t>(A_Q12[k]) * past[-1 - k];
-    const int32_t y = ClampQ10(static_cast<int64_t>(in_Q10[n]) + (acc >> 12));
+    const int32_t y = silk_nsq::ClampQ10(static_cast<int64_t>(in_Q10[n]) + (acc >> 12));
     buf[order + n] = y;
     out[n] = SKP_SAT16((static_cast<int64_t>(y) + 512) >> 10);
   }
@@ -142,7 +137,7 @@ void SKP_Silk_decode_core(SKP_Silk_decoder_state* psDec, const SKP_Silk_decoder_
         }
         r += pred >> 14;
       }
-      res[n] = ClampQ10(r);
+      res[n] = silk_nsq::ClampQ10(r);
       r_Q10[i] = res[n];
     }
     SKP_Silk_LPC_synthesis_filter(r_Q10, A_Q12, psDec->sLPC_Q10, xq + k * L, L, psDec->LPC_order);

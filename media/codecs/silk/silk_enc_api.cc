@@ -20,8 +20,6 @@ bool ValidInputRate(int32_t r) {
 }
 bool ValidInternalMax(int32_t r) { return r == 8000 || r == 12000 || r == 16000 || r == 24000; }
 
-int RateIndex(int fs_kHz) { return fs_kHz == 8 ? 0 : fs_kHz == 12 ? 1 : fs_kHz == 16 ? 2 : 3; }
-
 int StepUp(int fs_kHz) { return fs_kHz == 8 ? 12 : fs_kHz == 12 ? 16 : 24; }
 int StepDown(int fs_kHz) { return fs_kHz == 24 ? 16 : fs_kHz == 16 ? 12 : 8; }
 

@@ -11,8 +11,6 @@ namespace {
 
 constexpr int32_t kLbrrRateLimit[4] = {13500, 15500, 17500, 19500};
 
-int RateIndex(int fs_kHz) { return fs_kHz == 8 ? 0 : fs_kHz == 12 ? 1 : fs_kHz == 16 ? 2 : 3; }
-
 }  // namespace
 
 // Second-order high-pass whose cut-off follows the pitch of voiced frames

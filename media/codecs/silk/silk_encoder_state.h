@@ -2,6 +2,7 @@
 // steps of one frame.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 #include "media/codecs/silk/silk_code_params.h"
@@ -306,3 +307,18 @@ void SKP_Silk_NLSF_MSVQ_encode_FLP(int* NLSFIndices, float* pNLSF, const SKP_Sil
                                    int deactivate_fluc_red);
 // NLSFs (0 .. 1) of a float LPC filter (prediction coefficients).
 void SKP_Silk_A2NLSF_FLP(float* pNLSF, const float* pAR, int LPC_order);
+
+// Helpers the encoder's steps share.
+
+// Index of an internal rate (8, 12, 16, 24 kHz) in the per-rate tables.
+inline int RateIndex(int fs_kHz) { return fs_kHz == 8 ? 0 : fs_kHz == 12 ? 1 : fs_kHz == 16 ? 2 : 3; }
+
+inline float Sigmoid(float x) { return 1.0f / (1.0f + std::exp(-x)); }
+
+// Sine slope over len samples: type 1 rising, type 2 falling.
+inline void ApplySineWindow(float* out, const float* in, int type, int len) {
+  for (int n = 0; n < len; n++) {
+    const double ph = M_PI / 2 * (type == 1 ? (n + 1.0) : (len - n + 0.0)) / (len + 1.0);
+    out[n] = static_cast<float>(in[n] * std::sin(ph));
+  }
+}

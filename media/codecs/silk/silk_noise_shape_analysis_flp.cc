@@ -9,16 +9,6 @@
 
 namespace {
 
-float Sigmoid(float x) { return 1.0f / (1.0f + std::exp(-x)); }
-
-// Rising (type 1) or falling (type 2) sine slope over len samples.
-void ApplySineWindow(float* out, const float* in, int type, int len) {
-  for (int n = 0; n < len; n++) {
-    const double ph = M_PI / 2 * (type == 1 ? (n + 1.0) : (len - n + 0.0)) / (len + 1.0);
-    out[n] = static_cast<float>(in[n] * std::sin(ph));
-  }
-}
-
 // Autocorrelation of the warped signal: C[k] = sum x[n] (D^k x)[n], with D
 // the first-order all-pass of coefficient `warping` (D = z^-1 at 0).
 void WarpedAutocorrelation(double* C, const float* x, float warping, int len, int order) {

@@ -10,6 +10,7 @@
 
 namespace silk_nsq {
 
+// Keeps runaway filters (only from corrupt streams) inside 32 bits.
 inline int32_t ClampQ10(int64_t v) {
   const int64_t lim = int64_t{1} << 30;
   return static_cast<int32_t>(v > lim ? lim : (v < -lim ? -lim : v));

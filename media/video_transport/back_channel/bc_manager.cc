@@ -7,6 +7,7 @@
 #include "media/base/trace.h"
 #include "media/video_engine/video_engine_globals.h"
 #include "media/video_transport/back_channel/back_channel_payloads.h"
+#include "media/video_transport/big_endian.h"
 
 namespace KovraRTC {
 
@@ -19,11 +20,6 @@ int Clamp(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
 bool TovuApp() { return kovra::profile::GetAudioEngineBooleanValue("tovu_app", false); }
 bool LiveMode() { return gApplicationMode.load() == 1; }
-
-uint32_t GetU32(const uint8_t* p) {
-  return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
-         (static_cast<uint32_t>(p[2]) << 8) | p[3];
-}
 
 }  // namespace
 

@@ -8,7 +8,7 @@
 namespace KovraRTC {
 namespace {
 
-constexpr int64_t kProcessIntervalMs = 25;
+constexpr int64_t kBitrateUpdateIntervalMs = 25;
 
 }  // namespace
 
@@ -32,7 +32,7 @@ int32_t BitrateControllerImpl::ChangeUniqueId(const int32_t id) {
 
 int32_t BitrateControllerImpl::TimeUntilNextProcess() {
   CriticalSectionScoped cs(critsect_.get());
-  const int64_t left = last_bitrate_update_ms_ + kProcessIntervalMs - clock_->TimeInMilliseconds();
+  const int64_t left = last_bitrate_update_ms_ + kBitrateUpdateIntervalMs - clock_->TimeInMilliseconds();
   return static_cast<int32_t>(std::max<int64_t>(0, left));
 }
 

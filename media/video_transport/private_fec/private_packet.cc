@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "media/base/trace.h"
+#include "media/video_transport/big_endian.h"
 #include "media/video_transport/private_fec/reed_solomon.h"
 
 namespace KovraRTC {
@@ -26,21 +27,6 @@ void BuildMulTable() {
   for (int a = 0; a < 256; ++a) {
     for (int b = 0; b < 256; ++b) g_mul[a][b] = gf_mul(static_cast<uint8_t>(a), static_cast<uint8_t>(b));
   }
-}
-
-inline void PutU16(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v >> 8);
-  p[1] = static_cast<uint8_t>(v);
-}
-inline void PutU32(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v >> 24);
-  p[1] = static_cast<uint8_t>(v >> 16);
-  p[2] = static_cast<uint8_t>(v >> 8);
-  p[3] = static_cast<uint8_t>(v);
-}
-inline uint32_t GetU32(const uint8_t* p) {
-  return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
-         (static_cast<uint32_t>(p[2]) << 8) | p[3];
 }
 
 void RefuseFrame(int* total_packets, int* packet_size, int* data_packets) {

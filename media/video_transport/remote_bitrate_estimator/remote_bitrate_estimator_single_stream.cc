@@ -8,7 +8,7 @@
 namespace KovraRTC {
 namespace {
 
-constexpr int64_t kProcessIntervalMs = 1000;
+constexpr int64_t kEstimateIntervalMs = 1000;
 // A stream silent this long has stopped.
 constexpr int64_t kStreamTimeOutMs = 2000;
 
@@ -76,7 +76,7 @@ int32_t RemoteBitrateEstimatorSingleStream::Process() {
 int32_t RemoteBitrateEstimatorSingleStream::TimeUntilNextProcess() {
   CriticalSectionScoped cs(crit_sect_.get());
   if (last_process_time_ < 0) return 0;
-  return static_cast<int32_t>(last_process_time_ + kProcessIntervalMs - clock_->TimeInMilliseconds());
+  return static_cast<int32_t>(last_process_time_ + kEstimateIntervalMs - clock_->TimeInMilliseconds());
 }
 
 void RemoteBitrateEstimatorSingleStream::UpdateEstimate(int64_t now_ms) {

@@ -7,7 +7,6 @@
 
 namespace KovraRTC {
 
-using namespace RTCPUtility;
 using RTCPHelp::RTCPPacketInformation;
 using RTCPHelp::RTCPReceiveInformation;
 using RTCPHelp::TmmbEntry;
@@ -184,76 +183,76 @@ RTCPReceiveInformation* RTCPReceiver::GetReceiveInformation(uint32_t ssrc) {
   return it == receive_info_.end() ? nullptr : &it->second;
 }
 
-int32_t RTCPReceiver::IncomingRTCPPacket(RTCPPacketInformation& info, RTCPParserV2* parser) {
+int32_t RTCPReceiver::IncomingRTCPPacket(RTCPPacketInformation& info, RTCPUtility::RTCPParserV2* parser) {
   CriticalSectionScoped cs(crit_.get());
   last_received_ms_ = clock_->TimeInMilliseconds();
-  RTCPPacketTypes type = parser->Begin();
-  while (type != kRtcpNotValidCode) {
+  RTCPUtility::RTCPPacketTypes type = parser->Begin();
+  while (type != RTCPUtility::kRtcpNotValidCode) {
     switch (type) {
-      case kRtcpSrCode:
-      case kRtcpRrCode:
+      case RTCPUtility::kRtcpSrCode:
+      case RTCPUtility::kRtcpRrCode:
         HandleSenderReceiverReport(*parser, info);
         break;
-      case kRtcpSdesCode:
+      case RTCPUtility::kRtcpSdesCode:
         HandleSdes(*parser);
         break;
-      case kRtcpByeCode:
+      case RTCPUtility::kRtcpByeCode:
         HandleBye(*parser);
         break;
-      case kRtcpExtendedIjCode:
-        for (type = parser->Iterate(); type == kRtcpExtendedIjItemCode; type = parser->Iterate()) {
+      case RTCPUtility::kRtcpExtendedIjCode:
+        for (type = parser->Iterate(); type == RTCPUtility::kRtcpExtendedIjItemCode; type = parser->Iterate()) {
           info.rtcpPacketTypeFlags |= kRtcpTransmissionTimeOffset;
           info.interArrivalJitter = parser->Packet().ExtendedJitterReportItem.Jitter;
         }
         continue;
-      case kRtcpRtpfbNackCode:
+      case RTCPUtility::kRtcpRtpfbNackCode:
         HandleNack(*parser, info);
         break;
-      case kRtcpPsfbPliCode:
+      case RTCPUtility::kRtcpPsfbPliCode:
         if (parser->Packet().Feedback.MediaSSRC == main_ssrc_) info.rtcpPacketTypeFlags |= kRtcpPli;
         parser->Iterate();
         break;
-      case kRtcpPsfbRpsiCode:
+      case RTCPUtility::kRtcpPsfbRpsiCode:
         HandleRpsi(*parser, info);
         break;
-      case kRtcpPsfbSliCode:
-        for (type = parser->Iterate(); type == kRtcpPsfbSliItemCode; type = parser->Iterate()) {
+      case RTCPUtility::kRtcpPsfbSliCode:
+        for (type = parser->Iterate(); type == RTCPUtility::kRtcpPsfbSliItemCode; type = parser->Iterate()) {
           info.rtcpPacketTypeFlags |= kRtcpSli;
           info.sliPictureId = parser->Packet().SLIItem.PictureId;
         }
         continue;
-      case kRtcpPsfbAppCode:
+      case RTCPUtility::kRtcpPsfbAppCode:
         type = parser->Iterate();
-        if (type == kRtcpPsfbRembCode) {
+        if (type == RTCPUtility::kRtcpPsfbRembCode) {
           type = parser->Iterate();
-          if (type == kRtcpPsfbRembItemCode) {
+          if (type == RTCPUtility::kRtcpPsfbRembItemCode) {
             info.rtcpPacketTypeFlags |= kRtcpRemb;
             info.receiverEstimatedMaxBitrate = parser->Packet().REMBItem.BitRate;
             parser->Iterate();
           }
         }
         break;
-      case kRtcpRtpfbTmmbrCode:
+      case RTCPUtility::kRtcpRtpfbTmmbrCode:
         HandleTmmbr(*parser, info);
         break;
-      case kRtcpRtpfbTmmbnCode:
+      case RTCPUtility::kRtcpRtpfbTmmbnCode:
         HandleTmmbn(*parser, info);
         break;
-      case kRtcpPsfbFirCode:
+      case RTCPUtility::kRtcpPsfbFirCode:
         HandleFir(*parser, info);
         break;
-      case kRtcpRtpfbSrReqCode:
+      case RTCPUtility::kRtcpRtpfbSrReqCode:
         info.rtcpPacketTypeFlags |= kRtcpSrReq;
         parser->Iterate();
         break;
-      case kRtcpXrVoipMetricCode:
+      case RTCPUtility::kRtcpXrVoipMetricCode:
         if (parser->Packet().XRVOIPMetricItem.SSRC == main_ssrc_) {
           info.VoIPMetric.reset(new RTCPVoIPMetric(parser->Packet().XRVOIPMetricItem.Metric));
           info.rtcpPacketTypeFlags |= kRtcpXrVoipMetric;
         }
         parser->Iterate();
         break;
-      case kRtcpAppCode:
+      case RTCPUtility::kRtcpAppCode:
         HandleApp(*parser, info);
         break;
       default:
@@ -265,13 +264,13 @@ int32_t RTCPReceiver::IncomingRTCPPacket(RTCPPacketInformation& info, RTCPParser
   return 0;
 }
 
-void RTCPReceiver::HandleSenderReceiverReport(RTCPParserV2& parser, RTCPPacketInformation& info) {
-  const RTCPPacketTypes type = parser.PacketType();
-  const RTCPPacket& packet = parser.Packet();
-  const uint32_t remote_ssrc = type == kRtcpSrCode ? packet.SR.SenderSSRC : packet.RR.SenderSSRC;
+void RTCPReceiver::HandleSenderReceiverReport(RTCPUtility::RTCPParserV2& parser, RTCPPacketInformation& info) {
+  const RTCPUtility::RTCPPacketTypes type = parser.PacketType();
+  const RTCPUtility::RTCPPacket& packet = parser.Packet();
+  const uint32_t remote_ssrc = type == RTCPUtility::kRtcpSrCode ? packet.SR.SenderSSRC : packet.RR.SenderSSRC;
   info.remoteSSRC = remote_ssrc;
   RTCPReceiveInformation* receive_info = CreateReceiveInformation(remote_ssrc);
-  if (type == kRtcpSrCode) {
+  if (type == RTCPUtility::kRtcpSrCode) {
     if (remote_ssrc == remote_ssrc_) {
       info.rtcpPacketTypeFlags |= kRtcpSr;
       info.ntp_secs = packet.SR.NTPMostSignificant;
@@ -290,17 +289,17 @@ void RTCPReceiver::HandleSenderReceiverReport(RTCPParserV2& parser, RTCPPacketIn
     info.rtcpPacketTypeFlags |= kRtcpRr;
   }
   receive_info->lastTimeReceived = clock_->TimeInMilliseconds();
-  for (RTCPPacketTypes t = parser.Iterate(); t == kRtcpReportBlockItemCode; t = parser.Iterate()) {
+  for (RTCPUtility::RTCPPacketTypes t = parser.Iterate(); t == RTCPUtility::kRtcpReportBlockItemCode; t = parser.Iterate()) {
     HandleReportBlock(parser.Packet(), info, remote_ssrc);
   }
 }
 
 // Called with the receiver lock held; releases it around the module call.
-void RTCPReceiver::HandleReportBlock(const RTCPPacket& packet, RTCPPacketInformation& info, uint32_t remote_ssrc) {
-  const RTCPPacketReportBlockItem& rb = packet.ReportBlockItem;
+void RTCPReceiver::HandleReportBlock(const RTCPUtility::RTCPPacket& packet, RTCPPacketInformation& info, uint32_t remote_ssrc) {
+  const RTCPUtility::RTCPPacketReportBlockItem& rb = packet.ReportBlockItem;
   if (registered_ssrcs_.count(rb.SSRC) == 0) return;  // about someone else's stream
 
-  const RTCPPacketReportBlockItem block = rb;
+  const RTCPUtility::RTCPPacketReportBlockItem block = rb;
   int64_t send_time_ms = 0;
   if (owner_ != nullptr) {
     crit_->Leave();
@@ -346,14 +345,14 @@ void RTCPReceiver::HandleReportBlock(const RTCPPacket& packet, RTCPPacketInforma
   info.rtt = entry.RTT;
 }
 
-void RTCPReceiver::HandleSdes(RTCPParserV2& parser) {
-  for (RTCPPacketTypes t = parser.Iterate(); t == kRtcpSdesChunkCode; t = parser.Iterate()) {
-    const RTCPPacketSDESCName& c = parser.Packet().CName;
+void RTCPReceiver::HandleSdes(RTCPUtility::RTCPParserV2& parser) {
+  for (RTCPUtility::RTCPPacketTypes t = parser.Iterate(); t == RTCPUtility::kRtcpSdesChunkCode; t = parser.Iterate()) {
+    const RTCPUtility::RTCPPacketSDESCName& c = parser.Packet().CName;
     cnames_[c.SenderSSRC] = std::string(c.CName).substr(0, 255);
   }
 }
 
-void RTCPReceiver::HandleBye(RTCPParserV2& parser) {
+void RTCPReceiver::HandleBye(RTCPUtility::RTCPParserV2& parser) {
   const uint32_t ssrc = parser.Packet().BYE.SenderSSRC;
   report_blocks_.erase(ssrc);
   if (RTCPReceiveInformation* ri = GetReceiveInformation(ssrc)) ri->readyForDelete = true;
@@ -361,14 +360,14 @@ void RTCPReceiver::HandleBye(RTCPParserV2& parser) {
   parser.Iterate();
 }
 
-void RTCPReceiver::HandleNack(RTCPParserV2& parser, RTCPPacketInformation& info) {
+void RTCPReceiver::HandleNack(RTCPUtility::RTCPParserV2& parser, RTCPPacketInformation& info) {
   if (parser.Packet().Feedback.MediaSSRC != main_ssrc_) {
     parser.Iterate();
     return;
   }
   info.nackSequenceNumbers.clear();
-  for (RTCPPacketTypes t = parser.Iterate(); t == kRtcpRtpfbNackItemCode; t = parser.Iterate()) {
-    const RTCPPacketRTPFBNACKItem& item = parser.Packet().NACKItem;
+  for (RTCPUtility::RTCPPacketTypes t = parser.Iterate(); t == RTCPUtility::kRtcpRtpfbNackItemCode; t = parser.Iterate()) {
+    const RTCPUtility::RTCPPacketRTPFBNACKItem& item = parser.Packet().NACKItem;
     if (info.nackSequenceNumbers.size() < RTCPHelp::kMaxNackListSize) info.nackSequenceNumbers.push_back(item.PacketID);
     for (int b = 0; b < 16; ++b) {
       if ((item.BitMask >> b) & 1) {
@@ -381,9 +380,9 @@ void RTCPReceiver::HandleNack(RTCPParserV2& parser, RTCPPacketInformation& info)
   }
 }
 
-void RTCPReceiver::HandleRpsi(RTCPParserV2& parser, RTCPPacketInformation& info) {
-  for (RTCPPacketTypes t = parser.Iterate(); t == kRtcpPsfbRpsiCode; t = parser.Iterate()) {
-    const RTCPPacketPSFBRPSI& rpsi = parser.Packet().RPSI;
+void RTCPReceiver::HandleRpsi(RTCPUtility::RTCPParserV2& parser, RTCPPacketInformation& info) {
+  for (RTCPUtility::RTCPPacketTypes t = parser.Iterate(); t == RTCPUtility::kRtcpPsfbRpsiCode; t = parser.Iterate()) {
+    const RTCPUtility::RTCPPacketPSFBRPSI& rpsi = parser.Packet().RPSI;
     info.rtcpPacketTypeFlags |= kRtcpRpsi;
     if (rpsi.NumberOfValidBits % 8 != 0) continue;  // not whole bytes
     const int n = rpsi.NumberOfValidBits / 8;
@@ -396,19 +395,19 @@ void RTCPReceiver::HandleRpsi(RTCPParserV2& parser, RTCPPacketInformation& info)
   }
 }
 
-void RTCPReceiver::HandleTmmbr(RTCPParserV2& parser, RTCPPacketInformation& info) {
+void RTCPReceiver::HandleTmmbr(RTCPUtility::RTCPParserV2& parser, RTCPPacketInformation& info) {
   const uint32_t sender = parser.Packet().Feedback.SenderSSRC;
   uint32_t media = parser.Packet().Feedback.MediaSSRC;
   RTCPReceiveInformation* ri = GetReceiveInformation(sender);
   const ptrdiff_t remaining = parser.LengthLeft();
   if (ri == nullptr || remaining >= kMaxTmmbBytes) {
-    for (RTCPPacketTypes t = parser.Iterate(); t == kRtcpRtpfbTmmbrItemCode;) t = parser.Iterate();
+    for (RTCPUtility::RTCPPacketTypes t = parser.Iterate(); t == RTCPUtility::kRtcpRtpfbTmmbrItemCode;) t = parser.Iterate();
     return;
   }
   if (media == 0) media = sender;
   const int64_t now = clock_->TimeInMilliseconds();
-  for (RTCPPacketTypes t = parser.Iterate(); t == kRtcpRtpfbTmmbrItemCode; t = parser.Iterate()) {
-    const RTCPPacketRTPFBTMMBRItem& item = parser.Packet().TMMBRItem;
+  for (RTCPUtility::RTCPPacketTypes t = parser.Iterate(); t == RTCPUtility::kRtcpRtpfbTmmbrItemCode; t = parser.Iterate()) {
+    const RTCPUtility::RTCPPacketRTPFBTMMBRItem& item = parser.Packet().TMMBRItem;
     if (item.SSRC != main_ssrc_ || item.MaxTotalMediaBitRate == 0) continue;
     TmmbEntry entry;
     entry.bitrate_kbps = item.MaxTotalMediaBitRate;
@@ -431,18 +430,18 @@ void RTCPReceiver::HandleTmmbr(RTCPParserV2& parser, RTCPPacketInformation& info
   }
 }
 
-void RTCPReceiver::HandleTmmbn(RTCPParserV2& parser, RTCPPacketInformation& info) {
+void RTCPReceiver::HandleTmmbn(RTCPUtility::RTCPParserV2& parser, RTCPPacketInformation& info) {
   RTCPReceiveInformation* ri = GetReceiveInformation(parser.Packet().Feedback.SenderSSRC);
   if (ri == nullptr) {
-    for (RTCPPacketTypes t = parser.Iterate(); t == kRtcpRtpfbTmmbnItemCode;) t = parser.Iterate();
+    for (RTCPUtility::RTCPPacketTypes t = parser.Iterate(); t == RTCPUtility::kRtcpRtpfbTmmbnItemCode;) t = parser.Iterate();
     return;
   }
   info.rtcpPacketTypeFlags |= kRtcpTmmbn;
   const bool take = parser.LengthLeft() < kMaxTmmbBytes;
   if (take) ri->TmmbnBoundingSet.clear();
-  for (RTCPPacketTypes t = parser.Iterate(); t == kRtcpRtpfbTmmbnItemCode; t = parser.Iterate()) {
+  for (RTCPUtility::RTCPPacketTypes t = parser.Iterate(); t == RTCPUtility::kRtcpRtpfbTmmbnItemCode; t = parser.Iterate()) {
     if (!take) continue;
-    const RTCPPacketRTPFBTMMBRItem& item = parser.Packet().TMMBRItem;
+    const RTCPUtility::RTCPPacketRTPFBTMMBRItem& item = parser.Packet().TMMBRItem;
     TmmbEntry entry;
     entry.bitrate_kbps = item.MaxTotalMediaBitRate;
     entry.packet_overhead = item.MeasuredOverhead;
@@ -451,10 +450,10 @@ void RTCPReceiver::HandleTmmbn(RTCPParserV2& parser, RTCPPacketInformation& info
   }
 }
 
-void RTCPReceiver::HandleFir(RTCPParserV2& parser, RTCPPacketInformation& info) {
+void RTCPReceiver::HandleFir(RTCPUtility::RTCPParserV2& parser, RTCPPacketInformation& info) {
   RTCPReceiveInformation* ri = GetReceiveInformation(parser.Packet().Feedback.SenderSSRC);
-  for (RTCPPacketTypes t = parser.Iterate(); t == kRtcpPsfbFirItemCode; t = parser.Iterate()) {
-    const RTCPPacketPSFBFIRItem& item = parser.Packet().FIRItem;
+  for (RTCPUtility::RTCPPacketTypes t = parser.Iterate(); t == RTCPUtility::kRtcpPsfbFirItemCode; t = parser.Iterate()) {
+    const RTCPUtility::RTCPPacketPSFBFIRItem& item = parser.Packet().FIRItem;
     if (item.SSRC != main_ssrc_) continue;
     if (ri != nullptr) {
       const int64_t now = clock_->TimeInMilliseconds();
@@ -467,12 +466,12 @@ void RTCPReceiver::HandleFir(RTCPParserV2& parser, RTCPPacketInformation& info) 
   }
 }
 
-void RTCPReceiver::HandleApp(RTCPParserV2& parser, RTCPPacketInformation& info) {
+void RTCPReceiver::HandleApp(RTCPUtility::RTCPParserV2& parser, RTCPPacketInformation& info) {
   info.rtcpPacketTypeFlags |= kRtcpApp;
   info.applicationSubType = parser.Packet().APP.SubType;
   info.applicationName = parser.Packet().APP.Name;
-  for (RTCPPacketTypes t = parser.Iterate(); t == kRtcpAppItemCode; t = parser.Iterate()) {
-    const RTCPPacketAPP& app = parser.Packet().APP;
+  for (RTCPUtility::RTCPPacketTypes t = parser.Iterate(); t == RTCPUtility::kRtcpAppItemCode; t = parser.Iterate()) {
+    const RTCPUtility::RTCPPacketAPP& app = parser.Packet().APP;
     // The length reported to the application is 16 bits.
     const size_t room = 0xFFFF - info.applicationData.size();
     const size_t take = std::min<size_t>(app.Size, room);

@@ -31,8 +31,6 @@ struct RTCPHelpTmmbn {
   uint32_t ssrc;
 };
 
-// Longest CNAME kept (RFC 3550 SDES items carry at most 255 bytes).
-constexpr size_t kRtcpCnameSize = 256;
 // Most mixed CNAMEs, external report blocks and CSRCs kept.
 constexpr size_t kRtcpMaxMixedCnames = 15;
 constexpr size_t kRtcpMaxReportBlocks = 31;

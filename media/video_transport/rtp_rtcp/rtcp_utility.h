@@ -68,7 +68,6 @@ struct RTCPPacketReportBlockItem {
   uint32_t LastSR;
   uint32_t DelayLastSR;
 };
-constexpr size_t kRtcpCnameSize = 256;  // 255 characters and a zero
 struct RTCPPacketSDESCName {
   uint32_t SenderSSRC;
   char CName[kRtcpCnameSize];

@@ -9,6 +9,7 @@
 #include "media/base/clock.h"
 #include "media/base/critical_section_wrapper.h"
 #include "media/base/trace.h"
+#include "media/video_transport/big_endian.h"
 
 namespace KovraRTC {
 namespace {
@@ -16,18 +17,6 @@ namespace {
 constexpr char kRtpDumpFirstLine[] = "#!rtpplay1.0 \n";
 constexpr size_t kRtpDumpFirstLineLength = sizeof(kRtpDumpFirstLine) - 1;  // 14
 constexpr size_t kRtpDumpFileHeaderLength = 16;
-
-void PutU16(uint8_t* p, uint16_t v) {
-  p[0] = static_cast<uint8_t>(v >> 8);
-  p[1] = static_cast<uint8_t>(v);
-}
-
-void PutU32(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v >> 24);
-  p[1] = static_cast<uint8_t>(v >> 16);
-  p[2] = static_cast<uint8_t>(v >> 8);
-  p[3] = static_cast<uint8_t>(v);
-}
 
 class RtpDumpImpl : public RtpDump {
  public:

@@ -16,8 +16,8 @@ constexpr size_t kLengthFieldSize = 2;
 constexpr size_t kStapAHeaderSize = kNalHeaderSize + kLengthFieldSize;
 constexpr uint8_t kFBitNriMask = 0xE0;
 constexpr uint8_t kTypeMask = 0x1F;
-constexpr uint8_t kSBit = 0x80;
-constexpr uint8_t kEBit = 0x40;
+constexpr uint8_t kFuSBit = 0x80;
+constexpr uint8_t kFuEBit = 0x40;
 
 }  // namespace
 
@@ -162,8 +162,8 @@ void RtpPacketizerH264::NextFragmentPacket(uint8_t* buffer, size_t* bytes_to_sen
   const Packet packet = packets_.front();
   buffer[0] = static_cast<uint8_t>((packet.header & kFBitNriMask) | kFuA);
   uint8_t fu_header = 0;
-  if (packet.first_fragment) fu_header |= kSBit;
-  if (packet.last_fragment) fu_header |= kEBit;
+  if (packet.first_fragment) fu_header |= kFuSBit;
+  if (packet.last_fragment) fu_header |= kFuEBit;
   fu_header |= packet.header & kTypeMask;
   buffer[1] = fu_header;
   std::memcpy(buffer + kFuAHeaderSize, &payload_data_[packet.offset], packet.size);
@@ -187,7 +187,7 @@ bool RtpDepacketizerH264::Parse(ParsedPayload* parsed_payload, uint8_t* payload_
   if (nal_type == kFuA) {
     if (payload_data_length < kFuAHeaderSize) return false;
     const uint8_t original_type = payload_data[1] & kTypeMask;
-    const bool first_fragment = (payload_data[1] & kSBit) != 0;
+    const bool first_fragment = (payload_data[1] & kFuSBit) != 0;
     if (first_fragment) {
       // Rebuild the NAL header in place so the unit reads on from byte 1.
       payload_data[1] = static_cast<uint8_t>((payload_data[0] & kFBitNriMask) | original_type);

@@ -3,6 +3,7 @@
 // and unpacker, the voice engine's channel).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -15,6 +16,9 @@ namespace KovraRTC {
 enum { kRtpHeaderSize = 12 };
 // Largest RTP packet built or kept anywhere in the stack (header included).
 enum { IP_PACKET_SIZE = 1400 };
+// Longest CNAME kept, with its terminating zero (RFC 3550 SDES items carry
+// at most 255 bytes).
+constexpr size_t kRtcpCnameSize = 256;
 
 enum StorageType { kDontStore = 0, kDontRetransmit = 1, kAllowRetransmission = 2 };
 enum RtxMode { kRtxOff = 0, kRtxRetransmitted = 1, kRtxAll = 2 };

@@ -28,11 +28,11 @@ namespace {
 
 // Upper bound for any single loop run, so a broken test fails instead of
 // hanging.
-constexpr uint64_t kGuardMs = 5000;
+constexpr uint64_t kEventEngineGuardMs = 5000;
 
 // Runs the loop until something calls break_loop, or the guard expires.
 // Returns false when the guard ended it.
-bool run_until_break(event_engine& engine, uint64_t guard_ms = kGuardMs) {
+bool event_engine_run_until_break(event_engine& engine, uint64_t guard_ms = kEventEngineGuardMs) {
   bool guard_fired = false;
   auto guard = engine.create_timer(
       [&] {
@@ -46,7 +46,7 @@ bool run_until_break(event_engine& engine, uint64_t guard_ms = kGuardMs) {
 }
 
 // Runs the loop for about ms.
-void run_for(event_engine& engine, uint64_t ms) {
+void event_engine_run_for(event_engine& engine, uint64_t ms) {
   struct timeval tv;
   tv.tv_sec = static_cast<time_t>(ms / 1000);
   tv.tv_usec = static_cast<suseconds_t>((ms % 1000) * 1000);
@@ -124,7 +124,7 @@ TEST(event_engine, one_shot_timer_waits_for_schedule) {
   auto timer = engine.create_timer([&] { ++fired; }, 20, false);
   ASSERT_TRUE(timer->valid());
   EXPECT_FALSE(timer->pending());
-  run_for(engine, 80);  // well past the 20 ms given at creation
+  event_engine_run_for(engine, 80);  // well past the 20 ms given at creation
   EXPECT_EQ(fired, 0);
 
   // schedule(0) fires on the very next pass of the loop.
@@ -146,7 +146,7 @@ TEST(event_engine, cancel_then_schedule_fires_once_after_the_new_delay) {
   timer->schedule(5000);
   const uint64_t armed = steady_ms();
   timer->schedule(40);
-  run_for(engine, 300);
+  event_engine_run_for(engine, 300);
   ASSERT_EQ(fired_at.size(), 1u);
   EXPECT_GE(fired_at[0] - armed, 35u);
   EXPECT_LT(fired_at[0] - armed, 5000u);
@@ -163,7 +163,7 @@ TEST(event_engine, repeating_timer_first_fires_after_its_period) {
       },
       100, true);
   EXPECT_TRUE(timer->pending());
-  ASSERT_TRUE(run_until_break(engine));
+  ASSERT_TRUE(event_engine_run_until_break(engine));
   ASSERT_EQ(fired_at.size(), 2u);
   EXPECT_GE(fired_at[0] - created, 90u);
   EXPECT_GE(fired_at[1] - fired_at[0], 50u);
@@ -179,7 +179,7 @@ TEST(event_engine, timer_destroyed_inside_its_own_callback_stops) {
         timer.reset();  // the owner lets go of it from the callback
       },
       10, true);
-  run_for(engine, 100);
+  event_engine_run_for(engine, 100);
   EXPECT_EQ(fired, 1);
   EXPECT_EQ(timer, nullptr);
 }
@@ -278,7 +278,7 @@ TEST(event_engine, udp_datagram_reaches_the_callback) {
 
   int sender = socket(AF_INET, SOCK_DGRAM, 0);
   EXPECT_EQ(event_engine::sendto(sender, ip::to_address("127.0.0.1", port), "hello", 5), 5);
-  ASSERT_TRUE(run_until_break(engine));
+  ASSERT_TRUE(event_engine_run_until_break(engine));
   EXPECT_EQ(received, "hello");
   // An empty address cannot be sent to.
   EXPECT_EQ(event_engine::sendto(sender, ip::sockaddr_t(), "x", 1), -14);
@@ -356,9 +356,9 @@ class echo_server : public bind_listener, public tcp_listener {
   std::unique_ptr<timer_event> check;
 };
 
-class ping_client : public connect_listener, public tcp_listener {
+class tcp_ping_client : public connect_listener, public tcp_listener {
  public:
-  explicit ping_client(event_engine& engine) : engine_(engine) {}
+  explicit tcp_ping_client(event_engine& engine) : engine_(engine) {}
 
   void on_connect(struct bufferevent* b, short events) override {
     connect_events = events;
@@ -403,10 +403,10 @@ TEST(event_engine, tcp_connect_and_bind_exchange_frames_on_loopback) {
   const uint16_t port = listener_port(listener);
   ASSERT_NE(port, 0);
 
-  ping_client client(engine);
+  tcp_ping_client client(engine);
   client.bev = engine.tcp_connect("127.0.0.1", port, &client);
   ASSERT_NE(client.bev, nullptr);
-  ASSERT_TRUE(run_until_break(engine));
+  ASSERT_TRUE(event_engine_run_until_break(engine));
 
   EXPECT_NE(client.connect_events & BEV_EVENT_CONNECTED, 0);
   EXPECT_EQ(client.sent, 4);
@@ -464,7 +464,7 @@ TEST(event_engine, send_message_of_an_unpacker_sends_the_whole_frame) {
   unpacker_sender sender(engine);
   struct bufferevent* bev = engine.tcp_connect("127.0.0.1", listener_port(listener), &sender);
   ASSERT_NE(bev, nullptr);
-  ASSERT_TRUE(run_until_break(engine));
+  ASSERT_TRUE(event_engine_run_until_break(engine));
   EXPECT_EQ(sender.sent, 6);
   EXPECT_EQ(sink.received, std::string("\x06\x00\x00\x00\x09\x00", 6));
   engine.close(bev);
@@ -483,21 +483,21 @@ TEST(event_engine, refused_connect_reports_error_and_frees_the_buffer_event) {
   close(probe);
 
   event_engine engine;
-  ping_client client(engine);
+  tcp_ping_client client(engine);
   // The refusal is reported through the listener, not by a null return.
   ASSERT_NE(engine.tcp_connect("127.0.0.1", port, &client), nullptr);
-  ASSERT_TRUE(run_until_break(engine));
+  ASSERT_TRUE(event_engine_run_until_break(engine));
   EXPECT_NE(client.connect_events & BEV_EVENT_ERROR, 0);
   // Freed (and its socket closed) by the engine after on_connect returned.
   ASSERT_GE(client.failed_fd, 0);
-  run_for(engine, 10);
+  event_engine_run_for(engine, 10);
   EXPECT_FALSE(fd_is_open(client.failed_fd));
 }
 
 TEST(event_engine, tcp_connect_and_bind_refuse_unusable_addresses) {
   event_engine engine;
   echo_server server(engine);
-  ping_client client(engine);
+  tcp_ping_client client(engine);
   EXPECT_EQ(engine.tcp_bind(0, &server, ""), nullptr);
   EXPECT_EQ(engine.tcp_bind(0, &server, "0.0.0.0"), nullptr);
   EXPECT_EQ(engine.tcp_bind(0, &server, "localhost"), nullptr);

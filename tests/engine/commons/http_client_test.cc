@@ -25,7 +25,7 @@ namespace kovra {
 namespace commons {
 namespace {
 
-constexpr uint64_t kGuardMs = 5000;
+constexpr uint64_t kHttpClientGuardMs = 5000;
 
 // A small HTTP server: it writes every request it receives to a log file
 // (path, then each header as "name: value", tab separated) before answering
@@ -178,8 +178,8 @@ class test_http_server {
   uint16_t port_ = 0;
 };
 
-bool run_until(event_engine& engine, const std::function<bool()>& done,
-               uint64_t guard_ms = kGuardMs) {
+bool http_client_run_until(event_engine& engine, const std::function<bool()>& done,
+               uint64_t guard_ms = kHttpClientGuardMs) {
   if (done()) return true;
   bool guard_fired = false;
   auto poll = engine.create_timer(
@@ -198,8 +198,8 @@ bool run_until(event_engine& engine, const std::function<bool()>& done,
   return !guard_fired && done();
 }
 
-void run_for(event_engine& engine, uint64_t ms) {
-  run_until(engine, [] { return false; }, ms);
+void http_client_run_for(event_engine& engine, uint64_t ms) {
+  http_client_run_until(engine, [] { return false; }, ms);
 }
 
 // The bytes the server's body pattern holds.
@@ -288,8 +288,8 @@ class HttpClientTest : public ::testing::Test {
     outcome out;
     out.attach(client);
     EXPECT_EQ(client.initialize(), 0) << url;
-    EXPECT_TRUE(run_until(engine_, [&] { return out.calls > 0; })) << url;
-    run_for(engine_, 10);
+    EXPECT_TRUE(http_client_run_until(engine_, [&] { return out.calls > 0; })) << url;
+    http_client_run_for(engine_, 10);
     EXPECT_EQ(out.calls, 1) << url;
     return out;
   }
@@ -377,7 +377,7 @@ TEST_F(HttpClientTest, UnusableUrlsFailAtOnce) {
     out.attach(client);
     EXPECT_EQ(client.initialize(), -14);
     EXPECT_EQ(logs->count(c.message, LOG_ERROR), 1u);
-    run_for(engine_, 20);
+    http_client_run_for(engine_, 20);
     EXPECT_EQ(out.calls, 0);
   }
   EXPECT_TRUE(server_->requests().empty());
@@ -505,7 +505,7 @@ TEST_F(HttpClientTest, StreamedBodyReachesTheChunkCallbackBeyondTheCap) {
   });
   client.set_request_callback([&](int code) { done_code = code; });
   ASSERT_EQ(client.initialize(), 0);
-  ASSERT_TRUE(run_until(engine_, [&] { return done_code != -1; }));
+  ASSERT_TRUE(http_client_run_until(engine_, [&] { return done_code != -1; }));
   EXPECT_EQ(done_code, 0);
   EXPECT_GT(chunks, 1);
   EXPECT_EQ(bad_codes, 0);
@@ -520,7 +520,7 @@ TEST_F(HttpClientTest, SilentServerTimesOut) {
   outcome out;
   out.attach(client);
   ASSERT_EQ(client.initialize(), 0);
-  ASSERT_TRUE(run_until(engine_, [&] { return out.calls > 0; }));
+  ASSERT_TRUE(http_client_run_until(engine_, [&] { return out.calls > 0; }));
   EXPECT_EQ(out.code, 14);
   EXPECT_EQ(logs->count("request timed out", LOG_ERROR), 1u);
 }
@@ -539,9 +539,9 @@ TEST_F(HttpClientTest, DestroyedClientNeverCallsBack) {
       client.set_timeout_ms(100);
       out.attach(client);
       ASSERT_EQ(client.initialize(), 0);
-      run_for(engine_, 5);
+      http_client_run_for(engine_, 5);
     }
-    run_for(engine_, 200);
+    http_client_run_for(engine_, 200);
     EXPECT_EQ(out.calls, 0);
   }
 }
@@ -570,8 +570,8 @@ TEST_F(HttpClientTest, ClientMayBeDestroyedInsideItsCallbacks) {
     if (in_chunk) client->set_request_chunked_callback(destroy);
     else client->set_request_callback(destroy);
     ASSERT_EQ(client->initialize(), 0);
-    ASSERT_TRUE(run_until(engine_, [&] { return calls > 0; }));
-    run_for(engine_, 50);
+    ASSERT_TRUE(http_client_run_until(engine_, [&] { return calls > 0; }));
+    http_client_run_for(engine_, 50);
     EXPECT_EQ(calls, 1);
     EXPECT_EQ(client, nullptr);
   }
@@ -610,7 +610,7 @@ TEST_F(HttpClientDnsTest, NameIsResolvedWithoutBlocking) {
   // The answer needs the loop: nothing has happened yet.
   EXPECT_EQ(out.calls, 0);
   EXPECT_TRUE(server_->requests().empty());
-  ASSERT_TRUE(run_until(engine_, [&] { return out.calls > 0; }));
+  ASSERT_TRUE(http_client_run_until(engine_, [&] { return out.calls > 0; }));
   EXPECT_EQ(out.code, 0);
   EXPECT_EQ(out.body, "hello kovra");
   auto requests = server_->requests();
@@ -628,7 +628,7 @@ TEST_F(HttpClientDnsTest, RedirectToAnotherNamedHost) {
   outcome out;
   out.attach(client);
   ASSERT_EQ(client.initialize(), 0);
-  ASSERT_TRUE(run_until(engine_, [&] { return out.calls > 0; }));
+  ASSERT_TRUE(http_client_run_until(engine_, [&] { return out.calls > 0; }));
   EXPECT_EQ(out.code, 0);
   ASSERT_EQ(server_->requests().size(), 1u);
   EXPECT_EQ(server_->requests()[0].values("Host"), std::vector<std::string>{"web.kovra.test"});
@@ -655,7 +655,7 @@ TEST_F(HttpClientDnsTest, UnresolvableNamesReport14) {
     outcome out;
     out.attach(client);
     ASSERT_EQ(client.initialize(), 0);
-    ASSERT_TRUE(run_until(engine_, [&] { return out.calls > 0; }));
+    ASSERT_TRUE(http_client_run_until(engine_, [&] { return out.calls > 0; }));
     EXPECT_EQ(out.calls, 1);
     EXPECT_EQ(out.code, 14);
     EXPECT_EQ(logs->count_containing("cannot resolve '" + c.name + "'", LOG_ERROR), 1u);

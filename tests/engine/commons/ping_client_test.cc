@@ -45,7 +45,7 @@ class ping_recorder {
 // Runs the loop until done() holds or guard_ms of real time pass; whether
 // done() held.
 template <typename Done>
-bool run_until(event_engine& engine, Done done, uint64_t guard_ms = 5000) {
+bool ping_client_run_until(event_engine& engine, Done done, uint64_t guard_ms = 5000) {
   auto check = engine.create_timer(
       [&] {
         if (done()) engine.break_loop();
@@ -95,7 +95,7 @@ TEST(PingClientTest, PingsLoopbackAndMeasuresRoundTrips) {
   evhost* host = client.impl().find_host("127.0.0.1");
   ASSERT_NE(nullptr, host);
   EXPECT_TRUE(host->reply_timer->pending());
-  ASSERT_TRUE(run_until(engine, [&] { return !recorder.results.empty(); }));
+  ASSERT_TRUE(ping_client_run_until(engine, [&] { return !recorder.results.empty(); }));
   ASSERT_EQ(1u, recorder.results.size());
   EXPECT_EQ("127.0.0.1", recorder.results[0].address);
   EXPECT_EQ(0, recorder.results[0].status);
@@ -131,7 +131,7 @@ TEST(PingClientTest, PingsLoopbackAndMeasuresRoundTrips) {
   // 40 ms while the answer travels, and the round trip shows it.
   client.impl().send_ping(*host);
   advance_steady_clock_for_testing(40);
-  ASSERT_TRUE(run_until(engine, [&] { return recorder.results.size() >= 2; }));
+  ASSERT_TRUE(ping_client_run_until(engine, [&] { return recorder.results.size() >= 2; }));
   int second = recorder.results[1].value;
   EXPECT_EQ(0, recorder.results[1].status);
   EXPECT_GE(second, 40);
@@ -160,7 +160,7 @@ TEST(PingClientTest, AnsweredHostIsPingedAgainOneIntervalAfterEachAnswer) {
   client.impl().set_quiet(true);
   std::string unused;
   ASSERT_EQ(0, client.add_address("127.0.0.1", 999999, unused));
-  ASSERT_TRUE(run_until(engine, [&] { return recorder.results.size() >= 3; }));
+  ASSERT_TRUE(ping_client_run_until(engine, [&] { return recorder.results.size() >= 3; }));
   for (size_t i = 1; i < recorder.results.size(); ++i) {
     EXPECT_EQ(0, recorder.results[i].status);
     auto gap = std::chrono::duration_cast<std::chrono::milliseconds>(recorder.results[i].at -
@@ -362,7 +362,7 @@ TEST(PingClientTest, RemoveAddressStopsCallbacks) {
   EXPECT_EQ(0, client.remove_address("127.0.0.1"));
   EXPECT_EQ(nullptr, client.impl().find_host("127.0.0.1"));
   // The answer already on its way arrives for a host no longer known.
-  ASSERT_TRUE(run_until(engine, [&] { return client.impl().unknown_host >= 1; }));
+  ASSERT_TRUE(ping_client_run_until(engine, [&] { return client.impl().unknown_host >= 1; }));
   EXPECT_TRUE(recorder.results.empty());
 
   ASSERT_EQ(0, client.add_address("127.0.0.2", 2000, unused));
@@ -431,7 +431,7 @@ TEST(PingClientTest, DatagramSocketInOwnNamespace) {
     if (!client.impl().datagram_socket()) finish("FAIL raw socket chosen");
     std::string unused;
     if (client.add_address("127.0.0.1", 2000, unused) != 0) finish("FAIL add_address");
-    if (!run_until(engine, [&] { return !recorder.results.empty(); }))
+    if (!ping_client_run_until(engine, [&] { return !recorder.results.empty(); }))
       finish("FAIL no answer");
     const ping_result& r = recorder.results[0];
     if (r.address != "127.0.0.1" || r.status != 0 || r.value < 0 || r.value > 2000)

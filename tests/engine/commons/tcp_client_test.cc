@@ -33,7 +33,7 @@ namespace {
 using fakes::scoped_log_recorder;
 
 // Steps the loop until pred holds; false when the guard ran out first.
-bool run_until(event_engine& engine, const std::function<bool()>& pred, int guard_ms = 3000) {
+bool tcp_client_run_until(event_engine& engine, const std::function<bool()>& pred, int guard_ms = 3000) {
   auto keep_alive = engine.create_timer([] {}, 5, true);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(guard_ms);
   while (!pred()) {
@@ -44,9 +44,9 @@ bool run_until(event_engine& engine, const std::function<bool()>& pred, int guar
 }
 
 // Runs the loop for about ms of real time.
-void run_for(event_engine& engine, int ms) {
+void tcp_client_run_for(event_engine& engine, int ms) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  run_until(engine, [&] { return std::chrono::steady_clock::now() >= end; }, ms + 1000);
+  tcp_client_run_until(engine, [&] { return std::chrono::steady_clock::now() >= end; }, ms + 1000);
 }
 
 uint16_t bound_port(int fd) {
@@ -190,7 +190,7 @@ class tcp_client_test : public ::testing::Test {
   int connect(tcp_client& client) {
     const size_t before = listener_.connects.size();
     EXPECT_TRUE(client.connect());
-    EXPECT_TRUE(run_until(engine_, [&] { return listener_.connects.size() > before; }));
+    EXPECT_TRUE(tcp_client_run_until(engine_, [&] { return listener_.connects.size() > before; }));
     EXPECT_EQ(listener_.connects.back(), true);
     return server_.accept_one();
   }
@@ -207,7 +207,7 @@ TEST_F(tcp_client_test, connects_and_exchanges_frames) {
   EXPECT_TRUE(client->connect());
   EXPECT_EQ(client->state(), tcp_client::kConnecting);
   EXPECT_FALSE(client->is_closed());
-  ASSERT_TRUE(run_until(engine_, [&] { return !listener_.connects.empty(); }));
+  ASSERT_TRUE(tcp_client_run_until(engine_, [&] { return !listener_.connects.empty(); }));
   EXPECT_EQ(listener_.connects, std::vector<bool>{true});
   EXPECT_TRUE(client->is_connected());
   const int peer = server_.accept_one();
@@ -221,7 +221,7 @@ TEST_F(tcp_client_test, connects_and_exchanges_frames) {
   ASSERT_EQ(client->send_buffer("\x06\x00\x01\x00\x02\x00", 6), 0);
   EXPECT_EQ(engine_.bytes_sent, 10u + 40u + 6u + 40u);
   EXPECT_EQ(engine_.packets_sent, 2u);
-  run_for(engine_, 20);  // lets the buffer event write
+  tcp_client_run_for(engine_, 20);  // lets the buffer event write
   char got[16];
   size_t n = 0;
   while (n < 16) {
@@ -236,7 +236,7 @@ TEST_F(tcp_client_test, connects_and_exchanges_frames) {
   test_message in;
   listener_.on_frame = [&](tcp_client*, unpacker& u) { in.unmarshall(u); };
   write_all(peer, std::vector<char>(expected, expected + 10));
-  ASSERT_TRUE(run_until(engine_, [&] { return !listener_.frames.empty(); }));
+  ASSERT_TRUE(tcp_client_run_until(engine_, [&] { return !listener_.frames.empty(); }));
   EXPECT_EQ(listener_.frames[0].service_type, 7);
   EXPECT_EQ(listener_.frames[0].uri, 9);
   EXPECT_EQ(listener_.frames[0].length, 10);
@@ -250,12 +250,12 @@ TEST_F(tcp_client_test, second_connect_is_ignored) {
   ASSERT_TRUE(client->connect());
   EXPECT_TRUE(client->connect());
   EXPECT_EQ(log->count("ignore tcp_client connect @ status 1", LOG_INFO), 1u);
-  ASSERT_TRUE(run_until(engine_, [&] { return !listener_.connects.empty(); }));
+  ASSERT_TRUE(tcp_client_run_until(engine_, [&] { return !listener_.connects.empty(); }));
   EXPECT_TRUE(client->connect());
   EXPECT_EQ(log->count("ignore tcp_client connect @ status 2", LOG_INFO), 1u);
   // Only one connection was made.
   EXPECT_GE(server_.accept_one(), 0);
-  run_for(engine_, 20);
+  tcp_client_run_for(engine_, 20);
   EXPECT_FALSE(server_.pending());
 }
 
@@ -298,7 +298,7 @@ TEST_F(tcp_client_test, frame_split_over_reads_is_handed_on_when_complete) {
     sent = s.upto;
     want_bytes += s.bytes;
     want_packets += s.packets;
-    ASSERT_TRUE(run_until(engine_, [&] { return engine_.bytes_received >= want_bytes; }));
+    ASSERT_TRUE(tcp_client_run_until(engine_, [&] { return engine_.bytes_received >= want_bytes; }));
     EXPECT_EQ(engine_.bytes_received, want_bytes);
     EXPECT_EQ(engine_.packets_received, want_packets);
     EXPECT_EQ(listener_.frames.size(), s.upto == frame.size() ? 1u : 0u);
@@ -322,8 +322,8 @@ TEST_F(tcp_client_test, several_frames_in_one_read_are_handed_on_in_order) {
   const uint64_t packets = engine_.packets_received;
   // One write: three whole frames and 4 bytes of a fourth.
   write_all(peer, concat({a, b, c, std::vector<char>(partial.begin(), partial.begin() + 4)}));
-  ASSERT_TRUE(run_until(engine_, [&] { return listener_.frames.size() >= 3; }));
-  run_for(engine_, 10);
+  ASSERT_TRUE(tcp_client_run_until(engine_, [&] { return listener_.frames.size() >= 3; }));
+  tcp_client_run_for(engine_, 10);
   ASSERT_EQ(listener_.frames.size(), 3u);
   EXPECT_EQ(listener_.frames[0].bytes, a);
   EXPECT_EQ(listener_.frames[1].bytes, b);
@@ -333,7 +333,7 @@ TEST_F(tcp_client_test, several_frames_in_one_read_are_handed_on_in_order) {
   EXPECT_EQ(engine_.packets_received - packets, 5u);
 
   write_all(peer, std::vector<char>(partial.begin() + 4, partial.end()));
-  ASSERT_TRUE(run_until(engine_, [&] { return listener_.frames.size() == 4; }));
+  ASSERT_TRUE(tcp_client_run_until(engine_, [&] { return listener_.frames.size() == 4; }));
   EXPECT_EQ(listener_.frames[3].bytes, partial);
 }
 
@@ -343,8 +343,8 @@ TEST_F(tcp_client_test, listener_closing_inside_on_packet_stops_the_loop) {
   ASSERT_GE(peer, 0);
   listener_.on_frame = [](tcp_client* c, unpacker&) { c->close(); };
   write_all(peer, concat({make_frame(6, 1, 1), make_frame(6, 1, 2)}));
-  ASSERT_TRUE(run_until(engine_, [&] { return !listener_.frames.empty(); }));
-  run_for(engine_, 10);
+  ASSERT_TRUE(tcp_client_run_until(engine_, [&] { return !listener_.frames.empty(); }));
+  tcp_client_run_for(engine_, 10);
   EXPECT_EQ(listener_.frames.size(), 1u);
   EXPECT_TRUE(client->is_closed());
   EXPECT_TRUE(sees_eof(peer));
@@ -368,14 +368,14 @@ TEST_F(tcp_client_test, frame_length_below_the_header_closes_the_connection) {
     recording_listener listener;
     tcp_client client(engine_, server_.address(), &listener, false);
     ASSERT_TRUE(client.connect());
-    ASSERT_TRUE(run_until(engine_, [&] { return !listener.connects.empty(); }));
+    ASSERT_TRUE(tcp_client_run_until(engine_, [&] { return !listener.connects.empty(); }));
     const int peer = server_.accept_one();
     ASSERT_GE(peer, 0);
 
     scoped_log_recorder log;
     write_all(peer, c.stream);
     // Before the fix the reading loop spun here for ever on a length of 0.
-    ASSERT_TRUE(run_until(engine_, [&] { return listener.socket_errors > 0; }));
+    ASSERT_TRUE(tcp_client_run_until(engine_, [&] { return listener.socket_errors > 0; }));
     EXPECT_EQ(listener.socket_errors, 1);
     EXPECT_EQ(listener.frames.size(), c.good_frames);
     EXPECT_TRUE(client.is_closed());
@@ -393,7 +393,7 @@ TEST_F(tcp_client_test, peer_closing_reports_a_socket_error) {
   const int peer = connect(*client);
   ASSERT_GE(peer, 0);
   shutdown(peer, SHUT_WR);
-  ASSERT_TRUE(run_until(engine_, [&] { return listener_.socket_errors > 0; }));
+  ASSERT_TRUE(tcp_client_run_until(engine_, [&] { return listener_.socket_errors > 0; }));
   EXPECT_TRUE(client->is_closed());
   EXPECT_EQ(client->state(), tcp_client::kClosed);
   EXPECT_EQ(client->send_message(test_message()), -14);
@@ -413,7 +413,7 @@ TEST_F(tcp_client_test, refused_connect_reports_failure) {
   tcp_client client(engine_, ip::to_address("127.0.0.1", closed_tcp_port()), &listener, false);
   scoped_log_recorder log;
   ASSERT_TRUE(client.connect());
-  ASSERT_TRUE(run_until(engine_, [&] { return !listener.connects.empty(); }));
+  ASSERT_TRUE(tcp_client_run_until(engine_, [&] { return !listener.connects.empty(); }));
   EXPECT_EQ(listener.connects, std::vector<bool>{false});
   EXPECT_TRUE(client.is_closed());
   EXPECT_EQ(client.state(), tcp_client::kClosed);
@@ -518,7 +518,7 @@ TEST_F(tcp_client_test, silent_connection_is_closed_and_reconnected_on_a_tick) {
   // Past 10 s the connection is dead, but only a tick of the 500 s timer
   // notices: without one it stays up.
   advance_steady_clock_for_testing(2000);
-  run_for(engine_, 30);
+  tcp_client_run_for(engine_, 30);
   EXPECT_TRUE(client->is_connected());
   EXPECT_EQ(listener_.connects, std::vector<bool>{true});
 
@@ -530,7 +530,7 @@ TEST_F(tcp_client_test, silent_connection_is_closed_and_reconnected_on_a_tick) {
   // And a new connect is under way at once.
   EXPECT_EQ(client->state(), tcp_client::kConnecting);
   EXPECT_FALSE(client->is_closed());
-  ASSERT_TRUE(run_until(engine_, [&] { return listener_.connects.size() == 3; }));
+  ASSERT_TRUE(tcp_client_run_until(engine_, [&] { return listener_.connects.size() == 3; }));
   EXPECT_EQ(listener_.connects.back(), true);
   EXPECT_GE(server_.accept_one(), 0);
   EXPECT_TRUE(sees_eof(first_peer));
@@ -542,7 +542,7 @@ TEST_F(tcp_client_test, received_frames_keep_the_connection_alive) {
   ASSERT_GE(peer, 0);
   advance_steady_clock_for_testing(8000);
   write_all(peer, make_frame(6, 1, 1));
-  ASSERT_TRUE(run_until(engine_, [&] { return !listener_.frames.empty(); }));
+  ASSERT_TRUE(tcp_client_run_until(engine_, [&] { return !listener_.frames.empty(); }));
   // 16 s since the connect, 8 s since the frame.
   advance_steady_clock_for_testing(8000);
   client->on_timer();
@@ -559,7 +559,7 @@ TEST_F(tcp_client_test, listener_closing_on_timeout_stops_reconnection) {
   EXPECT_EQ((std::vector<bool>{true, false}), listener_.connects);
   EXPECT_TRUE(client->is_closed());
   EXPECT_EQ(client->state(), tcp_client::kClosed);
-  run_for(engine_, 30);
+  tcp_client_run_for(engine_, 30);
   EXPECT_FALSE(server_.pending());
 
   scoped_log_recorder log;
@@ -594,7 +594,7 @@ TEST_F(tcp_client_test, tick_after_close_does_not_reconnect) {
             1u);
   EXPECT_EQ(listener_.connects, std::vector<bool>{true});
   EXPECT_EQ(client->state(), tcp_client::kClosed);
-  run_for(engine_, 30);
+  tcp_client_run_for(engine_, 30);
   EXPECT_FALSE(server_.pending());
 }
 
@@ -604,13 +604,13 @@ TEST_F(tcp_client_test, failed_connection_is_retried_on_a_tick_when_not_stopped)
   const int peer = connect(*client);
   ASSERT_GE(peer, 0);
   ::shutdown(peer, SHUT_RDWR);
-  ASSERT_TRUE(run_until(engine_, [&] { return listener_.socket_errors == 1; }));
+  ASSERT_TRUE(tcp_client_run_until(engine_, [&] { return listener_.socket_errors == 1; }));
   advance_steady_clock_for_testing(11000);
   client->on_timer();
   EXPECT_EQ(client->state(), tcp_client::kConnecting);
   // No buffer event was left to close, so on_connect(false) is not heard.
   EXPECT_EQ(listener_.connects, std::vector<bool>{true});
-  ASSERT_TRUE(run_until(engine_, [&] { return listener_.connects.size() == 2; }));
+  ASSERT_TRUE(tcp_client_run_until(engine_, [&] { return listener_.connects.size() == 2; }));
   EXPECT_TRUE(client->is_connected());
 }
 

@@ -35,7 +35,7 @@ using fakes::scoped_log_recorder;
 
 // Steps the loop until pred holds; false when the guard ran out first. A short
 // repeating timer keeps each step from blocking for long.
-bool run_until(event_engine& engine, const std::function<bool()>& pred,
+bool udp_server_run_until(event_engine& engine, const std::function<bool()>& pred,
                int guard_ms = 3000) {
   auto keep_alive = engine.create_timer([] {}, 5, true);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(guard_ms);
@@ -48,7 +48,7 @@ bool run_until(event_engine& engine, const std::function<bool()>& pred,
 
 ip::sockaddr_t loopback(uint16_t port) { return ip::to_address("127.0.0.1", port); }
 
-uint16_t bound_port(int fd) {
+uint16_t udp_server_bound_port(int fd) {
   ip::sockaddr_t a;
   socklen_t len = sizeof(a);
   getsockname(fd, a.get(), &len);
@@ -62,7 +62,7 @@ class peer_socket {
     fd_ = socket(AF_INET, SOCK_DGRAM, 0);
     ip::sockaddr_t a = loopback(0);
     ::bind(fd_, a.get(), a.length());
-    address_ = loopback(bound_port(fd_));
+    address_ = loopback(udp_server_bound_port(fd_));
   }
   ~peer_socket() { ::close(fd_); }
   int fd() const { return fd_; }
@@ -114,8 +114,8 @@ std::vector<char> with_relay_header(const std::vector<char>& payload, const ip::
   return d;
 }
 
-struct test_message : packet {
-  test_message() : packet(0x21, 0x0305) {}
+struct udp_server_test_message : packet {
+  udp_server_test_message() : packet(0x21, 0x0305) {}
   void marshall(packer& p) const override {
     packet::marshall(p);
     p << value << text;
@@ -163,7 +163,7 @@ class udp_server_test : public ::testing::Test {
   void flush(const peer_socket& peer, bool relayed) {
     std::vector<char> marker = make_datagram(6, 6, kMarkerType, 0);
     peer.send_to(port_, relayed ? with_relay_header(marker, peer.address()) : marker);
-    ASSERT_TRUE(run_until(engine_, [&] {
+    ASSERT_TRUE(udp_server_run_until(engine_, [&] {
       return !received_.empty() && received_.back().service_type == kMarkerType;
     }));
     received_.pop_back();
@@ -182,12 +182,12 @@ TEST_F(udp_server_test, bind_reports_family_and_bound_port) {
   EXPECT_EQ(server_.local_address().family(), AF_INET);
   EXPECT_NE(port_, 0);
   EXPECT_EQ(server_.local_address().sin.sin_addr.s_addr, htonl(INADDR_ANY));
-  EXPECT_EQ(bound_port(server_.socket()), port_);
+  EXPECT_EQ(udp_server_bound_port(server_.socket()), port_);
 }
 
 TEST_F(udp_server_test, frames_round_trip_on_loopback) {
   peer_socket peer;
-  test_message out;
+  udp_server_test_message out;
   out.value = 0xA1B2C3D4;
   out.text = "hi";
   const uint64_t bytes_sent = engine_.bytes_sent;
@@ -199,19 +199,19 @@ TEST_F(udp_server_test, frames_round_trip_on_loopback) {
   EXPECT_EQ(engine_.packets_sent, 1u);
 
   std::vector<char> got;
-  ASSERT_TRUE(run_until(engine_, [&] { return peer.try_receive(got); }));
+  ASSERT_TRUE(udp_server_run_until(engine_, [&] { return peer.try_receive(got); }));
   const std::vector<char> expected = {14, 0, 0x21, 0, 0x05, 0x03, '\xD4', '\xC3', '\xB2', '\xA1',
                                       2,  0, 'h',  'i'};
   EXPECT_EQ(got, expected);
 
   // The peer answers with the same frame; the handler decodes it.
-  test_message in;
+  udp_server_test_message in;
   on_datagram_ = [&](unpacker& u) {
     in.unmarshall(u);
     EXPECT_FALSE(u.failed());
   };
   peer.send_to(port_, got);
-  ASSERT_TRUE(run_until(engine_, [&] { return !received_.empty(); }));
+  ASSERT_TRUE(udp_server_run_until(engine_, [&] { return !received_.empty(); }));
   const delivered& d = received_[0];
   EXPECT_EQ(ip::to_string(d.from), ip::to_string(peer.address()));
   EXPECT_EQ(d.service_type, 0x21);
@@ -234,7 +234,7 @@ TEST_F(udp_server_test, ipv6_bind_and_round_trip) {
   const uint16_t port = server6.local_address().port();
   ASSERT_NE(port, 0);
   ASSERT_EQ(server6.send_message(ip::to_address("::1", port), packet(1, 77)), 0);
-  ASSERT_TRUE(run_until(engine_, [&] { return !uris.empty(); }));
+  ASSERT_TRUE(udp_server_run_until(engine_, [&] { return !uris.empty(); }));
   EXPECT_EQ(uris[0], 77);
 }
 
@@ -300,7 +300,7 @@ TEST_F(udp_server_test, receive_checks) {
     const uint64_t packets = engine_.packets_received;
     peer.send_to(port_, datagram);
     // The case datagram alone: run until it has been counted.
-    ASSERT_TRUE(run_until(engine_, [&] { return engine_.packets_received == packets + 1; }));
+    ASSERT_TRUE(udp_server_run_until(engine_, [&] { return engine_.packets_received == packets + 1; }));
     EXPECT_EQ(engine_.bytes_received - bytes, c.size + 28);
     EXPECT_EQ(engine_.last_datagram_size, c.size + 28);
     const std::vector<fakes::recorded_log_line> lines = log->lines();
@@ -344,7 +344,7 @@ class socks5_udp_relay {
     ip::sockaddr_t a = loopback(0);
     ::bind(fd_, a.get(), a.length());
     evutil_make_socket_nonblocking(fd_);
-    address_ = loopback(bound_port(fd_));
+    address_ = loopback(udp_server_bound_port(fd_));
     ev_ = event_new(engine.base(), fd_, EV_READ | EV_PERSIST, &socks5_udp_relay::on_read, this);
     event_add(ev_, nullptr);
   }
@@ -402,7 +402,7 @@ TEST_F(udp_server_test, frames_round_trip_through_a_socks5_relay) {
   server_.relay_address = &relay.address();
   peer_socket peer;
 
-  test_message out;
+  udp_server_test_message out;
   out.value = 7;
   const uint64_t bytes_sent = engine_.bytes_sent;
   size_t frame_length = 0;
@@ -412,7 +412,7 @@ TEST_F(udp_server_test, frames_round_trip_through_a_socks5_relay) {
 
   std::vector<char> got;
   ip::sockaddr_t got_from;
-  ASSERT_TRUE(run_until(engine_, [&] { return peer.try_receive(got, &got_from); }));
+  ASSERT_TRUE(udp_server_run_until(engine_, [&] { return peer.try_receive(got, &got_from); }));
   EXPECT_EQ(ip::to_string(got_from), ip::to_string(relay.address()));
   EXPECT_EQ(got.size(), frame_length);
   ASSERT_EQ(relay.from_client.size(), 1u);
@@ -428,7 +428,7 @@ TEST_F(udp_server_test, frames_round_trip_through_a_socks5_relay) {
   ip::sockaddr_t to_relay = relay.address();
   ASSERT_EQ(sendto(peer.fd(), got.data(), got.size(), 0, to_relay.get(), to_relay.length()),
             static_cast<ssize_t>(got.size()));
-  ASSERT_TRUE(run_until(engine_, [&] { return !received_.empty(); }));
+  ASSERT_TRUE(udp_server_run_until(engine_, [&] { return !received_.empty(); }));
   EXPECT_EQ(received_[0].service_type, 0x21);
   EXPECT_EQ(received_[0].uri, 0x0305);
   EXPECT_EQ(received_[0].length, frame_length);
@@ -450,7 +450,7 @@ TEST_F(udp_server_test, relayed_payload_must_fit_the_relay_datagram) {
   EXPECT_EQ(engine_.packets_sent, packets + 1);
 
   std::vector<char> got;
-  ASSERT_TRUE(run_until(engine_, [&] { return peer.try_receive(got); }));
+  ASSERT_TRUE(udp_server_run_until(engine_, [&] { return peer.try_receive(got); }));
   EXPECT_EQ(got, largest);
   // Only the datagram that fitted reached the relay.
   ASSERT_EQ(relay.from_client.size(), 1u);
@@ -459,7 +459,7 @@ TEST_F(udp_server_test, relayed_payload_must_fit_the_relay_datagram) {
   // Directly, without the relay, the same payload goes out.
   server_.relay_address = nullptr;
   ASSERT_EQ(server_.send_buffer(peer.address(), too_large.data(), too_large.size()), 0);
-  ASSERT_TRUE(run_until(engine_, [&] { return peer.try_receive(got); }));
+  ASSERT_TRUE(udp_server_run_until(engine_, [&] { return peer.try_receive(got); }));
   EXPECT_EQ(got, too_large);
 }
 
@@ -535,7 +535,7 @@ TEST_F(udp_server_test, receive_error_goes_to_the_error_handler) {
   }
   scoped_log_recorder log;
   ASSERT_EQ(server.send_buffer(loopback(closed_port), "abcdef", 6), 0);
-  ASSERT_TRUE(run_until(engine_, [&] { return !errors.empty(); }));
+  ASSERT_TRUE(udp_server_run_until(engine_, [&] { return !errors.empty(); }));
   EXPECT_EQ(errors[0], ECONNREFUSED);
   char expected[160];
   snprintf(expected, sizeof(expected),
@@ -555,7 +555,7 @@ TEST_F(udp_server_test, receive_error_without_handler_closes_the_server) {
     closed_port = gone.address().port();
   }
   ASSERT_EQ(server_.send_buffer(loopback(closed_port), "abcdef", 6), 0);
-  ASSERT_TRUE(run_until(engine_, [&] { return !server_.is_bound(); }));
+  ASSERT_TRUE(udp_server_run_until(engine_, [&] { return !server_.is_bound(); }));
   // Bound again after the close.
   EXPECT_TRUE(server_.bind(recorder(), AF_INET, "", 0, 1));
 }
@@ -632,7 +632,7 @@ TEST_F(udp_port_allocation_test, ports_come_from_the_range_and_return_on_close) 
   ASSERT_TRUE(b->bind(ignore(), AF_INET, "", 0, 1));
   EXPECT_EQ(a->local_address().port(), first_);
   EXPECT_EQ(b->local_address().port(), first_ + 1);
-  EXPECT_EQ(bound_port(a->socket()), first_);
+  EXPECT_EQ(udp_server_bound_port(a->socket()), first_);
 
   // Range used up: nothing is opened.
   EXPECT_FALSE(c->bind(ignore(), AF_INET, "", 0, 1));

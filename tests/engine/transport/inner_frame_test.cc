@@ -21,8 +21,8 @@ namespace {
 
 using commons::packer;
 using commons::unpacker;
-using test::frame_bytes;
-using test::WireBytes;
+using kovra::test::frame_bytes;
+using kovra::test::WireBytes;
 
 template <class P>
 std::string encode(const P& p) {

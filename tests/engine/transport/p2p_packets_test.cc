@@ -14,8 +14,8 @@ namespace rtc {
 namespace protocol {
 namespace {
 
-using test::frame_bytes;
-using test::WireBytes;
+using kovra::test::frame_bytes;
+using kovra::test::WireBytes;
 
 std::string packed(const commons::packet& p) {
   commons::packer pk;

@@ -30,8 +30,8 @@ namespace {
 using commons::event_dispatcher;
 using commons::packer;
 using commons::unpacker;
-using test::frame_bytes;
-using test::WireBytes;
+using kovra::test::frame_bytes;
+using kovra::test::WireBytes;
 
 constexpr uint32_t kCid = 0x11223344;
 constexpr uint32_t kUid = 0x55667788;
@@ -65,7 +65,7 @@ struct GoldenCase {
 };
 
 template <class P>
-std::string encode(const P& p) {
+std::string wire_packets_encode(const P& p) {
   packer pk;
   const int n = p.pack(pk);
   return n < 0 ? std::string() : std::string(pk.data(), static_cast<size_t>(n));
@@ -86,9 +86,9 @@ GoldenCase golden(const std::string& name, uint16_t service_type, uint16_t uri,
   c.encode_filled = [fill] {
     P p;
     fill(p);
-    return encode(p);
+    return wire_packets_encode(p);
   };
-  c.encode_fresh = [] { return encode(P()); };
+  c.encode_fresh = [] { return wire_packets_encode(P()); };
   c.decode = [fill, fields](const std::string& bytes, uint16_t start) {
     // An exact-size heap copy: a read past its end is caught by the sanitizer.
     std::unique_ptr<char[]> copy(new char[bytes.size()]);

@@ -36,7 +36,7 @@ using protocol::PCreateChannelAndGetAddrs_Res_v3;
 using protocol::PCreateChannelAndGetAddrs_Res_v4;
 using protocol::PCreateChannelAndGetAddrs_v3;
 
-std::string frame_of(const commons::packet& p) {
+std::string zelk_client_frame_of(const commons::packet& p) {
   commons::packer pk;
   const int n = p.pack(pk);
   return n > 0 ? std::string(pk.data(), static_cast<size_t>(n)) : std::string();
@@ -281,7 +281,7 @@ TEST_F(ZelkClientTest, CreateChannelOverUdpYieldsChannelUserAndEdgeServers) {
   ASSERT_TRUE(startServers(1));
   servers[0]->udpReply = [](const FakeZelkServer::Request& r) {
     if (r.uri != 36) return std::vector<std::string>();
-    return std::vector<std::string>{frame_of(goodAnswerV3())};
+    return std::vector<std::string>{zelk_client_frame_of(goodAnswerV3())};
   };
   makeClient();
   EXPECT_TRUE(ctx.handlers.count("rtc.renew_channel_key"));
@@ -337,15 +337,15 @@ TEST_F(ZelkClientTest, AnswersFromServersNotAskedAreDropped) {
   PCreateChannelAndGetAddrs_Res_v3 refusal = goodAnswerV3();
   refusal.code = 10;
   fakes::scoped_log_recorder logs;
-  spoofer.sendTo(client, frame_of(refusal));
-  spoofer.sendTo(client, frame_of(goodAnswerV3()));
+  spoofer.sendTo(client, zelk_client_frame_of(refusal));
+  spoofer.sendTo(client, zelk_client_frame_of(goodAnswerV3()));
   runFor(100);
   EXPECT_TRUE(recorder.events.empty());
   EXPECT_EQ(ctx.connection_state, kConnectionNormal);
   EXPECT_EQ(logs->count_containing("dropped: no request in flight there"), 2u);
 
   // The server that was asked is heard.
-  servers[0]->sendTo(client, frame_of(goodAnswerV3()));
+  servers[0]->sendTo(client, zelk_client_frame_of(goodAnswerV3()));
   ASSERT_TRUE(runUntil([&] { return !recorder.events.empty(); }));
   EXPECT_EQ(recorder.events[0].data.code, 0u);
   EXPECT_EQ(recorder.events[0].server, servers[0]->text());
@@ -354,7 +354,7 @@ TEST_F(ZelkClientTest, AnswersFromServersNotAskedAreDropped) {
 TEST_F(ZelkClientTest, NonZeroUidIsKept) {
   ASSERT_TRUE(startServers(1));
   servers[0]->udpReply = [](const FakeZelkServer::Request&) {
-    return std::vector<std::string>{frame_of(goodAnswerV3())};
+    return std::vector<std::string>{zelk_client_frame_of(goodAnswerV3())};
   };
   makeClient();
   joinAs(7);
@@ -377,7 +377,7 @@ TEST_F(ZelkClientTest, ThreeServersInParallelWithTcpBeside) {
       a.port = 4100;
       a.ticket = "t";
       res.addresses = {a};
-      return std::vector<std::string>{frame_of(res)};
+      return std::vector<std::string>{zelk_client_frame_of(res)};
     };
   }
   makeClient();
@@ -471,7 +471,7 @@ TEST_F(ZelkClientTest, ErrorAnswerAbortsUntilTheKeyIsRenewed) {
     PCreateChannelAndGetAddrs_Res_v3 res;
     res.code = FakeZelkServer::decodeCreate(r).key == "key-2" ? 0 : 10;
     if (res.code == 0) res = goodAnswerV3();
-    return std::vector<std::string>{frame_of(res)};
+    return std::vector<std::string>{zelk_client_frame_of(res)};
   };
   makeClient();
   joinAs(0);
@@ -504,7 +504,7 @@ TEST_F(ZelkClientTest, AnswerWithoutServersIsAFailure) {
   servers[0]->udpReply = [](const FakeZelkServer::Request&) {
     PCreateChannelAndGetAddrs_Res_v3 res;
     res.cid = 1;
-    return std::vector<std::string>{frame_of(res)};
+    return std::vector<std::string>{zelk_client_frame_of(res)};
   };
   makeClient();
   joinAs(0);
@@ -518,14 +518,14 @@ TEST_F(ZelkClientTest, AnswerWithoutServersIsAFailure) {
 TEST_F(ZelkClientTest, MalformedAnswersAreDropped) {
   ASSERT_TRUE(startServers(1));
   servers[0]->udpReply = [](const FakeZelkServer::Request&) {
-    std::string good = frame_of(goodAnswerV3());
+    std::string good = zelk_client_frame_of(goodAnswerV3());
     // Same frame with its body cut: the length field still matches.
     std::string cut = good.substr(0, good.size() - 5);
     cut[0] = static_cast<char>(cut.size() & 0xff);
     cut[1] = static_cast<char>(cut.size() >> 8);
     // A record count far beyond the bytes.
     PCreateChannelAndGetAddrs_Res_v4 bad;
-    std::string huge = frame_of(bad);
+    std::string huge = zelk_client_frame_of(bad);
     huge[6 + 4 + 4 + 4 + 8 + 2] = '\x7f';
     return std::vector<std::string>{cut, huge, std::string("\x03\x00\x00", 3), good};
   };
@@ -560,7 +560,7 @@ TEST_F(ZelkClientTest, Ipv6OnlyNetworkUsesTheIpv6FormAndDropsOddRecords) {
     odd.ip = {1, 2, 3, 4, 5};
     res.addresses = {a, odd, b};
     res.details["uip"] = "fe80::1%eth0";
-    return std::vector<std::string>{frame_of(res)};
+    return std::vector<std::string>{zelk_client_frame_of(res)};
   };
   makeClient();
   joinAs(0);
@@ -583,7 +583,7 @@ TEST_F(ZelkClientTest, FindAnswerGivesEdgeServersOnTheFixedPort) {
     uint32_t ip = 0;
     inet_pton(AF_INET, "127.0.0.50", &ip);
     res.addresses.emplace_back(ip, 1234);
-    return std::vector<std::string>{frame_of(res)};
+    return std::vector<std::string>{zelk_client_frame_of(res)};
   };
   makeClient();
   find.emit();
@@ -607,7 +607,7 @@ TEST_F(ZelkClientTest, ConfiguredEdgeListReplacesTheAnswer) {
   ASSERT_TRUE(startServers(1));
   ctx.string_lists["rtc.zel_list"] = {"127.0.0.9", "not-an-address"};
   servers[0]->udpReply = [](const FakeZelkServer::Request&) {
-    return std::vector<std::string>{frame_of(goodAnswerV3())};
+    return std::vector<std::string>{zelk_client_frame_of(goodAnswerV3())};
   };
   makeClient();
   joinAs(0);

@@ -18,10 +18,10 @@ namespace {
 
 using commons::packer;
 using commons::unpacker;
-using test::frame_bytes;
-using test::WireBytes;
+using kovra::test::frame_bytes;
+using kovra::test::WireBytes;
 
-std::string encode(const commons::packet& p) {
+std::string zelk_packets_encode(const commons::packet& p) {
   packer pk;
   const int n = p.pack(pk);
   EXPECT_GT(n, 0);
@@ -57,13 +57,13 @@ TEST(ZelkPacketsTest, CreateChannelRequestBothForms) {
   WireBytes body;
   body.u64(0x0102030405060708ull).str("key").str("room").str("i").count(1).str("a").str("b")
       .u32(0xA1B2C3D4);
-  EXPECT_EQ(encode(v3), frame_bytes(0, 36, body.bytes()));
+  EXPECT_EQ(zelk_packets_encode(v3), frame_bytes(0, 36, body.bytes()));
 
   PCreateChannelAndGetAddrs_v4 v4;
   static_cast<PCreateChannelAndGetAddrs_v3&>(v4) = v3;
   v4.uri = PCreateChannelAndGetAddrs_v4::URI;
   const std::string f4 = frame_bytes(0, 40, body.bytes());
-  EXPECT_EQ(encode(v4), f4);
+  EXPECT_EQ(zelk_packets_encode(v4), f4);
 
   PCreateChannelAndGetAddrs_v4 back;
   ASSERT_TRUE(decode(f4, back));
@@ -96,7 +96,7 @@ TEST(ZelkPacketsTest, CreateChannelAnswerV3) {
       .raw(std::string("\x0a\x01\x02\x03", 4)).u16(4001).str("tk").count(1).str("uip")
       .str("1.2.3.4");
   const std::string frame = frame_bytes(0, 37, body.bytes());
-  EXPECT_EQ(encode(res), frame);
+  EXPECT_EQ(zelk_packets_encode(res), frame);
 
   PCreateChannelAndGetAddrs_Res_v3 back;
   ASSERT_TRUE(decode(frame, back));
@@ -133,7 +133,7 @@ TEST(ZelkPacketsTest, CreateChannelAnswerV4KeepsOddAddressLengthsForTheReader) {
   body.u16(0).count(3).raw("\x01\x02\x03").u16(0).str("");
   body.count(0);
   const std::string frame = frame_bytes(0, 41, body.bytes());
-  EXPECT_EQ(encode(res), frame);
+  EXPECT_EQ(zelk_packets_encode(res), frame);
 
   PCreateChannelAndGetAddrs_Res_v4 back;
   ASSERT_TRUE(decode(frame, back));
@@ -150,10 +150,10 @@ TEST(ZelkPacketsTest, FindRequestsAndAnswers) {
   v1.appId = "myapp";
   WireBytes rq;
   rq.str("myapp");
-  EXPECT_EQ(encode(v1), frame_bytes(0, 28, rq.bytes()));
+  EXPECT_EQ(zelk_packets_encode(v1), frame_bytes(0, 28, rq.bytes()));
   PGetZel_v2 v2;
   v2.appId = "myapp";
-  EXPECT_EQ(encode(v2), frame_bytes(0, 38, rq.bytes()));
+  EXPECT_EQ(zelk_packets_encode(v2), frame_bytes(0, 38, rq.bytes()));
   PGetZel_v2 v2back;
   ASSERT_TRUE(decode(frame_bytes(0, 38, rq.bytes()), v2back));
   EXPECT_EQ(v2back.appId, "myapp");
@@ -166,7 +166,7 @@ TEST(ZelkPacketsTest, FindRequestsAndAnswers) {
   WireBytes b1;
   b1.u32(0).count(1).raw(std::string("\x0a\x00\x00\x07", 4)).u16(7000);
   const std::string f1 = frame_bytes(0, 29, b1.bytes());
-  EXPECT_EQ(encode(r1), f1);
+  EXPECT_EQ(zelk_packets_encode(r1), f1);
   PGetZel_Res_v1 r1back;
   ASSERT_TRUE(decode(f1, r1back));
   EXPECT_EQ(r1back.addresses, r1.addresses);
@@ -178,7 +178,7 @@ TEST(ZelkPacketsTest, FindRequestsAndAnswers) {
   WireBytes b2;
   b2.u32(5).count(1).str("::2").count(2).u16(1).u16(2);
   const std::string f2 = frame_bytes(0, 39, b2.bytes());
-  EXPECT_EQ(encode(r2), f2);
+  EXPECT_EQ(zelk_packets_encode(r2), f2);
   PGetZel_Res_v2 r2back;
   ASSERT_TRUE(decode(f2, r2back));
   EXPECT_EQ(r2back.code, 5u);

@@ -20,7 +20,7 @@ namespace {
 using commons::ip::sockaddr_t;
 using commons::ip::to_address;
 
-std::string text(const sockaddr_t& a) { return commons::ip::to_string(a); }
+std::string zelk_selector_text(const sockaddr_t& a) { return commons::ip::to_string(a); }
 
 TEST(ZelkSelectorTest, BuiltInListGivesTheLoopbackHostOnThreePortsWithTwins) {
   ZelkSelector s;
@@ -52,7 +52,7 @@ TEST(ZelkSelectorTest, BuiltInListGivesTheLoopbackHostOnThreePortsWithTwins) {
   EXPECT_EQ(avail.back().address.port(), 8000);
   sockaddr_t picked;
   ASSERT_TRUE(s.select(picked, true));
-  EXPECT_EQ(text(picked), text(avail[1].address));
+  EXPECT_EQ(zelk_selector_text(picked), zelk_selector_text(avail[1].address));
 }
 
 TEST(ZelkSelectorTest, OrderFollowsLastHostLastPortFirst) {
@@ -60,7 +60,7 @@ TEST(ZelkSelectorTest, OrderFollowsLastHostLastPortFirst) {
   s.updateServerList(std::vector<std::string>{"127.0.0.1", "127.0.0.2", "127.0.0.3"});
   std::vector<std::string> order;
   sockaddr_t a;
-  while (s.select(a, true)) order.push_back(text(a));
+  while (s.select(a, true)) order.push_back(zelk_selector_text(a));
   const std::vector<std::string> expected = {
       "127.0.0.3:25000", "127.0.0.2:25000", "127.0.0.1:25000", "127.0.0.3:1080", "127.0.0.2:1080",
       "127.0.0.1:1080",  "127.0.0.3:8000",  "127.0.0.2:8000",  "127.0.0.1:8000"};
@@ -74,12 +74,12 @@ TEST(ZelkSelectorTest, LearnedPrefixShapesTheTwins) {
   s.updateServerList2({{"127.0.0.9", 4000}});
   const auto avail = s.available();
   ASSERT_EQ(avail.size(), 2u);
-  EXPECT_EQ(text(avail[0].address), "2001:db8::7f00:9:4000");
+  EXPECT_EQ(zelk_selector_text(avail[0].address), "2001:db8::7f00:9:4000");
   // An IPv6 server carrying IPv4 gets an IPv4 twin.
   s.clear();
   s.updateServerList2({{"64:ff9b::a00:1", 5000}});
   ASSERT_EQ(s.storedCount(), 2u);
-  EXPECT_EQ(text(s.available()[0].address), "10.0.0.1:5000");
+  EXPECT_EQ(zelk_selector_text(s.available()[0].address), "10.0.0.1:5000");
   // A native IPv6 server has none.
   s.clear();
   s.updateServerList2({{"2001:db9::1", 5000}});
@@ -123,9 +123,9 @@ TEST(ZelkSelectorTest, SuccessGoesFrontFailureBackUnknownIgnored) {
   ASSERT_TRUE(s.select(first, true));
   ASSERT_TRUE(s.select(second, true));
   s.reportSuccess(first);
-  EXPECT_EQ(text(s.available().front().address), text(first));
+  EXPECT_EQ(zelk_selector_text(s.available().front().address), zelk_selector_text(first));
   s.reportFailure(second, 0);  // error 0: no back-off
-  EXPECT_EQ(text(s.available().back().address), text(second));
+  EXPECT_EQ(zelk_selector_text(s.available().back().address), zelk_selector_text(second));
   EXPECT_EQ(s.available().back().time, 0u);
   const size_t before = s.availableCount();
   s.reportFailure(to_address("127.9.9.9", 1), 5);
@@ -147,10 +147,10 @@ TEST(ZelkSelectorTest, TimedOutServerReturnsWithoutBackoff) {
   commons::advance_steady_clock_for_testing(1000);
   EXPECT_EQ(s.checkTimeout(2000, &out), 1);
   ASSERT_EQ(out.size(), 1u);
-  EXPECT_EQ(text(out.front()), text(a));
+  EXPECT_EQ(zelk_selector_text(out.front()), zelk_selector_text(a));
   EXPECT_EQ(s.inFlightCount(), 1u);
   // The timed-out server is at the back and can be handed out at once.
-  EXPECT_EQ(text(s.available().back().address), text(a));
+  EXPECT_EQ(zelk_selector_text(s.available().back().address), zelk_selector_text(a));
   EXPECT_EQ(s.available().back().backoff, 0u);
   s.clear();
   s.updateServerList2({{"127.0.0.1", 8000}});

@@ -22,7 +22,7 @@ namespace KovraRTC {
 namespace acm2 {
 namespace {
 
-KovraRtcACMCodecParams Params(const char* name, int freq, int pacsize, int channels, int rate) {
+KovraRtcACMCodecParams AcmWrappersParams(const char* name, int freq, int pacsize, int channels, int rate) {
   KovraRtcACMCodecParams p;
   std::memset(&p, 0, sizeof(p));
   p.codec_inst.pltype = 100;
@@ -75,15 +75,15 @@ std::vector<Frame> EncodeAll(ACMGenericCodec* c, int rate, int channels, const s
   return frames;
 }
 
-std::unique_ptr<ACMGenericCodec> Make(KovraRtcACMCodecParams* p) {
+std::unique_ptr<ACMGenericCodec> AcmWrappersMake(KovraRtcACMCodecParams* p) {
   std::unique_ptr<ACMGenericCodec> c(ACMCodecDB::CreateCodecInstance(p->codec_inst));
   if (c && c->InitEncoder(p, true) < 0) c.reset();
   return c;
 }
 
 TEST(ACMWrappersTest, G722HalvesTimestampsAndMatchesTheCodec) {
-  auto p = Params("G722", 16000, 320, 1, 64000);
-  auto c = Make(&p);
+  auto p = AcmWrappersParams("G722", 16000, 320, 1, 64000);
+  auto c = AcmWrappersMake(&p);
   ASSERT_NE(nullptr, c);
   std::vector<int16_t> pcm = Signal(16000, 1, 16000, 300, 9000, 0);
   std::vector<Frame> frames = EncodeAll(c.get(), 16000, 1, pcm);
@@ -113,8 +113,8 @@ TEST(ACMWrappersTest, HvxcRowsMatchTheCodec) {
     int row;
   } cases[] = {{2000, 5, 16}, {4000, 10, 17}};
   for (auto cs : cases) {
-    auto p = Params("HELP", 8000, 160, 1, cs.rate);
-    auto c = Make(&p);
+    auto p = AcmWrappersParams("HELP", 8000, 160, 1, cs.rate);
+    auto c = AcmWrappersMake(&p);
     ASSERT_NE(nullptr, c);
     EXPECT_EQ(cs.row, c->CodecId());
     std::vector<int16_t> pcm = Signal(8000, 1, 8000, 180, 8000, 0);
@@ -147,8 +147,8 @@ TEST(ACMWrappersTest, RuvaRowsMatchTheCodecAndReportDtx) {
                {"RUVA", 16000, 320, 9600, 14, 0}};
   for (const Case& k : cases) {
     ASSERT_EQ(0, kovra::profile::SetProfile(("{\"audioEngine\":{\"cpuPower\":" + std::to_string(k.cpu) + "}}").c_str()));
-    auto p = Params(k.name, k.freq, k.pacsize, 1, k.rate);
-    auto c = Make(&p);
+    auto p = AcmWrappersParams(k.name, k.freq, k.pacsize, 1, k.rate);
+    auto c = AcmWrappersMake(&p);
     ASSERT_NE(nullptr, c);
     EXPECT_EQ(k.row, c->CodecId());
     std::vector<int16_t> pcm = Signal(k.freq / 2, 1, k.freq, 300, 9000, 0);
@@ -170,9 +170,9 @@ TEST(ACMWrappersTest, RuvaRowsMatchTheCodecAndReportDtx) {
   }
   kovra::profile::SetProfile("{}");
 
-  auto p = Params("QERD", 32000, 640, 1, 18000);
+  auto p = AcmWrappersParams("QERD", 32000, 640, 1, 18000);
   p.enable_dtx = true;
-  auto c = Make(&p);
+  auto c = AcmWrappersMake(&p);
   ASSERT_NE(nullptr, c);
   EXPECT_TRUE(c->HasInternalDTX());
   std::vector<int16_t> silence(640 * 60, 0);
@@ -218,8 +218,8 @@ TEST(ACMWrappersTest, RuvaRowsMatchTheCodecAndReportDtx) {
 // A two-channel G.722 payload carries two mono code streams interleaved by
 // nibbles; ffmpeg decodes each as a mono stream of its channel.
 TEST(ACMWrappersTest, G722StereoIsTwoMonoStreamsByNibbles) {
-  auto p = Params("G722_2ch", 16000, 320, 2, 64000);
-  auto c = Make(&p);
+  auto p = AcmWrappersParams("G722_2ch", 16000, 320, 2, 64000);
+  auto c = AcmWrappersMake(&p);
   ASSERT_NE(nullptr, c);
   std::vector<int16_t> pcm = Signal(16000, 2, 16000, 350, 8000, 0);
   std::vector<Frame> frames = EncodeAll(c.get(), 16000, 2, pcm);
@@ -283,8 +283,8 @@ TEST(ACMWrappersTest, OpusRowsDecodeWithLibopus) {
                {"OPUSSWB", 32000, 640, 25000, 16000, 1920},
                {"OPUSFB", 48000, 960, 64000, 48000, 960}};
   for (const Case& k : cases) {
-    auto p = Params(k.name, k.freq, k.pacsize, 1, k.rate);
-    auto c = Make(&p);
+    auto p = AcmWrappersParams(k.name, k.freq, k.pacsize, 1, k.rate);
+    auto c = AcmWrappersMake(&p);
     ASSERT_NE(nullptr, c) << k.name;
     EXPECT_EQ(k.encoder_rate, static_cast<ACMOpus*>(c.get())->EncoderRate());
     std::vector<int16_t> pcm = Signal(k.freq, 1, k.freq, 440, 9000, 0);
@@ -317,8 +317,8 @@ TEST(ACMWrappersTest, HeAacRowsPopTwoLcFramesPer2048Samples) {
     int freq, channels;
   } cases[] = {{"HEAAC", 32000, 1}, {"HEAAC_2ch", 48000, 2}};
   for (const Case& k : cases) {
-    auto p = Params(k.name, k.freq, 1920, k.channels, k.channels == 1 ? 24000 : 32000);
-    auto c = Make(&p);
+    auto p = AcmWrappersParams(k.name, k.freq, 1920, k.channels, k.channels == 1 ? 24000 : 32000);
+    auto c = AcmWrappersMake(&p);
     ASSERT_NE(nullptr, c) << k.name;
     std::vector<int16_t> pcm = Signal(1920 * 34, k.channels, k.freq, 600, 7000, 0);
     std::vector<Frame> frames = EncodeAll(c.get(), k.freq, k.channels, pcm);
@@ -354,9 +354,9 @@ TEST(ACMWrappersTest, HeAacRowsPopTwoLcFramesPer2048Samples) {
 TEST(ACMWrappersTest, AacLcRowsProduceAdtsAndHwaacFallsBackToRawFrames) {
   // Row 21/22: ADTS frames, 1024 samples in per frame out once gathered.
   for (int channels = 1; channels <= 2; channels++) {
-    auto p = Params(channels == 1 ? "AACLC" : "AACLC_2ch", 48000, 960, channels,
+    auto p = AcmWrappersParams(channels == 1 ? "AACLC" : "AACLC_2ch", 48000, 960, channels,
                     channels == 1 ? 96000 : 192000);
-    auto c = Make(&p);
+    auto c = AcmWrappersMake(&p);
     ASSERT_NE(nullptr, c);
     std::vector<int16_t> pcm = Signal(960 * 10, channels, 48000, 1000, 8000, 0);
     std::vector<Frame> frames = EncodeAll(c.get(), 48000, channels, pcm);
@@ -371,8 +371,8 @@ TEST(ACMWrappersTest, AacLcRowsProduceAdtsAndHwaacFallsBackToRawFrames) {
   // Row 20 without the platform converter: the software encoder, raw frames.
   ACMHwAACSetPlatformAvailable(false);
   {
-    auto p = Params("HWAAC", 32000, 960, 1, 32000);
-    auto c = Make(&p);
+    auto p = AcmWrappersParams("HWAAC", 32000, 960, 1, 32000);
+    auto c = AcmWrappersMake(&p);
     ASSERT_NE(nullptr, c);
     EXPECT_FALSE(static_cast<ACMHWAAC*>(c.get())->UsesHardware());
     std::vector<int16_t> pcm = Signal(960 * 6, 1, 32000, 1000, 8000, 0);
@@ -387,8 +387,8 @@ TEST(ACMWrappersTest, AacLcRowsProduceAdtsAndHwaacFallsBackToRawFrames) {
   }
   ACMHwAACSetPlatformAvailable(true);
   {
-    auto p = Params("HWAAC", 32000, 960, 1, 32000);
-    auto c = Make(&p);
+    auto p = AcmWrappersParams("HWAAC", 32000, 960, 1, 32000);
+    auto c = AcmWrappersMake(&p);
     ASSERT_NE(nullptr, c);
     EXPECT_TRUE(static_cast<ACMHWAAC*>(c.get())->UsesHardware());
     EXPECT_EQ(44000, static_cast<ACMHWAAC*>(c.get())->BitRate());
@@ -425,8 +425,8 @@ TEST(ACMWrappersTest, HwaacMagicIdChoosesTheEncoder) {
   for (const Case& k : cases) {
     std::string profile = "{\"audioEngine\":{\"magicId\":" + std::to_string(k.magic) + "}}";
     ASSERT_EQ(0, kovra::profile::SetProfile(profile.c_str()));
-    auto p = Params("HWAAC", 32000, 960, 1, 32000);
-    auto c = Make(&p);
+    auto p = AcmWrappersParams("HWAAC", 32000, 960, 1, 32000);
+    auto c = AcmWrappersMake(&p);
     ASSERT_NE(nullptr, c);
     EXPECT_EQ(k.hardware, static_cast<ACMHWAAC*>(c.get())->UsesHardware()) << k.magic;
   }

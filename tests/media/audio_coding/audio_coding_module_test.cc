@@ -38,19 +38,19 @@ class TempDir {
 };
 
 struct Sent {
-  FrameType frame_type;
+  acm::FrameType frame_type;
   uint8_t payload_type;
   uint32_t timestamp;
   std::vector<uint8_t> payload;
   bool has_fragmentation;
-  RTPFragmentationHeader fragmentation;
+  acm::RTPFragmentationHeader fragmentation;
 };
 
 class RecordingTransport : public AudioPacketizationCallback {
  public:
-  int32_t SendData(FrameType frame_type, uint8_t payload_type, uint32_t timestamp,
+  int32_t SendData(acm::FrameType frame_type, uint8_t payload_type, uint32_t timestamp,
                    const uint8_t* payload_data, uint16_t payload_len_bytes,
-                   const RTPFragmentationHeader* fragmentation) override {
+                   const acm::RTPFragmentationHeader* fragmentation) override {
     Sent s;
     s.frame_type = frame_type;
     s.payload_type = payload_type;
@@ -232,10 +232,10 @@ TEST(AudioCodingModuleSendTest, ToneAndSpeechReachTheTransportOnEveryRow) {
       EXPECT_EQ(codec.pltype, sent[i].payload_type);
       // AAC gathers 1024 samples per frame: a packet time without one goes
       // out empty.
-      if (sent[i].frame_type == kFrameEmpty) {
+      if (sent[i].frame_type == acm::kFrameEmpty) {
         EXPECT_TRUE(sent[i].payload.empty());
       } else {
-        EXPECT_EQ(kAudioFrameSpeech, sent[i].frame_type);
+        EXPECT_EQ(acm::kAudioFrameSpeech, sent[i].frame_type);
       }
       EXPECT_FALSE(sent[i].has_fragmentation);
       if (i > 0) {
@@ -520,7 +520,7 @@ TEST(AudioCodingModuleSendTest, SilenceScheduleSendsTwoThenOneEvery420Ms) {
   ASSERT_LT(first + 60, sent.size());
   for (size_t i = 0; i < sent.size(); i++)
     if (sent[i].timestamp <= 16000) {
-      EXPECT_EQ(kAudioFrameSpeech, sent[i].frame_type) << i;
+      EXPECT_EQ(acm::kAudioFrameSpeech, sent[i].frame_type) << i;
     }
   for (size_t n = 0; first + n < sent.size(); n++) {
     const Sent& s = sent[first + n];
@@ -528,7 +528,7 @@ TEST(AudioCodingModuleSendTest, SilenceScheduleSendsTwoThenOneEvery420Ms) {
     EXPECT_EQ(98, s.payload_type);
     EXPECT_TRUE(s.payload.empty());
     const bool send = n < 2 || (n + 1) % 21 == 0;
-    EXPECT_EQ(send ? kAudioFrameSilenceSend : kAudioFrameSilenceSkip, s.frame_type);
+    EXPECT_EQ(send ? acm::kAudioFrameSilenceSend : acm::kAudioFrameSilenceSkip, s.frame_type);
   }
 }
 

@@ -14,13 +14,13 @@ namespace {
 using kovra::media::AUDIO_OUTPUT_ROUTING;
 namespace profile = kovra::profile;
 
-void Merge(const std::string& members) { profile::MergeProfile(("{\"audioEngine\":{" + members + "}}").c_str()); }
+void AudioRoutingMerge(const std::string& members) { profile::MergeProfile(("{\"audioEngine\":{" + members + "}}").c_str()); }
 
 AUDIO_OUTPUT_ROUTING Route(int routing) { return static_cast<AUDIO_OUTPUT_ROUTING>(routing); }
 
 TEST_F(WrapperTest, RoutingSetUpAppliesTheWholeChainInOrder) {
   ASSERT_EQ(0, wrapper->init());
-  Merge("\"magicId\":20,\"hwAPM\":true");
+  AudioRoutingMerge("\"magicId\":20,\"hwAPM\":true");
   source.log.Clear();
   ASSERT_EQ(0, wrapper->setAudioOutputRouting(Route(3)));
   const std::vector<std::string> expected = {
@@ -64,7 +64,7 @@ TEST_F(WrapperTest, EchoDelayOffsetTable) {
   ASSERT_EQ(0, wrapper->init());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.magic_id);
-    Merge(std::string("\"useOpensl\":") + (c.opensl ? "true" : "false"));
+    AudioRoutingMerge(std::string("\"useOpensl\":") + (c.opensl ? "true" : "false"));
     for (int routing = 0; routing <= 4; ++routing) {
       EXPECT_EQ(0, wrapper->setProfiledAecDelayOffset(c.magic_id, routing));
       EXPECT_EQ(c.offset, wrapper->echoDelayOffsetMs());
@@ -74,7 +74,7 @@ TEST_F(WrapperTest, EchoDelayOffsetTable) {
 
 TEST_F(WrapperTest, OneModelAlwaysProcessesAsRouteOne) {
   ASSERT_EQ(0, wrapper->init());
-  Merge("\"magicId\":990");
+  AudioRoutingMerge("\"magicId\":990");
   for (int routing = 0; routing <= 4; ++routing) {
     source.log.Clear();
     ASSERT_EQ(0, wrapper->setAudioOutputRouting(Route(routing)));
@@ -100,7 +100,7 @@ TEST_F(WrapperTest, SourceSeparation) {
     Rebuild();
     if (c.video) wrapper->setCarriesVideo(true);
     ASSERT_EQ(0, wrapper->init());
-    Merge(std::string("\"bssOn\":") + (c.bss_on ? "true" : "false"));
+    AudioRoutingMerge(std::string("\"bssOn\":") + (c.bss_on ? "true" : "false"));
     source.log.Clear();
     ASSERT_EQ(0, wrapper->setAudioOutputRouting(Route(c.routing)));
     const std::string flag = c.expected ? "true" : "false";
@@ -115,7 +115,7 @@ TEST_F(WrapperTest, SourceSeparation) {
   Rebuild();
   wrapper->setCarriesVideo(true);
   ASSERT_EQ(0, wrapper->init());
-  Merge("\"bssOn\":true,\"targetAngle\":45.5,\"micSpacing\":8.25");
+  AudioRoutingMerge("\"bssOn\":true,\"targetAngle\":45.5,\"micSpacing\":8.25");
   source.log.Clear();
   ASSERT_EQ(0, wrapper->setAudioOutputRouting(Route(3)));
   EXPECT_TRUE(source.log.Has("SetBssTargetAngle(45.5)"));
@@ -160,7 +160,7 @@ TEST_F(WrapperTest, ProfileSwitchesAndTheirOverride) {
     SCOPED_TRACE(c.profile);
     Rebuild();
     ASSERT_EQ(0, wrapper->init());
-    Merge(c.profile);
+    AudioRoutingMerge(c.profile);
     source.log.Clear();
     ASSERT_EQ(0, wrapper->setAudioOutputRouting(Route(1)));
     EXPECT_EQ(c.aec, wrapper->echoCancellationOn());
@@ -185,7 +185,7 @@ TEST_F(WrapperTest, AecTypeNames) {
 
 TEST_F(WrapperTest, ExplicitProcessingSwitches) {
   ASSERT_EQ(0, wrapper->init());
-  Merge("\"aecDelayOffset\":30,\"magicId\":4,\"hwAPM\":false");
+  AudioRoutingMerge("\"aecDelayOffset\":30,\"magicId\":4,\"hwAPM\":false");
   struct Case {
     int module;
     bool on;
@@ -249,7 +249,7 @@ TEST_F(WrapperTest, GainAndNoiseSwitchesOnlyInACall) {
 
 TEST_F(WrapperTest, NoiseStaysOffAcrossCallsOnlyWithTheOverride) {
   ASSERT_EQ(0, wrapper->init());
-  Merge("\"overrideAPM\":true,\"nsOn\":false");
+  AudioRoutingMerge("\"overrideAPM\":true,\"nsOn\":false");
   EXPECT_EQ(-1, wrapper->setNsStatus(false));
   ASSERT_EQ(0, wrapper->startCall());
   EXPECT_FALSE(wrapper->noiseSuppressionOn());

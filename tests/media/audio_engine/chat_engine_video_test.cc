@@ -39,11 +39,11 @@ class QuietObserver : public IChatEngineObserver {
 };
 
 // The real factory, with what it was handed kept for the test.
-KovraRTC::VoEVideoSync* g_sync = nullptr;
+KovraRTC::VoEVideoSync* chat_engine_video_g_sync = nullptr;
 IChatEngineObserver* g_observer = nullptr;
 int g_made = 0;
 ChatVideoEngine* RealAndRecorded(IChatEngineObserver* observer, KovraRTC::VoEVideoSync* sync) {
-  g_sync = sync;
+  chat_engine_video_g_sync = sync;
   g_observer = observer;
   ++g_made;
   return createRealChatVideoEngine(observer, sync);
@@ -56,7 +56,7 @@ class ChatEngineVideoTest : public ::testing::Test {
     setenv("KOVRANT_SYNTHETIC_CAMERA", "pattern@640x480", 1);
     // The codecs come from the engine itself, not from this test.
     KovraRTC::UninstallVideoCodecFactories();
-    g_sync = nullptr;
+    chat_engine_video_g_sync = nullptr;
     g_observer = nullptr;
     g_made = 0;
     engine_ = static_cast<ChatEngine*>(createChatEngine(nullptr, nullptr));
@@ -89,8 +89,8 @@ TEST_F(ChatEngineVideoTest, InitVideoStartsTheRealEngineOnce) {
   EXPECT_EQ(engine_->initVideo(), 0);
   EXPECT_EQ(g_made, 1);
   EXPECT_EQ(g_observer, &observer_);
-  ASSERT_NE(g_sync, nullptr);
-  EXPECT_EQ(g_sync, queryVideoSyncInterface(engine_->getAudioEngine()));
+  ASSERT_NE(chat_engine_video_g_sync, nullptr);
+  EXPECT_EQ(chat_engine_video_g_sync, queryVideoSyncInterface(engine_->getAudioEngine()));
   VideoEngine* video = Video();
   ASSERT_NE(video, nullptr);
   EXPECT_TRUE(video->initialised());

@@ -24,7 +24,7 @@ class AudioFileWriterWaveTest : public ::testing::Test {
   kovra_test::ScopedDataDirectory data_;
 };
 
-std::vector<int16_t> Tone(int n, int rate, int offset) {
+std::vector<int16_t> AudioFileWriterWaveTone(int n, int rate, int offset) {
   std::vector<int16_t> v(n);
   for (int i = 0; i < n; ++i) {
     v[i] = static_cast<int16_t>(8000 * std::sin(2 * M_PI * 1000 * (offset + i) / rate));
@@ -37,7 +37,7 @@ TEST_F(AudioFileWriterWaveTest, TenSecondsAt32kHzMono) {
   ASSERT_TRUE(writer.AudioFileOpen("ten.wav", 32000, 1));
   EXPECT_EQ(writer.size_10ms(), 320);
   for (int block = 0; block < 1000; ++block) {
-    const std::vector<int16_t> samples = Tone(320, 32000, block * 320);
+    const std::vector<int16_t> samples = AudioFileWriterWaveTone(320, 32000, block * 320);
     writer.AudioFileWrite(samples.data());
     TickTime::AdvanceFakeClock(10);
   }
@@ -60,7 +60,7 @@ TEST_F(AudioFileWriterWaveTest, TenSecondsAt32kHzMono) {
     EXPECT_EQ(f.size == 4 ? Le32(b, f.offset) : Le16(b, f.offset), f.value) << "offset " << f.offset;
   }
   // The samples follow the header unchanged.
-  const std::vector<int16_t> first = Tone(320, 32000, 0);
+  const std::vector<int16_t> first = AudioFileWriterWaveTone(320, 32000, 0);
   EXPECT_EQ(static_cast<int16_t>(Le16(b, 44 + 2 * 17)), first[17]);
 
   const std::string soxi = RunCommand("soxi '" + data_.File("ten.wav") + "'");
@@ -80,7 +80,7 @@ TEST_F(AudioFileWriterWaveTest, HeaderFollowsTheClockEveryFourSeconds) {
   EXPECT_EQ(Le32(b, 40), 0u);
   EXPECT_EQ(Le32(b, 4), 36u);  // what the header says with no data yet
 
-  const std::vector<int16_t> block = Tone(160, 16000, 0);
+  const std::vector<int16_t> block = AudioFileWriterWaveTone(160, 16000, 0);
   for (int i = 0; i < 400; ++i) {
     writer.AudioFileWrite(block.data());
     TickTime::AdvanceFakeClock(10);

@@ -13,7 +13,7 @@
 namespace KovraRTC {
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
+constexpr double kPushResamplerPi = 3.14159265358979323846;
 
 // Runs a mono signal through in 10 ms blocks.
 std::vector<int16_t> Convert(PushResampler* resampler, const std::vector<int16_t>& in,
@@ -136,7 +136,7 @@ TEST(PushResamplerTest, SineIsCleanAndLagsSoxByHalfAKernel) {
     const double ratio = double(c.in_rate) / c.out_rate;
     const double period = c.in_rate / 1000.0;  // input frames per cycle
     const double lag_frames =
-        (fit_sox.phase - fit_ours.phase) / (2 * kPi) * period;
+        (fit_sox.phase - fit_ours.phase) / (2 * kPushResamplerPi) * period;
     const double beyond_half_kernel = std::remainder(lag_frames - 16, period);
     EXPECT_GT(beyond_half_kernel, -0.05) << name;
     EXPECT_LT(beyond_half_kernel, ratio + 0.05) << name;

@@ -13,7 +13,7 @@ namespace KovraRTC {
 namespace {
 
 // Runs a signal through the converter in blocks of `block` input samples.
-std::vector<int16_t> Convert(Resampler* resampler, const std::vector<int16_t>& in,
+std::vector<int16_t> ResamplerConvert(Resampler* resampler, const std::vector<int16_t>& in,
                              int block) {
   std::vector<int16_t> out;
   std::vector<int16_t> buffer(block * 12 + 16);
@@ -114,7 +114,7 @@ TEST(ResamplerTest, ResetIfNeededComparesWholeKilohertz) {
   const std::vector<int16_t> in = test::Sine(700, 44000, 10000, 880);
   // Reference: one converter fed both blocks.
   Resampler reference(44000, 16000, kResamplerSynchronous);
-  const std::vector<int16_t> expected = Convert(&reference, in, 440);
+  const std::vector<int16_t> expected = ResamplerConvert(&reference, in, 440);
 
   Resampler resampler(44000, 16000, kResamplerSynchronous);
   std::vector<int16_t> out(160), second(160);
@@ -178,7 +178,7 @@ TEST(ResamplerTest, DownsamplingAttenuatesToneAboveTheNewNyquist) {
   for (const Case& c : cases) {
     Resampler resampler(c.in_rate, c.out_rate, kResamplerSynchronous);
     const std::vector<int16_t> in = test::Sine(c.tone_hz, c.in_rate, 16384, c.in_rate / 2);
-    const std::vector<int16_t> out = Convert(&resampler, in, c.in_rate / 100);
+    const std::vector<int16_t> out = ResamplerConvert(&resampler, in, c.in_rate / 100);
     const double dbfs = test::PowerDbfs(test::ToDouble(out), out.size() / 5, out.size());
     EXPECT_LT(dbfs, c.max_dbfs) << c.in_rate << " -> " << c.out_rate << " "
                                 << c.tone_hz << " Hz";
@@ -199,7 +199,7 @@ TEST(ResamplerTest, AgreesWithSoxInLevel) {
   for (const Case& c : cases) {
     const std::vector<int16_t> in = test::Sine(1000, c.in_rate, 16384, c.in_rate / 2);
     Resampler resampler(c.in_rate, c.out_rate, kResamplerSynchronous);
-    const std::vector<int16_t> ours = Convert(&resampler, in, c.in_rate / 100);
+    const std::vector<int16_t> ours = ResamplerConvert(&resampler, in, c.in_rate / 100);
     const std::vector<int16_t> sox = test::SoxRate(in, c.in_rate, c.out_rate);
     ASSERT_GE(sox.size(), ours.size() - 2) << "sox failed";
     const size_t begin = c.out_rate / 10, end = ours.size() - c.out_rate / 20;

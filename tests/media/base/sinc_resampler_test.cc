@@ -9,13 +9,13 @@
 namespace KovraRTC {
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
+constexpr double kSincResamplerPi = 3.14159265358979323846;
 
 // Supplies a sine of a given frequency at the input rate and counts calls.
 class SineSource : public SincResamplerCallback {
  public:
   SineSource(double frequency_hz, double rate_hz)
-      : step_(2 * kPi * frequency_hz / rate_hz) {}
+      : step_(2 * kSincResamplerPi * frequency_hz / rate_hz) {}
   void Run(int frames, float* destination) override {
     ++calls;
     frames_requested += frames;
@@ -101,8 +101,8 @@ TEST(SincResamplerTest, SineThroughSeveralRatiosStaysClean) {
     EXPECT_NEAR(0.5, fit.amplitude, 0.5 * 0.01) << c.in_rate << " -> " << c.out_rate;
     // Output n lies at input time n * ratio: the first fetch starts half a
     // kernel into the buffer, so the kernel's look-ahead costs no delay here.
-    const double expected_phase = -kPi / 2;
-    EXPECT_NEAR(0, std::remainder(fit.phase - expected_phase, 2 * kPi), 0.01)
+    const double expected_phase = -kSincResamplerPi / 2;
+    EXPECT_NEAR(0, std::remainder(fit.phase - expected_phase, 2 * kSincResamplerPi), 0.01)
         << c.in_rate << " -> " << c.out_rate;
   }
 }

@@ -11,7 +11,7 @@
 
 namespace {
 
-const double kPi = 3.14159265358979323846;
+const double kSplFiltersLpcPi = 3.14159265358979323846;
 
 int16_t Sat16(int64_t v) {
   return (int16_t)std::max<int64_t>(-32768, std::min<int64_t>(32767, v));
@@ -129,10 +129,10 @@ struct ToneFit {
   double snr_db;
 };
 
-ToneFit Fit(const std::vector<double>& y, double f, int begin) {
+ToneFit FitToneAt(const std::vector<double>& y, double f, int begin) {
   double cc = 0, cs = 0, ss = 0, yc = 0, ys = 0;
   for (size_t n = begin; n < y.size(); ++n) {
-    const double c = std::cos(2 * kPi * f * n), s = std::sin(2 * kPi * f * n);
+    const double c = std::cos(2 * kSplFiltersLpcPi * f * n), s = std::sin(2 * kSplFiltersLpcPi * f * n);
     cc += c * c;
     cs += c * s;
     ss += s * s;
@@ -143,7 +143,7 @@ ToneFit Fit(const std::vector<double>& y, double f, int begin) {
   const double a = (yc * ss - ys * cs) / det, b = (ys * cc - yc * cs) / det;
   double res = 0;
   for (size_t n = begin; n < y.size(); ++n) {
-    const double e = y[n] - a * std::cos(2 * kPi * f * n) - b * std::sin(2 * kPi * f * n);
+    const double e = y[n] - a * std::cos(2 * kSplFiltersLpcPi * f * n) - b * std::sin(2 * kSplFiltersLpcPi * f * n);
     res += e * e;
   }
   const double amp = std::hypot(a, b);
@@ -159,7 +159,7 @@ TEST(SplQmf, SplitAndMergeReproduceAToneWithoutSaturation) {
   for (int f = 0; f < frames; ++f) {
     int16_t in[320], low[160], high[160], out[320];
     for (int i = 0; i < 320; ++i) {
-      in[i] = (int16_t)std::lround(amplitude * std::sin(2 * kPi * 1000.0 / 32000 * (f * 320 + i)));
+      in[i] = (int16_t)std::lround(amplitude * std::sin(2 * kSplFiltersLpcPi * 1000.0 / 32000 * (f * 320 + i)));
     }
     KovraRtcSpl_AnalysisQMF(in, low, high, a1, a2);
     KovraRtcSpl_SynthesisQMF(low, high, out, s1, s2);
@@ -169,12 +169,12 @@ TEST(SplQmf, SplitAndMergeReproduceAToneWithoutSaturation) {
     for (int16_t v : out) peak = std::max<int16_t>(peak, (int16_t)std::abs(v));
   }
   // The tone lands in the low band at its own level.
-  const ToneFit low = Fit(low_all, 1000.0 / 16000, 40);
+  const ToneFit low = FitToneAt(low_all, 1000.0 / 16000, 40);
   EXPECT_NEAR(amplitude, low.amplitude, amplitude * 0.01);
   EXPECT_GT(low.snr_db, 60);
-  EXPECT_LT(Fit(high_all, 1000.0 / 16000, 40).amplitude, amplitude * 1e-3);
+  EXPECT_LT(FitToneAt(high_all, 1000.0 / 16000, 40).amplitude, amplitude * 1e-3);
   // Merged, it comes back at full level (delayed by an allpass).
-  const ToneFit merged = Fit(out_all, 1000.0 / 32000, 80);
+  const ToneFit merged = FitToneAt(out_all, 1000.0 / 32000, 80);
   EXPECT_NEAR(amplitude, merged.amplitude, amplitude * 0.01);
   EXPECT_GT(merged.snr_db, 60);
   EXPECT_LT(peak, 32767);
@@ -234,15 +234,15 @@ TEST(SplQmf, HighToneGoesToTheHighBand) {
   for (int f = 0; f < 6; ++f) {
     int16_t in[320], low[160], high[160];
     for (int i = 0; i < 320; ++i) {
-      in[i] = (int16_t)std::lround(10000 * std::sin(2 * kPi * 12000.0 / 32000 * (f * 320 + i)));
+      in[i] = (int16_t)std::lround(10000 * std::sin(2 * kSplFiltersLpcPi * 12000.0 / 32000 * (f * 320 + i)));
     }
     KovraRtcSpl_AnalysisQMF(in, low, high, a1, a2);
     low_all.insert(low_all.end(), low, low + 160);
     high_all.insert(high_all.end(), high, high + 160);
   }
   // 12 kHz folds to 4 kHz in both 16 kHz bands.
-  EXPECT_NEAR(10000, Fit(high_all, 4000.0 / 16000, 40).amplitude, 100);
-  EXPECT_LT(Fit(low_all, 4000.0 / 16000, 40).amplitude, 10);
+  EXPECT_NEAR(10000, FitToneAt(high_all, 4000.0 / 16000, 40).amplitude, 100);
+  EXPECT_LT(FitToneAt(low_all, 4000.0 / 16000, 40).amplitude, 10);
 }
 
 // ------------------------------------------------------------ correlation

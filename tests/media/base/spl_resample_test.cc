@@ -18,14 +18,14 @@
 
 namespace {
 
-const double kPi = 3.14159265358979323846;
+const double kSplResamplePi = 3.14159265358979323846;
 
 std::vector<int16_t> Tone(double freq, double rate, double amplitude, int n,
                           double phase = 0.3) {
   std::vector<int16_t> x(n);
   for (int i = 0; i < n; ++i) {
     x[i] = (int16_t)std::lround(amplitude *
-                                std::sin(2 * kPi * freq / rate * i + phase));
+                                std::sin(2 * kSplResamplePi * freq / rate * i + phase));
   }
   return x;
 }
@@ -41,7 +41,7 @@ Fit FitTone(const std::vector<double>& y, double freq, double rate, int begin,
             int end) {
   double m[3][3] = {}, r[3] = {};
   for (int n = begin; n < end; ++n) {
-    const double w = 2 * kPi * freq / rate * n;
+    const double w = 2 * kSplResamplePi * freq / rate * n;
     const double basis[3] = {std::cos(w), std::sin(w), 1.0};
     for (int i = 0; i < 3; ++i) {
       r[i] += basis[i] * y[n];
@@ -64,7 +64,7 @@ Fit FitTone(const std::vector<double>& y, double freq, double rate, int begin,
   }
   double residual = 0;
   for (int n = begin; n < end; ++n) {
-    const double w = 2 * kPi * freq / rate * n;
+    const double w = 2 * kSplResamplePi * freq / rate * n;
     const double e = y[n] - (c[0] * std::cos(w) + c[1] * std::sin(w) + c[2]);
     residual += e * e;
   }
@@ -249,14 +249,14 @@ TEST(SplResampleFractional, OutputsSampleTheInputAtTheirPositions) {
     for (double f : {0.02, c.max_freq * 0.6, c.max_freq}) {
       std::vector<int32_t> in(in_len), out(blocks * c.out_per_block);
       for (int i = 0; i < in_len; ++i) {
-        in[i] = (int32_t)std::lround(amplitude * std::sin(2 * kPi * f * i + 1.0));
+        in[i] = (int32_t)std::lround(amplitude * std::sin(2 * kSplResamplePi * f * i + 1.0));
       }
       c.kernel(in.data(), out.data(), blocks);
       const double step = (double)c.in_per_block / c.out_per_block;
       double worst = 0;
       for (size_t q = 0; q < out.size(); ++q) {
         const double pos = c.first_position + q * step;
-        const double expected = amplitude * std::sin(2 * kPi * f * pos + 1.0);
+        const double expected = amplitude * std::sin(2 * kSplResamplePi * f * pos + 1.0);
         worst = std::max(worst, std::fabs(out[q] / 32768.0 - expected));
       }
       // Pass-band ripple and the stop-band leakage of each row stay below

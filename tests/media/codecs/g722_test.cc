@@ -11,15 +11,15 @@
 
 namespace {
 
-const std::string kVectors =
+const std::string kG722Vectors =
     std::string(KOVRA_SHARED_DATA_DIR) + "/itu/g722/vectors/";
 
 std::vector<int16_t> ReadVector(const std::string& name) {
-  return codec_test::ReadS16(kVectors + name);
+  return codec_test::ReadS16(kG722Vectors + name);
 }
 
 // Index of the first difference, or -1.
-long FirstDifference(const std::vector<int16_t>& a, const std::vector<int16_t>& b) {
+long G722FirstDifference(const std::vector<int16_t>& a, const std::vector<int16_t>& b) {
   size_t n = std::min(a.size(), b.size());
   for (size_t i = 0; i < n; i++)
     if (a[i] != b[i]) return static_cast<long>(i);
@@ -29,7 +29,7 @@ long FirstDifference(const std::vector<int16_t>& a, const std::vector<int16_t>& 
 TEST(G722Test, EncoderReproducesItuCodes) {
   std::vector<int16_t> in = ReadVector("inpsp.bin");
   std::vector<int16_t> cod = ReadVector("codspw.cod");
-  ASSERT_FALSE(in.empty()) << "ITU test data missing in " << kVectors;
+  ASSERT_FALSE(in.empty()) << "ITU test data missing in " << kG722Vectors;
   g722_encode_state* s = KovraRtc_g722_encode_init(nullptr, 64000, 0);
   ASSERT_NE(nullptr, s);
   std::vector<uint8_t> out(in.size() / 2);
@@ -44,7 +44,7 @@ TEST(G722Test, EncoderReproducesItuCodes) {
   std::vector<int16_t> ours(out.begin(), out.end());
   std::vector<int16_t> ref(cod.size());
   for (size_t i = 0; i < cod.size(); i++) ref[i] = cod[i] & 0xFF;
-  EXPECT_EQ(-1, FirstDifference(ref, ours));
+  EXPECT_EQ(-1, G722FirstDifference(ref, ours));
 }
 
 TEST(G722Test, DecoderReproducesItuOutputInEveryMode) {
@@ -65,7 +65,7 @@ TEST(G722Test, DecoderReproducesItuOutputInEveryMode) {
     int n = KovraRtc_g722_decode(s, out.data(), codes.data(), static_cast<int>(codes.size()));
     KovraRtc_g722_decode_release(s);
     out.resize(n);
-    EXPECT_EQ(-1, FirstDifference(ref, out)) << m.file;
+    EXPECT_EQ(-1, G722FirstDifference(ref, out)) << m.file;
   }
 }
 
@@ -168,7 +168,7 @@ TEST(G722Test, AsteriskPromptsMatchFfmpeg) {
       ours.insert(ours.end(), buf, buf + got);
     }
     KovraRtcG722_FreeDecoder(dec);
-    long diff = FirstDifference(ref, ours);
+    long diff = G722FirstDifference(ref, ours);
     if (diff >= 0) {
       ADD_FAILURE() << file << ": first difference at sample " << diff << " (ours "
                     << (diff < static_cast<long>(ours.size()) ? ours[diff] : 0) << ", ffmpeg "
@@ -214,7 +214,7 @@ TEST(G722Test, FfmpegDecodesOurSpeechCodes) {
   ASSERT_EQ(0, codec_test::Run("ffmpeg -nostdin -loglevel error -f g722 -i '" + dir +
                                "/ours.g722' -f s16le -acodec pcm_s16le '" + dir + "/ff.raw'"));
   std::vector<int16_t> ff = codec_test::ReadS16(dir + "/ff.raw");
-  EXPECT_EQ(-1, FirstDifference(ff, ours));
+  EXPECT_EQ(-1, G722FirstDifference(ff, ours));
   // And the codec keeps the speech: the decoded signal follows the input
   // (the QMF pair delays it by 22 samples).
   EXPECT_GT(codec_test::SnrDb(speech, ours, 22, speech.size() - 22), 15.0);

@@ -8,7 +8,7 @@
 
 namespace {
 
-std::vector<int16_t> Tone(int n, int rate, int channels, double hz = 440.0, double amp = 8000) {
+std::vector<int16_t> OpusInterfaceTone(int n, int rate, int channels, double hz = 440.0, double amp = 8000) {
   std::vector<int16_t> v(n * channels);
   for (int i = 0; i < n; i++)
     for (int c = 0; c < channels; c++)
@@ -47,7 +47,7 @@ TEST(OpusInterfaceTest, DurationEstimateMatchesLibopusForEveryToc) {
 TEST(OpusInterfaceTest, EncodeLimitsAndThirtyMsFrames) {
   OpusEncInst* enc = nullptr;
   ASSERT_EQ(0, KovraRtcOpus_EncoderCreate(&enc, 48000, 1, 0));
-  std::vector<int16_t> pcm = Tone(2881, 48000, 1);
+  std::vector<int16_t> pcm = OpusInterfaceTone(2881, 48000, 1);
   uint8_t out[4000];
   EXPECT_EQ(-1, KovraRtcOpus_Encode(enc, pcm.data(), 2881, sizeof(out), out));
   EXPECT_GT(KovraRtcOpus_Encode(enc, pcm.data(), 2880, sizeof(out), out), 1);
@@ -60,7 +60,7 @@ TEST(OpusInterfaceTest, EncodeLimitsAndThirtyMsFrames) {
   ASSERT_EQ(0, KovraRtcOpus_EncoderCreate(&enc, 16000, 1, 0));
   OpusDecInst* dec = nullptr;
   ASSERT_EQ(0, KovraRtcOpus_DecoderCreate(&dec, 16000, 1));
-  pcm = Tone(480, 16000, 1);
+  pcm = OpusInterfaceTone(480, 16000, 1);
   int n = KovraRtcOpus_Encode(enc, pcm.data(), 480, sizeof(out), out);
   ASSERT_GT(n, 1);
   EXPECT_EQ(1440, opus_packet_get_nb_samples(out, n, 48000));
@@ -81,7 +81,7 @@ TEST(OpusInterfaceTest, DiscontinuousTransmissionRun) {
   ASSERT_EQ(0, KovraRtcOpus_EnableDtx(enc));
   ASSERT_EQ(0, KovraRtcOpus_DecoderCreate(&dec, 16000, 1));
   std::vector<int16_t> silence(320, 0);
-  std::vector<int16_t> tone = Tone(320, 16000, 1);
+  std::vector<int16_t> tone = OpusInterfaceTone(320, 16000, 1);
   uint8_t out[1500];
   std::vector<int> results;
   for (int i = 0; i < 40; i++)
@@ -122,7 +122,7 @@ TEST(OpusInterfaceTest, PacketHasFecAgreesWithLibopus) {
     ASSERT_EQ(0, KovraRtcOpus_EnableFec(enc));
     ASSERT_EQ(0, KovraRtcOpus_SetPacketLossRate(enc, 30));
     ASSERT_EQ(0, KovraRtcOpus_SetBitRate(enc, 32000));
-    std::vector<int16_t> speechlike = Tone(320 * 60, 16000, channels, 220.0, 6000);
+    std::vector<int16_t> speechlike = OpusInterfaceTone(320 * 60, 16000, channels, 220.0, 6000);
     for (size_t i = 0; i < speechlike.size(); i++)
       speechlike[i] = static_cast<int16_t>(speechlike[i] * (0.5 + 0.5 * std::sin(i * 0.002)));
     int with_fec = 0, without = 0;
@@ -176,7 +176,7 @@ TEST(OpusInterfaceTest, FecDurationEstimate) {
   ASSERT_EQ(0, KovraRtcOpus_EncoderCreate(&enc, 16000, 1, 0));
   KovraRtcOpus_EnableFec(enc);
   KovraRtcOpus_SetPacketLossRate(enc, 30);
-  std::vector<int16_t> pcm = Tone(160 * 20, 16000, 1, 220.0, 6000);
+  std::vector<int16_t> pcm = OpusInterfaceTone(160 * 20, 16000, 1, 220.0, 6000);
   int seen = 0;
   for (int f = 0; f < 20; f++) {
     uint8_t out[1500];

@@ -27,7 +27,7 @@ namespace {
 class StreamingChatEngine : public fakes::RecordingChatEngine,
                             public fakes::RecordingGroupStreamingVideo {};
 
-bool WaitFor(const std::function<bool()>& done, int ms = 10000) {
+bool GroupConfStreamingWaitFor(const std::function<bool()>& done, int ms = 10000) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
   while (!done()) {
     if (std::chrono::steady_clock::now() > end) return false;
@@ -71,7 +71,7 @@ class GroupConfStreamingTest : public ::testing::Test {
   // one whole tick saw the time as it is now.
   void WaitForTicks() {
     const int reads = clock_.reads();
-    ASSERT_TRUE(WaitFor([&] { return clock_.reads() >= reads + 2; }));
+    ASSERT_TRUE(GroupConfStreamingWaitFor([&] { return clock_.reads() >= reads + 2; }));
   }
 
   test::VieTraceLines trace_;
@@ -134,7 +134,7 @@ TEST_F(GroupConfStreamingTest, TheWorkerDecidesEveryFourSecondsOfTheTickClock) {
   EXPECT_EQ(streaming->decisionRuns(), 0);
 
   clock_.Advance(1);
-  ASSERT_TRUE(WaitFor([&] {
+  ASSERT_TRUE(GroupConfStreamingWaitFor([&] {
     return Only(engine_.fakes::RecordingGroupStreamingVideo::calls(), "setCodecRates").size() == 1;
   }));
   EXPECT_EQ(engine_.reports(), 1);
@@ -147,8 +147,8 @@ TEST_F(GroupConfStreamingTest, TheWorkerDecidesEveryFourSecondsOfTheTickClock) {
   engine_.fakes::RecordingGroupStreamingVideo::clear();
   engine_.setReport(FiveUserReport(80000, 12));
   clock_.Advance(4500);
-  ASSERT_TRUE(WaitFor([&] { return engine_.reports() == 2; }));
-  ASSERT_TRUE(WaitFor([&] {
+  ASSERT_TRUE(GroupConfStreamingWaitFor([&] { return engine_.reports() == 2; }));
+  ASSERT_TRUE(GroupConfStreamingWaitFor([&] {
     return Only(engine_.fakes::RecordingGroupStreamingVideo::calls(), "SetUserStream").size() == 5;
   }));
   EXPECT_EQ(trace_.Count(KovraRTC::kTraceInfo, "[STREAMING] Duration: 4500 ms"), 1);
@@ -181,7 +181,7 @@ TEST_F(GroupConfStreamingTest, AnEngineStuckInACallDoesNotHoldTheStopForever) {
   streaming->engineStarted();
   WaitForTicks();
   clock_.Advance(4001);
-  ASSERT_TRUE(WaitFor([&] { return engine_.waiting() == 1; }));
+  ASSERT_TRUE(GroupConfStreamingWaitFor([&] { return engine_.waiting() == 1; }));
 
   const auto start = std::chrono::steady_clock::now();
   streaming->willTerminate();
@@ -197,7 +197,7 @@ TEST_F(GroupConfStreamingTest, AnEngineStuckInACallDoesNotHoldTheStopForever) {
 
   // Let go, the left worker ends by itself without another engine call.
   engine_.releaseReports();
-  EXPECT_TRUE(WaitFor([] { return kovra::fakes::ThreadsNamed("StreamingModuleThread") == 0; }));
+  EXPECT_TRUE(GroupConfStreamingWaitFor([] { return kovra::fakes::ThreadsNamed("StreamingModuleThread") == 0; }));
   EXPECT_EQ(engine_.reports(), 1);
   EXPECT_TRUE(Only(engine_.fakes::RecordingGroupStreamingVideo::calls(), "S").empty());
   EXPECT_TRUE(Only(engine_.fakes::RecordingGroupStreamingVideo::calls(), "set").empty());

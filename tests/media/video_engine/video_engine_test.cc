@@ -349,7 +349,7 @@ TEST_F(VideoEngineTest, InitWiresThePackerAndTheUnpacker) {
   EXPECT_TRUE(engine_->unpacker()->HasUser(9));
 }
 
-class RecordingObserver : public IChatEngineObserver {
+class VideoEngineRecordingObserver : public IChatEngineObserver {
  public:
   void OnChatEngineEvent(int) override {}
   void OnChatEngineError(int) override {}
@@ -361,7 +361,7 @@ class RecordingObserver : public IChatEngineObserver {
 };
 
 TEST_F(VideoEngineTest, SwitchesReportTheirStatusCodes) {
-  RecordingObserver observer;
+  VideoEngineRecordingObserver observer;
   VideoEngine engine(&observer, nullptr, &clock_);
   EXPECT_EQ(0, engine.enableLocalVideoSend(false));
   EXPECT_EQ(0, engine.enableLocalVideoSend(true));

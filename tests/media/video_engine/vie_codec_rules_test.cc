@@ -4,7 +4,16 @@
 
 namespace {
 
-using namespace kovra::media;
+using kovra::media::CapVideoBitrate;
+using kovra::media::CheckFrameResize;
+using kovra::media::CodecIndexForType;
+using kovra::media::LiveWidth;
+using kovra::media::PreferredFrameSize;
+using kovra::media::PrivatePacketModeForType;
+using kovra::media::SwapToLandscape;
+using kovra::media::TovuCodecSize;
+using kovra::media::TovuFrameRate;
+using kovra::media::TovuMaxBitrate;
 
 TEST(VideoCodecRulesTest, CodecTypeGivesIndexAndPacketMode) {
   struct Case {

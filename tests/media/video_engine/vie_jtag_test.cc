@@ -10,7 +10,35 @@
 
 namespace {
 
-using namespace KovraRTC;
+using KovraRTC::RenderStreamKey;
+using KovraRTC::SimulatedClock;
+using KovraRTC::jtagAllocUserCounters;
+using KovraRTC::jtagDecoderInputOneFrame;
+using KovraRTC::jtagDecoderOutputOneFrame;
+using KovraRTC::jtagEnable;
+using KovraRTC::jtagLockedIncreaseCounter;
+using KovraRTC::jtagLockedWriteRegister;
+using KovraRTC::jtagPrPProcessedOneFrame;
+using KovraRTC::jtagReadRegister;
+using KovraRTC::jtagRecvVideoPacket;
+using KovraRTC::jtagReleaseUserCounters;
+using KovraRTC::jtagRenderInputOneFrame;
+using KovraRTC::jtagResetForTesting;
+using KovraRTC::jtagScan;
+using KovraRTC::jtagSetClockForTesting;
+using KovraRTC::kJtagCamOutFrames;
+using KovraRTC::kJtagCameraSize;
+using KovraRTC::kJtagDecInBase;
+using KovraRTC::kJtagLostBase;
+using KovraRTC::kJtagNoListener;
+using KovraRTC::kJtagRenderOutBase;
+using KovraRTC::kJtagRenderOutLocal;
+using KovraRTC::kJtagReqCameraFps;
+using KovraRTC::kJtagReqCameraSize;
+using KovraRTC::kJtagRxBase;
+using KovraRTC::kJtagSentVPacksSmall;
+using KovraRTC::kJtagUserBase;
+using KovraRTC::kJtagUserSlots;
 
 class JtagTest : public ::testing::Test {
  protected:

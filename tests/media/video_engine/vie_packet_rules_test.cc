@@ -8,7 +8,20 @@
 
 namespace {
 
-using namespace kovra::media;
+using kovra::media::ClassifyReceivedVideoPacket;
+using kovra::media::ComputeSharingSize;
+using kovra::media::DefaultCaptureSize;
+using kovra::media::IVideoListener;
+using kovra::media::PacketFrameType;
+using kovra::media::ReceivedPacketView;
+using kovra::media::RotationFromBarOrientation;
+using kovra::media::SharingSize;
+using kovra::media::SniffVideoCodec;
+using kovra::media::StampRotationBits;
+using kovra::media::VideoPacketScratch;
+using kovra::media::kReceivedCodecH264;
+using kovra::media::kReceivedCodecUnknown;
+using kovra::media::kReceivedCodecVp8;
 using kovra::test::VieTraceLines;
 using PacketInfo = IVideoListener::PacketInfo;
 

@@ -12,7 +12,8 @@
 
 namespace {
 
-using namespace kovra::media;
+using kovra::media::VideoPacketSender;
+using kovra::media::VideoStatistics;
 using kovra::test::RecordingVideoListener;
 
 class PacketSenderTest : public ::testing::Test {

@@ -12,7 +12,12 @@
 
 namespace {
 
-using namespace kovra::media;
+using kovra::media::IVideoListener;
+using kovra::media::VideoStreamSelector;
+using kovra::media::kFallbackMinMs;
+using kovra::media::kVideoStreamHigh;
+using kovra::media::kVideoStreamLow;
+using kovra::media::kVideoStreamMedium;
 using kovra::ParticipantManager;
 using kovra::test::RecordingVideoListener;
 using kovra::test::VieTraceLines;

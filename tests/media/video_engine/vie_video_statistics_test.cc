@@ -9,7 +9,16 @@
 
 namespace {
 
-using namespace kovra::media;
+using kovra::media::CheckUserLiveness;
+using kovra::media::EncoderStatValues;
+using kovra::media::EncoderStatValuesFrom;
+using kovra::media::FinishUserTeardown;
+using kovra::media::IVideoListener;
+using kovra::media::LivenessResult;
+using kovra::media::TraceQosReport;
+using kovra::media::VideoPeriodReport;
+using kovra::media::VideoStatistics;
+using kovra::media::kEncoderSlotErrorCode;
 using kovra::ParticipantManager;
 using kovra::test::VieTraceLines;
 
@@ -334,8 +343,6 @@ TEST_F(LivenessTest, SilentUserIsOfflineOnceAndBackChannelOnlyIsInterrupted) {
   FinishUserTeardown(participants_, 999);  // no record: nothing
 }
 
-}  // namespace
-
 // The coding layer's record reaches the report field by field: its last
 // field, the largest frame gap, is no encoder error however long the gap,
 // and failed encodes are counted in their own value.
@@ -388,3 +395,5 @@ TEST_F(VideoStatisticsTest, EncoderRecordIsCopiedByMeaning) {
     EXPECT_EQ(static_cast<int32_t>(c.maxGapMs), report.local.encoderValue13);
   }
 }
+
+}  // namespace

@@ -16,13 +16,13 @@ namespace {
 
 constexpr uint16_t kPort = 40100;
 
-void Put16(std::vector<uint8_t>& v, uint16_t x) {
+void PrivatePacketTsharkPut16(std::vector<uint8_t>& v, uint16_t x) {
   v.push_back(static_cast<uint8_t>(x >> 8));
   v.push_back(static_cast<uint8_t>(x));
 }
 
 // Little-endian pcap with raw IPv4 link type.
-void WritePcap(const std::string& path, const std::vector<std::vector<uint8_t>>& payloads) {
+void PrivatePacketTsharkWritePcap(const std::string& path, const std::vector<std::vector<uint8_t>>& payloads) {
   std::ofstream out(path, std::ios::binary);
   const uint32_t global[6] = {0xa1b2c3d4, 0x00040002, 0, 0, 65535, 228};
   out.write(reinterpret_cast<const char*>(global), 4);
@@ -33,17 +33,17 @@ void WritePcap(const std::string& path, const std::vector<std::vector<uint8_t>>&
   uint32_t usec = 0;
   for (const auto& p : payloads) {
     std::vector<uint8_t> ip = {0x45, 0x00};
-    Put16(ip, static_cast<uint16_t>(28 + p.size()));
+    PrivatePacketTsharkPut16(ip, static_cast<uint16_t>(28 + p.size()));
     ip.insert(ip.end(), {0, 0, 0x40, 0x00, 64, 17, 0, 0, 127, 0, 0, 1, 127, 0, 0, 1});
     uint32_t sum = 0;
     for (size_t i = 0; i < 20; i += 2) sum += (ip[i] << 8) | ip[i + 1];
     while (sum >> 16) sum = (sum & 0xFFFF) + (sum >> 16);
     ip[10] = static_cast<uint8_t>(~sum >> 8);
     ip[11] = static_cast<uint8_t>(~sum);
-    Put16(ip, 40000);
-    Put16(ip, kPort);
-    Put16(ip, static_cast<uint16_t>(8 + p.size()));
-    Put16(ip, 0);  // no UDP checksum
+    PrivatePacketTsharkPut16(ip, 40000);
+    PrivatePacketTsharkPut16(ip, kPort);
+    PrivatePacketTsharkPut16(ip, static_cast<uint16_t>(8 + p.size()));
+    PrivatePacketTsharkPut16(ip, 0);  // no UDP checksum
     ip.insert(ip.end(), p.begin(), p.end());
     const uint32_t rec[4] = {1, usec, static_cast<uint32_t>(ip.size()),
                              static_cast<uint32_t>(ip.size())};
@@ -72,7 +72,7 @@ TEST(PrivatePacketTsharkTest, DissectedAsRtp) {
   char dir[] = "/tmp/kovra_tshark_XXXXXX";
   ASSERT_NE(mkdtemp(dir), nullptr);
   const std::string pcap = std::string(dir) + "/private.pcap";
-  WritePcap(pcap, packets);
+  PrivatePacketTsharkWritePcap(pcap, packets);
   const std::string cmd = "tshark -r '" + pcap + "' -d udp.port==" + std::to_string(kPort) +
                           ",rtp -T fields -E separator=, -e rtp.p_type -e rtp.marker -e rtp.seq "
                           "-e rtp.timestamp -e rtp.ssrc 2>/dev/null";

@@ -14,8 +14,8 @@
 namespace kovra_test {
 namespace {
 
-using KovraRTC::FrameType;
-using KovraRTC::RTPFragmentationHeader;
+using KovraRTC::acm::FrameType;
+using KovraRTC::acm::RTPFragmentationHeader;
 
 const uint8_t kL16PayloadType = 108;  // 16 kHz, 160 samples per frame
 const uint32_t kL16FrameSamples = 160;
@@ -35,7 +35,7 @@ class PayloadPathTest : public ::testing::Test {
   }
 
   int32_t Send(const std::vector<uint8_t>& frame, uint32_t timestamp,
-               FrameType type = KovraRTC::kAudioFrameSpeech, uint8_t payload_type = kL16PayloadType) {
+               FrameType type = KovraRTC::acm::kAudioFrameSpeech, uint8_t payload_type = kL16PayloadType) {
     return h.base().SendData(type, payload_type, timestamp, frame.data(), static_cast<uint16_t>(frame.size()),
                              nullptr);
   }
@@ -58,9 +58,9 @@ TEST_F(PayloadPathTest, SingleFramesOfEveryKindRoundTrip) {
     bool silent;
   };
   const Case cases[] = {
-      {40, KovraRTC::kAudioFrameSpeech, 1, false},   {1, KovraRTC::kAudioFrameCN, 1, false},
-      {9, KovraRTC::kAudioFrameSilenceSend, 2, true}, {0, KovraRTC::kAudioFrameSilenceSkip, 0, true},
-      {0, KovraRTC::kAudioFrameSpeech, 1, true},     {2045, KovraRTC::kAudioFrameSpeech, 1, false},
+      {40, KovraRTC::acm::kAudioFrameSpeech, 1, false},   {1, KovraRTC::acm::kAudioFrameCN, 1, false},
+      {9, KovraRTC::acm::kAudioFrameSilenceSend, 2, true}, {0, KovraRTC::acm::kAudioFrameSilenceSkip, 0, true},
+      {0, KovraRTC::acm::kAudioFrameSpeech, 1, true},     {2045, KovraRTC::acm::kAudioFrameSpeech, 1, false},
   };
   uint32_t timestamp = 1000;
   for (const Case& c : cases) {
@@ -142,9 +142,9 @@ TEST_F(PayloadPathTest, LowBitRatePartsGoThroughTheirOwnAssembler) {
   ASSERT_EQ(0, h.base().SetMultiFrameInterleave(2, 0));
   const std::vector<uint8_t> a = Frame(10, 1), b = Frame(11, 2), lbr1 = Frame(5, 3), lbr2 = Frame(6, 4);
   ASSERT_EQ(0, Send(a, 0));
-  ASSERT_EQ(0, Send(lbr1, 0, KovraRTC::kAudioFrameSpeech, kL16PayloadType | 0x80));
+  ASSERT_EQ(0, Send(lbr1, 0, KovraRTC::acm::kAudioFrameSpeech, kL16PayloadType | 0x80));
   ASSERT_EQ(0, Send(b, 160));
-  ASSERT_EQ(0, Send(lbr2, 160, KovraRTC::kAudioFrameSpeech, kL16PayloadType | 0x80));
+  ASSERT_EQ(0, Send(lbr2, 160, KovraRTC::acm::kAudioFrameSpeech, kL16PayloadType | 0x80));
   ASSERT_EQ(2u, transport.sent.size());
   EXPECT_EQ(kL16PayloadType, transport.sent[0].payload_type);
   EXPECT_EQ(kL16PayloadType | 0x80u, transport.sent[1].payload_type);
@@ -181,8 +181,8 @@ TEST_F(PayloadPathTest, TransportFailureIsReported) {
 
 TEST_F(PayloadPathTest, CodecChangeInsideAPacketSendsNothing) {
   ASSERT_EQ(0, h.base().SetMultiFrameInterleave(2, 0));
-  ASSERT_EQ(0, Send(Frame(10, 0), 0, KovraRTC::kAudioFrameSpeech, kL16PayloadType));
-  ASSERT_EQ(0, Send(Frame(10, 0), 160, KovraRTC::kAudioFrameSpeech, 120));
+  ASSERT_EQ(0, Send(Frame(10, 0), 0, KovraRTC::acm::kAudioFrameSpeech, kL16PayloadType));
+  ASSERT_EQ(0, Send(Frame(10, 0), 160, KovraRTC::acm::kAudioFrameSpeech, 120));
   EXPECT_TRUE(transport.sent.empty());
 }
 
@@ -214,7 +214,7 @@ std::vector<uint8_t> SendRed(PayloadPathTest* test, EngineHarness& h, RecordingC
   fragmentation.fragmentation_time_diff[1] = c.time_diff;
   fragmentation.fragmentation_pl_type[1] = 120;
   transport.sent.clear();
-  EXPECT_EQ(0, h.base().SendData(KovraRTC::kAudioFrameSpeech, 127, 9600, coded.data(),
+  EXPECT_EQ(0, h.base().SendData(KovraRTC::acm::kAudioFrameSpeech, 127, 9600, coded.data(),
                                  static_cast<uint16_t>(coded.size()), &fragmentation));
   *primary_out = primary;
   *redundant_out = redundant;

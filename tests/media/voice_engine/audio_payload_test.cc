@@ -26,7 +26,7 @@ const uint8_t kRedundantType = 9;
 // telling which block it belongs to.
 struct CodedFrame {
   std::vector<uint8_t> bytes;
-  RTPFragmentationHeader fragmentation{};
+  acm::RTPFragmentationHeader fragmentation{};
 };
 
 CodedFrame MakeFrame(size_t primary, size_t redundant, uint16_t time_diff, int fragments = 2) {

@@ -18,7 +18,7 @@
 namespace kovra_test {
 namespace {
 
-std::vector<int16_t> Tone(int rate, int channels, double frequency, double amplitude, int64_t& phase) {
+std::vector<int16_t> CapturePlayoutPathTone(int rate, int channels, double frequency, double amplitude, int64_t& phase) {
   const int n = rate / 100;
   std::vector<int16_t> block(static_cast<size_t>(n * channels));
   for (int i = 0; i < n; ++i, ++phase) {
@@ -73,7 +73,7 @@ TEST_F(CapturePathTest, CapturedBlocksBecomePayloadsAtTheCodecRate) {
     ASSERT_TRUE(h.SetSendCodec(c.codec, c.codec_rate)) << c.codec_rate;
     transport.sent.clear();
     int64_t phase = 0;
-    for (int i = 0; i < 10; ++i) Capture(Tone(c.device_rate, c.device_channels, 440, 8000, phase), c.device_rate,
+    for (int i = 0; i < 10; ++i) Capture(CapturePlayoutPathTone(c.device_rate, c.device_channels, 440, 8000, phase), c.device_rate,
                                          c.device_channels);
     // L16 sends one payload per 10 ms: 3 header bytes and 2 bytes a sample.
     ASSERT_EQ(10u, transport.sent.size()) << c.device_rate;
@@ -100,7 +100,7 @@ TEST_F(CapturePathTest, AudienceModeNeitherProcessesNorSends) {
   kovra::profile::SetAudioEngineBooleanValue("audienceMode", true);
   int64_t phase = 0;
   const uint32_t before = h.base().capture_callbacks();
-  EXPECT_EQ(12345u, Capture(Tone(48000, 1, 440, 8000, phase), 48000, 1));
+  EXPECT_EQ(12345u, Capture(CapturePlayoutPathTone(48000, 1, 440, 8000, phase), 48000, 1));
   kovra::profile::SetAudioEngineBooleanValue("audienceMode", false);
   EXPECT_TRUE(transport.sent.empty());
   EXPECT_EQ(before, h.base().capture_callbacks());
@@ -109,7 +109,7 @@ TEST_F(CapturePathTest, AudienceModeNeitherProcessesNorSends) {
 TEST_F(CapturePathTest, FailedResamplingKeepsTheMicrophoneVolume) {
   // No send codec yet: the record frame cannot be made.
   int64_t phase = 0;
-  EXPECT_EQ(0u, Capture(Tone(48000, 1, 440, 8000, phase), 48000, 1, 100));
+  EXPECT_EQ(0u, Capture(CapturePlayoutPathTone(48000, 1, 440, 8000, phase), 48000, 1, 100));
   // An unusable device rate.
   ASSERT_TRUE(h.SetSendCodec("L16", 16000));
   std::vector<int16_t> odd(7, 0);
@@ -154,7 +154,7 @@ TEST_F(CapturePathTest, AbnormalCallbackRatesAreReportedOnTheDrivenClock) {
       uint32_t samples_out = 0;
       if (i < c.blocks) e.base().NeedMorePlayData(480, 2, 2, 48000, out.data(), samples_out);
       uint32_t new_mic = 0;
-      const std::vector<int16_t> block = Tone(16000, 1, 300, 3000, phase);
+      const std::vector<int16_t> block = CapturePlayoutPathTone(16000, 1, 300, 3000, phase);
       e.base().RecordedDataIsAvailable(block.data(), 160, 2, 1, 16000, 0, 0, 0, false, new_mic);
     }
     const bool record_warning =
@@ -172,7 +172,7 @@ TEST_F(CapturePathTest, CountersReachTheEventBlock) {
   int64_t phase = 0;
   for (int i = 0; i < 20; ++i) {
     Play();
-    Capture(Tone(16000, 1, 300, 3000, phase), 16000, 1);
+    Capture(CapturePlayoutPathTone(16000, 1, 300, 3000, phase), 16000, 1);
   }
   const kovra::media::ChatEngineEventData events = kovra::media::GetEngineEventData();
   const int32_t* fields = events.fields;
@@ -203,7 +203,7 @@ TEST_F(CapturePathTest, NearEndVolumeIsReportedEveryIntervalUnlessMuted) {
   ASSERT_EQ(0, h.base().registerJitterStatisticsCallBack(reports));
   ASSERT_EQ(0, h.base().SetVolumeReportEnable(100, 3));  // every 10 blocks
   int64_t phase = 0;
-  for (int i = 0; i < 30; ++i) Capture(Tone(16000, 1, 300, 20000, phase), 16000, 1);
+  for (int i = 0; i < 30; ++i) Capture(CapturePlayoutPathTone(16000, 1, 300, 20000, phase), 16000, 1);
   // The count starts with the first block: reports at blocks 10, 20, 30.
   ASSERT_EQ(3u, reports.near_end.size());
   // A loud tone: the smoothed volume climbs towards 28 times the meter's
@@ -212,12 +212,12 @@ TEST_F(CapturePathTest, NearEndVolumeIsReportedEveryIntervalUnlessMuted) {
   EXPECT_LE(reports.near_end.back(), 252);
   EXPECT_EQ(reports.near_end, reports.totals);
   ASSERT_EQ(0, h.base().setMuteStatus(true));
-  for (int i = 0; i < 20; ++i) Capture(Tone(16000, 1, 300, 20000, phase), 16000, 1);
+  for (int i = 0; i < 20; ++i) Capture(CapturePlayoutPathTone(16000, 1, 300, 20000, phase), 16000, 1);
   EXPECT_EQ(3u, reports.near_end.size());
   // Intervals of 9 ms and less switch the report off.
   ASSERT_EQ(0, h.base().setMuteStatus(false));
   ASSERT_EQ(0, h.base().SetVolumeReportEnable(9, 3));
-  for (int i = 0; i < 20; ++i) Capture(Tone(16000, 1, 300, 20000, phase), 16000, 1);
+  for (int i = 0; i < 20; ++i) Capture(CapturePlayoutPathTone(16000, 1, 300, 20000, phase), 16000, 1);
   EXPECT_EQ(3u, reports.near_end.size());
 }
 

@@ -21,7 +21,7 @@
 namespace KovraRTC {
 namespace {
 
-int Shell(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()); }
+int ChEBaseTestModeShell(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()); }
 
 class LevelReports : public ChENetEQ {
  public:
@@ -58,7 +58,7 @@ class HardwareTestModeTest : public ::testing::Test {
     AudioEngine::Delete(engine_);
     EXPECT_EQ(nullptr, adm_.transport);  // the test transport is gone with the engine
     SetAudioFileDataDirectory("");
-    Shell("rm -rf '" + dir_ + "'");
+    ChEBaseTestModeShell("rm -rf '" + dir_ + "'");
   }
   std::string File(const std::string& name) const { return dir_ + "/" + name; }
 
@@ -159,7 +159,7 @@ TEST_F(HardwareTestModeTest, InitHWTestFailuresAndWarnings) {
 
 TEST_F(HardwareTestModeTest, SpeakerTestLoopsAFileUntilStopped) {
   const std::string wav = File("three.wav");
-  ASSERT_EQ(0, Shell("sox -n -r 48000 -c 1 -b 16 '" + wav + "' synth 3 sine 440 vol 0.5"));
+  ASSERT_EQ(0, ChEBaseTestModeShell("sox -n -r 48000 -c 1 -b 16 '" + wav + "' synth 3 sine 440 vol 0.5"));
   ASSERT_EQ(0, base_->NotifyPlayoutDevice("hdmi"));
   ASSERT_EQ(0, base_->InitHWTest(true));
   EXPECT_TRUE(adm_.Called("SetPlayoutDevice(id:hdmi)"));

@@ -15,7 +15,7 @@
 namespace KovraRTC {
 namespace {
 
-const int kL16Wideband = 108;  // L16, 16 kHz, 10 ms
+const int kOutputMixerL16Wideband = 108;  // L16, 16 kHz, 10 ms
 
 // One 10 ms L16 payload (big-endian) of a tone.
 std::vector<uint8_t> L16Payload(int block, double freq_hz, double amplitude, int rate = 16000) {
@@ -39,7 +39,7 @@ long RssKb() {
   return resident * (sysconf(_SC_PAGESIZE) / 1024);
 }
 
-double Rms(const int16_t* s, size_t n) {
+double OutputMixerRms(const int16_t* s, size_t n) {
   double sum = 0;
   for (size_t i = 0; i < n; ++i) sum += static_cast<double>(s[i]) * s[i];
   return n ? std::sqrt(sum / n) : 0;
@@ -55,7 +55,7 @@ class OutputMixerTest : public ::testing::Test {
 
   int Push(uint32_t uid, int block, double amplitude = 8000, double freq = 1000) {
     std::vector<uint8_t> p = L16Payload(block, freq, amplitude);
-    return mixer_->PushPayload(uid, p.data(), static_cast<uint16_t>(p.size()), kL16Wideband,
+    return mixer_->PushPayload(uid, p.data(), static_cast<uint16_t>(p.size()), kOutputMixerL16Wideband,
                                static_cast<uint32_t>(block * 160), static_cast<uint16_t>(block), 0);
   }
   // One 10 ms pull at 16 kHz with the given channels.
@@ -84,7 +84,7 @@ TEST_F(OutputMixerTest, PayloadsOfOneUserArePlayed) {
     ASSERT_EQ(0, Push(7, block));
     clock_.AdvanceTimeMilliseconds(10);
     ASSERT_EQ(0, Pull(out));
-    if (block >= 20) rms = std::max(rms, Rms(out.data(), out.size()));
+    if (block >= 20) rms = std::max(rms, OutputMixerRms(out.data(), out.size()));
   }
   EXPECT_EQ(1u, mixer_->NumPlayers());
   // A sine of amplitude 8000 has an RMS of about 5657.
@@ -146,9 +146,9 @@ TEST_F(OutputMixerTest, AUserBackAfterExpiryIsServedAgain) {
 
 TEST_F(OutputMixerTest, UserZeroAndEmptyPayloadsAreRefused) {
   std::vector<uint8_t> p = L16Payload(0, 1000, 1000);
-  EXPECT_EQ(-1, mixer_->PushPayload(0, p.data(), static_cast<uint16_t>(p.size()), kL16Wideband, 0, 0, 0));
-  EXPECT_EQ(-1, mixer_->PushPayload(5, nullptr, 10, kL16Wideband, 0, 0, 0));
-  EXPECT_EQ(-1, mixer_->PushPayload(5, p.data(), 0, kL16Wideband, 0, 0, 0));
+  EXPECT_EQ(-1, mixer_->PushPayload(0, p.data(), static_cast<uint16_t>(p.size()), kOutputMixerL16Wideband, 0, 0, 0));
+  EXPECT_EQ(-1, mixer_->PushPayload(5, nullptr, 10, kOutputMixerL16Wideband, 0, 0, 0));
+  EXPECT_EQ(-1, mixer_->PushPayload(5, p.data(), 0, kOutputMixerL16Wideband, 0, 0, 0));
   EXPECT_EQ(0u, mixer_->NumPlayers());
   EXPECT_EQ(3u, mixer_->RefusedPayloads());
 }
@@ -191,7 +191,7 @@ TEST_F(OutputMixerTest, RedundantAudioPicksTheDecoderFromItsBlockHeader) {
   // primary's samples.
   std::vector<uint8_t> primary = L16Payload(0, 1000, 1000);
   std::vector<uint8_t> red;
-  red.push_back(kL16Wideband);
+  red.push_back(kOutputMixerL16Wideband);
   red.insert(red.end(), primary.begin(), primary.end());
   mixer_->PushPayload(9, red.data(), static_cast<uint16_t>(red.size()), 127, 0, 0, 0);
   ASSERT_TRUE(mixer_->HasPlayer(9));
@@ -219,8 +219,8 @@ TEST_F(OutputMixerTest, BinauralTwoUsersLeftAndRight) {
         l.push_back(out[2 * i]);
         r.push_back(out[2 * i + 1]);
       }
-      left_rms = std::max(left_rms, Rms(l.data(), l.size()));
-      right_rms = std::max(right_rms, Rms(r.data(), r.size()));
+      left_rms = std::max(left_rms, OutputMixerRms(l.data(), l.size()));
+      right_rms = std::max(right_rms, OutputMixerRms(r.data(), r.size()));
     }
   }
   EXPECT_EQ(1, mixer_->PlayerPosition(4));
@@ -460,8 +460,8 @@ namespace {
 TEST_F(OutputMixerTest, HugeJitterBufferDelaysAverageWithoutOverflow) {
   const uint32_t kFar = 0x70000000u;
   std::vector<uint8_t> p = L16Payload(0, 1000, 8000);
-  ASSERT_EQ(0, mixer_->PushPayload(5, p.data(), static_cast<uint16_t>(p.size()), kL16Wideband, 0, 0, 0));
-  ASSERT_EQ(0, mixer_->PushPayload(5, p.data(), static_cast<uint16_t>(p.size()), kL16Wideband, kFar, 1, 0));
+  ASSERT_EQ(0, mixer_->PushPayload(5, p.data(), static_cast<uint16_t>(p.size()), kOutputMixerL16Wideband, 0, 0, 0));
+  ASSERT_EQ(0, mixer_->PushPayload(5, p.data(), static_cast<uint16_t>(p.size()), kOutputMixerL16Wideband, kFar, 1, 0));
   std::vector<int16_t> out;
   for (int i = 0; i < AudioPlayer::kStatisticsWindowPulls; ++i) {
     clock_.AdvanceTimeMilliseconds(10);

@@ -21,7 +21,14 @@ namespace loopback {
 namespace test {
 namespace {
 
-using namespace rtc::protocol;
+using rtc::protocol::hostToWirePort;
+using rtc::protocol::p_join_ice3;
+using rtc::protocol::p_join_ice3_reply;
+using rtc::protocol::p_ping_ice2;
+using rtc::protocol::p_pong_ice2;
+using rtc::protocol::p_quit_ice;
+using rtc::protocol::p_start_stun3;
+using rtc::protocol::p_stun_request3;
 
 // A service whose peer-to-peer server got a loopback address of its own.
 std::unique_ptr<ServiceRunner> startWithP2P(std::string& host, ServiceOptions options = {}) {

@@ -16,10 +16,6 @@
 namespace kovra {
 namespace commons {
 
-namespace {
-constexpr size_t kIpv4HeaderLength = 20;
-}  // namespace
-
 int open_ping_socket(bool& datagram, int& error) {
   error = 0;
   int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_ICMP);

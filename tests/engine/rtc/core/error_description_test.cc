@@ -11,13 +11,13 @@ namespace kovra {
 namespace rtc {
 namespace {
 
-struct Case {
+struct ErrorDescriptionCase {
   int code;
   const char* text;
 };
 
 // Every code with a text, as the application sees it.
-const Case kCases[] = {
+const ErrorDescriptionCase kCases[] = {
     {0, "no error"},
     {1, "general failure"},
     {2, "invalid argument"},
@@ -74,7 +74,7 @@ const Case kCases[] = {
 
 TEST(ErrorDescriptionTest, EveryKnownCodeHasItsText) {
   ASSERT_EQ(sizeof(kCases) / sizeof(kCases[0]), 52u);
-  for (const Case& c : kCases) {
+  for (const ErrorDescriptionCase& c : kCases) {
     const char* text = getErrorDescription(c.code);
     ASSERT_NE(text, nullptr) << c.code;
     EXPECT_STREQ(text, c.text) << c.code;
@@ -84,7 +84,7 @@ TEST(ErrorDescriptionTest, EveryKnownCodeHasItsText) {
 TEST(ErrorDescriptionTest, OtherCodesGiveTheEmptyText) {
   const std::set<int> known = [] {
     std::set<int> s;
-    for (const Case& c : kCases) s.insert(c.code);
+    for (const ErrorDescriptionCase& c : kCases) s.insert(c.code);
     return s;
   }();
   // Every code without a text in the range the table spans, and a few far off.

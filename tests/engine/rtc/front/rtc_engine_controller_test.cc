@@ -25,9 +25,8 @@
 
 namespace kovra {
 namespace rtc {
+namespace protocol {
 namespace {
-
-using namespace protocol;
 
 class FakeReporter : public CallReporter {
  public:
@@ -332,5 +331,6 @@ TEST(PerfCounters, AddingKeepsTheLargerDelays) {
 }
 
 }  // namespace
+}  // namespace protocol
 }  // namespace rtc
 }  // namespace kovra

@@ -18,7 +18,7 @@ namespace rtc {
 namespace {
 
 template <class MemberFunction>
-long slotOf(MemberFunction f) {
+long rtcEngineInterfaceSlotOf(MemberFunction f) {
   struct Representation {
     std::ptrdiff_t ptr;
     std::ptrdiff_t adj;
@@ -30,15 +30,15 @@ long slotOf(MemberFunction f) {
   return static_cast<long>((r.ptr - 1) / static_cast<std::ptrdiff_t>(sizeof(void*)));
 }
 
-struct Slot {
+struct RtcEngineInterfaceSlot {
   const char* name;
   long slot;
 };
 
-#define SLOT(Class, name) Slot{#name, slotOf(&Class::name)}
+#define SLOT(Class, name) RtcEngineInterfaceSlot{#name, rtcEngineInterfaceSlotOf(&Class::name)}
 
 TEST(RtcEngineInterface, OperationsStandInTheirFixedSlots) {
-  const std::vector<Slot> slots = {
+  const std::vector<RtcEngineInterfaceSlot> slots = {
       SLOT(IRtcEngine, release),
       SLOT(IRtcEngine, initialize),
       SLOT(IRtcEngine, queryInterface),
@@ -102,14 +102,14 @@ TEST(RtcEngineInterface, OperationsStandInTheirFixedSlots) {
 }
 
 TEST(RtcEngineInterface, CompanionInterfacesHaveNoDestructorSlot) {
-  EXPECT_EQ(slotOf(&IMediaEngine::release), 0);
-  EXPECT_EQ(slotOf(&IMediaEngine::registerAudioFrameObserver), 1);
-  EXPECT_EQ(slotOf(&IMediaEngine::registerVideoFrameObserver), 2);
-  EXPECT_EQ(slotOf(&IMediaEngine::registerVideoRenderFactory), 3);
-  EXPECT_EQ(slotOf(&IPacketObserver::onOutgoingAudioPacket), 0);
-  EXPECT_EQ(slotOf(&IPacketObserver::onOutgoingVideoPacket), 1);
-  EXPECT_EQ(slotOf(&IPacketObserver::onIncomingAudioPacket), 2);
-  EXPECT_EQ(slotOf(&IPacketObserver::onIncomingVideoPacket), 3);
+  EXPECT_EQ(rtcEngineInterfaceSlotOf(&IMediaEngine::release), 0);
+  EXPECT_EQ(rtcEngineInterfaceSlotOf(&IMediaEngine::registerAudioFrameObserver), 1);
+  EXPECT_EQ(rtcEngineInterfaceSlotOf(&IMediaEngine::registerVideoFrameObserver), 2);
+  EXPECT_EQ(rtcEngineInterfaceSlotOf(&IMediaEngine::registerVideoRenderFactory), 3);
+  EXPECT_EQ(rtcEngineInterfaceSlotOf(&IPacketObserver::onOutgoingAudioPacket), 0);
+  EXPECT_EQ(rtcEngineInterfaceSlotOf(&IPacketObserver::onOutgoingVideoPacket), 1);
+  EXPECT_EQ(rtcEngineInterfaceSlotOf(&IPacketObserver::onIncomingAudioPacket), 2);
+  EXPECT_EQ(rtcEngineInterfaceSlotOf(&IPacketObserver::onIncomingVideoPacket), 3);
 }
 
 // Calls through the interface in slot order reach the matching operation of

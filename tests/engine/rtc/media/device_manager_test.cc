@@ -20,7 +20,7 @@ namespace {
 using commons::cjson::JsonWrapper;
 
 // True when text is well-formed UTF-8.
-bool validUtf8(const std::string& text) {
+bool deviceManagerValidUtf8(const std::string& text) {
   size_t i = 0;
   while (i < text.size()) {
     const unsigned char c = static_cast<unsigned char>(text[i]);
@@ -109,7 +109,7 @@ TEST(DeviceListTest, TextsAreCutOnACharacterBoundary) {
     const std::string copied(buffer);
     EXPECT_EQ(copied.size(), c.expected);
     EXPECT_EQ(copied, c.text.substr(0, c.expected));
-    EXPECT_TRUE(validUtf8(copied)) << c.text.size();
+    EXPECT_TRUE(deviceManagerValidUtf8(copied)) << c.text.size();
   }
 }
 
@@ -298,7 +298,7 @@ TEST_F(DeviceManagerTest, VolumesAndCurrentDevices) {
   char id[MAX_DEVICE_ID_LENGTH];
   ASSERT_EQ(audio->getPlaybackDevice(id), 0);
   EXPECT_EQ(std::strlen(id), 126u);
-  EXPECT_TRUE(validUtf8(id));
+  EXPECT_TRUE(deviceManagerValidUtf8(id));
   // An empty current id leaves the buffer alone.
   std::strcpy(id, "before");
   EXPECT_EQ(audio->getRecordingDevice(id), 0);

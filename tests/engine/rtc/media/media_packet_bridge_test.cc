@@ -22,7 +22,7 @@ using media::IVideoListener;
 using testing_support::ChatEngineBench;
 using testing_support::RecordingOuterFilter;
 
-std::string bytes(std::initializer_list<int> values) {
+std::string media_packet_bridge_bytes(std::initializer_list<int> values) {
   std::string out;
   for (int v : values) out.push_back(static_cast<char>(v));
   return out;
@@ -69,7 +69,7 @@ class MediaPacketBridgeTest : public ChatEngineBench {
 // ------------------------------------------------------------ conversions
 
 TEST(MediaPacketConversion, VideoFieldsKeepTheirLowBitsBothWays) {
-  const std::string payload = "frame-bytes";
+  const std::string payload = "frame-media_packet_bridge_bytes";
   IVideoListener::PacketInfo info;
   info.buffer = payload.data();
   info.length = static_cast<uint16_t>(payload.size());
@@ -114,7 +114,7 @@ TEST(MediaPacketConversion, VideoFieldsKeepTheirLowBitsBothWays) {
 
 TEST(MediaPacketConversion, VideoRtcpFrame) {
   EXPECT_EQ(che::packVideoRtcp(0x01020304, "abc", 3),
-            bytes({0x0f, 0x00, 0x03, 0x00, 0x00, 0x00, 0x04, 0x03, 0x02, 0x01, 0x03, 0x00, 'a',
+            media_packet_bridge_bytes({0x0f, 0x00, 0x03, 0x00, 0x00, 0x00, 0x04, 0x03, 0x02, 0x01, 0x03, 0x00, 'a',
                    'b', 'c'}));
   for (size_t n : {0u, 1u, 100u, 1500u}) {
     SCOPED_TRACE(n);

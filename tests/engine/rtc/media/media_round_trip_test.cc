@@ -40,12 +40,12 @@ using fakes::RecordingChatEngine;
 
 // Bounds of the waits; only a fault makes one last this long.
 constexpr int kWaitMs = 5000;
-constexpr char kAppId[] = "0123456789abcdef0123456789abcdef";
+constexpr char kMediaRoundTripAppId[] = "0123456789abcdef0123456789abcdef";
 constexpr char kChannel[] = "demo";
 
 // Bytes that differ from packet to packet and take every value, 0 and 0xff
 // included.
-std::string pattern(size_t n, uint8_t seed) {
+std::string media_round_trip_pattern(size_t n, uint8_t seed) {
   std::string s(n, '\0');
   for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>(static_cast<uint8_t>(seed + i * 7));
   return s;
@@ -145,7 +145,7 @@ class MediaRoundTripTest : public ::testing::Test {
     side.engine = new RtcEngine();
     RtcEngineContextEx c;
     c.eventHandler = &side.events;
-    c.appId = kAppId;
+    c.appId = kMediaRoundTripAppId;
     c.configDir = side.dir.path();
     c.dataDir = side.dir.path();
     c.pluginDir = side.dir.path();
@@ -160,7 +160,7 @@ class MediaRoundTripTest : public ::testing::Test {
 
   void join(Side& side) {
     RecordingChatEngine::install(&side.media);
-    ASSERT_EQ(0, side.engine->joinChannel(kAppId, kChannel, "", 0));
+    ASSERT_EQ(0, side.engine->joinChannel(kMediaRoundTripAppId, kChannel, "", 0));
     ASSERT_TRUE(fakes::wait_until([&] { return side.events.uid() != 0; }, kWaitMs))
         << "no join; errors: " << side.events.errors().size();
     EXPECT_EQ(kChannel, side.events.channel());
@@ -212,7 +212,7 @@ TEST_F(MediaRoundTripTest, AudioFromEachEngineReachesTheOtherUnchanged) {
   std::vector<std::string> sent;
   for (size_t i = 0; i < sizeof(cases) / sizeof(cases[0]); ++i) {
     const AudioCase& c = cases[i];
-    sent.push_back(pattern(c.length, static_cast<uint8_t>(i * 31)));
+    sent.push_back(media_round_trip_pattern(c.length, static_cast<uint8_t>(i * 31)));
     ASSERT_EQ(0, transportA->sendAudioPacket(reinterpret_cast<const uint8_t*>(sent[i].data()),
                                              static_cast<uint16_t>(c.length), c.payloadType, 1,
                                              c.timestamp, c.seq))
@@ -233,7 +233,7 @@ TEST_F(MediaRoundTripTest, AudioFromEachEngineReachesTheOtherUnchanged) {
   EXPECT_TRUE(fakes::wait_until([&] { return b_.events.sawUser(uidA); }, kWaitMs));
 
   // And back once.
-  const std::string reply = pattern(320, 0x55);
+  const std::string reply = media_round_trip_pattern(320, 0x55);
   ASSERT_EQ(0, b_.media.transport()->sendAudioPacket(
                    reinterpret_cast<const uint8_t*>(reply.data()),
                    static_cast<uint16_t>(reply.size()), 6, 1, 4242, 17));
@@ -261,7 +261,7 @@ TEST_F(MediaRoundTripTest, VideoFromEachEngineReachesTheOtherUnchanged) {
   first.interopMode = 1;
   media::IVideoListener::PacketInfo second = first;
   second.packetIndex = 1;
-  const std::string payloads[] = {pattern(1200, 3), pattern(37, 200)};
+  const std::string payloads[] = {media_round_trip_pattern(1200, 3), media_round_trip_pattern(37, 200)};
   media::IVideoListener::PacketInfo infos[] = {first, second};
 
   const uint32_t uidA = a_.events.uid();
@@ -293,7 +293,7 @@ TEST_F(MediaRoundTripTest, VideoFromEachEngineReachesTheOtherUnchanged) {
 
   // And back once: a delta frame in one packet, frame number past 24 bits.
   media::IVideoListener::PacketInfo reply = first;
-  const std::string replyPayload = pattern(500, 0x80);
+  const std::string replyPayload = media_round_trip_pattern(500, 0x80);
   reply.buffer = replyPayload.data();
   reply.length = static_cast<uint16_t>(replyPayload.size());
   reply.frameNumber = 0x01000002u;

@@ -29,7 +29,7 @@ namespace {
 
 using commons::network::network_info_t;
 
-network_info_t dualStack(const std::string& gateway, int type = commons::network::NETWORK_WIFI) {
+network_info_t systemMonitorDualStack(const std::string& gateway, int type = commons::network::NETWORK_WIFI) {
   network_info_t info;
   info.network_type = type;
   info.local_ip4 = "192.168.1.5";
@@ -37,7 +37,7 @@ network_info_t dualStack(const std::string& gateway, int type = commons::network
   return info;
 }
 
-network_info_t ipv6Only() {
+network_info_t systemMonitorIpv6Only() {
   network_info_t info;
   info.network_type = commons::network::NETWORK_WIFI;
   info.local_ip6_list = {"2001:db8::5"};
@@ -47,7 +47,7 @@ network_info_t ipv6Only() {
   return info;
 }
 
-bool runUntil(commons::event_engine& loop, const std::function<bool()>& done,
+bool systemMonitorRunUntil(commons::event_engine& loop, const std::function<bool()>& done,
               uint64_t guardMs = 5000) {
   if (done()) return true;
   auto poll = loop.create_timer(
@@ -348,7 +348,7 @@ TEST_F(SystemMonitorTest, CountersOfAnUpdateAndTheirResetAfterAReport) {
 }
 
 TEST_F(SystemMonitorTest, NothingIsPingedByDefault) {
-  network().onNetworkChange(dualStack("192.168.1.1"));
+  network().onNetworkChange(systemMonitorDualStack("192.168.1.1"));
   makeMonitor();
   EXPECT_EQ(monitor->pinger(), nullptr);
   EXPECT_EQ(monitor->gatewayAddress(), "");
@@ -393,7 +393,7 @@ TEST_F(SystemMonitorTest, PingResultsRaiseTheRoundTripCounters) {
 
 TEST_F(SystemMonitorTest, PingsTheConfiguredGatewayOnLoopback) {
   setParameters(R"({"rtc.ping.gateway":"auto"})");
-  network().onNetworkChange(dualStack("127.0.0.1"));
+  network().onNetworkChange(systemMonitorDualStack("127.0.0.1"));
   counters[71] = -1;  // an answer raises it to the round trip, 0 or more
   makeMonitor();
   EXPECT_EQ(monitor->gatewayAddress(), "127.0.0.1");
@@ -406,14 +406,14 @@ TEST_F(SystemMonitorTest, PingsTheConfiguredGatewayOnLoopback) {
     GTEST_SKIP() << "no ICMP socket here (net.ipv4.ping_group_range, no raw sockets)";
   }
   ASSERT_NE(pinger.find_host("127.0.0.1"), nullptr);
-  ASSERT_TRUE(runUntil(context->eventLoop, [&] { return counters[71] >= 0; }));
+  ASSERT_TRUE(systemMonitorRunUntil(context->eventLoop, [&] { return counters[71] >= 0; }));
   EXPECT_LT(counters[71], 2000);
   EXPECT_EQ(pinger.find_host("127.0.0.1")->received, 1u);
 }
 
 TEST_F(SystemMonitorTest, AnIpv6GatewayIsNeverPinged) {
   setParameters(R"({"rtc.ping.gateway":"auto"})");
-  network().onNetworkChange(ipv6Only());
+  network().onNetworkChange(systemMonitorIpv6Only());
   makeMonitor();
   EXPECT_EQ(monitor->gatewayAddress(), "fe80::1");
   EXPECT_EQ(monitor->pinger(), nullptr);
@@ -422,7 +422,7 @@ TEST_F(SystemMonitorTest, AnIpv6GatewayIsNeverPinged) {
 
 TEST_F(SystemMonitorTest, MobileNetworksAreNotPinged) {
   setParameters(R"({"rtc.ping.gateway":"auto","rtc.ping.public":"auto"})");
-  network().onNetworkChange(dualStack("127.0.0.1"));
+  network().onNetworkChange(systemMonitorDualStack("127.0.0.1"));
   makeMonitor();
   signal::ZelkEventData answer;
   answer.wanIp = "127.0.0.2";
@@ -436,7 +436,7 @@ TEST_F(SystemMonitorTest, MobileNetworksAreNotPinged) {
   }
 
   // To 4G: both addresses go, and nothing comes back on this network.
-  network().onNetworkChange(dualStack("127.0.0.1", commons::network::NETWORK_MOBILE_4G));
+  network().onNetworkChange(systemMonitorDualStack("127.0.0.1", commons::network::NETWORK_MOBILE_4G));
   call->signals().networkChanged.emit(false, 2, 5);
   EXPECT_EQ(monitor->gatewayAddress(), "");
   EXPECT_EQ(monitor->publicAddress(), "");
@@ -446,7 +446,7 @@ TEST_F(SystemMonitorTest, MobileNetworksAreNotPinged) {
   EXPECT_EQ(monitor->publicAddress(), "");
 
   // Back on a LAN: the gateway again, the public address after the next answer.
-  network().onNetworkChange(dualStack("127.0.0.1", commons::network::NETWORK_LAN));
+  network().onNetworkChange(systemMonitorDualStack("127.0.0.1", commons::network::NETWORK_LAN));
   call->signals().networkChanged.emit(false, 5, 1);
   EXPECT_EQ(monitor->gatewayAddress(), "127.0.0.1");
   EXPECT_EQ(monitor->publicAddress(), "");

@@ -23,7 +23,7 @@ namespace KovraRTC {
 namespace {
 
 constexpr uint8_t kL16Wb = 108;
-constexpr int kFs = 16000;
+constexpr int kNeteqImplFs = 16000;
 constexpr int kFrame = 320;  // 20 ms at 16 kHz
 
 // A deterministic, speech-like test signal: two drifting partials and noise.
@@ -32,7 +32,7 @@ std::vector<int16_t> TestSignal(size_t n) {
   uint32_t seed = 12345;
   for (size_t i = 0; i < n; ++i) {
     seed = seed * 1103515245u + 12345u;
-    const double t = static_cast<double>(i) / kFs;
+    const double t = static_cast<double>(i) / kNeteqImplFs;
     const double v = 6000.0 * std::sin(2 * M_PI * 180.0 * t) +
                      3000.0 * std::sin(2 * M_PI * 730.0 * t + 0.3) +
                      static_cast<double>(static_cast<int>((seed >> 16) & 0x3FF) - 512);
@@ -90,7 +90,7 @@ class NetEqImplTest : public ::testing::Test {
  protected:
   NetEqImplTest() : clock_(1000000) {
     NetEq::Config config;
-    config.sample_rate_hz = kFs;
+    config.sample_rate_hz = kNeteqImplFs;
     config.clock = &clock_;
     neteq_.reset(static_cast<NetEqImpl*>(NetEq::Create(config)));
     EXPECT_EQ(neteq_->RegisterPayloadType(kDecoderPCM16Bwb, kL16Wb), 0);
@@ -108,14 +108,14 @@ class NetEqImplTest : public ::testing::Test {
     int spc = 0;
     int channels = 0;
     const int ret = neteq_->GetAudio(sizeof(out) / sizeof(out[0]), out, &spc, &channels, type);
-    EXPECT_EQ(spc, kFs / 100);
+    EXPECT_EQ(spc, kNeteqImplFs / 100);
     clock_.AdvanceTimeMilliseconds(10);
     if (sink) sink->insert(sink->end(), out, out + spc * channels);
     return ret;
   }
 
   uint32_t ReceiveTimestamp() {
-    return static_cast<uint32_t>(clock_.TimeInMilliseconds() * (kFs / 1000));
+    return static_cast<uint32_t>(clock_.TimeInMilliseconds() * (kNeteqImplFs / 1000));
   }
 
   // Streams the signal in 20 ms packets, two pulls per packet.
@@ -158,11 +158,11 @@ TEST_F(NetEqImplTest, WithoutPacketsEveryCallConceals) {
 }
 
 TEST_F(NetEqImplTest, CleanL16StreamIsBitExactAfterAFixedDelay) {
-  const std::vector<int16_t> signal = TestSignal(kFs * 3);
+  const std::vector<int16_t> signal = TestSignal(kNeteqImplFs * 3);
   const std::vector<int16_t> output = Stream(signal, 100, 5000);
   ASSERT_EQ(output.size(), signal.size());
   // The delay is found on the last second and must hold over all of it.
-  const size_t check_from = signal.size() - kFs;
+  const size_t check_from = signal.size() - kNeteqImplFs;
   int delay = -1;
   for (int d = 0; d <= 8 * kFrame && delay < 0; ++d) {
     if (std::memcmp(&output[check_from], &signal[check_from - d], 200 * sizeof(int16_t)) == 0) {
@@ -538,7 +538,7 @@ TEST_F(NetEqImplTest, ExtractionSpanOfPacketsHalfTheClockApartStaysInRange) {
   ASSERT_EQ(Insert(2, 1000u + 0x7FFFFFF0u, &signal[kShort], kShort), 0);
   std::vector<int16_t> output;
   for (int i = 0; i < 10; ++i) ASSERT_EQ(Pull(&output), 0) << "pull " << i;
-  EXPECT_EQ(output.size(), static_cast<size_t>(10 * kFs / 100));
+  EXPECT_EQ(output.size(), static_cast<size_t>(10 * kNeteqImplFs / 100));
   EXPECT_EQ(neteq_->LastError(), 0);
 }
 

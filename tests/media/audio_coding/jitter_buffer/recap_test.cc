@@ -111,7 +111,7 @@ std::vector<uint8_t> EncodeL16(const int16_t* x, size_t n) {
   return payload;
 }
 
-KovraRtcRTPHeader Header(uint8_t pt, uint16_t seq, uint32_t ts) {
+KovraRtcRTPHeader RecapHeader(uint8_t pt, uint16_t seq, uint32_t ts) {
   KovraRtcRTPHeader h;
   h.marker_bit = false;
   h.payload_type = pt;
@@ -135,7 +135,7 @@ struct RecapRig {
     uint32_t ts = first_ts;
     for (size_t pos = 0; pos + static_cast<size_t>(frame) <= signal.size(); pos += frame) {
       const std::vector<uint8_t> payload = EncodeL16(&signal[pos], static_cast<size_t>(frame));
-      EXPECT_EQ(recap->InsertPacket(Header(100, seq++, ts), payload.data(),
+      EXPECT_EQ(recap->InsertPacket(RecapHeader(100, seq++, ts), payload.data(),
                                     static_cast<int>(payload.size()), 0),
                 0);
       ts += static_cast<uint32_t>(frame);
@@ -260,7 +260,7 @@ TEST(RecapTest, RedStoresThePrimaryWithItsOwnTypeAndDropsMalformedPayloads) {
       for (size_t r = 0; r < redundant; ++r) blocks.push_back({101, o});  // 101: unregistered
       blocks.push_back({100, p});
       const std::vector<uint8_t> red = Red(blocks);
-      ASSERT_EQ(rig.recap->InsertPacket(Header(127, static_cast<uint16_t>(i), ts), red.data(),
+      ASSERT_EQ(rig.recap->InsertPacket(RecapHeader(127, static_cast<uint16_t>(i), ts), red.data(),
                                         static_cast<int>(red.size()), 0),
                 0);
     }
@@ -277,11 +277,11 @@ TEST(RecapTest, RedStoresThePrimaryWithItsOwnTypeAndDropsMalformedPayloads) {
       {0x80 | 100, 0x02, 0x83, 0xFF, 100},   // the same, 1023 bytes
   };
   for (const auto& m : malformed) {
-    EXPECT_EQ(rig.recap->InsertPacket(Header(127, 1, 0), m.data(), static_cast<int>(m.size()), 0),
+    EXPECT_EQ(rig.recap->InsertPacket(RecapHeader(127, 1, 0), m.data(), static_cast<int>(m.size()), 0),
               -1);
   }
   EXPECT_EQ(rig.recap->NumPacketsStored(), 0);
-  EXPECT_EQ(rig.recap->InsertPacket(Header(100, 1, 0), nullptr, 10, 0), -1);
+  EXPECT_EQ(rig.recap->InsertPacket(RecapHeader(100, 1, 0), nullptr, 10, 0), -1);
 }
 
 TEST(RecapTest, StartStopWindowMapAndOutputLimits) {
@@ -299,9 +299,9 @@ TEST(RecapTest, StartStopWindowMapAndOutputLimits) {
   const uint32_t end = rig.Store(Loud(16000, 16000), T - 8000);
   EXPECT_EQ(rig.recap->NumPacketsStored(), 50);
   const std::vector<uint8_t> payload = EncodeL16(live.data(), 160);
-  rig.recap->InsertPacket(Header(100, 900, T + 64000), payload.data(), 320, 0);
+  rig.recap->InsertPacket(RecapHeader(100, 900, T + 64000), payload.data(), 320, 0);
   EXPECT_EQ(rig.recap->NumPacketsStored(), 26);  // T .. T + 7680 and the new one
-  rig.recap->InsertPacket(Header(100, 901, T - 320), payload.data(), 320, 0);
+  rig.recap->InsertPacket(RecapHeader(100, 901, T - 320), payload.data(), 320, 0);
   EXPECT_EQ(rig.recap->NumPacketsStored(), 26) << "older than the window";
 
   uint8_t map[300];
@@ -334,7 +334,7 @@ TEST(RecapTest, DecodeFailureEndsTheReplay) {
   const std::vector<int16_t> x(320, 100);
   const std::vector<uint8_t> payload = EncodeL16(x.data(), x.size());
   for (uint32_t i = 0; i < 5; ++i)
-    rig.recap->InsertPacket(Header(55, static_cast<uint16_t>(i), i * 320), payload.data(), 640, 0);
+    rig.recap->InsertPacket(RecapHeader(55, static_cast<uint16_t>(i), i * 320), payload.data(), 640, 0);
   rig.recap->SetNetEqPlayTimeStamp(5 * 320);
   rig.recap->StartRecap();
   std::vector<int16_t> live(160, 9);

@@ -16,12 +16,12 @@
 namespace KovraRTC {
 namespace {
 
-struct Signal {
+struct TimeStretchSignal {
   const char* name;
   int rate;
 };
 
-class StretchTest : public ::testing::TestWithParam<Signal> {
+class StretchTest : public ::testing::TestWithParam<TimeStretchSignal> {
  protected:
   void SetUp() override {
     if (test::PlayoutFixtureDir().empty()) GTEST_SKIP() << "fixtures could not be made";
@@ -83,14 +83,14 @@ TEST_P(StretchTest, AccelerateRemovesAndPreemptiveExpandAddsOnePeriod) {
 
 INSTANTIATE_TEST_SUITE_P(
     Vowels, StretchTest,
-    ::testing::Values(Signal{"vowel", 8000}, Signal{"vowel", 16000}, Signal{"vowel", 32000},
-                      Signal{"vowel", 48000}, Signal{"espeak", 8000}, Signal{"espeak", 16000},
-                      Signal{"espeak", 32000}, Signal{"espeak", 48000}),
-    [](const ::testing::TestParamInfo<Signal>& info) {
+    ::testing::Values(TimeStretchSignal{"vowel", 8000}, TimeStretchSignal{"vowel", 16000}, TimeStretchSignal{"vowel", 32000},
+                      TimeStretchSignal{"vowel", 48000}, TimeStretchSignal{"espeak", 8000}, TimeStretchSignal{"espeak", 16000},
+                      TimeStretchSignal{"espeak", 32000}, TimeStretchSignal{"espeak", 48000}),
+    [](const ::testing::TestParamInfo<TimeStretchSignal>& info) {
       return std::string(info.param.name) + "_" + std::to_string(info.param.rate);
     });
 
-std::vector<int16_t> Tone(int fs, size_t n, double amplitude) {
+std::vector<int16_t> TimeStretchTone(int fs, size_t n, double amplitude) {
   std::vector<int16_t> x(n);
   for (size_t i = 0; i < n; ++i)
     x[i] = static_cast<int16_t>(amplitude * std::sin(2 * M_PI * 200.0 * i / fs) +
@@ -111,7 +111,7 @@ TEST(AccelerateTest, AdmissionByLength) {
     for (const Case& c : cases) {
       for (size_t channels : {1u, 2u}) {
         Accelerate accelerate(fs, channels, bgn);
-        const std::vector<int16_t> x = Tone(fs, c.per_channel * channels, 8000);
+        const std::vector<int16_t> x = TimeStretchTone(fs, c.per_channel * channels, 8000);
         AudioMultiVector out(channels);
         int16_t change = 0;
         const int result = accelerate.Process(x.data(), x.size(), &out, &change);
@@ -130,7 +130,7 @@ TEST(AccelerateTest, StereoStretchesBothChannelsAlike) {
   const int fs = 16000;
   BackgroundNoise bgn(2);
   Accelerate accelerate(fs, 2, bgn);
-  const std::vector<int16_t> mono = Tone(fs, 480, 9000);
+  const std::vector<int16_t> mono = TimeStretchTone(fs, 480, 9000);
   std::vector<int16_t> stereo(960);
   for (size_t i = 0; i < 480; ++i) {
     stereo[2 * i] = mono[i];
@@ -158,7 +158,7 @@ class DecidingPreemptiveExpand : public PreemptiveExpand {
 TEST(AccelerateTest, StretchDecisionTable) {
   const int fs = 8000;
   BackgroundNoise bgn(1);
-  const std::vector<int16_t> x = Tone(fs, 240, 8000);
+  const std::vector<int16_t> x = TimeStretchTone(fs, 240, 8000);
   struct Case {
     bool active;
     int16_t correlation;
@@ -192,7 +192,7 @@ TEST(PreemptiveExpandTest, AdmissionAndDecisionTable) {
   const int fs = 16000;
   const int fs_mult = 2;
   BackgroundNoise bgn(1);
-  const std::vector<int16_t> x = Tone(fs, 480, 8000);
+  const std::vector<int16_t> x = TimeStretchTone(fs, 480, 8000);
   struct Admission {
     size_t length;
     size_t old_data;

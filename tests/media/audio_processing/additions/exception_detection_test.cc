@@ -28,15 +28,15 @@
 namespace KovraRTC {
 namespace {
 
-constexpr int kRate = 16000;
-constexpr int kFrame = 160;
+constexpr int kExceptionDetectionRate = 16000;
+constexpr int kExceptionDetectionFrame = 160;
 
 // A sine of peak amplitude (dBFS of full scale) from sample `start`.
 std::vector<int16_t> Sine(double hz, double dbfs, size_t n, size_t start = 0) {
   const double a = 32767.0 * std::pow(10.0, dbfs / 20.0);
   std::vector<int16_t> x(n);
   for (size_t i = 0; i < n; ++i) {
-    x[i] = static_cast<int16_t>(std::lround(a * std::sin(2 * M_PI * hz * (start + i) / kRate)));
+    x[i] = static_cast<int16_t>(std::lround(a * std::sin(2 * M_PI * hz * (start + i) / kExceptionDetectionRate)));
   }
   return x;
 }
@@ -51,15 +51,15 @@ class EdInstanceTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_EQ(0, KovraRtcEd_Create(&ed_));
-    ASSERT_EQ(0, KovraRtcEd_Init(ed_, kRate, 48000));
+    ASSERT_EQ(0, KovraRtcEd_Init(ed_, kExceptionDetectionRate, 48000));
     ASSERT_EQ(0, KovraRtcEd_set_howling_control(ed_, 1));
   }
   void TearDown() override { KovraRtcEd_Free(ed_); }
   // Frames of a sine at hz; returns the frame count run.
   void RunSine(double hz, int frames, float voice) {
     for (int f = 0; f < frames; ++f, ++frame_) {
-      std::vector<int16_t> x = Sine(hz, -20, kFrame, static_cast<size_t>(frame_) * kFrame);
-      ASSERT_EQ(0, KovraRtcEd_Process(ed_, x.data(), nullptr, kFrame, 0, 0, voice));
+      std::vector<int16_t> x = Sine(hz, -20, kExceptionDetectionFrame, static_cast<size_t>(frame_) * kExceptionDetectionFrame);
+      ASSERT_EQ(0, KovraRtcEd_Process(ed_, x.data(), nullptr, kExceptionDetectionFrame, 0, 0, voice));
     }
   }
   EdInst* ed_ = nullptr;
@@ -136,7 +136,7 @@ class EdModuleTest : public ::testing::Test {
  protected:
   void SetUp() override {
     kovra::profile::SetProfile("{}");
-    ASSERT_EQ(0, apm_.set_sample_rate_hz(kRate));
+    ASSERT_EQ(0, apm_.set_sample_rate_hz(kExceptionDetectionRate));
     ASSERT_EQ(0, apm_.Initialize());
     ASSERT_EQ(0, apm_.exception_detection()->Enable(true));
     // Without the voice analysis the detector sees voice probability 0: the
@@ -148,10 +148,10 @@ class EdModuleTest : public ::testing::Test {
     return static_cast<ExceptionDetectionImplWrapper*>(apm_.exception_detection());
   }
   int Process(std::vector<int16_t>* x, int delay_ms = 0) {
-    apm_test::FillFrame(&frame_, x->data(), kFrame, kRate, 1);
+    apm_test::FillFrame(&frame_, x->data(), kExceptionDetectionFrame, kExceptionDetectionRate, 1);
     apm_.set_stream_delay_ms(delay_ms);
     const int r = apm_.ProcessStream(&frame_);
-    std::copy(frame_.data_, frame_.data_ + kFrame, x->begin());
+    std::copy(frame_.data_, frame_.data_ + kExceptionDetectionFrame, x->begin());
     return r;
   }
   AudioProcessingImpl apm_{0};
@@ -164,8 +164,8 @@ TEST_F(EdModuleTest, SineAtTwentyFiveHundredHertzIsDetectedAndAttenuated) {
   float reported = 0;
   double first_energy = 0, last_energy = 0;
   for (int f = 0; f < 100; ++f) {
-    std::vector<int16_t> x = Sine(2500, -20, kFrame, static_cast<size_t>(f) * kFrame);
-    const double in = Energy(x.data(), kFrame);
+    std::vector<int16_t> x = Sine(2500, -20, kExceptionDetectionFrame, static_cast<size_t>(f) * kExceptionDetectionFrame);
+    const double in = Energy(x.data(), kExceptionDetectionFrame);
     ASSERT_EQ(0, Process(&x));
     if (f == 0) {
       EXPECT_EQ(1, ed()->instant_howling_state());
@@ -178,7 +178,7 @@ TEST_F(EdModuleTest, SineAtTwentyFiveHundredHertzIsDetectedAndAttenuated) {
       if (f < 35) ++early_reports;
       reported = hz;
     }
-    last_energy = Energy(x.data(), kFrame);
+    last_energy = Energy(x.data(), kExceptionDetectionFrame);
   }
   // Candidates from the second block on (the first still holds the silence
   // before the tone); the sixth makes the block full-band: frame 2 of 0..
@@ -197,7 +197,7 @@ TEST_F(EdModuleTest, SineAtTwentyFiveHundredHertzIsDetectedAndAttenuated) {
 
 TEST_F(EdModuleTest, ControlOffLeavesAudioAndStateAlone) {
   for (int f = 0; f < 20; ++f) {
-    std::vector<int16_t> x = Sine(2500, -20, kFrame, static_cast<size_t>(f) * kFrame);
+    std::vector<int16_t> x = Sine(2500, -20, kExceptionDetectionFrame, static_cast<size_t>(f) * kExceptionDetectionFrame);
     const std::vector<int16_t> in = x;
     ASSERT_EQ(0, Process(&x));
     ASSERT_EQ(in, x);
@@ -209,7 +209,7 @@ TEST_F(EdModuleTest, ControlOffLeavesAudioAndStateAlone) {
 TEST_F(EdModuleTest, OutOfRangeDelaysAreProcessedAndDelayMetricsCodes) {
   ASSERT_EQ(0, ed()->set_howling_control(true));
   for (int delay : {-5, 600}) {
-    std::vector<int16_t> x = Sine(2500, -20, kFrame);
+    std::vector<int16_t> x = Sine(2500, -20, kExceptionDetectionFrame);
     EXPECT_EQ(0, Process(&x, delay)) << delay;
   }
   EXPECT_EQ(1, ed()->instant_howling_state());
@@ -222,8 +222,8 @@ TEST_F(EdModuleTest, OutOfRangeDelaysAreProcessedAndDelayMetricsCodes) {
   EXPECT_EQ(0, ed()->set_device_sample_rate_hz(44100));
   EXPECT_EQ(44100, ed()->device_sample_rate_hz());
   // Without a stream delay the frame is refused.
-  std::vector<int16_t> x(kFrame, 0);
-  apm_test::FillFrame(&frame_, x.data(), kFrame, kRate, 1);
+  std::vector<int16_t> x(kExceptionDetectionFrame, 0);
+  apm_test::FillFrame(&frame_, x.data(), kExceptionDetectionFrame, kExceptionDetectionRate, 1);
   EXPECT_EQ(-11, apm_.ProcessStream(&frame_));
 }
 
@@ -236,19 +236,19 @@ TEST_F(EdModuleTest, LargeEchoProbabilityInRoutingModeThree) {
                          &status);
   ASSERT_EQ(0, status);
   const std::vector<int16_t> far = kovra_test::ReadRawS16(raw);
-  ASSERT_GE(far.size(), 9u * kRate - kFrame);
+  ASSERT_GE(far.size(), 9u * kExceptionDetectionRate - kExceptionDetectionFrame);
   EXPECT_EQ(1, ed()->large_echo_probability());
   ASSERT_EQ(0, ed()->SetEDSpecialConfig(0, 3));
   AudioFrame render;
   // Loud echo: the microphone hears the far end 40 ms later at -3 dB.
-  const size_t frames = far.size() / kFrame;
+  const size_t frames = far.size() / kExceptionDetectionFrame;
   for (size_t f = 0; f < frames; ++f) {
-    std::vector<int16_t> r(far.begin() + f * kFrame, far.begin() + (f + 1) * kFrame);
-    apm_test::FillFrame(&render, r.data(), kFrame, kRate, 1);
+    std::vector<int16_t> r(far.begin() + f * kExceptionDetectionFrame, far.begin() + (f + 1) * kExceptionDetectionFrame);
+    apm_test::FillFrame(&render, r.data(), kExceptionDetectionFrame, kExceptionDetectionRate, 1);
     ASSERT_EQ(0, apm_.AnalyzeReverseStream(&render));
-    std::vector<int16_t> mic(kFrame, 0);
-    for (int i = 0; i < kFrame; ++i) {
-      const long j = static_cast<long>(f * kFrame + i) - 640;
+    std::vector<int16_t> mic(kExceptionDetectionFrame, 0);
+    for (int i = 0; i < kExceptionDetectionFrame; ++i) {
+      const long j = static_cast<long>(f * kExceptionDetectionFrame + i) - 640;
       if (j >= 0) mic[i] = static_cast<int16_t>(far[j] * 0.7);
     }
     ASSERT_EQ(0, Process(&mic, 40));
@@ -261,10 +261,10 @@ TEST_F(EdModuleTest, LargeEchoProbabilityInRoutingModeThree) {
   ASSERT_EQ(0, apm_.Initialize());
   ASSERT_EQ(0, ed()->SetEDSpecialConfig(0, 3));
   for (size_t f = 0; f < frames; ++f) {
-    std::vector<int16_t> r(far.begin() + f * kFrame, far.begin() + (f + 1) * kFrame);
-    apm_test::FillFrame(&render, r.data(), kFrame, kRate, 1);
+    std::vector<int16_t> r(far.begin() + f * kExceptionDetectionFrame, far.begin() + (f + 1) * kExceptionDetectionFrame);
+    apm_test::FillFrame(&render, r.data(), kExceptionDetectionFrame, kExceptionDetectionRate, 1);
     ASSERT_EQ(0, apm_.AnalyzeReverseStream(&render));
-    std::vector<int16_t> mic(kFrame, 0);
+    std::vector<int16_t> mic(kExceptionDetectionFrame, 0);
     ASSERT_EQ(0, Process(&mic, 40));
   }
   EXPECT_EQ(0, ed()->large_echo_probability());
@@ -282,7 +282,7 @@ TEST_F(EdModuleTest, LargeEchoProbabilityOnEchoFixtures) {
       apm_test::ReadScriptFixture("make_aec_fixtures.sh", "noise_16000_70");
   ASSERT_FALSE(far.empty()) << "make_aec_fixtures.sh failed (espeak-ng, sox, numpy needed)";
   const size_t frames =
-      std::min({far.size(), echo.size(), near.size(), noise.size()}) / kFrame;
+      std::min({far.size(), echo.size(), near.size(), noise.size()}) / kExceptionDetectionFrame;
   ASSERT_GE(frames, 1010u);
   struct Scene {
     const char* name;
@@ -295,12 +295,12 @@ TEST_F(EdModuleTest, LargeEchoProbabilityOnEchoFixtures) {
     ASSERT_EQ(0, ed()->SetEDSpecialConfig(0, 3));
     AudioFrame render;
     for (size_t f = 0; f < frames; ++f) {
-      std::vector<int16_t> r(far.begin() + f * kFrame, far.begin() + (f + 1) * kFrame);
-      apm_test::FillFrame(&render, r.data(), kFrame, kRate, 1);
+      std::vector<int16_t> r(far.begin() + f * kExceptionDetectionFrame, far.begin() + (f + 1) * kExceptionDetectionFrame);
+      apm_test::FillFrame(&render, r.data(), kExceptionDetectionFrame, kExceptionDetectionRate, 1);
       ASSERT_EQ(0, apm_.AnalyzeReverseStream(&render));
-      std::vector<int16_t> mic(kFrame);
-      for (int i = 0; i < kFrame; ++i) {
-        const size_t n = f * kFrame + i;
+      std::vector<int16_t> mic(kExceptionDetectionFrame);
+      for (int i = 0; i < kExceptionDetectionFrame; ++i) {
+        const size_t n = f * kExceptionDetectionFrame + i;
         const int v = (scene.with_echo ? echo[n] : near[n]) + noise[n];
         mic[i] = static_cast<int16_t>(std::max(-32768, std::min(32767, v)));
       }
@@ -336,7 +336,7 @@ TEST(EdVoiceGateTest, SteadyToneIsDetectedWithAndWithoutVoiceDetection) {
   for (bool voice_detection : {false, true}) {
     kovra::profile::SetProfile("{}");
     AudioProcessingImpl apm(0);
-    ASSERT_EQ(0, apm.set_sample_rate_hz(kRate));
+    ASSERT_EQ(0, apm.set_sample_rate_hz(kExceptionDetectionRate));
     ASSERT_EQ(0, apm.Initialize());
     ASSERT_EQ(0, apm.exception_detection()->Enable(true));
     ASSERT_EQ(0, apm.exception_detection()->set_howling_control(true));
@@ -346,13 +346,13 @@ TEST(EdVoiceGateTest, SteadyToneIsDetectedWithAndWithoutVoiceDetection) {
     double in_energy = 0, out_energy = 0;
     const int frames = 300;
     for (int f = 0; f < frames; ++f) {
-      std::vector<int16_t> x = Sine(2500, -20, kFrame, static_cast<size_t>(f) * kFrame);
-      apm_test::FillFrame(&frame, x.data(), kFrame, kRate, 1);
+      std::vector<int16_t> x = Sine(2500, -20, kExceptionDetectionFrame, static_cast<size_t>(f) * kExceptionDetectionFrame);
+      apm_test::FillFrame(&frame, x.data(), kExceptionDetectionFrame, kExceptionDetectionRate, 1);
       apm.set_stream_delay_ms(0);
       ASSERT_EQ(0, apm.ProcessStream(&frame));
       if (f >= frames - 100) {
-        in_energy += Energy(x.data(), kFrame);
-        out_energy += Energy(frame.data_, kFrame);
+        in_energy += Energy(x.data(), kExceptionDetectionFrame);
+        out_energy += Energy(frame.data_, kExceptionDetectionFrame);
       }
       if (state_frame < 0 && apm.exception_detection()->howling_state() >= 1024) state_frame = f;
       instant_frames += apm.exception_detection()->instant_howling_state();
@@ -386,7 +386,7 @@ TEST_F(EdModuleTest, HowlingAccessorsRunDuringProcessStream) {
   // Frames start once the reader runs, so the two really overlap.
   while (reads.load() < 10) std::this_thread::yield();
   for (int f = 0; f < 300; ++f) {
-    std::vector<int16_t> x = Sine(2500, -20, kFrame, static_cast<size_t>(f) * kFrame);
+    std::vector<int16_t> x = Sine(2500, -20, kExceptionDetectionFrame, static_cast<size_t>(f) * kExceptionDetectionFrame);
     ASSERT_EQ(0, Process(&x));
   }
   done = true;
@@ -416,31 +416,31 @@ LoopResult RunFeedbackLoop(bool control, const std::vector<int16_t>& phrase,
                            const std::vector<double>& room, bool voice_detection = false) {
   kovra::profile::SetProfile("{}");
   AudioProcessingImpl apm(0);
-  EXPECT_EQ(0, apm.set_sample_rate_hz(kRate));
+  EXPECT_EQ(0, apm.set_sample_rate_hz(kExceptionDetectionRate));
   EXPECT_EQ(0, apm.Initialize());
   EXPECT_EQ(0, apm.exception_detection()->Enable(true));
   EXPECT_EQ(0, apm.exception_detection()->set_howling_control(control));
   apm.enable_voice_activity_detection(voice_detection);
   const int frames = 600;  // 6 s
-  std::vector<double> out(static_cast<size_t>(frames) * kFrame, 0.0);
+  std::vector<double> out(static_cast<size_t>(frames) * kExceptionDetectionFrame, 0.0);
   LoopResult r;
   AudioFrame frame;
   const size_t delay = 320;  // 20 ms
   for (int f = 0; f < frames; ++f) {
-    std::vector<int16_t> mic(kFrame);
-    for (int i = 0; i < kFrame; ++i) {
-      const size_t n = static_cast<size_t>(f) * kFrame + i;
+    std::vector<int16_t> mic(kExceptionDetectionFrame);
+    for (int i = 0; i < kExceptionDetectionFrame; ++i) {
+      const size_t n = static_cast<size_t>(f) * kExceptionDetectionFrame + i;
       double v = n < phrase.size() ? phrase[n] : 0.0;
       for (size_t t = 0; t < room.size(); ++t) {
         if (n >= delay + t) v += 1.2 * room[t] * out[n - delay - t];
       }
       mic[i] = static_cast<int16_t>(std::max(-32768.0, std::min(32767.0, std::round(v))));
     }
-    apm_test::FillFrame(&frame, mic.data(), kFrame, kRate, 1);
+    apm_test::FillFrame(&frame, mic.data(), kExceptionDetectionFrame, kExceptionDetectionRate, 1);
     apm.set_stream_delay_ms(0);
     EXPECT_EQ(0, apm.ProcessStream(&frame));
-    for (int i = 0; i < kFrame; ++i) {
-      out[static_cast<size_t>(f) * kFrame + i] = frame.data_[i];
+    for (int i = 0; i < kExceptionDetectionFrame; ++i) {
+      out[static_cast<size_t>(f) * kExceptionDetectionFrame + i] = frame.data_[i];
       const int a = std::abs(static_cast<int>(frame.data_[i]));
       r.peak = std::max(r.peak, a);
       if (a >= 32767 && r.full_scale_frame < 0) r.full_scale_frame = f;
@@ -469,7 +469,7 @@ TEST(EdFeedbackLoopTest, HowlingReachesFullScaleOnlyWithoutControl) {
   std::string taps;
   std::vector<double> h(64);
   double peak_gain = 0;
-  for (int n = 0; n < 64; ++n) h[n] = std::exp(-n / 12.0) * std::cos(2 * M_PI * 1000.0 * n / kRate);
+  for (int n = 0; n < 64; ++n) h[n] = std::exp(-n / 12.0) * std::cos(2 * M_PI * 1000.0 * n / kExceptionDetectionRate);
   for (int k = 0; k < 512; ++k) {
     double re = 0, im = 0;
     for (int n = 0; n < 64; ++n) {

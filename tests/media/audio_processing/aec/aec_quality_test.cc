@@ -37,7 +37,7 @@ const std::string& AecFixtureDirectory() { return apm_test::ScriptFixtureDirecto
 // Each fixture is decoded once.
 const std::vector<int16_t>& CachedWav(const std::string& name);
 
-std::vector<int16_t> ReadWav(const std::string& name) {
+std::vector<int16_t> AecQualityReadWav(const std::string& name) {
   return apm_test::ReadScriptFixture("make_aec_fixtures.sh", name);
 }
 
@@ -80,7 +80,7 @@ struct Signals {
 const std::vector<int16_t>& CachedWav(const std::string& name) {
   static std::map<std::string, std::vector<int16_t>> cache;
   auto it = cache.find(name);
-  if (it == cache.end()) it = cache.emplace(name, ReadWav(name)).first;
+  if (it == cache.end()) it = cache.emplace(name, AecQualityReadWav(name)).first;
   return it->second;
 }
 

@@ -273,7 +273,7 @@ TEST_F(AecmModuleTest, DebugTraceGoesToTheLogDirectoryOnly) {
 
 const std::string& AecmFixtureDirectory() { return apm_test::ScriptFixtureDirectory("make_aec_fixtures.sh"); }
 
-std::vector<int16_t> ReadWav(const std::string& name) {
+std::vector<int16_t> EchoControlMobileReadWav(const std::string& name) {
   return apm_test::ReadScriptFixture("make_aec_fixtures.sh", name);
 }
 
@@ -303,10 +303,10 @@ double Erle(const std::vector<int16_t>& echo, const std::vector<int16_t>& mic,
 
 TEST(AecmQualityTest, EchoFixturesInEveryRoutingMode) {
   ASSERT_FALSE(AecmFixtureDirectory().empty()) << "make_aec_fixtures.sh failed";
-  const std::vector<int16_t> far = ReadWav("far_16000");
-  const std::vector<int16_t> echo = ReadWav("echo_16000_rt200_d80");
-  const std::vector<int16_t> noise = ReadWav("noise_16000_70");
-  const std::vector<int16_t> near = ReadWav("near_16000");
+  const std::vector<int16_t> far = EchoControlMobileReadWav("far_16000");
+  const std::vector<int16_t> echo = EchoControlMobileReadWav("echo_16000_rt200_d80");
+  const std::vector<int16_t> noise = EchoControlMobileReadWav("noise_16000_70");
+  const std::vector<int16_t> near = EchoControlMobileReadWav("near_16000");
   ASSERT_FALSE(far.empty() || echo.empty() || noise.empty() || near.empty());
   const size_t n = std::min({far.size(), echo.size(), noise.size()});
   std::vector<int16_t> mic(n), mic_dt(n);
@@ -375,7 +375,7 @@ struct UpperBandRun {
 
 UpperBandRun RunUpperBand(int16_t magic_id) {
   UpperBandRun r;
-  const std::vector<int16_t> near = ReadWav("near_16000");
+  const std::vector<int16_t> near = EchoControlMobileReadWav("near_16000");
   const size_t offset = 16000 * 7 / 2;
   const size_t n = 16000 * 7;
   EXPECT_GE(near.size(), offset + n);
@@ -444,9 +444,9 @@ TEST(AecmCoreTest, UpperBandGainFollowsNearTalkAndTheMagicId) {
 // (block 1024) finds the echo and suppression takes over.
 TEST(AecmQualityTest, RoutingModeZeroPassesTheBandWhileNoEchoIsFound) {
   ASSERT_FALSE(AecmFixtureDirectory().empty()) << "make_aec_fixtures.sh failed";
-  const std::vector<int16_t> far = ReadWav("far_16000");
-  const std::vector<int16_t> echo = ReadWav("echo_16000_rt200_d80");
-  const std::vector<int16_t> noise = ReadWav("noise_16000_70");
+  const std::vector<int16_t> far = EchoControlMobileReadWav("far_16000");
+  const std::vector<int16_t> echo = EchoControlMobileReadWav("echo_16000_rt200_d80");
+  const std::vector<int16_t> noise = EchoControlMobileReadWav("noise_16000_70");
   const size_t n = 16000 * 7;
   ASSERT_GE(std::min({far.size(), echo.size(), noise.size()}), n);
   std::vector<int16_t> mic(n);

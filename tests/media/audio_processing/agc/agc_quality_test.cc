@@ -27,8 +27,8 @@
 namespace KovraRTC {
 namespace {
 
-constexpr int kRate = 16000;
-constexpr int kFrame = 160;
+constexpr int kAgcQualityRate = 16000;
+constexpr int kAgcQualityFrame = 160;
 constexpr int kSeconds = 40;
 constexpr int kFrames = kSeconds * 100;
 
@@ -41,24 +41,24 @@ struct Talker {
 
 double FrameDb(const int16_t* x) {
   double e = 0;
-  for (int i = 0; i < kFrame; ++i) e += double(x[i]) * x[i];
-  return 10 * std::log10(e / kFrame / (32768.0 * 32768.0) + 1e-20);
+  for (int i = 0; i < kAgcQualityFrame; ++i) e += double(x[i]) * x[i];
+  return 10 * std::log10(e / kAgcQualityFrame / (32768.0 * 32768.0) + 1e-20);
 }
 
 // Labels frames within 30 dB of the loudest frame as speech; the pauses
 // between utterances are digital silence.
 void Label(Talker* t) {
-  const size_t frames = t->pcm.size() / kFrame;
+  const size_t frames = t->pcm.size() / kAgcQualityFrame;
   double peak = -200;
-  for (size_t f = 0; f < frames; ++f) peak = std::max(peak, FrameDb(&t->pcm[f * kFrame]));
+  for (size_t f = 0; f < frames; ++f) peak = std::max(peak, FrameDb(&t->pcm[f * kAgcQualityFrame]));
   double e = 0;
   size_t n = 0;
   t->speech.assign(frames, false);
   for (size_t f = 0; f < frames; ++f) {
-    if (FrameDb(&t->pcm[f * kFrame]) > peak - 30) {
+    if (FrameDb(&t->pcm[f * kAgcQualityFrame]) > peak - 30) {
       t->speech[f] = true;
-      for (int i = 0; i < kFrame; ++i) e += double(t->pcm[f * kFrame + i]) * t->pcm[f * kFrame + i];
-      n += kFrame;
+      for (int i = 0; i < kAgcQualityFrame; ++i) e += double(t->pcm[f * kAgcQualityFrame + i]) * t->pcm[f * kAgcQualityFrame + i];
+      n += kAgcQualityFrame;
     }
   }
   t->active_dbfs = 10 * std::log10(e / n / (32768.0 * 32768.0));
@@ -119,14 +119,14 @@ const std::vector<Talker>& Talkers() {
 void SourceFrame(const Talker& t, size_t f, double source_dbfs, int level, int16_t* out,
                  bool* speech, double* source_energy, bool hard_clip = false,
                  std::mt19937* floor_rng = nullptr, double floor = 0) {
-  const size_t frames = t.pcm.size() / kFrame;
+  const size_t frames = t.pcm.size() / kAgcQualityFrame;
   const size_t g = f % frames;
   const double to_source = std::pow(10.0, (source_dbfs - t.active_dbfs) / 20.0);
   const double mic = std::pow(10.0, (level >= 0 ? kGainMap[level] - kGainMap[128] : 0) / 20.0);
   std::normal_distribution<double> noise(0.0, 1.0);
   *source_energy = 0;
-  for (int i = 0; i < kFrame; ++i) {
-    double v = t.pcm[g * kFrame + i] * to_source;
+  for (int i = 0; i < kAgcQualityFrame; ++i) {
+    double v = t.pcm[g * kAgcQualityFrame + i] * to_source;
     if (hard_clip) v = std::max(-32768.0, std::min(32767.0, std::round(4 * v)));
     if (floor_rng != nullptr) v += floor * noise(*floor_rng);
     *source_energy += v * v;
@@ -149,7 +149,7 @@ double ActiveDb(const GainRun& r, int from, int to) {
   for (int f = from; f < to; ++f) {
     if (r.speech[f]) {
       e += r.out_frame_energy[f];
-      n += kFrame;
+      n += kAgcQualityFrame;
     }
   }
   return n == 0 ? -200 : 10 * std::log10(e / n / (32768.0 * 32768.0));
@@ -158,7 +158,7 @@ double ActiveDb(const GainRun& r, int from, int to) {
 void Record(GainRun* r, int f, const int16_t* x, bool speech, int level, double source_energy) {
   r->in_frame_energy.push_back(source_energy);
   double e = 0;
-  for (int i = 0; i < kFrame; ++i) {
+  for (int i = 0; i < kAgcQualityFrame; ++i) {
     e += double(x[i]) * x[i];
     if (f >= kFrames - 500 && (x[i] == 32767 || x[i] == -32768)) ++r->full_scale_late;
   }
@@ -173,9 +173,9 @@ GainRun RunAnalogWithFloor(const Talker& t, double source_dbfs, double floor_bel
   GainRun r;
   void* h = nullptr;
   EXPECT_EQ(0, KovraRtcAgc_Create(&h));
-  EXPECT_EQ(0, KovraRtcAgc_Init(h, 0, 255, kAgcModeAdaptiveAnalog, kRate));
+  EXPECT_EQ(0, KovraRtcAgc_Init(h, 0, 255, kAgcModeAdaptiveAnalog, kAgcQualityRate));
   int32_t level = 128;
-  int16_t x[kFrame];
+  int16_t x[kAgcQualityFrame];
   std::mt19937 rng(11);
   const double floor = 32768.0 * std::pow(10.0, (source_dbfs - floor_below_speech_db) / 20.0);
   for (int f = 0; f < kFrames; ++f) {
@@ -183,10 +183,10 @@ GainRun RunAnalogWithFloor(const Talker& t, double source_dbfs, double floor_bel
     double in_e = 0;
     SourceFrame(t, f, source_dbfs, level, x, &speech, &in_e, false,
                 floor_below_speech_db > 0 ? &rng : nullptr, floor);
-    EXPECT_EQ(0, KovraRtcAgc_AddMic(h, x, nullptr, kFrame));
+    EXPECT_EQ(0, KovraRtcAgc_AddMic(h, x, nullptr, kAgcQualityFrame));
     int32_t out = 0;
     uint8_t sat = 0;
-    EXPECT_EQ(0, KovraRtcAgc_Process(h, x, nullptr, kFrame, x, nullptr, level, &out, 0, 0, 0,
+    EXPECT_EQ(0, KovraRtcAgc_Process(h, x, nullptr, kAgcQualityFrame, x, nullptr, level, &out, 0, 0, 0,
                                      &sat, 0));
     level = out;
     Record(&r, f, x, speech, level, in_e);
@@ -208,17 +208,17 @@ GainRun RunDigital(const Talker& t, double source_dbfs) {
   GainRun r;
   void* h = nullptr;
   EXPECT_EQ(0, KovraRtcAgc_Create(&h));
-  EXPECT_EQ(0, KovraRtcAgc_Init(h, 0, 255, kAgcModeAdaptiveDigital, kRate));
-  int16_t x[kFrame];
+  EXPECT_EQ(0, KovraRtcAgc_Init(h, 0, 255, kAgcModeAdaptiveDigital, kAgcQualityRate));
+  int16_t x[kAgcQualityFrame];
   for (int f = 0; f < kFrames; ++f) {
     bool speech = false;
     double in_e = 0;
     SourceFrame(t, f, source_dbfs, 128, x, &speech, &in_e);
     int32_t virtual_level = 0;
-    EXPECT_EQ(0, KovraRtcAgc_VirtualMic(h, x, nullptr, kFrame, 128, &virtual_level));
+    EXPECT_EQ(0, KovraRtcAgc_VirtualMic(h, x, nullptr, kAgcQualityFrame, 128, &virtual_level));
     int32_t out = 0;
     uint8_t sat = 0;
-    EXPECT_EQ(0, KovraRtcAgc_Process(h, x, nullptr, kFrame, x, nullptr, virtual_level, &out, 0,
+    EXPECT_EQ(0, KovraRtcAgc_Process(h, x, nullptr, kAgcQualityFrame, x, nullptr, virtual_level, &out, 0,
                                      0, 0, &sat, 0));
     Record(&r, f, x, speech, out, in_e);
   }
@@ -232,13 +232,13 @@ class FixedDigitalGain : public GainControl {
  public:
   FixedDigitalGain() {
     EXPECT_EQ(0, KovraRtcAgc_Create(&h_));
-    EXPECT_EQ(0, KovraRtcAgc_Init(h_, 0, 255, kAgcModeFixedDigital, kRate));
+    EXPECT_EQ(0, KovraRtcAgc_Init(h_, 0, 255, kAgcModeFixedDigital, kAgcQualityRate));
   }
   ~FixedDigitalGain() override { KovraRtcAgc_Free(h_); }
   void Apply(int16_t* x) {
     int32_t out = 0;
     uint8_t sat = 0;
-    EXPECT_EQ(0, KovraRtcAgc_Process(h_, x, nullptr, kFrame, x, nullptr, 0, &out, 0, 0, 0, &sat,
+    EXPECT_EQ(0, KovraRtcAgc_Process(h_, x, nullptr, kAgcQualityFrame, x, nullptr, 0, &out, 0, 0, 0, &sat,
                                      0));
   }
   int Enable(bool) override { return 0; }
@@ -288,14 +288,14 @@ GainRun RunManager(const Talker& t, double source_dbfs, int* max_level = nullptr
   HarnessVolume volume;
   AgcManagerDirect manager(&digital, &volume, 240);
   EXPECT_EQ(0, manager.Initialize());
-  int16_t x[kFrame];
+  int16_t x[kAgcQualityFrame];
   for (int f = 0; f < kFrames; ++f) {
     bool speech = false;
     double in_e = 0;
     SourceFrame(t, f, source_dbfs, fixed_device ? 128 : volume.volume, x, &speech, &in_e,
                 hard_clip);
-    manager.AnalyzePreProcess(x, 1, kFrame);
-    manager.Process(x, kFrame, kRate, 0);
+    manager.AnalyzePreProcess(x, 1, kAgcQualityFrame);
+    manager.Process(x, kAgcQualityFrame, kAgcQualityRate, 0);
     digital.Apply(x);
     Record(&r, f, x, speech, volume.volume, in_e);
   }
@@ -304,13 +304,13 @@ GainRun RunManager(const Talker& t, double source_dbfs, int* max_level = nullptr
 }
 
 #ifdef KOVRA_HAVE_SPEEXDSP
-GainRun RunSpeex(const Talker& t, double source_dbfs) {
+GainRun AgcQualityRunSpeex(const Talker& t, double source_dbfs) {
   GainRun r;
-  SpeexPreprocessState* st = speex_preprocess_state_init(kFrame, kRate);
+  SpeexPreprocessState* st = speex_preprocess_state_init(kAgcQualityFrame, kAgcQualityRate);
   int on = 1, off = 0;
   speex_preprocess_ctl(st, SPEEX_PREPROCESS_SET_AGC, &on);
   speex_preprocess_ctl(st, SPEEX_PREPROCESS_SET_DENOISE, &off);
-  int16_t x[kFrame];
+  int16_t x[kAgcQualityFrame];
   for (int f = 0; f < kFrames; ++f) {
     bool speech = false;
     double in_e = 0;
@@ -386,7 +386,7 @@ TEST(AgcQualityTest, TalkersConvergeFromEveryStartLevel) {
       {"digital", RunDigital, 40},
       {"manager", RunManagerPlain, 20},
 #ifdef KOVRA_HAVE_SPEEXDSP
-      {"speexdsp", RunSpeex, 0},
+      {"speexdsp", AgcQualityRunSpeex, 0},
 #endif
   };
   for (const Talker& t : Talkers()) {
@@ -475,16 +475,16 @@ TEST(AgcQualityTest, Ebur128AgreesWithActiveSpeechLevels) {
       ASSERT_EQ(0, manager.Initialize());
       GainRun r;
       std::vector<int16_t> tail;
-      int16_t x[kFrame];
+      int16_t x[kAgcQualityFrame];
       for (int f = 0; f < kFrames; ++f) {
         bool speech = false;
         double in_e = 0;
         SourceFrame(t, f, s, volume.volume, x, &speech, &in_e);
-        manager.AnalyzePreProcess(x, 1, kFrame);
-        manager.Process(x, kFrame, kRate, 0);
+        manager.AnalyzePreProcess(x, 1, kAgcQualityFrame);
+        manager.Process(x, kAgcQualityFrame, kAgcQualityRate, 0);
         digital.Apply(x);
         Record(&r, f, x, speech, volume.volume, in_e);
-        if (f >= kFrames - 500) tail.insert(tail.end(), x, x + kFrame);
+        if (f >= kFrames - 500) tail.insert(tail.end(), x, x + kAgcQualityFrame);
       }
       ours.push_back(ActiveDb(r, kFrames - 500, kFrames));
       const std::string raw = dir + "/o.raw";

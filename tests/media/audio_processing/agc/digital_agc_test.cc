@@ -62,7 +62,7 @@ TEST(DigitalAgcTest, DefaultConfigurationAndRange) {
   }
 }
 
-std::vector<int16_t> Tone(int n, double amp, double freq, int fs, int phase0 = 0) {
+std::vector<int16_t> DigitalAgcTone(int n, double amp, double freq, int fs, int phase0 = 0) {
   std::vector<int16_t> v(n);
   for (int i = 0; i < n; ++i) v[i] = (int16_t)std::lround(amp * std::sin(2 * M_PI * freq * (i + phase0) / fs));
   return v;
@@ -73,7 +73,7 @@ TEST(DigitalAgcTest, HoldOnKeepsLoudInputAtUnityGain) {
   KovraRtcAgc_InitDigital(&st, 3);
   ASSERT_EQ(0, KovraRtcAgc_CalculateGainTable(st.gainTable, 30, 3, 0, 30));
   for (int b = 0; b < 200; ++b) {
-    std::vector<int16_t> in = Tone(160, 20000, 440, 16000, b * 160);
+    std::vector<int16_t> in = DigitalAgcTone(160, 20000, 440, 16000, b * 160);
     std::vector<int16_t> out(160);
     ASSERT_EQ(0, KovraRtcAgc_ProcessDigital(&st, in.data(), nullptr, out.data(), nullptr, 16000, 0, 0));
     for (int i = 0; i < 160; ++i) ASSERT_LE(std::abs(out[i]), std::abs(in[i]) + 1) << b << " " << i;
@@ -89,7 +89,7 @@ TEST(DigitalAgcTest, GainRiseInsideBlockSaturatesInsteadOfWrapping) {
   int flips = 0;
   for (int b = 0; b < 900; ++b) {
     const bool loud = (b % 50) >= 35;
-    std::vector<int16_t> in = Tone(160, loud ? 32000 : 300, 310, 16000, b * 160);
+    std::vector<int16_t> in = DigitalAgcTone(160, loud ? 32000 : 300, 310, 16000, b * 160);
     std::vector<int16_t> out(160);
     ASSERT_EQ(0, KovraRtcAgc_ProcessDigital(&st, in.data(), nullptr, out.data(), nullptr, 16000, 0, 0));
     for (int i = 0; i < 160; ++i) {
@@ -105,8 +105,8 @@ TEST(DigitalAgcTest, UpperBandIsNotGained) {
   ASSERT_EQ(0, KovraRtcAgc_CalculateGainTable(st.gainTable, 20, 3, 1, 20));
   double inE = 0, outE = 0;
   for (int b = 0; b < 600; ++b) {
-    std::vector<int16_t> low = Tone(160, 300, 500, 16000, b * 160);
-    std::vector<int16_t> high = Tone(160, 300, 1500, 16000, b * 160);
+    std::vector<int16_t> low = DigitalAgcTone(160, 300, 500, 16000, b * 160);
+    std::vector<int16_t> high = DigitalAgcTone(160, 300, 1500, 16000, b * 160);
     std::vector<int16_t> out(160), outH(160);
     ASSERT_EQ(0, KovraRtcAgc_ProcessDigital(&st, low.data(), high.data(), out.data(), outH.data(), 32000, 0, 0));
     EXPECT_EQ(high, outH);
@@ -133,9 +133,9 @@ TEST(DigitalAgcTest, RejectsUnsupportedRate) {
 TEST(DigitalAgcTest, VadGoesNegativeOnSilenceAndPositiveOnOnset) {
   AgcVadState vad;
   KovraRtcAgc_InitVad(&vad);
-  std::vector<int16_t> quiet = Tone(160, 30, 700, 16000);
+  std::vector<int16_t> quiet = DigitalAgcTone(160, 30, 700, 16000);
   for (int b = 0; b < 100; ++b) KovraRtcAgc_ProcessVad(&vad, quiet.data(), 160);
-  std::vector<int16_t> loud = Tone(160, 8000, 700, 16000);
+  std::vector<int16_t> loud = DigitalAgcTone(160, 8000, 700, 16000);
   EXPECT_GT(KovraRtcAgc_ProcessVad(&vad, loud.data(), 160), 0);
   std::vector<int16_t> zeros(160, 0);
   int16_t lr = 0;

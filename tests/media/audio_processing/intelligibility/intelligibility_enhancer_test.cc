@@ -23,8 +23,8 @@
 namespace KovraRTC {
 namespace {
 
-constexpr int kRate = 16000;
-constexpr int kFrame = 160;
+constexpr int kIntelligibilityEnhancerRate = 16000;
+constexpr int kIntelligibilityEnhancerFrame = 160;
 
 std::vector<int16_t> Make(const kovra_test::ScopedDataDirectory& dir, const std::string& what,
                           const std::string& name) {
@@ -43,7 +43,7 @@ std::vector<int16_t> Speech(const kovra_test::ScopedDataDirectory& dir, int seco
                          "quarter past four, so please do not be late.' 2>/dev/null");
   const std::vector<int16_t> one = Make(dir, "sox '" + wav + "'", "far");
   std::vector<int16_t> out;
-  while (!one.empty() && out.size() < static_cast<size_t>(seconds) * kRate) {
+  while (!one.empty() && out.size() < static_cast<size_t>(seconds) * kIntelligibilityEnhancerRate) {
     out.insert(out.end(), one.begin(), one.end());
   }
   return out;
@@ -53,7 +53,7 @@ class EnhancerModuleTest : public ::testing::Test {
  protected:
   void SetUp() override {
     kovra::profile::SetProfile("{}");
-    ASSERT_EQ(0, apm_.set_sample_rate_hz(kRate));
+    ASSERT_EQ(0, apm_.set_sample_rate_hz(kIntelligibilityEnhancerRate));
     ASSERT_EQ(0, apm_.Initialize());
     ASSERT_EQ(0, apm_.noise_suppression2()->Enable(true));
     ASSERT_NE(nullptr, apm_.intelligibility_enhancer());
@@ -63,11 +63,11 @@ class EnhancerModuleTest : public ::testing::Test {
   int Run(const std::vector<int16_t>& far, const std::vector<int16_t>& near, size_t frames) {
     AudioFrame r, c;
     for (size_t f = 0; f < frames; ++f) {
-      std::vector<int16_t> x(far.begin() + f * kFrame, far.begin() + (f + 1) * kFrame);
-      apm_test::FillFrame(&r, x.data(), kFrame, kRate, 1);
+      std::vector<int16_t> x(far.begin() + f * kIntelligibilityEnhancerFrame, far.begin() + (f + 1) * kIntelligibilityEnhancerFrame);
+      apm_test::FillFrame(&r, x.data(), kIntelligibilityEnhancerFrame, kIntelligibilityEnhancerRate, 1);
       EXPECT_EQ(0, apm_.AnalyzeReverseStream(&r));
-      std::vector<int16_t> y(near.begin() + f * kFrame, near.begin() + (f + 1) * kFrame);
-      apm_test::FillFrame(&c, y.data(), kFrame, kRate, 1);
+      std::vector<int16_t> y(near.begin() + f * kIntelligibilityEnhancerFrame, near.begin() + (f + 1) * kIntelligibilityEnhancerFrame);
+      apm_test::FillFrame(&c, y.data(), kIntelligibilityEnhancerFrame, kIntelligibilityEnhancerRate, 1);
       apm_.set_stream_delay_ms(0);
       EXPECT_EQ(0, apm_.ProcessStream(&c));
     }
@@ -79,10 +79,10 @@ class EnhancerModuleTest : public ::testing::Test {
 TEST_F(EnhancerModuleTest, LoudNoiseRaisesIntensityAndQuietNoiseBringsItBack) {
   kovra_test::ScopedDataDirectory dir;
   const std::vector<int16_t> far = Speech(dir, 8);
-  ASSERT_GE(far.size(), 8u * kRate);
+  ASSERT_GE(far.size(), 8u * kIntelligibilityEnhancerRate);
   const std::vector<int16_t> noise =
       Make(dir, "sox -V1 -n -r 16000 -c 1 -b 16 -t wav - synth 8 pinknoise vol 0.9 | sox -V1 -", "noise");
-  ASSERT_GE(noise.size(), 8u * kRate - kFrame);
+  ASSERT_GE(noise.size(), 8u * kIntelligibilityEnhancerRate - kIntelligibilityEnhancerFrame);
   std::vector<int16_t> quiet(noise.size());
   for (size_t i = 0; i < noise.size(); ++i) quiet[i] = static_cast<int16_t>(noise[i] / 300);
   EXPECT_EQ(1, apm_.GetIntelligibilityIntensity());
@@ -100,30 +100,30 @@ TEST_F(EnhancerModuleTest, StereoFarEndIsLeftUnchangedAndMonoIsCompressed) {
   const std::vector<int16_t> far = Speech(dir, 5);
   const std::vector<int16_t> noise =
       Make(dir, "sox -V1 -n -r 16000 -c 1 -b 16 -t wav - synth 5 pinknoise vol 0.9 | sox -V1 -", "noise");
-  ASSERT_GE(noise.size(), 4u * kRate);
+  ASSERT_GE(noise.size(), 4u * kIntelligibilityEnhancerRate);
   Run(far, noise, 300);
   ASSERT_GT(apm_.intelligibility_enhancer()->compression_ratio(), 2.0f);
   AudioFrame r;
   size_t mono_changed = 0;
   for (size_t f = 300; f < 400; ++f) {
-    std::vector<int16_t> x(far.begin() + f * kFrame, far.begin() + (f + 1) * kFrame);
-    apm_test::FillFrame(&r, x.data(), kFrame, kRate, 1);
+    std::vector<int16_t> x(far.begin() + f * kIntelligibilityEnhancerFrame, far.begin() + (f + 1) * kIntelligibilityEnhancerFrame);
+    apm_test::FillFrame(&r, x.data(), kIntelligibilityEnhancerFrame, kIntelligibilityEnhancerRate, 1);
     ASSERT_EQ(0, apm_.AnalyzeReverseStream(&r));
-    for (int i = 0; i < kFrame; ++i) mono_changed += r.data_[i] != x[i];
+    for (int i = 0; i < kIntelligibilityEnhancerFrame; ++i) mono_changed += r.data_[i] != x[i];
   }
   EXPECT_GT(mono_changed, 0u);
   // A stereo far end (the module re-initialises for the new channel count).
   for (size_t f = 0; f < 100; ++f) {
-    std::vector<int16_t> x(2 * kFrame);
-    for (int i = 0; i < kFrame; ++i) x[2 * i] = x[2 * i + 1] = far[f * kFrame + i];
-    apm_test::FillFrame(&r, x.data(), kFrame, kRate, 2);
+    std::vector<int16_t> x(2 * kIntelligibilityEnhancerFrame);
+    for (int i = 0; i < kIntelligibilityEnhancerFrame; ++i) x[2 * i] = x[2 * i + 1] = far[f * kIntelligibilityEnhancerFrame + i];
+    apm_test::FillFrame(&r, x.data(), kIntelligibilityEnhancerFrame, kIntelligibilityEnhancerRate, 2);
     ASSERT_EQ(0, apm_.AnalyzeReverseStream(&r));
     ASSERT_TRUE(std::equal(x.begin(), x.end(), r.data_)) << f;
   }
 }
 
 TEST(EnhancerTest, SixthQueuedEstimateIsDropped) {
-  IntelligibilityEnhancer e(kRate, 1, 129, [](const int16_t*, size_t, int) { return 1.0f; });
+  IntelligibilityEnhancer e(kIntelligibilityEnhancerRate, 1, 129, [](const int16_t*, size_t, int) { return 1.0f; });
   const std::vector<float> n(129, 1000.0f);
   // Inactive: nothing is queued.
   EXPECT_FALSE(e.SetCaptureNoiseEstimate(n));
@@ -132,13 +132,13 @@ TEST(EnhancerTest, SixthQueuedEstimateIsDropped) {
   for (int i = 0; i < 5; ++i) EXPECT_TRUE(e.SetCaptureNoiseEstimate(n)) << i;
   EXPECT_FALSE(e.SetCaptureNoiseEstimate(n));
   EXPECT_EQ(5u, e.queued_noise_estimates());
-  std::vector<float> chunk(kFrame, 0.0f);
+  std::vector<float> chunk(kIntelligibilityEnhancerFrame, 0.0f);
   float* ch[1] = {chunk.data()};
   e.set_active(false);
-  e.ProcessRenderAudio(ch, kRate, 1);  // inactive: consumes nothing
+  e.ProcessRenderAudio(ch, kIntelligibilityEnhancerRate, 1);  // inactive: consumes nothing
   EXPECT_EQ(5u, e.queued_noise_estimates());
   e.set_active(true);
-  e.ProcessRenderAudio(ch, kRate, 1);
+  e.ProcessRenderAudio(ch, kIntelligibilityEnhancerRate, 1);
   EXPECT_EQ(0u, e.queued_noise_estimates());
   EXPECT_TRUE(e.SetCaptureNoiseEstimate(n));
   EXPECT_EQ(129u, e.num_frequencies());
@@ -147,10 +147,10 @@ TEST(EnhancerTest, SixthQueuedEstimateIsDropped) {
 // Loud noise with the far end as loud as the noise (SNR near 1): the
 // ratio climbs to 8; silent noise lets it decay by 0.992 per block.
 TEST(EnhancerTest, RatioFollowsNoiseLevel) {
-  IntelligibilityEnhancer e(kRate, 1, 129, [](const int16_t*, size_t, int) { return 1.0f; });
+  IntelligibilityEnhancer e(kIntelligibilityEnhancerRate, 1, 129, [](const int16_t*, size_t, int) { return 1.0f; });
   e.set_active(true);
   EXPECT_EQ(1, e.intensity());
-  std::vector<float> chunk(kFrame);
+  std::vector<float> chunk(kIntelligibilityEnhancerFrame);
   float* ch[1] = {chunk.data()};
   const std::vector<float> loud(129, 1e4f), silent(129, 0.0f);
   uint32_t seed = 1;
@@ -163,13 +163,13 @@ TEST(EnhancerTest, RatioFollowsNoiseLevel) {
   for (int i = 0; i < 800; ++i) {
     fill();
     e.SetCaptureNoiseEstimate(loud);
-    e.ProcessRenderAudio(ch, kRate, 1);
+    e.ProcessRenderAudio(ch, kIntelligibilityEnhancerRate, 1);
   }
   EXPECT_EQ(8, e.intensity()) << e.compression_ratio() << " snr " << e.snr();
   for (int i = 0; i < 800; ++i) {
     fill();
     e.SetCaptureNoiseEstimate(silent);
-    e.ProcessRenderAudio(ch, kRate, 1);
+    e.ProcessRenderAudio(ch, kIntelligibilityEnhancerRate, 1);
   }
   EXPECT_EQ(1, e.intensity()) << e.compression_ratio();
 }

@@ -31,18 +31,18 @@ namespace {
 
 const std::string& NsFixtureDirectory() { return apm_test::ScriptFixtureDirectory("make_ns_fixtures.sh"); }
 
-std::vector<int16_t> ReadWav(const std::string& name) {
+std::vector<int16_t> NsQualityReadWav(const std::string& name) {
   return apm_test::ReadScriptFixture("make_ns_fixtures.sh", name);
 }
 
-void WriteRaw(const std::string& path, const std::vector<int16_t>& x) {
+void NsQualityWriteRaw(const std::string& path, const std::vector<int16_t>& x) {
   FILE* f = fopen(path.c_str(), "wb");
   ASSERT_NE(nullptr, f);
   fwrite(x.data(), sizeof(int16_t), x.size(), f);
   fclose(f);
 }
 
-std::string Measure(const std::string& args) {
+std::string NsQualityMeasure(const std::string& args) {
   return kovra_test::RunCommand(std::string(KOVRA_PYTHON) + " " + KOVRA_SOURCE_DIR +
                                 "/tests/media/audio_processing/ns/ns_measure.py " + args);
 }
@@ -147,18 +147,18 @@ TEST_F(NsQualityTest, NoiseTable) {
   std::ostringstream manifest;
   const char* noises[] = {"white", "pink", "babble"};
   const int snrs[] = {0, 5, 10, 20};
-  const std::vector<int16_t> clean = ReadWav("clean");
+  const std::vector<int16_t> clean = NsQualityReadWav("clean");
   ASSERT_FALSE(clean.empty());
   bool speex = false;
   for (const char* noise : noises) {
     for (int snr : snrs) {
       const std::string name = std::string("noisy_") + noise + "_" + std::to_string(snr);
-      const std::vector<int16_t> x = ReadWav(name);
+      const std::vector<int16_t> x = NsQualityReadWav(name);
       ASSERT_FALSE(x.empty()) << name;
       for (int policy = 0; policy < 4; ++policy) {
         const std::string label = std::string(noise) + "_" + std::to_string(snr) + "_p" +
                                   std::to_string(policy);
-        WriteRaw(dir + "/" + label + ".out", RunModule(x, 16000, true, policy, false, false));
+        NsQualityWriteRaw(dir + "/" + label + ".out", RunModule(x, 16000, true, policy, false, false));
         // The suppressor's synthesis delay is 96 samples.
         manifest << label << " " << dir << "/" << name << ".raw " << dir << "/" << label
                  << ".out 96\n";
@@ -171,7 +171,7 @@ TEST_F(NsQualityTest, NoiseTable) {
         const size_t delay = apm_test::BestDelay(cf, yf, 400);
         const std::string label = std::string(noise) + "_" + std::to_string(snr) +
                                   (db == 0 ? "_speexdefault" : "_speex24");
-        WriteRaw(dir + "/" + label + ".out", y);
+        NsQualityWriteRaw(dir + "/" + label + ".out", y);
         manifest << label << " " << dir << "/" << name << ".raw " << dir << "/" << label << ".out "
                  << delay << "\n";
       }
@@ -184,7 +184,7 @@ TEST_F(NsQualityTest, NoiseTable) {
     fclose(f);
   }
   const std::string text =
-      Measure("table '" + dir + "/clean.raw' '" + dir + "/clean_labels.txt' '" + manifest_path + "'");
+      NsQualityMeasure("table '" + dir + "/clean.raw' '" + dir + "/clean_labels.txt' '" + manifest_path + "'");
   std::printf("%s", text.c_str());
   const std::map<std::string, Row> rows = ParseTable(text);
   ASSERT_GE(rows.size(), 48u) << text;
@@ -237,10 +237,10 @@ std::vector<int16_t> WhiteNoise(size_t n, double rms, unsigned seed) {
 TEST_F(NsQualityTest, EqualBandDelaysAt32kHz) {
   const std::string dir = NsFixtureDirectory();
   const std::vector<int16_t> x = WhiteNoise(32000 * 3, 4000, 21);
-  WriteRaw(dir + "/bd_in.raw", x);
+  NsQualityWriteRaw(dir + "/bd_in.raw", x);
   for (bool ns1 : {false, true}) {
-    WriteRaw(dir + "/bd_out.raw", RunModule(x, 32000, true, 0, ns1, false));
-    const std::string text = Measure("banddelay '" + dir + "/bd_in.raw' '" + dir + "/bd_out.raw'");
+    NsQualityWriteRaw(dir + "/bd_out.raw", RunModule(x, 32000, true, 0, ns1, false));
+    const std::string text = NsQualityMeasure("banddelay '" + dir + "/bd_in.raw' '" + dir + "/bd_out.raw'");
     int low = -1, high = -1;
     ASSERT_EQ(2, std::sscanf(text.c_str(), "low=%d high=%d", &low, &high)) << text;
     EXPECT_NEAR(low, high, 2) << "upper-band suppressor " << (ns1 ? "on" : "off") << ": " << text;
@@ -256,10 +256,10 @@ TEST_F(NsQualityTest, EqualBandDelaysAt32kHz) {
 TEST_F(NsQualityTest, FortyEightKilohertzLeavesTheTopBand) {
   const std::string dir = NsFixtureDirectory();
   const std::vector<int16_t> x = WhiteNoise(48000 * 4, 2000, 33);
-  WriteRaw(dir + "/b48_in.raw", x);
-  WriteRaw(dir + "/b48_out.raw", RunModule(x, 48000, true, 2, true, false));
+  NsQualityWriteRaw(dir + "/b48_in.raw", x);
+  NsQualityWriteRaw(dir + "/b48_out.raw", RunModule(x, 48000, true, 2, true, false));
   const std::string text =
-      Measure("bands 48000 '" + dir + "/b48_in.raw' '" + dir + "/b48_out.raw' 96000");
+      NsQualityMeasure("bands 48000 '" + dir + "/b48_in.raw' '" + dir + "/b48_out.raw' 96000");
   double b0 = 0, b1 = 0, b2 = 0;
   ASSERT_EQ(3, std::sscanf(text.c_str(), "b0=%lf b1=%lf b2=%lf", &b0, &b1, &b2)) << text;
   std::printf("48 kHz white noise, attenuation per band: 0-8 kHz %.1f dB, 8-16 kHz %.1f dB, "
@@ -286,8 +286,8 @@ TEST_F(NsQualityTest, NoAliasImageNear8kHz) {
     x[i] = static_cast<int16_t>(8000 * std::sin(phase));
   }
   auto image = [&](bool ns2, bool ns1) {
-    WriteRaw(dir + "/sweep_out.raw", RunModule(x, 32000, ns2, 0, ns1, true));
-    const std::string text = Measure("alias 32000 '" + dir + "/sweep_out.raw' 6000 10000 4");
+    NsQualityWriteRaw(dir + "/sweep_out.raw", RunModule(x, 32000, ns2, 0, ns1, true));
+    const std::string text = NsQualityMeasure("alias 32000 '" + dir + "/sweep_out.raw' 6000 10000 4");
     double v = 0;
     EXPECT_EQ(1, std::sscanf(text.c_str(), "image=%lf", &v)) << text;
     return v;

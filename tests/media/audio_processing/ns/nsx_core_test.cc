@@ -38,7 +38,7 @@ NsxPtr MakeNsx(uint32_t fs, int policy) {
 }
 
 // Gaussian white noise at rms, deterministic.
-std::vector<int16_t> WhiteNoise(size_t n, double rms, unsigned seed) {
+std::vector<int16_t> NsxCoreWhiteNoise(size_t n, double rms, unsigned seed) {
   std::mt19937 gen(seed);
   std::normal_distribution<double> d(0.0, rms);
   std::vector<int16_t> x(n);
@@ -81,7 +81,7 @@ TEST(NsxCoreTest, RefusesBadRatesPoliciesAndUninitialisedUse) {
 
 TEST(NsxCoreTest, SilenceDoesNotAdvanceTheModel) {
   NsxPtr nsx = MakeNsx(16000, 2);
-  const std::vector<int16_t> noise = WhiteNoise(160 * 60, 1000, 1);
+  const std::vector<int16_t> noise = NsxCoreWhiteNoise(160 * 60, 1000, 1);
   std::vector<int16_t> out(160);
   for (int f = 0; f < 60; ++f) {
     ASSERT_EQ(0, KovraRtcNsx_Process(nsx.get(), &noise[f * 160], nullptr, out.data(), nullptr, 0,
@@ -123,7 +123,7 @@ TEST_P(NsxPolicyTest, GainsStayWithinTheFloorAndWhiteNoiseIsLowered) {
   const PolicyCase c = GetParam();
   NsxPtr nsx = MakeNsx(16000, c.policy);
   const int frames = 400;
-  const std::vector<int16_t> noise = WhiteNoise(160 * frames, 1000, 7);
+  const std::vector<int16_t> noise = NsxCoreWhiteNoise(160 * frames, 1000, 7);
   std::vector<int16_t> out(160 * frames);
   for (int f = 0; f < frames; ++f) {
     ASSERT_EQ(0, KovraRtcNsx_Process(nsx.get(), &noise[f * 160], nullptr, &out[f * 160], nullptr,
@@ -148,7 +148,7 @@ INSTANTIATE_TEST_SUITE_P(Policies, NsxPolicyTest,
 TEST(NsxCoreTest, DelayIs96SamplesAt16kHz) {
   NsxPtr nsx = MakeNsx(16000, 0);
   const int frames = 300;
-  const std::vector<int16_t> x = WhiteNoise(160 * frames, 3000, 13);
+  const std::vector<int16_t> x = NsxCoreWhiteNoise(160 * frames, 3000, 13);
   std::vector<int16_t> y(x.size());
   for (int f = 0; f < frames; ++f) {
     ASSERT_EQ(0, KovraRtcNsx_Process(nsx.get(), &x[f * 160], nullptr, &y[f * 160], nullptr, 0, 0,
@@ -160,7 +160,7 @@ TEST(NsxCoreTest, DelayIs96SamplesAt16kHz) {
 
 TEST(NsxCoreTest, ConfiguredPolicyFlagZeroForcesPolicyOne) {
   NsxPtr nsx = MakeNsx(16000, 3);
-  const std::vector<int16_t> noise = WhiteNoise(160, 500, 3);
+  const std::vector<int16_t> noise = NsxCoreWhiteNoise(160, 500, 3);
   std::vector<int16_t> out(160);
   ASSERT_EQ(0, KovraRtcNsx_Process(nsx.get(), noise.data(), nullptr, out.data(), nullptr, 0, 0, 0));
   EXPECT_EQ(1, nsx->aggr_mode);
@@ -172,7 +172,7 @@ TEST(NsxCoreTest, ConfiguredPolicyFlagZeroForcesPolicyOne) {
 TEST(NsxCoreTest, EightKilohertzUsesSixtyFiveBins) {
   NsxPtr nsx = MakeNsx(8000, 1);
   EXPECT_EQ(65, nsx->magn_len);
-  const std::vector<int16_t> noise = WhiteNoise(80 * 100, 800, 5);
+  const std::vector<int16_t> noise = NsxCoreWhiteNoise(80 * 100, 800, 5);
   std::vector<int16_t> out(80);
   for (int f = 0; f < 100; ++f) {
     ASSERT_EQ(0, KovraRtcNsx_Process(nsx.get(), &noise[f * 80], nullptr, out.data(), nullptr, 0, 0, 1));
@@ -243,7 +243,7 @@ TEST_F(NsModuleTest, EnabledSuppressorPublishesItsMeasures) {
   std::vector<float> est = ns->noise_estimate();
   ASSERT_EQ(129u, est.size());
   for (float v : est) EXPECT_EQ(0.0f, v);
-  const std::vector<int16_t> noise = WhiteNoise(160 * 300, 3000, 11);
+  const std::vector<int16_t> noise = NsxCoreWhiteNoise(160 * 300, 3000, 11);
   AudioFrame frame;
   std::vector<int16_t> out;
   for (int f = 0; f < 300; ++f) {

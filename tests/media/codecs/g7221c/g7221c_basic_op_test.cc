@@ -4,9 +4,8 @@
 
 #include "media/codecs/g7221c/g7221c_basic_op.h"
 
+namespace g7221c {
 namespace {
-
-using namespace g7221c;
 
 struct Case16 {
   const char* what;
@@ -117,3 +116,4 @@ TEST(G7221cBasicOpTest, UnsignedShiftsAndOverflowFlag) {
 }
 
 }  // namespace
+}  // namespace g7221c

@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr int kFrame = 640;
+constexpr int kG7221cQualityFrame = 640;
 
 // The fixtures, made once per test program by the committed script.
 const std::string& Fixtures() {
@@ -37,10 +37,10 @@ std::vector<int16_t> RoundTrip(const std::vector<int16_t>& in, int rate) {
   if (KovraRtcG7221C_CreateEncoder(&enc) != 0 || KovraRtcG7221C_EncoderInit(enc, rate) != 0 ||
       KovraRtcG7221C_CreateDecoder(&dec) != 0 || KovraRtcG7221C_DecoderInit(dec, rate) != rate / 800)
     return out;
-  std::vector<int16_t> words(60), pcm(kFrame);
+  std::vector<int16_t> words(60), pcm(kG7221cQualityFrame);
   for (size_t off = 0; off + 320 <= in.size(); off += 320) {
     int n = KovraRtcG7221C_Encode(enc, in.data() + off, 320, words.data());
-    if (n > 0 && KovraRtcG7221C_Decode(dec, words.data(), static_cast<int16_t>(n / 2), pcm.data()) == kFrame)
+    if (n > 0 && KovraRtcG7221C_Decode(dec, words.data(), static_cast<int16_t>(n / 2), pcm.data()) == kG7221cQualityFrame)
       out.insert(out.end(), pcm.begin(), pcm.end());
   }
   KovraRtcG7221C_FreeEncoder(enc);
@@ -114,9 +114,9 @@ TEST_P(G7221cQualityTest, SpeechRoundTripMeetsTheSegmentalSnrFloors) {
   for (const Floor& f : kFloors) {
     std::vector<int16_t> out = RoundTrip(in, f.rate);
     ASSERT_GE(out.size() + 640, in.size() - in.size() % 640);
-    long delay = DelayByCrossCorrelation(in, out, 2 * kFrame);
-    EXPECT_EQ(kFrame, delay) << f.rate;
-    double seg = SegmentalSnrDb(in, out, kFrame);
+    long delay = DelayByCrossCorrelation(in, out, 2 * kG7221cQualityFrame);
+    EXPECT_EQ(kG7221cQualityFrame, delay) << f.rate;
+    double seg = SegmentalSnrDb(in, out, kG7221cQualityFrame);
     std::printf("[ figures  ] %s at %d bit/s: delay %ld samples, segmental SNR %.2f dB\n",
                 GetParam(), f.rate, delay, seg);
     RecordProperty(std::string(GetParam()) + "_" + std::to_string(f.rate), std::to_string(seg));
@@ -136,7 +136,7 @@ TEST(G7221cBandTest, FifteenKilohertzToneIsRemoved) {
     std::vector<int16_t> out = RoundTrip(in, f.rate);
     ASSERT_EQ(in.size(), out.size());
     // Steady state only: skip the first two frames of output.
-    double drop = RmsDb(in, 0, in.size()) - RmsDb(out, 2 * kFrame, out.size());
+    double drop = RmsDb(in, 0, in.size()) - RmsDb(out, 2 * kG7221cQualityFrame, out.size());
     std::printf("[ figures  ] 15 kHz tone at %d bit/s: %.1f dB down\n", f.rate, drop);
     EXPECT_GE(drop, 30.0) << f.rate;
   }

@@ -21,7 +21,7 @@
 
 namespace {
 
-const std::string& Fixtures() {
+const std::string& RuvaCodecFixtures() {
   static const std::string dir = [] {
     std::string d = codec_test::MakeTempDir();
     if (d.empty()) return d;
@@ -34,8 +34,8 @@ const std::string& Fixtures() {
 }
 
 std::vector<int16_t> Speech(int rate) {
-  if (Fixtures().empty()) return {};
-  return codec_test::ReadS16(Fixtures() + "/speech_" + std::to_string(rate / 1000) + "k.raw");
+  if (RuvaCodecFixtures().empty()) return {};
+  return codec_test::ReadS16(RuvaCodecFixtures() + "/speech_" + std::to_string(rate / 1000) + "k.raw");
 }
 
 struct EncDeleter {
@@ -47,11 +47,11 @@ struct DecDeleter {
 using EncPtr = std::unique_ptr<RUVA_Encoder, EncDeleter>;
 using DecPtr = std::unique_ptr<RUVA_Decoder, DecDeleter>;
 
-EncPtr MakeEncoder(int rate, int mode, int dtx = 0, int bitRate = -1) {
+EncPtr RuvaCodecMakeEncoder(int rate, int mode, int dtx = 0, int bitRate = -1) {
   RUVA_EncoderParams p{mode, bitRate >= 0 ? bitRate : (rate == 32000 ? 18000 : 9600), rate, dtx};
   return EncPtr(RUVA_Encoder_Init(&p));
 }
-DecPtr MakeDecoder(int rate) {
+DecPtr RuvaCodecMakeDecoder(int rate) {
   RUVA_DecoderParams p{0, rate};
   return DecPtr(RUVA_Decoder_Init(&p));
 }
@@ -85,18 +85,18 @@ TEST(RuvaInterfaceTest, CreateRefusesBadModesAndRates) {
   } cases[] = {{0, 16000, true}, {3, 32000, true}, {4, 32000, false}, {-1, 16000, false},
                {1, 44100, false}, {1, 8000, false}, {1, 48000, false}};
   for (const Case& c : cases) {
-    EncPtr e = MakeEncoder(c.rate, c.mode);
+    EncPtr e = RuvaCodecMakeEncoder(c.rate, c.mode);
     EXPECT_EQ(e != nullptr, c.ok) << c.mode << " " << c.rate;
   }
-  EXPECT_EQ(MakeDecoder(44100), nullptr);
-  EXPECT_NE(MakeDecoder(16000), nullptr);
+  EXPECT_EQ(RuvaCodecMakeDecoder(44100), nullptr);
+  EXPECT_NE(RuvaCodecMakeDecoder(16000), nullptr);
   EXPECT_EQ(RUVA_Encoder_Init(nullptr), nullptr);
 }
 
 TEST(RuvaInterfaceTest, InitialControlValues) {
   const int32_t expectComplexity[4] = {0, 0, 1, 2};
   for (int mode = 0; mode < 4; mode++) {
-    EncPtr e = MakeEncoder(32000, mode, 1, 18000);
+    EncPtr e = RuvaCodecMakeEncoder(32000, mode, 1, 18000);
     const RUVA_EncControl* c = RUVA_Encoder_Control(e.get());
     EXPECT_EQ(c->API_sampleRate, 16000);
     EXPECT_EQ(c->maxInternalSampleRate, 16000);
@@ -108,7 +108,7 @@ TEST(RuvaInterfaceTest, InitialControlValues) {
     EXPECT_EQ(c->useDTX, 1);
     EXPECT_EQ(c->useInBandFEC, 0);
   }
-  EncPtr n = MakeEncoder(16000, 1, 0, 1600);
+  EncPtr n = RuvaCodecMakeEncoder(16000, 1, 0, 1600);
   EXPECT_EQ(RUVA_Encoder_Control(n.get())->API_sampleRate, 8000);
   EXPECT_EQ(RUVA_Encoder_Control(n.get())->packetSize, 160);
   EXPECT_EQ(RUVA_Encoder_Control(n.get())->bitRate, 0);  // the core raises it to its floor
@@ -117,8 +117,8 @@ TEST(RuvaInterfaceTest, InitialControlValues) {
 }
 
 TEST(RuvaInterfaceTest, SetParIdsAndBufferSizingValues) {
-  EncPtr e = MakeEncoder(32000, 3);
-  DecPtr d = MakeDecoder(32000);
+  EncPtr e = RuvaCodecMakeEncoder(32000, 3);
+  DecPtr d = RuvaCodecMakeDecoder(32000);
   struct Case {
     int id;
     int32_t value;
@@ -142,9 +142,9 @@ TEST(RuvaInterfaceTest, SetParIdsAndBufferSizingValues) {
 TEST(RuvaInterfaceTest, DecoderOutputRateChangeKeepsFrames) {
   const std::vector<int16_t> x = Speech(32000);
   ASSERT_FALSE(x.empty());
-  EncPtr e = MakeEncoder(32000, 3);
+  EncPtr e = RuvaCodecMakeEncoder(32000, 3);
   for (int32_t rate : {16000, 8000, 48000, 96000, -5, 0}) {
-    DecPtr d = MakeDecoder(32000);
+    DecPtr d = RuvaCodecMakeDecoder(32000);
     ASSERT_EQ(RUVA_Decoder_SetPar(d.get(), 1, rate), 0);
     for (size_t f = 0; f < 5; f++) {
       const std::vector<uint8_t> p = EncodeFrame(e.get(), x, (40 + f) * 640, 640);
@@ -158,7 +158,7 @@ TEST(RuvaInterfaceTest, DecoderOutputRateChangeKeepsFrames) {
 }
 
 TEST(RuvaInterfaceTest, DecodeLengthRules) {
-  DecPtr d = MakeDecoder(32000);
+  DecPtr d = RuvaCodecMakeDecoder(32000);
   std::vector<int16_t> out(640, 123);
   int16_t samples = -77;
   const uint8_t bytes[1300] = {0x5a, 0x11, 0x22, 0x33};
@@ -181,7 +181,7 @@ TEST(RuvaInterfaceTest, DecodeLengthRules) {
 TEST(RuvaInterfaceTest, MaxBytesBelowPayloadWritesNothing) {
   const std::vector<int16_t> x = Speech(32000);
   ASSERT_FALSE(x.empty());
-  EncPtr e = MakeEncoder(32000, 3);
+  EncPtr e = RuvaCodecMakeEncoder(32000, 3);
   std::vector<uint8_t> out(1280, 0xEE);
   int16_t refresh = 0;
   int n = 0;
@@ -202,8 +202,8 @@ TEST(RuvaInterfaceTest, FrameRefusedForRoomIsConcealedByTheEncodersMirrors) {
     const std::vector<int16_t> x = Speech(rate);
     ASSERT_FALSE(x.empty());
     const int frame = rate / 50;
-    EncPtr e = MakeEncoder(rate, 3);
-    DecPtr d = MakeDecoder(rate);
+    EncPtr e = RuvaCodecMakeEncoder(rate, 3);
+    DecPtr d = RuvaCodecMakeDecoder(rate);
     std::vector<uint8_t> out(static_cast<size_t>(2 * frame));
     std::vector<int16_t> pcm(static_cast<size_t>(frame));
     int refused = 0;
@@ -243,7 +243,7 @@ TEST(RuvaInterfaceTest, FrameRefusedForRoomIsConcealedByTheEncodersMirrors) {
 // A frame that DTX suppresses is a 0-byte result whatever the room; the
 // frames that would be sent are refused for want of it.
 TEST(RuvaInterfaceTest, TooLittleRoomKeepsDtxFramesEmpty) {
-  EncPtr e = MakeEncoder(32000, 1, 1);
+  EncPtr e = RuvaCodecMakeEncoder(32000, 1, 1);
   std::vector<int16_t> silence(640, 0);
   std::vector<uint8_t> out(16, 0xEE);
   int empty = 0, refused = 0;
@@ -260,7 +260,7 @@ TEST(RuvaInterfaceTest, TooLittleRoomKeepsDtxFramesEmpty) {
 }
 
 TEST(RuvaInterfaceTest, CoreErrorGivesNoPayload) {
-  EncPtr e = MakeEncoder(32000, 3);
+  EncPtr e = RuvaCodecMakeEncoder(32000, 3);
   ASSERT_EQ(RUVA_Encoder_SetPar(e.get(), 7, 5), 0);  // complexity the core refuses
   std::vector<int16_t> in(640, 1000);
   std::vector<uint8_t> out(1280, 0xEE);
@@ -278,7 +278,7 @@ TEST(RuvaInterfaceTest, UniformFunctionsDriveTheCodec) {
     RUVA_encinst_t* u = nullptr;
     ASSERT_EQ(KovraRtcRuva_CreateEncoder(&u, 32000, 18000, cpu), 0);
     ASSERT_EQ(KovraRtcRuva_EncoderInit(u, 1), 0);
-    EncPtr ref = MakeEncoder(32000, cpu ? 1 : 3, 1);
+    EncPtr ref = RuvaCodecMakeEncoder(32000, cpu ? 1 : 3, 1);
     for (size_t f = 0; f < 30; f++) {
       uint8_t out[1280];
       int16_t flag = -1;
@@ -320,8 +320,8 @@ TEST_P(RuvaRoundTripTest, PayloadIsCorePlusFourHighBandBytes) {
   const int frame = rate / 50, band = frame / 2;
   const std::vector<int16_t> x = Speech(rate);
   ASSERT_FALSE(x.empty());
-  EncPtr e = MakeEncoder(rate, 3);
-  DecPtr d = MakeDecoder(rate);
+  EncPtr e = RuvaCodecMakeEncoder(rate, 3);
+  DecPtr d = RuvaCodecMakeDecoder(rate);
   int32_t silkSize = 0;
   SKP_Silk_SDK_Get_Decoder_Size(&silkSize);
   std::vector<uint8_t> silk(static_cast<size_t>(silkSize));
@@ -373,8 +373,8 @@ class RuvaCoreMatchTest : public ::testing::TestWithParam<int> {};
 TEST_P(RuvaCoreMatchTest, DecoderSynthesisEqualsQuantiserOutput) {
   const std::vector<int16_t> x = Speech(32000);
   ASSERT_FALSE(x.empty());
-  EncPtr e = MakeEncoder(32000, GetParam());
-  DecPtr d = MakeDecoder(32000);
+  EncPtr e = RuvaCodecMakeEncoder(32000, GetParam());
+  DecPtr d = RuvaCodecMakeDecoder(32000);
   for (size_t f = 0; f < 80; f++) {
     const std::vector<uint8_t> p = EncodeFrame(e.get(), x, f * 640, 640);
     ASSERT_GE(p.size(), 5u);
@@ -462,8 +462,8 @@ TEST(RuvaHighBandTest, EncoderMirrorsTheDecoderSynthesis) {
     const std::vector<int16_t> x = Speech(rate);
     ASSERT_FALSE(x.empty());
     const int frame = rate / 50;
-    EncPtr e = MakeEncoder(rate, 1, 1);
-    DecPtr d = MakeDecoder(rate);
+    EncPtr e = RuvaCodecMakeEncoder(rate, 1, 1);
+    DecPtr d = RuvaCodecMakeDecoder(rate);
     std::vector<int16_t> out(static_cast<size_t>(frame));
     const size_t frames = x.size() / frame + 40;  // silence at the end: DTX
     int empty = 0;
@@ -500,7 +500,7 @@ TEST(RuvaDtxTest, FiveSentTwentyEmptyThenRefresh) {
   const std::vector<int16_t> x = Speech(32000);
   ASSERT_FALSE(x.empty());
   for (int dtx = 0; dtx <= 1; dtx++) {
-    EncPtr e = MakeEncoder(32000, 1, dtx);
+    EncPtr e = RuvaCodecMakeEncoder(32000, 1, dtx);
     const size_t speechFrames = 100;
     std::vector<int> sizes, refresh;
     std::vector<int16_t> silence;
@@ -539,7 +539,7 @@ TEST(RuvaDtxTest, FiveSentTwentyEmptyThenRefresh) {
 // ---- concealment -----------------------------------------------------------
 
 TEST(RuvaLossTest, SilentHighBandBeforeFirstGoodFrame) {
-  DecPtr d = MakeDecoder(32000);
+  DecPtr d = RuvaCodecMakeDecoder(32000);
   std::vector<int16_t> out(640, 99);
   int16_t samples = 0;
   for (int f = 0; f < 3; f++) {
@@ -553,8 +553,8 @@ TEST(RuvaLossTest, SilentHighBandBeforeFirstGoodFrame) {
 TEST(RuvaLossTest, EnergyDoesNotGrowOverTenLosses) {
   const std::vector<int16_t> x = Speech(32000);
   ASSERT_FALSE(x.empty());
-  EncPtr e = MakeEncoder(32000, 3);
-  DecPtr d = MakeDecoder(32000);
+  EncPtr e = RuvaCodecMakeEncoder(32000, 3);
+  DecPtr d = RuvaCodecMakeDecoder(32000);
   std::vector<int16_t> out(640);
   int16_t samples = 0;
   // Stop in the middle of speech.
@@ -584,8 +584,8 @@ TEST(RuvaLossTest, EnergyDoesNotGrowAfterAnyStop) {
   const std::vector<int16_t> x = Speech(32000);
   ASSERT_FALSE(x.empty());
   for (const size_t stop : {40, 50, 60, 70, 80, 100}) {
-    EncPtr e = MakeEncoder(32000, 3);
-    DecPtr d = MakeDecoder(32000);
+    EncPtr e = RuvaCodecMakeEncoder(32000, 3);
+    DecPtr d = RuvaCodecMakeDecoder(32000);
     std::vector<int16_t> out(640);
     int16_t samples = 0;
     for (size_t f = 0; f < stop; f++) {
@@ -606,8 +606,8 @@ TEST(RuvaLossTest, EnergyDoesNotGrowAfterAnyStop) {
 TEST(RuvaLossTest, CorruptCoreIntactHighBandUsesSentEnvelope) {
   const std::vector<int16_t> x = Speech(32000);
   ASSERT_FALSE(x.empty());
-  EncPtr e = MakeEncoder(32000, 3);
-  DecPtr d = MakeDecoder(32000);
+  EncPtr e = RuvaCodecMakeEncoder(32000, 3);
+  DecPtr d = RuvaCodecMakeDecoder(32000);
   std::vector<int16_t> out(640);
   int16_t samples = 0;
   std::vector<uint8_t> p;
@@ -633,9 +633,9 @@ TEST(RuvaLossTest, CorruptCoreIntactHighBandUsesSentEnvelope) {
 TEST(RuvaLossTest, LowRateQerdCoreAt12kHzKeepsHighBand) {
   const std::vector<int16_t> x = Speech(32000);
   ASSERT_FALSE(x.empty());
-  EncPtr e = MakeEncoder(32000, 1);
+  EncPtr e = RuvaCodecMakeEncoder(32000, 1);
   ASSERT_EQ(RUVA_Encoder_SetPar(e.get(), 8, 10000), 0);
-  DecPtr d = MakeDecoder(32000);
+  DecPtr d = RuvaCodecMakeDecoder(32000);
   std::vector<int16_t> out(640);
   int16_t samples = 0;
   int at12 = 0;
@@ -668,7 +668,7 @@ namespace {
 // one packet later. The 16000 Hz codec never switches.
 TEST(RuvaBandwidthTest, NewRateReachesSwitchingOnePacketLate) {
   std::vector<int16_t> silence(640, 0);
-  EncPtr e = MakeEncoder(32000, 1, 0, 14000 + 1600);  // core at 14000: the 16 kHz down threshold
+  EncPtr e = RuvaCodecMakeEncoder(32000, 1, 0, 14000 + 1600);  // core at 14000: the 16 kHz down threshold
   for (int f = 0; f < 3; f++) EncodeFrame(e.get(), silence, 0, 640);
   const SKP_Silk_encoder_state* s = RUVA_Encoder_Silk(e.get());
   ASSERT_EQ(s->fs_kHz, 16);
@@ -685,7 +685,7 @@ TEST(RuvaBandwidthTest, NewRateReachesSwitchingOnePacketLate) {
 
 TEST(RuvaBandwidthTest, NarrowCodecKeepsItsCoreRate) {
   std::vector<int16_t> silence(320, 0);
-  EncPtr e = MakeEncoder(16000, 0, 0, 1600);  // core floor 5000 bit/s
+  EncPtr e = RuvaCodecMakeEncoder(16000, 0, 0, 1600);  // core floor 5000 bit/s
   for (int f = 0; f < 700; f++) EncodeFrame(e.get(), silence, 0, 320);
   EXPECT_EQ(RUVA_Encoder_Silk(e.get())->fs_kHz, 8);
   EXPECT_EQ(RUVA_Encoder_Silk(e.get())->TargetRate_bps, 5000);
@@ -703,7 +703,7 @@ TEST(RuvaShapingTest, ComplexityZeroFiltersAreEqualAndShape) {
   const std::vector<int16_t> x = Speech(32000);
   ASSERT_FALSE(x.empty());
   for (const int mode : {0, 1}) {
-    EncPtr e = MakeEncoder(32000, mode);
+    EncPtr e = RuvaCodecMakeEncoder(32000, mode);
     int shaped = 0;
     for (size_t f = 0; f < 60; f++) {
       EncodeFrame(e.get(), x, f * 640, 640);
@@ -726,7 +726,7 @@ TEST(RuvaShapingTest, ModesTwoAndThreeNeverRunTheSingleStageQuantiser) {
   const std::vector<int16_t> x = Speech(32000);
   ASSERT_FALSE(x.empty());
   for (const int mode : {2, 3}) {
-    EncPtr e = MakeEncoder(32000, mode);
+    EncPtr e = RuvaCodecMakeEncoder(32000, mode);
     for (size_t f = 0; f < 30; f++) EncodeFrame(e.get(), x, f * 640, 640);
     int16_t ar1[64], ar2[64];
     RUVA_Encoder_LastShapingFilters(e.get(), ar1, ar2);

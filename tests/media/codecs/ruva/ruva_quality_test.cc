@@ -17,7 +17,7 @@
 
 namespace {
 
-std::vector<int16_t> Speech(int rate) {
+std::vector<int16_t> RuvaQualitySpeech(int rate) {
   static std::string dir;
   if (dir.empty()) {
     dir = codec_test::MakeTempDir();
@@ -53,7 +53,7 @@ int BestDelay(const std::vector<int16_t>& a, const std::vector<int16_t>& b, int 
   return best;
 }
 
-struct Figures {
+struct RuvaQualityFigures {
   double segSnr, hbCorr, hbLevelDb, kbps;
   double envSdDb;  // mean log-spectral distance, quantised against analysed envelope
 };
@@ -100,9 +100,9 @@ double EnvelopeDistortionDb(const std::vector<int16_t>& xh, int band, const std:
   return frames > 0 ? sum / frames : 1e9;
 }
 
-Figures Measure(int rate, int mode) {
-  const std::vector<int16_t> x = Speech(rate);
-  Figures fig{-100, 0, -100, 0, 1e9};
+RuvaQualityFigures Measure(int rate, int mode) {
+  const std::vector<int16_t> x = RuvaQualitySpeech(rate);
+  RuvaQualityFigures fig{-100, 0, -100, 0, 1e9};
   if (x.empty()) return fig;
   const int frame = rate / 50, band = frame / 2;
   RUVA_EncoderParams ep{mode, rate == 32000 ? 18000 : 9600, rate, 0};
@@ -177,7 +177,7 @@ class RuvaQualityTest : public ::testing::TestWithParam<QualityCase> {};
 
 TEST_P(RuvaQualityTest, HeldOutSpeech) {
   const QualityCase c = GetParam();
-  const Figures f = Measure(c.rate, c.mode);
+  const RuvaQualityFigures f = Measure(c.rate, c.mode);
   std::printf(
       "rate %d mode %d: low-band segSNR %.2f dB, high-band log-energy corr %.3f, level %.2f dB, envelope "
       "distortion %.2f dB, %.2f kbit/s\n",
@@ -185,7 +185,7 @@ TEST_P(RuvaQualityTest, HeldOutSpeech) {
   const double target = c.rate == 32000 ? 18.0 : 9.6;
   EXPECT_GE(f.kbps, 0.75 * target);
   EXPECT_LE(f.kbps, 1.25 * target);
-  // Speech comes through in both bands; the envelope, the band's energy and
+  // RuvaQualitySpeech comes through in both bands; the envelope, the band's energy and
   // its level track the input. The quality floors are the tests below
   // (figures in docs/codecs/ruva.md).
   EXPECT_GT(f.segSnr, 1.5);
@@ -203,7 +203,7 @@ INSTANTIATE_TEST_SUITE_P(Modes, RuvaQualityTest,
 // The quality floors: low-band segmental SNR 3.5 dB for RUVA, 7.1 dB for
 // QERD, and the high band's tracking as above.
 void ExpectFloors(const QualityCase& c) {
-  const Figures f = Measure(c.rate, c.mode);
+  const RuvaQualityFigures f = Measure(c.rate, c.mode);
   EXPECT_GE(f.segSnr, c.rate == 32000 ? 7.1 : 3.5);
   EXPECT_GE(f.hbCorr, 0.8);
   EXPECT_LE(f.envSdDb, 3.0);

@@ -16,7 +16,7 @@ using silk_test::Dec;
 using silk_test::Enc;
 using silk_test::Settings;
 
-struct QualityCase {
+struct SilkCodecQualityCase {
   const char* file;
   int rate;
   int bitrate;
@@ -25,14 +25,14 @@ struct QualityCase {
   bool floor_met;  // checked in CI; the others only in the disabled test
 };
 
-struct RoundTrip {
+struct SilkRoundTrip {
   int delay = -1;
   double snr = -100;
   double active_rate = 0;
 };
 
-RoundTrip RunCase(const QualityCase& c) {
-  RoundTrip r;
+SilkRoundTrip RunCase(const SilkCodecQualityCase& c) {
+  SilkRoundTrip r;
   std::vector<int16_t> in = silk_test::Fixture(c.file);
   if (in.empty()) return r;
   Enc enc(Settings(c.rate, c.rate > 24000 ? 24000 : c.rate, c.bitrate, c.complexity));
@@ -61,7 +61,7 @@ RoundTrip RunCase(const QualityCase& c) {
 }
 
 // Floors: the encoder's SNR target less 12 dB (complexity 2) or 13 dB.
-const QualityCase kCases[] = {
+const SilkCodecQualityCase kCases[] = {
     {"speech_8k.raw", 8000, 8000, 2, 3.5, true},    {"speech_8k.raw", 8000, 16000, 2, 11.5, false},
     {"speech_16k.raw", 16000, 16000, 2, 6.8, true}, {"speech_16k.raw", 16000, 32000, 2, 13.6, false},
     {"speech_24k.raw", 24000, 40000, 2, 13.5, false}, {"speech_16k.raw", 16000, 16000, 0, 5.8, true},
@@ -69,8 +69,8 @@ const QualityCase kCases[] = {
 };
 
 TEST(SilkCodec, SpeechRoundTripDelayAndRate) {
-  for (const QualityCase& c : kCases) {
-    const RoundTrip r = RunCase(c);
+  for (const SilkCodecQualityCase& c : kCases) {
+    const SilkRoundTrip r = RunCase(c);
     ASSERT_GE(r.delay, 0) << "fixtures need espeak-ng and sox; " << c.file;
     EXPECT_EQ(r.delay, c.rate / 200) << c.file;  // 5 ms of look-ahead
     EXPECT_NEAR(r.active_rate, c.bitrate, 0.25 * c.bitrate) << c.file << " " << c.bitrate;
@@ -87,8 +87,8 @@ TEST(SilkCodec, SpeechRoundTripDelayAndRate) {
 // even though both signals are high-passed at 150 Hz; the figures are in
 // docs/codecs/silk.md. Run with --gtest_also_run_disabled_tests.
 TEST(SilkCodec, DISABLED_SegmentalSnrFloors) {
-  for (const QualityCase& c : kCases) {
-    const RoundTrip r = RunCase(c);
+  for (const SilkCodecQualityCase& c : kCases) {
+    const SilkRoundTrip r = RunCase(c);
     EXPECT_GE(r.snr, c.floor_db) << c.file << " " << c.bitrate << " complexity " << c.complexity;
   }
 }

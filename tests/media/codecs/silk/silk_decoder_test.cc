@@ -15,9 +15,9 @@
 
 namespace {
 
-class Decoder {
+class SilkDecoderDecoder {
  public:
-  explicit Decoder(int32_t rate) {
+  explicit SilkDecoderDecoder(int32_t rate) {
     int32_t size = 0;
     SKP_Silk_SDK_Get_Decoder_Size(&size);
     mem_.resize(static_cast<size_t>(size));
@@ -40,7 +40,7 @@ class Decoder {
   std::vector<uint8_t> mem_;
 };
 
-double Energy(const std::vector<int16_t>& x, int n) {
+double SilkDecoderEnergy(const std::vector<int16_t>& x, int n) {
   double e = 0;
   for (int i = 0; i < n; i++) e += double(x[i]) * x[i];
   return e;
@@ -62,7 +62,7 @@ TEST(SilkDecoder, OneFrameAtTheOutputRates) {
   } cases[] = {{16, 16000, 320}, {16, 8000, 160}, {8, 8000, 160}, {8, 48000, 960},
                {24, 16000, 320}, {12, 44100, 882}, {24, 24000, 480}};
   for (const Case& c : cases) {
-    Decoder d(c.rate);
+    SilkDecoderDecoder d(c.rate);
     std::vector<uint8_t> p = silk_test::SimplePayload(c.fs_kHz);
     EXPECT_EQ(d.Decode(p), 0) << c.fs_kHz << " -> " << c.rate;
     EXPECT_EQ(d.n_, c.samples);
@@ -77,7 +77,7 @@ TEST(SilkDecoder, OneFrameAtTheOutputRates) {
 
 TEST(SilkDecoder, RaisingTheInternalRateWritesOneOutputFrameOnly) {
   // 8 kHz output; the payload switches the internal rate from 8 to 24 kHz.
-  Decoder d(8000);
+  SilkDecoderDecoder d(8000);
   ASSERT_EQ(d.Decode(silk_test::SimplePayload(8)), 0);
   ASSERT_EQ(d.Decode(silk_test::SimplePayload(24, 2)), 0);
   EXPECT_EQ(d.n_, 160);
@@ -89,7 +89,7 @@ TEST(SilkDecoder, TwoFramePayloadTakesTwoCalls) {
   std::vector<silk_test::Frame> frames{silk_test::RandomFrame(rng, 16, true, 3),
                                        silk_test::RandomFrame(rng, 16, false, 3)};
   std::vector<uint8_t> p = silk_test::BuildPayload(frames, 16);
-  Decoder d(16000);
+  SilkDecoderDecoder d(16000);
   EXPECT_EQ(d.Decode(p), 0);
   EXPECT_EQ(d.ctrl_.moreInternalDecoderFrames, 1);
   EXPECT_EQ(d.n_, 320);
@@ -140,7 +140,7 @@ TEST(SilkDecoder, ErrorCodesGiveOneConcealmentFrame) {
        static_cast<int32_t>(good.size() / 2), SKP_SILK_DEC_PAYLOAD_ERROR},
   };
   for (const Case& c : cases) {
-    Decoder d(16000);
+    SilkDecoderDecoder d(16000);
     ASSERT_EQ(d.Decode(good), 0);
     EXPECT_EQ(d.Decode(c.payload, 0, c.length), c.expect) << c.what;
     EXPECT_EQ(d.n_, 320) << c.what;
@@ -151,7 +151,7 @@ TEST(SilkDecoder, ErrorCodesGiveOneConcealmentFrame) {
 
 TEST(SilkDecoder, OutputRateOutsideTheRangeIsMinus10) {
   for (int32_t rate : {7999, 48001}) {
-    Decoder d(rate);
+    SilkDecoderDecoder d(rate);
     d.n_ = 77;
     EXPECT_EQ(d.Decode(silk_test::SimplePayload(16)), SKP_SILK_DEC_INVALID_SAMPLING_FREQUENCY);
     EXPECT_EQ(d.n_, 0);
@@ -196,7 +196,7 @@ TEST(SilkDecoder, OutputHighPassRemovesDcAndPassesTheVoiceBand) {
 }
 
 TEST(SilkDecoder, LossesConcealAndFade) {
-  Decoder d(16000);
+  SilkDecoderDecoder d(16000);
   std::mt19937 rng(3);
   // Voiced frames with strong pulses build up a periodic signal first.
   for (int i = 0; i < 8; i++) {
@@ -208,13 +208,13 @@ TEST(SilkDecoder, LossesConcealAndFade) {
     for (int k = 0; k < 4; k++) fr[0].idx.LTPIndex[k] = 5;
     ASSERT_EQ(d.Decode(silk_test::BuildPayload(fr, 16)), 0);
   }
-  double prev = Energy(d.out_, 320);
+  double prev = SilkDecoderEnergy(d.out_, 320);
   ASSERT_GT(prev, 0);
   double first = -1;
   for (int loss = 0; loss < 10; loss++) {
     EXPECT_EQ(d.Decode({}, 1), 0);
     EXPECT_EQ(d.n_, 320);
-    const double e = Energy(d.out_, 320);
+    const double e = SilkDecoderEnergy(d.out_, 320);
     if (first < 0) first = e;
     EXPECT_LE(e, prev * 1.0001) << "loss " << loss;
     prev = e;
@@ -223,13 +223,13 @@ TEST(SilkDecoder, LossesConcealAndFade) {
 }
 
 TEST(SilkDecoder, ConcealmentBeforeAnyPayload) {
-  Decoder d(8000);
+  SilkDecoderDecoder d(8000);
   EXPECT_EQ(d.Decode({}, 1), 0);
   EXPECT_EQ(d.n_, 160);
 }
 
 TEST(SilkDecoder, InBandFecOffsetFollowsTheTerminators) {
-  Decoder d(16000);
+  SilkDecoderDecoder d(16000);
   // Active payload ending with code 2 (redundancy for the previous packet).
   ASSERT_EQ(d.Decode(silk_test::SimplePayload(16, 1, 1, 2, {0x12, 0x34})), 0);
   EXPECT_EQ(d.ctrl_.inBandFECOffset, 1);
@@ -265,7 +265,7 @@ TEST(SilkDecoder, RedundancySearch) {
     }
   }
   // The copy decodes as a payload of its own.
-  Decoder d(16000);
+  SilkDecoderDecoder d(16000);
   EXPECT_EQ(d.Decode(lbrr), 0);
 }
 
@@ -300,7 +300,7 @@ TEST(SilkDecoder, TableOfContents) {
 
 TEST(SilkDecoder, RandomPayloadsAlwaysGiveOneFrame) {
   std::mt19937 rng(2024);
-  Decoder d(16000);
+  SilkDecoderDecoder d(16000);
   for (int i = 0; i < 3000; i++) {
     std::vector<uint8_t> p(rng() % 200);
     for (auto& b : p) b = static_cast<uint8_t>(rng());

@@ -20,7 +20,7 @@ using silk_test::Dec;
 using silk_test::Enc;
 using silk_test::Settings;
 
-SKP_Silk_encoder_state* State(Enc& e) { return reinterpret_cast<SKP_Silk_encoder_state*>(e.mem.data()); }
+SKP_Silk_encoder_state* SilkEncoderState(Enc& e) { return reinterpret_cast<SKP_Silk_encoder_state*>(e.mem.data()); }
 
 std::vector<int16_t> Noise(int n, double amp, uint32_t seed) {
   std::mt19937 rng(seed);
@@ -91,14 +91,14 @@ TEST(SilkEncoder, RangeCoderOverflowIsMinus9) {
   std::vector<int16_t> pcm = Noise(24000, 12000, 2);
   std::vector<uint8_t> out;
   ASSERT_EQ(e.Encode(pcm.data(), 480, &out, 7680), 0);
-  EXPECT_NEAR(State(e)->SNR_dB, 32.0f, 1e-3f);
-  State(e)->SNR_dB = 45.0f;
+  EXPECT_NEAR(SilkEncoderState(e)->SNR_dB, 32.0f, 1e-3f);
+  SilkEncoderState(e)->SNR_dB = 45.0f;
   int ret = 0;
   for (int f = 1; f < 10 && ret == 0; f++) ret = e.Encode(pcm.data() + 480 * f, 480, &out, 7680);
   EXPECT_EQ(ret, -9);
   EXPECT_TRUE(out.empty());
   // The next packet starts afresh.
-  State(e)->SNR_dB = 32.0f;
+  SilkEncoderState(e)->SNR_dB = 32.0f;
   ret = 0;
   for (int f = 10; f < 15 && ret == 0; f++) ret = e.Encode(pcm.data() + 480 * f, 480, &out, 7680);
   EXPECT_EQ(ret, 0);
@@ -123,13 +123,13 @@ TEST(SilkEncoder, HighPassCutoffStartsAt80AndFollowsVoicedSpeechOfLowQuality) {
     Enc e(Settings(16000, 16000, 16000, 2));
     std::vector<uint8_t> out;
     ASSERT_EQ(e.Encode(in.data(), 320, &out), 0);
-    EXPECT_FLOAT_EQ(State(e)->HP_cutoff_Hz, 80.0f);  // both smoothers start at log2(70)
+    EXPECT_FLOAT_EQ(SilkEncoderState(e)->HP_cutoff_Hz, 80.0f);  // both smoothers start at log2(70)
     float highest = 0;
     for (int f = 1; f < 400; f++) {
       ASSERT_EQ(e.Encode(&in[320 * f], 320, &out), 0);
-      highest = std::max(highest, State(e)->HP_cutoff_Hz);
-      EXPECT_GE(State(e)->HP_cutoff_Hz, 80.0f);
-      EXPECT_LE(State(e)->HP_cutoff_Hz, 150.0f);
+      highest = std::max(highest, SilkEncoderState(e)->HP_cutoff_Hz);
+      EXPECT_GE(SilkEncoderState(e)->HP_cutoff_Hz, 80.0f);
+      EXPECT_LE(SilkEncoderState(e)->HP_cutoff_Hz, 150.0f);
     }
     EXPECT_GE(highest, c.minHighest) << "noise " << c.noise;
     EXPECT_LE(highest, c.maxHighest) << "noise " << c.noise;
@@ -191,7 +191,7 @@ TEST(SilkEncoder, SettingsOfTheCodecTableRows) {
     std::vector<int16_t> pcm = Noise(c.rate / 50, 1000, 4);
     std::vector<uint8_t> out;
     ASSERT_EQ(e.Encode(pcm.data(), c.rate / 50, &out), 0);
-    SKP_Silk_encoder_state* st = State(e);
+    SKP_Silk_encoder_state* st = SilkEncoderState(e);
     EXPECT_EQ(st->fs_kHz, c.rate / 1000);
     EXPECT_EQ(st->predictLPCOrder, c.order);
     EXPECT_NEAR(st->SNR_dB, c.snr, 0.01);
@@ -221,8 +221,8 @@ TEST(SilkEncoder, RateClampAndInternalRateChoice) {
     std::vector<int16_t> pcm = Noise(c.rate / 50, 1000, 5);
     std::vector<uint8_t> out;
     ASSERT_EQ(e.Encode(pcm.data(), c.rate / 50, &out), 0);
-    EXPECT_EQ(State(e)->TargetRate_bps, c.storedRate);
-    EXPECT_EQ(State(e)->fs_kHz, c.fs_kHz) << c.rate << " " << c.max << " " << c.bitrate;
+    EXPECT_EQ(SilkEncoderState(e)->TargetRate_bps, c.storedRate);
+    EXPECT_EQ(SilkEncoderState(e)->fs_kHz, c.fs_kHz) << c.rate << " " << c.max << " " << c.bitrate;
     EXPECT_FALSE(out.empty());
   }
 }
@@ -239,7 +239,7 @@ TEST(SilkEncoder, DecoderSynthesisEqualsTheQuantiserOutput) {
       ASSERT_EQ(e.Encode(&in[320 * f], 320, &out), 0);
       ASSERT_EQ(d.Decode(out, 0, &pcm), 0);
       const SKP_Silk_decoder_state* ds = reinterpret_cast<const SKP_Silk_decoder_state*>(d.mem.data());
-      for (int i = 0; i < 320; i++) ASSERT_EQ(ds->outBuf[i], State(e)->sNSQ.xq[i]) << "complexity " << cx << " frame " << f;
+      for (int i = 0; i < 320; i++) ASSERT_EQ(ds->outBuf[i], SilkEncoderState(e)->sNSQ.xq[i]) << "complexity " << cx << " frame " << f;
     }
   }
 }
@@ -256,8 +256,8 @@ TEST(SilkEncoder, DtxAfterSpeech) {
     do {
       ASSERT_EQ(e.Encode(&speech[320 * f], 320, &out), 0);
       f++;
-    } while (!(f > 60 && State(e)->vadFlag == 1) && f < 400);
-    ASSERT_EQ(State(e)->vadFlag, 1);
+    } while (!(f > 60 && SilkEncoderState(e)->vadFlag == 1) && f < 400);
+    ASSERT_EQ(SilkEncoderState(e)->vadFlag, 1);
     // Quiet frames: the detector needs a frame or more to see the quiet (the
     // last speech sub-block still counts in the first quiet frame, and a
     // noise floor above the speech pauses is learnt over a few frames). From
@@ -268,7 +268,7 @@ TEST(SilkEncoder, DtxAfterSpeech) {
     for (int f = 0; f < 60; f++) {
       ASSERT_EQ(e.Encode(&q[320 * (f % 50)], 320, &out), 0);
       sizes.push_back(out.size());
-      vad.push_back(State(e)->vadFlag);
+      vad.push_back(SilkEncoderState(e)->vadFlag);
     }
     // The first frame from which the detector stays quiet for 40 frames.
     int k0 = 0;
@@ -393,7 +393,7 @@ SKP_Silk_frame_indices FirstFrame(const std::vector<uint8_t>& out, int* fs) {
 TEST(SilkEncoder, AnalysisOfSilenceAndASteadyVowel) {
   for (int cx : {0, 2}) {
     Enc e(Settings(16000, 16000, 20000, cx));
-    EXPECT_EQ(State(e)->nStatesDelayedDecision, 0);  // set by the first call
+    EXPECT_EQ(SilkEncoderState(e)->nStatesDelayedDecision, 0);  // set by the first call
     std::vector<int16_t> zeros(320, 0);
     std::vector<uint8_t> out;
     int fs = 0;
@@ -402,10 +402,10 @@ TEST(SilkEncoder, AnalysisOfSilenceAndASteadyVowel) {
       const SKP_Silk_frame_indices idx = FirstFrame(out, &fs);
       EXPECT_EQ(idx.sigtype, SKP_SILK_SIGTYPE_UNVOICED);
       EXPECT_EQ(idx.lagIndex, 0);
-      EXPECT_EQ(State(e)->prevLag, 0);
+      EXPECT_EQ(SilkEncoderState(e)->prevLag, 0);
     }
-    EXPECT_EQ(State(e)->nStatesDelayedDecision, cx == 2 ? 4 : 1);
-    EXPECT_EQ(State(e)->warping_Q16 > 0, cx == 2);
+    EXPECT_EQ(SilkEncoderState(e)->nStatesDelayedDecision, cx == 2 ? 4 : 1);
+    EXPECT_EQ(SilkEncoderState(e)->warping_Q16 > 0, cx == 2);
 
     // 125 Hz at 16 kHz: a period of 128 samples, harmonics falling off,
     // its level swelling at a syllable rate as speech does.
@@ -450,7 +450,7 @@ TEST(SilkEncoder, LoudSpeechStaysActive) {
     }
     if (quietPart) continue;
     loud++;
-    EXPECT_EQ(State(e)->vadFlag, 1) << "frame " << f;
+    EXPECT_EQ(SilkEncoderState(e)->vadFlag, 1) << "frame " << f;
   }
   EXPECT_GT(loud, 50);
 }
@@ -463,9 +463,9 @@ TEST(SilkEncoder, SilenceIsInactive) {
   for (int f = 0; f < 10; f++) {
     ASSERT_EQ(e.Encode(zero.data(), 320, &out), 0);
     if (f >= 1) {
-      EXPECT_EQ(State(e)->vadFlag, 0) << "frame " << f;
+      EXPECT_EQ(SilkEncoderState(e)->vadFlag, 0) << "frame " << f;
     }
-    EXPECT_LT(State(e)->speech_activity, 0.1f) << "frame " << f;
+    EXPECT_LT(SilkEncoderState(e)->speech_activity, 0.1f) << "frame " << f;
   }
 }
 
@@ -481,18 +481,18 @@ TEST(SilkEncoder, BandQualitiesMoveOnlyWithSpeech) {
   for (size_t i = 0; i < in.size(); i++) in[i] = static_cast<int16_t>(std::max(-32768, std::min(32767, in[i] + n[i])));
   Enc e(Settings(16000, 16000, 16000, 2));
   std::vector<uint8_t> out;
-  const int32_t* smth = State(e)->sVAD.nrg_ratio_smth_Q8;
+  const int32_t* smth = SilkEncoderState(e)->sVAD.nrg_ratio_smth_Q8;
   for (int f = 0; f < 150; f++) ASSERT_EQ(e.Encode(&in[320 * f], 320, &out), 0);
   // Noisy speech has lowered the qualities from their start (100, 20 dB).
-  EXPECT_LT(State(e)->input_quality_bands[0], 0.9f);
+  EXPECT_LT(SilkEncoderState(e)->input_quality_bands[0], 0.9f);
   float q[4];
-  std::copy(State(e)->input_quality_bands, State(e)->input_quality_bands + 4, q);
+  std::copy(SilkEncoderState(e)->input_quality_bands, SilkEncoderState(e)->input_quality_bands + 4, q);
   int32_t held[4];
   std::copy(smth, smth + 4, held);
   std::vector<int16_t> zero(320, 0);
   for (int f = 0; f < 30; f++) ASSERT_EQ(e.Encode(zero.data(), 320, &out), 0);
   for (int b = 0; b < 4; b++) {
-    EXPECT_NEAR(State(e)->input_quality_bands[b], q[b], 0.02f) << "band " << b;
+    EXPECT_NEAR(SilkEncoderState(e)->input_quality_bands[b], q[b], 0.02f) << "band " << b;
     EXPECT_NEAR(smth[b], held[b], held[b] / 50 + 2) << "band " << b;
   }
 }

@@ -1,4 +1,4 @@
-// Noise-shape analysis on its own: sparseness and offset type of unvoiced
+// SilkNoiseShapeNoise-shape analysis on its own: sparseness and offset type of unvoiced
 // frames, the voiced frame's harmonic shaping, and shaping filters and
 // gains that follow the signal's level and spectrum.
 #include <gtest/gtest.h>
@@ -41,7 +41,7 @@ struct Analysis {
   std::unique_ptr<SKP_Silk_encoder_state> enc;
 };
 
-std::vector<float> Noise(double amp, uint32_t seed) {
+std::vector<float> SilkNoiseShapeNoise(double amp, uint32_t seed) {
   std::vector<float> x(2 * kL + 5 * kFs);
   for (float& v : x) {
     seed = seed * 1664525u + 1013904223u;
@@ -58,7 +58,7 @@ std::vector<float> Clicks(double amp) {
 
 TEST(SilkNoiseShape, SparseUnvoicedFramesTakeTheLowOffset) {
   Analysis a(0);
-  const SKP_Silk_encoder_control noise = a.Run(Noise(3000, 1), SKP_SILK_SIGTYPE_UNVOICED, 0);
+  const SKP_Silk_encoder_control noise = a.Run(SilkNoiseShapeNoise(3000, 1), SKP_SILK_SIGTYPE_UNVOICED, 0);
   EXPECT_LT(noise.sparseness, 0.5f);
   EXPECT_EQ(noise.idx.QuantOffsetType, 1);
   const SKP_Silk_encoder_control clicks = a.Run(Clicks(8000), SKP_SILK_SIGTYPE_UNVOICED, 0);
@@ -68,7 +68,7 @@ TEST(SilkNoiseShape, SparseUnvoicedFramesTakeTheLowOffset) {
 
 TEST(SilkNoiseShape, VoicedFramesShapeHarmonically) {
   Analysis a(983 * kFs);
-  const SKP_Silk_encoder_control c = a.Run(Noise(3000, 2), SKP_SILK_SIGTYPE_VOICED, 0.8f);
+  const SKP_Silk_encoder_control c = a.Run(SilkNoiseShapeNoise(3000, 2), SKP_SILK_SIGTYPE_VOICED, 0.8f);
   EXPECT_EQ(c.sparseness, 0.0f);
   EXPECT_EQ(c.idx.QuantOffsetType, 0);
   // The shaping gain is smoothed toward its frame value from 0.
@@ -83,8 +83,8 @@ TEST(SilkNoiseShape, VoicedFramesShapeHarmonically) {
 TEST(SilkNoiseShape, GainsFollowTheLevelAndFiltersStayLimited) {
   for (int32_t warping : {0, 983 * kFs}) {
     Analysis quiet(warping), loud(warping);
-    const SKP_Silk_encoder_control q = quiet.Run(Noise(300, 3), SKP_SILK_SIGTYPE_UNVOICED, 0);
-    const SKP_Silk_encoder_control l = loud.Run(Noise(3000, 3), SKP_SILK_SIGTYPE_UNVOICED, 0);
+    const SKP_Silk_encoder_control q = quiet.Run(SilkNoiseShapeNoise(300, 3), SKP_SILK_SIGTYPE_UNVOICED, 0);
+    const SKP_Silk_encoder_control l = loud.Run(SilkNoiseShapeNoise(3000, 3), SKP_SILK_SIGTYPE_UNVOICED, 0);
     for (int k = 0; k < 4; k++) {
       // Ten times the level: close to ten times the gain (the noise floor
       // added to the gain counts for little here).

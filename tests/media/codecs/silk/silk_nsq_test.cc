@@ -15,14 +15,14 @@
 
 namespace {
 
-constexpr int kFs = 16;
-constexpr int kL = 5 * kFs;
-constexpr int kFrame = 4 * kL;
+constexpr int kSilkNsqFs = 16;
+constexpr int kSilkNsqL = 5 * kSilkNsqFs;
+constexpr int kSilkNsqFrame = 4 * kSilkNsqL;
 
 // A voiced-like test signal: a pulse train of period `lag` through a
 // resonator, plus a little noise.
-std::vector<int16_t> Voiced(int frames, int lag, uint32_t seed) {
-  std::vector<int16_t> x(static_cast<size_t>(frames * kFrame));
+std::vector<int16_t> SilkNsqVoiced(int frames, int lag, uint32_t seed) {
+  std::vector<int16_t> x(static_cast<size_t>(frames * kSilkNsqFrame));
   double y1 = 0, y2 = 0;
   for (size_t n = 0; n < x.size(); n++) {
     seed = seed * 1664525u + 1013904223u;
@@ -74,15 +74,15 @@ Params MakeParams(bool voiced, bool shaped, int lag) {
 
 struct Quantiser {
   Quantiser(int states, int32_t warping_Q16) : enc(new SKP_Silk_encoder_state()), dec(new SKP_Silk_decoder_state()) {
-    enc->fs_kHz = kFs;
-    enc->frame_length = kFrame;
-    enc->subfr_length = kL;
+    enc->fs_kHz = kSilkNsqFs;
+    enc->frame_length = kSilkNsqFrame;
+    enc->subfr_length = kSilkNsqL;
     enc->predictLPCOrder = 16;
     enc->shapingLPCOrder = 16;
     enc->nStatesDelayedDecision = states;
     enc->warping_Q16 = warping_Q16;
     SKP_Silk_NSQ_reset(&enc->sNSQ);
-    SKP_Silk_decoder_set_fs(dec.get(), kFs);
+    SKP_Silk_decoder_set_fs(dec.get(), kSilkNsqFs);
   }
   // Quantises one frame (delayed decision unless plain); decodes its pulses
   // with the decoder's synthesis into *decoded.
@@ -116,8 +116,8 @@ struct Quantiser {
     dc.QuantOffsetType = ctrl.idx.QuantOffsetType;
     dc.NLSFInterpCoef_Q2 = 4;
     dc.Seed = ctrl.idx.Seed;
-    int32_t pulses[kFrame];
-    for (int i = 0; i < kFrame; i++) pulses[i] = q[i];
+    int32_t pulses[kSilkNsqFrame];
+    for (int i = 0; i < kSilkNsqFrame; i++) pulses[i] = q[i];
     SKP_Silk_decode_core(dec.get(), &dc, decoded, pulses);
   }
   std::unique_ptr<SKP_Silk_encoder_state> enc;
@@ -137,18 +137,18 @@ class NsqMatchTest : public ::testing::TestWithParam<MatchCase> {};
 TEST_P(NsqMatchTest, DecoderSynthesisOfThePulsesIsTheReconstruction) {
   const MatchCase c = GetParam();
   const int lag = 90;
-  const std::vector<int16_t> x = Voiced(12, lag, 7);
+  const std::vector<int16_t> x = SilkNsqVoiced(12, lag, 7);
   Quantiser qz(c.states, c.warping_Q16);
-  int8_t q[kFrame];
-  int16_t decoded[kFrame];
+  int8_t q[kSilkNsqFrame];
+  int16_t decoded[kSilkNsqFrame];
   int nonzero = 0;
   for (int f = 0; f < 12; f++) {
     const bool voiced = f % 3 != 2;  // switches between the two types too
     const Params p = MakeParams(voiced, c.shaped, lag);
-    qz.Frame(&x[static_cast<size_t>(f * kFrame)], p, voiced, lag, f & 3, c.plain, q, decoded);
+    qz.Frame(&x[static_cast<size_t>(f * kSilkNsqFrame)], p, voiced, lag, f & 3, c.plain, q, decoded);
     ASSERT_GE(qz.coded_seed, 0);
     ASSERT_LE(qz.coded_seed, 3);
-    for (int i = 0; i < kFrame; i++) {
+    for (int i = 0; i < kSilkNsqFrame; i++) {
       ASSERT_EQ(decoded[i], qz.enc->sNSQ.xq[i]) << "frame " << f << " sample " << i;
       nonzero += q[i] != 0;
     }
@@ -158,8 +158,8 @@ TEST_P(NsqMatchTest, DecoderSynthesisOfThePulsesIsTheReconstruction) {
 
 INSTANTIATE_TEST_SUITE_P(Paths, NsqMatchTest,
                          ::testing::Values(MatchCase{1, 0, false, false}, MatchCase{2, 0, true, false},
-                                           MatchCase{4, 0, true, false}, MatchCase{4, 983 * kFs, true, false},
-                                           MatchCase{3, 983 * kFs, false, false}, MatchCase{1, 0, true, true},
+                                           MatchCase{4, 0, true, false}, MatchCase{4, 983 * kSilkNsqFs, true, false},
+                                           MatchCase{3, 983 * kSilkNsqFs, false, false}, MatchCase{1, 0, true, true},
                                            MatchCase{1, 0, false, true}));
 
 // Error energy of the reconstruction against the input, in dB below the
@@ -171,20 +171,20 @@ struct Coded {
 
 Coded CodeFrames(int states, bool plain, bool shaped, std::vector<double>* err) {
   const int lag = 90;
-  const std::vector<int16_t> x = Voiced(20, lag, 11);
+  const std::vector<int16_t> x = SilkNsqVoiced(20, lag, 11);
   Quantiser qz(states, 0);
-  int8_t q[kFrame];
-  int16_t decoded[kFrame];
+  int8_t q[kSilkNsqFrame];
+  int16_t decoded[kSilkNsqFrame];
   double se = 0, sx = 0;
   long pulses = 0;
   for (int f = 0; f < 20; f++) {
     const Params p = MakeParams(true, shaped, lag);
-    qz.Frame(&x[static_cast<size_t>(f * kFrame)], p, true, lag, f & 3, plain, q, decoded);
-    for (int i = 0; i < kFrame; i++) {
-      const double e = x[static_cast<size_t>(f * kFrame + i)] - qz.enc->sNSQ.xq[i];
+    qz.Frame(&x[static_cast<size_t>(f * kSilkNsqFrame)], p, true, lag, f & 3, plain, q, decoded);
+    for (int i = 0; i < kSilkNsqFrame; i++) {
+      const double e = x[static_cast<size_t>(f * kSilkNsqFrame + i)] - qz.enc->sNSQ.xq[i];
       if (err) err->push_back(e);
       se += e * e;
-      sx += static_cast<double>(x[static_cast<size_t>(f * kFrame + i)]) * x[static_cast<size_t>(f * kFrame + i)];
+      sx += static_cast<double>(x[static_cast<size_t>(f * kSilkNsqFrame + i)]) * x[static_cast<size_t>(f * kSilkNsqFrame + i)];
       pulses += std::abs(q[i]);
     }
   }
@@ -232,7 +232,7 @@ TEST(NsqDelDec, ShapingFilterColoursTheNoise) {
 // warped or not, through the prefilter's fixed input tilt (1 - 0.05 z^-1 at
 // coding quality 0 and no harmonic boost), which nothing undoes.
 std::vector<int16_t> Resonant(int frames, uint32_t seed) {
-  std::vector<int16_t> x(static_cast<size_t>(frames * kFrame));
+  std::vector<int16_t> x(static_cast<size_t>(frames * kSilkNsqFrame));
   double y1 = 0, y2 = 0;
   for (size_t n = 0; n < x.size(); n++) {
     seed = seed * 1664525u + 1013904223u;
@@ -293,12 +293,12 @@ TEST_P(PrefilterNsqTest, EqualShapingFiltersCancel) {
   for (size_t i = 0; i < x.size(); i++) buf[i + 1] = x[i];
   double se = 0, sx = 0;
   for (int f = 0; f < 8; f++) {
-    float xw[kFrame];
-    SKP_Silk_prefilter_FLP(enc, &ctrl, xw, &buf[static_cast<size_t>(1 + f * kFrame)]);
-    int16_t xw16[kFrame];
-    for (int i = 0; i < kFrame; i++) xw16[i] = static_cast<int16_t>(std::lround(std::fmax(-32768.0f, std::fmin(32767.0f, xw[i]))));
-    int8_t q[kFrame];
-    int16_t decoded[kFrame];
+    float xw[kSilkNsqFrame];
+    SKP_Silk_prefilter_FLP(enc, &ctrl, xw, &buf[static_cast<size_t>(1 + f * kSilkNsqFrame)]);
+    int16_t xw16[kSilkNsqFrame];
+    for (int i = 0; i < kSilkNsqFrame; i++) xw16[i] = static_cast<int16_t>(std::lround(std::fmax(-32768.0f, std::fmin(32767.0f, xw[i]))));
+    int8_t q[kSilkNsqFrame];
+    int16_t decoded[kSilkNsqFrame];
     ctrl.idx.Seed = f & 3;
     if (plain) {
       SKP_Silk_NSQ(enc, &ctrl, &enc->sNSQ, xw16, q, 4, p.PredCoef_Q12, p.LTPCoef_Q14, p.AR2_Q13, p.HarmShapeGain_Q14,
@@ -308,12 +308,12 @@ TEST_P(PrefilterNsqTest, EqualShapingFiltersCancel) {
                            p.HarmShapeGain_Q14, p.Tilt_Q14, p.LF_shp_Q14, p.Gains_Q16, p.Lambda_Q10, 0);
     }
     (void)decoded;
-    for (int i = 0; i < kFrame; i++) {
-      const size_t n = static_cast<size_t>(f * kFrame + i);
+    for (int i = 0; i < kSilkNsqFrame; i++) {
+      const size_t n = static_cast<size_t>(f * kSilkNsqFrame + i);
       const double tilted = x[n] - 0.05 * (n > 0 ? x[n - 1] : 0);
       const double e = tilted - enc->sNSQ.xq[i];
       se += e * e;
-      sx += static_cast<double>(x[static_cast<size_t>(f * kFrame + i)]) * x[static_cast<size_t>(f * kFrame + i)];
+      sx += static_cast<double>(x[static_cast<size_t>(f * kSilkNsqFrame + i)]) * x[static_cast<size_t>(f * kSilkNsqFrame + i)];
     }
   }
   const double snr = 10 * std::log10(sx / (se + 1));
@@ -324,8 +324,8 @@ TEST_P(PrefilterNsqTest, EqualShapingFiltersCancel) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Warping, PrefilterNsqTest,
-                         ::testing::Values(PrefilterCase{0, false, false}, PrefilterCase{983 * kFs, false, false},
-                                           PrefilterCase{0, true, false}, PrefilterCase{983 * kFs, true, false},
+                         ::testing::Values(PrefilterCase{0, false, false}, PrefilterCase{983 * kSilkNsqFs, false, false},
+                                           PrefilterCase{0, true, false}, PrefilterCase{983 * kSilkNsqFs, true, false},
                                            PrefilterCase{0, false, true}, PrefilterCase{0, true, true}));
 
 }  // namespace

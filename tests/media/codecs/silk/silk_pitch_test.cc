@@ -12,17 +12,17 @@
 
 namespace {
 
-struct PitchCase {
+struct SilkPitchPitchCase {
   int fs_kHz;
   int complexity;
   double f0;
 };
 
-class SilkPitchTest : public ::testing::TestWithParam<PitchCase> {};
+class SilkPitchTest : public ::testing::TestWithParam<SilkPitchPitchCase> {};
 
 // 42 ms (history, frame, look-ahead) of a residual-like pulse train with a
 // little noise.
-std::vector<float> PulseTrain(int fs_kHz, double f0, uint32_t seed) {
+std::vector<float> SilkPitchPulseTrain(int fs_kHz, double f0, uint32_t seed) {
   std::vector<float> x(static_cast<size_t>(42 * fs_kHz));
   const double period = fs_kHz * 1000.0 / f0;
   for (size_t n = 0; n < x.size(); n++) {
@@ -35,8 +35,8 @@ std::vector<float> PulseTrain(int fs_kHz, double f0, uint32_t seed) {
 }
 
 TEST_P(SilkPitchTest, PeriodicResidualIsVoicedAtItsPeriod) {
-  const PitchCase c = GetParam();
-  const std::vector<float> x = PulseTrain(c.fs_kHz, c.f0, 5);
+  const SilkPitchPitchCase c = GetParam();
+  const std::vector<float> x = SilkPitchPulseTrain(c.fs_kHz, c.f0, 5);
   int lags[SKP_SILK_NB_SUBFR], lagIndex = -1, contour = -1;
   float corr = 0;
   const int ret = SKP_Silk_pitch_analysis_core_FLP(x.data(), lags, &lagIndex, &contour, &corr, 0, 0.7f, 0.3f * 0.3f,
@@ -57,7 +57,7 @@ TEST_P(SilkPitchTest, PeriodicResidualIsVoicedAtItsPeriod) {
 }
 
 TEST_P(SilkPitchTest, SilenceIsUnvoiced) {
-  const PitchCase c = GetParam();
+  const SilkPitchPitchCase c = GetParam();
   std::vector<float> x(static_cast<size_t>(42 * c.fs_kHz), 0.0f);
   for (size_t n = 0; n < x.size(); n += 7) x[n] = (n & 8) ? 1e-6f : -1e-6f;
   int lags[SKP_SILK_NB_SUBFR] = {1, 1, 1, 1}, lagIndex = -1, contour = -1;
@@ -72,9 +72,9 @@ TEST_P(SilkPitchTest, SilenceIsUnvoiced) {
 }
 
 INSTANTIATE_TEST_SUITE_P(RatesAndComplexities, SilkPitchTest,
-                         ::testing::Values(PitchCase{8, 0, 160.0}, PitchCase{8, 2, 110.0}, PitchCase{12, 1, 210.0},
-                                           PitchCase{16, 0, 125.0}, PitchCase{16, 2, 190.0},
-                                           PitchCase{24, 2, 95.0}, PitchCase{24, 1, 200.0},
-                                           PitchCase{12, 0, 200.0}));
+                         ::testing::Values(SilkPitchPitchCase{8, 0, 160.0}, SilkPitchPitchCase{8, 2, 110.0}, SilkPitchPitchCase{12, 1, 210.0},
+                                           SilkPitchPitchCase{16, 0, 125.0}, SilkPitchPitchCase{16, 2, 190.0},
+                                           SilkPitchPitchCase{24, 2, 95.0}, SilkPitchPitchCase{24, 1, 200.0},
+                                           SilkPitchPitchCase{12, 0, 200.0}));
 
 }  // namespace

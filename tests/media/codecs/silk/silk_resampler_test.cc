@@ -15,11 +15,11 @@
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
+constexpr double kSilkResamplerPi = 3.14159265358979323846;
 
-std::vector<int16_t> Tone(int rate, double hz, double amp, int n) {
+std::vector<int16_t> SilkResamplerTone(int rate, double hz, double amp, int n) {
   std::vector<int16_t> s(n);
-  for (int i = 0; i < n; i++) s[i] = static_cast<int16_t>(std::lround(amp * std::sin(2 * kPi * hz * i / rate)));
+  for (int i = 0; i < n; i++) s[i] = static_cast<int16_t>(std::lround(amp * std::sin(2 * kSilkResamplerPi * hz * i / rate)));
   return s;
 }
 
@@ -48,7 +48,7 @@ ToneFit FitTone(const std::vector<int16_t>& out, int rate, double hz, double amp
   const size_t start = out.size() / 4;
   double cc = 0, ss = 0, cs = 0, xc = 0, xs = 0;
   for (size_t i = start; i < out.size(); i++) {
-    double c = std::cos(2 * kPi * hz * i / rate), s = std::sin(2 * kPi * hz * i / rate);
+    double c = std::cos(2 * kSilkResamplerPi * hz * i / rate), s = std::sin(2 * kSilkResamplerPi * hz * i / rate);
     cc += c * c;
     ss += s * s;
     cs += c * s;
@@ -59,7 +59,7 @@ ToneFit FitTone(const std::vector<int16_t>& out, int rate, double hz, double amp
   const double a = (xc * ss - xs * cs) / det, b = (xs * cc - xc * cs) / det;
   double res = 0;
   for (size_t i = start; i < out.size(); i++) {
-    double c = std::cos(2 * kPi * hz * i / rate), s = std::sin(2 * kPi * hz * i / rate);
+    double c = std::cos(2 * kSilkResamplerPi * hz * i / rate), s = std::sin(2 * kSilkResamplerPi * hz * i / rate);
     double e = out[i] - a * c - b * s;
     res += e * e;
   }
@@ -87,7 +87,7 @@ TEST(SilkResampler, WholeCycleCallsGiveExactCounts) {
             SKP_Silk_resampler_state_struct S;
       ASSERT_EQ(SKP_Silk_resampler_init(&S, in_rate, out_rate), 0) << in_rate << "->" << out_rate;
       EXPECT_EQ(S.magic_number, 123456789);
-      std::vector<int16_t> in = Tone(in_rate, 440, 3000, in_rate / per);
+      std::vector<int16_t> in = SilkResamplerTone(in_rate, 440, 3000, in_rate / per);
       std::vector<int16_t> out(out_rate / per + 64, 0);
       for (int call = 0; call < 5; call++) {
         const int32_t n = silk_resampler::Resample(&S, out.data(), in.data(), in_rate / per);
@@ -134,7 +134,7 @@ TEST(SilkResampler, MethodChoiceForTheCodecPairs) {
 }
 
 TEST(SilkResampler, CopyIsExact) {
-  std::vector<int16_t> in = Tone(16000, 1234, 20000, 1600);
+  std::vector<int16_t> in = SilkResamplerTone(16000, 1234, 20000, 1600);
   EXPECT_EQ(Convert(16000, 16000, in), in);
 }
 
@@ -178,7 +178,7 @@ TEST(SilkResampler, PassbandFlatImagesAndAliasesDown) {
     // Tones within 0.4 x the lower rate pass flat and clean.
     for (double frac : {0.03, 0.12, 0.25, 0.38}) {
       const double hz = frac * lower;
-      std::vector<int16_t> in = Tone(p.in, hz, amp, p.in / 2);
+      std::vector<int16_t> in = SilkResamplerTone(p.in, hz, amp, p.in / 2);
       std::vector<int16_t> out = Convert(p.in, p.out, in);
       ASSERT_EQ(out.size(), static_cast<size_t>(p.out / 2));
       ToneFit f = FitTone(out, p.out, hz, amp);
@@ -196,7 +196,7 @@ TEST(SilkResampler, PassbandFlatImagesAndAliasesDown) {
       for (double frac : {0.62, 0.75, 0.9}) {
         const double hz = p.out * 0.6 + frac * (0.5 * p.in - 0.6 * p.out) - 1;
         if (hz >= 0.5 * p.in * 0.98 || hz <= 0.6 * p.out) continue;
-        std::vector<int16_t> in = Tone(p.in, hz, amp, p.in / 2);
+        std::vector<int16_t> in = SilkResamplerTone(p.in, hz, amp, p.in / 2);
         std::vector<int16_t> out = Convert(p.in, p.out, in);
         const double db = RelativeRmsDb(out, amp);
         std::string soxText = sox && frac == 0.62 ? SoxFigures(dir, p.in, p.out, in, hz, amp, true) : "";
@@ -212,7 +212,7 @@ TEST(SilkResampler, PassbandFlatImagesAndAliasesDown) {
 }
 
 TEST(SilkResampler, ConsecutiveCallsEqualOneLongCall) {
-  std::vector<int16_t> in = Tone(48000, 700, 9000, 4800);
+  std::vector<int16_t> in = SilkResamplerTone(48000, 700, 9000, 4800);
   SKP_Silk_resampler_state_struct a, b;
   ASSERT_EQ(SKP_Silk_resampler_init(&a, 48000, 16000), 0);
   ASSERT_EQ(SKP_Silk_resampler_init(&b, 48000, 16000), 0);
@@ -225,7 +225,7 @@ TEST(SilkResampler, ConsecutiveCallsEqualOneLongCall) {
 }
 
 TEST(SilkResampler, ClearRestartsTheFilters) {
-  std::vector<int16_t> in = Tone(8000, 500, 9000, 80);
+  std::vector<int16_t> in = SilkResamplerTone(8000, 500, 9000, 80);
   SKP_Silk_resampler_state_struct S;
   ASSERT_EQ(SKP_Silk_resampler_init(&S, 8000, 12000), 0);
   std::vector<int16_t> first(120), again(120);
@@ -254,7 +254,7 @@ TEST(SilkResampler, BadRatesAndUninitialisedRecords) {
 
 TEST(SilkResampler, PitchConvertersKeepLowTones) {
   // 2/3 and 1/3 converters of the pitch analysis: counts and a passband tone.
-  std::vector<int16_t> in = Tone(24000, 300, 10000, 2400);
+  std::vector<int16_t> in = SilkResamplerTone(24000, 300, 10000, 2400);
   int32_t s23[6] = {0}, s3[8] = {0};
   std::vector<int16_t> o23(1600), o3(800);
   SKP_Silk_resampler_down2_3(s23, o23.data(), in.data(), 2400);

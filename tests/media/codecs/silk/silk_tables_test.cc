@@ -18,7 +18,7 @@ struct Generator {
 };
 
 // The first line where two files differ, both versions; empty when equal.
-std::string FirstDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+std::string SilkTablesFirstDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
   size_t i = 0, line = 1, start = 0;
   while (i < a.size() && i < b.size() && a[i] == b[i]) {
     if (a[i] == '\n') {
@@ -52,7 +52,7 @@ TEST_P(SilkTablesTest, GeneratorReproducesTheCommittedTables) {
     const std::vector<uint8_t> committed =
         codec_test::ReadBytes(std::string(KOVRA_SOURCE_DIR) + "/media/codecs/silk/" + f);
     EXPECT_FALSE(made.empty()) << f;
-    EXPECT_EQ(FirstDifference(committed, made), "") << f;
+    EXPECT_EQ(SilkTablesFirstDifference(committed, made), "") << f;
   }
   codec_test::RemoveDir(dir);
 }

@@ -16,7 +16,7 @@
 namespace KovraRTC {
 namespace {
 
-const uint8_t kPayloadType = 96;
+const uint8_t kVideoReceiverProcessPayloadType = 96;
 const size_t kPacketBytes = 100;
 
 class StatsRecorder : public VCMReceiveStatisticsCallback {
@@ -86,11 +86,11 @@ class ProcessTest : public ::testing::Test {
     VideoCodec codec;
     memset(&codec, 0, sizeof(codec));
     codec.codecType = kVideoCodecI420;
-    codec.payloadType = kPayloadType;
+    codec.payloadType = kVideoReceiverProcessPayloadType;
     codec.width = 160;
     codec.height = 120;
     ASSERT_EQ(0, receiver_.RegisterReceiveCodec(&codec, 1, false));
-    ASSERT_EQ(0, receiver_.RegisterExternalDecoder(&decoder_, kPayloadType, false));
+    ASSERT_EQ(0, receiver_.RegisterExternalDecoder(&decoder_, kVideoReceiverProcessPayloadType, false));
   }
   // Frame n (timestamps 30 fps apart), packets seq, seq + 1, ...; skip: the
   // packet indexes that are lost.
@@ -100,7 +100,7 @@ class ProcessTest : public ::testing::Test {
       if (std::find(skip.begin(), skip.end(), p) != skip.end()) continue;
       KovraRtcVideoRTPHeader h =
           test::MakeHeader(s, 3000 * n + 3000, p == 0, p == packets - 1, n == 0 ? kVideoFrameKey : kVideoFrameDelta);
-      h.header.payloadType = kPayloadType;
+      h.header.payloadType = kVideoReceiverProcessPayloadType;
       const std::vector<uint8_t> bytes = test::Payload(s, kPacketBytes);
       ASSERT_EQ(0, receiver_.IncomingPacket(bytes.data(), static_cast<uint32_t>(bytes.size()), h, 0));
     }
@@ -197,7 +197,7 @@ TEST_F(ProcessTest, NackListGoesToThePacketRequestCallbackEvery10Ms) {
   // One of them comes: the next list names only the other.
   {
     KovraRtcVideoRTPHeader h = test::MakeHeader(104, 3000 * 1 + 3000, false, false, kVideoFrameDelta);
-    h.header.payloadType = kPayloadType;
+    h.header.payloadType = kVideoReceiverProcessPayloadType;
     const std::vector<uint8_t> bytes = test::Payload(104, kPacketBytes);
     ASSERT_EQ(0, receiver_.IncomingPacket(bytes.data(), static_cast<uint32_t>(bytes.size()), h, 0));
   }

@@ -160,7 +160,7 @@ class FrameRecorder : public ViEFrameCallback {
   int wish_width = 0, wish_height = 0, wish_rate = 0;
 };
 
-std::vector<uint8_t> ReadFile(const std::string& path) {
+std::vector<uint8_t> VieCapturerReadFile(const std::string& path) {
   std::vector<uint8_t> data;
   FILE* f = fopen(path.c_str(), "rb");
   if (f == nullptr) return data;
@@ -302,8 +302,8 @@ TEST_F(CapturerTest, CameraPictureCroppedLikeFfmpegAndTheMailboxKeepsTheNewest) 
   ASSERT_EQ(0, system(("ffmpeg -loglevel error -y -f rawvideo -pix_fmt yuv420p -s 1280x720 -i " +
                        dir + "/in.yuv -vf crop=960:720:160:0 -pix_fmt yuv420p -f rawvideo " + dir +
                        "/crop.yuv").c_str()));
-  const std::vector<uint8_t> input = ReadFile(dir + "/in.yuv");
-  const std::vector<uint8_t> expected = ReadFile(dir + "/crop.yuv");
+  const std::vector<uint8_t> input = VieCapturerReadFile(dir + "/in.yuv");
+  const std::vector<uint8_t> expected = VieCapturerReadFile(dir + "/crop.yuv");
   system(("rm -rf " + dir).c_str());
   const size_t in_frame = 1280 * 720 * 3 / 2, out_frame = 960 * 720 * 3 / 2;
   ASSERT_EQ(2 * in_frame, input.size());
@@ -446,8 +446,8 @@ TEST_F(CapturerTest, DesktopPicturesConvertLikeFfmpegAtTheirOwnSize) {
                        "-pix_fmt bgra -f rawvideo " + dir + "/in.bgra").c_str()));
   ASSERT_EQ(0, system(("ffmpeg -loglevel error -y -f rawvideo -pix_fmt bgra -s 320x240 -i " + dir +
                        "/in.bgra -pix_fmt yuv420p -f rawvideo " + dir + "/out.yuv").c_str()));
-  g_bgra = ReadFile(dir + "/in.bgra");
-  const std::vector<uint8_t> expected = ReadFile(dir + "/out.yuv");
+  g_bgra = VieCapturerReadFile(dir + "/in.bgra");
+  const std::vector<uint8_t> expected = VieCapturerReadFile(dir + "/out.yuv");
   system(("rm -rf " + dir).c_str());
   ASSERT_EQ(320u * 240 * 4, g_bgra.size());
   ASSERT_EQ(320u * 240 * 3 / 2, expected.size());

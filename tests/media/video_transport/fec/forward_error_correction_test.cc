@@ -44,7 +44,7 @@ struct MediaSet {
   Fec::PacketList list;
 };
 
-std::vector<uint8_t> Bytes(const Fec::Packet* p) { return std::vector<uint8_t>(p->data, p->data + p->length); }
+std::vector<uint8_t> ForwardErrorCorrectionBytes(const Fec::Packet* p) { return std::vector<uint8_t>(p->data, p->data + p->length); }
 
 Fec::ReceivedPacket* Received(const Fec::Packet* p, bool is_fec, uint16_t seq, uint32_t ssrc = 0x11223344) {
   auto* r = new Fec::ReceivedPacket;
@@ -212,7 +212,7 @@ TEST(UlpfecGenerateTest, IndependentCheckerAgrees) {
     for (uint16_t s : c.seqs) {
       Fec::Packet* p = MakeMedia(s, 50 + 37 * (n++ % 5), false, c.factor);
       media.list.push_back(p);
-      by_seq[s] = Bytes(p);
+      by_seq[s] = ForwardErrorCorrectionBytes(p);
     }
     Fec fec(1);
     Fec::PacketList out;
@@ -220,7 +220,7 @@ TEST(UlpfecGenerateTest, IndependentCheckerAgrees) {
     ASSERT_EQ(static_cast<size_t>(Fec::GetNumberOfFecPackets(static_cast<int>(c.seqs.size()), c.factor)), out.size());
     std::vector<bool> seen(c.seqs.size(), false);
     for (const Fec::Packet* f : out) {
-      const std::vector<uint8_t> bytes = Bytes(f);
+      const std::vector<uint8_t> bytes = ForwardErrorCorrectionBytes(f);
       EXPECT_EQ("", kovra_test::CheckUlpfec(bytes, by_seq)) << c.seqs.front();
       EXPECT_EQ(c.long_mask, (bytes[0] & 0x40) != 0);
       EXPECT_EQ(c.seqs.front(), (bytes[2] << 8) | bytes[3]);
@@ -253,7 +253,7 @@ class UlpfecDecodeTest : public ::testing::Test {
     for (uint16_t s : seqs) media_.list.push_back(MakeMedia(s, 100 + s % 50, s == seqs.back()));
     Fec::PacketList out;
     ASSERT_EQ(0, encoder_.GenerateFEC(media_.list, static_cast<uint8_t>(factor), 0, false, type, &out));
-    for (const Fec::Packet* p : out) fec_packets_.push_back(Bytes(p));
+    for (const Fec::Packet* p : out) fec_packets_.push_back(ForwardErrorCorrectionBytes(p));
   }
   void AddMedia(int index) {
     auto it = media_.list.begin();
@@ -296,7 +296,7 @@ TEST_F(UlpfecDecodeTest, RebuildsTheLostPacketBitExact) {
   ASSERT_NE(nullptr, r);
   EXPECT_TRUE(r->was_recovered);
   EXPECT_FALSE(r->returned);
-  EXPECT_EQ(Bytes(media_.list.back()), Bytes(r->pkt));  // marker, PT, timestamp, length, payload
+  EXPECT_EQ(ForwardErrorCorrectionBytes(media_.list.back()), ForwardErrorCorrectionBytes(r->pkt));  // marker, PT, timestamp, length, payload
   EXPECT_TRUE(Find(1)->returned);
 }
 
@@ -313,7 +313,7 @@ TEST_F(UlpfecDecodeTest, TwoLossesWaitForOne) {
   ASSERT_NE(nullptr, r);
   auto it = media_.list.begin();
   ++it;
-  EXPECT_EQ(Bytes(*it), Bytes(r->pkt));
+  EXPECT_EQ(ForwardErrorCorrectionBytes(*it), ForwardErrorCorrectionBytes(r->pkt));
 }
 
 TEST_F(UlpfecDecodeTest, SortsAndRecoversAcrossTheWrap) {
@@ -328,7 +328,7 @@ TEST_F(UlpfecDecodeTest, SortsAndRecoversAcrossTheWrap) {
   EXPECT_EQ((std::vector<uint16_t>{65534, 65535, 0, 1}), order);
   auto it = media_.list.begin();
   ++it;
-  EXPECT_EQ(Bytes(*it), Bytes(Find(65535)->pkt));
+  EXPECT_EQ(ForwardErrorCorrectionBytes(*it), ForwardErrorCorrectionBytes(Find(65535)->pkt));
   Fec::SortablePacket a, b;
   a.seq_num = 65535;
   b.seq_num = 0;

@@ -16,7 +16,7 @@
 namespace KovraRTC {
 namespace {
 
-class RecordingObserver : public RemoteBitrateObserver {
+class RemoteBitrateEstimatorRecordingObserver : public RemoteBitrateObserver {
  public:
   void OnReceiveBitrateChanged(const std::vector<unsigned int>& ssrcs, unsigned int bitrate) override {
     calls.push_back(std::make_pair(ssrcs, bitrate));
@@ -284,7 +284,7 @@ class RemoteBitrateEstimatorTest : public ::testing::Test {
   }
 
   SimulatedClock clock_{1000 * 1000};
-  RecordingObserver observer_;
+  RemoteBitrateEstimatorRecordingObserver observer_;
   std::unique_ptr<RemoteBitrateEstimator> estimator_;
   int64_t start_ms_ = 1000;
   int frame_ = 0;
@@ -377,7 +377,7 @@ TEST_F(RemoteBitrateEstimatorTest, TwoStreamsAndRemoval) {
 
 TEST(RemoteBitrateEstimatorFactoryTest, BothFactoriesMakeTheSingleStreamEstimator) {
   SimulatedClock clock(0);
-  RecordingObserver observer;
+  RemoteBitrateEstimatorRecordingObserver observer;
   std::unique_ptr<RemoteBitrateEstimator> a(RemoteBitrateEstimatorFactory().Create(&observer, &clock, 0, 0));
   std::unique_ptr<RemoteBitrateEstimator> b(
       AbsoluteSendTimeRemoteBitrateEstimatorFactory().Create(&observer, &clock, 1, 500000));

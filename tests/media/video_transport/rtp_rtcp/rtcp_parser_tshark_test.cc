@@ -16,12 +16,12 @@
 #include "tests/media/video_transport/rtp_rtcp/support/udp_pcap.h"
 
 namespace KovraRTC {
+namespace RTCPUtility {
 namespace {
 
-using namespace RTCPUtility;
 using test::RtcpBuilder;
 
-constexpr uint16_t kPort = 40200;
+constexpr uint16_t kRtcpParserTsharkPort = 40200;
 constexpr uint32_t kSender = 0x11111111, kMedia = 0x22222222;
 constexpr uint8_t kFraction = 25;
 constexpr uint32_t kExtHigh = 0x00010064, kJitter = 195, kCumulative = 74565;
@@ -74,7 +74,7 @@ TEST(RtcpParserTsharkTest, DissectorAndParserAgreeWithTheBuilder) {
   char dir[] = "/tmp/kovra_rtcp_tshark_XXXXXX";
   ASSERT_NE(mkdtemp(dir), nullptr);
   const std::string pcap = std::string(dir) + "/rtcp.pcap";
-  test::WriteUdpPcap(pcap, kPort, packets);
+  test::WriteUdpPcap(pcap, kRtcpParserTsharkPort, packets);
   const char* fields[] = {"rtcp.pt",
                           "rtcp.ssrc.fraction",
                           "rtcp.ssrc.ext_high",
@@ -93,7 +93,7 @@ TEST(RtcpParserTsharkTest, DissectorAndParserAgreeWithTheBuilder) {
                           "rtcp.xr.voipmetrics.esdelay",
                           "rtcp.xr.voipmetrics.jbnominal",
                           "rtcp.app.name"};
-  std::string cmd = "tshark -r '" + pcap + "' -d udp.port==" + std::to_string(kPort) +
+  std::string cmd = "tshark -r '" + pcap + "' -d udp.port==" + std::to_string(kRtcpParserTsharkPort) +
                     ",rtcp -T fields -E separator='|' -E aggregator=,";
   for (const char* f : fields) cmd += std::string(" -e ") + f;
   cmd += " 2>/dev/null";
@@ -203,4 +203,5 @@ TEST(RtcpParserTsharkTest, DissectorAndParserAgreeWithTheBuilder) {
 }
 
 }  // namespace
+}  // namespace RTCPUtility
 }  // namespace KovraRTC

@@ -13,9 +13,9 @@
 #include "tests/media/video_transport/rtp_rtcp/support/rtcp_test_builder.h"
 
 namespace KovraRTC {
+namespace RTCPUtility {
 namespace {
 
-using namespace RTCPUtility;
 using test::RtcpBuilder;
 
 // Every code the walk yields, parsed from an exact-size heap copy so that
@@ -32,7 +32,7 @@ std::vector<int> Codes(const std::vector<uint8_t>& bytes, bool reduced = true) {
   return codes;
 }
 
-std::vector<uint8_t> Metrics() {
+std::vector<uint8_t> RtcpUtilityMetrics() {
   std::vector<uint8_t> m(28);
   for (size_t i = 0; i < m.size(); ++i) m[i] = static_cast<uint8_t>(0x10 + i);
   return m;
@@ -54,7 +54,7 @@ TEST(RtcpParserTest, CompoundPacketYieldsEveryItem) {
       .Tmmbr(0x11111111, {{0x22222222, 2, 125000, 40}})
       .Tmmbr(0x11111111, {{0x22222222, 0, 64000, 511}, {0x33333333, 10, 1, 0}}, 4)
       .SrReq(0x11111111, 0x22222222)
-      .XrVoip(0x11111111, 0x22222222, Metrics())
+      .XrVoip(0x11111111, 0x22222222, RtcpUtilityMetrics())
       .App(5, 0x11111111, "test", std::vector<uint8_t>(200, 0x5A))
       .ExtendedJitter({195, 7});
 
@@ -340,4 +340,5 @@ TEST(RtcpParserTest, CommonHeaderAndPacketIterator) {
 }
 
 }  // namespace
+}  // namespace RTCPUtility
 }  // namespace KovraRTC

@@ -16,15 +16,15 @@ RTPVideoHeaderVP8 NoFields() {
   return h;
 }
 
-struct Packet {
+struct RtpFormatVp8Packet {
   std::vector<uint8_t> bytes;
   int partition;
   bool last;
   int left;
 };
 
-std::vector<Packet> AllPackets(RtpFormatVp8& packetizer, int max_len) {
-  std::vector<Packet> out;
+std::vector<RtpFormatVp8Packet> AllPackets(RtpFormatVp8& packetizer, int max_len) {
+  std::vector<RtpFormatVp8Packet> out;
   bool last = false;
   while (!last) {
     std::vector<uint8_t> buf(max_len);
@@ -53,7 +53,7 @@ TEST(RtpFormatVp8Test, EqualSizeSplits) {
     std::vector<uint8_t> frame(c.frame);
     for (int i = 0; i < c.frame; ++i) frame[i] = static_cast<uint8_t>(i * 7);
     RtpFormatVp8 packetizer(frame.data(), c.frame, NoFields(), c.max_payload);
-    const std::vector<Packet> packets = AllPackets(packetizer, c.max_payload);
+    const std::vector<RtpFormatVp8Packet> packets = AllPackets(packetizer, c.max_payload);
     ASSERT_EQ(c.sizes.size(), packets.size()) << c.frame;
     std::vector<uint8_t> joined;
     for (size_t i = 0; i < packets.size(); ++i) {
@@ -104,7 +104,7 @@ TEST(RtpFormatVp8Test, DescriptorFields) {
     const uint8_t frame[4] = {0x01, 0x02, 0x03, 0x04};  // a delta frame
     RtpFormatVp8 packetizer(frame, 4, h, 100);
     EXPECT_EQ(static_cast<int>(c.descriptor.size()), packetizer.PayloadDescriptorLength()) << c.what;
-    const std::vector<Packet> packets = AllPackets(packetizer, 100);
+    const std::vector<RtpFormatVp8Packet> packets = AllPackets(packetizer, 100);
     ASSERT_EQ(1u, packets.size()) << c.what;
     const std::vector<uint8_t> got(packets[0].bytes.begin(), packets[0].bytes.begin() + c.descriptor.size());
     EXPECT_EQ(c.descriptor, got) << c.what;
@@ -194,10 +194,10 @@ TEST(RtpFormatVp8Test, AggregateAndStrictModesKeepPartitions) {
   }
   for (VP8PacketizerMode mode : {kStrict, kAggregate}) {
     RtpFormatVp8 packetizer(frame.data(), 2000, NoFields(), 801, frag, mode);
-    const std::vector<Packet> packets = AllPackets(packetizer, 801);
+    const std::vector<RtpFormatVp8Packet> packets = AllPackets(packetizer, 801);
     ASSERT_FALSE(packets.empty());
     std::vector<uint8_t> joined;
-    for (const Packet& p : packets) {
+    for (const RtpFormatVp8Packet& p : packets) {
       EXPECT_LE(p.bytes.size(), 801u);
       joined.insert(joined.end(), p.bytes.begin() + 1, p.bytes.end());
     }
@@ -222,7 +222,7 @@ TEST(RtpFormatVp8Test, FixtureFramesRoundTrip) {
     h.pictureId = picture_id++;
     RtpFormatVp8 packetizer(frames[f].data(), static_cast<uint32_t>(frames[f].size()), h, 1340);
     std::vector<uint8_t> joined;
-    for (const Packet& p : AllPackets(packetizer, 1340)) {
+    for (const RtpFormatVp8Packet& p : AllPackets(packetizer, 1340)) {
       RtpUtility::RTPPayload parsed;
       ASSERT_TRUE(RtpUtility::RTPPayloadParser(kRtpVideoVp8, p.bytes.data(), static_cast<uint32_t>(p.bytes.size()))
                       .Parse(parsed));

@@ -11,7 +11,7 @@
 namespace KovraRTC {
 namespace {
 
-std::vector<uint8_t> Packet(uint16_t seq, size_t length = 100) {
+std::vector<uint8_t> RtpPacketHistoryPacket(uint16_t seq, size_t length = 100) {
   std::vector<uint8_t> p(length, 0x5A);
   p[0] = 0x80;
   p[1] = 100;
@@ -24,7 +24,7 @@ class RtpPacketHistoryTest : public ::testing::Test {
  protected:
   RtpPacketHistoryTest() : clock_(123456000), history_(&clock_) {}
   int32_t Put(uint16_t seq, size_t length = 100, StorageType type = kAllowRetransmission) {
-    std::vector<uint8_t> p = Packet(seq, length);
+    std::vector<uint8_t> p = RtpPacketHistoryPacket(seq, length);
     return history_.PutRTPPacket(p.data(), static_cast<uint16_t>(p.size()), 1372, -1, type, kVideoFrameKey,
                                  77, 5, 2, 1);
   }
@@ -49,7 +49,7 @@ TEST_F(RtpPacketHistoryTest, FetchedOnceWithEverythingStored) {
   RtpHistoryPacketInfo info;
   ASSERT_TRUE(history_.GetRTPPacket(7, 0, buf, &len, &info));
   EXPECT_EQ(100, len);
-  EXPECT_EQ(Packet(7), std::vector<uint8_t>(buf, buf + len));
+  EXPECT_EQ(RtpPacketHistoryPacket(7), std::vector<uint8_t>(buf, buf + len));
   EXPECT_EQ(123456, info.stored_time_ms);
   EXPECT_EQ(kAllowRetransmission, info.storage);
   EXPECT_EQ(kVideoFrameKey, info.frame_type);
@@ -102,7 +102,7 @@ TEST_F(RtpPacketHistoryTest, OldestDroppedBeyondCapacity) {
 TEST_F(RtpPacketHistoryTest, ReplaceHeader) {
   history_.SetStorePacketsStatus(true, 10);
   Put(9);
-  std::vector<uint8_t> header = Packet(9, 12);
+  std::vector<uint8_t> header = RtpPacketHistoryPacket(9, 12);
   header[1] = 0xE4;
   EXPECT_EQ(0, history_.ReplaceRTPHeader(header.data(), 9, 12));
   EXPECT_EQ(-1, history_.ReplaceRTPHeader(header.data(), 10, 12));

@@ -20,7 +20,7 @@ namespace {
 
 using test::RtcpBuilder;
 
-constexpr uint32_t kRemoteSsrc = 0x2000;
+constexpr uint32_t kRtpRtcpRtcpRowsRemoteSsrc = 0x2000;
 
 class RtpRtcpRowsTest : public ::testing::Test {
  protected:
@@ -32,7 +32,7 @@ class RtpRtcpRowsTest : public ::testing::Test {
     module_.reset(RtpRtcp::CreateRtpRtcp(config));
     impl_ = static_cast<ModuleRtpRtcpImpl*>(module_.get());
     module_->SetRTCPStatus(kRtcpCompound);
-    module_->SetRemoteSSRC(kRemoteSsrc);
+    module_->SetRemoteSSRC(kRtpRtcpRtcpRowsRemoteSsrc);
   }
 
   int32_t Receive(const RtcpBuilder& b) {
@@ -64,22 +64,22 @@ TEST_F(RtpRtcpRowsTest, OwnCnameAndMixedCnames) {
 
 TEST_F(RtpRtcpRowsTest, WhatTheRemoteSenderReported) {
   char cname[kRtcpCnameSize];
-  EXPECT_EQ(-1, module_->RemoteCNAME(kRemoteSsrc, cname));
+  EXPECT_EQ(-1, module_->RemoteCNAME(kRtpRtcpRtcpRowsRemoteSsrc, cname));
   RTCPSenderInfo info;
   EXPECT_EQ(-1, module_->RemoteRTCPStat(&info));
   uint16_t rtt = 1;
-  EXPECT_EQ(-1, module_->RTT(kRemoteSsrc, &rtt, nullptr, nullptr, nullptr));
-  EXPECT_EQ(-1, module_->ResetRTT(kRemoteSsrc));
+  EXPECT_EQ(-1, module_->RTT(kRtpRtcpRtcpRowsRemoteSsrc, &rtt, nullptr, nullptr, nullptr));
+  EXPECT_EQ(-1, module_->ResetRTT(kRtpRtcpRtcpRowsRemoteSsrc));
 
   RtcpBuilder b;
-  b.Sr(kRemoteSsrc, 0xE0000001, 0x80000000, 123456, 700, 90000, 1)
+  b.Sr(kRtpRtcpRtcpRowsRemoteSsrc, 0xE0000001, 0x80000000, 123456, 700, 90000, 1)
       .ReportBlock(module_->SSRC(), 25, 12, 5000, 33, 0, 0)
-      .Sdes({{kRemoteSsrc, "peer@127.0.0.2"}});
+      .Sdes({{kRtpRtcpRtcpRowsRemoteSsrc, "peer@127.0.0.2"}});
   ASSERT_EQ(0, Receive(b));
 
-  ASSERT_EQ(0, module_->RemoteCNAME(kRemoteSsrc, cname));
+  ASSERT_EQ(0, module_->RemoteCNAME(kRtpRtcpRtcpRowsRemoteSsrc, cname));
   EXPECT_STREQ("peer@127.0.0.2", cname);
-  EXPECT_EQ(-1, module_->RemoteCNAME(kRemoteSsrc + 1, cname));
+  EXPECT_EQ(-1, module_->RemoteCNAME(kRtpRtcpRtcpRowsRemoteSsrc + 1, cname));
   ASSERT_EQ(0, module_->RemoteRTCPStat(&info));
   EXPECT_EQ(700u, info.sendPacketCount);
   EXPECT_EQ(90000u, info.sendOctetCount);
@@ -96,7 +96,7 @@ TEST_F(RtpRtcpRowsTest, WhatTheRemoteSenderReported) {
   std::vector<RTCPReportBlock> blocks;
   ASSERT_EQ(0, module_->RemoteRTCPStat(&blocks));
   ASSERT_EQ(1u, blocks.size());
-  EXPECT_EQ(kRemoteSsrc, blocks[0].remoteSSRC);
+  EXPECT_EQ(kRtpRtcpRtcpRowsRemoteSsrc, blocks[0].remoteSSRC);
   EXPECT_EQ(module_->SSRC(), blocks[0].sourceSSRC);
   EXPECT_EQ(25, blocks[0].fractionLost);
   EXPECT_EQ(12u, blocks[0].cumulativeLost);
@@ -106,10 +106,10 @@ TEST_F(RtpRtcpRowsTest, WhatTheRemoteSenderReported) {
   // No sender report of ours ever went out, so no round trip can be
   // measured: the table exists and reads 0.
   uint16_t avg = 1, min = 1, max = 1;
-  ASSERT_EQ(0, module_->RTT(kRemoteSsrc, &rtt, &avg, &min, &max));
+  ASSERT_EQ(0, module_->RTT(kRtpRtcpRtcpRowsRemoteSsrc, &rtt, &avg, &min, &max));
   EXPECT_EQ(0, rtt);
   EXPECT_EQ(0, avg);
-  EXPECT_EQ(0, module_->ResetRTT(kRemoteSsrc));
+  EXPECT_EQ(0, module_->ResetRTT(kRtpRtcpRtcpRowsRemoteSsrc));
 }
 
 TEST_F(RtpRtcpRowsTest, OutsideRttIsKeptIn16BitsUntilReportsCome) {
@@ -126,7 +126,7 @@ TEST_F(RtpRtcpRowsTest, AnnouncedBoundingSet) {
   EXPECT_EQ(-1, module_->BoundingSet(nullptr, &set));
   // A TMMBN (format 4) from the remote side naming us and another SSRC.
   RtcpBuilder b;
-  b.Rr(kRemoteSsrc, 0).Tmmbr(kRemoteSsrc, {{module_->SSRC(), 2, 100000, 40}, {0x5555, 3, 90000, 60}}, 4);
+  b.Rr(kRtpRtcpRtcpRowsRemoteSsrc, 0).Tmmbr(kRtpRtcpRtcpRowsRemoteSsrc, {{module_->SSRC(), 2, 100000, 40}, {0x5555, 3, 90000, 60}}, 4);
   ASSERT_EQ(0, Receive(b));
   ASSERT_EQ(2, module_->BoundingSet(&owner, &set));
   EXPECT_TRUE(owner);
@@ -137,7 +137,7 @@ TEST_F(RtpRtcpRowsTest, AnnouncedBoundingSet) {
   EXPECT_EQ(720u, set.Tmmbr(1));
   // A set without us.
   RtcpBuilder other;
-  other.Rr(kRemoteSsrc, 0).Tmmbr(kRemoteSsrc, {{0x5555, 3, 90000, 60}}, 4);
+  other.Rr(kRtpRtcpRtcpRowsRemoteSsrc, 0).Tmmbr(kRtpRtcpRtcpRowsRemoteSsrc, {{0x5555, 3, 90000, 60}}, 4);
   ASSERT_EQ(0, Receive(other));
   ASSERT_EQ(1, module_->BoundingSet(&owner, &set));
   EXPECT_FALSE(owner);

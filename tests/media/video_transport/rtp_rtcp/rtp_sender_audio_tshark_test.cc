@@ -18,7 +18,7 @@
 namespace KovraRTC {
 namespace {
 
-constexpr uint16_t kPort = 5004;
+constexpr uint16_t kRtpSenderAudioTsharkPort = 5004;
 constexpr int8_t kPcmuType = 0;
 constexpr int8_t kOpusType = 111;
 constexpr int8_t kCnType = 13;
@@ -27,17 +27,17 @@ constexpr int8_t kRedType = 127;
 
 using Rows = std::vector<std::vector<std::string>>;
 
-// tshark over the packets as UDP datagrams to kPort; one row per packet,
+// tshark over the packets as UDP datagrams to kRtpSenderAudioTsharkPort; one row per packet,
 // fields tab-separated, repeated fields space-separated.
 Rows Dissect(const kovra_test::RtpTestDir& dir, const std::vector<kovra_test::SentRtpPacket>& packets,
              const std::string& fields) {
   std::vector<std::vector<uint8_t>> payloads;
   for (const auto& p : packets) payloads.push_back(p.bytes);
   const std::string pcap = dir.File("audio.pcap");
-  test::WriteUdpPcap(pcap, kPort, payloads);
+  test::WriteUdpPcap(pcap, kRtpSenderAudioTsharkPort, payloads);
   int status = 0;
   const std::string text = test::RunCommand(
-      "/usr/bin/tshark -r '" + pcap + "' -d udp.port==" + std::to_string(kPort) + ",rtp -d rtp.pt==" +
+      "/usr/bin/tshark -r '" + pcap + "' -d udp.port==" + std::to_string(kRtpSenderAudioTsharkPort) + ",rtp -d rtp.pt==" +
           std::to_string(kEventType) + ",rtpevent -d rtp.pt==" + std::to_string(kRedType) +
           ",rtp_rfc2198 -T fields -E separator=/t -E occurrence=a -E aggregator=/s " + fields + " 2>/dev/null",
       &status);

@@ -21,7 +21,7 @@ namespace {
 
 using kovra_test::RecordingRtpTransport;
 
-RTPHeader Parse(const std::vector<uint8_t>& packet) {
+RTPHeader RtpSenderParse(const std::vector<uint8_t>& packet) {
   RTPHeader h;
   EXPECT_TRUE(RtpUtility::RTPHeaderParser(packet.data(), packet.size()).Parse(h));
   return h;
@@ -210,7 +210,7 @@ TEST_F(RtpSenderTest, PaddingPacketSizes) {
     ASSERT_EQ(c.expected_counts.size(), transport_.packets.size()) << c.bytes;
     for (size_t i = 0; i < transport_.packets.size(); ++i) {
       const std::vector<uint8_t>& p = transport_.packets[i].bytes;
-      const RTPHeader h = Parse(p);
+      const RTPHeader h = RtpSenderParse(p);
       EXPECT_EQ(c.expected_counts[i], h.paddingLength);
       EXPECT_EQ(12u + c.expected_counts[i], p.size());
       EXPECT_EQ(0x20, p[0] & 0x20);
@@ -238,7 +238,7 @@ TEST_F(RtpSenderTest, PaddingToTargetBitrateAtStart) {
   sender_->SetTargetSendBitrate(300000);
   EXPECT_TRUE(sender_->SendPaddingAccordingToBitrate(100, 0, 0));
   int total = 0;
-  for (const auto& p : transport_.packets) total += Parse(p.bytes).paddingLength;
+  for (const auto& p : transport_.packets) total += RtpSenderParse(p.bytes).paddingLength;
   // 300,000 / 240 = 1,250 bytes: five of 224 and 130 rounded to 128.
   EXPECT_EQ(1248, total);
   EXPECT_EQ(6u, transport_.packets.size());
@@ -278,7 +278,7 @@ TEST_F(RtpSenderTest, TraceEventsForSendsAndResends) {
   SetupEventTracer(&TraceCategory, &TraceEvent);
   sender_->SetStorePacketsStatus(true, 10);
   SendMedia(100, kAllowRetransmission);
-  sender_->ReSendPacket(Parse(transport_.packets[0].bytes).sequenceNumber);
+  sender_->ReSendPacket(RtpSenderParse(transport_.packets[0].bytes).sequenceNumber);
   SetupEventTracer(nullptr, nullptr);
   g_trace_names = nullptr;
   EXPECT_EQ(std::vector<std::string>({"RTPSender::SendPacketToNetwork", "RTPSender::ReSendPacket",
@@ -289,7 +289,7 @@ TEST_F(RtpSenderTest, TraceEventsForSendsAndResends) {
 TEST_F(RtpSenderTest, ResendOnceWithItsOwnSlots) {
   sender_->SetStorePacketsStatus(true, 100);
   ASSERT_EQ(0, SendMedia(200, kAllowRetransmission, 42, 5, 3, 1));
-  const uint16_t seq = Parse(transport_.packets[0].bytes).sequenceNumber;
+  const uint16_t seq = RtpSenderParse(transport_.packets[0].bytes).sequenceNumber;
   sender_->OnReceivedNACK({seq}, 20);
   ASSERT_EQ(2u, transport_.packets.size());
   const auto& resent = transport_.packets[1];
@@ -304,7 +304,7 @@ TEST_F(RtpSenderTest, ResendOnceWithItsOwnSlots) {
   EXPECT_EQ(2u, transport_.packets.size());
   // Not retransmittable.
   ASSERT_EQ(0, SendMedia(200, kDontRetransmit));
-  EXPECT_EQ(0, sender_->ReSendPacket(Parse(transport_.packets.back().bytes).sequenceNumber));
+  EXPECT_EQ(0, sender_->ReSendPacket(RtpSenderParse(transport_.packets.back().bytes).sequenceNumber));
 }
 
 TEST_F(RtpSenderTest, NackWalkStopsAtRttBudget) {
@@ -313,7 +313,7 @@ TEST_F(RtpSenderTest, NackWalkStopsAtRttBudget) {
   std::list<uint16_t> nacks;
   for (int i = 0; i < 3; ++i) {
     SendMedia(588, kAllowRetransmission);
-    nacks.push_back(Parse(transport_.packets.back().bytes).sequenceNumber);
+    nacks.push_back(RtpSenderParse(transport_.packets.back().bytes).sequenceNumber);
   }
   transport_.packets.clear();
   // 100 kbps × 80 ms / 8 = 1,000 bytes: the second resend crosses it.
@@ -327,7 +327,7 @@ TEST_F(RtpSenderTest, NackRateBudgetOverOneSecond) {
   std::vector<uint16_t> seqs;
   for (int i = 0; i < 3; ++i) {
     SendMedia(1188, kAllowRetransmission);
-    seqs.push_back(Parse(transport_.packets.back().bytes).sequenceNumber);
+    seqs.push_back(RtpSenderParse(transport_.packets.back().bytes).sequenceNumber);
   }
   transport_.packets.clear();
   sender_->OnReceivedNACK({seqs[0]}, 0);
@@ -352,17 +352,17 @@ TEST_F(RtpSenderTest, RtxForEveryStoredPacket) {
   const std::vector<uint8_t>& rtx = transport_.packets[0].bytes;
   const std::vector<uint8_t>& media = transport_.packets[1].bytes;
   EXPECT_EQ(media.size() + 2, rtx.size());
-  const RTPHeader rh = Parse(rtx);
+  const RTPHeader rh = RtpSenderParse(rtx);
   EXPECT_EQ(0xABCDEF01u, rh.ssrc);
   EXPECT_EQ(97, rh.payloadType);
-  EXPECT_EQ(Parse(media).sequenceNumber, RtpUtility::BufferToUWord16(rtx.data() + 12));
+  EXPECT_EQ(RtpSenderParse(media).sequenceNumber, RtpUtility::BufferToUWord16(rtx.data() + 12));
   EXPECT_TRUE(std::equal(media.begin() + 12, media.end(), rtx.begin() + 14));
   EXPECT_EQ(0xFFFFFFFFu, transport_.packets[0].frame_number);
   // A NACKed packet goes out as RTX with the next RTX sequence number.
-  sender_->OnReceivedNACK({Parse(media).sequenceNumber}, 0);
+  sender_->OnReceivedNACK({RtpSenderParse(media).sequenceNumber}, 0);
   ASSERT_EQ(3u, transport_.packets.size());
-  EXPECT_EQ(static_cast<uint16_t>(rh.sequenceNumber + 1), Parse(transport_.packets[2].bytes).sequenceNumber);
-  EXPECT_EQ(0xABCDEF01u, Parse(transport_.packets[2].bytes).ssrc);
+  EXPECT_EQ(static_cast<uint16_t>(rh.sequenceNumber + 1), RtpSenderParse(transport_.packets[2].bytes).sequenceNumber);
+  EXPECT_EQ(0xABCDEF01u, RtpSenderParse(transport_.packets[2].bytes).ssrc);
 }
 
 class PacerLink : public PacedSender::Callback {
@@ -406,14 +406,14 @@ TEST_F(RtpSenderTest, PacedPacketsAndResendsKeepTheirSlots) {
   pacer.SetStatus(false);
   ASSERT_EQ(0, SendMedia(300, kAllowRetransmission, 9, 6, 5, 0));
   ASSERT_EQ(2u, transport_.packets.size());
-  const uint16_t seq = Parse(transport_.packets[1].bytes).sequenceNumber;
+  const uint16_t seq = RtpSenderParse(transport_.packets[1].bytes).sequenceNumber;
   pacer.SetStatus(true);
   EXPECT_GT(sender_->ReSendPacket(seq), 0);
   EXPECT_EQ(2u, transport_.packets.size());
   clock_.AdvanceTimeMilliseconds(5);
   pacer.Process();
   ASSERT_EQ(3u, transport_.packets.size());
-  EXPECT_EQ(seq, Parse(transport_.packets[2].bytes).sequenceNumber);
+  EXPECT_EQ(seq, RtpSenderParse(transport_.packets[2].bytes).sequenceNumber);
   EXPECT_EQ(9u, transport_.packets[2].frame_number);
   EXPECT_EQ(6, transport_.packets[2].packet_count);
   EXPECT_EQ(5, transport_.packets[2].packet_index);
@@ -432,7 +432,7 @@ TEST_F(RtpSenderTest, PayloadRegistryAndTypeCheck) {
   // Generic format: key frame and first packet bits, marker on the last.
   const std::vector<uint8_t>& p = transport_.packets[0].bytes;
   EXPECT_EQ(0x03, p[12]);
-  EXPECT_TRUE(Parse(p).markerBit);
+  EXPECT_TRUE(RtpSenderParse(p).markerBit);
   EXPECT_EQ(12u + 1 + 50, p.size());
   // Audio operations on a video sender.
   EXPECT_EQ(-1, sender_->SetRED(96));
@@ -449,7 +449,7 @@ TEST_F(RtpSenderTest, GenericPacketsSplitEvenly) {
     const auto& p = transport_.packets[i];
     EXPECT_EQ(12u + 1 + 1000, p.bytes.size());
     EXPECT_EQ(i == 0 ? 0x02 : 0x00, p.bytes[12]);
-    EXPECT_EQ(i == 2, Parse(p.bytes).markerBit);
+    EXPECT_EQ(i == 2, RtpSenderParse(p.bytes).markerBit);
     EXPECT_EQ(3, p.packet_count);
     EXPECT_EQ(static_cast<int>(i), p.packet_index);
   }
@@ -470,7 +470,7 @@ TEST_F(RtpSenderTest, Vp8FramesAndLayerStorage) {
   for (size_t i = 0; i < 3; ++i) {
     const auto& p = transport_.packets[i];
     EXPECT_EQ(12u + 4 + 1000, p.bytes.size());
-    EXPECT_EQ(i == 2, Parse(p.bytes).markerBit);
+    EXPECT_EQ(i == 2, RtpSenderParse(p.bytes).markerBit);
     EXPECT_EQ(17u, p.frame_number);
     EXPECT_EQ(static_cast<int>(i), p.packet_index);
   }
@@ -480,11 +480,11 @@ TEST_F(RtpSenderTest, Vp8FramesAndLayerStorage) {
   ASSERT_EQ(0, sender_->SendOutgoingData(kVideoFrameDelta, 100, 180, 0, frame.data(), 100, nullptr, nullptr,
                                          &header, 18, 0));
   ASSERT_EQ(1u, transport_.packets.size());
-  EXPECT_EQ(0, sender_->ReSendPacket(Parse(transport_.packets[0].bytes).sequenceNumber));
+  EXPECT_EQ(0, sender_->ReSendPacket(RtpSenderParse(transport_.packets[0].bytes).sequenceNumber));
   sender_->SetSelectiveRetransmissions(kRetransmitBaseLayer | kRetransmitHigherLayers);
   ASSERT_EQ(0, sender_->SendOutgoingData(kVideoFrameDelta, 100, 270, 0, frame.data(), 100, nullptr, nullptr,
                                          &header, 19, 0));
-  EXPECT_GT(sender_->ReSendPacket(Parse(transport_.packets[1].bytes).sequenceNumber), 0);
+  EXPECT_GT(sender_->ReSendPacket(RtpSenderParse(transport_.packets[1].bytes).sequenceNumber), 0);
 }
 
 TEST_F(RtpSenderTest, H264GenericOrRfc6184) {
@@ -499,19 +499,19 @@ TEST_F(RtpSenderTest, H264GenericOrRfc6184) {
   ASSERT_EQ(0, sender_->SendOutgoingData(kVideoFrameKey, 107, 0, 0, frame.data(), 1500, &table, nullptr, nullptr,
                                          1, 0));
   ASSERT_EQ(2u, transport_.packets.size());
-  EXPECT_EQ(127, Parse(transport_.packets[0].bytes).payloadType);
+  EXPECT_EQ(127, RtpSenderParse(transport_.packets[0].bytes).payloadType);
   EXPECT_EQ(0x03, transport_.packets[0].bytes[12]);
   transport_.packets.clear();
   ASSERT_EQ(0, sender_->NewH264PacketizerEnable(true));
   ASSERT_EQ(0, sender_->SendOutgoingData(kVideoFrameKey, 107, 0, 0, frame.data(), 1500, &table, nullptr, nullptr,
                                          2, 0));
   ASSERT_EQ(2u, transport_.packets.size());
-  EXPECT_EQ(107, Parse(transport_.packets[0].bytes).payloadType);
+  EXPECT_EQ(107, RtpSenderParse(transport_.packets[0].bytes).payloadType);
   EXPECT_EQ(0x7C, transport_.packets[0].bytes[12]);
   EXPECT_EQ(0x85, transport_.packets[0].bytes[13]);
   EXPECT_EQ(0x45, transport_.packets[1].bytes[13]);
   EXPECT_EQ(2, transport_.packets[1].packet_count);
-  EXPECT_TRUE(Parse(transport_.packets[1].bytes).markerBit);
+  EXPECT_TRUE(RtpSenderParse(transport_.packets[1].bytes).markerBit);
   // No table: nothing to packetize.
   EXPECT_EQ(-1, sender_->SendOutgoingData(kVideoFrameKey, 107, 0, 0, frame.data(), 1500, nullptr, nullptr, nullptr,
                                           3, 0));
@@ -529,8 +529,8 @@ TEST(RtpSenderAudioTest, MarkerAndPlainPayload) {
   ASSERT_EQ(0, sender.SendOutgoingData(kAudioFrameSpeech, 111, 960, 0, frame, 20, nullptr, nullptr, nullptr, 0, 0));
   ASSERT_EQ(0, sender.SendOutgoingData(kAudioFrameSpeech, 111, 1920, 0, frame, 20, nullptr, nullptr, nullptr, 0, 0));
   ASSERT_EQ(2u, transport.packets.size());
-  EXPECT_TRUE(Parse(transport.packets[0].bytes).markerBit);
-  EXPECT_FALSE(Parse(transport.packets[1].bytes).markerBit);
+  EXPECT_TRUE(RtpSenderParse(transport.packets[0].bytes).markerBit);
+  EXPECT_FALSE(RtpSenderParse(transport.packets[1].bytes).markerBit);
   ASSERT_EQ(0, sender.SetAudioLevelIndicationStatus(true, 3));
   ASSERT_EQ(0, sender.SetAudioLevel(40));
   ASSERT_EQ(0, sender.SendOutgoingData(kAudioFrameSpeech, 111, 2880, 0, frame, 20, nullptr, nullptr, nullptr, 0, 0));
@@ -542,7 +542,7 @@ TEST(RtpSenderAudioTest, MarkerAndPlainPayload) {
   EXPECT_EQ(-1, sender.SetPacedSenderStatus(true));
 }
 
-class RecordingAudioFeedback : public RtpAudioFeedback {
+class RtpSenderRecordingAudioFeedback : public RtpAudioFeedback {
  public:
   void OnPlayTelephoneEvent(int32_t, uint8_t event, uint16_t length_ms, uint8_t) override {
     events.push_back({event, length_ms});
@@ -556,7 +556,7 @@ class RecordingAudioFeedback : public RtpAudioFeedback {
 TEST(RtpSenderAudioTest, TelephoneEventReplacesAudio) {
   SimulatedClock clock(int64_t{1000} * 1000000);
   RecordingRtpTransport transport;
-  RecordingAudioFeedback feedback;
+  RtpSenderRecordingAudioFeedback feedback;
   RTPSender sender(1, true, &clock, &transport, &feedback, nullptr);
   sender.SetStartTimestamp(0, true);
   ASSERT_EQ(0, sender.RegisterPayload("PCMU", 0, 8000, 1, 0));
@@ -578,7 +578,7 @@ TEST(RtpSenderAudioTest, TelephoneEventReplacesAudio) {
   for (size_t i = 0; i < 7; ++i) {
     const std::vector<uint8_t>& p = transport.packets[i].bytes;
     ASSERT_EQ(16u, p.size());
-    const RTPHeader h = Parse(p);
+    const RTPHeader h = RtpSenderParse(p);
     EXPECT_EQ(101, h.payloadType);
     EXPECT_EQ(8000u, h.timestamp);
     EXPECT_EQ(i == 0, h.markerBit);

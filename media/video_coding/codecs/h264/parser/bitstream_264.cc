@@ -65,6 +65,24 @@ int32_t read_se_v(Bitstream_264* bs) {
   return static_cast<int32_t>((k & 1) ? magnitude : -magnitude);
 }
 
+int ReadUe(Bitstream_264* bs, uint32_t max) {
+  const uint32_t v = read_ue_v(bs);
+  if (v > max) {
+    bs->error = true;
+    return 0;
+  }
+  return static_cast<int>(v);
+}
+
+int ReadSe(Bitstream_264* bs, int min, int max) {
+  const int32_t v = read_se_v(bs);
+  if (v < min || v > max) {
+    bs->error = true;
+    return 0;
+  }
+  return v;
+}
+
 bool MoreRbspData(const uint8_t* buffer, int bit_offset, int length) {
   const int byte = bit_offset >> 3;
   if (byte >= length) return false;

@@ -28,6 +28,10 @@ bool read_u_1(Bitstream_264* bs);
 // ue(v): at most 31 leading zeros, so every value fits 32 bits.
 uint32_t read_ue_v(Bitstream_264* bs);
 int32_t read_se_v(Bitstream_264* bs);
+// ue(v) that must not exceed `max`, se(v) within [min, max]: a value outside
+// marks the stream bad and reads as 0.
+int ReadUe(Bitstream_264* bs, uint32_t max);
+int ReadSe(Bitstream_264* bs, int min, int max);
 // Leading zero count and info bits of the next Exp-Golomb code; false when
 // it runs past the buffer or has more than 31 leading zeros.
 bool GetVLCSymbol(Bitstream_264* bs, int* leading_zeros, uint32_t* info);

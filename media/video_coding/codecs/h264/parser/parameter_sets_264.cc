@@ -9,25 +9,6 @@ namespace KovraRTC {
 
 namespace {
 
-// ue(v) that must not exceed `max`; a larger value marks the stream bad.
-int ReadUe(Bitstream_264* bs, uint32_t max) {
-  const uint32_t v = read_ue_v(bs);
-  if (v > max) {
-    bs->error = true;
-    return 0;
-  }
-  return static_cast<int>(v);
-}
-
-int ReadSe(Bitstream_264* bs, int min, int max) {
-  const int32_t v = read_se_v(bs);
-  if (v < min || v > max) {
-    bs->error = true;
-    return 0;
-  }
-  return v;
-}
-
 bool SupportedProfile(int profile) {
   switch (profile) {
     case 66: case 77: case 88: case 100: case 110: case 122: case 244: case 44:

@@ -4,28 +4,6 @@
 
 namespace KovraRTC {
 
-namespace {
-
-int ReadUe(Bitstream_264* bs, uint32_t max) {
-  const uint32_t v = read_ue_v(bs);
-  if (v > max) {
-    bs->error = true;
-    return 0;
-  }
-  return static_cast<int>(v);
-}
-
-int ReadSe(Bitstream_264* bs, int min, int max) {
-  const int32_t v = read_se_v(bs);
-  if (v < min || v > max) {
-    bs->error = true;
-    return 0;
-  }
-  return v;
-}
-
-}  // namespace
-
 int Slice_264::ref_pic_list_reordering(Bitstream_264* bs) {
   const int lists = slice_type == 1 ? 2 : 1;
   for (int list = 0; list < lists; ++list) {

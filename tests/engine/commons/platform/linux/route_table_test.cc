@@ -20,14 +20,14 @@ namespace {
 // 2001:db8:2::7/64 with default routes via 198.51.100.1 (metric 600) and
 // 2001:db8:2::1 (metric 2048), and 203.0.113.0/24 on its link. The v6only
 // pair is the same without the IPv4 default routes.
-std::string fixture(const char* name) {
+std::string route_table_fixture(const char* name) {
   return std::string(KOVRA_SOURCE_DIR) + "/tests/fixtures/network/" + name;
 }
 
 std::vector<route_entry> load(const char* v4, const char* v6) {
   std::vector<route_entry> routes;
-  EXPECT_TRUE(read_ipv4_routes(fixture(v4), routes));
-  EXPECT_TRUE(read_ipv6_routes(fixture(v6), routes));
+  EXPECT_TRUE(read_ipv4_routes(route_table_fixture(v4), routes));
+  EXPECT_TRUE(read_ipv6_routes(route_table_fixture(v6), routes));
   return routes;
 }
 
@@ -44,7 +44,7 @@ ip::sockaddr_t address(const char* text) {
 
 TEST(RouteTableTest, ReadsBothTables) {
   std::vector<route_entry> v4;
-  ASSERT_TRUE(read_ipv4_routes(fixture("route"), v4));
+  ASSERT_TRUE(read_ipv4_routes(route_table_fixture("route"), v4));
   ASSERT_EQ(5u, v4.size());
   EXPECT_EQ("eth0", v4[0].interface);
   EXPECT_EQ(0, v4[0].prefix_length);
@@ -57,7 +57,7 @@ TEST(RouteTableTest, ReadsBothTables) {
   EXPECT_EQ(24, v4[2].prefix_length);
 
   std::vector<route_entry> v6;
-  ASSERT_TRUE(read_ipv6_routes(fixture("ipv6_route"), v6));
+  ASSERT_TRUE(read_ipv6_routes(route_table_fixture("ipv6_route"), v6));
   ASSERT_EQ(12u, v6.size());
   EXPECT_EQ("2001:db8:1::", ip::address_text(v6[0].destination));
   EXPECT_EQ(64, v6[0].prefix_length);
@@ -70,8 +70,8 @@ TEST(RouteTableTest, ReadsBothTables) {
 
 TEST(RouteTableTest, MissingFileIsReported) {
   std::vector<route_entry> routes;
-  EXPECT_FALSE(read_ipv4_routes(fixture("no_such_file"), routes));
-  EXPECT_FALSE(read_ipv6_routes(fixture("no_such_file"), routes));
+  EXPECT_FALSE(read_ipv4_routes(route_table_fixture("no_such_file"), routes));
+  EXPECT_FALSE(read_ipv6_routes(route_table_fixture("no_such_file"), routes));
   EXPECT_TRUE(routes.empty());
   EXPECT_TRUE(default_gateways(routes).empty());
   EXPECT_EQ("", primary_interface(routes));

@@ -24,7 +24,7 @@ namespace {
 
 using vp8test::EncodedFrame;
 
-VideoCodec Settings(int w, int h, int kbps, int fps) {
+VideoCodec AvEncoderSettings(int w, int h, int kbps, int fps) {
   VideoCodec c;
   std::memset(&c, 0, sizeof(c));
   c.codecType = kVideoCodecH264;
@@ -121,7 +121,7 @@ TEST(AvEncoderLadderTest, LadderAndLowStreamSizes) {
 TEST(AvEncoderLadderTest, LowStreamWeightAndBitrates) {
   ModeGuard mode(false);
   AVEncoder encoder;
-  VideoCodec c = Settings(640, 360, 500, 15);
+  VideoCodec c = AvEncoderSettings(640, 360, 500, 15);
   ASSERT_EQ(encoder.InitEncode(&c, 1, 1200), 0);
   EXPECT_NEAR(encoder.low_weight(), 0.117, 0.001);
   EXPECT_EQ(encoder.low_bitrate(), 58);
@@ -151,7 +151,7 @@ TEST(AvEncoderStreamTest, StandardModeStreamThroughFfmpeg) {
     AVEncoder encoder(&clock);
     SeiRecorder out;
     out.mm = {'m', 'm', '1'};
-    VideoCodec settings = Settings(c.w, c.h, 1000, c.fps);
+    VideoCodec settings = AvEncoderSettings(c.w, c.h, 1000, c.fps);
     ASSERT_EQ(encoder.InitEncode(&settings, 1, 1200), 0);
     encoder.RegisterEncodeCompleteCallback(&out);
     ASSERT_EQ(encoder.SetMaxVideoBitrate(2000, 1000), 0);
@@ -220,7 +220,7 @@ TEST(AvEncoderStreamTest, StandardModeForcedKeyFrameIsTheNextFrame) {
   SimulatedClock clock(1000000000000LL);
   AVEncoder encoder(&clock);
   SeiRecorder out;
-  VideoCodec settings = Settings(w, h, 1000, fps);
+  VideoCodec settings = AvEncoderSettings(w, h, 1000, fps);
   ASSERT_EQ(encoder.InitEncode(&settings, 1, 1200), 0);
   encoder.RegisterEncodeCompleteCallback(&out);
   I420VideoFrame frame;
@@ -248,7 +248,7 @@ TEST(AvEncoderStreamTest, StandardModeIntraRequestMakesTheNextFrameAKeyFrame) {
   SimulatedClock clock(1000000000000LL);
   AVEncoder encoder(&clock);
   SeiRecorder out;
-  VideoCodec settings = Settings(w, h, 1000, fps);
+  VideoCodec settings = AvEncoderSettings(w, h, 1000, fps);
   ASSERT_EQ(encoder.InitEncode(&settings, 1, 1200), 0);
   encoder.RegisterEncodeCompleteCallback(&out);
   I420VideoFrame frame;
@@ -270,7 +270,7 @@ TEST(AvEncoderStreamTest, ResizeFollowsTheLadderAndKeepsSpsIds) {
   AVEncoder encoder(&clock);
   vp8test::EncodedRecorder out;
   ResizeListener listener;
-  VideoCodec settings = Settings(640, 360, 500, 15);
+  VideoCodec settings = AvEncoderSettings(640, 360, 500, 15);
   ASSERT_EQ(encoder.InitEncode(&settings, 1, 1200), 0);
   encoder.RegisterEncodeCompleteCallback(&out);
   encoder.SetListener(&listener);
@@ -313,7 +313,7 @@ TEST(AvEncoderStreamTest, LowStreamWithDualStreamOn) {
   SimulatedClock clock(1000000000000LL);
   AVEncoder encoder(&clock);
   vp8test::EncodedRecorder out;
-  VideoCodec settings = Settings(640, 360, 500, 15);
+  VideoCodec settings = AvEncoderSettings(640, 360, 500, 15);
   ASSERT_EQ(encoder.InitEncode(&settings, 1, 1200), 0);
   encoder.RegisterEncodeCompleteCallback(&out);
   const auto pictures = Pictures(640, 360, 15);
@@ -366,7 +366,7 @@ TEST(AvEncoderStreamTest, BadCalls) {
   EXPECT_EQ(encoder.SetMaxVideoBitrate(100, 100), -7);
   EncoderStats stats;
   EXPECT_EQ(encoder.GetEncoderStatistics(&stats), -1);
-  VideoCodec settings = Settings(320, 180, 300, 15);
+  VideoCodec settings = AvEncoderSettings(320, 180, 300, 15);
   ASSERT_EQ(encoder.InitEncode(&settings, 1, 1200), 0);
   EXPECT_EQ(encoder.Encode(frame, nullptr, nullptr), -7);  // no callback
   vp8test::EncodedRecorder out;
@@ -377,7 +377,7 @@ TEST(AvEncoderStreamTest, BadCalls) {
   EXPECT_EQ(stats.framesIn, 2u);
 }
 
-std::vector<uint8_t> Datagram(uint8_t type, const std::vector<uint8_t>& payload) {
+std::vector<uint8_t> AvEncoderDatagram(uint8_t type, const std::vector<uint8_t>& payload) {
   std::vector<uint8_t> d(5 + payload.size());
   d[0] = 0xAA;
   d[1] = 0xAA;
@@ -393,7 +393,7 @@ class AvEncoderPrivateMode : public ::testing::Test {
   static constexpr int kW = 320, kH = 180;
   AvEncoderPrivateMode() : mode_(true), clock_(1000000000000LL), user_(7, &clock_), encoder_(&clock_) {}
   void SetUp() override {
-    VideoCodec c = Settings(kW, kH, 400, 15);
+    VideoCodec c = AvEncoderSettings(kW, kH, 400, 15);
     ASSERT_EQ(encoder_.InitEncode(&c, 1, 1200), 0);
     encoder_.RegisterEncodeCompleteCallback(&out_);
     encoder_.RegisterBcManager(7, &user_);
@@ -421,7 +421,7 @@ class AvEncoderPrivateMode : public ::testing::Test {
     ASSERT_TRUE(user_.OnIncomingMessage(d.data(), static_cast<int>(d.size())));
   }
   void Report(uint32_t start, const std::vector<uint8_t>& results) {
-    Feed(Datagram(8, WriteGoodBadReport(start, results, {})));
+    Feed(AvEncoderDatagram(8, WriteGoodBadReport(start, results, {})));
   }
 
   ModeGuard mode_;
@@ -487,7 +487,7 @@ TEST_F(AvEncoderPrivateMode, LossAfterAcknowledgementRecoversFromTheAcknowledged
   decoder.RegisterBcManager(&decoder_bc);
   vp8test::DecodedRecorder pictures;
   decoder.RegisterDecodeCompleteCallback(&pictures);
-  VideoCodec c = Settings(kW, kH, 400, 15);
+  VideoCodec c = AvEncoderSettings(kW, kH, 400, 15);
   ASSERT_EQ(decoder.InitDecode(&c, 1), 0);
   for (const EncodedFrame& f : out_.frames) {
     if (f.frame_number > acked && &f != &out_.frames.back()) continue;
@@ -523,7 +523,7 @@ TEST_F(AvEncoderPrivateMode, NetworkReportSetsTheRate) {
   report.bandwidth_kbps = 300;
   uint8_t payload[kNetworkReportSize];
   WriteNetworkReport(report, payload);
-  Feed(Datagram(0x84, std::vector<uint8_t>(payload, payload + kNetworkReportSize)));
+  Feed(AvEncoderDatagram(0x84, std::vector<uint8_t>(payload, payload + kNetworkReportSize)));
   Report(Last().frame_number, {1});
   ASSERT_EQ(StepDelivered(67), 0);
   EXPECT_GT(encoder_.main_bitrate(), 0);
@@ -540,7 +540,7 @@ TEST(AvEncoderNoReceivers, KeyFrameAfterAPause) {
   SimulatedClock clock(1000000000000LL);
   AVEncoder encoder(&clock);
   vp8test::EncodedRecorder out;
-  VideoCodec c = Settings(160, 90, 200, 15);
+  VideoCodec c = AvEncoderSettings(160, 90, 200, 15);
   ASSERT_EQ(encoder.InitEncode(&c, 1, 1200), 0);
   encoder.RegisterEncodeCompleteCallback(&out);
   const auto pictures = Pictures(160, 90, 1);

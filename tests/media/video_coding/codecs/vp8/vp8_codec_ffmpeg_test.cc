@@ -11,9 +11,8 @@
 #include "tests/media/video_coding/codecs/vp8/vp8_test_support.h"
 
 namespace KovraRTC {
+namespace vp8test {
 namespace {
-
-using namespace vp8test;
 
 class RtpMode : public ::testing::Test {
  protected:
@@ -200,4 +199,5 @@ TEST_P(LayerDrop, DroppingTheTopLayerLeavesTheRestIntact) {
 INSTANTIATE_TEST_SUITE_P(Layers, LayerDrop, ::testing::Values(LayerDropCase{3}, LayerDropCase{4}));
 
 }  // namespace
+}  // namespace vp8test
 }  // namespace KovraRTC

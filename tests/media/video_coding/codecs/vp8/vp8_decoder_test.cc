@@ -13,9 +13,8 @@
 #include "tests/media/video_coding/codecs/vp8/vp8_test_support.h"
 
 namespace KovraRTC {
+namespace vp8test {
 namespace {
-
-using namespace vp8test;
 
 class ResultRecorder : public BcManager {
  public:
@@ -197,4 +196,5 @@ TEST_F(Vp8Decoder, CopyOfAPictureThatIsNotWholeMacroblocks) {
 }
 
 }  // namespace
+}  // namespace vp8test
 }  // namespace KovraRTC

@@ -15,9 +15,8 @@
 #include "tests/media/video_coding/codecs/vp8/vp8_test_support.h"
 
 namespace KovraRTC {
+namespace vp8test {
 namespace {
-
-using namespace vp8test;
 
 class ModeGuard {
  public:
@@ -340,9 +339,11 @@ TEST(Vp8EncoderConfig, VideoFileOnlyFromTheDataDirectory) {
 }
 
 }  // namespace
+}  // namespace vp8test
 }  // namespace KovraRTC
 
 namespace KovraRTC {
+namespace vp8test {
 namespace {
 
 TEST(Vp8EncoderConfig, FrameLimiter) {
@@ -441,9 +442,11 @@ TEST(Vp8EncoderConfig, LowStreamInTheRtpModeIsEncodedNotDelivered) {
 }
 
 }  // namespace
+}  // namespace vp8test
 }  // namespace KovraRTC
 
 namespace KovraRTC {
+namespace vp8test {
 namespace {
 
 // Moving pictures, so that the encoder has something to predict.
@@ -493,4 +496,5 @@ TEST(Vp8EncoderConfig, StandardModeIntraRequestMakesTheNextFrameAKeyFrame) {
 }
 
 }  // namespace
+}  // namespace vp8test
 }  // namespace KovraRTC

@@ -20,9 +20,8 @@
 #include "tests/media/video_coding/codecs/vp8/vp8_test_support.h"
 
 namespace KovraRTC {
+namespace vp8test {
 namespace {
-
-using namespace vp8test;
 
 std::vector<uint8_t> Datagram(uint8_t type, const std::vector<uint8_t>& payload) {
   std::vector<uint8_t> d(5 + payload.size());
@@ -470,4 +469,5 @@ INSTANTIATE_TEST_SUITE_P(
         EvalCase{"drops", {230400, 67, 100, 2, 150000, 300000, 1000, 0, 12}, 11, 0}));
 
 }  // namespace
+}  // namespace vp8test
 }  // namespace KovraRTC

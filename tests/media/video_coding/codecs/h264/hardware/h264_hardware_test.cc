@@ -26,7 +26,7 @@ namespace {
 
 namespace vt = video_toolbox;
 
-VideoCodec Settings(int w, int h, int kbps, int fps) {
+VideoCodec H264HardwareSettings(int w, int h, int kbps, int fps) {
   VideoCodec c;
   std::memset(&c, 0, sizeof(c));
   c.codecType = kVideoCodecH264;
@@ -38,7 +38,7 @@ VideoCodec Settings(int w, int h, int kbps, int fps) {
   return c;
 }
 
-std::vector<std::vector<uint8_t>> Pictures(int w, int h, int n) {
+std::vector<std::vector<uint8_t>> H264HardwarePictures(int w, int h, int n) {
   vp8test::FramePipe pipe("-f lavfi -i testsrc2=size=" + std::to_string(w) + "x" + std::to_string(h) +
                               ":rate=15",
                           w, h, n);
@@ -91,14 +91,14 @@ class ThreadRecorder : public EncodedImageCallback {
   uint8_t mm[2] = {'h', 'w'};
 };
 
-class ModeGuard {
+class H264HardwareModeGuard {
  public:
-  explicit ModeGuard(vt::Mode mode) : saved_fec_(g_tv_fec.load()) {
+  explicit H264HardwareModeGuard(vt::Mode mode) : saved_fec_(g_tv_fec.load()) {
     vt::SetMode(mode);
     g_tv_fec = false;
     BcManager::SetCodingScheme(0);
   }
-  ~ModeGuard() {
+  ~H264HardwareModeGuard() {
     vt::SetMode(vt::Mode::kAvailable);
     g_tv_fec = saved_fec_;
     BcManager::SetCodingScheme(0);
@@ -109,12 +109,12 @@ class ModeGuard {
 };
 
 TEST(H264HardwareEncoderTest, OneSecondDecodesWithFfmpegDeliveredOnTheSessionThread) {
-  ModeGuard mode(vt::Mode::kAvailable);
-  const auto pictures = Pictures(640, 360, 15);
+  H264HardwareModeGuard mode(vt::Mode::kAvailable);
+  const auto pictures = H264HardwarePictures(640, 360, 15);
   ASSERT_EQ(pictures.size(), 15u);
   H264VideoToolboxEncoder encoder(0);
   ThreadRecorder out;
-  VideoCodec c = Settings(640, 360, 1000, 15);
+  VideoCodec c = H264HardwareSettings(640, 360, 1000, 15);
   ASSERT_EQ(encoder.InitEncode(&c, 1, 1200), 0);
   ASSERT_EQ(encoder.RegisterEncodeCompleteCallback(&out), 0);
   I420VideoFrame frame;
@@ -153,11 +153,11 @@ TEST(H264HardwareEncoderTest, OneSecondDecodesWithFfmpegDeliveredOnTheSessionThr
 }
 
 TEST(H264HardwareEncoderTest, RatesSizesAndKeyFrames) {
-  ModeGuard mode(vt::Mode::kAvailable);
-  const auto pictures = Pictures(160, 90, 3);
+  H264HardwareModeGuard mode(vt::Mode::kAvailable);
+  const auto pictures = H264HardwarePictures(160, 90, 3);
   H264VideoToolboxEncoder encoder(1);
   ThreadRecorder out;
-  VideoCodec c = Settings(160, 90, 300, 15);
+  VideoCodec c = H264HardwareSettings(160, 90, 300, 15);
   ASSERT_EQ(encoder.InitEncode(&c, 1, 1200), 0);
   I420VideoFrame frame;
   vp8test::ToFrame(pictures[0], 160, 90, 0, &frame);
@@ -179,7 +179,7 @@ TEST(H264HardwareEncoderTest, RatesSizesAndKeyFrames) {
   ASSERT_EQ(encoder.Encode(frame, nullptr, nullptr), 0);
   // A frame of another size is refused.
   I420VideoFrame other;
-  const auto big = Pictures(320, 180, 1);
+  const auto big = H264HardwarePictures(320, 180, 1);
   vp8test::ToFrame(big[0], 320, 180, 0, &other);
   EXPECT_EQ(encoder.Encode(other, nullptr, nullptr), -1);
   // A requested key frame is a sync sample with its parameter sets.
@@ -304,11 +304,11 @@ TEST(H264HardwareDecoderTest, ReorderBuffer) {
 }
 
 TEST(H264HardwareDecoderTest, DecodesTheEncoderOutputLikeFfmpeg) {
-  ModeGuard mode(vt::Mode::kAvailable);
-  const auto pictures = Pictures(320, 180, 8);
+  H264HardwareModeGuard mode(vt::Mode::kAvailable);
+  const auto pictures = H264HardwarePictures(320, 180, 8);
   H264VideoToolboxEncoder encoder(0);
   ThreadRecorder out;
-  VideoCodec c = Settings(320, 180, 500, 15);
+  VideoCodec c = H264HardwareSettings(320, 180, 500, 15);
   ASSERT_EQ(encoder.InitEncode(&c, 1, 1200), 0);
   encoder.RegisterEncodeCompleteCallback(&out);
   I420VideoFrame frame;
@@ -383,11 +383,11 @@ struct HeldPictures {
 };
 
 TEST(H264HardwareDecoderTest, SessionPicturesComeFromAPoolAndHeldOnesStayIntact) {
-  ModeGuard mode(vt::Mode::kAvailable);
-  const auto pictures = Pictures(320, 180, 12);
+  H264HardwareModeGuard mode(vt::Mode::kAvailable);
+  const auto pictures = H264HardwarePictures(320, 180, 12);
   H264VideoToolboxEncoder encoder(0);
   ThreadRecorder out;
-  VideoCodec c = Settings(320, 180, 500, 15);
+  VideoCodec c = H264HardwareSettings(320, 180, 500, 15);
   ASSERT_EQ(encoder.InitEncode(&c, 1, 1200), 0);
   encoder.RegisterEncodeCompleteCallback(&out);
   I420VideoFrame frame;
@@ -438,13 +438,13 @@ TEST(H264HardwareWrapperTest, LowStreamTable) {
                {400, 400, 160, 160, 68}, {360, 640, 108, 192, 50}, {1000, 300, 160, 160, 68}};
   for (const Case& c : cases) {
     VideoCodec low;
-    H264HardwareEncoder::LowStreamSettings(Settings(c.w, c.h, 800, 15), &low);
+    H264HardwareEncoder::LowStreamSettings(H264HardwareSettings(c.w, c.h, 800, 15), &low);
     EXPECT_EQ(low.width, c.low_w) << c.w << "x" << c.h;
     EXPECT_EQ(low.height, c.low_h) << c.w << "x" << c.h;
     EXPECT_EQ(static_cast<int>(low.maxBitrate), c.kbps);
     EXPECT_EQ(low.maxFramerate, 5);
   }
-  VideoCodec s = Settings(640, 360, 800, 15);
+  VideoCodec s = H264HardwareSettings(640, 360, 800, 15);
   s.lowStreamWidth = 320;
   s.lowStreamFramerate = 7;
   VideoCodec low;
@@ -457,7 +457,7 @@ TEST(H264HardwareWrapperTest, LowStreamTable) {
   // whatever the main stream and the settings say; other models do not.
   for (int magic : {112, 111}) {
     kovra::profile::SetAudioEngineIntValue("magicId", magic);
-    VideoCodec portrait = Settings(480, 640, 800, 15);
+    VideoCodec portrait = H264HardwareSettings(480, 640, 800, 15);
     portrait.lowStreamWidth = 100;
     portrait.lowStreamMaxBitrate = 20;
     H264HardwareEncoder::LowStreamSettings(portrait, &low);
@@ -473,11 +473,11 @@ TEST(H264HardwareWrapperTest, LowStreamTable) {
 }
 
 TEST(H264HardwareWrapperTest, DualStreamSwitchAndResults) {
-  ModeGuard mode(vt::Mode::kAvailable);
-  const auto pictures = Pictures(640, 360, 1);
+  H264HardwareModeGuard mode(vt::Mode::kAvailable);
+  const auto pictures = H264HardwarePictures(640, 360, 1);
   std::unique_ptr<H264HardwareEncoder> encoder(H264HardwareEncoder::Create());
   ThreadRecorder out;
-  VideoCodec c = Settings(640, 360, 800, 15);
+  VideoCodec c = H264HardwareSettings(640, 360, 800, 15);
   ASSERT_EQ(encoder->InitEncode(&c, 1, 1200), 0);
   ASSERT_EQ(encoder->RegisterEncodeCompleteCallback(&out), 0);
   EXPECT_EQ(encoder->low_inits(), 1);
@@ -500,7 +500,7 @@ TEST(H264HardwareWrapperTest, DualStreamSwitchAndResults) {
 
 TEST(H264HardwareWrapperTest, UnavailableGivesTheSoftwarePairAndLaterFailuresAreErrors) {
   {
-    ModeGuard mode(vt::Mode::kUnavailable);
+    H264HardwareModeGuard mode(vt::Mode::kUnavailable);
     EXPECT_FALSE(H264HardwareEncoder::isH264HardwareSupported());
     std::unique_ptr<VideoEncoder> enc(CreateH264Encoder(true));
     std::unique_ptr<VideoDecoder> dec(CreateH264Decoder(true));
@@ -509,26 +509,26 @@ TEST(H264HardwareWrapperTest, UnavailableGivesTheSoftwarePairAndLaterFailuresAre
     // A hardware encoder made anyway cannot start a session.
     std::unique_ptr<H264HardwareEncoder> hw(H264HardwareEncoder::Create());
     ThreadRecorder out;
-    VideoCodec c = Settings(160, 90, 200, 15);
+    VideoCodec c = H264HardwareSettings(160, 90, 200, 15);
     ASSERT_EQ(hw->InitEncode(&c, 1, 1200), 0);
     hw->RegisterEncodeCompleteCallback(&out);
-    const auto pictures = Pictures(160, 90, 1);
+    const auto pictures = H264HardwarePictures(160, 90, 1);
     I420VideoFrame frame;
     vp8test::ToFrame(pictures[0], 160, 90, 0, &frame);
     EXPECT_EQ(hw->Encode(frame, nullptr, nullptr), -7);
   }
   {
-    ModeGuard mode(vt::Mode::kAvailable);
+    H264HardwareModeGuard mode(vt::Mode::kAvailable);
     std::unique_ptr<VideoEncoder> enc(CreateH264Encoder(true));
     EXPECT_NE(dynamic_cast<H264HardwareEncoder*>(enc.get()), nullptr);
     std::unique_ptr<VideoEncoder> soft(CreateH264Encoder(false));
     EXPECT_NE(dynamic_cast<AVEncoder*>(soft.get()), nullptr);
     // The session breaks later: -1, no switch to software.
     ThreadRecorder out;
-    VideoCodec c = Settings(160, 90, 200, 15);
+    VideoCodec c = H264HardwareSettings(160, 90, 200, 15);
     ASSERT_EQ(enc->InitEncode(&c, 1, 1200), 0);
     enc->RegisterEncodeCompleteCallback(&out);
-    const auto pictures = Pictures(160, 90, 1);
+    const auto pictures = H264HardwarePictures(160, 90, 1);
     I420VideoFrame frame;
     vp8test::ToFrame(pictures[0], 160, 90, 0, &frame);
     ASSERT_EQ(enc->Encode(frame, nullptr, nullptr), 0);

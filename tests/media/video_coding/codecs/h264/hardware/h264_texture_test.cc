@@ -28,7 +28,7 @@ namespace {
 
 namespace vt = video_toolbox;
 
-VideoCodec Settings(int w, int h, int kbps, int fps) {
+VideoCodec H264TextureSettings(int w, int h, int kbps, int fps) {
   VideoCodec c;
   std::memset(&c, 0, sizeof(c));
   c.codecType = kVideoCodecH264;
@@ -40,7 +40,7 @@ VideoCodec Settings(int w, int h, int kbps, int fps) {
   return c;
 }
 
-std::vector<std::vector<uint8_t>> Pictures(int w, int h, int n) {
+std::vector<std::vector<uint8_t>> H264TexturePictures(int w, int h, int n) {
   vp8test::FramePipe pipe("-f lavfi -i testsrc2=size=" + std::to_string(w) + "x" + std::to_string(h) +
                               ":rate=15",
                           w, h, n);
@@ -90,14 +90,14 @@ class Recorder : public EncodedImageCallback {
   int frames = 0;
 };
 
-class ModeGuard {
+class H264TextureModeGuard {
  public:
-  ModeGuard() : saved_fec_(g_tv_fec.load()) {
+  H264TextureModeGuard() : saved_fec_(g_tv_fec.load()) {
     vt::SetMode(vt::Mode::kAvailable);
     g_tv_fec = false;
     BcManager::SetCodingScheme(0);
   }
-  ~ModeGuard() { g_tv_fec = saved_fec_; }
+  ~H264TextureModeGuard() { g_tv_fec = saved_fec_; }
 
  private:
   bool saved_fec_;
@@ -109,17 +109,17 @@ struct TextureCase {
 };
 
 TEST(H264TextureTest, TexturesOfAnySizeDecodeToTheirPictures) {
-  ModeGuard mode;
+  H264TextureModeGuard mode;
   const int w = 640, h = 360, n = 10;
   const TextureCase cases[] = {{"session size", 640, 360}, {"larger, scaled down", 1280, 720},
                                {"smaller, scaled up", 320, 180}};
   for (const TextureCase& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto pictures = Pictures(c.texture_w, c.texture_h, n);
+    const auto pictures = H264TexturePictures(c.texture_w, c.texture_h, n);
     ASSERT_EQ(pictures.size(), static_cast<size_t>(n));
     H264VideoToolboxEncoder encoder(0);
     Recorder out;
-    VideoCodec settings = Settings(w, h, 1500, 15);
+    VideoCodec settings = H264TextureSettings(w, h, 1500, 15);
     ASSERT_EQ(encoder.InitEncode(&settings, 1, 1200), 0);
     ASSERT_EQ(encoder.RegisterEncodeCompleteCallback(&out), 0);
     for (int i = 0; i < n; ++i) {
@@ -154,14 +154,14 @@ TEST(H264TextureTest, TexturesOfAnySizeDecodeToTheirPictures) {
 // Whether the session took the texture's own buffer (same size) or a scaled
 // copy, every reference it took is given back once the frame is out.
 TEST(H264TextureTest, TextureReferencesAreGivenBack) {
-  ModeGuard mode;
+  H264TextureModeGuard mode;
   for (int tw : {640, 1280}) {
     SCOPED_TRACE(tw);
     const int th = tw * 9 / 16;
-    const auto pictures = Pictures(tw, th, 1);
+    const auto pictures = H264TexturePictures(tw, th, 1);
     H264VideoToolboxEncoder encoder(0);
     Recorder out;
-    VideoCodec settings = Settings(640, 360, 1000, 15);
+    VideoCodec settings = H264TextureSettings(640, 360, 1000, 15);
     ASSERT_EQ(encoder.InitEncode(&settings, 1, 1200), 0);
     ASSERT_EQ(encoder.RegisterEncodeCompleteCallback(&out), 0);
     PixelBufferTexture* texture = TextureOf(pictures[0], tw, th);
@@ -184,8 +184,8 @@ TEST(H264TextureTest, TextureReferencesAreGivenBack) {
 // With the second stream on, the low session takes the same texture and
 // scales it to its own size: both streams come out, each at its size.
 TEST(H264TextureTest, LowStreamScalesTheTextureItself) {
-  ModeGuard mode;
-  const auto pictures = Pictures(640, 360, 1);
+  H264TextureModeGuard mode;
+  const auto pictures = H264TexturePictures(640, 360, 1);
   std::unique_ptr<H264HardwareEncoder> encoder(H264HardwareEncoder::Create());
   Recorder out;
   class LowRecorder : public EncodedImageCallback {
@@ -206,7 +206,7 @@ TEST(H264TextureTest, LowStreamScalesTheTextureItself) {
    private:
     Recorder* main_;
   } both(&out);
-  VideoCodec settings = Settings(640, 360, 800, 15);
+  VideoCodec settings = H264TextureSettings(640, 360, 800, 15);
   ASSERT_EQ(encoder->InitEncode(&settings, 1, 1200), 0);
   ASSERT_EQ(encoder->RegisterEncodeCompleteCallback(&both), 0);
   BcManager::SetCodingScheme(1);
@@ -235,10 +235,10 @@ class EmptyHandle : public NativeHandle {
 };
 
 TEST(H264TextureTest, TextureWithoutPixelBufferAndWrongSizedBuffersAreRefused) {
-  ModeGuard mode;
+  H264TextureModeGuard mode;
   H264VideoToolboxEncoder encoder(0);
   Recorder out;
-  VideoCodec settings = Settings(320, 180, 500, 15);
+  VideoCodec settings = H264TextureSettings(320, 180, 500, 15);
   ASSERT_EQ(encoder.InitEncode(&settings, 1, 1200), 0);
   ASSERT_EQ(encoder.RegisterEncodeCompleteCallback(&out), 0);
   EmptyHandle handle;

@@ -12,7 +12,16 @@
 namespace KovraRTC {
 namespace {
 
-using namespace h264test;
+using h264test::AccessUnit;
+using h264test::FixturePath;
+using h264test::FrameMd5;
+using h264test::ReadFile;
+using h264test::Run;
+using h264test::SplitAccessUnits;
+using h264test::TempDir;
+using h264test::TraceBlock;
+using h264test::TraceHeaders;
+using h264test::WriteFile;
 using Fields = std::map<std::string, std::vector<long long>>;
 
 const char* const kCorpora[] = {"p_640x360",  "p_642x362", "p_1920x1080", "b_nonref", "b_pyramid", "interlaced",

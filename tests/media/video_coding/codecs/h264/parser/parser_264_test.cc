@@ -11,7 +11,17 @@
 namespace KovraRTC {
 namespace {
 
-using namespace h264test;
+using h264test::Bits;
+using h264test::Concat;
+using h264test::Nal;
+using h264test::PpsRbsp;
+using h264test::PpsSpec;
+using h264test::ReadFile;
+using h264test::Sei99;
+using h264test::SliceNal;
+using h264test::SliceSpec;
+using h264test::SpsRbsp;
+using h264test::SpsSpec;
 
 std::vector<uint8_t> SpsNal(const SpsSpec& s) { return Nal(3, 7, SpsRbsp(s)); }
 std::vector<uint8_t> PpsNal(const PpsSpec& p) { return Nal(3, 8, PpsRbsp(p)); }
