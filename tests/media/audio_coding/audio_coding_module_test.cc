@@ -553,7 +553,7 @@ TEST(AudioCodingModuleSendTest, QerdDtxSendsTheFirstSecondAsSpeechWithEmptyFrame
     SCOPED_TRACE(i);
     EXPECT_EQ(static_cast<uint32_t>(640 * i), s.timestamp);
     if (s.timestamp <= 32000) {
-      EXPECT_EQ(kAudioFrameSpeech, s.frame_type);
+      EXPECT_EQ(acm::kAudioFrameSpeech, s.frame_type);
       if (s.payload_type == codec.pltype) {
         EXPECT_GT(s.payload.size(), 4u);
         coded++;
@@ -565,8 +565,9 @@ TEST(AudioCodingModuleSendTest, QerdDtxSendsTheFirstSecondAsSpeechWithEmptyFrame
     } else {
       EXPECT_EQ(99, s.payload_type);
       EXPECT_TRUE(s.payload.empty());
-      EXPECT_TRUE(s.frame_type == kAudioFrameSilenceSend || s.frame_type == kAudioFrameSilenceSkip);
-      sends += s.frame_type == kAudioFrameSilenceSend;
+      EXPECT_TRUE(s.frame_type == acm::kAudioFrameSilenceSend ||
+                  s.frame_type == acm::kAudioFrameSilenceSkip);
+      sends += s.frame_type == acm::kAudioFrameSilenceSend;
     }
   }
   // The codec's DTX starts within the first 200 ms of silence.
