@@ -22,6 +22,7 @@
 #include "agent/websocket_server_manager.h"
 #include "tests/agent/websocket_test_client.h"
 #include "tests/fakes/recording_channel_event_handler.h"
+#include "tests/fakes/thread_names.h"
 
 namespace kovra {
 namespace agent {
@@ -51,8 +52,13 @@ int test_message_rule(channel_context* context, const std::string& text, std::st
 size_t thread_count() {
   size_t n = 0;
   if (DIR* dir = opendir("/proc/self/task")) {
-    while (dirent* e = readdir(dir))
-      if (e->d_name[0] != '.') ++n;
+    while (dirent* e = readdir(dir)) {
+      // A thread joined but not yet reaped is no longer counted.
+      if (e->d_name[0] != '.' &&
+          !kovra::fakes::TaskExiting(std::string("/proc/self/task/") + e->d_name)) {
+        ++n;
+      }
+    }
     closedir(dir);
   }
   return n;

@@ -27,6 +27,7 @@
 #include "tests/fakes/engine_test_support.h"
 #include "tests/fakes/gated_log_bridge.h"
 #include "tests/fakes/recording_rtc_event_handler.h"
+#include "tests/fakes/thread_names.h"
 
 namespace kovra {
 namespace rtc {
@@ -46,13 +47,15 @@ class NullObserver : public IPacketObserver {
   bool onIncomingVideoPacket(PacketBuffer&) override { return true; }
 };
 
-// Names of this process's threads.
+// Names of this process's live threads.
 std::vector<std::string> threadNames() {
   std::vector<std::string> names;
   if (DIR* d = opendir("/proc/self/task")) {
     while (dirent* e = readdir(d)) {
       if (e->d_name[0] == '.') continue;
-      std::ifstream comm(std::string("/proc/self/task/") + e->d_name + "/comm");
+      const std::string task = std::string("/proc/self/task/") + e->d_name;
+      if (kovra::fakes::TaskExiting(task)) continue;  // joined, not yet reaped
+      std::ifstream comm(task + "/comm");
       std::string name;
       std::getline(comm, name);
       names.push_back(name);
