@@ -300,8 +300,16 @@ void Vp8LibraryBridge::AfterEncode(bool refresh, int updated_slot, bool updates_
 
   const double fps = ext_.frameRate > 0 ? ext_.frameRate : 12.0;
   const double target_bps = std::max(50, ext_.targetKbps) * 1000.0;
-  buffer_level_ += target_bps / fps - static_cast<double>(bytes) * 8;
-  if (buffer_level_ > limits_buffer_bits_) buffer_level_ = limits_buffer_bits_;
+  // Until a feedback window sets goodPercent the wrapper's limiter is off and
+  // every camera frame is encoded against a budget for frameRate: that
+  // overspend is the missing limiter's, not the encoder's, so it leaves the
+  // buffer where it stands and the evaluation starts with the first paced
+  // frame (a 30 fps start took 12 fps to 6 in half a second).
+  const bool paced = ext_.goodPercent != 0;
+  if (paced) {
+    buffer_level_ += target_bps / fps - static_cast<double>(bytes) * 8;
+    if (buffer_level_ > limits_buffer_bits_) buffer_level_ = limits_buffer_bits_;
+  }
 
   if (ext_.streamIndex != 0) return;  // the low stream carries the main stream's numbers
 
@@ -344,6 +352,11 @@ void Vp8LibraryBridge::AfterEncode(bool refresh, int updated_slot, bool updates_
   ext_.dropRing[pos] = dropped ? 1 : 0;
   ++ext_.evalCount;
   ext_.resizeRequest = 0;
+  if (!paced) {
+    ext_.evalCount = 0;
+    ext_.prevBufferLevel = static_cast<int32_t>(buffer_level_);
+    return;
+  }
   if (ext_.evalCount >= 4 && ext_.evalCount % 4 == 0) {
     Vp8FrameEvaluationInput in;
     in.area = area;

@@ -64,7 +64,7 @@ class PrivateMode : public ::testing::Test {
     Trace::CreateTrace();
     Trace::set_level_filter(kTraceAll);
     Trace::SetTraceCallback(&lines_);
-    VideoCodec codec = Vp8Settings(kW, kH, 400, 0, 15);
+    VideoCodec codec = Vp8Settings(kW, kH, start_kbps_, 0, 15);
     ASSERT_EQ(0, encoder_.InitEncode(&codec, 1, 1200));
     encoder_.RegisterEncodeCompleteCallback(&out_);
     encoder_.RegisterBcManager(7, &user_);
@@ -96,6 +96,7 @@ class PrivateMode : public ::testing::Test {
     Feed(Datagram(8, WriteGoodBadReport(start, results, {})));
   }
 
+  int start_kbps_ = 400;
   bool saved_mode_ = true;
   SimulatedClock clock_;
   BcManager user_;
@@ -224,6 +225,56 @@ TEST_F(PrivateMode, FrameNumberWrapsWithAKeyFrame) {
   clock_.AdvanceTimeMilliseconds(330);
   ASSERT_EQ(0, Step(0));
   EXPECT_EQ(Delivered(), 1u);
+}
+
+// Before the first feedback window the limiter is off and a 30 fps camera
+// has every frame encoded, each against a budget for the start's 12 fps:
+// the missing limiter's overspend must not cut the rate it starts with.
+// The call's start target.
+class PrivateModeStart : public PrivateMode {
+ protected:
+  PrivateModeStart() { start_kbps_ = 200; }
+};
+
+// A target these pictures cannot keep to even at the worst quantiser.
+class PrivateModeStarved : public PrivateMode {
+ protected:
+  PrivateModeStarved() { start_kbps_ = 50; }
+};
+
+TEST_F(PrivateModeStart, UnpacedStartKeepsTheStartFrameRate) {
+  const CodecContextExtension* ext = encoder_.MainExtension();
+  Step(0);
+  ASSERT_EQ(0, Step(10));  // key frame 1
+  Report(1, {1});
+  double lowest = 12;
+  for (int i = 0; i < 30; ++i) {
+    ASSERT_EQ(0, Step(33)) << i;  // nothing paces these yet
+    ASSERT_EQ(Delivered(), 1u) << i;
+    ASSERT_EQ(ext->goodPercent, 0) << i;
+    lowest = std::min(lowest, ext->frameRate);
+  }
+  EXPECT_DOUBLE_EQ(lowest, 12.0);
+}
+
+TEST_F(PrivateModeStarved, PacedOverspendStillLowersTheFrameRate) {
+  const CodecContextExtension* ext = encoder_.MainExtension();
+  Step(0);
+  ASSERT_EQ(0, Step(10));  // key frame 1
+  Report(1, {1});
+  // A second of good reports opens the first feedback window: from then on
+  // the limiter paces the frames and the evaluation judges them.
+  for (int i = 0; i < 13; ++i) {
+    ASSERT_EQ(0, Step(90)) << i;
+    Report(Last().frame_number, {1});
+  }
+  ASSERT_EQ(0, Step(90));
+  ASSERT_NE(ext->goodPercent, 0);
+  // The paced encoder overspends its budget: the rate comes down as before.
+  for (int i = 0; i < 12; ++i) {
+    Step(90);
+  }
+  EXPECT_LT(ext->frameRate, 12.0);
 }
 
 // Decodes frames with our decoder, post-processing off.
