@@ -58,6 +58,18 @@ class XvfbKeysTest : public ::testing::Test {
     }
     return down;
   }
+  // The keys down, read again until count of them are or 2 s have passed:
+  // xdotool's fake key event reaches the server on a connection of its own,
+  // which a loaded server may read after our query.
+  static std::vector<int> KeysDownSettled(KovraRTC::hal::AudioHal* hal, size_t count) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    std::vector<int> down = KeysDown(hal);
+    while (down.size() != count && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      down = KeysDown(hal);
+    }
+    return down;
+  }
 
   std::string display_;
   pid_t pid_ = -1;
@@ -67,12 +79,12 @@ TEST_F(XvfbKeysTest, KeyStateFollowsThePressedKey) {
   std::unique_ptr<KovraRTC::hal::AudioHal> hal(KovraRTC::hal::CreatePulseAudioHal());
   EXPECT_TRUE(KeysDown(hal.get()).empty());
   ASSERT_EQ(0, Run("xdotool keydown a"));
-  const std::vector<int> down = KeysDown(hal.get());
+  const std::vector<int> down = KeysDownSettled(hal.get(), 1);
   ASSERT_EQ(1u, down.size());
   ASSERT_EQ(0, Run("xdotool keyup a"));
-  EXPECT_TRUE(KeysDown(hal.get()).empty());
+  EXPECT_TRUE(KeysDownSettled(hal.get(), 0).empty());
   ASSERT_EQ(0, Run("xdotool keydown b"));
-  const std::vector<int> other = KeysDown(hal.get());
+  const std::vector<int> other = KeysDownSettled(hal.get(), 1);
   ASSERT_EQ(1u, other.size());
   EXPECT_NE(down[0], other[0]);
   Run("xdotool keyup b");
