@@ -3,9 +3,86 @@
 # cuts the time spent parsing the same headers again on CI's two cores.
 option(KOVRA_UNITY_BUILD "Compile each library and test program in unity batches" ON)
 set(KOVRA_UNITY_BATCH_SIZE 16 CACHE STRING "Sources per unity batch (0: one batch per target)")
+#
+# The batches are made here rather than by CMake's own UNITY_BUILD, whose
+# batch files include each source by its absolute path: those would differ
+# between two clones and defeat the compiler cache. Ours include them by
+# their path from the top folder (found through -I<top folder>, which ccache
+# keys relative to the checkout). Targets are marked here and batched at the
+# end of the configuration (kovra_make_unity_batches), once every source
+# property is set.
 function(kovra_unity_build target)
-  set_target_properties(${target} PROPERTIES
-    UNITY_BUILD ${KOVRA_UNITY_BUILD} UNITY_BUILD_BATCH_SIZE ${KOVRA_UNITY_BATCH_SIZE})
+  if(KOVRA_UNITY_BUILD)
+    set_property(GLOBAL APPEND PROPERTY KOVRA_UNITY_TARGETS ${target})
+  endif()
+endfunction()
+
+# Writes a target's batch files and puts them in place of the sources they
+# include. A source stays on its own where it has compile options,
+# definitions or include folders of its own, is marked
+# SKIP_UNITY_BUILD_INCLUSION, or lies outside the top folder.
+function(kovra_unity_batches target)
+  get_target_property(_dir ${target} SOURCE_DIR)
+  get_target_property(_srcs ${target} SOURCES)
+  set(_keep)
+  set(_cc)
+  set(_c)
+  foreach(_s ${_srcs})
+    get_filename_component(_abs ${_s} ABSOLUTE BASE_DIR ${_dir})
+    get_filename_component(_ext ${_abs} LAST_EXT)
+    set(_alone FALSE)
+    foreach(_p SKIP_UNITY_BUILD_INCLUSION COMPILE_OPTIONS COMPILE_DEFINITIONS COMPILE_FLAGS INCLUDE_DIRECTORIES)
+      get_source_file_property(_v ${_abs} DIRECTORY ${_dir} ${_p})
+      if(_v)
+        set(_alone TRUE)
+      endif()
+    endforeach()
+    string(FIND "${_abs}" "${PROJECT_SOURCE_DIR}/" _under)
+    if(_alone OR NOT _under EQUAL 0 OR NOT (_ext STREQUAL ".cc" OR _ext STREQUAL ".c"))
+      list(APPEND _keep ${_abs})
+    elseif(_ext STREQUAL ".cc")
+      list(APPEND _cc ${_abs})
+    else()
+      list(APPEND _c ${_abs})
+    endif()
+  endforeach()
+  set(_batches)
+  foreach(_lang cc c)
+    set(_list ${_${_lang}})
+    list(LENGTH _list _n)
+    if(_n LESS 2)
+      list(APPEND _keep ${_list})
+      continue()
+    endif()
+    set(_size ${KOVRA_UNITY_BATCH_SIZE})
+    if(_size LESS_EQUAL 0)
+      set(_size ${_n})
+    endif()
+    set(_i 0)
+    set(_batch 0)
+    set(_content "// Made by cmake/kovra.cmake: one unity batch of ${target}.\n")
+    foreach(_s ${_list})
+      file(RELATIVE_PATH _rel ${PROJECT_SOURCE_DIR} ${_s})
+      string(APPEND _content "#include \"${_rel}\"\n")
+      math(EXPR _i "${_i} + 1")
+      math(EXPR _left "${_i} % ${_size}")
+      if(_left EQUAL 0 OR _i EQUAL _n)
+        set(_file ${CMAKE_BINARY_DIR}/kovra_unity/${target}/batch_${_batch}.${_lang})
+        file(CONFIGURE OUTPUT ${_file} CONTENT "${_content}")
+        list(APPEND _batches ${_file})
+        math(EXPR _batch "${_batch} + 1")
+        set(_content "// Made by cmake/kovra.cmake: one unity batch of ${target}.\n")
+      endif()
+    endforeach()
+  endforeach()
+  set_property(TARGET ${target} PROPERTY SOURCES ${_keep} ${_batches})
+endfunction()
+
+function(kovra_make_unity_batches)
+  get_property(_targets GLOBAL PROPERTY KOVRA_UNITY_TARGETS)
+  foreach(_t ${_targets})
+    kovra_unity_batches(${_t})
+  endforeach()
 endfunction()
 
 # Every subsystem folder is one static library named after it. Sources are
