@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "media/codecs/g7221c_interface.h"
+#include "tests/support/test_paths.h"
 
 namespace {
 

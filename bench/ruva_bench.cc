@@ -12,6 +12,7 @@
 
 #include "media/codecs/ruva/ruva_codec.h"
 #include "tests/media/codecs/codec_test_util.h"
+#include "tests/support/test_paths.h"
 
 namespace {
 

@@ -19,6 +19,7 @@
 #include "media/codecs/silk/silk_encoder.h"
 #include "media/codecs/silk/silk_resampler.h"
 #include "tests/media/codecs/codec_test_util.h"
+#include "tests/support/test_paths.h"
 
 // Every heap allocation of the process; the codec calls must add none.
 // (The replacement pairs malloc with free; GCC cannot see that through the

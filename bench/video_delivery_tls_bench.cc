@@ -49,6 +49,7 @@
 #include "tests/fakes/i420_test_frame.h"
 #include "tests/fakes/recording_channel_event_handler.h"
 #include "tests/fakes/recording_video_channel_host.h"
+#include "tests/support/test_paths.h"
 
 namespace {
 

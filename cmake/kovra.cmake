@@ -20,7 +20,8 @@ endfunction()
 # Writes a target's batch files and puts them in place of the sources they
 # include. A source stays on its own where it has compile options,
 # definitions or include folders of its own, is marked
-# SKIP_UNITY_BUILD_INCLUSION, or lies outside the top folder.
+# SKIP_UNITY_BUILD_INCLUSION, lies outside the top folder or is made in the
+# build folder (made sources may name this checkout's folders).
 function(kovra_unity_batches target)
   get_target_property(_dir ${target} SOURCE_DIR)
   get_target_property(_srcs ${target} SOURCES)
@@ -38,7 +39,8 @@ function(kovra_unity_batches target)
       endif()
     endforeach()
     string(FIND "${_abs}" "${PROJECT_SOURCE_DIR}/" _under)
-    if(_alone OR NOT _under EQUAL 0 OR NOT (_ext STREQUAL ".cc" OR _ext STREQUAL ".c"))
+    string(FIND "${_abs}" "${CMAKE_BINARY_DIR}/" _made)
+    if(_alone OR NOT _under EQUAL 0 OR _made EQUAL 0 OR NOT (_ext STREQUAL ".cc" OR _ext STREQUAL ".c"))
       list(APPEND _keep ${_abs})
     elseif(_ext STREQUAL ".cc")
       list(APPEND _cc ${_abs})
@@ -137,16 +139,11 @@ function(kovra_add_test_fakes)
   target_compile_options(kovra_test_fakes PRIVATE -Wall -Wextra "$<$<CONFIG:RelWithDebInfo>:-O1;-g1>")
 endfunction()
 
-# One test executable per subsystem, from every *_test.cc under tests/<dir>.
-# The folders a test finds its data in (tests/support/test_paths.h) are
-# compiled into one generated source of each program: the test sources'
-# command lines then name no folder of this checkout, and a clone elsewhere
-# takes them from the compiler cache.
-function(kovra_add_test name dir)
-  file(GLOB_RECURSE _srcs CONFIGURE_DEPENDS
-    ${PROJECT_SOURCE_DIR}/tests/${dir}/*_test.cc)
-  kovra_add_test_fakes()
-  set(_paths ${CMAKE_CURRENT_BINARY_DIR}/test_paths/${name}_paths.cc)
+# Gives a program the folders of tests/support/test_paths.h in a generated
+# source of its own. The source names this checkout's folders, so it is kept
+# out of the unity batches: the batches then compile alike in every clone.
+function(kovra_test_paths target)
+  set(_paths ${CMAKE_CURRENT_BINARY_DIR}/test_paths/${target}_paths.cc)
   file(CONFIGURE OUTPUT ${_paths} @ONLY CONTENT [[
 // Made by cmake/kovra.cmake at configure time.
 #include "tests/support/test_paths.h"
@@ -158,7 +155,23 @@ const char* SharedDataDir() { return "@KOVRA_SHARED_DATA_DIR@"; }
 
 }  // namespace kovra_test
 ]])
-  add_executable(${name} ${_srcs} ${_paths})
+  set_source_files_properties(${_paths} TARGET_DIRECTORY ${target}
+    PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+  target_sources(${target} PRIVATE ${_paths})
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
+endfunction()
+
+# One test executable per subsystem, from every *_test.cc under tests/<dir>.
+# The folders a test finds its data in (tests/support/test_paths.h) are
+# compiled into one generated source of each program: the test sources'
+# command lines then name no folder of this checkout, and a clone elsewhere
+# takes them from the compiler cache.
+function(kovra_add_test name dir)
+  file(GLOB_RECURSE _srcs CONFIGURE_DEPENDS
+    ${PROJECT_SOURCE_DIR}/tests/${dir}/*_test.cc)
+  kovra_add_test_fakes()
+  add_executable(${name} ${_srcs})
+  kovra_test_paths(${name})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   # Line tables are all a failing test's backtrace needs; full debug info
   # of the test framework's expansions took a third of the test build. The

@@ -32,6 +32,7 @@
 #include "media/codecs/opus_interface.h"
 #include "media/codecs/pcm16b/pcm16b.h"
 #include "media/codecs/silk/silk_encoder.h"
+#include "tests/support/test_paths.h"
 
 namespace {
 

@@ -1,9 +1,11 @@
 // Where a test program finds the checkout and the shared standard data.
 //
-// The folders are compiled into one source of each test program, made at
-// configure time (see cmake/kovra.cmake), rather than into every test
-// source: so a clone in another folder compiles the same test sources with
-// the same command line and takes them from the compiler cache.
+// The folders are compiled into one source of each program that reads them
+// (the test programs, the benchmarks that start the test helpers, the fuzz
+// corpus maker), made at configure time by kovra_test_paths() in
+// cmake/kovra.cmake, rather than into every source: so a clone in another
+// folder compiles the same sources with the same command lines and takes
+// them from the compiler cache.
 #ifndef KOVRA_TESTS_SUPPORT_TEST_PATHS_H_
 #define KOVRA_TESTS_SUPPORT_TEST_PATHS_H_
 
@@ -16,8 +18,7 @@ const char* SharedDataDir();
 
 }  // namespace kovra_test
 
-// A program of a single source (a benchmark, the fuzz corpus maker) may name
-// the folders on its command line instead.
+// A source given the folders on its command line keeps them.
 #ifndef KOVRA_SOURCE_DIR
 #define KOVRA_SOURCE_DIR (::kovra_test::SourceDir())
 #endif
