@@ -18,6 +18,7 @@
 #include "media/audio_processing/agc/gain_control.h"
 #include "media/audio_processing/audio_processing.h"
 #include "tests/media/voice_engine/voice_engine_harness.h"
+#include "tests/support/test_paths.h"
 
 namespace kovra_test {
 namespace {
@@ -79,7 +80,8 @@ class TwoEngineTest : public ::testing::Test {
     ASSERT_NE(nullptr, mkdtemp(pattern));
     dir_ = pattern;
     ASSERT_EQ(0, KovraRTC::SetAudioFileDataDirectory(dir_));
-    std::ifstream in(std::string(KOVRA_VOICE_ENGINE_FIXTURES) + "/" + kInputName, std::ios::binary);
+    std::ifstream in(std::string(KOVRA_SOURCE_DIR) + "/tests/fixtures/voice_engine/" + kInputName,
+                     std::ios::binary);
     std::ofstream out(dir_ + "/" + kInputName, std::ios::binary);
     out << in.rdbuf();
     ASSERT_TRUE(in.good() && out.good());
@@ -135,9 +137,10 @@ class TwoEngineTest : public ::testing::Test {
 
   std::map<std::string, double> Compare(const char* mode) {
     int status = 0;
-    const std::string command = std::string("/usr/bin/python3 ") + KOVRA_VOICE_ENGINE_TEST_DIR +
-                                "/compare_far_end.py '" + dir_ + "/" + kInputName + "' '" + dir_ +
-                                "/far_end.wav' " + std::to_string(kToneSeconds) + " " + mode;
+    const std::string command = std::string("/usr/bin/python3 ") + KOVRA_SOURCE_DIR +
+                                "/tests/media/voice_engine/compare_far_end.py '" + dir_ + "/" +
+                                kInputName + "' '" + dir_ + "/far_end.wav' " +
+                                std::to_string(kToneSeconds) + " " + mode;
     const std::string output = RunCapture(command, &status);
     EXPECT_EQ(0, status) << output;
     return ParseValues(output);

@@ -11,6 +11,7 @@
 #include "tests/fakes/clock_advancing_events.h"
 #include "tests/media/video_coding/receiver/packet_helpers.h"
 #include "tests/media/video_coding/receiver/receive_test_support.h"
+#include "tests/support/test_paths.h"
 
 namespace KovraRTC {
 namespace {
@@ -91,7 +92,7 @@ TEST_P(PrivateH264Test, MissingReferenceStopsDecodingAndAsksForAKeyFrameOnTime) 
   g_tv_fec = true;
   gApplicationMode = c.live;
   const std::vector<std::vector<uint8_t>> units = test::SplitAccessUnits(
-      test::ReadFile(std::string(KOVRA_VIDEO_RECEIVE_FIXTURES) + "/testsrc2_640x360_baseline.h264"));
+      test::ReadFile(std::string(KOVRA_SOURCE_DIR) + "/tests/fixtures/video_receive/testsrc2_640x360_baseline.h264"));
   ASSERT_EQ(45u, units.size());
 
   RecordingDecoder decoder;  // outlives the receiver, which releases it
@@ -463,7 +464,7 @@ TEST_F(ReceiverTestBase, LivePumpOverRfc6184PacketsOfTheX264Stream) {
   g_tv_fec = false;
   gApplicationMode = 1;
   const std::vector<std::vector<uint8_t>> units = test::SplitAccessUnits(
-      test::ReadFile(std::string(KOVRA_VIDEO_RECEIVE_FIXTURES) + "/testsrc2_640x360_baseline.h264"));
+      test::ReadFile(std::string(KOVRA_SOURCE_DIR) + "/tests/fixtures/video_receive/testsrc2_640x360_baseline.h264"));
   ASSERT_EQ(45u, units.size());
   RecordingDecoder decoder;  // outlives the receiver, which releases it
   vcm::VideoReceiver receiver(kUid, &clock_, &events_);

@@ -19,6 +19,7 @@
 #include "tests/media/video_coding/codecs/vp8/vp8_test_support.h"
 #include "tests/media/video_coding/receiver/packet_helpers.h"
 #include "tests/media/video_coding/receiver/receive_test_support.h"
+#include "tests/support/test_paths.h"
 
 namespace KovraRTC {
 namespace {
@@ -29,7 +30,7 @@ const uint8_t kH264PayloadType = 107;
 const int kWidth = 640;
 const int kHeight = 360;
 
-std::string Fixture(const char* name) { return std::string(KOVRA_VIDEO_RECEIVE_FIXTURES) + "/" + name; }
+std::string Fixture(const char* name) { return std::string(KOVRA_SOURCE_DIR) + "/tests/fixtures/video_receive/" + name; }
 
 // The frames of an IVF file.
 std::vector<std::vector<uint8_t>> IvfFrames(const std::vector<uint8_t>& file) {
