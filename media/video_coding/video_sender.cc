@@ -251,7 +251,8 @@ int32_t VideoSender::AddVideoFrame(const I420VideoFrame& frame, const VideoConte
   media_opt_->UpdateContentData(metrics);
   jtagLockedIncreaseCounter(2501);
   const int32_t ret = encoder_->Encode(frame, info, next_frame_types_);
-  if (ret != 0) ++encode_errors_;
+  // Failed encodes only: a frame the encoder produced nothing for is none.
+  if (ret < 0 && ret != VCM_ENCODER_NO_OUTPUT) ++encode_errors_;
   if (debug_file_ && PrintI420VideoFrame(frame, debug_file_) < 0) return -1;
   if (ret == VCM_ENCODER_NO_OUTPUT) return VCM_OK;
   if (ret < 0) {

@@ -400,7 +400,12 @@ int ViEUnpacker::HandleStreamTypeChange(uint32_t uid, int streamType) {
   if (user == nullptr) return -2;
   if (user->fecDecoder == nullptr) return -3;
   if (streamType != user->streamType) {
-    user->fecDecoder->ResetBwEst(streamType == 1 ? 5 : 1);
+    // The first stream a new user reports is no change: the decoder holds
+    // that stream's first packets (the engine reports the stream before it
+    // hands a packet over, and the first packet made the decoder), and
+    // dropping them would cost the newcomer its first key frame.
+    const bool firstStream = user->streamType == -1;
+    user->fecDecoder->ResetBwEst(streamType == 1 ? 5 : 1, firstStream);
     user->streamType = streamType;
   }
   return 0;

@@ -374,14 +374,14 @@ void FecDecoder::FEC_ResetStatus() {
   ready_.clear();
 }
 
-void FecDecoder::ResetBwEst(int stream_factor) {
+void FecDecoder::ResetBwEst(int stream_factor, bool keep_status) {
   {
     std::lock_guard<std::mutex> bw(bw_lock_);
     bw_start_ = 0;
   }
   Lock lock(lock_);
   stream_factor_ = stream_factor;
-  FEC_ResetStatus();
+  if (!keep_status) FEC_ResetStatus();
   not_high_stream_ = stream_factor != 1;
 }
 

@@ -89,7 +89,10 @@ class FecDecoder : public DecoderStatusCallback {
   bool StopDecodeThread();
   void OnDecodingResult(bool key_frame, int error) override;
   void send_intra_request();
-  void ResetBwEst(int stream_factor);
+  // keep_status: the frames stored so far stay (the first stream a new
+  // user's packets report, which the stored frames already belong to);
+  // otherwise the status is reset as on every change of stream.
+  void ResetBwEst(int stream_factor, bool keep_status = false);
   int SetVideoDelay(int ms);
   int GetVideoDelayInMs();
   void try_good_bad_picture(int key_frame_mark);

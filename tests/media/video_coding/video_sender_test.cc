@@ -6,9 +6,12 @@
 
 #include <cstdio>
 #include <fstream>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "media/audio_file/audio_file_path.h"
+#include "media/base/trace.h"
 #include "media/video_coding/video_coding_globals.h"
 #include "tests/media/video_coding/vcm_test_util.h"
 
@@ -256,6 +259,70 @@ TEST_F(VideoSenderTest, SendDataFailureAndListener) {
   } listener;
   sender_.SetListener(&listener);
   EXPECT_EQ(&listener, encoder_.listener());
+}
+
+// Error-level trace lines that contain a text.
+class ErrorLines : public TraceCallback {
+ public:
+  ErrorLines() {
+    Trace::CreateTrace();
+    Trace::set_level_filter(kTraceAll);
+    Trace::SetTraceCallback(this);
+  }
+  ~ErrorLines() override {
+    Trace::SetTraceCallback(nullptr);
+    Trace::ReturnTrace();
+  }
+  void Print(TraceLevel level, const char* message, int) override {
+    if (level != kTraceError) return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    lines_.push_back(message);
+  }
+  int Count(const std::string& text) {
+    Trace::Flush();
+    std::lock_guard<std::mutex> lock(mutex_);
+    int n = 0;
+    for (const std::string& l : lines_) n += l.find(text) != std::string::npos;
+    return n;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::string> lines_;
+};
+
+// What the encoder answers for a frame decides whether it is an error: a
+// frame it produced nothing for (-622) or left out on purpose (0) is none;
+// only a negative answer is traced and counted as a failed encode.
+TEST_F(VideoSenderTest, OnlyRealEncoderFailuresAreTracedAndCounted) {
+  struct Case {
+    const char* name;
+    int32_t result;
+    int32_t answer;
+    uint32_t counted;
+  };
+  const Case cases[] = {
+      {"delivered or skipped", 0, VCM_OK, 0},
+      {"nothing produced", VCM_ENCODER_NO_OUTPUT, VCM_OK, 0},
+      {"encoder failure", -1, -1, 1},
+      {"encoder not initialised", -7, -7, 1},
+  };
+  ASSERT_EQ(0, Register(vcm_test::Vp8Codec(64, 48)));
+  EncoderStats drained{};
+  ASSERT_EQ(0, sender_.GetEncoderStatistics(&drained));
+  uint32_t ts = 1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ErrorLines errors;
+    for (int i = 0; i < 3; ++i) {
+      encoder_.PushResult(c.result);
+      EXPECT_EQ(c.answer, Send(64, 48, ts++));
+    }
+    EXPECT_EQ(static_cast<int>(3 * c.counted), errors.Count("Encode error"));
+    EncoderStats stats{};
+    ASSERT_EQ(0, sender_.GetEncoderStatistics(&stats));
+    EXPECT_EQ(3 * c.counted, stats.encodeErrors);
+  }
 }
 
 // ---- debug recording ----

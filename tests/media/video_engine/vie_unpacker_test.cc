@@ -333,6 +333,80 @@ TEST_F(ViEUnpackerTest, StreamTypeIsTakenFromTheSecondPacketOn) {
   }
 }
 
+// The engine reports each packet's stream before handing the packet over,
+// so a new user's first stream is recorded at its second packet. Taking it
+// must not throw away what the decoder already holds: the first key frame
+// of a newcomer spans several packets, and losing its first one would leave
+// the user without a picture until the next key frame. A real change of
+// stream later still starts the decoder over.
+TEST_F(ViEUnpackerTest, FirstStreamOfANewUserKeepsItsFirstFrame) {
+  struct Case {
+    const char* name;
+    int stream;  // 0 high, 1 low
+  };
+  const Case cases[] = {{"high stream", 0}, {"low stream", 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const uint32_t uid = 60 + static_cast<uint32_t>(&c - cases);
+    PacketSource source(0xF1F50000 + uid);
+    auto feedAsTheEngine = [&](const std::vector<Packet>& frame, int frameType) {
+      for (const Packet& p : frame) {
+        unpacker_->HandleStreamTypeChange(uid, c.stream);
+        Feed(uid, p, frameType);
+      }
+    };
+    auto drain = [&] {
+      FecDecoder* decoder = unpacker_->UserFecDecoder(uid);
+      for (int i = 0; i < 20 && decoder != nullptr; ++i) {
+        clock_.AdvanceTimeMilliseconds(40);
+        decoder->DecodeStep();
+      }
+    };
+    auto payloadsOf = [&] {
+      std::vector<const Payload*> out;
+      for (const Payload& p : receiver_.payloads)
+        if (p.uid == uid) out.push_back(&p);
+      return out;
+    };
+    const std::vector<Packet> key = source.Frame(0, 4000);
+    ASSERT_GE(key.size(), 3u);
+    feedAsTheEngine(key, 0);
+    EXPECT_EQ(c.stream, unpacker_->UserStreamType(uid));
+    drain();
+    std::vector<const Payload*> got = payloadsOf();
+    ASSERT_EQ(1u, got.size());
+    EXPECT_EQ(3000u, got[0]->header.header.timestamp);
+    std::vector<uint8_t> expected(4000);
+    std::mt19937 rng(11);
+    for (auto& b : expected) b = static_cast<uint8_t>(rng());
+    ASSERT_GE(got[0]->bytes.size(), expected.size());
+    EXPECT_EQ(expected, std::vector<uint8_t>(got[0]->bytes.begin(), got[0]->bytes.begin() + 4000));
+
+    // The other stream: the frame in flight at the switch is given up and
+    // the next one arrives whole.
+    const int other = 1 - c.stream;
+    const std::vector<Packet> partial = source.Frame(1, 4000);
+    unpacker_->HandleStreamTypeChange(uid, c.stream);
+    Feed(uid, partial[0], 1);
+    for (size_t i = 1; i < partial.size(); ++i) {
+      unpacker_->HandleStreamTypeChange(uid, other);
+      Feed(uid, partial[i], 1);
+    }
+    EXPECT_EQ(other, unpacker_->UserStreamType(uid));
+    drain();
+    EXPECT_EQ(1u, payloadsOf().size());
+    for (const Packet& p : source.Frame(2, 4000)) {
+      unpacker_->HandleStreamTypeChange(uid, other);
+      Feed(uid, p, 0);
+    }
+    drain();
+    got = payloadsOf();
+    ASSERT_EQ(2u, got.size());
+    EXPECT_EQ(9000u, got[1]->header.header.timestamp);
+    EXPECT_EQ(other, got[1]->streamFlag);
+  }
+}
+
 TEST_F(ViEUnpackerTest, KeyFrameRequestsByStreamAndUser) {
   EXPECT_EQ(-2, unpacker_->RequestRemoteKeyFrame(99));
   Feed(12, source_.Frame(0, 100)[0]);

@@ -552,8 +552,9 @@ int32_t VP8EncoderImpl::GetEncodedPartitions(const I420VideoFrame& frame, bool s
     temporal_layers_->PopulateCodecSpecific(key, &vp8, frame.timestamp());
     picture_id_ = (picture_id_ + 1) & 0x7FFF;
   }
-  if (length == 0) return -1;
+  // A frame the control step left out produced nothing on purpose: no error.
   if (skip) return 0;
+  if (length == 0) return -1;
 
   static const unsigned char* category = EventTracer::GetCategoryEnabled("video");
   if (*category) {
@@ -615,8 +616,8 @@ int32_t VP8EncoderImpl::GetEncodedPartitionsLowBrStream(const I420VideoFrame& fr
     DrainStream(low_.get(), &low_buffer_, &length, &key, nullptr);
     low_has_output_ = false;
   }
-  if (length == 0) return -1;
   if (skip) return 0;
+  if (length == 0) return -1;
   image.buffer = low_buffer_.data();
   image.size = static_cast<uint32_t>(low_buffer_.size());
   image.length = length;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -397,6 +398,169 @@ TEST_F(ReceiveStreamsTest, PrivateH264PicturesEqualFfmpegAroundALoss) {
   ASSERT_FALSE(sender_.datagrams.empty());
   EXPECT_EQ(kUid, sender_.users[0]);
 }
+
+// The NAL units of an Annex B access unit, start codes left out.
+std::vector<std::vector<uint8_t>> NalUnits(const std::vector<uint8_t>& unit) {
+  std::vector<size_t> starts;  // first byte after each start code
+  for (size_t i = 0; i + 3 <= unit.size(); ++i) {
+    if (unit[i] == 0 && unit[i + 1] == 0 && unit[i + 2] == 1) {
+      starts.push_back(i + 3);
+      i += 2;
+    }
+  }
+  std::vector<std::vector<uint8_t>> nals;
+  for (size_t k = 0; k < starts.size(); ++k) {
+    size_t end = k + 1 < starts.size() ? starts[k + 1] - 3 : unit.size();
+    while (end > starts[k] && unit[end - 1] == 0) --end;  // the zero of a four-byte start code
+    nals.emplace_back(unit.begin() + starts[k], unit.begin() + end);
+  }
+  return nals;
+}
+
+// One H.264 packet of an access unit as the RTP receiver hands it to the
+// coding module.
+struct H264Packet {
+  uint16_t seq;
+  bool first;
+  bool marker;
+  bool key;
+  uint8_t packetization;
+  std::vector<uint8_t> bytes;
+};
+
+// Web interop (10): a whole NAL unit per packet, or the pieces of a
+// fragmented one (the first piece starts with the unit's header).
+std::vector<H264Packet> NalPackets(const std::vector<uint8_t>& unit, size_t max_bytes, uint16_t* seq) {
+  std::vector<H264Packet> out;
+  for (const std::vector<uint8_t>& nal : NalUnits(unit)) {
+    const uint8_t type = nal[0] & 0x1F;
+    if (nal.size() <= max_bytes) {
+      const bool key_unit = type == 5 || type == 6 || type == 7 || type == 8;
+      out.push_back({(*seq)++, true, false, key_unit, kH264SingleNalu, nal});
+      continue;
+    }
+    for (size_t at = 0; at < nal.size(); at += max_bytes) {
+      const size_t end = std::min(nal.size(), at + max_bytes);
+      out.push_back({(*seq)++, at == 0, false, type == 5, kH264FuA,
+                     std::vector<uint8_t>(nal.begin() + at, nal.begin() + end)});
+    }
+  }
+  if (!out.empty()) out.back().marker = true;
+  return out;
+}
+
+// The system's own format (interop 1): the access unit, start codes and
+// all, cut into equal pieces; the generic header's flags are the frame's.
+std::vector<H264Packet> GenericPackets(const std::vector<uint8_t>& unit, size_t max_bytes, bool key, uint16_t* seq) {
+  std::vector<H264Packet> out;
+  const size_t count = (unit.size() + max_bytes - 1) / max_bytes;
+  const size_t per = (unit.size() + count - 1) / count;
+  for (size_t at = 0; at < unit.size(); at += per) {
+    const size_t end = std::min(unit.size(), at + per);
+    out.push_back({(*seq)++, at == 0, end == unit.size(), key, kH264SingleNalu,
+                   std::vector<uint8_t>(unit.begin() + at, unit.begin() + end)});
+  }
+  return out;
+}
+
+// A standard-RTP x264 stream, which carries no picture ids: 10 s at 30 fps
+// with a key frame every 2 s (60 frames), its packets in order. Every
+// picture comes out, equal to ffmpeg's decode, also in the last 0.67 s of
+// each key interval, more than 1.33 s after its key frame. A frame lost
+// whole there still stops the pictures until the next key frame: those
+// after it would predict from a picture the decoder never had.
+struct H264IntervalCase {
+  const char* name;
+  uint8_t interop;  // 10: NAL units (web interop), 1: the system's own format
+  int lost_frame;   // -1: nothing lost
+};
+
+class H264KeyIntervalTest : public ReceiveStreamsTest, public ::testing::WithParamInterface<H264IntervalCase> {};
+
+TEST_P(H264KeyIntervalTest, EveryFrameOfTheKeyIntervalIsShown) {
+  g_tv_fec = false;
+  const int kFrames = 300;
+  const int kKeyInterval = 60;
+  const int kW = 320;
+  const int kH = 180;
+  const std::string dir = vp8test::TempDir();
+  ASSERT_FALSE(dir.empty());
+  const std::string path = dir + "/interval.h264";
+  ASSERT_EQ(0, std::system((vp8test::Ffmpeg() + "-y -f lavfi -i testsrc2=size=320x180:rate=30 -frames:v 300 "
+                            "-pix_fmt yuv420p -c:v libx264 -profile:v baseline -preset veryfast -crf 30 "
+                            "-x264-params threads=1:aud=1:ref=1:bframes=0:keyint=60:min-keyint=60:scenecut=0 "
+                            "-f h264 " + path)
+                               .c_str()));
+  const std::vector<std::vector<uint8_t>> units = test::SplitAccessUnits(test::ReadFile(path));
+  std::vector<std::vector<uint8_t>> reference;
+  {
+    vp8test::FramePipe pipe("-i " + path + " -vsync passthrough", kW, kH, 100000);
+    std::vector<uint8_t> pic;
+    while (pipe.Next(&pic)) reference.push_back(pic);
+  }
+  vp8test::RemoveDir(dir);
+  ASSERT_EQ(static_cast<size_t>(kFrames), units.size());
+  ASSERT_EQ(static_cast<size_t>(kFrames), reference.size());
+
+  vcm::VideoReceiver receiver(kUid, &clock_, &events_);
+  PictureRecorder pictures;
+  ASSERT_EQ(0, receiver.InitializeReceiver());
+  VideoCodec codec = Codec(kVideoCodecH264, kH264PayloadType);
+  codec.width = kW;
+  codec.height = kH;
+  codec.maxFramerate = 30;
+  ASSERT_EQ(0, receiver.RegisterReceiveCodec(&codec, 1, false));
+  ASSERT_EQ(0, receiver.RegisterReceiveCallback(&pictures));
+
+  const H264IntervalCase& c = GetParam();
+  uint16_t seq = 65000;  // across the wrap
+  for (int n = 0; n < kFrames; ++n) {
+    const uint32_t timestamp = 3000u * static_cast<uint32_t>(n) + 3000u;
+    const std::vector<H264Packet> packets = c.interop >= 10
+                                                ? NalPackets(units[n], 1100, &seq)
+                                                : GenericPackets(units[n], 1100, n % kKeyInterval == 0, &seq);
+    if (n != c.lost_frame) {
+      for (const H264Packet& p : packets) {
+        KovraRtcVideoRTPHeader h = test::MakeHeader(p.seq, timestamp, p.first, p.marker,
+                                                    p.key ? kVideoFrameKey : kVideoFrameDelta, kRtpVideoH264,
+                                                    c.interop);
+        h.header.payloadType = kH264PayloadType;
+        h.video.codecHeader.H264.nalu_type = p.bytes[0] & 0x1F;
+        h.video.codecHeader.H264.packetization_type = p.packetization;
+        ASSERT_GE(receiver.IncomingPacket(p.bytes.data(), static_cast<uint32_t>(p.bytes.size()), h, 0), 0)
+            << "frame " << n << " seq " << p.seq;
+      }
+    }
+    clock_.AdvanceTimeMilliseconds(33);
+    while (receiver.Decode(0) == 0) {
+    }
+  }
+  for (int i = 0; i < 10; ++i) {
+    clock_.AdvanceTimeMilliseconds(33);
+    receiver.Decode(0);
+  }
+
+  std::vector<int> expected;
+  for (int n = 0; n < kFrames; ++n) {
+    if (c.lost_frame >= 0 && n >= c.lost_frame && n / kKeyInterval == c.lost_frame / kKeyInterval) continue;
+    expected.push_back(n);
+  }
+  std::vector<int> shown;
+  for (uint32_t ts : pictures.timestamps) shown.push_back(static_cast<int>(ts / 3000u) - 1);
+  EXPECT_EQ(expected.size(), shown.size()) << "pictures shown";
+  ASSERT_EQ(expected, shown);
+  for (size_t i = 0; i < shown.size(); ++i)
+    EXPECT_TRUE(pictures.pictures[i] == reference[shown[i]]) << "picture of frame " << shown[i];
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, H264KeyIntervalTest,
+                         ::testing::Values(H264IntervalCase{"nal_units", 10, -1},
+                                           H264IntervalCase{"own_format", 1, -1},
+                                           H264IntervalCase{"nal_units_frame_lost_past_the_window", 10, 110},
+                                           H264IntervalCase{"own_format_frame_lost_past_the_window", 1, 230}),
+                         [](const ::testing::TestParamInfo<H264IntervalCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace
 }  // namespace KovraRTC

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -51,6 +52,23 @@ class LineCounter : public TraceCallback {
  private:
   std::mutex mutex_;
   std::vector<std::string> lines_;
+};
+
+// Counts the error-level trace lines written while it lives.
+class ErrorCounter : public TraceCallback {
+ public:
+  ErrorCounter() { Trace::SetTraceCallback(this); }
+  ~ErrorCounter() override { Trace::SetTraceCallback(nullptr); }
+  void Print(TraceLevel level, const char*, int) override {
+    if (level == kTraceError) errors_.fetch_add(1);
+  }
+  int Count() {
+    Trace::Flush();
+    return errors_.load();
+  }
+
+ private:
+  std::atomic<int> errors_{0};
 };
 
 class PrivateMode : public ::testing::Test {
@@ -122,8 +140,8 @@ TEST_F(PrivateMode, ConnectionTimeline) {
   EXPECT_EQ(Last().frame_number, 1u);
   EXPECT_EQ(ext->fecLevel, 1);
   EXPECT_LE(ext->targetKbps, 128);
-  // 50 ms later, nothing acknowledged: skipped.
-  EXPECT_EQ(-1, Step(50));
+  // 50 ms later, nothing acknowledged: skipped, which is no error.
+  EXPECT_EQ(0, Step(50));
   EXPECT_EQ(Delivered(), 0u);
   // 330 ms after the key frame (window 320 ms): a key frame again.
   EXPECT_EQ(0, Step(280));
@@ -165,6 +183,44 @@ TEST_F(PrivateMode, ConnectionTimeline) {
   EXPECT_EQ(ext->connected, 0);
   EXPECT_EQ(lines_.Count("VP8 Encoder : Intra request is received from remote"), 1);
 }
+
+// Frames the control step leaves out on purpose (no acknowledgement within
+// the key-frame window) are no errors: the encoder answers 0 for them,
+// delivers nothing, traces nothing at error level and counts them as
+// skipped, with one stream or two.
+struct SkipCase {
+  const char* name;
+  int codingScheme;  // 1: dual stream
+};
+
+class PrivateModeSkip : public PrivateMode, public ::testing::WithParamInterface<SkipCase> {};
+
+TEST_P(PrivateModeSkip, DeliberatelySkippedFramesAreNoErrors) {
+  BcManager::SetCodingScheme(GetParam().codingScheme);
+  ErrorCounter errors;
+  EXPECT_EQ(-622, Step(0));  // nothing encoded yet since initialisation
+  ASSERT_EQ(0, Step(10));
+  ASSERT_GE(Delivered(), 1u);
+  EXPECT_EQ(Last().type, kKeyFrame);
+  // Unacknowledged, inside the window: every frame is skipped.
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(0, Step(50)) << i;
+    EXPECT_EQ(Delivered(), 0u) << i;
+  }
+  EXPECT_EQ(0, errors.Count());
+  EncoderStats stats{};
+  ASSERT_EQ(0, encoder_.GetEncoderStatistics(&stats));
+  EXPECT_EQ(stats.framesSkipped, 5u);
+  EXPECT_EQ(stats.framesOut, 1u);
+  // The window over, a key frame goes out again.
+  ASSERT_EQ(0, Step(130));
+  ASSERT_GE(Delivered(), 1u);
+  EXPECT_EQ(Last().type, kKeyFrame);
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, PrivateModeSkip,
+                         ::testing::Values(SkipCase{"one_stream", 0}, SkipCase{"dual_stream", 1}),
+                         [](const ::testing::TestParamInfo<SkipCase>& info) { return std::string(info.param.name); });
 
 TEST_F(PrivateMode, IntraRequestDatagramMakesAKeyFrame) {
   Step(0);
@@ -416,7 +472,8 @@ TEST(PrivateModeLarge, KeyFrameWindowIs450MsAt720p) {
   I420VideoFrame frame;
   ToFrame(packed, 1280, 720, 0, &frame);
   const int steps[] = {0, 10, 330, 130};
-  const int32_t answers[] = {-622, 0, -1, 0};
+  // 330 ms after the key frame, inside the window: skipped, no error.
+  const int32_t answers[] = {-622, 0, 0, 0};
   for (int i = 0; i < 4; ++i) {
     clock.AdvanceTimeMilliseconds(steps[i]);
     frame.set_timestamp(i * 3000);
