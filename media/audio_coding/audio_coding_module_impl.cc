@@ -32,6 +32,10 @@ void NoCodec(CodecInst* c) {
 
 bool IsCodecRED(const CodecInst& c) { return strcasecmp(c.plname, "RED") == 0; }
 bool IsCodecCN(const CodecInst& c) { return strcasecmp(c.plname, "CN") == 0; }
+// G.722 counts its timestamps at 8000 Hz while its samples run at 16000 Hz.
+bool HalvesTimestamps(const CodecInst& c) {
+  return strcasecmp(c.plname, "G722") == 0 || strcasecmp(c.plname, "G722_2ch") == 0;
+}
 
 // t1 older than t2 (wrap-around).
 bool TimestampLessThan(uint32_t t1, uint32_t t2) {
@@ -460,11 +464,22 @@ int AudioCodingModuleImpl::ProcessDualStream() {
       int kind;  // 0 primary, 1 secondary, 2 previous secondary
       uint32_t timestamp;
     };
+    // The secondary's timestamps on the primary's clock, which is the
+    // packet's: when only one of the two halves its timestamps (G.722), the
+    // two clocks drift apart by half the elapsed samples and the 14-bit
+    // offsets would overflow after about two seconds of a call.
+    const bool primary_halves = HalvesTimestamps(send_codec_inst_);
+    const bool secondary_halves = HalvesTimestamps(secondary_send_codec_inst_);
+    auto on_packet_clock = [primary_halves, secondary_halves](uint32_t secondary_ts) {
+      if (secondary_halves && !primary_halves) return secondary_ts << 1;
+      if (primary_halves && !secondary_halves) return secondary_ts >> 1;
+      return secondary_ts;
+    };
     Entry entries[3];
     int num = 0;
     if (primary_ready) entries[num++] = {0, primary->EarliestTimestamp()};
-    if (secondary_ready) entries[num++] = {1, secondary->EarliestTimestamp()};
-    if (has_previous) entries[num++] = {2, last_red_timestamp_};
+    if (secondary_ready) entries[num++] = {1, on_packet_clock(secondary->EarliestTimestamp())};
+    if (has_previous) entries[num++] = {2, on_packet_clock(last_red_timestamp_)};
     std::stable_sort(entries, entries + num, [](const Entry& a, const Entry& b) {
       return TimestampLessThan(b.timestamp, a.timestamp);
     });

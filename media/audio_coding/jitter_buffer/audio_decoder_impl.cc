@@ -32,8 +32,11 @@ int AudioDecoderPcmU::Decode(const uint8_t* encoded, size_t encoded_len, int16_t
                              SpeechType* speech_type) {
   if (!encoded || !decoded || encoded_len > kMaxCodecInput) return -1;
   int16_t type = 1;
-  const int16_t n = KovraRtcG711_DecodeU(state_, encoded, static_cast<int16_t>(encoded_len),
-                                         decoded, &type);
+  // Whole frames only, as PacketDuration announces them: a trailing byte of
+  // a partial frame would be written past the room reserved for the packet.
+  const size_t whole = encoded_len - encoded_len % channels_;
+  const int16_t n = KovraRtcG711_DecodeU(state_, encoded, static_cast<int16_t>(whole), decoded,
+                                         &type);
   *speech_type = ConvertSpeechType(type);
   return n;
 }
@@ -50,8 +53,11 @@ int AudioDecoderPcmA::Decode(const uint8_t* encoded, size_t encoded_len, int16_t
                              SpeechType* speech_type) {
   if (!encoded || !decoded || encoded_len > kMaxCodecInput) return -1;
   int16_t type = 1;
-  const int16_t n = KovraRtcG711_DecodeA(state_, encoded, static_cast<int16_t>(encoded_len),
-                                         decoded, &type);
+  // Whole frames only, as PacketDuration announces them: a trailing byte of
+  // a partial frame would be written past the room reserved for the packet.
+  const size_t whole = encoded_len - encoded_len % channels_;
+  const int16_t n = KovraRtcG711_DecodeA(state_, encoded, static_cast<int16_t>(whole), decoded,
+                                         &type);
   *speech_type = ConvertSpeechType(type);
   return n;
 }

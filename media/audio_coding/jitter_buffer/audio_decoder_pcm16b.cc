@@ -13,9 +13,13 @@ int AudioDecoderPcm16B::Decode(const uint8_t* encoded, size_t encoded_len, int16
   if (encoded == nullptr || decoded == nullptr) return -1;
   // The codec's length is 16 bits wide.
   if (encoded_len > static_cast<size_t>(std::numeric_limits<int16_t>::max())) return -1;
+  // Whole frames only, as PacketDuration announces them: the samples of a
+  // partial frame would be written past the room reserved for the packet.
+  const size_t frame_bytes = 2 * channels_;
+  const size_t whole = encoded_len - encoded_len % frame_bytes;
   int16_t temp_type = 1;
-  const int16_t ret = KovraRtcPcm16b_DecodeW16(state_, encoded, static_cast<int16_t>(encoded_len),
-                                               decoded, &temp_type);
+  const int16_t ret =
+      KovraRtcPcm16b_DecodeW16(state_, encoded, static_cast<int16_t>(whole), decoded, &temp_type);
   if (speech_type != nullptr) *speech_type = ConvertSpeechType(temp_type);
   return ret;
 }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
+#include <vector>
 
 namespace KovraRTC {
 
@@ -28,6 +30,10 @@ void AudioVector::CopyFrom(AudioVector* copy_to) const {
 void AudioVector::PushFront(const AudioVector& prepend_this) {
   const size_t insert_length = prepend_this.Size();
   if (insert_length == 0) return;
+  if (&prepend_this == this) {
+    InsertAt(array_, insert_length, 0);
+    return;
+  }
   Reserve(Size() + insert_length);
   memmove(&array_[insert_length], array_, Size() * sizeof(int16_t));
   memcpy(array_, prepend_this.array_, insert_length * sizeof(int16_t));
@@ -52,6 +58,12 @@ void AudioVector::PushBack(const AudioVector& append_this) {
 
 void AudioVector::PushBack(const int16_t* append_this, size_t length) {
   if (length == 0) return;
+  if (PointsInside(append_this) && Size() + length > capacity_) {
+    // Growing frees the samples being appended.
+    const std::vector<int16_t> copy(append_this, append_this + length);
+    PushBack(copy.data(), length);
+    return;
+  }
   Reserve(Size() + length);
   memcpy(&array_[first_free_ix_], append_this, length * sizeof(int16_t));
   first_free_ix_ += length;
@@ -77,8 +89,20 @@ void AudioVector::Extend(size_t extra_length) {
   first_free_ix_ += extra_length;
 }
 
+bool AudioVector::PointsInside(const int16_t* samples) const {
+  const std::less<const int16_t*> before;
+  return !before(samples, array_) && before(samples, array_ + capacity_);
+}
+
 void AudioVector::InsertAt(const int16_t* insert_this, size_t length, size_t position) {
   if (length == 0) return;
+  if (PointsInside(insert_this)) {
+    // Samples of this vector: growing frees them and the move below shifts
+    // them, so they are copied out first.
+    const std::vector<int16_t> copy(insert_this, insert_this + length);
+    InsertAt(copy.data(), length, position);
+    return;
+  }
   Reserve(Size() + length);
   position = std::min(Size(), position);
   memmove(&array_[position + length], &array_[position],
@@ -98,6 +122,11 @@ void AudioVector::InsertZerosAt(size_t length, size_t position) {
 }
 
 void AudioVector::OverwriteAt(const int16_t* insert_this, size_t length, size_t position) {
+  if (length > 0 && PointsInside(insert_this)) {
+    const std::vector<int16_t> copy(insert_this, insert_this + length);
+    OverwriteAt(copy.data(), length, position);
+    return;
+  }
   position = std::min(Size(), position);
   Reserve(position + length);
   if (length > 0) memcpy(&array_[position], insert_this, length * sizeof(int16_t));

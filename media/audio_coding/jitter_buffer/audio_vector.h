@@ -38,6 +38,9 @@ class AudioVector {
   int16_t& operator[](size_t index) { return array_[index]; }
 
  private:
+  // True when samples lies in this vector's own array.
+  bool PointsInside(const int16_t* samples) const;
+
   int16_t* array_;
   size_t first_free_ix_;
   size_t capacity_;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <opus/opus.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -463,6 +464,66 @@ TEST(AudioCodingModuleSendTest, DualStreamSendsThreeDecodableFragments) {
     EXPECT_EQ(2, g722);
   }
   KovraRtcG722_FreeDecoder(dec);
+}
+
+// G.722 counts its timestamps at half the sample rate, so against a 16 kHz
+// primary its own timestamps fall behind by half the elapsed samples: the
+// 14-bit offset of RED would overflow after about 2 s. Offsets are taken on
+// the packet's clock, so the secondary keeps flowing for a whole call.
+TEST(AudioCodingModuleSendTest, DualStreamG722SecondaryFlowsForAWholeCall) {
+  std::vector<int16_t> pcm(16000 * 60);
+  for (size_t i = 0; i < pcm.size(); i++)
+    pcm[i] = static_cast<int16_t>(6000 * std::sin(2 * M_PI * 440.0 * i / 16000));
+  // From the start of the send clock, and from 30 s before its 32-bit wrap.
+  for (const uint32_t first_ts : {0u, 0u - 16000u * 30}) {
+    SCOPED_TRACE("first timestamp " + std::to_string(first_ts));
+    Module m;
+    CodecInst primary = Row("L16", 16000, 1);
+    primary.pacsize = 320;
+    CodecInst secondary = Row("G722", 16000, 1);
+    secondary.pacsize = 160;
+    ASSERT_EQ(0, m.acm->RegisterSendCodec(primary));
+    ASSERT_EQ(0, m.acm->RegisterSecondarySendCodec(secondary));
+    ASSERT_EQ(6000, m.Feed(pcm, 16000, 1, first_ts));
+    const auto& sent = m.transport.sent;
+    ASSERT_EQ(3000u, sent.size());
+    std::vector<uint32_t> secondary_starts;  // on the packet clock
+    uint32_t previous_packet_ts = 0;
+    for (size_t k = 0; k < sent.size(); k++) {
+      SCOPED_TRACE("packet " + std::to_string(k));
+      const Sent& s = sent[k];
+      ASSERT_EQ(127, s.payload_type);
+      if (k > 0) {
+        EXPECT_EQ(320u, s.timestamp - previous_packet_ts);
+      }
+      previous_packet_ts = s.timestamp;
+      ASSERT_EQ(3, s.fragmentation.fragmentation_vector_size);
+      int l16 = 0, g722 = 0;
+      for (int i = 0; i < 3; i++) {
+        const uint16_t diff = s.fragmentation.fragmentation_time_diff[i];
+        // The blocks of one packet lie within its 20 ms.
+        EXPECT_LE(diff, 320);
+        if (s.fragmentation.fragmentation_pl_type[i] == primary.pltype) {
+          l16++;
+          EXPECT_EQ(first_ts + static_cast<uint32_t>(320 * k), s.timestamp - diff);
+          EXPECT_EQ(640u, s.fragmentation.fragmentation_length[i]);
+        } else {
+          ASSERT_EQ(secondary.pltype, s.fragmentation.fragmentation_pl_type[i]);
+          g722++;
+          EXPECT_EQ(80u, s.fragmentation.fragmentation_length[i]);
+          secondary_starts.push_back(s.timestamp - diff);
+        }
+      }
+      EXPECT_EQ(1, l16);
+      ASSERT_EQ(2, g722);
+    }
+    // Every 10 ms of the call has its secondary block, once.
+    ASSERT_EQ(6000u, secondary_starts.size());
+    std::sort(secondary_starts.begin(), secondary_starts.end(),
+              [&](uint32_t a, uint32_t b) { return a - first_ts < b - first_ts; });
+    for (size_t i = 0; i < secondary_starts.size(); i++)
+      EXPECT_EQ(first_ts + static_cast<uint32_t>(160 * i), secondary_starts[i]) << i;
+  }
 }
 
 // After a 2 s input gap the older blocks' offsets do not fit 14 bits: the

@@ -210,5 +210,52 @@ TEST_F(WrapperEngineTest, TwoWrappersHearEachOther) {
   EXPECT_LT(rms, 5657.0 * 1.42);
 }
 
+// A frame that the payload's size checks refuse never reaches the wrapper,
+// so it takes no sequence number: the receiver sees no gap for it.
+TEST_F(WrapperEngineTest, RefusedFramesTakeNoSequenceNumber) {
+  WrapperOnEngine a;
+  ASSERT_EQ(0, a.wrapper->init());
+  ASSERT_EQ(0, a.wrapper->setCodecByName("OPUS"));
+  a.wrapper->registerTransport(&a.transport);
+  ASSERT_EQ(0, a.wrapper->startCall());
+  KovraRTC::ChEBaseImpl& base = a.harness.base();
+  const std::vector<uint8_t> small(40, 1);
+  const std::vector<uint8_t> big(3000, 2);
+  // Two blocks whose body (5 + 1000 + 1500 bytes) exceeds the 2045 bytes.
+  KovraRTC::acm::RTPFragmentationHeader red;
+  red.fragmentation_vector_size = 2;
+  red.fragmentation_offset[0] = 0;
+  red.fragmentation_length[0] = 1500;
+  red.fragmentation_pl_type[0] = 120;
+  red.fragmentation_offset[1] = 1500;
+  red.fragmentation_length[1] = 1000;
+  red.fragmentation_pl_type[1] = 120;
+  red.fragmentation_time_diff[1] = 320;
+  struct Case {
+    const char* name;
+    uint8_t payload_type;
+    uint16_t length;
+    const KovraRTC::acm::RTPFragmentationHeader* fragmentation;
+  } refused[] = {
+      {"frame larger than the payload body", 120, 3000, nullptr},
+      {"redundant body larger than the payload", 127, 2500, &red},
+  };
+  uint32_t timestamp = 0;
+  ASSERT_EQ(0, base.SendData(KovraRTC::acm::kAudioFrameSpeech, 120, timestamp, small.data(), 40, nullptr));
+  for (const Case& c : refused) {
+    SCOPED_TRACE(c.name);
+    timestamp += 320;
+    EXPECT_EQ(-1, base.SendData(KovraRTC::acm::kAudioFrameSpeech, c.payload_type, timestamp, big.data(), c.length,
+                                c.fragmentation));
+    timestamp += 320;
+    ASSERT_EQ(0, base.SendData(KovraRTC::acm::kAudioFrameSpeech, 120, timestamp, small.data(), 40, nullptr));
+  }
+  ASSERT_EQ(3u, a.transport.packets.size());
+  for (size_t i = 0; i < a.transport.packets.size(); ++i) {
+    EXPECT_EQ(static_cast<uint16_t>(i + 1), a.transport.packets[i].sequence);
+    EXPECT_EQ(640u * i, a.transport.packets[i].timestamp);
+  }
+}
+
 }  // namespace
 }  // namespace kovra_test

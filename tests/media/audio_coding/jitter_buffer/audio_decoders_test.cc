@@ -15,6 +15,7 @@
 #include "media/audio_coding/acm2/acm_hw_aac_adapters.h"
 #include "media/audio_coding/jitter_buffer/audio_decoder.h"
 #include "media/audio_coding/jitter_buffer/audio_decoder_impl.h"
+#include "media/audio_coding/jitter_buffer/neteq_impl.h"
 #include "media/codecs/opus_interface.h"
 #include "tests/media/audio_coding/jitter_buffer/jb_test_util.h"
 
@@ -328,6 +329,75 @@ TEST(AudioDecodersTest, AacMatchesFfmpegsDecodeAfterThePreRoll) {
     const double best = snr_at(best_offset, SIZE_MAX);
     std::printf("AAC-LC %d channel(s): %.1f dB against ffmpeg at offset %ld\n", c.channels, best, best_offset);
     EXPECT_GE(best, 40.0) << "channels " << c.channels << ", offset " << best_offset;
+  }
+}
+
+// The jitter buffer reserves decode room from the announced duration (a
+// whole decoded buffer per channel when a decoder announces none); every
+// decoder kind must stay inside that room and write whole frames, also for
+// payloads that are not a whole number of frames (3 bytes of stereo A-law,
+// an odd byte of L16). The buffers are exact heap blocks, so that the
+// address sanitizer sees a write past the room.
+TEST(AudioDecodersTest, DecodingStaysInsideTheAnnouncedRoom) {
+  const size_t lengths[] = {1, 2, 3, 5, 6, 7, 9, 11, 13, 21, 161, 641};
+  int kinds = 0;
+  for (int kind = 0; kind <= 46; ++kind) {
+    const NetEqDecoder type = static_cast<NetEqDecoder>(kind);
+    if (!AudioDecoder::CodecSupported(type)) continue;
+    std::unique_ptr<AudioDecoder> decoder(AudioDecoder::CreateAudioDecoder(type));
+    if (!decoder) continue;
+    kinds++;
+    for (size_t length : lengths) {
+      SCOPED_TRACE("kind " + std::to_string(kind) + ", " + std::to_string(length) + " bytes");
+      ASSERT_GE(decoder->Init(), 0);
+      std::vector<uint8_t> payload(length);
+      for (size_t i = 0; i < length; ++i) payload[i] = static_cast<uint8_t>(37 * i + 11 * length + kind);
+      const int channels = static_cast<int>(decoder->channels());
+      for (int redundant = 0; redundant < 2; ++redundant) {
+        const int duration = redundant ? decoder->PacketDurationRedundant(payload.data(), length)
+                                       : decoder->PacketDuration(payload.data(), length);
+        const size_t room = duration > 0
+                                ? static_cast<size_t>(duration) * channels
+                                : NetEqImpl::kDecodedBufferPerChannel * channels;
+        std::vector<int16_t> out(room);
+        AudioDecoder::SpeechType speech_type = AudioDecoder::kSpeech;
+        const int n = redundant
+                          ? decoder->DecodeRedundant(payload.data(), length, out.data(), &speech_type)
+                          : decoder->Decode(payload.data(), length, out.data(), &speech_type);
+        EXPECT_LE(n, static_cast<int>(room)) << (redundant ? "redundant" : "primary");
+        if (n > 0) {
+          EXPECT_EQ(0, n % channels) << (redundant ? "redundant" : "primary");
+        }
+      }
+    }
+  }
+  EXPECT_GE(kinds, 30);
+}
+
+// Whole frames only: the trailing byte of a 3-byte stereo A-law payload and
+// the odd bytes of multi-channel L16 are left out, the frames before them
+// decode as always.
+TEST(AudioDecodersTest, PartialTrailingFramesAreLeftOut) {
+  struct Case {
+    NetEqDecoder type;
+    size_t length;
+    int expected;  // samples written, all channels
+  } cases[] = {
+      {kDecoderPCMa_2ch, 3, 2},    {kDecoderPCMu_2ch, 5, 4},  {kDecoderPCMa, 3, 3},
+      {kDecoderPCM16B_2ch, 6, 2},  {kDecoderPCM16B_2ch, 7, 2}, {kDecoderPCM16B_5ch, 12, 5},
+      {kDecoderPCM16B_5ch, 9, 0},  {kDecoderPCM16B, 5, 2},    {kDecoderPCM16Bwb_2ch, 8, 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(static_cast<int>(c.type)) + ", " + std::to_string(c.length) + " bytes");
+    std::unique_ptr<AudioDecoder> decoder(AudioDecoder::CreateAudioDecoder(c.type));
+    ASSERT_TRUE(decoder);
+    ASSERT_EQ(0, decoder->Init());
+    std::vector<uint8_t> payload(c.length, 0x55);
+    std::vector<int16_t> out(64, 0);
+    AudioDecoder::SpeechType speech_type;
+    EXPECT_EQ(c.expected, decoder->Decode(payload.data(), c.length, out.data(), &speech_type));
+    EXPECT_EQ(c.expected, decoder->PacketDuration(payload.data(), c.length) *
+                              static_cast<int>(decoder->channels()));
   }
 }
 

@@ -1,6 +1,9 @@
 // Sample containers: capping, cross-fades, interleaving.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "media/audio_coding/jitter_buffer/audio_multi_vector.h"
 #include "media/audio_coding/jitter_buffer/audio_vector.h"
 
@@ -164,6 +167,79 @@ TEST(AudioMultiVectorTest, OverwriteCopyAndCrossFadePerChannel) {
   EXPECT_EQ(Values(a[1]), (std::vector<int16_t>{20, 2}));
   a.Zeros(3);
   EXPECT_EQ(Values(a[0]), (std::vector<int16_t>{0, 0, 0}));
+}
+
+// A vector of 0..n-1 whose capacity equals its size, so that any insertion
+// has to reallocate.
+void FillFull(AudioVector* v, size_t n) {
+  v->Clear();
+  for (size_t i = 0; i < n; ++i) {
+    const int16_t x = static_cast<int16_t>(i);
+    v->PushBack(&x, 1);
+  }
+}
+
+// Samples taken from the vector itself: the source must be read before the
+// vector grows (the old array is freed) or moves or overwrites its samples.
+TEST(AudioVectorTest, InsertFromItsOwnSamples) {
+  struct Case {
+    const char* name;
+    size_t size;
+    size_t reserve;  // 0: capacity equals size
+    enum Op { kInsert, kFront, kBack, kOverwrite } op;
+    size_t source;   // index of the first inserted sample
+    size_t length;
+    size_t position;
+  } cases[] = {
+      {"insert grows, source before position", 10, 0, Case::kInsert, 1, 3, 6},
+      {"insert grows, source after position", 10, 0, Case::kInsert, 5, 4, 2},
+      {"insert grows, source spans position", 10, 0, Case::kInsert, 3, 5, 5},
+      {"insert grows, whole vector at the end", 10, 0, Case::kInsert, 0, 10, 10},
+      {"insert in place, source after position", 10, 40, Case::kInsert, 6, 3, 1},
+      {"insert in place, source spans position", 10, 40, Case::kInsert, 2, 6, 4},
+      {"push front grows", 10, 0, Case::kFront, 4, 6, 0},
+      {"push front grows, whole vector", 10, 0, Case::kFront, 0, 10, 0},
+      {"push front in place", 10, 40, Case::kFront, 7, 3, 0},
+      {"push back grows", 10, 0, Case::kBack, 2, 7, 10},
+      {"push back in place", 10, 40, Case::kBack, 0, 10, 10},
+      {"overwrite grows past the end", 10, 0, Case::kOverwrite, 2, 6, 8},
+      {"overwrite in place, overlapping", 10, 0, Case::kOverwrite, 1, 5, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    AudioVector v;
+    FillFull(&v, c.size);
+    v.Reserve(c.reserve);
+    if (c.reserve == 0) {
+      ASSERT_EQ(v.Capacity(), c.size);
+    }
+    std::vector<int16_t> expected = Values(v);
+    const std::vector<int16_t> inserted(expected.begin() + c.source,
+                                        expected.begin() + c.source + c.length);
+    if (c.op == Case::kOverwrite) {
+      expected.resize(std::max(expected.size(), c.position + c.length));
+      std::copy(inserted.begin(), inserted.end(), expected.begin() + c.position);
+    } else {
+      expected.insert(expected.begin() + c.position, inserted.begin(), inserted.end());
+    }
+    switch (c.op) {
+      case Case::kInsert: v.InsertAt(&v[c.source], c.length, c.position); break;
+      case Case::kFront: v.PushFront(&v[c.source], c.length); break;
+      case Case::kBack: v.PushBack(&v[c.source], c.length); break;
+      case Case::kOverwrite: v.OverwriteAt(&v[c.source], c.length, c.position); break;
+    }
+    EXPECT_EQ(Values(v), expected);
+  }
+}
+
+// The whole-vector overload given the vector itself.
+TEST(AudioVectorTest, PushFrontOfItself) {
+  AudioVector v;
+  FillFull(&v, 7);
+  std::vector<int16_t> expected = Values(v);
+  expected.insert(expected.end(), expected.begin(), expected.end());
+  v.PushFront(v);
+  EXPECT_EQ(Values(v), expected);
 }
 
 }  // namespace

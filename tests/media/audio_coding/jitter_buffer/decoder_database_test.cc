@@ -40,7 +40,10 @@ TEST(AudioDecoderTest, FactoryBuildsLinearPcmDecoders) {
     const uint8_t bytes[] = {0x12, 0x34, 0xFF, 0xFE, 0x00, 0x01, 0x80, 0x00, 0, 0};
     int16_t out[5];
     AudioDecoder::SpeechType type = AudioDecoder::kComfortNoise;
-    EXPECT_EQ(d->Decode(bytes, 10, out, &type), 5);
+    // Five samples: whole frames only (the fifth sample of two channels is
+    // half a frame), as many as the packet duration announces.
+    const int whole = static_cast<int>(5 / c.channels * c.channels);
+    EXPECT_EQ(d->Decode(bytes, 10, out, &type), whole);
     EXPECT_EQ(out[0], 0x1234);
     EXPECT_EQ(out[1], -2);
     EXPECT_EQ(out[3], -32768);
