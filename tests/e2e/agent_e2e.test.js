@@ -18,7 +18,7 @@ const { spawnSync } = require('node:child_process');
 const fs = require('node:fs');
 const net = require('node:net');
 const path = require('node:path');
-const { WAIT_MS, withTimeout, makeSandbox, startAgent, stopAgent, connect } = require('./e2e_helpers');
+const { WAIT_MS, withTimeout, makeSandbox, startAgent, stopAgent, connect, waitUntil } = require('./e2e_helpers');
 
 const [kovrant, genCert] = process.argv.slice(2);
 if (!kovrant || !genCert) {
@@ -250,6 +250,44 @@ test('SIGINT stops the program with exit code 0', async () => {
   assert.equal(code, 0);
   assert.ok(await portRefuses(other.plainPort));
   assert.ok(await portRefuses(other.tlsPort));
+});
+
+// The log folder as a running program leaves it, against the files the
+// README names: the program's own log from its start, and the one the agent
+// moves the engine log to when a page initializes the engine.
+test('the log folder holds the log files the README names, each with its lines', async () => {
+  const own = makeSandbox(genCert, 'kovrant-e2e-logs-');
+  const logs = path.join(own.tmp, 'data', 'Logs');
+  const read = (name) => {
+    try { return fs.readFileSync(path.join(logs, name), 'utf8'); } catch (err) { return ''; }
+  };
+  const program = await startAgent(kovrant, own);
+  try {
+    // Before any page: the program's start-up lines.
+    await waitUntil(() => /\[wa\] listening on ws/.test(read('kovrasdk.log')),
+      'the listening line in kovrasdk.log');
+    const ws = await connect(`ws://127.0.0.1:${program.plainPort}/`);
+    const reply = nextMessage(ws);
+    ws.send(JSON.stringify({ command: 'initialize', appID: '0123456789abcdef0123456789abcdef' }));
+    assert.equal((await reply).text, '{"command":"initialize","code":true}');
+    await waitUntil(() => /\[wa\] Rtc Engine initialized/.test(read('Kovrant.log')),
+      'the engine\'s lines in Kovrant.log');
+    assert.doesNotMatch(read('kovrasdk.log'), /Rtc Engine initialized/);
+    const closed = nextClose(ws);
+    ws.close(1000);
+    await closed;
+  } finally {
+    await stopAgent(program, 'SIGKILL').catch(() => {});
+  }
+  const files = fs.readdirSync(logs).filter((name) => name.endsWith('.log')).sort();
+  assert.deepEqual(files, ['Kovrant.log', 'kovrasdk.log']);
+  const readme = fs.readFileSync(path.join(__dirname, '..', '..', 'README.md'), 'utf8');
+  const named = new Set([...readme.matchAll(/`([A-Za-z0-9_]+\.log)`/g)].map((m) => m[1]));
+  for (const name of files) assert.ok(named.has(name), `the README does not name ${name}`);
+  for (const name of named) {
+    if (!/_\d+\.log$/.test(name)) assert.ok(files.includes(name), `the README names ${name}, which is not written`);
+  }
+  own.remove();
 });
 
 test('SIGTERM closes open connections with 1001, closes both ports and exits 0', async () => {

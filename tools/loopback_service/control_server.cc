@@ -94,6 +94,47 @@ uint32_t ControlServer::assignUid() {
   }
 }
 
+uint32_t ControlServer::uidForJoin(const ip::sockaddr_t& peer, const std::string& key,
+                                   const std::string& channel, const std::string& info,
+                                   uint64_t ts, bool udp) {
+  const uint64_t now = commons::steady_ms();
+  while (!recentJoins_.empty() &&
+         (recentJoins_.size() >= kMaxRecentJoins ||
+          now - recentJoins_.front().receivedMs > kJoinCopyWindowMs))
+    recentJoins_.pop_front();
+  const std::string address = ip::address_text(peer);
+  // Of the copies that may belong to this join, the one asked closest in
+  // time: two clients of one host joining one channel together stay apart.
+  auto best = recentJoins_.end();
+  uint64_t bestGap = kJoinCopyWindowMs + 1;
+  for (auto it = recentJoins_.begin(); it != recentJoins_.end(); ++it) {
+    if (it->udp == udp || it->address != address || it->key != key || it->channel != channel ||
+        it->info != info)
+      continue;
+    const uint64_t gap = ts > it->ts ? ts - it->ts : it->ts - ts;
+    if (gap < bestGap) {
+      bestGap = gap;
+      best = it;
+    }
+  }
+  if (best != recentJoins_.end()) {
+    const uint32_t uid = best->uid;
+    recentJoins_.erase(best);  // each join has one copy per transport
+    return uid;
+  }
+  RecentJoin join;
+  join.address = address;
+  join.key = key;
+  join.channel = channel;
+  join.info = info;
+  join.ts = ts;
+  join.receivedMs = now;
+  join.udp = udp;
+  join.uid = assignUid();
+  recentJoins_.push_back(join);
+  return join.uid;
+}
+
 uint32_t ControlServer::refusalFor(const std::string& key, const std::string* channel) const {
   if (config_.refuseCode != 0) return config_.refuseCode;
   if (key.empty() || key == kBadKeyText) return kControlCodeInvalidAppId;
@@ -163,7 +204,7 @@ std::string ControlServer::onCreateChannel(const char* data, uint16_t length, ui
   std::string ticket;
   if (code == 0) {
     cid = channelId(request.channel);
-    if (uid == 0) uid = assignUid();
+    if (uid == 0) uid = uidForJoin(peer, request.key, request.channel, request.info, request.ts, udp);
     ticket = tickets_.issue(cid, uid);
     sink_("loopback service: join channel \"" + channel_text + "\" cid " + std::to_string(cid) +
           " uid " + std::to_string(uid) + " from " + ip::to_string(peer) + " (" + transport +

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <set>
 #include <string>
@@ -58,6 +59,11 @@ class ControlServer : public commons::bind_listener, public commons::tcp_listene
   static constexpr size_t kMaxRequestedUids = 65536;
   // First user id handed out for a request with uid 0.
   static constexpr uint32_t kFirstAssignedUid = 1000000;
+  // The engine sends one join over UDP and TCP at once; a copy on the other
+  // transport within this time (by the request time stamps and by the
+  // service's clock) is the same join and gets the same uid.
+  static constexpr uint64_t kJoinCopyWindowMs = 3000;
+  static constexpr size_t kMaxRecentJoins = 1024;
 
   ControlServer(commons::event_engine& engine, Config config, const TicketAuthority& tickets,
                 LineSink sink);
@@ -103,6 +109,10 @@ class ControlServer : public commons::bind_listener, public commons::tcp_listene
   // 0 or the refusal code for a request's key and channel.
   uint32_t refusalFor(const std::string& key, const std::string* channel) const;
   uint32_t assignUid();
+  // The uid of a join request with uid 0: the one its copy on the other
+  // transport got, or a fresh one.
+  uint32_t uidForJoin(const commons::ip::sockaddr_t& peer, const std::string& key,
+                      const std::string& channel, const std::string& info, uint64_t ts, bool udp);
   void onDatagram(const char* data, size_t length, const commons::ip::sockaddr_t& from);
   void closeConnection(struct bufferevent* bev);
 
@@ -121,6 +131,17 @@ class ControlServer : public commons::bind_listener, public commons::tcp_listene
   // Uids that clients asked for themselves, so none is handed out twice.
   std::set<uint32_t> requestedUids_;
   uint32_t nextUid_ = kFirstAssignedUid;
+  // Joins answered with an assigned uid whose copy on the other transport
+  // may still come.
+  struct RecentJoin {
+    std::string address;  // the client's address without port
+    std::string key, channel, info;
+    uint64_t ts = 0;          // the request's time stamp
+    uint64_t receivedMs = 0;  // steady clock
+    bool udp = false;
+    uint32_t uid = 0;
+  };
+  std::deque<RecentJoin> recentJoins_;
 };
 
 }  // namespace loopback

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "media/audio_processing/additions/compressor.h"
-#include "media/audio_processing/vad/vad.h"
+#include "media/audio_processing/vad/voice_activity_detector.h"
 #include "media/base/audio_util.h"
 #include "media/base/logging.h"
 #include "media/base/window_generator.h"
@@ -45,7 +45,7 @@ IntelligibilityEnhancer::IntelligibilityEnhancer(int sample_rate_hz, size_t num_
       noise_power_(num_noise_bins, kNoiseDecay),
       window_(kBlockLength),
       speech_(std::move(speech)),
-      vad_(nullptr),
+      vad_(speech_ ? nullptr : new VoiceActivityDetector()),
       vad_buffer_(chunk_length_),
       chunks_since_voice_(kChunksForSpeech),
       is_speech_(false),
@@ -59,19 +59,9 @@ IntelligibilityEnhancer::IntelligibilityEnhancer(int sample_rate_hz, size_t num_
   WindowGenerator::KaiserBesselDerived(kKbdAlpha, kBlockLength, window_.data());
   transform_.reset(new LappedTransform(num_render_channels, num_render_channels, chunk_length_,
                                        window_.data(), kBlockLength, kShift, this));
-  if (!speech_) {
-    VadInst* vad = KovraRtcVad_Create();
-    if (vad != nullptr && KovraRtcVad_Init(vad) == 0) {
-      vad_ = vad;
-    } else if (vad != nullptr) {
-      KovraRtcVad_Free(vad);
-    }
-  }
 }
 
-IntelligibilityEnhancer::~IntelligibilityEnhancer() {
-  if (vad_ != nullptr) KovraRtcVad_Free(static_cast<VadInst*>(vad_));
-}
+IntelligibilityEnhancer::~IntelligibilityEnhancer() = default;
 
 bool IntelligibilityEnhancer::SetCaptureNoiseEstimate(const std::vector<float>& noise) {
   if (!active_) return false;
@@ -110,11 +100,9 @@ bool IntelligibilityEnhancer::IsSpeech(const float* chunk) {
   float p = 0.0f;
   if (speech_) {
     p = speech_(vad_buffer_.data(), chunk_length_, sample_rate_hz_);
-  } else if (vad_ != nullptr) {
-    p = KovraRtcVad_Process(static_cast<VadInst*>(vad_), sample_rate_hz_, vad_buffer_.data(),
-                            chunk_length_) == 1
-            ? 1.0f
-            : 0.0f;
+  } else {
+    vad_->ProcessChunk(vad_buffer_.data(), chunk_length_, sample_rate_hz_);
+    p = vad_->last_voice_probability();
   }
   if (p > kVoiceThreshold) {
     chunks_since_voice_ = 0;

@@ -15,6 +15,7 @@
 namespace KovraRTC {
 
 class Compressor;
+class VoiceActivityDetector;
 
 namespace intelligibility {
 
@@ -51,9 +52,8 @@ class IntelligibilityEnhancer : public LappedTransform::Callback {
 
   static constexpr size_t kNoiseSlots = 5;
 
-  // speech: the detector of the far end; null uses the frame voice
-  // activity detector (speech 1.0, else 0.0) until the pitch-based detector
-  // is available.
+  // speech: the detector of the far end; null uses the pitch-based voice
+  // activity detector's voice probability.
   IntelligibilityEnhancer(int sample_rate_hz, size_t num_render_channels, size_t num_noise_bins,
                           SpeechProbability speech = nullptr);
   ~IntelligibilityEnhancer() override;
@@ -79,6 +79,8 @@ class IntelligibilityEnhancer : public LappedTransform::Callback {
   size_t queued_noise_estimates() const { return queue_count_; }
   size_t num_frequencies() const { return num_freqs_; }
   float snr() const { return snr_; }
+  // Whether the last render chunk counted as far-end speech.
+  bool is_speech() const { return is_speech_; }
 
  private:
   bool IsSpeech(const float* chunk);
@@ -95,7 +97,7 @@ class IntelligibilityEnhancer : public LappedTransform::Callback {
   std::vector<float> window_;
   std::unique_ptr<LappedTransform> transform_;
   SpeechProbability speech_;
-  void* vad_;  // the default detector's handle
+  std::unique_ptr<VoiceActivityDetector> vad_;  // when no detector is given
   std::vector<int16_t> vad_buffer_;
   int chunks_since_voice_;
   bool is_speech_;

@@ -125,6 +125,57 @@ TEST(ControlServerTest, UidZeroIsAssignedFreshAndNeverOneAClientAskedFor) {
   EXPECT_NE(ControlServer::kFirstAssignedUid, second.uid);
 }
 
+// The engine asks over UDP and TCP at once, each copy of the request with
+// its own time stamp: one join gets one uid, whichever answer comes first.
+// Two joins of one channel from this host, interleaved, stay apart, and a
+// TCP copy may come first.
+TEST(ControlServerTest, OneJoinAskedOverUdpAndTcpGetsOneUid) {
+  ServiceRunner service;
+  ASSERT_EQ(0, service.result());
+  struct Client {
+    UdpClient udp;
+    TcpClient tcp;
+    protocol::PCreateChannelAndGetAddrs_v3 request;
+    protocol::PCreateChannelAndGetAddrs_Res_v3 udpAnswer, tcpAnswer;
+    explicit Client(uint16_t port) : udp(port), tcp(port), request(createRequest("pair-room", 0)) {}
+  };
+  Client a(service.controlPort()), b(service.controlPort()), c(service.controlPort());
+  ASSERT_TRUE(a.tcp.connected() && b.tcp.connected() && c.tcp.connected());
+  b.request.ts = a.request.ts + 40;
+  c.request.ts = a.request.ts + 200;
+  auto overUdp = [](Client& x, uint64_t later) {
+    x.request.ts += later;
+    x.udp.send(x.request);
+    ASSERT_TRUE(decodeAs(x.udp.receive(), x.udpAnswer));
+  };
+  auto overTcp = [](Client& x, uint64_t later) {
+    x.request.ts += later;
+    x.tcp.sendBytes(frameOf(x.request));
+    ASSERT_TRUE(decodeAs(x.tcp.receiveFrame(), x.tcpAnswer));
+  };
+  overUdp(a, 0);
+  overUdp(b, 0);
+  overTcp(b, 1);
+  overTcp(a, 2);
+  overTcp(c, 0);  // the TCP copy first
+  overUdp(c, 1);
+  for (Client* x : {&a, &b, &c}) {
+    EXPECT_EQ(0u, x->udpAnswer.code);
+    EXPECT_EQ(0u, x->tcpAnswer.code);
+    EXPECT_NE(0u, x->udpAnswer.uid);
+    EXPECT_EQ(x->udpAnswer.uid, x->tcpAnswer.uid);
+    ASSERT_EQ(1u, x->udpAnswer.addresses.size());
+    ASSERT_EQ(1u, x->tcpAnswer.addresses.size());
+    EXPECT_EQ(x->udpAnswer.addresses[0].ticket, x->tcpAnswer.addresses[0].ticket);
+  }
+  EXPECT_NE(a.udpAnswer.uid, b.udpAnswer.uid);
+  EXPECT_NE(a.udpAnswer.uid, c.udpAnswer.uid);
+  EXPECT_NE(b.udpAnswer.uid, c.udpAnswer.uid);
+  // A later join of the same client is a new one.
+  const JoinGrant again = createChannel(service.controlPort(), "pair-room", 0);
+  for (Client* x : {&a, &b, &c}) EXPECT_NE(x->udpAnswer.uid, again.uid);
+}
+
 TEST(ControlServerTest, RefusalsByKeyAndChannelText) {
   ServiceRunner service;
   ASSERT_EQ(0, service.result());

@@ -1,14 +1,15 @@
 // The intelligibility enhancer: loud near-end noise under far-end speech
 // drives the compression towards 8 and quiet noise brings it back to 1; the
 // noise queue drops a sixth estimate; a stereo far end leaves the module
-// unchanged; and the blocker runs five blocks per four chunks after 224
-// samples of delay.
+// unchanged; the blocker runs five blocks per four chunks after 224
+// samples of delay; and steady far-end noise does not count as speech.
 #include "media/audio_processing/intelligibility/intelligibility_enhancer.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdio>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -193,6 +194,57 @@ TEST(EnhancerBlockerTest, DelayOf224AndFiveBlocksPerFourChunks) {
   for (int i = 0; i < 400; ++i) blocker.ProcessChunk(in, 160, 1, 1, o);
   EXPECT_EQ(500, cb.blocks);
 }
+
+
+// The far end's speech flag comes from the pitch-based voice detector: a
+// talker counts as speech, while steady noise as loud as the talker (which
+// a frame energy detector takes for speech) does not.
+struct FarEndCase {
+  const char* name;
+  const char* sox;  // makes 16 kHz mono s16 raw on stdout after "sox"
+  double min_speech, max_speech;  // share of chunks flagged as speech
+};
+
+void PrintTo(const FarEndCase& c, std::ostream* os) { *os << c.name; }
+
+class EnhancerSpeechFlagTest : public ::testing::TestWithParam<FarEndCase> {};
+
+TEST_P(EnhancerSpeechFlagTest, FollowsPitchBasedDetector) {
+  const FarEndCase c = GetParam();
+  kovra_test::ScopedDataDirectory dir;
+  std::vector<int16_t> far;
+  if (std::string(c.name) == "talker") {
+    far = Speech(dir, 6);
+  } else {
+    far = Make(dir, std::string("sox -V1 -R -n -r 16000 -c 1 -b 16 -t wav - ") + c.sox + " | sox -V1 -", "far");
+  }
+  ASSERT_GE(far.size(), 6u * kIntelligibilityEnhancerRate) << c.name;
+  IntelligibilityEnhancer e(kIntelligibilityEnhancerRate, 1, 129);
+  e.set_active(true);
+  std::vector<float> chunk(kIntelligibilityEnhancerFrame);
+  float* ch[1] = {chunk.data()};
+  size_t speech = 0, chunks = 0;
+  for (size_t s = 0; s + kIntelligibilityEnhancerFrame <= 6u * kIntelligibilityEnhancerRate;
+       s += kIntelligibilityEnhancerFrame) {
+    for (int i = 0; i < kIntelligibilityEnhancerFrame; ++i) chunk[i] = far[s + i];
+    e.ProcessRenderAudio(ch, kIntelligibilityEnhancerRate, 1);
+    if (s < kIntelligibilityEnhancerRate) continue;  // the detectors settle in the first second
+    speech += e.is_speech();
+    ++chunks;
+  }
+  const double share = static_cast<double>(speech) / chunks;
+  std::printf("%s: %.3f of the chunks are speech\n", c.name, share);
+  EXPECT_GE(share, c.min_speech) << c.name;
+  EXPECT_LE(share, c.max_speech) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FarEnd, EnhancerSpeechFlagTest,
+    ::testing::Values(FarEndCase{"talker", "", 0.6, 1.0},
+                      FarEndCase{"pink_noise", "synth 6 pinknoise vol 0.3", 0.0, 0.1},
+                      FarEndCase{"brown_noise", "synth 6 brownnoise vol 0.5", 0.0, 0.1},
+                      FarEndCase{"white_noise", "synth 6 whitenoise vol 0.1", 0.0, 0.1}),
+    [](const ::testing::TestParamInfo<FarEndCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace KovraRTC
