@@ -249,7 +249,7 @@ int32_t VideoSender::AddVideoFrame(const I420VideoFrame& frame, const VideoConte
     return VCM_OK;
   }
   media_opt_->UpdateContentData(metrics);
-  jtagLockedIncreaseCounter(2501);
+  IncreaseDiagnosticCounter(2501);
   const int32_t ret = encoder_->Encode(frame, info, next_frame_types_);
   if (ret != 0) ++encode_errors_;
   if (debug_file_ && PrintI420VideoFrame(frame, debug_file_) < 0) return -1;
