@@ -10,6 +10,7 @@ std::atomic<bool> gVideoRecording{false};
 namespace {
 std::atomic<VCMDecoderInputCounter> g_decoder_input_counter{nullptr};
 std::atomic<VCMIntraRequestSender> g_intra_request_sender{nullptr};
+std::atomic<VCMDiagnosticCounter> g_diagnostic_counter{nullptr};
 }  // namespace
 
 void SetDecoderInputCounter(VCMDecoderInputCounter counter) { g_decoder_input_counter = counter; }
@@ -60,9 +61,14 @@ std::atomic<VCMBroadcastBandwidth*> g_manager{nullptr};
 
 }  // namespace
 
-// The video engine's diagnostic table counts for real where it is linked;
-// this one stands in for programs and tests without the engine.
-__attribute__((weak)) void jtagLockedIncreaseCounter(int counter) {
+void SetDiagnosticCounter(VCMDiagnosticCounter counter) { g_diagnostic_counter = counter; }
+
+void IncreaseDiagnosticCounter(int counter) {
+  VCMDiagnosticCounter installed = g_diagnostic_counter;
+  if (installed != nullptr) {
+    installed(counter);
+    return;
+  }
   std::lock_guard<std::mutex> lock(g_counter_mutex);
   ++Counters()[counter];
 }

@@ -29,8 +29,14 @@ typedef int (*VCMIntraRequestSender)(uint32_t user_id);
 void SetIntraRequestSender(VCMIntraRequestSender sender);
 int SendIntraRequest(uint32_t user_id);
 
-// Counts frames handed to the encoder (diagnostic counter 2501 and friends).
-void jtagLockedIncreaseCounter(int counter);
+// The diagnostic counters the send side raises (2501 frames handed to the
+// encoder, 2502 and 2503 VP8 encodes of the high and low stream). The video
+// engine installs its diagnostic table's counter when it starts and removes
+// it when it ends, as it does the intra request; without one the counts go
+// to the coding module's own store, which jtagCounterValue reads.
+typedef void (*VCMDiagnosticCounter)(int counter);
+void SetDiagnosticCounter(VCMDiagnosticCounter counter);
+void IncreaseDiagnosticCounter(int counter);
 uint64_t jtagCounterValue(int counter);
 
 // What the send side needs of the process-wide back-channel manager. The

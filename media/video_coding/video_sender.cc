@@ -249,7 +249,7 @@ int32_t VideoSender::AddVideoFrame(const I420VideoFrame& frame, const VideoConte
     return VCM_OK;
   }
   media_opt_->UpdateContentData(metrics);
-  jtagLockedIncreaseCounter(2501);
+  IncreaseDiagnosticCounter(2501);
   const int32_t ret = encoder_->Encode(frame, info, next_frame_types_);
   // Failed encodes only: a frame the encoder produced nothing for is none.
   if (ret < 0 && ret != VCM_ENCODER_NO_OUTPUT) ++encode_errors_;

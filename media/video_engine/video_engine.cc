@@ -23,6 +23,7 @@
 #include "media/video_engine/video_engine_globals.h"
 #include "media/video_engine/video_engine_internal.h"
 #include "media/video_engine/vie_input_manager.h"
+#include "media/video_engine/vie_jtag.h"
 #include "media/video_engine/vie_packer.h"
 #include "media/video_engine/vie_remb.h"
 #include "media/video_engine/vie_render_manager.h"
@@ -137,6 +138,9 @@ VideoEngine::VideoEngine(IChatEngineObserver* observer, KovraRTC::VoEVideoSync* 
 }
 
 VideoEngine::~VideoEngine() {
+  // Let go without terminate: the coding module's counts go back to its
+  // own store.
+  if (initialised_) KovraRTC::SetDiagnosticCounter(nullptr);
   PipelineManager::Instance().ClearDestination(this);
   // Each remote user's decoding module (and its standard-RTP unpacker and
   // thread) is this engine's: the participant records that point at them
@@ -350,6 +354,9 @@ int VideoEngine::init() {
     EngineLog(KovraRTC::kTraceWarning, "%s: ModuleProcessThread::Start failure", "init");
   bitrateInControl_ = true;
   initialised_ = true;
+  // From here on terminate runs: the coding module's send-side counts go
+  // into the diagnostic table until then.
+  KovraRTC::SetDiagnosticCounter(&KovraRTC::jtagLockedIncreaseCounter);
 
   maxSupportedBitrate_ = ProfileInt("maxBitRateSupported", -1);
   if (maxSupportedBitrate_ > 0) setMaxVideoBitrate(static_cast<unsigned>(maxSupportedBitrate_));
@@ -385,6 +392,7 @@ int VideoEngine::terminate() {
   savedBcSender_ = KovraRTC::BcManager::GetSender();
   KovraRTC::BcManager::SetSender(nullptr);
   KovraRTC::SetIntraRequestSender(nullptr);
+  KovraRTC::SetDiagnosticCounter(nullptr);
   SetIntraRequestEngine(nullptr);
   processThread_->DeRegisterModule(syncModule_.get());
   if (processThread_->Stop() != 0)

@@ -17,9 +17,9 @@ extern std::atomic<int> gVideoStreamType;
 extern std::atomic<int> gLocalNetworkType;
 extern std::atomic<int> gRemoteNetworkType;
 
-// Atomically adds one to a diagnostic counter.
-void jtagLockedIncreaseCounter(int counter);
-// Counts one frame handed to a decoder for that user.
+// Counts one frame handed to a decoder for that user. (The send side's
+// counters reach the diagnostic table through SetDiagnosticCounter of
+// video_coding_globals.h, which the engine sets when it starts.)
 void jtagDecoderInputOneFrame(uint32_t user_id);
 
 enum PrivateFrameCodec : int { kPrivateCodecVp8 = 1, kPrivateCodecH264 = 2 };

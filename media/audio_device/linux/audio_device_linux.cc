@@ -845,6 +845,7 @@ int32_t AudioDeviceLinux::InitPlayout() {
   if (output_device_id_ == 0) return -1;
 
   PaUtil_FlushRingBuffer(&render_buffer_);
+  render_flush_pending_ = false;
   render_delay_offset_samples_ = 0;
   render_delay_us_ = 0;
   render_latency_us_ = 0;
@@ -1355,7 +1356,9 @@ int32_t AudioDeviceLinux::HandleStreamFormatChange(hal::DeviceId objectId, hal::
     render_converter_.swap(converter);
     render_delay_offset_samples_ =
         static_cast<int32_t>(kRenderRingSamples - kBlocksQueued * kEngineBlockFrames * channels);
-    PaUtil_FlushRingBuffer(&render_buffer_);
+    // Samples of the old layout are of no use to the new converter; the
+    // I/O callback drops them, as the ring's reader (see RenderIo).
+    render_flush_pending_ = true;
     if (audio_buffer_ != nullptr) {
       audio_buffer_->SetPlayoutSampleRate(kEngineSampleRate);
       audio_buffer_->SetPlayoutChannels(channels);

@@ -230,6 +230,11 @@ class AudioDeviceLinux : public AudioDeviceGeneric,
   std::unique_ptr<AudioStreamConverter> capture_converter_;
   std::unique_ptr<AudioStreamConverter> render_converter_;
   std::atomic<bool> capture_swap_pending_;
+  // Set by a format change: the render ring holds samples of the old layout.
+  // The I/O callback, the ring's reader, drops them at its next cycle; the
+  // change itself touches neither index, so the render worker stays the
+  // ring's only writer and the callback its only reader.
+  std::atomic<bool> render_flush_pending_{false};
 
   hal::StreamFormat out_stream_format_;
   ConverterFormat out_desired_format_;

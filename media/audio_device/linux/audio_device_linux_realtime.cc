@@ -50,6 +50,12 @@ void AudioDeviceLinux::RenderIo(const hal::IoCycle& cycle) {
     return;
   }
   std::unique_lock<std::mutex> converterLock(render_converter_lock_, std::try_to_lock);
+  if (converterLock.owns_lock() && render_flush_pending_.exchange(false)) {
+    // A format change's flush, done from the reading side: everything the
+    // worker has written so far is skipped, and the write index stays the
+    // worker's alone.
+    PaUtil_AdvanceRingBufferReadIndex(&render_buffer_, PaUtil_GetRingBufferReadAvailable(&render_buffer_));
+  }
   if (!converterLock.owns_lock() || !render_converter_ ||
       render_converter_->output_format().channels != cycle.output_channels) {
     // A format change is swapping the converter: silence for this cycle.

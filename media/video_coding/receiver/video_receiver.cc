@@ -406,20 +406,25 @@ int32_t VideoReceiver::RequestKeyFrame() {
 }
 
 bool VideoReceiver::MaybeRequestKeyFrameAfterFailure(int64_t now_ms, bool short_wait, const char* why) {
-  if (LiveProfile() || first_decode_failure_ms_ < 0) return false;
-  const int64_t elapsed = now_ms - first_decode_failure_ms_;
   const char* message = nullptr;
-  if (short_wait && elapsed >= kShortKeyRequestMs)
-    message = why;
-  else if (elapsed >= kDecodeFailureKeyRequestMs)
-    message = "For other decode err, Intra Request for uid (%u)";
-  if (message == nullptr) return false;
-  Trace::Add(kTraceWarning, kTraceVideoCoding, vcm_id_, message, static_cast<uint32_t>(vcm_id_));
-  if (RequestKeyFrame() >= 0) {
-    first_decode_failure_ms_ = -1;
-    return true;
+  {
+    std::lock_guard<std::recursive_mutex> lock(process_crit_sect_);
+    if (LiveProfile() || first_decode_failure_ms_ < 0) return false;
+    const int64_t elapsed = now_ms - first_decode_failure_ms_;
+    if (short_wait && elapsed >= kShortKeyRequestMs)
+      message = why;
+    else if (elapsed >= kDecodeFailureKeyRequestMs)
+      message = "For other decode err, Intra Request for uid (%u)";
+    if (message == nullptr) return false;
   }
-  return false;
+  Trace::Add(kTraceWarning, kTraceVideoCoding, vcm_id_, message, static_cast<uint32_t>(vcm_id_));
+  // The request goes up into the video engine, which takes its unpacker's
+  // users lock; that lock is held while the engine registers with us, so
+  // the process lock must not be held across the request.
+  if (RequestKeyFrame() < 0) return false;
+  std::lock_guard<std::recursive_mutex> lock(process_crit_sect_);
+  first_decode_failure_ms_ = -1;
+  return true;
 }
 
 int32_t VideoReceiver::Decode(VCMEncodedFrame& frame) {
@@ -466,14 +471,16 @@ int32_t VideoReceiver::Decode(VCMEncodedFrame& frame) {
     else if (first_decode_failure_ms_ < 0)
       first_decode_failure_ms_ = now_ms;
   }
-  if (damaged && ret >= 0) {
-    std::lock_guard<std::recursive_mutex> lock(process_crit_sect_);
+  if (damaged && ret >= 0)
     MaybeRequestKeyFrameAfterFailure(now_ms, true, "Damaged pictures, Intra Request for uid (%u)");
-  }
   if (ret == -12) return RequestSliceLossIndication(decoded_frame_callback_.LastReceivedPictureID() + 1);
   if (ret < 0) {
-    std::lock_guard<std::recursive_mutex> lock(process_crit_sect_);
-    if (!LiveProfile() && first_decode_failure_ms_ >= 0) {
+    bool failing = false;
+    {
+      std::lock_guard<std::recursive_mutex> lock(process_crit_sect_);
+      failing = !LiveProfile() && first_decode_failure_ms_ >= 0;
+    }
+    if (failing) {
       Trace::Add(kTraceError, kTraceVideoCoding, vcm_id_, "Failed to decode frame %u, return error code is %d uid (%u)",
                  frame.TimeStamp(), ret, static_cast<uint32_t>(vcm_id_));
       if (MaybeRequestKeyFrameAfterFailure(now_ms, ret == -40, "For bcm uninit err, Intra Request for uid (%u)"))
@@ -601,11 +608,13 @@ int32_t VideoReceiver::IncomingPrivateFrame(const uint8_t* payload, uint32_t len
   Trace::Add(kTraceWarning, kTraceVideoCoding, vcm_id_, "Failed to decode frame %u, ref %d not found, cur %d, uid (%u)",
              frame.TimeStamp(), parser_->last_ref_frame_id(), static_cast<int>(frame_num),
              static_cast<uint32_t>(vcm_id_));
-  std::lock_guard<std::recursive_mutex> lock(process_crit_sect_);
-  if (listener_ != nullptr) listener_->onParserStat(static_cast<uint32_t>(vcm_id_), true);
-  if (bc_manager_ != nullptr) static_cast<DecoderStatusCallback*>(bc_manager_)->OnDecodingResult(false, -1);
   const int64_t now_ms = clock_->TimeInMilliseconds();
-  if (first_decode_failure_ms_ < 0) first_decode_failure_ms_ = now_ms;
+  {
+    std::lock_guard<std::recursive_mutex> lock(process_crit_sect_);
+    if (listener_ != nullptr) listener_->onParserStat(static_cast<uint32_t>(vcm_id_), true);
+    if (bc_manager_ != nullptr) static_cast<DecoderStatusCallback*>(bc_manager_)->OnDecodingResult(false, -1);
+    if (first_decode_failure_ms_ < 0) first_decode_failure_ms_ = now_ms;
+  }
   // A frame that is not the last of its group waits less: the key frame it
   // needs is still missing.
   MaybeRequestKeyFrameAfterFailure(now_ms, !rtp_info.header.markerBit,

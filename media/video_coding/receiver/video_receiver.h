@@ -93,6 +93,7 @@ class VideoReceiver {
  private:
   bool LiveProfile() const;
   // Runs the decode-failure timetable; true when a key frame was asked for.
+  // Takes the process lock for the timetable only: the caller holds none.
   bool MaybeRequestKeyFrameAfterFailure(int64_t now_ms, bool short_wait, const char* why);
   int32_t IncomingPrivateFrame(const uint8_t* payload, uint32_t length, const KovraRtcVideoRTPHeader& rtp_info);
   // Checks the H.264 frame's references; stores the checker's results on the

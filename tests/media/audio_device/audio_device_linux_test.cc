@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <thread>
 
@@ -409,6 +412,87 @@ TEST_F(LinuxDeviceTest, FormatChangeMidStreamSwapsTheConverterSafely) {
   }
   EXPECT_TRUE(sawMono);
   EXPECT_EQ(1, buffer_.RecordingChannels());
+}
+
+// Driven pulls of one 10 ms block each from a ring that holds its three
+// blocks: every second pull frees two and both come back, and after the
+// converter's start-up the output carries the transport's level.
+void ExpectGaplessPulls(FakeAudioHal* fake, hal::DeviceId speaker, uint32_t frames,
+                        RecordingTransport& transport, size_t requests) {
+  for (int i = 0; i < 20; ++i) {
+    ASSERT_EQ(1, fake->RunIo(speaker, frames));
+    if (i >= 2) {
+      for (float s : fake->last_output) ASSERT_NEAR(0.25f, s, 0.01f) << "pull " << i;
+    }
+    if (i % 2 == 1) {
+      ASSERT_TRUE(transport.WaitForPlayRequests(requests + i + 1)) << "pull " << i;
+    }
+  }
+}
+
+// The render ring has one writer (the render worker) and one reader (the I/O
+// callback). A format change leaves both indexes alone: with the I/O idle,
+// the three queued blocks stay where they are and the worker is not handed
+// room it did not get from the reader. The reader drops them at its next
+// cycle, and the worker then refills the ring in the new format.
+TEST_F(LinuxDeviceTest, OutputFormatChangeLeavesTheRenderRingToItsReader) {
+  StartPlayout();
+  ASSERT_EQ(3u, transport_.PlayCount());
+  fake_->ChangeFormat(desk_.speaker, hal::kScopeOutput, FloatFormat(44100, 2));
+  // Longer than the worker's own 40 ms wait, after which it looks for room.
+  EXPECT_FALSE(transport_.WaitForPlayRequests(4, 200)) << "the ring was emptied behind the worker";
+
+  ASSERT_EQ(1, fake_->RunIo(desk_.speaker, 441));
+  ASSERT_TRUE(transport_.WaitForPlayRequests(6));
+  ASSERT_NO_FATAL_FAILURE(ExpectGaplessPulls(fake_, desk_.speaker, 441, transport_, 6));
+  uint16_t delay = 0;
+  ASSERT_EQ(0, device_->PlayoutDelay(delay));
+  EXPECT_LE(delay, 40);
+}
+
+// The output format flips between 48 kHz stereo and 44.1 kHz mono again and
+// again while the I/O thread keeps pulling and the render worker keeps
+// filling (run under ThreadSanitizer too). The ring never holds more than
+// its three blocks (plus the cycle ahead, 40 ms in all), and once the flips
+// end it plays the last format without gaps.
+TEST_F(LinuxDeviceTest, OutputFormatChangesDuringPlayoutKeepTheRenderRingWhole) {
+  StartPlayout();
+  std::atomic<bool> stop{false};
+  std::atomic<int> cycles{0};
+  std::thread io([&] {
+    while (!stop) {
+      fake_->RunIo(desk_.speaker, 480);
+      ++cycles;
+      std::this_thread::yield();
+    }
+  });
+  uint16_t worst = 0;
+  for (int i = 0; i < 300; ++i) {
+    const bool mono = i % 2 == 0;
+    fake_->ChangeFormat(desk_.speaker, hal::kScopeOutput, mono ? FloatFormat(44100, 1) : FloatFormat(48000, 2));
+    const int seen = cycles.load();
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (cycles.load() < seen + 2 && std::chrono::steady_clock::now() < end) std::this_thread::yield();
+    ASSERT_GE(cycles.load(), seen + 2) << "change " << i;
+    uint16_t delay = 0;
+    ASSERT_EQ(0, device_->PlayoutDelay(delay));
+    worst = std::max(worst, delay);
+  }
+  stop = true;
+  io.join();
+  EXPECT_LE(worst, 41);
+  EXPECT_EQ(2, buffer_.PlayoutChannels());
+
+  // The worker tops the ring up to its three blocks and then waits; once the
+  // request count stands still across its 40 ms wait, it has.
+  size_t requests = transport_.PlayCount();
+  for (int i = 0; i < 100; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    const size_t now = transport_.PlayCount();
+    if (now == requests) break;
+    requests = now;
+  }
+  ASSERT_NO_FATAL_FAILURE(ExpectGaplessPulls(fake_, desk_.speaker, 480, transport_, requests));
 }
 
 // A change to a format the device cannot take (65 channels, not PCM) is

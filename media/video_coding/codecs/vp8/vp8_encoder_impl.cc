@@ -364,7 +364,7 @@ int32_t VP8EncoderImpl::Encode(const I420VideoFrame& frame, const CodecSpecificI
     const unsigned long long values[] = {frame.timestamp()};
     EventTracer::AddTraceEvent('I', category, "VP8::Encode", 0, 1, names, types, values, 0);
   }
-  jtagLockedIncreaseCounter(kCounterInputFrames);
+  IncreaseDiagnosticCounter(kCounterInputFrames);
   ++stats_.frames_in;
   if (!inited_) return -7;
   if (frame.IsZeroSize()) return -4;
@@ -448,7 +448,7 @@ int32_t VP8EncoderImpl::Encode(const I420VideoFrame& frame, const CodecSpecificI
       return -1;
     }
     main_has_output_ = true;
-    jtagLockedIncreaseCounter(kCounterMainEncodes);
+    IncreaseDiagnosticCounter(kCounterMainEncodes);
     timestamp_ += duration;
     const bool main_key = main_->ext().dropped == 0 && main_->ext().frameKind == 0;
     if (private_mode) {
@@ -490,7 +490,7 @@ int VP8EncoderImpl::EncodeLowStream(vpx_enc_frame_flags_t flags, unsigned long d
     return -1;
   }
   low_has_output_ = true;
-  jtagLockedIncreaseCounter(kCounterLowEncodes);
+  IncreaseDiagnosticCounter(kCounterLowEncodes);
   return 0;
 }
 

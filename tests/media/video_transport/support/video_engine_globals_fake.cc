@@ -16,14 +16,8 @@ std::atomic<int> gRemoteNetworkType{2};
 
 namespace {
 std::mutex g_counter_lock;
-std::map<int, long> g_counters;
 std::map<uint32_t, long> g_decoder_inputs;
 }  // namespace
-
-void jtagLockedIncreaseCounter(int counter) {
-  std::lock_guard<std::mutex> lock(g_counter_lock);
-  ++g_counters[counter];
-}
 
 void jtagDecoderInputOneFrame(uint32_t user_id) {
   std::lock_guard<std::mutex> lock(g_counter_lock);
