@@ -1,6 +1,7 @@
 #include "media/video_transport/congestion/send_side_bandwidth_estimation.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 
 #include "media/base/logging.h"
@@ -45,12 +46,17 @@ void SendSideBandwidthEstimation::UpdateReceiverBlock(uint8_t fraction_loss, uin
   if (first_report_time_ms_ == -1) first_report_time_ms_ = now_ms;
   last_round_trip_time_ms_ = static_cast<uint16_t>(std::min<uint32_t>(rtt, 0xFFFF));
 
+  // Reports far apart can cover millions of packets, and 255 x 8.4 million
+  // already passes a 32-bit int: the products and sums are 64-bit (a few
+  // INT32_MAX blocks stay far inside), and the quotient is clamped to Q8.
+  const int64_t lost_q8 = static_cast<int64_t>(fraction_loss) * number_of_packets;
   if (number_of_packets > 0) {
-    accumulate_lost_packets_Q8_ += fraction_loss * number_of_packets;
+    accumulate_lost_packets_Q8_ += lost_q8;
     accumulate_expected_packets_ += number_of_packets;
     // Too few packets for a loss figure worth acting on.
     if (accumulate_expected_packets_ < kLimitNumPackets) return;
-    last_fraction_loss_ = static_cast<uint8_t>(accumulate_lost_packets_Q8_ / accumulate_expected_packets_);
+    last_fraction_loss_ =
+        static_cast<uint8_t>(std::min<int64_t>(accumulate_lost_packets_Q8_ / accumulate_expected_packets_, 255));
     accumulate_lost_packets_Q8_ = 0;
     accumulate_expected_packets_ = 0;
   }
@@ -60,7 +66,8 @@ void SendSideBandwidthEstimation::UpdateReceiverBlock(uint8_t fraction_loss, uin
 
   // Start statistics.
   if (uma_update_state_ == 0 && static_cast<int64_t>(now_ms) - first_report_time_ms_ < kStartPhaseMs) {
-    initially_lost_packets_ += (fraction_loss * number_of_packets) >> 8;
+    initially_lost_packets_ = static_cast<int>(
+        std::clamp<int64_t>(initially_lost_packets_ + (lost_q8 >> 8), INT32_MIN, INT32_MAX));
   } else if (uma_update_state_ == 0) {
     bitrate_at_2_seconds_kbps_ = static_cast<int>((bitrate_ + 500) / 1000);
     uma_update_state_ = 1;

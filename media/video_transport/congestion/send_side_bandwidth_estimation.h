@@ -44,8 +44,8 @@ class SendSideBandwidthEstimation {
   uint32_t CapBitrateToThresholds(uint32_t bitrate) const;
 
   // Losses over the packets counted so far (Q8 per packet, summed).
-  int accumulate_lost_packets_Q8_ = 0;
-  int accumulate_expected_packets_ = 0;
+  int64_t accumulate_lost_packets_Q8_ = 0;
+  int64_t accumulate_expected_packets_ = 0;
 
   uint32_t bitrate_ = 0;
   uint32_t min_bitrate_configured_ = 0;

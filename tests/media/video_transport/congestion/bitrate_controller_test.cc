@@ -260,6 +260,40 @@ TEST_F(BitrateControllerTest, ABlockThatWentBackwardsCoversNoPackets) {
   EXPECT_EQ(10, observer.calls.back().fraction);
 }
 
+// Reports far apart on a long call (or after a source's sequence numbers
+// jumped) cover more packets than loss x packets fits in 32 bits: 255 x
+// 8.4 million passes INT32_MAX. The loss figure must still be the one the
+// receiver reported, not a wrapped product.
+TEST_F(BitrateControllerTest, AJumpOfMillionsOfPacketsKeepsTheReportedLoss) {
+  struct Case {
+    uint8_t fraction;
+    uint32_t jump;
+  };
+  for (const Case& c : {Case{255, 8500000}, Case{255, 10000000}, Case{128, 20000000}, Case{200, 0xFFFFFF00u},
+                        Case{26, 100000000}}) {
+    BitrateControllerImpl controller(&clock_);
+    RecordingObserver observer;
+    controller.SetBitrateObserver(&observer, 500000, 50000, 3000000);
+    std::unique_ptr<RtcpBandwidthObserver> rtcp(controller.CreateRtcpBandwidthObserver());
+    rtcp->OnReceivedRtcpReceiverReport(Block(1, 0, 100), 50, 10000);
+    rtcp->OnReceivedRtcpReceiverReport(Block(1, c.fraction, 100 + c.jump), 50, 10100);
+    ASSERT_FALSE(observer.calls.empty()) << c.jump;
+    EXPECT_EQ(c.fraction, observer.calls.back().fraction) << int{c.fraction} << " over " << c.jump;
+  }
+  // Straight into the estimate: two blocks of INT32_MAX packets at full
+  // loss, the second one with the first still counted toward the start
+  // statistics.
+  SendSideBandwidthEstimation bwe;
+  bwe.SetSendBitrate(1000000);
+  bwe.UpdateReceiverBlock(255, 100, INT32_MAX, 10000);
+  bwe.UpdateReceiverBlock(255, 100, INT32_MAX, 10500);
+  uint32_t bitrate = 0, rtt = 0;
+  uint8_t loss = 0;
+  bwe.CurrentEstimate(&bitrate, &loss, &rtt);
+  EXPECT_EQ(255, loss);
+  EXPECT_LT(bitrate, 1000000u);  // full loss cuts
+}
+
 TEST_F(BitrateControllerTest, NormalAllocationServesSmallMaximumsFirst) {
   BitrateControllerImpl controller(&clock_);
   RecordingObserver a, b, c;
