@@ -96,7 +96,8 @@ uint32_t ControlServer::assignUid() {
 
 uint32_t ControlServer::uidForJoin(const ip::sockaddr_t& peer, const std::string& key,
                                    const std::string& channel, const std::string& info,
-                                   uint64_t ts, bool udp) {
+                                   uint64_t ts, bool udp, bool* copy) {
+  *copy = false;
   const uint64_t now = commons::steady_ms();
   while (!recentJoins_.empty() &&
          (recentJoins_.size() >= kMaxRecentJoins ||
@@ -120,6 +121,7 @@ uint32_t ControlServer::uidForJoin(const ip::sockaddr_t& peer, const std::string
   if (best != recentJoins_.end()) {
     const uint32_t uid = best->uid;
     recentJoins_.erase(best);  // each join has one copy per transport
+    *copy = true;
     return uid;
   }
   RecentJoin join;
@@ -204,11 +206,16 @@ std::string ControlServer::onCreateChannel(const char* data, uint16_t length, ui
   std::string ticket;
   if (code == 0) {
     cid = channelId(request.channel);
-    if (uid == 0) uid = uidForJoin(peer, request.key, request.channel, request.info, request.ts, udp);
+    bool copy = false;
+    if (uid == 0)
+      uid = uidForJoin(peer, request.key, request.channel, request.info, request.ts, udp, &copy);
     ticket = tickets_.issue(cid, uid);
-    sink_("loopback service: join channel \"" + channel_text + "\" cid " + std::to_string(cid) +
-          " uid " + std::to_string(uid) + " from " + ip::to_string(peer) + " (" + transport +
-          ")");
+    // One "join channel" line a join: the copy the engine sent over the
+    // other transport is named as such.
+    sink_(std::string("loopback service: ") +
+          (copy ? "the other copy of a join, channel \"" : "join channel \"") + channel_text +
+          "\" cid " + std::to_string(cid) + " uid " + std::to_string(uid) + " from " +
+          ip::to_string(peer) + " (" + transport + ")");
   } else {
     // The key is a secret: the line names the channel and the code only.
     sink_("loopback service: join channel \"" + channel_text + "\" from " +

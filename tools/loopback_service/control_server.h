@@ -110,9 +110,10 @@ class ControlServer : public commons::bind_listener, public commons::tcp_listene
   uint32_t refusalFor(const std::string& key, const std::string* channel) const;
   uint32_t assignUid();
   // The uid of a join request with uid 0: the one its copy on the other
-  // transport got, or a fresh one.
+  // transport got (*copy set), or a fresh one.
   uint32_t uidForJoin(const commons::ip::sockaddr_t& peer, const std::string& key,
-                      const std::string& channel, const std::string& info, uint64_t ts, bool udp);
+                      const std::string& channel, const std::string& info, uint64_t ts, bool udp,
+                      bool* copy);
   void onDatagram(const char* data, size_t length, const commons::ip::sockaddr_t& from);
   void closeConnection(struct bufferevent* bev);
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -174,6 +175,19 @@ TEST(ControlServerTest, OneJoinAskedOverUdpAndTcpGetsOneUid) {
   // A later join of the same client is a new one.
   const JoinGrant again = createChannel(service.controlPort(), "pair-room", 0);
   for (Client* x : {&a, &b, &c}) EXPECT_NE(x->udpAnswer.uid, again.uid);
+  // One "join channel" line a join; each second copy is named as such.
+  ASSERT_TRUE(service.waitForLine("uid " + std::to_string(again.uid) + " "));
+  const std::vector<std::string> lines = service.lines();
+  auto count = [&](const std::string& text) {
+    return std::count_if(lines.begin(), lines.end(),
+                         [&](const std::string& l) { return l.find(text) != std::string::npos; });
+  };
+  EXPECT_EQ(4, count("join channel \"pair-room\" cid "));
+  EXPECT_EQ(3, count("the other copy of a join, channel \"pair-room\" cid "));
+  for (Client* x : {&a, &b, &c}) {
+    EXPECT_EQ(1, count("join channel \"pair-room\" cid " + std::to_string(x->udpAnswer.cid) +
+                       " uid " + std::to_string(x->udpAnswer.uid) + " "));
+  }
 }
 
 TEST(ControlServerTest, RefusalsByKeyAndChannelText) {
