@@ -489,8 +489,12 @@ test('a codec specified after joining is bypassed while the pinned Opus carries 
     '{"command":"setParameters","code":true}');
   await waitUntil(() => /SetCodec is specified to be OPUSFB/.test(engineLog(log)),
     'the codec choice in the engine log');
-  const after = engineLog(log).split('SetCodec is specified to be OPUSFB')[1];
-  assert.match(after, /bypass SetCodec if it is already specified/);
+  // The bypass line follows the choice; the log is read while the engine
+  // writes it, so wait for the line rather than read once.
+  const afterChoice = () => engineLog(log).split('SetCodec is specified to be OPUSFB')[1] || '';
+  await waitUntil(() => /bypass SetCodec if it is already specified/.test(afterChoice()),
+    'the bypass after the codec choice in the engine log').catch(() => {});
+  assert.match(afterChoice(), /bypass SetCodec if it is already specified/);
   await sleep(500);
   const out = path.join(tmp, 'fullband-A-to-B.wav');
   const recorder = record(b.pulse, out);
