@@ -52,23 +52,29 @@ class FakeVideoEncoder : public KovraRTC::VideoEncoder {
     ++frame_number_;
     const uint32_t frame_number = frame_number_;
     lock.unlock();
-    if (result != 0 || !callback) return result;
-    for (int s = 0; s < streams; ++s) {
-      std::vector<uint8_t> payload(s == 0 ? bytes : bytes / 4 + 1, static_cast<uint8_t>(frame.timestamp()));
-      KovraRTC::EncodedImage image(payload.data(), static_cast<uint32_t>(payload.size()),
-                                   static_cast<uint32_t>(payload.size()));
-      image.encodedWidth = static_cast<uint32_t>(frame.width());
-      image.encodedHeight = static_cast<uint32_t>(frame.height());
-      image.timeStamp = frame.timestamp();
-      image.captureTimeMs = frame.render_time_ms();
-      image.frameType = key ? KovraRTC::kKeyFrame : KovraRTC::kDeltaFrame;
-      KovraRTC::CodecSpecificInfo info{};
-      info.codecType = KovraRTC::kVideoCodecVP8;
-      info.codecSpecific.VP8.pictureId = static_cast<int16_t>(frame_number & 0x7fff);
-      info.codecSpecific.VP8.simulcastIdx = static_cast<uint8_t>(s);
-      callback->Encoded(image, &info, nullptr, frame_number, s);
+    if (result == 0 && callback) {
+      for (int s = 0; s < streams; ++s) {
+        std::vector<uint8_t> payload(s == 0 ? bytes : bytes / 4 + 1, static_cast<uint8_t>(frame.timestamp()));
+        KovraRTC::EncodedImage image(payload.data(), static_cast<uint32_t>(payload.size()),
+                                     static_cast<uint32_t>(payload.size()));
+        image.encodedWidth = static_cast<uint32_t>(frame.width());
+        image.encodedHeight = static_cast<uint32_t>(frame.height());
+        image.timeStamp = frame.timestamp();
+        image.captureTimeMs = frame.render_time_ms();
+        image.frameType = key ? KovraRTC::kKeyFrame : KovraRTC::kDeltaFrame;
+        KovraRTC::CodecSpecificInfo info{};
+        info.codecType = KovraRTC::kVideoCodecVP8;
+        info.codecSpecific.VP8.pictureId = static_cast<int16_t>(frame_number & 0x7fff);
+        info.codecSpecific.VP8.simulcastIdx = static_cast<uint8_t>(s);
+        callback->Encoded(image, &info, nullptr, frame_number, s);
+      }
     }
-    return 0;
+    // Counted once the frame went through the callback, so that a test that
+    // waited for the call also sees what the packetiser got.
+    lock.lock();
+    ++returned_;
+    cv_.notify_all();
+    return result;
   }
 
   int32_t RegisterEncodeCompleteCallback(KovraRTC::EncodedImageCallback* callback) override {
@@ -129,10 +135,12 @@ class FakeVideoEncoder : public KovraRTC::VideoEncoder {
     std::unique_lock<std::mutex> lock(mu_);
     return cv_.wait_for(lock, std::chrono::seconds(20), [this] { return inside_ > 0; });
   }
-  // Waits (bounded) until at least n Encode calls were made.
+  // Waits (bounded) until at least n Encode calls were made and every call
+  // made has returned, its frame through the encoded-image callback.
   bool WaitCalls(size_t n) {
     std::unique_lock<std::mutex> lock(mu_);
-    return cv_.wait_for(lock, std::chrono::seconds(20), [&] { return calls_.size() >= n && inside_ == 0; });
+    return cv_.wait_for(lock, std::chrono::seconds(20),
+                        [&] { return calls_.size() >= n && returned_ == calls_.size(); });
   }
   void PushResult(int32_t result) {
     std::lock_guard<std::mutex> lock(mu_);
@@ -215,6 +223,7 @@ class FakeVideoEncoder : public KovraRTC::VideoEncoder {
   KovraRTC::EncodedImageCallback* callback_ = nullptr;
   bool blocked_ = false;
   int inside_ = 0;
+  size_t returned_ = 0;
   uint32_t frame_bytes_ = 1000;
   double overshoot_ = 1.0;
   int streams_ = 1;

@@ -72,6 +72,8 @@ class DrivableEvent : public EventWrapper {
   EventTypeWrapper Wait(unsigned long max_time) override {
     std::unique_lock<std::mutex> lock(lock_);
     ++waits;
+    // Back in Wait: every cycle that started before is over.
+    cycles_ended = cycles_started;
     changed_.notify_all();
     if (!cond_.wait_for(lock, std::chrono::milliseconds(max_time), [this] { return fired_; })) {
       return kEventTimeout;
@@ -93,29 +95,29 @@ class DrivableEvent : public EventWrapper {
     return true;
   }
   // Wakes the delivery thread once and waits until it is back waiting, so
-  // that the cycle's delivery is over.
+  // that the cycle's delivery is over. The thread need not be waiting yet
+  // (a new capturer's thread may not have reached its first Wait): the fire
+  // is kept until it does, and only its return after that cycle counts.
   void FireAndWait() {
     std::unique_lock<std::mutex> lock(lock_);
-    const int started = cycles_started;
+    const int cycle = cycles_started + 1;
     fired_ = true;
     cond_.notify_all();
-    changed_.wait_for(lock, std::chrono::seconds(10),
-                      [&] { return cycles_started > started && waits > waits_at(started); });
+    if (!changed_.wait_for(lock, std::chrono::seconds(30), [&] { return cycles_ended >= cycle; })) {
+      ADD_FAILURE() << "the delivery thread did not finish its cycle within 30 s";
+    }
   }
 
   std::mutex lock_;
   int sets = 0;
   int waits = 0;
   int cycles_started = 0;
+  int cycles_ended = 0;
   int timer_period = 0;
   bool timer_periodic = false;
   bool timer_running = false;
 
  private:
-  // Waits entered once the cycle that began as 'started' ended: the waiter
-  // comes back after every cycle, so one more wait than cycles.
-  int waits_at(int started) { return started + (waits - cycles_started); }
-
   std::condition_variable cond_;
   std::condition_variable changed_;
   bool fired_ = false;
@@ -158,6 +160,27 @@ class FrameRecorder : public ViEFrameCallback {
   int count = 0;
   I420VideoFrame last;
   int wish_width = 0, wish_height = 0, wish_rate = 0;
+};
+
+// A recorder's registration for the rest of a scope: it is deregistered on
+// every way out, a failed assertion too, so that the delivery thread never
+// calls a recorder that has gone. Declared after its recorder.
+class ScopedRegistration {
+ public:
+  ScopedRegistration(ViECapturer* capturer, FrameCallbackTarget target, ViEFrameCallback* callback)
+      : capturer_(capturer), callback_(callback), result_(capturer->RegisterFrameCallback(target, callback)) {}
+  ~ScopedRegistration() {
+    if (result_ == 0) capturer_->DeregisterFrameCallback(callback_);
+  }
+  ScopedRegistration(const ScopedRegistration&) = delete;
+  ScopedRegistration& operator=(const ScopedRegistration&) = delete;
+  // What the registration returned.
+  int result() const { return result_; }
+
+ private:
+  ViECapturer* const capturer_;
+  ViEFrameCallback* const callback_;
+  const int result_;
 };
 
 std::vector<uint8_t> VieCapturerReadFile(const std::string& path) {
@@ -314,8 +337,10 @@ TEST_F(CapturerTest, CameraPictureCroppedLikeFfmpegAndTheMailboxKeepsTheNewest) 
   DrivableEvent* tick = events_.last;
   ViECapturer* capturer = Capturer(id);
   FrameRecorder encoder, preview;
-  ASSERT_EQ(0, capturer->RegisterFrameCallback(FrameCallbackTarget::Encoder(), &encoder));
-  ASSERT_EQ(0, capturer->RegisterFrameCallback(FrameCallbackTarget::Preview(), &preview));
+  ScopedRegistration to_encoder(capturer, FrameCallbackTarget::Encoder(), &encoder);
+  ASSERT_EQ(0, to_encoder.result());
+  ScopedRegistration to_preview(capturer, FrameCallbackTarget::Preview(), &preview);
+  ASSERT_EQ(0, to_preview.result());
   capturer->SetTargetWidthHeight(640, 480);
 
   // Two pictures before the delivery thread runs: only the newer goes out.
@@ -343,8 +368,6 @@ TEST_F(CapturerTest, CameraPictureCroppedLikeFfmpegAndTheMailboxKeepsTheNewest) 
   // Nothing new in the mailbox: a tick delivers nothing.
   tick->FireAndWait();
   EXPECT_EQ(1, encoder.Count());
-  capturer->DeregisterFrameCallback(&encoder);
-  capturer->DeregisterFrameCallback(&preview);
 }
 
 TEST_F(CapturerTest, TickPeriodsAndExternalDevices) {
@@ -376,13 +399,13 @@ TEST_F(CapturerTest, TickPeriodsAndExternalDevices) {
   ASSERT_EQ(0, manager_->CreateExternalCaptureDevice(push, true));
   DrivableEvent* push_tick = events_.last;
   FrameRecorder push_encoder;
-  Capturer(push)->RegisterFrameCallback(FrameCallbackTarget::Encoder(), &push_encoder);
+  ScopedRegistration to_push_encoder(Capturer(push), FrameCallbackTarget::Encoder(), &push_encoder);
+  ASSERT_EQ(0, to_push_encoder.result());
   Capturer(push)->SetTargetWidthHeight(320, 240);
   ASSERT_EQ(0, Capturer(push)->Start(request));
   EXPECT_FALSE(push_tick->timer_running);
   push_tick->FireAndWait();
   EXPECT_EQ(0, push_encoder.Count());
-  Capturer(push)->DeregisterFrameCallback(&push_encoder);
 
   // A timer-driven one: nothing without a target size, then black frames of
   // that size (never what the heap held).
@@ -391,7 +414,8 @@ TEST_F(CapturerTest, TickPeriodsAndExternalDevices) {
   DrivableEvent* tick = events_.last;
   ViECapturer* capturer = Capturer(external);
   FrameRecorder encoder;
-  capturer->RegisterFrameCallback(FrameCallbackTarget::Encoder(), &encoder);
+  ScopedRegistration to_encoder(capturer, FrameCallbackTarget::Encoder(), &encoder);
+  ASSERT_EQ(0, to_encoder.result());
   ASSERT_EQ(0, capturer->Start(request));
   tick->FireAndWait();
   EXPECT_EQ(0, encoder.Count());
@@ -404,7 +428,6 @@ TEST_F(CapturerTest, TickPeriodsAndExternalDevices) {
   size_t not_black = 0;
   for (size_t i = 0; i < bytes.size(); ++i) not_black += bytes[i] != (i < 320 * 240 ? 16 : 128);
   EXPECT_EQ(0u, not_black);
-  capturer->DeregisterFrameCallback(&encoder);
 }
 
 // Desktop pictures whose rows are further apart than 4 x width.
@@ -459,7 +482,8 @@ TEST_F(CapturerTest, DesktopPicturesConvertLikeFfmpegAtTheirOwnSize) {
   DrivableEvent* tick = events_.last;
   ViECapturer* capturer = Capturer(id);
   FrameRecorder encoder;
-  capturer->RegisterFrameCallback(FrameCallbackTarget::Encoder(), &encoder);
+  ScopedRegistration to_encoder(capturer, FrameCallbackTarget::Encoder(), &encoder);
+  ASSERT_EQ(0, to_encoder.result());
   capturer->SetTargetWidthHeight(640, 480);  // ignored: desktops keep their size
   kovra::media::IVideoEngine::CaptureCapability request;
   ASSERT_EQ(0, capturer->Start(request));
@@ -479,7 +503,6 @@ TEST_F(CapturerTest, DesktopPicturesConvertLikeFfmpegAtTheirOwnSize) {
   EXPECT_GE(psnr_y, 50.0);
   EXPECT_GE(psnr_u, 42.0);
   EXPECT_GE(psnr_v, 42.0);
-  capturer->DeregisterFrameCallback(&encoder);
 }
 
 int MarkCorner(void* user, uint8_t* y, uint8_t*, uint8_t*, int, int, int, int, int) {
@@ -496,7 +519,8 @@ TEST_F(CapturerTest, PreProcessingHookChangesPlanesUntilRemoved) {
   DrivableEvent* tick = events_.last;
   ViECapturer* capturer = Capturer(id);
   FrameRecorder encoder;
-  capturer->RegisterFrameCallback(FrameCallbackTarget::Encoder(), &encoder);
+  ScopedRegistration to_encoder(capturer, FrameCallbackTarget::Encoder(), &encoder);
+  ASSERT_EQ(0, to_encoder.result());
   capturer->SetTargetWidthHeight(64, 48);
   tick->FireAndWait();
   ASSERT_EQ(1, encoder.Count());
@@ -509,7 +533,6 @@ TEST_F(CapturerTest, PreProcessingHookChangesPlanesUntilRemoved) {
   ASSERT_EQ(2, encoder.Count());
   EXPECT_EQ(1, calls);
   EXPECT_EQ(16, encoder.last.buffer(kYPlane)[0]);
-  capturer->DeregisterFrameCallback(&encoder);
 }
 
 TEST(OveruseFrameDetectorTest, FifteenSamplesAndTwoChecks) {
