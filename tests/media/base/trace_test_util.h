@@ -73,6 +73,16 @@ class RecordingCallback : public TraceCallback {
     std::lock_guard<std::mutex> lock(mutex_);
     return lines_;
   }
+  // The lines of the given levels (a mask of TraceLevel values) that
+  // contain marker, once the trace has printed what it had queued.
+  int Count(const std::string& marker, int levels = kTraceAll) const {
+    Trace::Flush();
+    int n = 0;
+    for (const PrintedLine& line : lines()) {
+      n += (line.level & levels) != 0 && line.text.find(marker) != std::string::npos;
+    }
+    return n;
+  }
   // Texts of the lines that contain marker.
   std::vector<std::string> TextsWith(const std::string& marker) const {
     std::vector<std::string> texts;

@@ -13,6 +13,7 @@
 #include "media/audio_file/audio_file_path.h"
 #include "media/base/trace.h"
 #include "media/video_coding/video_coding_globals.h"
+#include "tests/media/base/trace_test_util.h"
 #include "tests/media/video_coding/vcm_test_util.h"
 
 namespace KovraRTC {
@@ -262,7 +263,7 @@ TEST_F(VideoSenderTest, SendDataFailureAndListener) {
 }
 
 // Error-level trace lines that contain a text.
-class ErrorLines : public TraceCallback {
+class ErrorLines : public testing_util::RecordingCallback {
  public:
   ErrorLines() {
     Trace::CreateTrace();
@@ -273,22 +274,7 @@ class ErrorLines : public TraceCallback {
     Trace::SetTraceCallback(nullptr);
     Trace::ReturnTrace();
   }
-  void Print(TraceLevel level, const char* message, int) override {
-    if (level != kTraceError) return;
-    std::lock_guard<std::mutex> lock(mutex_);
-    lines_.push_back(message);
-  }
-  int Count(const std::string& text) {
-    Trace::Flush();
-    std::lock_guard<std::mutex> lock(mutex_);
-    int n = 0;
-    for (const std::string& l : lines_) n += l.find(text) != std::string::npos;
-    return n;
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<std::string> lines_;
+  int Count(const std::string& text) const { return RecordingCallback::Count(text, kTraceError); }
 };
 
 // What the encoder answers for a frame decides whether it is an error: a

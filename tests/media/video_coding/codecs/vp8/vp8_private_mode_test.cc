@@ -18,6 +18,7 @@
 #include "media/video_coding/video_coding_globals.h"
 #include "media/video_transport/back_channel/back_channel_payloads.h"
 #include "media/video_transport/back_channel/bc_manager.h"
+#include "tests/media/base/trace_test_util.h"
 #include "tests/media/video_coding/codecs/vp8/vp8_test_support.h"
 
 namespace KovraRTC {
@@ -34,25 +35,6 @@ std::vector<uint8_t> Datagram(uint8_t type, const std::vector<uint8_t>& payload)
   for (size_t i = 0; i < payload.size(); ++i) d[5 + i] = payload[i];
   return d;
 }
-
-class LineCounter : public TraceCallback {
- public:
-  void Print(TraceLevel, const char* message, int) override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    lines_.push_back(message);
-  }
-  int Count(const std::string& text) {
-    Trace::Flush();
-    std::lock_guard<std::mutex> lock(mutex_);
-    int n = 0;
-    for (const std::string& l : lines_) n += l.find(text) != std::string::npos;
-    return n;
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<std::string> lines_;
-};
 
 // Counts the error-level trace lines written while it lives.
 class ErrorCounter : public TraceCallback {
@@ -120,7 +102,7 @@ class PrivateMode : public ::testing::Test {
   BcManager user_;
   VP8EncoderImpl encoder_;
   EncodedRecorder out_;
-  LineCounter lines_;
+  testing_util::RecordingCallback lines_;
   std::vector<std::vector<uint8_t>> pictures_;
   I420VideoFrame frame_;
   int n_ = 0;
