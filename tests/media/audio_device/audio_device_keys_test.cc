@@ -58,11 +58,12 @@ class XvfbKeysTest : public ::testing::Test {
     }
     return down;
   }
-  // The keys down, read again until count of them are or 2 s have passed:
+  // The keys down, read again until count of them are or 10 s have passed:
   // xdotool's fake key event reaches the server on a connection of its own,
-  // which a loaded server may read after our query.
+  // which a loaded server may read after our query (a pinned CI run once
+  // took longer than 2 s).
   static std::vector<int> KeysDownSettled(KovraRTC::hal::AudioHal* hal, size_t count) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     std::vector<int> down = KeysDown(hal);
     while (down.size() != count && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
