@@ -161,18 +161,14 @@ const char* SharedDataDir() { return "@KOVRA_SHARED_DATA_DIR@"; }
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
 endfunction()
 
-# One test executable per subsystem, from every *_test.cc under tests/<dir>.
-# The folders a test finds its data in (tests/support/test_paths.h) are
-# compiled into one generated source of each program: the test sources'
-# command lines then name no folder of this checkout, and a clone elsewhere
-# takes them from the compiler cache.
+# One test executable per subsystem, from every *_test.cc under tests/<dir>,
+# with the folders of tests/support/test_paths.h (kovra_test_paths above).
 function(kovra_add_test name dir)
   file(GLOB_RECURSE _srcs CONFIGURE_DEPENDS
     ${PROJECT_SOURCE_DIR}/tests/${dir}/*_test.cc)
   kovra_add_test_fakes()
   add_executable(${name} ${_srcs})
   kovra_test_paths(${name})
-  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   # Line tables are all a failing test's backtrace needs; full debug info
   # of the test framework's expansions took a third of the test build. The
   # test sources themselves at -O1 (the libraries under test keep -O2): a
