@@ -342,7 +342,9 @@ TEST_F(PulseDaemonTest, SpeechPlayedIntoTheMicReachesTheTransport) {
   ASSERT_EQ(0, module_->InitRecording());
   ASSERT_EQ(0, module_->StartRecording());
   ASSERT_TRUE(transport.WaitForRecorded(5));
-  daemon_.Run("paplay --latency-msec=20 -d mic '" + dir + "/speech.wav'");
+  // paplay's own stream keeps 100 ms queued: on a loaded machine a shorter
+  // queue underruns, and the server plays silence into the speech.
+  daemon_.Run("paplay --latency-msec=100 -d mic '" + dir + "/speech.wav'");
   const size_t after = transport.RecordedCount();
   ASSERT_TRUE(transport.WaitForRecorded(after + 30));  // the tail of the speech
   ASSERT_EQ(0, module_->StopRecording());
