@@ -9,9 +9,8 @@
 // this test runs on 127.0.0.1, or the `ws` client too where chromium is
 // missing (said so in the output). Each page subscribes to the other's uid
 // and reads the stamps of the frames it is shown: indices strictly
-// increasing, most of the frames sent in 10 s arrive (of those captured,
-// in standard RTP; the bars are below), and the
-// pictures below the stamp are within 30 dB PSNR (ffmpeg's psnr filter) of
+// increasing, most of the frames sent in 10 s arrive (the bars are
+// below), and the pictures below the stamp are within 30 dB PSNR (ffmpeg's psnr filter) of
 // the source frame of the same index. A also picks its second camera during
 // a call ("selectDevice"), and B's page then shows that camera's pattern.
 //
@@ -20,7 +19,8 @@
 // Each agent has a private PulseAudio daemon (a join needs audio devices).
 // KOVRA_E2E_CODECS=evp,vp8 runs part of the table, KOVRA_E2E_NO_BROWSER=1
 // makes page B the `ws` client, KOVRA_E2E_STRICT=1 asks for 95 % of the
-// frames both ways (by default less; below), KOVRA_E2E_SAMPLE_EVERY=N keeps every Nth picture. Skips (exit 0 with a
+// frames sent both ways (by default of the `ws` page only; below),
+// KOVRA_E2E_SAMPLE_EVERY=N keeps every Nth picture. Skips (exit 0 with a
 // note) where ffmpeg or pulseaudio is missing.
 
 const { test, before, after } = require('node:test');
@@ -337,13 +337,15 @@ function msBetween(later, earlier) {
   return ((d + 2 ** 32 + 2 ** 31) % 2 ** 32) - 2 ** 31;
 }
 
-// The frames a sender in private packet mode really sent, from its engine
-// log: every key frame it sends, and every tenth frame, is logged with its
+// The frames a sender really sent, from its engine log: in private packet
+// mode every key frame it sends, and every tenth frame, is logged with its
 // frame number, which counts the frames sent one by one (the receivers find
-// a lost frame by a gap in it). The log gives local times of day; nearMs (a page's
-// Date.now() of the run) picks the day. Returns [{ atMs: wall-clock ms mod
-// 2^32, number }] in log order.
-const FRAME_SENT = /\(\s*(\d+):\s*(\d+):\s*(\d+):\s*(\d+)\s*\|[^)]*\)[^\n]*RTPSenderVideo::(?:Key frame|Frame) is sent, frame number = (\d+)/g;
+// a lost frame by a gap in it); in standard RTP every key frame and every
+// tenth frame is logged with the count of frames sent so far. The log gives
+// local times of day; nearMs (a page's Date.now() of the run) picks the day.
+// Returns [{ atMs: wall-clock ms mod 2^32, number }] in log order.
+const FRAME_SENT = new RegExp(String.raw`\(\s*(\d+):\s*(\d+):\s*(\d+):\s*(\d+)\s*\|[^)]*\)[^\n]*` +
+  String.raw`RTPSenderVideo::(?:(?:Key frame|Frame) is sent, frame number|Standard frame is sent, frames sent) = (\d+)`, 'g');
 function framesSent(log, nearMs) {
   const out = [];
   for (const m of log.matchAll(FRAME_SENT)) {
@@ -397,8 +399,15 @@ function judge(frames, label) {
   const last = inWindow[inWindow.length - 1];
   const captured = last.index - first.index + 1;
   const latency = inWindow.map((f) => ((f.at % 2 ** 32) - f.captureMs) >>> 0).sort((a, b) => a - b);
+  // The longest stretch of camera time with nothing shown: a steady stream
+  // has no stall, whatever share of the frames a slow page takes.
+  let longestGapMs = 0;
+  for (let i = 1; i < inWindow.length; i++) {
+    longestGapMs = Math.max(longestGapMs, msBetween(inWindow[i].captureMs, inWindow[i - 1].captureMs));
+  }
   return {
     received: inWindow.length,
+    longestGapMs,
     captured,
     share: inWindow.length / captured,
     latencyP50: latency[Math.floor(latency.length / 2)],
@@ -447,34 +456,44 @@ after(async () => {
 
 
 // What a direction must show of the frames in its 10 s window, besides at
-// least 20 frames, indices in order and the PSNR:
-// - In the private packet modes ("evp", "e264") the sender's own frame-rate
-//   control encodes only part of the camera's 30 frames a second (about 7 to
-//   15), so those rows ask for a share of the frames the sender really
-//   sent, counted from its engine log (shownOfSent).
-// - In standard RTP ("vp8", "h264") the sender sends every captured frame,
-//   and those rows ask for a share of the frames captured.
-// The share (MIN_SHARE) is 95 % both ways under KOVRA_E2E_STRICT=1. A
-// loaded machine (CI's two cores run two agents, a browser and the
-// test at once) shows fewer: the `ws` page (B->A) took 98-100 % at load
-// averages of 14-22 on 8 cores, but 81-85 % of the frames captured and
-// 96 % of those sent with a build running beside it. So by default the
-// `ws` page is asked for half. Headless chromium (A->B)
-// takes a 640x480 frame (about 0.5 MB in four WebSocket messages) through
-// its network service and renderer at a rate that depends on the CPU it
-// gets: a page that only counted the messages took 16 frames a second at a
-// load average of 22, and the agent drops the frames a slow page can't
-// take. So by default that direction asks for a steady stream only
-// (STEADY_SHARE of the frames captured), as does the run under loss, where
-// a frame the parity could not repair is not shown.
+// least 20 frames, indices in order and the PSNR. Every row counts the
+// frames the sender really sent from its engine log (shownOfSent): in the
+// private packet modes ("evp", "e264") the sender's own frame-rate control
+// encodes only part of the camera's 30 frames a second (about 7 to 15), and
+// in standard RTP ("vp8", "h264") a sender short of processor time may
+// leave captured frames out too. What the page is shown of those is the
+// receiving side's doing:
+// - The `ws` page (B->A) is shown SENT_SHARE, 95 %, of the frames sent, by
+//   default. On two cores alone this run showed 98-100 % in all four rows;
+//   with two busy loops beside it on the same two cores, 100 % in the
+//   private modes, 99 % in "h264" and 94-95 % in "vp8".
+// - Headless chromium (A->B) takes a 640x480 frame (about 0.5 MB in four
+//   WebSocket messages) through its network service and renderer at a rate
+//   that depends on the processor time it gets, and the agent drops the
+//   frames a slow page can't take; the page's batches reach this test late
+//   when the machine is busy, so the end of the window may be missing. By
+//   default it is asked for a steady stream: BROWSER_SENT_SHARE of the
+//   frames sent and no stretch of camera time longer than BROWSER_GAP_MS
+//   with nothing shown. Measured on two cores alone: 98-100 % and gaps of
+//   at most 150 ms; with the two busy loops: down to 44 % ("vp8", a window
+//   cut short at 6.8 s) and gaps up to 2.1 s. The floors keep about half
+//   of that as margin.
+// KOVRA_E2E_STRICT=1 asks for 95 % of the frames sent both ways, and in
+// standard RTP 95 % of those captured as well. The run under loss asks
+// only for STEADY_SHARE of the frames captured, since a frame the parity
+// could not repair is not shown; every other run asks for that as well,
+// and standard RTP rows for half the frames captured on the `ws` page.
 const STRICT = Boolean(process.env.KOVRA_E2E_STRICT);
 // Set by the loss test for its run inside a network namespace whose lo
 // drops 5 % of the packets.
 const LOSS = Boolean(process.env.KOVRA_E2E_LOSS);
 const INTRA_REQUEST = 'Intra request is received from remote';
 const PRIVATE_MODES = new Set(['evp', 'e264']);
+const SENT_SHARE = 0.95;
 const MIN_SHARE = STRICT ? 0.95 : 0.5;
 const STEADY_SHARE = 0.1;
+const BROWSER_SENT_SHARE = 0.25;
+const BROWSER_GAP_MS = 5000;
 
 // Rows that are known not to pass yet (marked todo so they do not fail
 // the run); none at present.
@@ -503,25 +522,28 @@ for (const codec of CODECS) {
         const result = judge(frames, label);
         result.label = label;
         result.toBrowser = Boolean(to.page.watch);
-        if (PRIVATE_MODES.has(codec)) {
-          result.sent = shownOfSent(result.frames, framesSent(engineLog(from), result.frames[0].at), label);
-        }
+        result.sent = shownOfSent(result.frames, framesSent(engineLog(from), result.frames[0].at), label);
         console.log(`# ${label}: ${result.received}/${result.captured} frames, ` +
-          `capture->page p50 ${result.latencyP50} ms p95 ${result.latencyP95} ms` +
-          (result.sent ? `; ${result.sent.shown} shown of ${result.sent.sent} sent in ${result.sent.spanMs} ms` : ''));
+          `capture->page p50 ${result.latencyP50} ms p95 ${result.latencyP95} ms, longest gap ` +
+          `${result.longestGapMs} ms; ${result.sent.shown} shown of ${result.sent.sent} sent in ${result.sent.spanMs} ms`);
         result.psnr = medianPsnr(result.frames, from.source, label.replace(/\W+/g, '_'));
         console.log(`# ${label}: median PSNR ${result.psnr.toFixed(1)} dB`);
         return result;
       });
       for (const r of results) {
         assert.ok(r.received >= 20, `${r.label}: ${r.received} of ${r.captured} frames arrived`);
-        if (LOSS || (r.toBrowser && !STRICT)) {
-          assert.ok(r.share >= STEADY_SHARE, `${r.label}: ${r.received} of ${r.captured} frames arrived`);
-        } else if (r.sent) {
-          assert.ok(r.sent.shown >= MIN_SHARE * r.sent.sent - 1,
-            `${r.label}: ${r.sent.shown} of the ${r.sent.sent} frames sent were shown`);
+        const shownOf = `${r.label}: ${r.sent.shown} of the ${r.sent.sent} frames sent were shown`;
+        assert.ok(r.share >= STEADY_SHARE, `${r.label}: ${r.received} of ${r.captured} frames arrived`);
+        if (LOSS) {
+          // only the steady share above
+        } else if (r.toBrowser && !STRICT) {
+          assert.ok(r.sent.shown >= BROWSER_SENT_SHARE * r.sent.sent - 1, shownOf);
+          assert.ok(r.longestGapMs <= BROWSER_GAP_MS, `${r.label}: nothing shown for ${r.longestGapMs} ms`);
         } else {
-          assert.ok(r.share >= MIN_SHARE, `${r.label}: ${r.received} of ${r.captured} frames arrived`);
+          assert.ok(r.sent.shown >= SENT_SHARE * r.sent.sent - 1, shownOf);
+          if (!PRIVATE_MODES.has(codec)) {
+            assert.ok(r.share >= MIN_SHARE, `${r.label}: ${r.received} of ${r.captured} frames arrived`);
+          }
         }
         assert.ok(r.psnr >= 30, `${r.label}: median PSNR ${r.psnr} dB`);
       }

@@ -166,6 +166,20 @@ int32_t RTPSenderVideo::SendVideo(RtpVideoCodecTypes video_type, FrameType frame
     default:
       return -1;
   }
+  if (ret >= 0 && stream == 0) {
+    // The standard path's frames carry no frame number of their own; a
+    // count of those sent gives, as the private path's lines do, how many
+    // went out between two times.
+    uint32_t sent;
+    {
+      CriticalSectionScoped cs(crit_.get());
+      sent = ++standard_frames_sent_;
+    }
+    if (frame_type == kVideoFrameKey || sent % kFrameNumberTraceEvery == 0) {
+      Trace::Add(kTraceInfo, kTraceRtpRtcp, id_, "RTPSenderVideo::Standard frame is sent, frames sent = %u, payloadSize = %u",
+                 sent, payload_size);
+    }
+  }
   return ret < 0 ? ret : 0;
 }
 

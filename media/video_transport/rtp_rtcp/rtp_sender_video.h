@@ -116,6 +116,8 @@ class RTPSenderVideo : public IBcSender {
   FecProtectionParams key_fec_params_;
   Bitrate video_bitrate_;
   Bitrate fec_overhead_bitrate_;
+  // Frames of stream 0 the standard RTP path sent (under crit_).
+  uint32_t standard_frames_sent_ = 0;
 };
 
 }  // namespace KovraRTC
