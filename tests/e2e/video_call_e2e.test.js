@@ -176,16 +176,27 @@ async function openBrowserPage(agentUrl) {
   return proxy;
 }
 
-// Page A's video connection: the `ws` client reading frames in node.
+// Page A's video connection: the `ws` client reading frames in node. The
+// frames are read in place as they come, neither copied nor kept: the agent
+// drops the frames a page has not read in time, and on a loaded machine a
+// copy of each of 30 frames a second of 640x480, in this process that also
+// runs the browser's side, cost some of them. Only the texts are kept.
 async function watchWithWs(url, uid) {
-  const ws = await connect(url, { origin: new URL(pageUrl).origin });
+  const ws = new WebSocket(url, { origin: new URL(pageUrl).origin });
+  ws.received = [];
   const frames = [];
   const read = makeFrameReader(SAMPLE_EVERY, (f) => frames.push(f));
   ws.on('message', (data, isBinary) => {
-    if (isBinary) read(new Uint8Array(data));
+    if (isBinary) read(new Uint8Array(data.buffer, data.byteOffset, data.byteLength));
+    else ws.received.push({ data: Buffer.from(data), isBinary, at: Date.now() });
   });
-  // Frames are read as they come; only the texts are kept.
-  ws.on('message', () => { ws.received = ws.received.filter((m) => !m.isBinary); });
+  await withTimeout(new Promise((resolve, reject) => {
+    ws.once('open', () => {
+      ws.on('error', () => {});
+      resolve();
+    });
+    ws.once('error', reject);
+  }), `connection to ${url}`);
   ws.send(JSON.stringify({ command: 'subscribe', uid, viewWidth: 640, viewHeight: 480 }));
   frames.socket = ws;
   return frames;
@@ -464,20 +475,25 @@ after(async () => {
 // leave captured frames out too. What the page is shown of those is the
 // receiving side's doing:
 // - The `ws` page (B->A) is shown SENT_SHARE, 95 %, of the frames sent, by
-//   default. On two cores alone this run showed 98-100 % in all four rows;
-//   with two busy loops beside it on the same two cores, 100 % in the
-//   private modes, 99 % in "h264" and 94-95 % in "vp8".
+//   default. The agent drops the frames a page has not read before the next
+//   one comes, so this measures the page as much as the product: ours reads
+//   them in this process, beside the browser's side. On two cores alone the
+//   run showed 98-100 % in all four rows. Beside a busy loop at normal
+//   priority and one at the lowest on each of the same two cores (ctest's
+//   second job and the background builds of scripts/test): 100 % in the
+//   private modes, 96-99 % in "h264" and 94-99 % in "vp8", one run of
+//   four at 93.9 %, below the bar (the frames missing were the ones the
+//   agent dropped for the page).
 // - Headless chromium (A->B) takes a 640x480 frame (about 0.5 MB in four
 //   WebSocket messages) through its network service and renderer at a rate
-//   that depends on the processor time it gets, and the agent drops the
-//   frames a slow page can't take; the page's batches reach this test late
-//   when the machine is busy, so the end of the window may be missing. By
-//   default it is asked for a steady stream: BROWSER_SENT_SHARE of the
-//   frames sent and no stretch of camera time longer than BROWSER_GAP_MS
-//   with nothing shown. Measured on two cores alone: 98-100 % and gaps of
-//   at most 150 ms; with the two busy loops: down to 44 % ("vp8", a window
-//   cut short at 6.8 s) and gaps up to 2.1 s. The floors keep about half
-//   of that as margin.
+//   that depends on the processor time it gets; the page's batches reach
+//   this test late when the machine is busy, so the end of the window may
+//   be missing. By default it is asked for a steady stream:
+//   BROWSER_SENT_SHARE of the frames sent and no stretch of camera time
+//   longer than BROWSER_GAP_MS with nothing shown. Measured on two cores
+//   alone: 98-100 % and gaps of at most 150 ms; under the load above, down
+//   to 44 % ("vp8", a window cut short at 6.8 s) and gaps of up to 3.1 s.
+//   The floors leave about half of that as margin.
 // KOVRA_E2E_STRICT=1 asks for 95 % of the frames sent both ways, and in
 // standard RTP 95 % of those captured as well. The run under loss asks
 // only for STEADY_SHARE of the frames captured, since a frame the parity
@@ -493,7 +509,7 @@ const SENT_SHARE = 0.95;
 const MIN_SHARE = STRICT ? 0.95 : 0.5;
 const STEADY_SHARE = 0.1;
 const BROWSER_SENT_SHARE = 0.25;
-const BROWSER_GAP_MS = 5000;
+const BROWSER_GAP_MS = 6000;
 
 // Rows that are known not to pass yet (marked todo so they do not fail
 // the run); none at present.
