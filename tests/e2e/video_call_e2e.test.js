@@ -176,29 +176,57 @@ async function openBrowserPage(agentUrl) {
   return proxy;
 }
 
-// Page A's video connection: the `ws` client reading frames in node. The
-// frames are read in place as they come, neither copied nor kept: the agent
-// drops the frames a page has not read in time, and on a loaded machine a
-// copy of each of 30 frames a second of 640x480, in this process that also
-// runs the browser's side, cost some of them. Only the texts are kept.
+// Page A's video connection: the `ws` client reading frames in node, on a
+// thread of its own. The agent drops the frames a page has not read before
+// the next one comes, so the page must read as a page would, whatever else
+// this process does meanwhile: it also runs the browser's side (whose
+// batches of stamps and pictures come in bursts) and reads the engines'
+// logs. The frames are read in place as they come, neither copied nor kept
+// (only the sampled pictures are); each one's stamps reach this thread as a
+// message, the texts too.
+const WS_PAGE = `
+const { parentPort, workerData } = require('node:worker_threads');
+const WebSocket = require(workerData.wsModule);
+const { makeFrameReader } = require(workerData.readerModule);
+const ws = new WebSocket(workerData.url, { origin: workerData.origin });
+const read = makeFrameReader(workerData.sampleEvery, (f) =>
+  parentPort.postMessage({ frame: f }, f.plane ? [f.plane.buffer] : []));
+ws.on('message', (data, isBinary) => {
+  if (isBinary) read(new Uint8Array(data.buffer, data.byteOffset, data.byteLength));
+  else parentPort.postMessage({ text: data.toString(), at: Date.now() });
+});
+ws.once('open', () => {
+  ws.on('error', () => {});
+  ws.send(JSON.stringify({ command: 'subscribe', uid: workerData.uid, viewWidth: 640, viewHeight: 480 }));
+  parentPort.postMessage({ open: true });
+});
+ws.once('error', (err) => parentPort.postMessage({ error: String(err && err.message) }));
+parentPort.on('message', () => { ws.close(); parentPort.close(); });
+`;
 async function watchWithWs(url, uid) {
-  const ws = new WebSocket(url, { origin: new URL(pageUrl).origin });
-  ws.received = [];
-  const frames = [];
-  const read = makeFrameReader(SAMPLE_EVERY, (f) => frames.push(f));
-  ws.on('message', (data, isBinary) => {
-    if (isBinary) read(new Uint8Array(data.buffer, data.byteOffset, data.byteLength));
-    else ws.received.push({ data: Buffer.from(data), isBinary, at: Date.now() });
+  const { Worker } = require('node:worker_threads');
+  const worker = new Worker(WS_PAGE, {
+    eval: true,
+    workerData: {
+      url, uid, origin: new URL(pageUrl).origin, sampleEvery: SAMPLE_EVERY,
+      wsModule: require.resolve('ws'), readerModule: require.resolve('./video_frame_reader'),
+    },
   });
-  await withTimeout(new Promise((resolve, reject) => {
-    ws.once('open', () => {
-      ws.on('error', () => {});
-      resolve();
+  // A run that fails before it closes the page must still end.
+  worker.unref();
+  const frames = [];
+  const socket = { received: [], close: () => worker.postMessage('close') };
+  const opened = new Promise((resolve, reject) => {
+    worker.on('message', (m) => {
+      if (m.frame) frames.push(m.frame);
+      else if (m.text !== undefined) socket.received.push({ data: Buffer.from(m.text), isBinary: false, at: m.at });
+      else if (m.open) resolve();
+      else if (m.error) reject(new Error(`connection to ${url}: ${m.error}`));
     });
-    ws.once('error', reject);
-  }), `connection to ${url}`);
-  ws.send(JSON.stringify({ command: 'subscribe', uid, viewWidth: 640, viewHeight: 480 }));
-  frames.socket = ws;
+    worker.once('error', reject);
+  });
+  await withTimeout(opened, `connection to ${url}`);
+  frames.socket = socket;
   return frames;
 }
 
@@ -477,13 +505,14 @@ after(async () => {
 // - The `ws` page (B->A) is shown SENT_SHARE, 95 %, of the frames sent, by
 //   default. The agent drops the frames a page has not read before the next
 //   one comes, so this measures the page as much as the product: ours reads
-//   them in this process, beside the browser's side. On two cores alone the
-//   run showed 98-100 % in all four rows. Beside a busy loop at normal
-//   priority and one at the lowest on each of the same two cores (ctest's
-//   second job and the background builds of scripts/test): 100 % in the
-//   private modes, 96-99 % in "h264" and 94-99 % in "vp8", one run of
-//   four at 93.9 %, below the bar (the frames missing were the ones the
-//   agent dropped for the page).
+//   them on a thread of its own (watchWithWs). On two cores alone the run
+//   showed 98-100 % in all four rows. Beside a busy loop at normal priority
+//   and one at the lowest on each of the same two cores (ctest's second job
+//   and the background builds of scripts/test): 100 % in the private modes
+//   and 97-100 % in "vp8" and "h264" in four runs. Read on this test's main
+//   thread, between the browser's batches, the same load left "vp8" at
+//   94-99 %, one run of four at 93.9 % (the frames missing were the ones
+//   the agent dropped for the page).
 // - Headless chromium (A->B) takes a 640x480 frame (about 0.5 MB in four
 //   WebSocket messages) through its network service and renderer at a rate
 //   that depends on the processor time it gets; the page's batches reach
