@@ -42,11 +42,11 @@ void from_memory(const uint8_t* data, size_t size) {
 // The file reader on the bytes as a file, and a failed read leaves nothing.
 template <class Document>
 void from_file(const uint8_t* data, size_t size) {
-  static const std::string path = [] {
-    char dir[] = "/tmp/kovra_fuzz_cache_XXXXXX";
-    if (!::mkdtemp(dir)) std::abort();
-    return std::string(dir) + "/kovrasdk.dat";
-  }();
+  // In memory where the machine has it (the writer's fsyncs are then
+  // cheap), one file per process, removed after every input.
+  static const std::string path =
+      std::string(::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp") +
+      "/kovra_fuzz_cache_" + std::to_string(::getpid()) + ".dat";
   if (FILE* f = std::fopen(path.c_str(), "wb")) {
     if (size) std::fwrite(data, 1, size, f);
     std::fclose(f);
@@ -60,6 +60,8 @@ void from_file(const uint8_t* data, size_t size) {
   } else if (!(document == Document())) {
     std::abort();
   }
+  ::unlink(path.c_str());
+  ::unlink((path + ".tmp").c_str());
 }
 
 }  // namespace

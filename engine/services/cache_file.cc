@@ -52,14 +52,14 @@ bool readAll(const std::string& path, std::vector<uint8_t>& bytes) {
                  path.c_str(), static_cast<long long>(st.st_size), kMaxCacheFileSize);
     return false;
   }
-  bytes.resize(static_cast<size_t>(st.st_size));
+  // One byte more than fstat tells, so that a file that grew since is seen
+  // (and read on, up to one byte past the limit).
+  bytes.resize(static_cast<size_t>(st.st_size) + 1);
   size_t got = 0;
-  // The file may have changed since fstat: read to its end, up to one byte
-  // past the limit.
   while (true) {
     if (got == bytes.size()) {
       if (bytes.size() > kMaxCacheFileSize) break;
-      bytes.resize(bytes.size() + 4096);
+      bytes.resize(bytes.size() + 65536);
     }
     ssize_t n = ::read(file.fd, bytes.data() + got, bytes.size() - got);
     if (n < 0 && errno == EINTR) continue;
@@ -110,6 +110,7 @@ bool writeAll(int fd, const std::string& bytes) {
   while (done < bytes.size()) {
     ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
     if (n < 0 && errno == EINTR) continue;
+    if (n == 0) errno = EIO;
     if (n <= 0) return false;
     done += static_cast<size_t>(n);
   }
@@ -147,15 +148,17 @@ bool writeDocument(const std::string& path, const Document& document) {
                    std::strerror(errno));
       return false;
     }
-    bool ok = writeAll(file.fd, bytes) && ::fsync(file.fd) == 0;
-    const int err = errno;
-    ok = (::close(file.release()) == 0) && ok;
-    if (ok && ::rename(temp.c_str(), path.c_str()) == 0) {
+    // The first failing step's error is the one logged.
+    int error = 0;
+    if (!writeAll(file.fd, bytes) || ::fsync(file.fd) != 0) error = errno ? errno : EIO;
+    if (::close(file.release()) != 0 && error == 0) error = errno ? errno : EIO;
+    if (error == 0 && ::rename(temp.c_str(), path.c_str()) == 0) {
       syncDirectoryOf(path);
       return true;
     }
+    if (error == 0) error = errno ? errno : EIO;
     commons::log(commons::LOG_WARN, "[cache] writing %s failed: %s", path.c_str(),
-                 std::strerror(ok ? errno : err));
+                 std::strerror(error));
     ::unlink(temp.c_str());
   } catch (...) {
     commons::log(commons::LOG_ERROR, "[cache] writing %s failed", path.c_str());

@@ -10,6 +10,7 @@
 #include "engine/report/compact_codec.h"
 #include "engine/report/report_item_codec.h"
 #include "engine/report/zeldk_report_items_types.h"
+#include "engine/services/cache_items_types.h"
 
 namespace kovra {
 namespace report {
@@ -44,6 +45,18 @@ TEST(ReportRecordsTest, SettersFlagOptionalFieldsOnly) {
   error.__set_error(6);
   EXPECT_FALSE(error.__isset.lts);
   EXPECT_FALSE(error.__isset.error);
+
+  // The same rule in the cache schema.
+  ::kovra::rtc::cache::ReportCacheItem cached;
+  cached.__set_sent_ts(1);
+  cached.__set_payload("p");
+  cached.__set_level(10);
+  EXPECT_FALSE(cached.__isset.sent_ts || cached.__isset.payload || cached.__isset.level);
+  ::kovra::rtc::cache::Policy policy;
+  policy.__set_expired(1000);
+  policy.__set_params("x");
+  EXPECT_FALSE(policy.__isset.expired);
+  EXPECT_TRUE(policy.__isset.params);
 
   ZeldkDeviceStatChange change;
   change.__set_StateType(3);
