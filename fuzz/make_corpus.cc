@@ -17,10 +17,13 @@
 #include "engine/commons/packet.h"
 #include "engine/commons/zbase64.h"
 #include "engine/commons/zip.h"
+#include "engine/report/compact_codec.h"
+#include "engine/report/zeldk_report_items_types.h"
 #include "engine/rtc/core/rtc_engine_commands.h"
 #include "engine/rtc/core/rtc_event_packets.h"
 #include "engine/rtc/media/sei_encoder.h"
 #include "engine/rtc/media/video_compositing_layout.h"
+#include "engine/services/cache_items_types.h"
 #include "engine/transport/broadcast_packets.h"
 #include "engine/transport/inner_frame.h"
 #include "engine/transport/zel_packets.h"
@@ -622,6 +625,95 @@ void silkDecoder() {
 
 }  // namespace
 
+// The Thrift records' readers: the pinned encodings of the report and cache
+// records, and a few fuller ones, each under every selector that reads it.
+std::string compact(const apache::thrift::TBase& record) {
+  std::string out;
+  report::encodeCompact(record, out);
+  return out;
+}
+
+void thriftRecords() {
+  using namespace io::kovra::pimlo;
+  namespace cache = rtc::cache;
+  auto hex = [](std::initializer_list<int> v) {
+    std::string s;
+    for (int c : v) s += static_cast<char>(c);
+    return s;
+  };
+  put("thrift_records", "item_empty", b(0) + hex({0x15, 0x00, 0x00}));
+  put("thrift_records", "item_1007", b(0) + hex({0x15, 0xDE, 0x0F, 0x0C, 0xDE, 0x0F, 0x00, 0x00}));
+  put("thrift_records", "item_unknown_5000",
+      b(0) + hex({0x15, 0xDE, 0x0F, 0x05, 0x90, 0x4E, 0x02, 0x0C, 0xDE, 0x0F, 0x00, 0x00}));
+  ReportItem item;
+  item.__set_uri(1001);
+  ZeldkSession session;
+  session.header.__set_sid("0123456789ABCDEF");
+  session.header.__set_uid(4294967295LL);
+  session.__isset.header = true;
+  session.__set_vk("a");
+  session.__set_os1(8);
+  session.__set_lsid("old");
+  item.__set_zeldkSession(session);
+  put("thrift_records", "item_session", b(0) + compact(item));
+  ReportItem counters;
+  counters.__set_uri(1000);
+  ZeldkCounterItem c1;
+  c1.__set_id(1);
+  c1.__set_value(2);
+  counters.zeldkCounter.__set_items({c1, c1});
+  counters.__isset.zeldkCounter = true;
+  put("thrift_records", "item_counters", b(0) + compact(counters));
+  ReportItem ice;
+  ice.__set_uri(1014);
+  ice.zeldkJoinIce.externalAddresses["127.0.0.1:1"] = "127.0.0.2:2";
+  ice.zeldkJoinIce.__isset.externalAddresses = true;
+  ice.zeldkJoinIce.__set_localAddress({"127.0.0.1:5"});
+  ice.__isset.zeldkJoinIce = true;
+  put("thrift_records", "item_join_ice", b(0) + compact(ice));
+  ReportItem netob;
+  netob.__set_uri(1022);
+  netob.zeldkNetOb3.__set_payload({1, 2, -1});
+  netob.__isset.zeldkNetOb3 = true;
+  put("thrift_records", "item_netob3", b(0) + compact(netob));
+
+  const std::string dns = hex({0x5B, 0x01, 0x8B, 0x01, 0x6B, 0x01, 0x8C, 0x01, 0x68, 0x16,
+                               0x80, 0xC6, 0x0A, 0x19, 0x18, 0x07, 0x31, 0x2E, 0x32, 0x2E,
+                               0x33, 0x2E, 0x34, 0x00, 0x00});
+  cache::CacheDocument doc;
+  doc.__set_lastSid("S1");
+  doc.__set_failedSid("S0");
+  doc.policy.__set_expired(1000);
+  doc.policy.__set_params("p");
+  doc.__isset.policy = true;
+  doc.dnsList["k"]["h"].__set_ipList({0x7F000001});
+  doc.__isset.dnsList = true;
+  doc.__set_installId("0123456789ABCDEF0123456789ABCDEF");
+  cache::ReportCacheDocument reports;
+  for (int i = 0; i < 3; ++i) {
+    cache::ReportCacheItem r;
+    r.__set_sent_ts(1700000000000LL + i);
+    r.__set_payload(compact(item));
+    r.__set_level(10);
+    reports.reportCacheList[i * 7919] = r;
+  }
+  reports.__isset.reportCacheList = true;
+  cache::PolicyDocument policy;
+  policy.__set_version(3);
+  policy.__set_params("xyz");
+  for (int s : {1, 4}) {
+    put("thrift_records", "cache_dns2_" + std::to_string(s), b(s) + dns);
+    put("thrift_records", "cache_full_" + std::to_string(s), b(s) + compact(doc));
+    put("thrift_records", "cache_trailing_" + std::to_string(s),
+        b(s) + compact(doc) + compact(reports).substr(0, 20));
+  }
+  for (int s : {2, 5}) {
+    put("thrift_records", "reports_" + std::to_string(s), b(s) + compact(reports));
+    put("thrift_records", "reports_empty_" + std::to_string(s), b(s) + hex({0x1B, 0x00, 0x00}));
+  }
+  put("thrift_records", "policy", b(3) + compact(policy));
+}
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: %s <corpus dir>\n", argv[0]);
@@ -645,5 +737,6 @@ int main(int argc, char** argv) {
   audioPackets();
   h264Parser();
   silkDecoder();
+  thriftRecords();
   return 0;
 }

@@ -24,6 +24,7 @@
 #include "engine/rtc/peers/peer_manager.h"
 #include "engine/rtc/core/rtc_context.h"
 #include "engine/rtc/peers/video_packet_cache.h"
+#include "engine/services/cache_items_types.h"
 #include "engine/transport/broadcast_packets.h"
 #include "engine/transport/zelk_client.h"
 #include "media/audio_engine/i_chat_engine.h"
@@ -43,10 +44,6 @@ constexpr int kJoinConnectionLost = 10;
 
 // The call reporter's counter slot of the current network type.
 constexpr size_t kNetworkTypeSlot = 69;
-
-// Cache document members of the session ids.
-const char kLastSid[] = "lastSid";
-const char kFailedSid[] = "failedSid";
 
 // Errors the application hears (as the answer of a pending join) from the
 // control-server and media edge events.
@@ -286,10 +283,9 @@ int CallManagerImpl::joinChannel(const protocol::CmdJoinChannel& cmd) {
 
 void CallManagerImpl::checkAndCacheSessionId() {
   CacheManager& cache = callContext_.context().cacheManager;
-  commons::cjson::JsonWrapper& document = cache.cache();
-  if (!document.isObject()) document.setObjectType();
-  const std::string last = document.getStringValue(kLastSid, "");
-  const std::string failed = document.getStringValue(kFailedSid, "");
+  cache::CacheDocument& document = cache.cache();
+  const std::string last = document.__isset.lastSid ? document.lastSid : std::string();
+  const std::string failed = document.__isset.failedSid ? document.failedSid : std::string();
   if (!last.empty())
     commons::log(commons::LOG_ERROR, "[cm] session '%s' was not terminated properly",
                  last.c_str());
@@ -299,8 +295,9 @@ void CallManagerImpl::checkAndCacheSessionId() {
   CallContext::CallReportCache& reportCache = callContext_.reportCache();
   reportCache.unterminatedSid = last;
   reportCache.unjoinedSid = failed;
-  document.setStringValue(kLastSid, callContext_.sid().c_str());
-  document.eraseNode(kFailedSid);
+  document.__set_lastSid(callContext_.sid());
+  document.failedSid.clear();
+  document.__isset.failedSid = false;
   cache.flush();
 }
 
@@ -319,10 +316,10 @@ int CallManagerImpl::leaveChannel(const protocol::CmdLeaveChannel&) {
   callStat_.reset();
 
   CacheManager& cache = callContext_.context().cacheManager;
-  commons::cjson::JsonWrapper& document = cache.cache();
-  if (!document.isObject()) document.setObjectType();
-  document.eraseNode(kLastSid);
-  if (!wasConnected) document.setStringValue(kFailedSid, callContext_.sid().c_str());
+  cache::CacheDocument& document = cache.cache();
+  document.lastSid.clear();
+  document.__isset.lastSid = false;
+  if (!wasConnected) document.__set_failedSid(callContext_.sid());
   cache.flush();
   return 0;
 }

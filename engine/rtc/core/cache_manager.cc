@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "engine/rtc/core/rtc_context.h"
+#include "engine/services/cache_file.h"
 
 namespace kovra {
 namespace rtc {
@@ -13,19 +14,21 @@ std::string joinPath(const std::string& dir, const char* name) {
   if (dir.back() == '/') return dir + name;
   return dir + "/" + name;
 }
-
-void load(commons::cjson::JsonWrapper& document, const std::string& path) {
-  if (!document.fromFile(path.c_str()) || !document.isObject()) document.setObjectType();
-}
 }  // namespace
 
-CacheManager::CacheManager(RtcContext& context) : context_(context) {}
+CacheManager::CacheManager(RtcContext& context)
+    : context_(context),
+      cache_(new cache::CacheDocument()),
+      reportCache_(new cache::ReportCacheDocument()) {}
+
+CacheManager::~CacheManager() = default;
 
 void CacheManager::initialize() {
   cacheFile_ = joinPath(context_.dataDir, kCacheFileName);
   reportCacheFile_ = joinPath(context_.dataDir, kReportCacheFileName);
-  load(cache_, cacheFile_);
-  load(reportCache_, reportCacheFile_);
+  // A failed read leaves the document empty.
+  cache::readCacheFile(cacheFile_, *cache_);
+  cache::readCacheFile(reportCacheFile_, *reportCache_);
 }
 
 commons::dns_parser* CacheManager::getDnsAddress(const void* owner, const std::string& host,
@@ -35,7 +38,12 @@ commons::dns_parser* CacheManager::getDnsAddress(const void* owner, const std::s
 
 bool CacheManager::flush() {
   if (cacheFile_.empty()) return false;
-  return cache_.toFile(cacheFile_.c_str());
+  return cache::writeCacheFile(cacheFile_, *cache_);
+}
+
+bool CacheManager::flushReportCache() {
+  if (reportCacheFile_.empty()) return false;
+  return cache::writeCacheFile(reportCacheFile_, *reportCache_);
 }
 
 }  // namespace rtc

@@ -1,14 +1,14 @@
 // The engine context's disk caches, reduced to what the engine core uses
-// today: the two cache documents loaded from the data directory, and DNS
-// lookups, which go to the resolver uncached until the per-network address
-// cache is added.
+// today: the two cache documents of the data directory (a CacheDocument in
+// "kovrasdk.dat", a ReportCacheDocument in "kovrareport.dat", read and
+// written by engine/services/cache_file.h), and DNS lookups, which go to the
+// resolver uncached until the per-network address cache is added.
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
-
-#include "engine/commons/json_wrapper.h"
 
 namespace kovra {
 namespace commons {
@@ -18,6 +18,12 @@ class dns_parser;
 namespace rtc {
 
 class RtcContext;
+// The records (engine/services/cache_items_types.h) stay out of this header,
+// which much of the engine includes through the engine context.
+namespace cache {
+class CacheDocument;
+class ReportCacheDocument;
+}  // namespace cache
 
 class CacheManager {
  public:
@@ -27,30 +33,34 @@ class CacheManager {
   static constexpr const char kReportCacheFileName[] = "kovrareport.dat";
 
   explicit CacheManager(RtcContext& context);
+  ~CacheManager();
   CacheManager(const CacheManager&) = delete;
   CacheManager& operator=(const CacheManager&) = delete;
 
   // Engine thread. Points both files into the context's data directory and
-  // loads them; an unreadable file leaves an empty document.
+  // loads them; a missing or damaged file leaves an empty document.
   void initialize();
   bool initialized() const { return !cacheFile_.empty(); }
   // An uncached lookup through the context's resolver (see RtcContext::queryDns).
   commons::dns_parser* getDnsAddress(const void* owner, const std::string& host,
                                      DnsCallback callback);
-  // Writes the cache file at once; false without a path or on a write error.
+  // Writes the cache file at once; false without a path or on a write error
+  // (the file on disk then stays as it was).
   bool flush();
+  // The same for the report cache file.
+  bool flushReportCache();
 
   const std::string& cacheFile() const { return cacheFile_; }
   const std::string& reportCacheFile() const { return reportCacheFile_; }
-  commons::cjson::JsonWrapper& cache() { return cache_; }
-  commons::cjson::JsonWrapper& reportCache() { return reportCache_; }
+  cache::CacheDocument& cache() { return *cache_; }
+  cache::ReportCacheDocument& reportCache() { return *reportCache_; }
 
  private:
   RtcContext& context_;
   std::string cacheFile_;
   std::string reportCacheFile_;
-  commons::cjson::JsonWrapper cache_;
-  commons::cjson::JsonWrapper reportCache_;
+  std::unique_ptr<cache::CacheDocument> cache_;
+  std::unique_ptr<cache::ReportCacheDocument> reportCache_;
 };
 
 }  // namespace rtc

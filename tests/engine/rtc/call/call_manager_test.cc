@@ -19,6 +19,7 @@
 #include "engine/rtc/call/call_stat.h"
 #include "engine/rtc/peers/data_stream_packet_cache.h"
 #include "engine/rtc/peers/video_packet_cache.h"
+#include "engine/services/cache_file.h"
 #include "engine/transport/broadcast_packets.h"
 #include "engine/transport/zel_report_packets.h"
 #include "engine/transport/zelk_client.h"
@@ -229,20 +230,25 @@ TEST_F(CallManagerTest, SessionIdsTellAboutEarlierCallsThatDidNotEndWell) {
   const std::string firstSid = h.call->sid();
   m.joinChannel(protocol::CmdJoinChannel());
   auto& document = h.context->cacheManager.cache();
-  EXPECT_EQ(std::string(document.getStringValue("lastSid", "")), firstSid);
+  EXPECT_TRUE(document.__isset.lastSid);
+  EXPECT_EQ(document.lastSid, firstSid);
 
   // Left without a link ever coming up: the session is the failed one.
   m.leaveChannel(protocol::CmdLeaveChannel());
-  EXPECT_FALSE(document.hasNode("lastSid"));
-  EXPECT_EQ(std::string(document.getStringValue("failedSid", "")), firstSid);
+  EXPECT_FALSE(document.__isset.lastSid);
+  EXPECT_TRUE(document.lastSid.empty());
+  EXPECT_TRUE(document.__isset.failedSid);
+  EXPECT_EQ(document.failedSid, firstSid);
 
-  // The file holds it for the next engine start.
-  commons::cjson::JsonWrapper onDisk;
-  ASSERT_TRUE(onDisk.fromFile(h.context->cacheManager.cacheFile().c_str()));
-  EXPECT_EQ(std::string(onDisk.getStringValue("failedSid", "")), firstSid);
+  // The file holds it for the next engine start, and only it.
+  rtc::cache::CacheDocument onDisk;
+  ASSERT_TRUE(rtc::cache::readCacheFile(h.context->cacheManager.cacheFile(), onDisk));
+  EXPECT_TRUE(onDisk.__isset.failedSid);
+  EXPECT_EQ(onDisk.failedSid, firstSid);
+  EXPECT_FALSE(onDisk.__isset.lastSid);
 
   // A session whose leave never ran is still the last one at the next join.
-  document.setStringValue("lastSid", "crashed-session");
+  document.__set_lastSid("crashed-session");
   struct Reader : sigslot::has_slots<> {
     CallContext* call = nullptr;
     std::string unterminated, unjoined;
@@ -265,7 +271,7 @@ TEST_F(CallManagerTest, SessionIdsTellAboutEarlierCallsThatDidNotEndWell) {
   EXPECT_EQ(logs->count("[cm] session '" + firstSid + "' was not joined successfully",
                         commons::LOG_WARN),
             1u);
-  EXPECT_FALSE(document.hasNode("failedSid"));
+  EXPECT_FALSE(document.__isset.failedSid);
 }
 
 TEST_F(CallManagerTest, LeaveOfAConnectedCallKeepsNoFailedSession) {
@@ -274,7 +280,7 @@ TEST_F(CallManagerTest, LeaveOfAConnectedCallKeepsNoFailedSession) {
   m.joinChannel(protocol::CmdJoinChannel());
   m.onLinkStatusChanged(0, 0);
   m.leaveChannel(protocol::CmdLeaveChannel());
-  EXPECT_FALSE(h.context->cacheManager.cache().hasNode("failedSid"));
+  EXPECT_FALSE(h.context->cacheManager.cache().__isset.failedSid);
   EXPECT_EQ(m.getCallStat(), nullptr);
 }
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "engine/rtc/media/media_engine_context.h"
 #include "engine/rtc/core/rtc_engine_commands.h"
 #include "engine/rtc/media/video_profile.h"
+#include "engine/services/cache_file.h"
 #include "tests/fakes/engine_test_support.h"
 #include "tests/fakes/idle_rtc_engine.h"
 #include "tests/fakes/recording_rtc_event_handler.h"
@@ -147,14 +149,24 @@ TEST_F(RtcContextTest, ServicesLiveFromStartToStop) {
 TEST_F(RtcContextTest, TheCacheFilesAreLoadedWhenPresent) {
   fakes::scratch_dir dir;
   {
-    JsonWrapper cache("{\"sid\":\"abc\"}");
-    ASSERT_TRUE(cache.toFile((dir.path() + "/kovrasdk.dat").c_str()));
+    cache::CacheDocument document;
+    document.__set_lastSid("abc");
+    ASSERT_TRUE(cache::writeCacheFile(dir.path() + "/kovrasdk.dat", document));
+  }
+  // Left by an older version: a JSON document, which does not decode.
+  {
+    FILE* old = std::fopen((dir.path() + "/kovrareport.dat").c_str(), "wb");
+    ASSERT_NE(old, nullptr);
+    std::fputs("{\"k\":{}}", old);
+    std::fclose(old);
   }
   protocol::CmdStartService start;
   start.dataDir = dir.path() + "/";
   context->startService(start);
-  EXPECT_STREQ(context->cacheManager.cache().getStringValue("sid", ""), "abc");
-  EXPECT_EQ(context->cacheManager.reportCache().toString(), "{}");
+  EXPECT_TRUE(context->cacheManager.cache().__isset.lastSid);
+  EXPECT_EQ(context->cacheManager.cache().lastSid, "abc");
+  EXPECT_FALSE(context->cacheManager.reportCache().__isset.reportCacheList);
+  EXPECT_TRUE(context->cacheManager.reportCache().reportCacheList.empty());
   context->stopService();
 }
 
