@@ -16,8 +16,8 @@ namespace KovraRTC {
 
 class StreamDelayFilter {
  public:
-  static const int kWindowBlocks = 50;
-  static const int kHysteresisMs = 4;
+  static constexpr int kWindowBlocks = 50;
+  static constexpr int kHysteresisMs = 4;
 
   // Capture worker: one raw figure (ms) per delivered block; returns the
   // figure to hand on with that block.

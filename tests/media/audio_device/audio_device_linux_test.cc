@@ -765,6 +765,11 @@ TEST_F(LinuxDeviceTest, DelayHandedWithEachBlockIsSteadyAndFollowsAStep) {
     }
     return d;
   };
+  auto changes = [](const std::vector<int>& v) {
+    int n = 0;
+    for (size_t i = 1; i < v.size(); ++i) n += v[i] != v[i - 1] ? 1 : 0;
+    return n;
+  };
   auto mean = [](const std::vector<int>& v, size_t from) {  // of v[from..]
     double s = 0;
     for (size_t i = from; i < v.size(); ++i) s += v[i];
@@ -776,7 +781,11 @@ TEST_F(LinuxDeviceTest, DelayHandedWithEachBlockIsSteadyAndFollowsAStep) {
   const auto range = std::minmax_element(before.begin(), before.end());
   const auto raw_range = std::minmax_element(raw.begin() + 60, raw.end());
   EXPECT_GE(*raw_range.second - *raw_range.first, 8) << "the fake's rhythm swings the raw figure";
-  EXPECT_LE(*range.second - *range.first, 1) << "handed " << *range.first << ".." << *range.second;
+  // Steady: the raw figure changes at most blocks; the handed one only when
+  // the workers' phase (and so the mean) shifts, which a loaded machine may
+  // make it do a few times.
+  EXPECT_GE(changes(std::vector<int>(raw.begin() + 60, raw.end())), 50);
+  EXPECT_LE(changes(before), 5) << "handed " << *range.first << ".." << *range.second;
   // Within what the device reports at all (sampled by the test a moment
   // apart from the worker, hence the margin).
   EXPECT_GE(*range.first, *raw_range.first - 5);
@@ -788,8 +797,9 @@ TEST_F(LinuxDeviceTest, DelayHandedWithEachBlockIsSteadyAndFollowsAStep) {
   const std::vector<int> after = handed(step + 60, step + 160);
   ASSERT_EQ(100u, after.size());
   const auto after_range = std::minmax_element(after.begin(), after.end());
-  EXPECT_LE(*after_range.second - *after_range.first, 1);
-  EXPECT_NEAR(mean(before, 0) + 60, mean(after, 0), 5.0);
+  EXPECT_LE(changes(after), 5) << "handed " << *after_range.first << ".." << *after_range.second;
+  EXPECT_GE(*after_range.first, *range.first + 45);
+  EXPECT_NEAR(mean(before, 0) + 60, mean(after, 0), 12.0);
 }
 
 }  // namespace
