@@ -10,15 +10,17 @@
 //
 // The call runs with A's canceller on and then off ("che.audio.enable.aec"
 // false, as a page sets it): off, B hears its own voice back within a few
-// dB of its talk, which shows the path is real; on, B's echo stays at least
-// 25 dB below its talk after 4 s and A's voice loses at most 6 dB in double
-// talk. One bulk delay (40, 80, 120 ms) and RT60 (200, 300 ms) per run, in
+// dB of its talk, which shows the path is real; on, B's echo is to stay at
+// least 25 dB below its talk after 4 s and A's voice to lose at most 6 dB
+// in double talk (a to-do for now, see below). One bulk delay (40, 80,
+// 120 ms) and RT60 (200, 300 ms) per run, in
 // rotation (a counter beside the test host), or KOVRA_AEC_BULK_MS and
 // KOVRA_AEC_RT60_MS.
 //
 //   node aec_call_e2e.test.js KOVRANT_TEST_HOST GEN_CERT_SCRIPT LOOPBACK_SERVICE TEST_PA
 //
-// Skips where pulseaudio, sox, espeak-ng, festival or numpy are missing.
+// Skips where pulseaudio, sox, espeak-ng or numpy are missing (A speaks
+// with espeak-ng where festival is missing).
 
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
@@ -46,7 +48,7 @@ const TALK_S = 20;
 function missingTools() {
   const missing = [];
   for (const tool of ['/usr/bin/pulseaudio', '/usr/bin/pactl', '/usr/bin/paplay', '/usr/bin/parec',
-    '/usr/bin/pacat', '/usr/bin/sox', '/usr/bin/espeak-ng', '/usr/bin/text2wave']) {
+    '/usr/bin/pacat', '/usr/bin/sox', '/usr/bin/espeak-ng']) {
     if (!fs.existsSync(tool)) missing.push(path.basename(tool));
   }
   if (spawnSync(PYTHON, ['-c', 'import numpy'], { encoding: 'utf8' }).status !== 0) missing.push('numpy');
@@ -179,6 +181,7 @@ before(async () => {
   for (const [name, text] of [['a1', 'This is the talker at A, speaking alone for a while.'],
     ['a2', 'And now the two of us talk over each other.']]) {
     fs.writeFileSync(raw(`${name}.txt`), text);
+    // festival's voice for A where it is installed, else espeak-ng's.
     const tts = spawnSync('/usr/bin/text2wave', ['-eval', '(voice_cmu_us_slt_arctic_hts)', '-o', raw(`${name}.wav`),
       raw(`${name}.txt`)], { encoding: 'utf8' });
     if (tts.status !== 0) say(['/usr/bin/espeak-ng', '-v', 'en-us+f3', '-w', raw(`${name}.wav`), text]);
