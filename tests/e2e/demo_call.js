@@ -146,7 +146,7 @@ function writeLogs() {
 }
 
 // Ends the run once: every process stopped, the logs written, the scratch
-// folder removed after a success unless --keep.
+// folder removed unless --keep or a stage failed (its logs are there).
 async function finish(code, message) {
   if (ending) return;
   ending = true;
@@ -159,12 +159,11 @@ async function finish(code, message) {
     console.error(`demo: still running: ${left.join(', ')}`);
     if (code === 0) code = 1;
   }
-  if (code !== 0) {
-    console.error(`demo: ${message}`);
-    if (stage.log && code !== 130) console.error(`demo: its log: ${stage.log}`);
-    if (scratch) console.error(`demo: the scratch folder is kept: ${scratch}`);
-  } else if (options.keep) {
-    progress(`the scratch folder is kept: ${scratch}`);
+  const failed = code !== 0 && code !== 130;
+  if (code !== 0) console.error(`demo: ${message}`);
+  if (failed && stage.log) console.error(`demo: its log: ${stage.log}`);
+  if (scratch && (failed || options.keep)) {
+    (failed ? console.error : console.log)(`demo: the scratch folder is kept: ${scratch}`);
   } else if (scratch) {
     fs.rmSync(scratch, { recursive: true, force: true });
   }

@@ -15,7 +15,8 @@ and every PNG in ffprobe; no process whose id it recorded is left; its
 scratch folder is gone; nothing appeared in the runtime directory or home.
 Like the voice call test, a run whose figures miss a floor gets one more
 try (both printed). Then a second run is interrupted (SIGINT to the demo
-alone) during its call: it says so, exits non-zero and leaves no process.
+alone) during its call: it says so, exits non-zero and leaves no process
+and no scratch folder.
 """
 import os
 import re
@@ -180,8 +181,8 @@ def interrupted_run(demo, build, root):
     if left:
         fail(f'left running after SIGINT: {left}')
     scratch = SCRATCH.search(output)
-    if scratch:
-        shutil.rmtree(scratch.group(1), ignore_errors=True)
+    if not scratch or os.path.exists(scratch.group(1)):
+        fail(f'the scratch folder is still there after SIGINT: {scratch and scratch.group(1)}')
 
 
 def main():
