@@ -154,6 +154,14 @@ async function finish(code, message) {
   for (const side of sides) if (side.video) side.video.close();
   await stopAll();
   writeLogs();
+  // An agent stops in order on SIGTERM and ends with 0.
+  for (const side of sides) {
+    const proc = side.host && side.host.proc;
+    if (code !== 0 || !proc || proc.exitCode === 0) continue;
+    code = 1;
+    message = `agent ${side.name} ended with ${proc.exitCode !== null ? `code ${proc.exitCode}` : proc.signalCode}`;
+    stage.log = side.agentLog;
+  }
   const left = started.filter(({ proc }) => alive(proc)).map(({ name, proc }) => `${name} (${proc.pid})`);
   if (left.length) {
     console.error(`demo: still running: ${left.join(', ')}`);
