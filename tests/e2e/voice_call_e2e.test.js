@@ -28,9 +28,10 @@ const { spawn, spawnSync } = require('node:child_process');
 const { EventEmitter } = require('node:events');
 const http = require('node:http');
 const {
-  makeSandbox, startAgent, stopAgent, connect, waitForText, texts,
+  makeSandbox, startAgent, stopAgent, connect, expectText, command,
   startLoopbackService, withTimeout, waitUntil, sleep,
 } = require('./e2e_helpers');
+const { startPulse, stopPulse, record, play } = require('./call_helpers');
 
 const [testHost, genCert, loopbackService, testPa] = process.argv.slice(2);
 if (!testHost || !genCert || !loopbackService || !testPa) {
@@ -54,48 +55,6 @@ function missingTools() {
   return missing;
 }
 const missing = missingTools();
-
-// A private sound server: own runtime directory and home, null sinks "spk"
-// (default) and "mic" (its monitor the default source).
-async function startPulse(tmp) {
-  const dir = fs.mkdtempSync(path.join(tmp, 'pulse-'));
-  const config = fs.readFileSync(testPa, 'utf8').split('@PIPE@').join(path.join(dir, 'pipe.fifo'));
-  const configPath = path.join(dir, 'test.pa');
-  fs.writeFileSync(configPath, config);
-  const env = { ...process.env, XDG_RUNTIME_DIR: dir, HOME: dir };
-  delete env.PULSE_SERVER;
-  delete env.DBUS_SESSION_BUS_ADDRESS;
-  const log = fs.openSync(path.join(dir, 'daemon.log'), 'w');
-  const proc = spawn('/usr/bin/pulseaudio', ['-n', '-F', configPath, '--daemonize=no',
-    '--exit-idle-time=-1', '--use-pid-file=no'], { env, stdio: ['ignore', log, log] });
-  const server = `unix:${dir}/pulse/native`;
-  const daemon = { proc, dir, server, env: { ...env, PULSE_SERVER: server } };
-  daemon.exited = new Promise((resolve) => proc.on('exit', resolve));
-  await waitUntil(() => spawnSync('/usr/bin/pactl', ['info'], { env: daemon.env }).status === 0,
-    'the sound server to answer', 15000);
-  return daemon;
-}
-
-async function stopPulse(daemon) {
-  if (!daemon || daemon.proc.exitCode !== null) return;
-  daemon.proc.kill('SIGTERM');
-  await withTimeout(daemon.exited, 'the sound server to end');
-}
-
-// Records the daemon's "spk" monitor (48 kHz mono) into file until stopped.
-function record(daemon, file) {
-  const proc = spawn('/usr/bin/parec', ['-d', 'spk.monitor', '--rate=48000', '--channels=1',
-    '--format=s16le', '--file-format=wav', file], { env: daemon.env, stdio: 'ignore' });
-  const exited = new Promise((resolve) => proc.on('exit', resolve));
-  return { async stop() { proc.kill('SIGINT'); await withTimeout(exited, 'parec to end'); } };
-}
-
-// Plays a file into the daemon's "mic" sink and resolves when it is done.
-function play(daemon, file) {
-  const run = spawn('/usr/bin/paplay', ['-d', 'mic', file], { env: daemon.env, stdio: 'ignore' });
-  return withTimeout(new Promise((resolve, reject) => run.on('exit', (code) =>
-    (code === 0 ? resolve() : reject(new Error(`paplay ended ${code}`))))), 'paplay', 30000);
-}
 
 function analyse(kind, input, output) {
   const run = spawnSync(PYTHON, [ANALYSE, kind, input, output], { encoding: 'utf8' });
@@ -157,21 +116,6 @@ let service;
 let pageServer;
 let browser;
 
-function expectText(page, pred, what, ms, from) {
-  return waitForText(page, pred, what, ms, from).catch((err) => {
-    err.message += `\nthe page got:\n${texts(page).join('\n')}`;
-    throw err;
-  });
-}
-
-// Sends a command and resolves with its reply (events may come before it).
-async function command(page, message) {
-  const from = page.received.length;
-  page.send(JSON.stringify(message));
-  return expectText(page, (j) => j.command === message.command, `the ${message.command} reply`,
-    undefined, from);
-}
-
 // The engine log of an agent's log directory, oldest first: the engine
 // moves a full Kovrant.log to Kovrant_1.log (and so on), which a call with
 // audio reaches within a minute or two.
@@ -215,7 +159,7 @@ before(async () => {
   }
   for (const name of ['A', 'B']) {
     const sandbox = makeSandbox(genCert, `kovrant-voice-${name}-`);
-    const pulse = await startPulse(tmp);
+    const pulse = await startPulse(tmp, fs.readFileSync(testPa, 'utf8'));
     sandbox.env = { ...sandbox.env, PULSE_SERVER: pulse.server, XDG_RUNTIME_DIR: pulse.dir };
     const host = await startAgent(testHost, sandbox,
       ['--test-zelk', `127.0.0.1:${service.controlPort}`, ...allow]);

@@ -23,9 +23,10 @@ const { spawn, spawnSync } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
 const {
-  makeSandbox, startAgent, stopAgent, connect, waitForText, texts, withTimeout, waitUntil, sleep,
+  makeSandbox, startAgent, stopAgent, connect, command, withTimeout, waitUntil, sleep,
   startLoopbackService,
 } = require('./e2e_helpers');
+const { startPulse } = require('./call_helpers');
 
 const [testHost, genCert, kovrant, loopbackService] = process.argv.slice(2);
 if (!testHost || !genCert || !kovrant || !loopbackService) {
@@ -167,16 +168,6 @@ async function startPage(program, args = [], env = {}) {
   return { box, host, page };
 }
 
-// Sends a command and resolves with its reply (events may come before it).
-function command(page, message, ms) {
-  const from = page.received.length;
-  page.send(JSON.stringify(message));
-  return waitForText(page, (j) => j.command === message.command, `the ${message.command} reply`, ms, from)
-    .catch((err) => {
-      err.message += `\nthe page got:\n${texts(page).join('\n')}`;
-      throw err;
-    });
-}
 
 function decodeWindows(reply) {
   assert.equal(reply.json.code, true, reply.text);
@@ -264,24 +255,6 @@ test('recording: the test host\'s service answers later; the shipped kovrant ref
 const ORIGIN = 'http://127.0.0.1:8000';
 const TEST_PA = path.join(__dirname, '..', 'audio', 'test.pa');
 
-// A private sound server (the call's audio needs one): its own runtime
-// directory, the null sinks of tests/audio/test.pa.
-async function startPulse(tmp) {
-  const dir = fs.mkdtempSync(path.join(tmp, 'pulse-'));
-  const config = fs.readFileSync(TEST_PA, 'utf8').split('@PIPE@').join(path.join(dir, 'pipe.fifo'));
-  fs.writeFileSync(path.join(dir, 'test.pa'), config);
-  const env = { ...process.env, XDG_RUNTIME_DIR: dir, HOME: dir };
-  delete env.PULSE_SERVER;
-  delete env.DBUS_SESSION_BUS_ADDRESS;
-  const proc = spawn('/usr/bin/pulseaudio', ['-n', '-F', path.join(dir, 'test.pa'), '--daemonize=no',
-    '--exit-idle-time=-1', '--use-pid-file=no'], { env, stdio: 'ignore' });
-  const server = `unix:${dir}/pulse/native`;
-  const exited = new Promise((resolve) => proc.on('exit', resolve));
-  await waitUntil(() => spawnSync('/usr/bin/pactl', ['info'], { env: { ...env, PULSE_SERVER: server } }).status === 0,
-    'the sound server to answer', 15000);
-  return { proc, exited, dir, server };
-}
-
 // Frames of a video connection: header (20 bytes), Y, U, V, in order.
 function framesOf(ws) {
   const binary = ws.received.filter((m) => m.isBinary).map((m) => m.data);
@@ -348,7 +321,8 @@ test('sharing: the screen reaches the other agent, a window replaces it, the cam
   const agents = {};
   try {
     for (const name of ['A', 'B']) {
-      const pulse = await startPulse(tmp);
+      // A private sound server (the call's audio needs one).
+      const pulse = await startPulse(tmp, fs.readFileSync(TEST_PA, 'utf8'));
       pulses.push(pulse);
       const env = {
         DISPLAY: x.display, PULSE_SERVER: pulse.server, XDG_RUNTIME_DIR: pulse.dir,
