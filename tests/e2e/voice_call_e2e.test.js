@@ -440,7 +440,7 @@ test('two agents join "demo" with Opus and hear each other', { skip: missing.len
 test('the call recording key writes inside the data directory only', { skip: missing.length ? `missing: ${missing.join(', ')}` : false }, async () => {
   const [a, b] = agents;
   const dataDir = path.join(a.sandbox.tmp, 'data', 'Kovrant');
-  const log = path.join(a.sandbox.tmp, 'data', 'Logs');
+  const log = path.join(a.sandbox.tmp, 'data', 'Kovrant', 'Logs');
   const outside = [path.join(a.sandbox.tmp, 'data', 'x.wav'), '/tmp/x.wav'];
   const existed = outside.map((file) => fs.existsSync(file));
   // The page's setParameters is taken; the key itself is refused with a
@@ -484,7 +484,7 @@ test('the call recording key writes inside the data directory only', { skip: mis
 // bypassed, and the call goes on with Opus.
 test('a codec specified after joining is bypassed while the pinned Opus carries on', { skip: missing.length ? `missing: ${missing.join(', ')}` : false }, async () => {
   const [a, b] = agents;
-  const log = path.join(a.sandbox.tmp, 'data', 'Logs');
+  const log = path.join(a.sandbox.tmp, 'data', 'Kovrant', 'Logs');
   assert.equal((await setParameters(a.page, { 'che.audio.specify.codec': 'OPUSFB' })).text,
     '{"command":"setParameters","code":true}');
   await waitUntil(() => /SetCodec is specified to be OPUSFB/.test(engineLog(log)),
