@@ -183,6 +183,10 @@ function engineLog(dir) {
   return parts.map((p) => fs.readFileSync(path.join(dir, p.name), 'utf8')).join('');
 }
 
+function checksum(file) {
+  return require('node:crypto').createHash('sha256').update(fs.readFileSync(file)).digest('hex');
+}
+
 function setParameters(page, parameters) {
   return command(page, { command: 'setParameters', parameters: JSON.stringify(parameters) });
 }
@@ -437,22 +441,56 @@ test('two agents join "demo" with Opus and hear each other', { skip: missing.len
   }
 });
 
-test('the call recording key writes inside the data directory only', { skip: missing.length ? `missing: ${missing.join(', ')}` : false }, async () => {
+test('the recording keys write new files in the recordings folder only', { skip: missing.length ? `missing: ${missing.join(', ')}` : false }, async () => {
   const [a, b] = agents;
   const dataDir = path.join(a.sandbox.tmp, 'data', 'Kovrant');
-  const log = path.join(a.sandbox.tmp, 'data', 'Kovrant', 'Logs');
-  const outside = [path.join(a.sandbox.tmp, 'data', 'x.wav'), '/tmp/x.wav'];
+  const log = path.join(dataDir, 'Logs');
+  const recordings = path.join(dataDir, 'Recordings');
+  const outside = [path.join(a.sandbox.tmp, 'data', 'x.wav'), path.join(dataDir, 'x.wav'), '/tmp/x.wav'];
   const existed = outside.map((file) => fs.existsSync(file));
-  // The page's setParameters is taken; the key itself is refused with a
-  // warning that names it, and no file appears outside.
-  for (const bad of ['../x.wav', '/tmp/x.wav']) {
-    assert.equal((await setParameters(a.page, { 'che.audio.start_recording': bad })).text,
-      '{"command":"setParameters","code":true}');
+  // The agent's own files beside the recordings, and a file of another
+  // program hard-linked into the data directory and the recordings folder.
+  const own = {
+    allowed: path.join(dataDir, 'allowed_origins'),
+    data: path.join(dataDir, 'kovrasdk.dat'),
+    hard: path.join(dataDir, 'hard.wav'),
+    hardInside: path.join(recordings, 'hard.wav'),
+  };
+  if (!fs.existsSync(own.allowed)) fs.writeFileSync(own.allowed, 'http://page.example.test\n');
+  if (!fs.existsSync(own.data)) fs.writeFileSync(own.data, 'engine data');
+  const victim = path.join(a.sandbox.tmp, 'victim.wav');
+  fs.writeFileSync(victim, 'another program\'s file');
+  fs.mkdirSync(recordings, { recursive: true });
+  fs.linkSync(victim, own.hard);
+  fs.linkSync(victim, own.hardInside);
+  const sums = new Map([...Object.values(own), victim].map((f) => [f, checksum(f)]));
+  const logSums = ['kovrasdk.log'].map((n) => path.join(log, n)).map((f) => [f, fs.readFileSync(f).subarray(0, 4).toString()]);
+
+  // The page's setParameters is taken; the key itself is refused with one
+  // log line naming it and a warning event with its code, and no file is
+  // touched.
+  const keys = ['che.audio.start_recording', 'che.audio.start_nearend_recording',
+    'che.audio.start_farend_recording', 'che.audio.start_debug_recording'];
+  const targets = ['../x.wav', '/tmp/x.wav', ...Object.values(own), path.join(log, 'kovrasdk.log'),
+    path.join(log, 'Kovrant.log'), '../allowed_origins', '../kovrasdk.dat', 'hard.wav'];
+  for (const key of keys) {
+    const refusal = `setStringParameter('${key}'): the file must be a new recording in the recordings folder`;
+    const logged = engineLog(log).split(refusal).length - 1;
+    for (const bad of targets) {
+      const from = a.page.received.length;
+      assert.equal((await setParameters(a.page, { [key]: bad })).text,
+        '{"command":"setParameters","code":true}');
+      const warning = await expectText(a.page, (j) => j.event === 'warning', `the warning for ${key} ${bad}`,
+        undefined, from);
+      assert.equal(warning.json.code, 22, `${key} ${bad}: ${warning.text}`);
+    }
+    await waitUntil(() => engineLog(log).split(refusal).length - 1 >= logged + targets.length,
+      `one refusal line per target for ${key}`);
+    assert.equal(engineLog(log).split(refusal).length - 1, logged + targets.length, key);
   }
-  const refusal = "setStringParameter('che.audio.start_recording'): the file must lie inside the data directory";
-  await waitUntil(() => engineLog(log).split(refusal).length - 1 === 2,
-    'two refusals in the engine log');
   outside.forEach((file, i) => { if (!existed[i]) assert.ok(!fs.existsSync(file), file); });
+  for (const [file, sum] of sums) assert.equal(checksum(file), sum, file);
+  for (const [file, head] of logSums) assert.equal(fs.readFileSync(file).subarray(0, 4).toString(), head, file);
 
   assert.equal((await setParameters(a.page, { 'che.audio.start_recording': 'call.wav' })).text,
     '{"command":"setParameters","code":true}');
@@ -468,15 +506,29 @@ test('the call recording key writes inside the data directory only', { skip: mis
   await sleep(1000);
   assert.equal((await setParameters(a.page, { 'che.audio.stop_recording': true })).text,
     '{"command":"setParameters","code":true}');
-  const call = path.join(dataDir, 'call.wav');
+  const call = path.join(recordings, 'call.wav');
   await waitUntil(() => fs.existsSync(call) && fs.statSync(call).size > 44, 'call.wav');
   await sleep(500);
-  const soxi = (flag) => spawnSync('/usr/bin/soxi', [flag, call], { encoding: 'utf8' }).stdout.trim();
+  const soxi = (flag, file = call) => spawnSync('/usr/bin/soxi', [flag, file], { encoding: 'utf8' }).stdout.trim();
   assert.equal(soxi('-r'), '32000');
   assert.equal(soxi('-c'), '1');
   const result = analyse('recording', '600,1500', call);
   console.log(`# call recording: ${JSON.stringify(result)}`);
   assert.ok(result.bands['600'] > 0.05 && result.bands['1500'] > 0.05, JSON.stringify(result));
+
+  // 300 names: no more files than the run's cap (32, call.wav included);
+  // past it each start is refused with a log line and a warning.
+  const capped = 'recordings made in this run already';
+  for (let i = 0; i < 300; i++) {
+    await setParameters(a.page, { 'che.audio.start_recording': `r${i}.wav` });
+    await setParameters(a.page, { 'che.audio.stop_recording': true });
+  }
+  const names = fs.readdirSync(recordings).filter((n) => /^r\d+\.wav$/.test(n));
+  console.log(`# recordings made of 300 names: ${names.length}`);
+  assert.ok(names.length >= 1 && names.length <= 31, String(names.length));
+  assert.ok(!fs.existsSync(path.join(recordings, 'r299.wav')));
+  await waitUntil(() => engineLog(log).includes(capped), 'the cap in the engine log');
+  assert.equal(soxi('-r', path.join(recordings, 'r0.wav')), '32000');
 });
 
 // The page's Opus choice at the join marked the codec as chosen: a later
