@@ -519,15 +519,20 @@ test('the recording keys write new files in the recordings folder only', { skip:
   // 300 names: no more files than the run's cap (32, call.wav included);
   // past it each start is refused with a log line and a warning.
   const capped = 'recordings made in this run already';
+  // Sent back to back (the agent answers in order); the last answer ends it.
   for (let i = 0; i < 300; i++) {
-    await setParameters(a.page, { 'che.audio.start_recording': `r${i}.wav` });
-    await setParameters(a.page, { 'che.audio.stop_recording': true });
+    a.page.send(JSON.stringify({ command: 'setParameters', parameters: JSON.stringify({ 'che.audio.start_recording': `r${i}.wav` }) }));
+    a.page.send(JSON.stringify({ command: 'setParameters', parameters: JSON.stringify({ 'che.audio.stop_recording': true }) }));
   }
+  await setParameters(a.page, { 'che.audio.stop_recording': true });
+  // Every name the cap left out is refused with its line (the engine
+  // applies them after the answers).
+  await waitUntil(() => engineLog(log).split(capped).length - 1 >= 300 - 31,
+    'a refusal line for each name past the cap');
   const names = fs.readdirSync(recordings).filter((n) => /^r\d+\.wav$/.test(n));
   console.log(`# recordings made of 300 names: ${names.length}`);
-  assert.ok(names.length >= 1 && names.length <= 31, String(names.length));
+  assert.equal(names.length, 31, names.join(' '));
   assert.ok(!fs.existsSync(path.join(recordings, 'r299.wav')));
-  await waitUntil(() => engineLog(log).includes(capped), 'the cap in the engine log');
   assert.equal(soxi('-r', path.join(recordings, 'r0.wav')), '32000');
 });
 
