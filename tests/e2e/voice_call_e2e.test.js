@@ -480,9 +480,10 @@ test('the recording keys write new files in the recordings folder only', { skip:
       const from = a.page.received.length;
       assert.equal((await setParameters(a.page, { [key]: bad })).text,
         '{"command":"setParameters","code":true}');
-      const warning = await expectText(a.page, (j) => j.event === 'warning', `the warning for ${key} ${bad}`,
-        undefined, from);
-      assert.equal(warning.json.code, 22, `${key} ${bad}: ${warning.text}`);
+      // The refused key's code; the devices may raise warnings of their
+      // own (1019 and the like) meanwhile.
+      await expectText(a.page, (j) => j.event === 'warning' && j.code === 22,
+        `the warning with code 22 for ${key} ${bad}`, undefined, from);
     }
     await waitUntil(() => engineLog(log).split(refusal).length - 1 >= logged + targets.length,
       `one refusal line per target for ${key}`);
