@@ -229,7 +229,7 @@ test('selectDevice chooses the second camera', { skip }, async () => {
   const reply = await command(agent.page, { command: 'getDevices' });
   const cameras = reply.json.devices.filter((d) => d.kind === 'videoinput');
   assert.equal(cameras.length, 2, reply.text);
-  const log = path.join(agent.sandbox.tmp, 'data', 'Logs', 'Kovrant.log');
+  const log = path.join(agent.sandbox.tmp, 'data', 'Kovrant', 'Logs', 'Kovrant.log');
   const chosen = 'setCaptureDevice: index=1';
   const before = fs.readFileSync(log, 'utf8').split(chosen).length;
   assert.equal((await selectDevice(cameras[1].deviceId, 'videoinput')).text,

@@ -261,7 +261,7 @@ test('page text with a line break leaves one log line', async () => {
   // An unknown video profile is logged with the name the page sent.
   assert.equal((await request(pageA, { command: 'setVideoProfile', profile: `x${forged}` })).text,
     '{"command":"setVideoProfile","code":2}');
-  const logs = path.join(sandbox.tmp, 'data', 'Logs');
+  const logs = path.join(sandbox.tmp, 'data', 'Kovrant', 'Logs');
   const read = () => fs.readdirSync(logs).map((f) => fs.readFileSync(path.join(logs, f), 'utf8'))
     .join('\n');
   // The log is written in batches.

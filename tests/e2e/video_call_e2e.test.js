@@ -247,7 +247,7 @@ async function startSide(name, cameras, codec) {
   const host = await startAgent(testHost, sandbox, ['--test-zelk', `127.0.0.1:${service.controlPort}`, ...allow]);
   const url = `ws://127.0.0.1:${host.plainPort}/`;
   const page = name === 'B' && browser ? await openBrowserPage(url) : await connect(url, { origin: new URL(pageUrl).origin });
-  const side = { name, source, sandbox, pulse, host, page, url, log: path.join(sandbox.tmp, 'data', 'Logs') };
+  const side = { name, source, sandbox, pulse, host, page, url, log: path.join(sandbox.tmp, 'data', 'Kovrant', 'Logs') };
   await expectOk(page, { command: 'initialize', appID: APP_ID });
   await expectOk(page, { command: 'setParameters', parameters: JSON.stringify({ 'rtc.video.codec': codec }) });
   await expectOk(page, { command: 'setVideoProfile', profile: '480P_4' });

@@ -217,7 +217,7 @@ test('without a display "getWindows" answers 1 and the log says why', { skip }, 
   assert.equal((await command(page, { command: 'getWindows' })).text, '{"command":"getWindows","code":1}');
   // The engine moves from its own log to the agent's once "initialize" has
   // set it, on the engine thread: the line is in one of the two.
-  const logs = path.join(box.tmp, 'data', 'Logs');
+  const logs = path.join(box.tmp, 'data', 'Kovrant', 'Logs');
   const lineOf = () => fs.readdirSync(logs).flatMap((f) => fs.readFileSync(path.join(logs, f), 'utf8')
     .split('\n').filter((l) => l.includes('[wa] getWindows: no window list')));
   await waitUntil(() => fs.existsSync(logs) && lineOf().length > 0, 'the log line', 20000);
@@ -427,7 +427,7 @@ test('sharing: the screen reaches the other agent, a window replaces it, the cam
     const eyesHeight = eyesWindowHeight & ~3;
     assert.ok(eyesWidth * eyesHeight < 230400, `${eyesWidth}x${eyesHeight} is below one bitrate step`);
     // The engine writes to the agent's log once the page has initialized it.
-    const aLog = path.join(A.box.tmp, 'data', 'Logs', 'Kovrant.log');
+    const aLog = path.join(A.box.tmp, 'data', 'Kovrant', 'Logs', 'Kovrant.log');
     // The engine rolls its log over at a size limit (the older generation
     // kept as Kovrant_1.log): read both, oldest first, and find what came
     // after a marker line rather than after a line count.
@@ -468,7 +468,7 @@ test('sharing: the screen reaches the other agent, a window replaces it, the cam
     // can keep behind the frames: wait for the lines rather than read once.
     const codecLine = `setCodec: index=1 width=${eyesWidth} height=${eyesHeight} `;
     const rateLine = 'setMaxVideoBitrate: max bitrate=300000';
-    const bLog = path.join(B.box.tmp, 'data', 'Logs', 'Kovrant.log');
+    const bLog = path.join(B.box.tmp, 'data', 'Kovrant', 'Logs', 'Kovrant.log');
     const sharingLogged = () => {
       const lines = logLines().slice(linesBefore);
       const has = (text) => lines.some((l) => l.includes(text));
