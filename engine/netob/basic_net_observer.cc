@@ -747,15 +747,29 @@ void BasicNetObserver<V>::onTimer() {
 
 template <Variant V>
 void BasicNetObserver<V>::onRecvNetObPayload(uint32_t, const std::string& payload) {
-  commons::unpacker u(payload.data(), payload.size(), 0);
-  const uint16_t declared = u.pop_uint16();
+  // A frame is read only within its declared length and the bytes that
+  // came; a record that does not fit fails the bounded reader and is
+  // dropped whole.
+  if (payload.size() < 2) {
+    commons::log(commons::LOG_ERROR, "[tactics] lastmile packet of %u bytes dropped",
+                 static_cast<unsigned>(payload.size()));
+    return;
+  }
+  const uint16_t declared = static_cast<uint16_t>(static_cast<uint8_t>(payload[0]) |
+                                                  (static_cast<uint8_t>(payload[1]) << 8));
   if (declared > payload.size()) {
     commons::log(commons::LOG_ERROR, "[tactics] lastmile packet length %u exceeded data length %u!",
                  static_cast<unsigned>(declared), static_cast<unsigned>(payload.size()));
     return;
   }
+  commons::unpacker u(payload.data(), declared, 2);
   const uint16_t service = u.pop_uint16();
   const uint16_t uri = u.pop_uint16();
+  if (u.failed()) {
+    commons::log(commons::LOG_ERROR, "[tactics] lastmile packet of %u bytes has no header",
+                 static_cast<unsigned>(declared));
+    return;
+  }
   if (service != kNetObService) {
     commons::log(commons::LOG_DEBUG, "[tactics] lastmile packet server:%u type error!",
                  static_cast<unsigned>(service));
@@ -767,6 +781,12 @@ void BasicNetObserver<V>::onRecvNetObPayload(uint32_t, const std::string& payloa
   if (uri == kUriLastmileOb) {
     p_lastmile_ob<V> ob;
     ob.unmarshall(u);
+    if (u.failed()) {
+      commons::log(commons::LOG_ERROR,
+                   "[tactics] lastmile audio status of %u bytes is shorter than its record",
+                   static_cast<unsigned>(declared));
+      return;
+    }
     ++acceptedPayloads_;
     if (kCommunication) onAudioStratelyData(ob);
     if (commons::log_enabled(commons::LOG_DEBUG))
@@ -783,6 +803,12 @@ void BasicNetObserver<V>::onRecvNetObPayload(uint32_t, const std::string& payloa
 
   p_lastmile_video_ob<V> ob;
   ob.unmarshall(u);
+  if (u.failed()) {
+    commons::log(commons::LOG_ERROR,
+                 "[tactics] lastmile video status of %u bytes is shorter than its record",
+                 static_cast<unsigned>(declared));
+    return;
+  }
   ++acceptedPayloads_;
   commons::log(commons::LOG_DEBUG,
                "[tactics] video peer uid(send):%u seq:%u uQos:%u dQos:%u sendPk:%u rtt:%u "
