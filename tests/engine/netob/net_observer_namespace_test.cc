@@ -1,0 +1,237 @@
+// Two whole engines in one process with the recording media engine, joined
+// through the loopback service, audio flowing, inside a network namespace
+// whose lo drops a share of the datagrams (tests/e2e/netob_namespace_check.sh
+// makes it and sets KOVRA_NETOB_NAMESPACE_LOSS; outside it the test skips).
+// With loss, once the links hold 16 samples each engine's application hears
+// onNetworkQuality(0, tx, rx) with both levels 2 or 3 and a pair for the
+// peer, and status payloads cross the edge. Without loss the pair is 1, 1
+// and, since a loss-free link makes the status repeat count 0, no status
+// payload crosses after the first link sample.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/commons/log.h"
+#include "engine/netob/net_observer_factory.h"
+#include "engine/rtc/api/i_rtc_engine.h"
+#include "engine/rtc/call/call_manager_impl.h"
+#include "engine/rtc/api/i_rtc_engine_event_handler.h"
+#include "engine/rtc/front/rtc_engine.h"
+#include "engine/rtc/media/chat_engine_lib.h"
+#include "media/audio_engine/i_audio_transport.h"
+#include "media/audio_engine/i_jitter_statistics.h"
+#include "tests/fakes/engine_test_support.h"
+#include "tests/fakes/recording_chat_engine.h"
+#include "tests/fakes/recording_log_bridge.h"
+#include "tools/loopback_service/loopback_service.h"
+
+namespace kovra {
+namespace rtc {
+namespace {
+
+constexpr char kNamespaceAppId[] = "0123456789abcdef0123456789abcdef";
+// The links ping about every 2.4 s; 16 samples take some 40 s under loss.
+constexpr int kRunLimitMs = 54000;
+
+class QualityEvents : public IRtcEngineEventHandler {
+ public:
+  void onJoinChannelSuccess(const char*, uint32_t uid, int) override { uid_ = uid; }
+  void onNetworkQuality(uint32_t uid, int tx, int rx) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    events_.push_back({uid, tx, rx});
+  }
+  struct Event {
+    uint32_t uid;
+    int tx, rx;
+  };
+  std::vector<Event> events() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return events_;
+  }
+  uint32_t uid() const { return uid_.load(); }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<Event> events_;
+  std::atomic<uint32_t> uid_{0};
+};
+
+struct Engine {
+  fakes::scratch_dir dir;
+  QualityEvents events;
+  fakes::RecordingChatEngine media;
+  RtcEngine* engine = nullptr;
+};
+
+ChatEngineEntries namespaceEntries() {
+  ChatEngineEntries entries = ChatEngineEntries::product();
+  entries.createChatEngine = &fakes::RecordingChatEngine::create;
+  entries.findChatEngineProfile = &fakes::RecordingChatEngine::findProfile;
+  entries.userManagerPendingView = &fakes::RecordingChatEngine::pendingView;
+  entries.userManagerClearUserViews = &fakes::RecordingChatEngine::clearViews;
+  entries.userManagerBindUserView = &fakes::RecordingChatEngine::bindView;
+  entries.registerVideoRenderFactory = &fakes::RecordingChatEngine::registerRenderFactory;
+  entries.registerAudioFrameObserver = &fakes::RecordingChatEngine::registerAudioObserver;
+  entries.registerVideoFrameObserver = &fakes::RecordingChatEngine::registerVideoObserver;
+  return entries;
+}
+
+loopback::ServiceOptions namespaceService() {
+  loopback::ServiceOptions o;
+  o.host = "127.0.0.1";
+  o.controlPort = 0;
+  o.edgePort = 0;
+  return o;
+}
+
+TEST(NetObserverNamespaceTest, QualityAndStatusOverALossyLoopback) {
+  const char* lossText = std::getenv("KOVRA_NETOB_NAMESPACE_LOSS");
+  if (lossText == nullptr) GTEST_SKIP() << "run by tests/e2e/netob_namespace_check.sh";
+  const int loss = std::atoi(lossText);
+
+  fakes::scoped_log_recorder log(commons::LOG_INFO | commons::LOG_WARN | commons::LOG_ERROR |
+                                 commons::LOG_DEBUG);
+  netob::installNetObserverFactory();
+  ChatEngineLib::setEntriesForTesting(namespaceEntries());
+  loopback::LoopbackService service(namespaceService(), [](const std::string&) {});
+  ASSERT_EQ(0, service.start());
+  std::thread serving([&service] { service.run(); });
+
+  Engine a, b;
+  for (Engine* e : {&a, &b}) {
+    e->engine = new RtcEngine();
+    RtcEngineContextEx c;
+    c.eventHandler = &e->events;
+    c.appId = kNamespaceAppId;
+    c.configDir = e->dir.path();
+    c.dataDir = e->dir.path();
+    c.pluginDir = e->dir.path();
+    ASSERT_EQ(0, e->engine->initializeEx(c));
+    // Repairs off: the edge counts the packets it re-sends in its sent
+    // total while the link does not count them as received, so with
+    // repairs the down-link figure would read every repair as one more loss.
+    const std::string zelk = "{\"rtc.zelk_list\":[\"127.0.0.1\"],\"rtc.zelk_port\":" +
+                             std::to_string(service.controlPort()) + ",\"rtc.resend\":false}";
+    ASSERT_EQ(0, e->engine->setParameters(zelk.c_str()));
+  }
+  for (Engine* e : {&a, &b}) {
+    fakes::RecordingChatEngine::install(&e->media);
+    ASSERT_EQ(0, e->engine->joinChannel(kNamespaceAppId, "netob", "", 0));
+    ASSERT_TRUE(fakes::wait_until([&] { return e->events.uid() != 0; }, 15000));
+    ASSERT_TRUE(fakes::wait_until([&] { return e->media.transport() != nullptr; }, 5000));
+  }
+  const uint32_t uidA = a.events.uid(), uidB = b.events.uid();
+
+  // The media engine's part: a 20 ms audio packet from each side, and the
+  // jitter buffer's figures for the peer every second.
+  std::atomic<bool> flowing{true};
+  std::thread media([&] {
+    const std::string payload(160, 'm');
+    uint16_t seq = 0;
+    uint32_t ts = 0;
+    for (int tick = 0; flowing.load(); ++tick) {
+      for (Engine* e : {&a, &b})
+        e->media.transport()->sendAudioPacket(reinterpret_cast<const uint8_t*>(payload.data()),
+                                               static_cast<uint16_t>(payload.size()), 6, 1, ts, seq);
+      ++seq;
+      ts += 320;
+      if (tick % 50 == 0) {
+        for (Engine* e : {&a, &b}) {
+          media::IJitterStatistics::JitterStatistics js;
+          js.delay = 60;
+          js.delay2 = 40;
+          js.firstSeq = 0;
+          js.lastSeq = 50;
+          js.duration = 1000;
+          const uint32_t peer = e == &a ? uidB : uidA;
+          if (e->media.statistics() != nullptr)
+            e->media.statistics()->GetJitterStatistics(static_cast<int>(peer), &js);
+        }
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  });
+
+  auto statusFrom = [&](uint32_t uid) {
+    return log->count_containing("[tactics] audio peer uid " + std::to_string(uid) + " seq");
+  };
+  auto linkSamples = [&](int n) {
+    return log->count_containing("size:" + std::to_string(n) + " ts:");
+  };
+  const auto start = std::chrono::steady_clock::now();
+  auto elapsedMs = [&] {
+    return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                std::chrono::steady_clock::now() - start)
+                                .count());
+  };
+
+  // Both engines' links have their first sample; a status still in flight
+  // arrives within the grace.
+  ASSERT_TRUE(fakes::wait_until([&] { return linkSamples(1) >= 2; }, kRunLimitMs));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const size_t fromAAtFirstSample = statusFrom(uidA), fromBAtFirstSample = statusFrom(uidB);
+
+  // Sixteen samples on both, then one more statistics round (2 s).
+  const bool sixteen = fakes::wait_until([&] { return linkSamples(16) >= 2; },
+                                         kRunLimitMs - elapsedMs());
+  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+  flowing = false;
+  media.join();
+  std::printf("# loss %d %%: 16 link samples after %d ms; status payloads from A %zu (%zu at the "
+              "first sample), from B %zu (%zu)\n",
+              loss, elapsedMs(), statusFrom(uidA), fromAAtFirstSample, statusFrom(uidB),
+              fromBAtFirstSample);
+  ASSERT_TRUE(sixteen) << "the links did not reach 16 samples";
+
+  for (Engine* e : {&a, &b}) {
+    SCOPED_TRACE(e == &a ? "engine A" : "engine B");
+    const uint32_t peer = e == &a ? uidB : uidA;
+    const auto events = e->events.events();
+    ASSERT_FALSE(events.empty());
+    // The last local pair, and a pair for the peer.
+    const QualityEvents::Event* local = nullptr;
+    bool peerPair = false;
+    for (const auto& ev : events) {
+      if (ev.uid == 0) local = &ev;
+      if (ev.uid == peer) peerPair = true;
+    }
+    ASSERT_NE(local, nullptr);
+    std::printf("# loss %d %%: %s local tx %d rx %d, %zu events\n", loss, e == &a ? "A" : "B",
+                local->tx, local->rx, events.size());
+    EXPECT_TRUE(peerPair);
+    if (loss > 0) {
+      EXPECT_GE(local->tx, 2);
+      EXPECT_LE(local->tx, 3);
+      EXPECT_GE(local->rx, 2);
+      EXPECT_LE(local->rx, 3);
+    } else {
+      EXPECT_EQ(local->tx, 1);
+      EXPECT_EQ(local->rx, 1);
+    }
+  }
+  if (loss > 0) {
+    EXPECT_GT(statusFrom(uidA), fromAAtFirstSample);
+    EXPECT_GT(statusFrom(uidB), fromBAtFirstSample);
+  } else {
+    EXPECT_EQ(statusFrom(uidA), fromAAtFirstSample);
+    EXPECT_EQ(statusFrom(uidB), fromBAtFirstSample);
+  }
+
+  for (Engine* e : {&a, &b}) e->engine->release(true);
+  service.stop();
+  serving.join();
+  fakes::RecordingChatEngine::install(nullptr);
+  ChatEngineLib::setEntriesForTesting(ChatEngineEntries::product());
+  CallManagerImpl::setStandardNetObserverFactory(nullptr);
+}
+
+}  // namespace
+}  // namespace rtc
+}  // namespace kovra
