@@ -1,11 +1,13 @@
 // What the network observer keeps per peer: the audio figures of each
 // remote user (LastMileStatus) and the receive window of each remote video
-// user (VideoRecvStat, with one frameRecvInfo per frame seen). One copy per
+// user (VideoRecvStat, with one frameRecvInfo per frame seen, in frame
+// number order). One copy per
 // observer kind. Engine thread only.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
-#include <map>
+#include <vector>
 
 #include "engine/netob/net_observer_variant.h"
 
@@ -46,6 +48,44 @@ struct BasicFrameRecvInfo {
   }
 };
 
+// The frames of one video user in ascending frame number. Frame numbers
+// mostly grow, so a new frame lands at the end and a packet's frame is found
+// from the back; the storage is kept across cycles, so that a steady stream
+// allocates nothing once it has room for the frames of a window.
+template <class Frame>
+class FrameTable {
+ public:
+  static constexpr size_t kInitialRoom = 128;
+
+  FrameTable() { frames_.reserve(kInitialRoom); }
+  size_t size() const { return frames_.size(); }
+  bool empty() const { return frames_.empty(); }
+  typename std::vector<Frame>::const_iterator begin() const { return frames_.begin(); }
+  typename std::vector<Frame>::const_iterator end() const { return frames_.end(); }
+
+  // The frame's record, made (in order) when the number is new.
+  Frame& findOrAdd(uint32_t number) {
+    auto it = frames_.end();
+    while (it != frames_.begin() && (it - 1)->frameNumber >= number) --it;
+    if (it != frames_.end() && it->frameNumber == number) return *it;
+    Frame fresh;
+    fresh.frameNumber = number;
+    return *frames_.insert(it, fresh);
+  }
+  const Frame* find(uint32_t number) const {
+    auto it = std::lower_bound(frames_.begin(), frames_.end(), number,
+                               [](const Frame& f, uint32_t n) { return f.frameNumber < n; });
+    return it != frames_.end() && it->frameNumber == number ? &*it : nullptr;
+  }
+  template <class Pred>
+  void eraseIf(Pred pred) {
+    frames_.erase(std::remove_if(frames_.begin(), frames_.end(), pred), frames_.end());
+  }
+
+ private:
+  std::vector<Frame> frames_;
+};
+
 // A remote video user's receive window.
 template <Variant V>
 struct BasicVideoRecvStat {
@@ -71,7 +111,7 @@ struct BasicVideoRecvStat {
   uint32_t firstFrame = 0;
   uint32_t highestSeq = 0;
   uint32_t firstSeq = 0;
-  std::map<uint32_t, FrameRecvInfo> frames;
+  FrameTable<FrameRecvInfo> frames;
 
   void onPacket(uint32_t payloadLength, uint32_t frameNumber, uint32_t seq, uint32_t type,
                 uint32_t packetCount, uint32_t index, uint64_t now) {
@@ -82,28 +122,26 @@ struct BasicVideoRecvStat {
     streamType = type;
     if (firstFrame == 0) firstFrame = highestFrame;
     if (firstSeq == 0) firstSeq = highestSeq;
-    frames[frameNumber].addPacket(frameNumber, packetCount, index, now);
+    frames.findOrAdd(frameNumber).addPacket(frameNumber, packetCount, index, now);
   }
 
   uint32_t getCompleteCount() const {
     uint32_t n = 0;
-    for (const auto& f : frames) n += f.second.complete ? 1 : 0;
+    for (const auto& f : frames) n += f.complete ? 1 : 0;
     return n;
   }
   void removeCompleteFrames() {
-    for (auto it = frames.begin(); it != frames.end();)
-      it = it->second.complete ? frames.erase(it) : std::next(it);
+    frames.eraseIf([](const FrameRecvInfo& f) { return f.complete; });
   }
   void removeOldFrames(uint64_t now) {
-    for (auto it = frames.begin(); it != frames.end();)
-      it = it->second.ts + kFrameLifeMs < now ? frames.erase(it) : std::next(it);
+    frames.eraseIf([now](const FrameRecvInfo& f) { return f.ts + kFrameLifeMs < now; });
   }
   // Every scalar back to 0; the frames stay.
   void zeroScalars() {
-    std::map<uint32_t, FrameRecvInfo> kept;
-    kept.swap(frames);
-    *this = BasicVideoRecvStat();
-    frames.swap(kept);
+    lost3rd = lost4th = bitrate = frameRate = packetRate = rtt = qp = width = height = 0;
+    lastPacketTs = 0;
+    decoded = decodeFailures = rendered = streamType = bytesReceived = 0;
+    highestFrame = firstFrame = highestSeq = firstSeq = 0;
   }
 };
 

@@ -321,6 +321,30 @@ TEST(NetObserverStatusTest, FramesCompleteByIndexAndExpireAfterTwelveSeconds) {
   EXPECT_EQ(ob.videoPeers().at(5).frames.size(), 0u);
 }
 
+TEST(NetObserverStatusTest, FramesStayInFrameNumberOrder) {
+  NetObserverHarness t;
+  Comm ob(t.call());
+  // Late and repeated frames land in their place; each number once.
+  for (uint32_t frame : {5u, 3u, 9u, 4u, 5u, 1u, 9u}) {
+    auto p = videoPacket(5, frame, frame, 2, frame == 9 ? 1 : 0);
+    ob.onFilterVideoPacket(p);
+  }
+  std::vector<uint32_t> numbers;
+  for (const auto& f : ob.videoPeers().at(5).frames) numbers.push_back(f.frameNumber);
+  EXPECT_EQ(numbers, (std::vector<uint32_t>{1, 3, 4, 5, 9}));
+  // Frame 9 got index 1 twice (not complete); frames 5 got index 0 twice.
+  EXPECT_EQ(ob.videoPeers().at(5).getCompleteCount(), 0u);
+  auto last = videoPacket(5, 9, 9, 2, 0);
+  ob.onFilterVideoPacket(last);
+  EXPECT_EQ(ob.videoPeers().at(5).getCompleteCount(), 1u);
+  ASSERT_NE(ob.videoPeers().at(5).frames.find(9), nullptr);
+  EXPECT_TRUE(ob.videoPeers().at(5).frames.find(9)->complete);
+  EXPECT_EQ(ob.videoPeers().at(5).frames.find(2), nullptr);
+  // The highest numbers only grow.
+  EXPECT_EQ(ob.videoPeers().at(5).highestFrame, 9u);
+  EXPECT_EQ(ob.videoPeers().at(5).firstFrame, 5u);
+}
+
 TEST(NetObserverStatusTest, CycleZeroesTheWindowAfterSending) {
   NetObserverHarness a(7);
   NetObserverHarness b(8);
