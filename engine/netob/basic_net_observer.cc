@@ -526,7 +526,11 @@ int BasicNetObserver<V>::codecNumber(const std::string& codec) const {
 
 template <Variant V>
 int BasicNetObserver<V>::statusRepeatCount(int d, int u) {
-  // The remainder takes the sign of the dividend.
+  // The remainder takes the sign of the dividend. Kept as peers expect it,
+  // with what follows from it: without an own entry (d = -1) a loss-free
+  // link (u = 0) gives 0 and no status goes out at all; 1 % gives one copy,
+  // 2 % two, 3 to 30 % three, 31 % one again; before any link sample
+  // (u = 101) three.
   const int n = (d + u) % 30 + 1;
   return std::min(n, 3);
 }
