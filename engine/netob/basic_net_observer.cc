@@ -194,7 +194,6 @@ void BasicNetObserver<V>::onJoinChannel(const protocol::CmdJoinChannel&) {
   }
 
   videoTacticsEnabled_ = false;
-  profileOptions_ = VideoNetOptions();
   videoTacticsEnabled_ = call_.getVideoProfileOptions(profileOptions_);
   const int mode = tacticsModeForPixels(profileOptions_.width * profileOptions_.height);
   if (mode != 0)

@@ -258,6 +258,26 @@ TEST(NetObserverLifecycleTest, BroadcasterJoinSetsModeAndFrameRates) {
   }
 }
 
+TEST(NetObserverLifecycleTest, AnUnknownVideoProfileLeavesTheOptionsUnset) {
+  NetObserverHarness c(7, 1);
+  c.params().video.profile.set(9999, false);
+  communication::NetObserver comm(c.call());
+  c.signals().joinChannel.emit(protocol::CmdJoinChannel());
+  ASSERT_EQ(c.reporter.events2.size(), 1u);
+  EXPECT_EQ(c.reporter.events2[0],
+            "version:20150101-0000 dualLinkd:1 good:20 poor:40 chanMode:0 fps:-1 "
+            "resolution:-1X-1 videoMaxBitRate:-1 localDevice:0 peerDevice:0 localNetType:NULL");
+
+  NetObserverHarness b(7, 2, 1, 1);
+  b.params().video.profile.set(9999, false);
+  broadcasting::NetObserver bc(b.call());
+  b.signals().joinChannel.emit(protocol::CmdJoinChannel());
+  EXPECT_FALSE(bc.videoTacticsEnabled());
+  EXPECT_EQ(bc.videoTacticsMode(), 0);
+  ASSERT_EQ(b.h.media.videoOptions.size(), 1u);
+  EXPECT_EQ(b.h.media.videoOptions[0].autoResize, 0);
+}
+
 TEST(NetObserverLifecycleTest, PeerOfflineLeavesTheTablesOfTheCommunicationObserver) {
   for (bool broadcasting : {false, true}) {
     NetObserverHarness t(7, 2, broadcasting ? 1 : 0);
