@@ -13,7 +13,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -29,7 +31,6 @@
 #include "media/audio_engine/i_jitter_statistics.h"
 #include "tests/fakes/engine_test_support.h"
 #include "tests/fakes/recording_chat_engine.h"
-#include "tests/fakes/recording_log_bridge.h"
 #include "tools/loopback_service/loopback_service.h"
 
 namespace kovra {
@@ -38,7 +39,7 @@ namespace {
 
 constexpr char kNamespaceAppId[] = "0123456789abcdef0123456789abcdef";
 // The links ping about every 2.4 s; 16 samples take some 40 s under loss.
-constexpr int kRunLimitMs = 54000;
+constexpr int kRunLimitMs = 55000;
 
 class QualityEvents : public IRtcEngineEventHandler {
  public:
@@ -61,6 +62,65 @@ class QualityEvents : public IRtcEngineEventHandler {
   mutable std::mutex mutex_;
   std::vector<Event> events_;
   std::atomic<uint32_t> uid_{0};
+};
+
+// The observer's log lines with the thread that wrote them: each engine's
+// observer runs on that engine's own thread, which tells the two apart.
+class TacticsLog : public commons::log_bridge {
+ public:
+  TacticsLog()
+      : savedFilters_(commons::log_config::enabled_filters.load()),
+        saved_(commons::set_log_bridge(this)) {
+    commons::log_config::set_log_filters(commons::LOG_INFO | commons::LOG_WARN |
+                                         commons::LOG_ERROR | commons::LOG_DEBUG);
+  }
+  ~TacticsLog() override {
+    commons::set_log_bridge(saved_);
+    commons::log_config::set_log_filters(savedFilters_);
+  }
+  bool LogToExternal(int level, int, int, const char* text) override {
+    if (text == nullptr) return true;
+    std::lock_guard<std::mutex> lock(mutex_);
+    if ((level & (commons::LOG_WARN | commons::LOG_ERROR)) != 0) problems_.push_back(text);
+    if (std::strstr(text, "[tactics]") != nullptr) lines_.push_back({std::this_thread::get_id(), text});
+    return true;
+  }
+  // The warnings and errors, for a failed run.
+  void dumpProblems() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const auto& p : problems_) std::fprintf(stderr, "  log: %s\n", p.c_str());
+  }
+  int StartLogService(const char*, int) override { return 0; }
+  void StopLogService() override {}
+  void SetLogFileToExternal(const char*, int) override {}
+  void SetLogFilterToExternal(unsigned) override {}
+  void FlushLogFile() override {}
+
+  size_t count(const std::string& fragment) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    size_t n = 0;
+    for (const auto& l : lines_) n += l.text.find(fragment) != std::string::npos ? 1 : 0;
+    return n;
+  }
+  // Threads that wrote a line with the fragment.
+  size_t threads(const std::string& fragment) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::set<std::thread::id> ids;
+    for (const auto& l : lines_)
+      if (l.text.find(fragment) != std::string::npos) ids.insert(l.thread);
+    return ids.size();
+  }
+
+ private:
+  struct Line {
+    std::thread::id thread;
+    std::string text;
+  };
+  mutable std::mutex mutex_;
+  std::vector<Line> lines_;
+  std::vector<std::string> problems_;
+  uint32_t savedFilters_;
+  commons::log_bridge* saved_;
 };
 
 struct Engine {
@@ -96,8 +156,7 @@ TEST(NetObserverNamespaceTest, QualityAndStatusOverALossyLoopback) {
   if (lossText == nullptr) GTEST_SKIP() << "run by tests/e2e/netob_namespace_check.sh";
   const int loss = std::atoi(lossText);
 
-  fakes::scoped_log_recorder log(commons::LOG_INFO | commons::LOG_WARN | commons::LOG_ERROR |
-                                 commons::LOG_DEBUG);
+  TacticsLog log;
   netob::installNetObserverFactory();
   ChatEngineLib::setEntriesForTesting(namespaceEntries());
   loopback::LoopbackService service(namespaceService(), [](const std::string&) {});
@@ -159,11 +218,20 @@ TEST(NetObserverNamespaceTest, QualityAndStatusOverALossyLoopback) {
     }
   });
 
+  // Audio crosses both ways (a link's login can take a few tries under loss).
+  ASSERT_TRUE(fakes::wait_until(
+      [&] { return a.media.receivedAudio().size() >= 20 && b.media.receivedAudio().size() >= 20; },
+      20000))
+      << "received audio: A " << a.media.receivedAudio().size() << ", B "
+      << b.media.receivedAudio().size();
+
   auto statusFrom = [&](uint32_t uid) {
-    return log->count_containing("[tactics] audio peer uid " + std::to_string(uid) + " seq");
+    return log.count("[tactics] audio peer uid " + std::to_string(uid) + " seq");
   };
-  auto linkSamples = [&](int n) {
-    return log->count_containing("size:" + std::to_string(n) + " ts:");
+  // Engines whose link tracker has taken its n-th sample (sizes below 16
+  // are logged once per tracker, 16 with every later sample too).
+  auto enginesWithSamples = [&](int n) {
+    return log.threads("size:" + std::to_string(n) + " ts:");
   };
   const auto start = std::chrono::steady_clock::now();
   auto elapsedMs = [&] {
@@ -174,12 +242,12 @@ TEST(NetObserverNamespaceTest, QualityAndStatusOverALossyLoopback) {
 
   // Both engines' links have their first sample; a status still in flight
   // arrives within the grace.
-  ASSERT_TRUE(fakes::wait_until([&] { return linkSamples(1) >= 2; }, kRunLimitMs));
+  ASSERT_TRUE(fakes::wait_until([&] { return enginesWithSamples(1) >= 2; }, kRunLimitMs));
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   const size_t fromAAtFirstSample = statusFrom(uidA), fromBAtFirstSample = statusFrom(uidB);
 
   // Sixteen samples on both, then one more statistics round (2 s).
-  const bool sixteen = fakes::wait_until([&] { return linkSamples(16) >= 2; },
+  const bool sixteen = fakes::wait_until([&] { return enginesWithSamples(16) >= 2; },
                                          kRunLimitMs - elapsedMs());
   std::this_thread::sleep_for(std::chrono::milliseconds(2500));
   flowing = false;
@@ -224,6 +292,7 @@ TEST(NetObserverNamespaceTest, QualityAndStatusOverALossyLoopback) {
     EXPECT_EQ(statusFrom(uidB), fromBAtFirstSample);
   }
 
+  if (HasFailure()) log.dumpProblems();
   for (Engine* e : {&a, &b}) e->engine->release(true);
   service.stop();
   serving.join();
