@@ -116,9 +116,10 @@ TEST(MediaLinkQosTest, OfflineAfterTwentySeconds) {
   EXPECT_FALSE(empty.isOffline());
   CommQos q;
   q.AddLinkQosData(1, 1, 1);
-  advance(20000);
+  // The steady clock also runs on by itself: a margin around 20 s.
+  advance(19900);
   EXPECT_FALSE(q.isOffline());
-  advance(1);
+  advance(101);
   EXPECT_TRUE(q.isOffline());
 }
 

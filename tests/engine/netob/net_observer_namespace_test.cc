@@ -39,7 +39,7 @@ namespace {
 
 constexpr char kNamespaceAppId[] = "0123456789abcdef0123456789abcdef";
 // The links ping about every 2.4 s; 16 samples take some 40 s under loss.
-constexpr int kRunLimitMs = 55000;
+constexpr int kRunLimitMs = 54000;
 
 class QualityEvents : public IRtcEngineEventHandler {
  public:
@@ -249,7 +249,17 @@ TEST(NetObserverNamespaceTest, QualityAndStatusOverALossyLoopback) {
   // Sixteen samples on both, then one more statistics round (2 s).
   const bool sixteen = fakes::wait_until([&] { return enginesWithSamples(16) >= 2; },
                                          kRunLimitMs - elapsedMs());
+  // One more statistics round (2 s) for the quality events; under loss the
+  // status goes out only now (the smoothed loss needs the 16 samples), up
+  // to three copies a cycle, each crossing two lossy hops: a few cycles for
+  // both directions.
   std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+  if (loss > 0)
+    fakes::wait_until(
+        [&] {
+          return statusFrom(uidA) > fromAAtFirstSample && statusFrom(uidB) > fromBAtFirstSample;
+        },
+        5000);
   flowing = false;
   media.join();
   std::printf("# loss %d %%: 16 link samples after %d ms; status payloads from A %zu (%zu at the "

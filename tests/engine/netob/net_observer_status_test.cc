@@ -313,10 +313,11 @@ TEST(NetObserverStatusTest, FramesCompleteByIndexAndExpireAfterTwelveSeconds) {
   // The cycle drops complete frames; the others stay.
   ob.onTimer();
   EXPECT_EQ(ob.videoPeers().at(5).frames.size(), 2u);
-  commons::advance_steady_clock_for_testing(12000);
+  // The steady clock also runs on by itself: a margin around 12 s.
+  commons::advance_steady_clock_for_testing(11900);
   ob.onTimer();
   EXPECT_EQ(ob.videoPeers().at(5).frames.size(), 2u);
-  commons::advance_steady_clock_for_testing(1);
+  commons::advance_steady_clock_for_testing(101);
   ob.onTimer();
   EXPECT_EQ(ob.videoPeers().at(5).frames.size(), 0u);
 }
