@@ -2,8 +2,8 @@
 # The network observer over a lossy and a clean loopback: two network
 # namespaces made here, one whose lo drops 20 % of the datagrams (netem, or
 # where the kernel has no netem an nftables rule dropping 20 % of the UDP
-# datagrams at lo's input hook, which each datagram crosses once), one
-# without loss. Each namespace also gets a link with an address and a
+# datagrams at lo's input hook, which each datagram crosses once; made once
+# both engines have joined), one without loss. Each namespace also gets a link with an address and a
 # default route of its own, so that the engines see a network. In each, the
 # network observer tests' namespace run starts
 # two engines and the loopback service and checks the quality events and
@@ -53,7 +53,9 @@ echo "# loss made by $method"
 work="$(mktemp -d /tmp/kovra_netob_ns_XXXXXX)"
 trap 'rm -rf "$work"' EXIT
 
-"$UNSHARE" -n /bin/sh -c "$LO_UP && $setup && KOVRA_NETOB_NAMESPACE_LOSS=20 \"\$0\" $FILTER; rc=\$?; echo '# counters:'; $counters; exit \$rc" \
+# The test starts the loss itself once both engines have joined.
+KOVRA_NETOB_NAMESPACE_LOSS_SETUP="$setup" "$UNSHARE" -n /bin/sh -c \
+  "$LO_UP && KOVRA_NETOB_NAMESPACE_LOSS=20 \"\$0\" $FILTER; rc=\$?; echo '# counters:'; $counters; exit \$rc" \
   "$TESTS" >"$work/lossy.log" 2>&1 &
 lossy=$!
 "$UNSHARE" -n /bin/sh -c "$LO_UP && KOVRA_NETOB_NAMESPACE_LOSS=0 \"\$0\" $FILTER" \

@@ -1,7 +1,8 @@
 // Two whole engines in one process with the recording media engine, joined
 // through the loopback service, audio flowing, inside a network namespace
 // whose lo drops a share of the datagrams (tests/e2e/netob_namespace_check.sh
-// makes it and sets KOVRA_NETOB_NAMESPACE_LOSS; outside it the test skips).
+// makes it and sets KOVRA_NETOB_NAMESPACE_LOSS, and the command that starts
+// the loss once both engines are in the call; outside it the test skips).
 // With loss, once the links hold 16 samples each engine's application hears
 // onNetworkQuality(0, tx, rx) with both levels 2 or 3 and a pair for the
 // peer, and status payloads cross the edge. Without loss the pair is 1, 1
@@ -14,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <string>
@@ -128,6 +130,7 @@ struct Engine {
   QualityEvents events;
   fakes::RecordingChatEngine media;
   RtcEngine* engine = nullptr;
+  std::atomic<int> sendFailures{0};
 };
 
 ChatEngineEntries namespaceEntries() {
@@ -164,6 +167,27 @@ TEST(NetObserverNamespaceTest, QualityAndStatusOverALossyLoopback) {
   std::thread serving([&service] { service.run(); });
 
   Engine a, b;
+  std::atomic<bool> flowing{false};
+  std::thread media;
+  // However the test ends: the media thread stopped, the engines released,
+  // the service stopped, the process-wide settings put back.
+  struct Finally {
+    std::function<void()> run;
+    ~Finally() { run(); }
+  } done{[&] {
+    flowing = false;
+    if (media.joinable()) media.join();
+    if (::testing::Test::HasFailure()) log.dumpProblems();
+    for (Engine* e : {&a, &b}) {
+      if (e->engine != nullptr) e->engine->release(true);
+      e->engine = nullptr;
+    }
+    service.stop();
+    if (serving.joinable()) serving.join();
+    fakes::RecordingChatEngine::install(nullptr);
+    ChatEngineLib::setEntriesForTesting(ChatEngineEntries::product());
+    CallManagerImpl::setStandardNetObserverFactory(nullptr);
+  }};
   for (Engine* e : {&a, &b}) {
     e->engine = new RtcEngine();
     RtcEngineContextEx c;
@@ -190,15 +214,17 @@ TEST(NetObserverNamespaceTest, QualityAndStatusOverALossyLoopback) {
 
   // The media engine's part: a 20 ms audio packet from each side, and the
   // jitter buffer's figures for the peer every second.
-  std::atomic<bool> flowing{true};
-  std::thread media([&] {
+  flowing = true;
+  media = std::thread([&] {
     const std::string payload(160, 'm');
     uint16_t seq = 0;
     uint32_t ts = 0;
     for (int tick = 0; flowing.load(); ++tick) {
       for (Engine* e : {&a, &b})
-        e->media.transport()->sendAudioPacket(reinterpret_cast<const uint8_t*>(payload.data()),
-                                               static_cast<uint16_t>(payload.size()), 6, 1, ts, seq);
+        if (e->media.transport()->sendAudioPacket(reinterpret_cast<const uint8_t*>(payload.data()),
+                                                  static_cast<uint16_t>(payload.size()), 6, 1, ts,
+                                                  seq) != 0)
+          ++e->sendFailures;
       ++seq;
       ts += 320;
       if (tick % 50 == 0) {
@@ -223,7 +249,15 @@ TEST(NetObserverNamespaceTest, QualityAndStatusOverALossyLoopback) {
       [&] { return a.media.receivedAudio().size() >= 20 && b.media.receivedAudio().size() >= 20; },
       20000))
       << "received audio: A " << a.media.receivedAudio().size() << ", B "
-      << b.media.receivedAudio().size();
+      << b.media.receivedAudio().size() << "; failed sends: A " << a.sendFailures.load()
+      << ", B " << b.sendFailures.load();
+
+  // The loss starts once both are in the call: under loss a join can take
+  // the control-server client many tries, which is not what this run is
+  // about.
+  if (const char* setup = std::getenv("KOVRA_NETOB_NAMESPACE_LOSS_SETUP")) {
+    ASSERT_EQ(0, std::system(setup)) << setup;
+  }
 
   auto statusFrom = [&](uint32_t uid) {
     return log.count("[tactics] audio peer uid " + std::to_string(uid) + " seq");
@@ -249,6 +283,7 @@ TEST(NetObserverNamespaceTest, QualityAndStatusOverALossyLoopback) {
   // Sixteen samples on both, then one more statistics round (2 s).
   const bool sixteen = fakes::wait_until([&] { return enginesWithSamples(16) >= 2; },
                                          kRunLimitMs - elapsedMs());
+  const int sixteenMs = elapsedMs();
   // One more statistics round (2 s) for the quality events; under loss the
   // status goes out only now (the smoothed loss needs the 16 samples), up
   // to three copies a cycle, each crossing two lossy hops: a few cycles for
@@ -264,7 +299,7 @@ TEST(NetObserverNamespaceTest, QualityAndStatusOverALossyLoopback) {
   media.join();
   std::printf("# loss %d %%: 16 link samples after %d ms; status payloads from A %zu (%zu at the "
               "first sample), from B %zu (%zu)\n",
-              loss, elapsedMs(), statusFrom(uidA), fromAAtFirstSample, statusFrom(uidB),
+              loss, sixteenMs, statusFrom(uidA), fromAAtFirstSample, statusFrom(uidB),
               fromBAtFirstSample);
   ASSERT_TRUE(sixteen) << "the links did not reach 16 samples";
 
@@ -302,13 +337,6 @@ TEST(NetObserverNamespaceTest, QualityAndStatusOverALossyLoopback) {
     EXPECT_EQ(statusFrom(uidB), fromBAtFirstSample);
   }
 
-  if (HasFailure()) log.dumpProblems();
-  for (Engine* e : {&a, &b}) e->engine->release(true);
-  service.stop();
-  serving.join();
-  fakes::RecordingChatEngine::install(nullptr);
-  ChatEngineLib::setEntriesForTesting(ChatEngineEntries::product());
-  CallManagerImpl::setStandardNetObserverFactory(nullptr);
 }
 
 }  // namespace
