@@ -2,9 +2,7 @@
 // with key presses made by xdotool.
 #include <gtest/gtest.h>
 
-#include <signal.h>
 #include <stdlib.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -13,6 +11,7 @@
 #include <thread>
 
 #include "media/audio_device/hal/pulse_audio_hal.h"
+#include "tests/media/video_engine/capture/xvfb_server.h"
 
 namespace {
 
@@ -22,29 +21,16 @@ class XvfbKeysTest : public ::testing::Test {
     if (access("/usr/bin/Xvfb", X_OK) != 0 || access("/usr/bin/xdotool", X_OK) != 0) {
       GTEST_SKIP() << "Xvfb/xdotool are not installed (scripts/install-deps installs them)";
     }
-    // A display number of our own, from the process id.
-    display_ = ":" + std::to_string(200 + getpid() % 500);
-    pid_ = fork();
-    if (pid_ == 0) {
-      freopen("/dev/null", "w", stderr);
-      execl("/usr/bin/Xvfb", "Xvfb", display_.c_str(), "-nolisten", "tcp", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < deadline) {
-      if (Run("xdotool getmouselocation >/dev/null 2>&1") == 0) {
-        setenv("DISPLAY", display_.c_str(), 1);
-        return;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    GTEST_SKIP() << "Xvfb did not start on " << display_;
+    // A server that picks a free display number itself: a number made up
+    // here could be one another test's server holds, and that server may
+    // go away or start again under us.
+    xvfb_.reset(new KovraRTC::test::XvfbServer("640x480x24"));
+    if (xvfb_->display().empty()) GTEST_SKIP() << "Xvfb did not start";
+    display_ = xvfb_->display();
+    setenv("DISPLAY", display_.c_str(), 1);
   }
   void TearDown() override {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
+    xvfb_.reset();
     unsetenv("DISPLAY");
   }
   int Run(const std::string& command) {
@@ -72,8 +58,17 @@ class XvfbKeysTest : public ::testing::Test {
     return down;
   }
 
+  // What a back-end made now reads (its own new connection to the server):
+  // tells a key the server never saw from one the first back-end missed.
+  static std::string FreshKeys() {
+    std::unique_ptr<KovraRTC::hal::AudioHal> fresh(KovraRTC::hal::CreatePulseAudioHal());
+    std::string out;
+    for (int k : KeysDown(fresh.get())) out += " " + std::to_string(k);
+    return "a new back-end reads down:" + (out.empty() ? std::string(" none") : out);
+  }
+
+  std::unique_ptr<KovraRTC::test::XvfbServer> xvfb_;
   std::string display_;
-  pid_t pid_ = -1;
 };
 
 TEST_F(XvfbKeysTest, KeyStateFollowsThePressedKey) {
@@ -81,12 +76,12 @@ TEST_F(XvfbKeysTest, KeyStateFollowsThePressedKey) {
   EXPECT_TRUE(KeysDown(hal.get()).empty());
   ASSERT_EQ(0, Run("xdotool keydown a"));
   const std::vector<int> down = KeysDownSettled(hal.get(), 1);
-  ASSERT_EQ(1u, down.size());
+  ASSERT_EQ(1u, down.size()) << FreshKeys();
   ASSERT_EQ(0, Run("xdotool keyup a"));
   EXPECT_TRUE(KeysDownSettled(hal.get(), 0).empty());
   ASSERT_EQ(0, Run("xdotool keydown b"));
   const std::vector<int> other = KeysDownSettled(hal.get(), 1);
-  ASSERT_EQ(1u, other.size());
+  ASSERT_EQ(1u, other.size()) << FreshKeys();
   EXPECT_NE(down[0], other[0]);
   Run("xdotool keyup b");
 }

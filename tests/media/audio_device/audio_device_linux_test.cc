@@ -798,8 +798,23 @@ TEST_F(LinuxDeviceTest, DelayHandedWithEachBlockIsSteadyAndFollowsAStep) {
   ASSERT_EQ(100u, after.size());
   const auto after_range = std::minmax_element(after.begin(), after.end());
   EXPECT_LE(changes(after), 5) << "handed " << *after_range.first << ".." << *after_range.second;
-  EXPECT_GE(*after_range.first, *range.first + 45);
-  EXPECT_NEAR(mean(before, 0) + 60, mean(after, 0), 12.0);
+  // The step as the device reports it in the same blocks: 60 ms, less what
+  // a loaded machine adds between a pull and the block's cut (the time to
+  // the pull's output is read on the real clock), which the handed figure
+  // must show as well.
+  const std::vector<int> raw_before(raw.begin() + 60, raw.begin() + step);
+  const std::vector<int> raw_after(raw.begin() + step + 60, raw.end());
+  const double raw_step = mean(raw_after, 0) - mean(raw_before, 0);
+  EXPECT_GE(raw_step, 40.0) << "the fake's step reaches the raw figure";
+  EXPECT_GE(mean(after, 0) - mean(before, 0), 0.75 * raw_step)
+      << "handed " << *range.first << ".." << *range.second << " then " << *after_range.first << ".."
+      << *after_range.second;
+  EXPECT_NEAR(mean(after, 0) - mean(before, 0), raw_step, 12.0)
+      << "raw " << mean(raw_before, 0) << " then " << mean(raw_after, 0) << ", handed " << mean(before, 0)
+      << " then " << mean(after, 0);
+  const auto raw_after_range = std::minmax_element(raw_after.begin(), raw_after.end());
+  EXPECT_GE(*after_range.first, *raw_after_range.first - 5);
+  EXPECT_LE(*after_range.second, *raw_after_range.second + 5);
 }
 
 }  // namespace
