@@ -978,12 +978,13 @@ int32_t AudioDeviceModuleImpl::GetLoudspeakerStatus(bool* enabled) const {
   return 0;
 }
 
+// A command, not a query: the caller's route goes to the device as it is,
+// so a device that names no route (the desktop devices answer 0 without
+// one) leaves the route the caller holds instead of turning it into 0.
 int32_t AudioDeviceModuleImpl::QueryLoudspeakerStatus(int* status) {
   CHECK_INITIALIZED();
-  int value = 0;
-  const int32_t res = audio_device_->QueryLoudspeakerStatus(value);
-  if (res == 0 && status != nullptr) *status = value;
-  return res;
+  if (status == nullptr) return -1;
+  return audio_device_->QueryLoudspeakerStatus(*status);
 }
 
 int32_t AudioDeviceModuleImpl::BackupAudioSessionCategory(const char* category) {

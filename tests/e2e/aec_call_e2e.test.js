@@ -12,8 +12,9 @@
 // false, as a page sets it): off, B hears its own voice back within a few
 // dB of its talk, which shows the path is real; on, B's echo is to stay at
 // least 25 dB below its talk after 4 s and A's voice to lose at most 6 dB
-// in double talk (a to-do for now, see below). One bulk delay (40, 80,
-// 120 ms) and RT60 (200, 300 ms) per run, in
+// in double talk (a to-do for now, see below; KOVRA_AEC_AGAIN=1 runs the
+// talk a second time for the figures once the delay review has had the
+// first). One bulk delay (40, 80, 120 ms) and RT60 (200, 300 ms) per run, in
 // rotation (a counter beside the test host), or KOVRA_AEC_BULK_MS and
 // KOVRA_AEC_RT60_MS.
 //
@@ -247,7 +248,11 @@ async function talk(label) {
   const call = measure('call', bTalk, aTalk, files.heard, String((start - heard.at) / 1000));
   const roomPath = measure('path', files.spk, files.mic, String((spk.at - mic.at) / 1000));
   const delays = engineLog(a).split('\n').filter((l) => l.includes('stream delay ms:')).slice(-TALK_S);
-  const result = { ...call, ...roomPath, bulkMs: room.bulkMs, rt60Ms: room.rt60Ms };
+  // The correction the canceller's delay review has applied by the end.
+  // (the last whole line: the log may rotate in the middle of one).
+  const total = delays.map((l) => /total (-?\d+),/.exec(l)).filter(Boolean).pop();
+  const result = { ...call, ...roomPath, bulkMs: room.bulkMs, rt60Ms: room.rt60Ms,
+    correctionMs: total ? Number(total[1]) : null };
   console.log(`# ${label}: ${JSON.stringify(result)}`);
   for (const line of delays.slice(-4)) console.log(`#   A: ${line.replace(/^.*stream delay/, 'stream delay')}`);
   return result;
@@ -255,17 +260,31 @@ async function talk(label) {
 
 const results = {};
 
-// Not held yet: with the device's delays right the room's own bulk delay is
-// unknown to the engine, and the echo's start or tail then lies beyond the
-// canceller's 128 ms filter (docs/audio-quality.md, "In a real call"); the
-// figures are printed on every run, and the thresholds are checked as a
-// to-do until the delay estimator finds the room.
-test(`with the canceller on B's echo stays 25 dB below its talk (bulk ${room.bulkMs} ms, RT60 ${room.rt60Ms} ms)`, { skip, todo: 'the room\'s bulk delay is not yet found by the canceller' }, async () => {
+// The first talk after the join is not held yet: the device cannot know
+// the room's own bulk delay, so the echo's start or tail lies beyond the
+// canceller's 128 ms filter until the delay review (every 501 blocks, two
+// confirming reviews in a row after a first one) has shifted the alignment,
+// which takes longer than B's first solo talk (docs/audio-quality.md, "In a
+// real call"); its figures are printed on every run and checked as a to-do.
+test(`with the canceller on B's echo stays 25 dB below its talk (bulk ${room.bulkMs} ms, RT60 ${room.rt60Ms} ms)`, { skip, todo: 'the delay review finds the room only after the first talk' }, async () => {
   results.on = await talk('aec-on');
   const all = JSON.stringify(results.on);
   assert.ok(results.on.echoDb <= -25, all);
   assert.ok(results.on.aDoubleLossDb <= 6, all);
   assert.ok(results.on.aCorrelation >= 0.5, all);
+});
+
+// The same talk again (KOVRA_AEC_AGAIN=1, 22 s more; CI leaves it out as it
+// could only be a to-do), for the figures once the review has had the first
+// talk to find the room: the review shifts 15-20 s into the talk at the
+// earliest, in the loaded runs about 40 s in or not within 44 s.
+const again = process.env.KOVRA_AEC_AGAIN ? skip : 'KOVRA_AEC_AGAIN is not set';
+test(`after a first talk B's echo stays 25 dB below its talk and A keeps its voice (bulk ${room.bulkMs} ms, RT60 ${room.rt60Ms} ms)`, { skip: again, todo: 'the review may shift later than the second talk\'s solo part' }, async () => {
+  results.again = await talk('aec-on-again');
+  const all = JSON.stringify(results.again);
+  assert.ok(results.again.echoDb <= -25, all);
+  assert.ok(results.again.aDoubleLossDb <= 6, all);
+  assert.ok(results.again.aCorrelation >= 0.5, all);
 });
 
 test('with the canceller off B hears its own voice within a few dB of its talk', { skip }, async () => {

@@ -149,6 +149,13 @@ class ScriptedDevice : public KovraRTC::AudioDeviceDummy {
     return 0;
   }
   int32_t ResetAudioDevice() override { ++calls; return result; }
+  // As a desktop device answers: success without a route, unless the test
+  // scripts one.
+  int32_t QueryLoudspeakerStatus(int& r) override {
+    ++calls;
+    if (query_route >= 0) r = query_route;
+    return query_route_result;
+  }
   bool PlayoutWarning() const override { return play_warning; }
   bool PlayoutError() const override { return play_error; }
   bool RecordingWarning() const override { return rec_warning; }
@@ -181,6 +188,8 @@ class ScriptedDevice : public KovraRTC::AudioDeviceDummy {
   bool device_change = false;
   bool routing_changed = false;
   int routing = 0;
+  int32_t query_route_result = -1;  // the do-nothing device's answer
+  int query_route = -1;             // negative: nothing written
 };
 
 // The 10 ms timer of the application-driven device, set by the test: Tick

@@ -6,11 +6,16 @@
 //               [--bss] [--md] [--ed] [--downlink-compression]
 //               [--delay MS] [--delay-offset MS] [--out-channels N]
 //               [--record-multiplier PERCENT] [--magic-id N --routing N]
+//               [--auto-delay] [--delay-trace]
 //
 // The far-end file must have the near end's rate; it is analysed frame by
 // frame before the near-end frame of the same time. Prints one line per
 // measurement at the end (rms levels, clamped delays) and exits non-zero
-// on any error.
+// on any error. --auto-delay switches the echo canceller's metrics and its
+// signal-based delay correction on as a call does (no device offset);
+// --delay-trace prints per frame what the canceller's delay estimator says
+// ("delay" lines: time, estimate and quality, the delay statistics, the ERL
+// average and the correction applied so far).
 #include <sndfile.h>
 
 #include <cstdio>
@@ -25,6 +30,7 @@
 #include "media/audio_processing/additions/bss.h"
 #include "media/audio_processing/additions/exception_detection.h"
 #include "media/audio_processing/additions/music_detection.h"
+#include "media/audio_processing/aec/aec_core.h"
 #include "media/audio_processing/aec/echo_cancellation.h"
 #include "media/audio_processing/aecm/echo_control_mobile.h"
 #include "media/audio_processing/agc/gain_control.h"
@@ -83,7 +89,8 @@ int Usage() {
                "usage: apm_process --near IN.wav --out OUT.wav [--far FAR.wav] [--far-out F.wav]\n"
                "  [--hpf] [--level] [--agc] [--ns] [--aec] [--aecm] [--vad] [--bss] [--md] [--ed]\n"
                "  [--downlink-compression] [--delay MS] [--delay-offset MS] [--out-channels N]\n"
-               "  [--record-multiplier PERCENT] [--magic-id N] [--routing N]\n");
+               "  [--record-multiplier PERCENT] [--magic-id N] [--routing N]\n"
+               "  [--auto-delay] [--delay-trace]\n");
   return 2;
 }
 
@@ -101,12 +108,30 @@ bool Check(int err, const char* what) {
   return false;
 }
 
+// One "delay" line: the estimator's last delay and quality, the delay
+// statistics (refreshed every 1250 estimated blocks), the ERL average and
+// the correction auto delay has applied.
+void PrintDelayTrace(AudioProcessing* apm, int t_ms) {
+  EchoCancellation* ec = apm->echo_cancellation();
+  int d = 0, q = 0, short_path = 0;
+  if (ec->aec_core() == nullptr) return;
+  KovraRtcAec_GetDelayAndQuality(ec->aec_core(), &d, &q, &short_path);
+  int median = -1, spread = -1;
+  float poor = -1;
+  ec->GetDelayMetrics(&median, &spread, &poor);
+  int erl = 0, erle = 0, poor_report = 0, quality = 0, suppressed = 0, suppressed_sum = 0;
+  ec->GetAECReportMetrics(&erl, &erle, &poor_report, &quality, &suppressed, &suppressed_sum);
+  std::printf("delay %d d %d q %d median %d std %d poor %.3f erl %d total %d\n", t_ms, d, q, median,
+              spread, poor, erl, ec->aec_total_delay());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::string near_path, far_path, out_path, far_out_path;
   bool hpf = false, level = false, agc = false, ns = false, aec = false, aecm = false, vad = false,
-       bss = false, md = false, ed = false, downlink = false;
+       bss = false, md = false, ed = false, downlink = false, auto_delay = false,
+       delay_trace = false;
   int delay = 0, delay_offset = 0, out_channels = 0, multiplier = -1, magic_id = 0, routing = 1;
   const std::map<std::string, bool*> switches = {{"--hpf", &hpf},
                                                  {"--level", &level},
@@ -118,7 +143,9 @@ int main(int argc, char** argv) {
                                                  {"--bss", &bss},
                                                  {"--md", &md},
                                                  {"--ed", &ed},
-                                                 {"--downlink-compression", &downlink}};
+                                                 {"--downlink-compression", &downlink},
+                                                 {"--auto-delay", &auto_delay},
+                                                 {"--delay-trace", &delay_trace}};
   const std::map<std::string, std::string*> paths = {{"--near", &near_path},
                                                      {"--far", &far_path},
                                                      {"--out", &out_path},
@@ -172,6 +199,14 @@ int main(int argc, char** argv) {
   if (agc && !Check(apm->gain_control()->Enable(true), "gain control")) return 1;
   if (ns && !Check(apm->noise_suppression2()->Enable(true), "noise suppression")) return 1;
   if (aec && !Check(apm->echo_cancellation()->Enable(true), "echo cancellation")) return 1;
+  if (aec && auto_delay) {
+    EchoCancellation* ec = apm->echo_cancellation();
+    if (!Check(ec->enable_metrics(true), "echo metrics") ||
+        !Check(ec->enable_auto_delay(true), "auto delay") ||
+        !Check(ec->SetAECSpecialConfig(magic_id, 0, 0), "echo special configuration")) {
+      return 1;
+    }
+  }
   if (aecm && !Check(apm->echo_control_mobile()->Enable(true), "mobile echo control")) return 1;
   if (vad && !Check(apm->voice_detection()->Enable(true), "voice detection")) return 1;
   if (bss && !Check(apm->bss()->Enable(true), "source separation")) return 1;
@@ -211,6 +246,7 @@ int main(int argc, char** argv) {
     const int d = apm->set_stream_delay_ms(delay);
     if (d == AudioProcessing::kBadStreamParameterWarning) ++clamped;
     if (!Check(apm->ProcessStream(frame.get()), "ProcessStream")) return 1;
+    if (aec && delay_trace) PrintDelayTrace(apm.get(), static_cast<int>(k) * 10);
     out.insert(out.end(), frame->data_, frame->data_ + frame->SampleCount());
   }
   // The last frame was padded; the output keeps the input's length.

@@ -17,6 +17,7 @@
 #include "media/audio_engine/voice_engine/output_mixer.h"
 #include "media/audio_engine/voice_engine/packet_assembler.h"
 #include "media/audio_processing/additions/exception_detection.h"
+#include "media/audio_processing/aec/aec_core.h"
 #include "media/audio_processing/aec/echo_cancellation.h"
 #include "media/audio_processing/agc/gain_control.h"
 #include "media/audio_processing/audio_processing.h"
@@ -196,12 +197,25 @@ void ChEBaseImpl::LogStreamDelay(int delay_ms) {
   int median = -1;
   int spread = -1;
   float poor = -1.0f;
+  // The estimator's last answer, its quality (Q14) and the ERL average are
+  // what the canceller's delay review weighs; the route selects its rules.
+  int estimate = -1;
+  int quality = -1;
+  int short_path = 0;
   EchoCancellation* aec = near_apm_->echo_cancellation();
-  if (aec->is_enabled()) aec->GetDelayMetrics(&median, &spread, &poor);
+  EchoCancellation::Metrics metrics = {};
+  metrics.echo_return_loss.average = -50;
+  if (aec->is_enabled()) {
+    aec->GetDelayMetrics(&median, &spread, &poor);
+    if (aec->are_metrics_enabled()) aec->GetMetrics(&metrics);
+    if (aec->aec_core() != nullptr) KovraRtcAec_GetDelayAndQuality(aec->aec_core(), &estimate, &quality, &short_path);
+  }
   Trace::Add(kTraceInfo, kTraceVoice, TraceId(),
-             "stream delay ms: min %d, mean %d, max %d; echo delay median %d, std %d, poor %.3f, total %d",
+             "stream delay ms: min %d, mean %d, max %d; echo delay median %d, std %d, poor %.3f, total %d, "
+             "estimate %d, quality %d, erl %d, route %d",
              delay_log_min_ms_, static_cast<int>(delay_log_sum_ms_ / delay_log_blocks_), delay_log_max_ms_, median,
-             spread, poor, aec->is_enabled() ? aec->aec_total_delay() : -1);
+             spread, poor, aec->is_enabled() ? aec->aec_total_delay() : -1, estimate, quality,
+             metrics.echo_return_loss.average, static_cast<int>(near_apm_->get_routing_mode()));
   delay_log_blocks_ = 0;
   delay_log_sum_ms_ = 0;
 }

@@ -147,6 +147,30 @@ TEST(AudioDeviceModuleTest, InitResultsAndTerminate) {
   EXPECT_FALSE(h.module->Initialized());
 }
 
+// The route query forwards the caller's own value: a device that answers
+// without naming a route (the desktop devices) leaves the route the caller
+// holds, which the echo canceller's delay review depends on.
+TEST(AudioDeviceModuleTest, RouteQueryKeepsTheCallersRouteWhenTheDeviceNamesNone) {
+  struct Case {
+    int32_t device_result;
+    int device_route;  // negative: the device writes nothing
+    int32_t expected_result;
+    int expected_route;
+  };
+  const Case cases[] = {{0, -1, 0, 1}, {0, 3, 0, 3}, {0, 0, 0, 0}, {-1, -1, -1, 1}};
+  for (const Case& c : cases) {
+    ScriptedDevice* device = new ScriptedDevice();
+    ModuleHolder h(device);
+    int route = 1;
+    EXPECT_EQ(-1, h.module->QueryLoudspeakerStatus(&route));
+    ASSERT_EQ(0, h.module->Init());
+    device->query_route_result = c.device_result;
+    device->query_route = c.device_route;
+    EXPECT_EQ(c.expected_result, h.module->QueryLoudspeakerStatus(&route)) << c.device_route;
+    EXPECT_EQ(c.expected_route, route) << c.device_result << " " << c.device_route;
+  }
+}
+
 TEST(AudioDeviceModuleTest, StereoSettingsFollowTheDeviceAnswer) {
   ScriptedDevice* device = new ScriptedDevice();
   ModuleHolder h(device);

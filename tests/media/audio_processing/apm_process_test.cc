@@ -1,7 +1,10 @@
 // tools/apm_process on sox-made WAV files, checked with sox.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "tests/media/audio_processing/apm_test_support.h"
 
@@ -47,6 +50,46 @@ TEST(ApmProcessTest, HighPassAndLevelWithFarEndAndClampedDelay) {
   ASSERT_EQ(in.size(), got.size());
   EXPECT_NEAR(apm_test::RmsDb(in.data(), in.size()), apm_test::RmsDb(got.data(), got.size()), 1.5);
   EXPECT_FALSE(in == got);
+}
+
+// The delay trace on the echo canceller's fixtures (speech through a room
+// with a 120 ms bulk delay): one line per frame, and the estimator puts the
+// echo 120 ms later when the delay is not reported than when it is (its own
+// zero sits one to three blocks into the filter).
+TEST(ApmProcessTest, DelayTraceShowsTheEstimatorFindingAnUnreportedDelay) {
+  const std::string& dir = apm_test::ScriptFixtureDirectory("make_aec_fixtures.sh");
+  ASSERT_FALSE(dir.empty());
+  int last_estimate[2] = {0, 0};
+  const int reported[2] = {0, 120};
+  for (int i = 0; i < 2; ++i) {
+    int status = -1;
+    const std::string out = RunTool("--far '" + dir + "/far_16000.wav' --near '" + dir +
+                                        "/echo_16000_rt200_d120.wav' --out '" + dir +
+                                        "/trace_out.wav' --aec --auto-delay --delay-trace --delay " +
+                                        std::to_string(reported[i]),
+                                    &status);
+    ASSERT_EQ(0, status) << out;
+    std::istringstream lines(out);
+    std::string line;
+    int count = 0;
+    while (std::getline(lines, line)) {
+      int t = 0, d = 0, q = 0, median = 0, spread = 0, erl = 0, total = 0;
+      float poor = 0;
+      if (std::sscanf(line.c_str(), "delay %d d %d q %d median %d std %d poor %f erl %d total %d", &t,
+                      &d, &q, &median, &spread, &poor, &erl, &total) != 8) {
+        continue;
+      }
+      EXPECT_EQ(count * 10, t);
+      EXPECT_GE(q, 0);
+      EXPECT_LE(q, 16384);
+      ++count;
+      last_estimate[i] = d;
+    }
+    EXPECT_EQ(1300, count) << out.substr(0, 400);  // 13 s
+  }
+  EXPECT_GE(last_estimate[1], 0);
+  EXPECT_LE(last_estimate[1], 28);
+  EXPECT_NEAR(120, last_estimate[0] - last_estimate[1], 12);
 }
 
 TEST(ApmProcessTest, RefusesWhatItCannotDo) {
