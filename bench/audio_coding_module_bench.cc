@@ -20,7 +20,7 @@
 #include "media/audio_coding/analysis/pre_filterbank.h"
 #include "media/audio_coding/audio_coding_module.h"
 #include "media/audio_coding/nack.h"
-#include "media/audio_engine/audio_frame.h"
+#include "media/audio_common/audio_frame.h"
 
 namespace {
 

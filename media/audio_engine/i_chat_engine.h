@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "media/audio_common/chat_engine_event_data.h"
 #include "media/audio_engine/che_string.h"
 
 namespace kovra {
@@ -15,14 +16,6 @@ namespace media {
 
 class IAudioEngine;
 class IVideoEngine;
-
-// The media engine's process-wide event counters, copied out whole. Fields
-// are read by position (field 21 counts recording device callbacks, field
-// 22 playout device callbacks); the media threads write them without a lock.
-struct ChatEngineEventData {
-  static constexpr int kFieldCount = 33;
-  int32_t fields[kFieldCount] = {};
-};
 
 // Implemented by the engine core's media adapter; called on media threads.
 class IChatEngineObserver {
