@@ -6,7 +6,7 @@
 #include <set>
 #include <string>
 
-#include "media/audio_coding/acm2/audio_coding_types.h"
+#include "media/audio_common/audio_coding_types.h"
 #include "media/audio_engine/i_audio_transport.h"
 #include "media/audio_engine/i_chat_engine.h"
 #include "media/audio_engine/i_jitter_statistics.h"

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "media/audio_coding/acm2/audio_coding_types.h"
+#include "media/audio_common/audio_coding_types.h"
 #include "media/audio_engine/audio_engine_profile.h"
 #include "media/audio_engine/audio_engine_wrapper.h"
 #include "media/audio_engine/voice_engine/ch_e_codec.h"

@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "media/audio_coding/audio_coding_module_typedefs.h"
+#include "media/audio_common/audio_coding_module_typedefs.h"
 #include "media/audio_device/audio_device_defines.h"
 #include "media/audio_common/audio_frame.h"
 #include "media/audio_common/level_indicator.h"

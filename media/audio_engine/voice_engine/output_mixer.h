@@ -10,7 +10,7 @@
 #include <memory>
 #include <set>
 
-#include "media/audio_coding/audio_coding_module_typedefs.h"
+#include "media/audio_common/audio_coding_module_typedefs.h"
 #include "media/audio_common/audio_frame.h"
 #include "media/audio_common/level_indicator.h"
 #include "media/audio_engine/mixer/audio_conference_mixer.h"

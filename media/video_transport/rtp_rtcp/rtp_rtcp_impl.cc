@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "media/audio_coding/acm2/audio_coding_types.h"
+#include "media/audio_common/audio_coding_types.h"
 #include "media/base/clock.h"
 #include "media/base/critical_section_wrapper.h"
 #include "media/base/trace.h"
