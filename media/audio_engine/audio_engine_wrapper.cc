@@ -20,7 +20,7 @@
 #include "media/base/clock.h"
 #include "media/base/device_profile.h"
 #include "media/base/trace.h"
-#include "media/video_engine/video_engine_globals.h"
+#include "media/video_common/video_engine_globals.h"
 
 namespace KovraRTC {
 std::atomic<int> gVideoBandwidthEst{-1};

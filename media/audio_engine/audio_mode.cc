@@ -10,7 +10,7 @@
 #include "media/audio_engine/voice_engine/ch_e_codec.h"
 #include "media/base/device_profile.h"
 #include "media/base/trace.h"
-#include "media/video_engine/video_engine_globals.h"
+#include "media/video_common/video_engine_globals.h"
 
 namespace kovra {
 namespace media {

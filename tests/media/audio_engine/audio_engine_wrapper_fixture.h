@@ -17,7 +17,7 @@
 #include "media/audio_engine/i_jitter_statistics.h"
 #include "media/base/clock.h"
 #include "media/base/device_profile.h"
-#include "media/video_engine/video_engine_globals.h"
+#include "media/video_common/video_engine_globals.h"
 #include "tests/fakes/recording_voice_engine_views.h"
 
 struct SentPacket {

@@ -15,7 +15,7 @@
 #include "media/audio_engine/voice_engine/engine_event_data.h"
 #include "media/base/clock.h"
 #include "media/base/device_profile.h"
-#include "media/video_engine/video_engine_globals.h"
+#include "media/video_common/video_engine_globals.h"
 #include "tests/media/audio_engine/audio_engine_wrapper_fixture.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // The local network type, alone in its file: the audio engine may bring
 // its own definition, and a program then pulls in only one of the two.
-#include "media/video_engine/video_engine_globals.h"
+#include "media/video_common/video_engine_globals.h"
 
 namespace KovraRTC {
 
