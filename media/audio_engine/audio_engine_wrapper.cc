@@ -8,7 +8,7 @@
 
 #include "media/audio_common/audio_coding_types.h"
 #include "media/audio_engine/i_audio_transport.h"
-#include "media/audio_engine/i_chat_engine.h"
+#include "media/chat_engine_api/i_chat_engine.h"
 #include "media/audio_engine/i_jitter_statistics.h"
 #include "media/audio_engine/voice_engine/ch_e_audio_processing.h"
 #include "media/audio_engine/voice_engine/ch_e_codec.h"

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <queue>
 
-#include "media/audio_engine/i_chat_engine.h"
+#include "media/chat_engine_api/i_chat_engine.h"
 #include "media/base/clock.h"
 #include "media/base/trace.h"
 #include "media/video_coding/video_coding_globals.h"

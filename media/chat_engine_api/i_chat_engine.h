@@ -8,8 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "media/audio_common/chat_engine_event_data.h"
-#include "media/audio_engine/che_string.h"
+#include "media/chat_engine_api/chat_engine_event_data.h"
+#include "media/chat_engine_api/che_string.h"
 
 namespace kovra {
 namespace media {
