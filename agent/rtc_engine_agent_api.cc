@@ -25,13 +25,11 @@ const char* text_of(bool value) { return value ? "true" : "false"; }
 std::atomic<rtc_engine_agent::engine_factory> g_engine_factory{nullptr};
 
 // The engine log beside the engine's own, in the one log directory the
-// engine accepts ("<data dir>/../Logs", spelled without "..").
+// engine accepts (the program's own log folder).
 std::string agent_log_file() {
-  const std::string data = commons::get_data_dir();
-  if (data.empty()) return std::string();
-  std::filesystem::path path(data);
-  while (path.has_relative_path() && path.filename().empty()) path = path.parent_path();
-  return (path.parent_path() / "Logs" / "Kovrant.log").string();
+  const std::string logs = commons::get_log_dir();
+  if (logs.empty()) return std::string();
+  return (std::filesystem::path(logs) / "Kovrant.log").string();
 }
 
 }  // namespace

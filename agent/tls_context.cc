@@ -3,6 +3,11 @@
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 
+#include <sys/stat.h>
+
+#include <atomic>
+#include <utility>
+
 #include "engine/commons/log.h"
 
 namespace kovra {
@@ -27,6 +32,8 @@ const char kCipherList[] =
     "AES128-SHA256:AES256-SHA256:AES128-SHA:AES256-SHA:AES:CAMELLIA:"
     "!aNULL:!eNULL:!EXPORT:!DES:!3DES:!RC4:!MD5:!PSK:!aECDH";
 
+std::atomic<unsigned> g_loads{0};
+
 // An encrypted key must not make the agent wait for a pass phrase on a
 // terminal nobody watches: refuse it instead.
 int refuse_pass_phrase(char*, int, int, void*) { return 0; }
@@ -42,7 +49,10 @@ std::string last_tls_error() {
 
 }  // namespace
 
+unsigned tls_server_context_loads() { return g_loads.load(); }
+
 ssl_ctx_st* create_tls_server_context(const std::string& certificate_dir) {
+  ++g_loads;
   ERR_clear_error();
   SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
   if (!ctx) {
@@ -84,6 +94,41 @@ ssl_ctx_st* create_tls_server_context(const std::string& certificate_dir) {
   SSL_CTX_set_cipher_list(ctx, kCipherList);
   ERR_clear_error();
   return ctx;
+}
+
+tls_server_context_cache::tls_server_context_cache(std::string certificate_dir)
+    : certificate_dir_(std::move(certificate_dir)) {}
+
+tls_server_context_cache::~tls_server_context_cache() {
+  if (context_) SSL_CTX_free(context_);
+}
+
+tls_server_context_cache::stamp tls_server_context_cache::stamp_of(const std::string& path) {
+  stamp s;
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return s;
+  s.present = true;
+  s.device = st.st_dev;
+  s.inode = st.st_ino;
+  s.size = st.st_size;
+  s.mtime_ns = static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+  return s;
+}
+
+ssl_ctx_st* tls_server_context_cache::acquire() {
+  const stamp chain = stamp_of(certificate_dir_ + "/" + kCertificateChainFileName);
+  const stamp key = stamp_of(certificate_dir_ + "/" + kPrivateKeyFileName);
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!loaded_ || !(chain == chain_stamp_) || !(key == key_stamp_)) {
+    if (context_) SSL_CTX_free(context_);
+    context_ = create_tls_server_context(certificate_dir_);
+    chain_stamp_ = chain;
+    key_stamp_ = key;
+    loaded_ = true;
+  }
+  if (!context_) return nullptr;
+  SSL_CTX_up_ref(context_);
+  return context_;
 }
 
 }  // namespace agent

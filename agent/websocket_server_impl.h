@@ -110,7 +110,7 @@ class websocket_server_impl final : public websocket_server {
     if constexpr (Secure) {
       // Unusable certificate files would fail every handshake; refuse to
       // start instead so that the fault shows at once.
-      SSL_CTX* check = create_tls_server_context(certificate_dir_);
+      SSL_CTX* check = tls_context_.acquire();
       if (!check) {
         commons::log(commons::LOG_ERROR,
                      "[wa] TLS server on port %u not started: no usable certificate in \"%s\"",
@@ -545,8 +545,10 @@ class websocket_server_impl final : public websocket_server {
   typename C::transport_type::socket_con_type::context_ptr on_tls_init(connection_handle) {
     using context_type =
         typename C::transport_type::socket_con_type::context_ptr::element_type;
-    SSL_CTX* ctx = create_tls_server_context(certificate_dir_);
-    if (!ctx) return nullptr;  // the handshake fails; the reason is logged
+    // One context for every connection, read at start and again only when
+    // the files change; each connection holds a reference of its own.
+    SSL_CTX* ctx = tls_context_.acquire();
+    if (!ctx) return nullptr;  // the handshake fails; the reason was logged once
     return std::make_shared<context_type>(ctx);
   }
 
@@ -578,6 +580,7 @@ class websocket_server_impl final : public websocket_server {
   unsigned accept_failures_ = 0;
   std::atomic<bool> closing_{false};
   const std::string certificate_dir_;
+  tls_server_context_cache tls_context_{certificate_dir_};
   const std::string loopback_host_name_;
   const websocket_server_options options_;
   const int server_index_;

@@ -31,6 +31,9 @@ const std::string& DataDir() {
     const char* made = mkdtemp(pattern);
     std::string d = made != nullptr ? made : "/tmp";
     SetAudioFileDataDirectory(d);
+    // The writers write far more than a run's recordings may hold; the
+    // caps would turn the measured writes into no-ops.
+    SetRecordingLimits({1000, UINT64_MAX, UINT64_MAX});
     return d;
   }();
   return dir;
@@ -83,7 +86,7 @@ void BM_WavRead44kStereo(benchmark::State& state) {
     writer.AudioFileClose();
   }
   AudioFileReaderMac reader;
-  if (!reader.AudioFileOpen("bench_read.wav")) {
+  if (!reader.AudioFileOpen("Recordings/bench_read.wav")) {
     state.SkipWithError("open failed");
     return;
   }
@@ -156,7 +159,7 @@ void BM_MixAudioFileOnFarend44kStereoInto48kStereo(benchmark::State& state) {
     writer.AudioFileClose();
   }
   FarendAudioFilePlayer player(1, nullptr, nullptr);
-  if (player.StartRenderFarendAudioFile("bench_farend.wav", -1, false, false) < 0) {
+  if (player.StartRenderFarendAudioFile("Recordings/bench_farend.wav", -1, false, false) < 0) {
     state.SkipWithError("start failed");
     return;
   }

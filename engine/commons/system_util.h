@@ -28,9 +28,15 @@ std::string uuid();
 // $XDG_CONFIG_HOME/Kovrant, by default ~/.config/Kovrant. Not created here.
 std::string get_config_dir();
 // The directory of the engine's caches: $XDG_DATA_HOME/Kovrant, by default
-// ~/.local/share/Kovrant; the engine log lives one level up under "Logs".
-// Not created here: whoever writes into it creates it.
+// ~/.local/share/Kovrant. Not created here: whoever writes into it creates
+// it.
 std::string get_data_dir();
+// The program's own log folder: the data directory's "Logs" (where the
+// macOS design has the data directory's "../Logs", a folder there that
+// other programs share; here it is the program's own). Not created here.
+std::string get_log_dir();
+// The log folder of a given data directory.
+std::string log_dir_of(const std::string& data_dir);
 
 // "model/machine/Linux/major.minor.patch" (kernel release), at most 255
 // characters. The model comes from the DMI product name ("Linux" when that

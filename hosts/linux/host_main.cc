@@ -62,7 +62,7 @@ bool make_dirs(const std::string& path) {
 void open_engine_log() {
   if (kovra::commons::get_log_bridge() == nullptr)
     kovra::commons::set_log_bridge(kovra::rtc::GetChatEngineLogBridge());
-  const std::string dir = kovra::commons::get_data_dir() + "/../Logs";
+  const std::string dir = kovra::commons::get_log_dir();
   if (!make_dirs(dir)) {
     std::fprintf(stderr, "kovrant: log folder \"%s\" can't be created: %s\n", dir.c_str(),
                  std::strerror(errno));

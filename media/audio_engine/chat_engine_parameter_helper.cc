@@ -255,12 +255,19 @@ void ChatEngineParameterHelper::mergeInt(const char* format, int value) {
 }
 
 bool ChatEngineParameterHelper::confinePath(const char* setter, const char* key,
-                                            const char* value, std::string* resolved) {
-  if (KovraRTC::ConfineAudioFilePath(value, resolved)) return true;
+                                            const char* value, std::string* resolved,
+                                            bool recording) {
+  // A recording never writes over a file it did not make: the agent keeps
+  // its allow-list and the engine's data in the same directory.
+  if (recording ? KovraRTC::ConfineRecordingPath(value, resolved)
+                : KovraRTC::ConfineAudioFilePath(value, resolved))
+    return true;
   // The value came from a page: say which key was refused, not where it
   // pointed.
   Trace::Add(KovraRTC::kTraceWarning, kModule, 0,
-             "%s('%s'): the file must lie inside the data directory", setter, key);
+             recording ? "%s('%s'): the file must be a new recording in the recordings folder"
+                       : "%s('%s'): the file must lie inside the data directory",
+             setter, key);
   return false;
 }
 
@@ -586,7 +593,8 @@ int ChatEngineParameterHelper::setStringParameter(const char* key, const char* v
   if (audio == nullptr) return kNoAudioEngine;
 
   std::string path;
-  if (entry->kind != Kind::kName && !confinePath("setStringParameter", key, value, &path))
+  if (entry->kind != Kind::kName &&
+      !confinePath("setStringParameter", key, value, &path, entry->kind == Kind::kWrite))
     return kInvalid;
   const char* file = path.c_str();
 

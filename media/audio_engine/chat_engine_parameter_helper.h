@@ -44,9 +44,10 @@ class ChatEngineParameterHelper {
   void mergeBool(const char* format, bool value);
   void mergeInt(const char* format, int value);
   // The path a file key may open: the value resolved inside the data
-  // directory, or false after a warning naming the key.
+  // directory (a recording: a new file in the recordings folder), or false
+  // after a warning naming the key.
   bool confinePath(const char* setter, const char* key, const char* value,
-                   std::string* resolved);
+                   std::string* resolved, bool recording = false);
 
   ChatAudioControl* const audio_;
   ChatVideoEngine* const video_;

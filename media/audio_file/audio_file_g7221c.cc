@@ -41,6 +41,7 @@ bool AudioFileWriterG7221c::AudioFileOpen(const char* path, int sample_rate, int
     return false;
   }
   file_ = OpenStream(path, true);
+  bytes_.Reset();
   if (file_ == nullptr) {
     KovraRtcG7221C_FreeEncoder(encoder_);
     encoder_ = nullptr;
@@ -73,7 +74,7 @@ void AudioFileWriterG7221c::AudioFileWrite(const int16_t* samples) {
       encoded_[2 * i + 1] = static_cast<uint8_t>(w >> 8);
     }
     encoded_size_ = bytes;
-    fwrite(encoded_, 1, bytes, file_);
+    if (bytes_.Take(static_cast<size_t>(bytes))) fwrite(encoded_, 1, bytes, file_);
   }
 }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "media/audio_file/audio_file_path.h"
 #include "media/audio_file/audio_file_writer.h"
 
 struct G7221CEncInst;
@@ -37,6 +38,7 @@ class AudioFileWriterG7221c : public AudioFileWriter {
   int pending_samples_;
   uint8_t encoded_[kG7221cMaxFrameBytes];
   int encoded_size_;
+  RecordingBytes bytes_;  // held to the recording caps
 };
 
 class AudioFileReaderG7221c : public AudioFileReader {

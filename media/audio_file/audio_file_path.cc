@@ -8,7 +8,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <mutex>
+#include <set>
 
 #include "media/base/trace.h"
 
@@ -18,6 +20,15 @@ namespace {
 
 std::mutex g_directory_mutex;
 std::string g_data_directory;
+
+constexpr char kRecordingFolder[] = "Recordings";
+
+// What recordings did since the data directory was set (one run of the
+// engine): the files they made and the bytes they wrote. Under
+// g_directory_mutex, except the byte count.
+std::set<std::string> g_recordings;
+RecordingLimits g_limits = DefaultRecordingLimits();
+std::atomic<uint64_t> g_recorded_bytes{0};
 
 bool RealPath(const std::string& path, std::string* out) {
   char buffer[PATH_MAX];
@@ -44,7 +55,14 @@ int SetAudioFileDataDirectory(const std::string& directory) {
                       stat(resolved.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
                       resolved != "/";
   std::lock_guard<std::mutex> lock(g_directory_mutex);
-  g_data_directory = usable ? resolved : std::string();
+  const std::string next = usable ? resolved : std::string();
+  if (next != g_data_directory) {
+    // Another directory, another run: its own files and caps.
+    g_recordings.clear();
+    g_limits = DefaultRecordingLimits();
+    g_recorded_bytes = 0;
+  }
+  g_data_directory = next;
   return usable ? 0 : -1;
 }
 
@@ -102,6 +120,12 @@ bool ConfineAudioFilePath(const char* path, std::string* resolved) {
       Refuse(path, "not a regular file");
       return false;
     }
+    if (st.st_nlink != 1) {
+      // A second name of a file that may lie anywhere: what is read or
+      // written through it is that other file.
+      Refuse(path, "a file with other hard links");
+      return false;
+    }
   } else if (errno != ENOENT) {
     Refuse(path, "cannot be examined");
     return false;
@@ -110,10 +134,135 @@ bool ConfineAudioFilePath(const char* path, std::string* resolved) {
   return true;
 }
 
+RecordingLimits DefaultRecordingLimits() { return {32, 256ull << 20, 1ull << 30}; }
+
+void SetRecordingLimits(const RecordingLimits& limits) {
+  std::lock_guard<std::mutex> lock(g_directory_mutex);
+  g_limits = limits;
+}
+
+std::string RecordingDirectory() {
+  const std::string data = AudioFileDataDirectory();
+  return data.empty() ? data : data + "/" + kRecordingFolder;
+}
+
+bool ConfineRecordingPath(const char* path, std::string* resolved) {
+  if (path == nullptr || path[0] == '\0') {
+    Refuse("", "empty name");
+    return false;
+  }
+  const std::string folder = RecordingDirectory();
+  if (folder.empty()) {
+    Refuse(path, "no data directory set");
+    return false;
+  }
+  // The folder is made here, a real directory of the data directory's own:
+  // never a link that leads elsewhere.
+  struct stat st;
+  if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+    Refuse(path, "the recordings folder cannot be made");
+    return false;
+  }
+  if (lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    Refuse(path, "the recordings folder is not a directory");
+    return false;
+  }
+  std::string full = path[0] == '/' ? std::string(path) : folder + "/" + path;
+  if (full.size() >= PATH_MAX) {
+    Refuse(path, "name too long");
+    return false;
+  }
+  const size_t slash = full.rfind('/');
+  const std::string name = full.substr(slash + 1);
+  if (name.empty() || name == "." || name == "..") {
+    Refuse(path, "not a file name");
+    return false;
+  }
+  std::string directory;
+  if (!RealPath(slash == 0 ? "/" : full.substr(0, slash), &directory)) {
+    Refuse(path, "its directory does not exist");
+    return false;
+  }
+  if (directory != folder && !Inside(folder, directory)) {
+    Refuse(path, "outside the recordings folder");
+    return false;
+  }
+  const std::string candidate = directory + "/" + name;
+  if (lstat(candidate.c_str(), &st) == 0) {
+    bool made;
+    {
+      std::lock_guard<std::mutex> lock(g_directory_mutex);
+      made = g_recordings.count(candidate) != 0;
+    }
+    if (!made || !S_ISREG(st.st_mode) || st.st_nlink != 1) {
+      // Whatever it is (another program's file, a link, an earlier run's
+      // recording), a recording does not write over it.
+      Refuse(path, "the file exists and is not a recording of this run");
+      return false;
+    }
+  } else if (errno != ENOENT) {
+    Refuse(path, "cannot be examined");
+    return false;
+  }
+  *resolved = candidate;
+  return true;
+}
+
+bool RecordingBytes::Take(size_t n) {
+  if (refused_) return false;
+  RecordingLimits limits;
+  {
+    std::lock_guard<std::mutex> lock(g_directory_mutex);
+    limits = g_limits;
+  }
+  uint64_t total = g_recorded_bytes.load();
+  bool fits = written_ + n <= limits.max_file_bytes;
+  while (fits) {
+    if (total + n > limits.max_total_bytes) {
+      fits = false;
+      break;
+    }
+    if (g_recorded_bytes.compare_exchange_weak(total, total + n)) break;
+  }
+  if (!fits) {
+    refused_ = true;
+    Trace::Add(kTraceError, kTraceFile, -1,
+               "recording stopped growing: %llu bytes written, caps %llu per file and %llu "
+               "per run",
+               static_cast<unsigned long long>(written_),
+               static_cast<unsigned long long>(limits.max_file_bytes),
+               static_cast<unsigned long long>(limits.max_total_bytes));
+    return false;
+  }
+  written_ += n;
+  return true;
+}
+
+void RecordingBytes::Reset() {
+  written_ = 0;
+  refused_ = false;
+}
+
 int OpenConfinedAudioFile(const char* path, bool for_writing) {
   std::string resolved;
-  if (!ConfineAudioFilePath(path, &resolved)) return -1;
-  const int flags = for_writing ? (O_WRONLY | O_CREAT | O_TRUNC) : O_RDONLY;
+  if (!for_writing) {
+    if (!ConfineAudioFilePath(path, &resolved)) return -1;
+  } else {
+    if (!ConfineRecordingPath(path, &resolved)) return -1;
+    std::lock_guard<std::mutex> lock(g_directory_mutex);
+    if (g_recordings.count(resolved) != 0) {
+      // This run's own recording, recorded again: made anew below.
+      unlink(resolved.c_str());
+    } else if (g_recordings.size() >= g_limits.max_files) {
+      Trace::Add(kTraceError, kTraceFile, -1,
+                 "audio file \"%s\" refused: %zu recordings made in this run already", path,
+                 g_recordings.size());
+      return -1;
+    }
+  }
+  // A recording is always a new file: O_EXCL never opens one that appeared
+  // since the check.
+  const int flags = for_writing ? (O_WRONLY | O_CREAT | O_EXCL) : O_RDONLY;
   const int fd = open(resolved.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, 0644);
   if (fd < 0) {
     Trace::Add(kTraceError, kTraceFile, -1, "audio file \"%s\" cannot be opened: %s", path,
@@ -121,10 +270,14 @@ int OpenConfinedAudioFile(const char* path, bool for_writing) {
     return -1;
   }
   struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1) {
     close(fd);
-    Refuse(path, "not a regular file");
+    Refuse(path, "not a regular file of its own");
     return -1;
+  }
+  if (for_writing) {
+    std::lock_guard<std::mutex> lock(g_directory_mutex);
+    g_recordings.insert(resolved);
   }
   return fd;
 }

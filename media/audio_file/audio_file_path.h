@@ -3,6 +3,8 @@
 // web page may set, so a name must never reach a file elsewhere.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace KovraRTC {
@@ -23,8 +25,45 @@ std::string AudioFileDataDirectory();
 bool ConfineAudioFilePath(const char* path, std::string* resolved);
 
 // Opens a confined path without following a symlink at its last component:
-// for reading, or for writing (created or truncated, mode 0644). The file
-// descriptor, or -1 (with a trace line).
+// for reading, or for writing a recording (ConfineRecordingPath; created
+// anew, mode 0644, within the run's file cap). The file descriptor, or -1
+// (with a trace line).
 int OpenConfinedAudioFile(const char* path, bool for_writing);
+
+// Recordings: every file a writer opens lies in the recordings folder
+// (RecordingDirectory) and was made there by a recording of this run.
+struct RecordingLimits {
+  size_t max_files;          // files made per run (per data directory set)
+  uint64_t max_file_bytes;   // bytes written to one file
+  uint64_t max_total_bytes;  // bytes written to all of them in the run
+};
+RecordingLimits DefaultRecordingLimits();
+// For tests; the default limits come back with the next data directory.
+void SetRecordingLimits(const RecordingLimits& limits);
+
+// The recordings folder: the data directory's "Recordings", created when
+// the first recording opens. Empty without a data directory.
+std::string RecordingDirectory();
+
+// Resolves a path for a new recording: a relative path is taken inside the
+// recordings folder, an absolute one must lie inside it. An existing file
+// is refused unless a recording of this run made it. On success the
+// resolved path is in *resolved and true is returned; otherwise a log line
+// says why and false is returned.
+bool ConfineRecordingPath(const char* path, std::string* resolved);
+
+// What one recording writes, held to the per-file and the run's byte caps.
+class RecordingBytes {
+ public:
+  // Whether n more bytes may go to the file; false (with one log line per
+  // file) once a cap would be passed, and for every write after that.
+  bool Take(size_t n);
+  void Reset();
+  uint64_t written() const { return written_; }
+
+ private:
+  uint64_t written_ = 0;
+  bool refused_ = false;
+};
 
 }  // namespace KovraRTC

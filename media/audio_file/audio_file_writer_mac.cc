@@ -95,6 +95,7 @@ bool AudioFileWriterMac::AudioFileOpen(const char* path, int sample_rate, int ch
   next_pts_ = 0;
   packets_written_ = 0;
   write_error_reported_ = false;
+  bytes_.Reset();
   return true;
 }
 
@@ -147,6 +148,11 @@ bool AudioFileWriterMac::Drain() {
     header.has_crc = false;
     uint8_t bytes[AdtsHeader::kSize];
     bool ok = header.Write(bytes);
+    if (ok && !bytes_.Take(sizeof(bytes) + static_cast<size_t>(packet_->size))) {
+      // Past the caps the frames are dropped; the file stays a valid stream.
+      av_packet_unref(packet_);
+      continue;
+    }
     if (ok) {
       ok = fwrite(bytes, 1, sizeof(bytes), file_) == sizeof(bytes) &&
            fwrite(packet_->data, 1, packet_->size, file_) == static_cast<size_t>(packet_->size);

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "media/audio_file/audio_file_path.h"
 #include "media/audio_file/audio_file_writer.h"
 
 struct AVCodecContext;
@@ -50,6 +51,7 @@ class AudioFileWriterMac : public AudioFileWriter {
   bool write_error_reported_;
   // Pending samples per channel, as floats on the encoder's scale.
   std::vector<float> pending_[2];
+  RecordingBytes bytes_;  // held to the recording caps
 };
 
 }  // namespace KovraRTC

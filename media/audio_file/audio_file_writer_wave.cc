@@ -43,6 +43,7 @@ bool AudioFileWriterWave::AudioFileOpen(const char* path, int sample_rate, int c
   channels_ = channels;
   size_10ms_ = channels * (sample_rate / 100);
   sample_count_ = 0;
+  bytes_.Reset();
   last_header_update_ms_ = TickTime::MillisecondTimestamp();
   return true;
 }
@@ -52,6 +53,7 @@ void AudioFileWriterWave::AudioFileWrite(const int16_t* samples) {
   const sf_count_t frames = size_10ms_ / channels_;
   // Short writes (a full disk) are not the caller's to handle; the header
   // only ever counts what was written.
+  if (!bytes_.Take(static_cast<size_t>(frames) * channels_ * sizeof(int16_t))) return;
   sample_count_ += sf_writef_short(file_, samples, frames) * channels_;
   const int64_t now = TickTime::MillisecondTimestamp();
   if (now - last_header_update_ms_ > header_update_interval_ms_) {

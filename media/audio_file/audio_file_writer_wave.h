@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "media/audio_file/audio_file_path.h"
 #include "media/audio_file/audio_file_writer.h"
 
 typedef struct sf_private_tag SNDFILE;
@@ -29,6 +30,7 @@ class AudioFileWriterWave : public AudioFileWriter {
   int64_t header_update_interval_ms_;
   int64_t last_header_update_ms_;
   int64_t sample_count_;
+  RecordingBytes bytes_;  // held to the recording caps
 };
 
 }  // namespace KovraRTC

@@ -3,6 +3,7 @@
 // command line client.
 #include <openssl/ssl.h>
 #include <stdlib.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -147,6 +148,51 @@ INSTANTIATE_TEST_SUITE_P(
         protocol_case{"Tls11", "-tls1_1 -cipher 'DEFAULT:@SECLEVEL=0'", false, ""},
         protocol_case{"Tls10", "-tls1 -cipher 'DEFAULT:@SECLEVEL=0'", false, ""}),
     [](const ::testing::TestParamInfo<protocol_case>& info) { return info.param.name; });
+
+// The certificate files are read once at start, not for every handshake:
+// with descriptors exhausted a reload per connection would fail and log
+// for each retry of the page.
+TEST_F(TlsServerTest, CertificateFilesAreReadOnceForManyHandshakes) {
+  const unsigned before = tls_server_context_loads();
+  const uint16_t port = start();
+  ASSERT_NE(0, port);
+  for (int i = 0; i < 3; ++i) {
+    tls_client page;
+    const std::string ca = cert_path();
+    page.client().set_tls_init_handler([ca](websocketpp::connection_hdl) {
+      auto ctx = std::make_shared<asio::ssl::context>(asio::ssl::context::tls_client);
+      ctx->set_verify_mode(asio::ssl::verify_peer);
+      ctx->load_verify_file(ca);
+      return ctx;
+    });
+    ASSERT_TRUE(page.connect("wss://127.0.0.1:" + std::to_string(port) + "/")) << i;
+    ASSERT_TRUE(handler_.wait_for_count(channel_event::established, i + 1)) << i;
+    // A renewed certificate (a new modification time) is read once more.
+    if (i == 1) {
+      struct timespec times[2] = {{0, UTIME_OMIT}, {1000000000, 0}};
+      ASSERT_EQ(0, utimensat(AT_FDCWD, cert_path().c_str(), times, 0));
+    }
+  }
+  EXPECT_EQ(tls_server_context_loads() - before, 2u);
+}
+
+// Unusable files are tried once; retries with the same files cost nothing.
+TEST_F(TlsServerTest, UnusableFilesAreNotReadAgainUntilTheyChange) {
+  char tmpl[] = "/tmp/kovra_tls_empty_XXXXXX";
+  ASSERT_NE(nullptr, mkdtemp(tmpl));
+  tls_server_context_cache cache(tmpl);
+  const unsigned before = tls_server_context_loads();
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(nullptr, cache.acquire());
+  EXPECT_EQ(tls_server_context_loads() - before, 1u);
+  fs::copy_file(cert_path(), std::string(tmpl) + "/" + kCertificateChainFileName);
+  fs::copy_file(dir_ + "/" + kPrivateKeyFileName, std::string(tmpl) + "/" + kPrivateKeyFileName);
+  SSL_CTX* ctx = cache.acquire();
+  ASSERT_NE(nullptr, ctx);
+  SSL_CTX_free(ctx);
+  EXPECT_EQ(tls_server_context_loads() - before, 2u);
+  std::error_code ec;
+  fs::remove_all(tmpl, ec);
+}
 
 TEST_F(TlsServerTest, HostCheckHoldsOverTls) {
   const uint16_t port = start();

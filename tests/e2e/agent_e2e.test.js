@@ -257,7 +257,7 @@ test('SIGINT stops the program with exit code 0', async () => {
 // moves the engine log to when a page initializes the engine.
 test('the log folder holds the log files the README names, each with its lines', async () => {
   const own = makeSandbox(genCert, 'kovrant-e2e-logs-');
-  const logs = path.join(own.tmp, 'data', 'Logs');
+  const logs = path.join(own.tmp, 'data', 'Kovrant', 'Logs');
   const read = (name) => {
     try { return fs.readFileSync(path.join(logs, name), 'utf8'); } catch (err) { return ''; }
   };
@@ -303,6 +303,6 @@ test('SIGTERM closes open connections with 1001, closes both ports and exits 0',
   assert.ok(await portRefuses(agent.tlsPort), 'TLS port still open');
   assert.match(agent.stdout, /SIGTERM received, stopping/);
   // The program's own lines reach the engine log as well.
-  const log = fs.readFileSync(path.join(tmp, 'data', 'Logs', 'kovrasdk.log'), 'utf8');
+  const log = fs.readFileSync(path.join(tmp, 'data', 'Kovrant', 'Logs', 'kovrasdk.log'), 'utf8');
   assert.match(log, /\[wa\] listening on wss:\/\/127\.0\.0\.1:/);
 });

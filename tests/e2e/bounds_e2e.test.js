@@ -257,7 +257,7 @@ test('out of descriptors: little CPU, a few log lines, open connections still se
       sockets.push(s);
     }
     await sleep(1000);
-    const logFile = path.join(sb.tmp, 'data', 'Logs', 'kovrasdk.log');
+    const logFile = path.join(sb.tmp, 'data', 'Kovrant', 'Logs', 'kovrasdk.log');
     const logBefore = fs.existsSync(logFile) ? fs.statSync(logFile).size : 0;
     const outBefore = out.length;
     const ticksBefore = cpuTicks(proc.pid);

@@ -17,11 +17,12 @@ const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const { spawn, spawnSync } = require('node:child_process');
+const { spawnSync } = require('node:child_process');
 const {
-  makeSandbox, startAgent, stopAgent, connect, waitForText, texts,
+  makeSandbox, startAgent, stopAgent, connect, command,
   startLoopbackService, withTimeout, waitUntil,
 } = require('./e2e_helpers');
+const { startPulse: startTestPulse, stopPulse } = require('./call_helpers');
 
 const [testHost, genCert, loopbackService, testPa] = process.argv.slice(2);
 if (!testHost || !genCert || !loopbackService || !testPa) {
@@ -37,33 +38,13 @@ const skip = missing.length ? `missing: ${missing.map((t) => path.basename(t)).j
 // A private sound server: the committed test set-up plus spk2, mic2 and the
 // long-named sink.
 async function startPulse(tmp) {
-  const dir = fs.mkdtempSync(path.join(tmp, 'pulse-'));
-  const config = fs.readFileSync(testPa, 'utf8').split('@PIPE@').join(path.join(dir, 'pipe.fifo'))
+  const daemon = await startTestPulse(tmp, fs.readFileSync(testPa, 'utf8')
     + 'load-module module-null-sink sink_name=spk2 sink_properties=device.description=spk2\n'
-    + 'load-module module-null-sink sink_name=mic2 sink_properties=device.description=mic2\n';
-  const configPath = path.join(dir, 'test.pa');
-  fs.writeFileSync(configPath, config);
-  const env = { ...process.env, XDG_RUNTIME_DIR: dir, HOME: dir };
-  delete env.PULSE_SERVER;
-  delete env.DBUS_SESSION_BUS_ADDRESS;
-  const log = fs.openSync(path.join(dir, 'daemon.log'), 'w');
-  const proc = spawn('/usr/bin/pulseaudio', ['-n', '-F', configPath, '--daemonize=no',
-    '--exit-idle-time=-1', '--use-pid-file=no'], { env, stdio: ['ignore', log, log] });
-  const server = `unix:${dir}/pulse/native`;
-  const daemon = { proc, dir, server, env: { ...env, PULSE_SERVER: server } };
-  daemon.exited = new Promise((resolve) => proc.on('exit', resolve));
-  await waitUntil(() => spawnSync('/usr/bin/pactl', ['info'], { env: daemon.env }).status === 0,
-    'the sound server to answer', 15000);
+    + 'load-module module-null-sink sink_name=mic2 sink_properties=device.description=mic2\n');
   const loaded = pactl(daemon, ['load-module', 'module-null-sink', 'sink_name=long',
     `sink_properties=device.description=${LONG_NAME}`]);
   assert.equal(loaded.status, 0, loaded.stderr);
   return daemon;
-}
-
-async function stopPulse(daemon) {
-  if (!daemon || daemon.proc.exitCode !== null) return;
-  daemon.proc.kill('SIGTERM');
-  await withTimeout(daemon.exited, 'the sound server to end');
 }
 
 function pactl(daemon, args) {
@@ -119,20 +100,6 @@ function cut(label) {
 let tmp;
 let service;
 let agent;
-
-function expectText(page, pred, what, ms, from) {
-  return waitForText(page, pred, what, ms, from).catch((err) => {
-    err.message += `\nthe page got:\n${texts(page).join('\n')}`;
-    throw err;
-  });
-}
-
-async function command(page, message) {
-  const from = page.received.length;
-  page.send(JSON.stringify(message));
-  return expectText(page, (j) => j.command === message.command, `the ${message.command} reply`,
-    undefined, from);
-}
 
 function selectDevice(deviceId, kind) {
   return command(agent.page, { command: 'selectDevice', device: { deviceId, kind } });
@@ -262,7 +229,7 @@ test('selectDevice chooses the second camera', { skip }, async () => {
   const reply = await command(agent.page, { command: 'getDevices' });
   const cameras = reply.json.devices.filter((d) => d.kind === 'videoinput');
   assert.equal(cameras.length, 2, reply.text);
-  const log = path.join(agent.sandbox.tmp, 'data', 'Logs', 'Kovrant.log');
+  const log = path.join(agent.sandbox.tmp, 'data', 'Kovrant', 'Logs', 'Kovrant.log');
   const chosen = 'setCaptureDevice: index=1';
   const before = fs.readFileSync(log, 'utf8').split(chosen).length;
   assert.equal((await selectDevice(cameras[1].deviceId, 'videoinput')).text,

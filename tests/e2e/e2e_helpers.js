@@ -30,10 +30,11 @@ function withTimeout(promise, what, ms = WAIT_MS) {
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
-// A temporary folder with a certificate made by scripts/gen-cert, and data
-// and config folders so that the engine log stays out of the user's home.
-function makeSandbox(genCert, prefix) {
-  const tmp = fs.mkdtempSync(path.join(os.tmpdir(), prefix));
+// A temporary folder (in parent) with a certificate made by scripts/gen-cert,
+// and data and config folders so that the engine log stays out of the
+// user's home.
+function makeSandbox(genCert, prefix, parent = os.tmpdir()) {
+  const tmp = fs.mkdtempSync(path.join(parent, prefix));
   const certDir = path.join(tmp, 'Resources');
   const made = spawnSync(genCert, [certDir], { encoding: 'utf8' });
   if (made.status !== 0) throw new Error(`gen-cert failed: ${made.stderr}`);
@@ -48,9 +49,11 @@ function makeSandbox(genCert, prefix) {
 
 // Starts the program with the system choosing both ports; resolves once it
 // says where it listens, or rejects with its output when it ends first.
-function startAgent(program, sandbox, extraArgs = []) {
+// onStart gets the process as soon as it is started.
+function startAgent(program, sandbox, extraArgs = [], onStart = () => {}) {
   const args = ['--tls-port', '0', '--plain-port', '0', '--cert-dir', sandbox.certDir, ...extraArgs];
   const proc = spawn(program, args, { env: sandbox.env, stdio: ['ignore', 'pipe', 'pipe'] });
+  onStart(proc);
   const state = { proc, stdout: '', stderr: '' };
   state.exited = new Promise((resolve) => {
     proc.on('exit', (code, signal) => resolve({ code, signal }));
@@ -171,6 +174,22 @@ function waitForText(ws, pred, what, ms = WAIT_MS, from = 0) {
   });
 }
 
+// waitForText, with every text the page got so far in the failure message.
+function expectText(page, pred, what, ms, from) {
+  return waitForText(page, pred, what, ms, from).catch((err) => {
+    err.message += `\nthe page got:\n${texts(page).join('\n')}`;
+    throw err;
+  });
+}
+
+// Sends a command and resolves with its reply (events may come before it),
+// as waitForText gives it.
+async function command(page, message, ms) {
+  const from = page.received.length;
+  page.send(JSON.stringify(message));
+  return expectText(page, (j) => j.command === message.command, `the ${message.command} reply`, ms, from);
+}
+
 // Polls cond every 50 ms until it holds.
 function waitUntil(cond, what, ms = WAIT_MS) {
   let timer;
@@ -191,10 +210,12 @@ function texts(ws) {
 // Starts the loopback service (control server and media edge server) with
 // the system choosing its ports; resolves once it says where it listens.
 // ports: { control, edge } to take given ports (a restart on the same ports).
-function startLoopbackService(program, extraArgs = [], ports = { control: 0, edge: 0 }) {
+// onStart gets the process as soon as it is started.
+function startLoopbackService(program, extraArgs = [], ports = { control: 0, edge: 0 }, onStart = () => {}) {
   const args = ['--control-port', String(ports.control), '--edge-port', String(ports.edge),
     ...extraArgs];
   const proc = spawn(program, args, { stdio: ['ignore', 'pipe', 'pipe'] });
+  onStart(proc);
   const state = { proc, stdout: '', stderr: '' };
   state.exited = new Promise((resolve) => {
     proc.on('exit', (code, signal) => resolve({ code, signal }));
@@ -225,5 +246,6 @@ function closed(ws) {
 
 module.exports = {
   WAIT_MS, WebSocket, withTimeout, sleep, makeSandbox, startAgent, stopAgent, connect,
-  waitForMessages, request, closed, waitForText, texts, startLoopbackService, waitUntil,
+  waitForMessages, request, closed, waitForText, expectText, command, texts, startLoopbackService,
+  waitUntil,
 };

@@ -18,7 +18,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { spawnSync } = require('node:child_process');
 const {
-  makeSandbox, startAgent, stopAgent, connect, request, waitForText, texts,
+  makeSandbox, startAgent, stopAgent, connect, request, expectText, texts,
   startLoopbackService, withTimeout, waitUntil,
 } = require('./e2e_helpers');
 
@@ -55,13 +55,6 @@ const isError = (code) => (json) => json.event === 'error' && json.code === code
 
 // The next message on the page that satisfies pred, counting from the
 // page's first message or from `from`.
-function expectText(page, pred, what, ms, from) {
-  return waitForText(page, pred, what, ms, from).catch((err) => {
-    err.message += `\nthe page got:\n${texts(page).join('\n')}`;
-    throw err;
-  });
-}
-
 // Sends joinChannel and resolves with the deferred reply (events may come
 // before it).
 async function join(page, extra = {}) {
@@ -268,7 +261,7 @@ test('page text with a line break leaves one log line', async () => {
   // An unknown video profile is logged with the name the page sent.
   assert.equal((await request(pageA, { command: 'setVideoProfile', profile: `x${forged}` })).text,
     '{"command":"setVideoProfile","code":2}');
-  const logs = path.join(sandbox.tmp, 'data', 'Logs');
+  const logs = path.join(sandbox.tmp, 'data', 'Kovrant', 'Logs');
   const read = () => fs.readdirSync(logs).map((f) => fs.readFileSync(path.join(logs, f), 'utf8'))
     .join('\n');
   // The log is written in batches.

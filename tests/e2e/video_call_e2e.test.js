@@ -31,9 +31,12 @@ const http = require('node:http');
 const { spawn, spawnSync } = require('node:child_process');
 const { EventEmitter } = require('node:events');
 const {
-  WebSocket, makeSandbox, startAgent, stopAgent, connect, waitForText, texts,
+  WebSocket, makeSandbox, startAgent, stopAgent, connect, expectText, command, texts,
   startLoopbackService, withTimeout, sleep, waitUntil,
 } = require('./e2e_helpers');
+const {
+  startPulse, stopPulse, WIDTH, HEIGHT, makeSource, medianPsnr: psnrOf, stampLatency,
+} = require('./call_helpers');
 const { makeFrameReader } = require('./video_frame_reader');
 
 const [testHost, genCert, loopbackService, testPa] = process.argv.slice(2);
@@ -44,9 +47,6 @@ if (!testHost || !genCert || !loopbackService || !testPa) {
 
 const APP_ID = '0123456789abcdef0123456789abcdef';
 const CHANNEL = 'demo';
-const WIDTH = 640;
-const HEIGHT = 480;
-const SOURCE_FRAMES = 60;  // the camera loops over them; index mod 60 names the source frame
 const SAMPLE_EVERY = Number(process.env.KOVRA_E2E_SAMPLE_EVERY || 5);  // frames whose pictures are kept for PSNR
 const WINDOW_MS = 10000;
 const JOIN_REPLY = /^\{"command":"joinChannel","uid":(\d+),"code":true\}$/;
@@ -145,7 +145,7 @@ let pageServer;
 let pageUrl;
 let browser;
 let browserPage;
-const sources = {};  // name -> { nv12, y: [Buffer rows 32.. of each frame] }
+const sources = {};  // name -> makeSource's { nv12, y, camera }
 
 // A page in the browser that looks to the test like a recorded `ws`
 // connection (received, waiters, send, close); its frames go to onFrames.
@@ -230,62 +230,6 @@ async function watchWithWs(url, uid) {
   return frames;
 }
 
-// A private sound server: own runtime directory and home, null sinks.
-async function startPulse() {
-  const dir = fs.mkdtempSync(path.join(tmp, 'pulse-'));
-  const config = fs.readFileSync(testPa, 'utf8').split('@PIPE@').join(path.join(dir, 'pipe.fifo'));
-  const configPath = path.join(dir, 'test.pa');
-  fs.writeFileSync(configPath, config);
-  const env = { ...process.env, XDG_RUNTIME_DIR: dir, HOME: dir };
-  delete env.PULSE_SERVER;
-  delete env.DBUS_SESSION_BUS_ADDRESS;
-  const log = fs.openSync(path.join(dir, 'daemon.log'), 'w');
-  const proc = spawn('/usr/bin/pulseaudio', ['-n', '-F', configPath, '--daemonize=no',
-    '--exit-idle-time=-1', '--use-pid-file=no'], { env, stdio: ['ignore', log, log] });
-  const server = `unix:${dir}/pulse/native`;
-  const daemon = { proc, dir, server, env: { ...env, PULSE_SERVER: server } };
-  daemon.exited = new Promise((resolve) => proc.on('exit', resolve));
-  await waitUntil(() => spawnSync('/usr/bin/pactl', ['info'], { env: daemon.env }).status === 0,
-    'the sound server to answer', 15000);
-  return daemon;
-}
-
-async function stopPulse(daemon) {
-  if (!daemon || daemon.proc.exitCode !== null) return;
-  daemon.proc.kill('SIGTERM');
-  await withTimeout(daemon.exited, 'the sound server to end');
-}
-
-function makeSource(name, filter) {
-  const nv12 = path.join(tmp, `${name}.nv12`);
-  const run = spawnSync(FFMPEG, ['-v', 'error', '-f', 'lavfi',
-    '-i', `testsrc2=size=${WIDTH}x${HEIGHT}:rate=30${filter}`, '-frames:v', String(SOURCE_FRAMES),
-    '-pix_fmt', 'nv12', '-f', 'rawvideo', '-y', nv12], { encoding: 'utf8' });
-  assert.equal(run.status, 0, `ffmpeg failed: ${run.stderr}`);
-  const data = fs.readFileSync(nv12);
-  const frameBytes = WIDTH * HEIGHT * 3 / 2;
-  assert.equal(data.length, SOURCE_FRAMES * frameBytes);
-  const y = [];
-  for (let k = 0; k < SOURCE_FRAMES; k++) {
-    y.push(data.subarray(k * frameBytes + 32 * WIDTH, k * frameBytes + WIDTH * HEIGHT));
-  }
-  sources[name] = { nv12, y };
-}
-
-function expectText(page, pred, what, ms, from) {
-  return waitForText(page, pred, what, ms, from).catch((err) => {
-    err.message += `\nthe page got:\n${texts(page).join('\n')}`;
-    throw err;
-  });
-}
-
-async function command(page, message) {
-  const from = page.received.length;
-  page.send(JSON.stringify(message));
-  return expectText(page, (j) => j.command === message.command, `the ${message.command} reply`,
-    undefined, from);
-}
-
 async function expectOk(page, message) {
   assert.equal((await command(page, message)).text, `{"command":"${message.command}","code":true}`);
 }
@@ -296,14 +240,14 @@ async function startSide(name, cameras, codec) {
   const list = [].concat(cameras);
   const source = list[0];
   const sandbox = makeSandbox(genCert, `kovrant-video-call-${name}-`);
-  const pulse = await startPulse();
+  const pulse = await startPulse(tmp, fs.readFileSync(testPa, 'utf8'));
   sandbox.env = { ...sandbox.env, PULSE_SERVER: pulse.server, XDG_RUNTIME_DIR: pulse.dir,
-    KOVRANT_SYNTHETIC_CAMERA: list.map((s) => `${sources[s].nv12}@${WIDTH}x${HEIGHT}`).join(',') };
+    KOVRANT_SYNTHETIC_CAMERA: list.map((s) => sources[s].camera).join(',') };
   const allow = ['--allow-origin', new URL(pageUrl).origin];
   const host = await startAgent(testHost, sandbox, ['--test-zelk', `127.0.0.1:${service.controlPort}`, ...allow]);
   const url = `ws://127.0.0.1:${host.plainPort}/`;
   const page = name === 'B' && browser ? await openBrowserPage(url) : await connect(url, { origin: new URL(pageUrl).origin });
-  const side = { name, source, sandbox, pulse, host, page, url, log: path.join(sandbox.tmp, 'data', 'Logs') };
+  const side = { name, source, sandbox, pulse, host, page, url, log: path.join(sandbox.tmp, 'data', 'Kovrant', 'Logs') };
   await expectOk(page, { command: 'initialize', appID: APP_ID });
   await expectOk(page, { command: 'setParameters', parameters: JSON.stringify({ 'rtc.video.codec': codec }) });
   await expectOk(page, { command: 'setVideoProfile', profile: '480P_4' });
@@ -346,27 +290,9 @@ async function stopSide(side) {
   if (!process.env.KOVRA_E2E_KEEP) side.sandbox.remove();
 }
 
-// Median PSNR (dB) of the luma below the stamp against the source frames of
-// the same indices, by ffmpeg's psnr filter.
+// Median PSNR against the source of camera `source` ('A', 'B', 'A2').
 function medianPsnr(frames, source, label) {
-  const sampled = frames.filter((f) => f.plane);
-  assert.ok(sampled.length >= 3, `${label}: ${sampled.length} pictures kept`);
-  const got = path.join(tmp, `${label}-got.gray`);
-  const want = path.join(tmp, `${label}-want.gray`);
-  fs.writeFileSync(got, Buffer.concat(sampled.map((f) => Buffer.from(f.plane))));
-  fs.writeFileSync(want, Buffer.concat(sampled.map((f) => sources[source].y[f.index % SOURCE_FRAMES])));
-  const stats = path.join(tmp, `${label}-psnr.log`);
-  const size = `${WIDTH}x${HEIGHT - 32}`;
-  const run = spawnSync(FFMPEG, ['-v', 'error', '-f', 'rawvideo', '-pix_fmt', 'gray', '-s', size, '-i', got,
-    '-f', 'rawvideo', '-pix_fmt', 'gray', '-s', size, '-i', want,
-    '-lavfi', `psnr=stats_file=${stats}`, '-f', 'null', '-'], { encoding: 'utf8' });
-  assert.equal(run.status, 0, run.stderr);
-  const values = fs.readFileSync(stats, 'utf8').trim().split('\n').map((line) => {
-    const m = /psnr_avg:(\S+)/.exec(line);
-    return m[1] === 'inf' ? 99 : Number(m[1]);
-  }).sort((a, b) => a - b);
-  assert.equal(values.length, sampled.length);
-  return values[Math.floor(values.length / 2)];
+  return psnrOf(frames, sources[source], tmp, label);
 }
 
 // Signed difference of two wall-clock times mod 2^32 (ms), as the stamps
@@ -437,7 +363,7 @@ function judge(frames, label) {
   const inWindow = stamped.filter((f) => ((f.captureMs - first.captureMs) >>> 0) < WINDOW_MS);
   const last = inWindow[inWindow.length - 1];
   const captured = last.index - first.index + 1;
-  const latency = inWindow.map((f) => ((f.at % 2 ** 32) - f.captureMs) >>> 0).sort((a, b) => a - b);
+  const latency = stampLatency(inWindow);
   // The longest stretch of camera time with nothing shown: a steady stream
   // has no stall, whatever share of the frames a slow page takes.
   let longestGapMs = 0;
@@ -449,8 +375,8 @@ function judge(frames, label) {
     longestGapMs,
     captured,
     share: inWindow.length / captured,
-    latencyP50: latency[Math.floor(latency.length / 2)],
-    latencyP95: latency[Math.floor(latency.length * 0.95)],
+    latencyP50: latency.p50,
+    latencyP95: latency.p95,
     frames: inWindow,
   };
 }
@@ -458,9 +384,9 @@ function judge(frames, label) {
 before(async () => {
   if (missing.length) return;
   tmp = fs.mkdtempSync('/tmp/kovrant-video-call-e2e-');
-  makeSource('A', '');
-  makeSource('B', ',negate');
-  makeSource('A2', ',hflip');
+  sources.A = makeSource(tmp, 'A', '');
+  sources.B = makeSource(tmp, 'B', ',negate');
+  sources.A2 = makeSource(tmp, 'A2', ',hflip');
   service = await startLoopbackService(loopbackService);
   pageServer = http.createServer((req, res) => {
     res.writeHead(req.url === '/' ? 200 : 404, { 'Content-Type': 'text/html; charset=utf-8' });

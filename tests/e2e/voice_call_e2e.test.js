@@ -28,9 +28,10 @@ const { spawn, spawnSync } = require('node:child_process');
 const { EventEmitter } = require('node:events');
 const http = require('node:http');
 const {
-  makeSandbox, startAgent, stopAgent, connect, waitForText, texts,
+  makeSandbox, startAgent, stopAgent, connect, expectText, command,
   startLoopbackService, withTimeout, waitUntil, sleep,
 } = require('./e2e_helpers');
+const { startPulse, stopPulse, record, play } = require('./call_helpers');
 
 const [testHost, genCert, loopbackService, testPa] = process.argv.slice(2);
 if (!testHost || !genCert || !loopbackService || !testPa) {
@@ -54,48 +55,6 @@ function missingTools() {
   return missing;
 }
 const missing = missingTools();
-
-// A private sound server: own runtime directory and home, null sinks "spk"
-// (default) and "mic" (its monitor the default source).
-async function startPulse(tmp) {
-  const dir = fs.mkdtempSync(path.join(tmp, 'pulse-'));
-  const config = fs.readFileSync(testPa, 'utf8').split('@PIPE@').join(path.join(dir, 'pipe.fifo'));
-  const configPath = path.join(dir, 'test.pa');
-  fs.writeFileSync(configPath, config);
-  const env = { ...process.env, XDG_RUNTIME_DIR: dir, HOME: dir };
-  delete env.PULSE_SERVER;
-  delete env.DBUS_SESSION_BUS_ADDRESS;
-  const log = fs.openSync(path.join(dir, 'daemon.log'), 'w');
-  const proc = spawn('/usr/bin/pulseaudio', ['-n', '-F', configPath, '--daemonize=no',
-    '--exit-idle-time=-1', '--use-pid-file=no'], { env, stdio: ['ignore', log, log] });
-  const server = `unix:${dir}/pulse/native`;
-  const daemon = { proc, dir, server, env: { ...env, PULSE_SERVER: server } };
-  daemon.exited = new Promise((resolve) => proc.on('exit', resolve));
-  await waitUntil(() => spawnSync('/usr/bin/pactl', ['info'], { env: daemon.env }).status === 0,
-    'the sound server to answer', 15000);
-  return daemon;
-}
-
-async function stopPulse(daemon) {
-  if (!daemon || daemon.proc.exitCode !== null) return;
-  daemon.proc.kill('SIGTERM');
-  await withTimeout(daemon.exited, 'the sound server to end');
-}
-
-// Records the daemon's "spk" monitor (48 kHz mono) into file until stopped.
-function record(daemon, file) {
-  const proc = spawn('/usr/bin/parec', ['-d', 'spk.monitor', '--rate=48000', '--channels=1',
-    '--format=s16le', '--file-format=wav', file], { env: daemon.env, stdio: 'ignore' });
-  const exited = new Promise((resolve) => proc.on('exit', resolve));
-  return { async stop() { proc.kill('SIGINT'); await withTimeout(exited, 'parec to end'); } };
-}
-
-// Plays a file into the daemon's "mic" sink and resolves when it is done.
-function play(daemon, file) {
-  const run = spawn('/usr/bin/paplay', ['-d', 'mic', file], { env: daemon.env, stdio: 'ignore' });
-  return withTimeout(new Promise((resolve, reject) => run.on('exit', (code) =>
-    (code === 0 ? resolve() : reject(new Error(`paplay ended ${code}`))))), 'paplay', 30000);
-}
 
 function analyse(kind, input, output) {
   const run = spawnSync(PYTHON, [ANALYSE, kind, input, output], { encoding: 'utf8' });
@@ -157,21 +116,6 @@ let service;
 let pageServer;
 let browser;
 
-function expectText(page, pred, what, ms, from) {
-  return waitForText(page, pred, what, ms, from).catch((err) => {
-    err.message += `\nthe page got:\n${texts(page).join('\n')}`;
-    throw err;
-  });
-}
-
-// Sends a command and resolves with its reply (events may come before it).
-async function command(page, message) {
-  const from = page.received.length;
-  page.send(JSON.stringify(message));
-  return expectText(page, (j) => j.command === message.command, `the ${message.command} reply`,
-    undefined, from);
-}
-
 // The engine log of an agent's log directory, oldest first: the engine
 // moves a full Kovrant.log to Kovrant_1.log (and so on), which a call with
 // audio reaches within a minute or two.
@@ -181,6 +125,10 @@ function engineLog(dir) {
     .map((m) => ({ name: m[0], age: m[1] ? Number(m[1]) : 0 }))
     .sort((x, y) => y.age - x.age);
   return parts.map((p) => fs.readFileSync(path.join(dir, p.name), 'utf8')).join('');
+}
+
+function checksum(file) {
+  return require('node:crypto').createHash('sha256').update(fs.readFileSync(file)).digest('hex');
 }
 
 function setParameters(page, parameters) {
@@ -215,7 +163,7 @@ before(async () => {
   }
   for (const name of ['A', 'B']) {
     const sandbox = makeSandbox(genCert, `kovrant-voice-${name}-`);
-    const pulse = await startPulse(tmp);
+    const pulse = await startPulse(tmp, fs.readFileSync(testPa, 'utf8'));
     sandbox.env = { ...sandbox.env, PULSE_SERVER: pulse.server, XDG_RUNTIME_DIR: pulse.dir };
     const host = await startAgent(testHost, sandbox,
       ['--test-zelk', `127.0.0.1:${service.controlPort}`, ...allow]);
@@ -437,22 +385,57 @@ test('two agents join "demo" with Opus and hear each other', { skip: missing.len
   }
 });
 
-test('the call recording key writes inside the data directory only', { skip: missing.length ? `missing: ${missing.join(', ')}` : false }, async () => {
+test('the recording keys write new files in the recordings folder only', { skip: missing.length ? `missing: ${missing.join(', ')}` : false }, async () => {
   const [a, b] = agents;
   const dataDir = path.join(a.sandbox.tmp, 'data', 'Kovrant');
-  const log = path.join(a.sandbox.tmp, 'data', 'Logs');
-  const outside = [path.join(a.sandbox.tmp, 'data', 'x.wav'), '/tmp/x.wav'];
+  const log = path.join(dataDir, 'Logs');
+  const recordings = path.join(dataDir, 'Recordings');
+  const outside = [path.join(a.sandbox.tmp, 'data', 'x.wav'), path.join(dataDir, 'x.wav'), '/tmp/x.wav'];
   const existed = outside.map((file) => fs.existsSync(file));
-  // The page's setParameters is taken; the key itself is refused with a
-  // warning that names it, and no file appears outside.
-  for (const bad of ['../x.wav', '/tmp/x.wav']) {
-    assert.equal((await setParameters(a.page, { 'che.audio.start_recording': bad })).text,
-      '{"command":"setParameters","code":true}');
+  // The agent's own files beside the recordings, and a file of another
+  // program hard-linked into the data directory and the recordings folder.
+  const own = {
+    allowed: path.join(dataDir, 'allowed_origins'),
+    data: path.join(dataDir, 'kovrasdk.dat'),
+    hard: path.join(dataDir, 'hard.wav'),
+    hardInside: path.join(recordings, 'hard.wav'),
+  };
+  if (!fs.existsSync(own.allowed)) fs.writeFileSync(own.allowed, 'http://page.example.test\n');
+  if (!fs.existsSync(own.data)) fs.writeFileSync(own.data, 'engine data');
+  const victim = path.join(a.sandbox.tmp, 'victim.wav');
+  fs.writeFileSync(victim, 'another program\'s file');
+  fs.mkdirSync(recordings, { recursive: true });
+  fs.linkSync(victim, own.hard);
+  fs.linkSync(victim, own.hardInside);
+  const sums = new Map([...Object.values(own), victim].map((f) => [f, checksum(f)]));
+  const logSums = ['kovrasdk.log'].map((n) => path.join(log, n)).map((f) => [f, fs.readFileSync(f).subarray(0, 4).toString()]);
+
+  // The page's setParameters is taken; the key itself is refused with one
+  // log line naming it and a warning event with its code, and no file is
+  // touched.
+  const keys = ['che.audio.start_recording', 'che.audio.start_nearend_recording',
+    'che.audio.start_farend_recording', 'che.audio.start_debug_recording'];
+  const targets = ['../x.wav', '/tmp/x.wav', ...Object.values(own), path.join(log, 'kovrasdk.log'),
+    path.join(log, 'Kovrant.log'), '../allowed_origins', '../kovrasdk.dat', 'hard.wav'];
+  for (const key of keys) {
+    const refusal = `setStringParameter('${key}'): the file must be a new recording in the recordings folder`;
+    const logged = engineLog(log).split(refusal).length - 1;
+    for (const bad of targets) {
+      const from = a.page.received.length;
+      assert.equal((await setParameters(a.page, { [key]: bad })).text,
+        '{"command":"setParameters","code":true}');
+      // The refused key's code; the devices may raise warnings of their
+      // own (1019 and the like) meanwhile.
+      await expectText(a.page, (j) => j.event === 'warning' && j.code === 22,
+        `the warning with code 22 for ${key} ${bad}`, undefined, from);
+    }
+    await waitUntil(() => engineLog(log).split(refusal).length - 1 >= logged + targets.length,
+      `one refusal line per target for ${key}`);
+    assert.equal(engineLog(log).split(refusal).length - 1, logged + targets.length, key);
   }
-  const refusal = "setStringParameter('che.audio.start_recording'): the file must lie inside the data directory";
-  await waitUntil(() => engineLog(log).split(refusal).length - 1 === 2,
-    'two refusals in the engine log');
   outside.forEach((file, i) => { if (!existed[i]) assert.ok(!fs.existsSync(file), file); });
+  for (const [file, sum] of sums) assert.equal(checksum(file), sum, file);
+  for (const [file, head] of logSums) assert.equal(fs.readFileSync(file).subarray(0, 4).toString(), head, file);
 
   assert.equal((await setParameters(a.page, { 'che.audio.start_recording': 'call.wav' })).text,
     '{"command":"setParameters","code":true}');
@@ -468,15 +451,34 @@ test('the call recording key writes inside the data directory only', { skip: mis
   await sleep(1000);
   assert.equal((await setParameters(a.page, { 'che.audio.stop_recording': true })).text,
     '{"command":"setParameters","code":true}');
-  const call = path.join(dataDir, 'call.wav');
+  const call = path.join(recordings, 'call.wav');
   await waitUntil(() => fs.existsSync(call) && fs.statSync(call).size > 44, 'call.wav');
   await sleep(500);
-  const soxi = (flag) => spawnSync('/usr/bin/soxi', [flag, call], { encoding: 'utf8' }).stdout.trim();
+  const soxi = (flag, file = call) => spawnSync('/usr/bin/soxi', [flag, file], { encoding: 'utf8' }).stdout.trim();
   assert.equal(soxi('-r'), '32000');
   assert.equal(soxi('-c'), '1');
   const result = analyse('recording', '600,1500', call);
   console.log(`# call recording: ${JSON.stringify(result)}`);
   assert.ok(result.bands['600'] > 0.05 && result.bands['1500'] > 0.05, JSON.stringify(result));
+
+  // 300 names: no more files than the run's cap (32, call.wav included);
+  // past it each start is refused with a log line and a warning.
+  const capped = 'recordings made in this run already';
+  // Sent back to back (the agent answers in order); the last answer ends it.
+  for (let i = 0; i < 300; i++) {
+    a.page.send(JSON.stringify({ command: 'setParameters', parameters: JSON.stringify({ 'che.audio.start_recording': `r${i}.wav` }) }));
+    a.page.send(JSON.stringify({ command: 'setParameters', parameters: JSON.stringify({ 'che.audio.stop_recording': true }) }));
+  }
+  await setParameters(a.page, { 'che.audio.stop_recording': true });
+  // Every name the cap left out is refused with its line (the engine
+  // applies them after the answers).
+  await waitUntil(() => engineLog(log).split(capped).length - 1 >= 300 - 31,
+    'a refusal line for each name past the cap');
+  const names = fs.readdirSync(recordings).filter((n) => /^r\d+\.wav$/.test(n));
+  console.log(`# recordings made of 300 names: ${names.length}`);
+  assert.equal(names.length, 31, names.join(' '));
+  assert.ok(!fs.existsSync(path.join(recordings, 'r299.wav')));
+  assert.equal(soxi('-r', path.join(recordings, 'r0.wav')), '32000');
 });
 
 // The page's Opus choice at the join marked the codec as chosen: a later
@@ -484,7 +486,7 @@ test('the call recording key writes inside the data directory only', { skip: mis
 // bypassed, and the call goes on with Opus.
 test('a codec specified after joining is bypassed while the pinned Opus carries on', { skip: missing.length ? `missing: ${missing.join(', ')}` : false }, async () => {
   const [a, b] = agents;
-  const log = path.join(a.sandbox.tmp, 'data', 'Logs');
+  const log = path.join(a.sandbox.tmp, 'data', 'Kovrant', 'Logs');
   assert.equal((await setParameters(a.page, { 'che.audio.specify.codec': 'OPUSFB' })).text,
     '{"command":"setParameters","code":true}');
   await waitUntil(() => /SetCodec is specified to be OPUSFB/.test(engineLog(log)),

@@ -36,9 +36,10 @@ const os = require('node:os');
 const path = require('node:path');
 const { spawn, spawnSync } = require('node:child_process');
 const {
-  makeSandbox, startAgent, stopAgent, connect, waitForText, startLoopbackService, withTimeout,
+  makeSandbox, startAgent, stopAgent, connect, waitForText, command, startLoopbackService, withTimeout,
   waitUntil, sleep,
 } = require('./e2e_helpers');
+const { startPulse } = require('./call_helpers');
 
 const CPU_ONLY = process.argv.includes('--cpu-only');
 const [testHost, genCert, loopbackService, secondsArg, chirpsArg] =
@@ -83,24 +84,6 @@ function run(cmd, args, env) {
   const r = spawnSync(cmd, args, { env, encoding: 'utf8' });
   if (r.status !== 0) throw new Error(`${cmd} ${args.join(' ')}: ${r.stderr}`);
   return r.stdout;
-}
-
-async function startPulse(tmp) {
-  const dir = fs.mkdtempSync(path.join(tmp, 'pulse-'));
-  const configPath = path.join(dir, 'measure.pa');
-  fs.writeFileSync(configPath, CPU_ONLY ? PULSE_CONFIG_CPU_ONLY : PULSE_CONFIG);
-  const env = { ...process.env, XDG_RUNTIME_DIR: dir, HOME: dir };
-  delete env.PULSE_SERVER;
-  delete env.DBUS_SESSION_BUS_ADDRESS;
-  const log = fs.openSync(path.join(dir, 'daemon.log'), 'w');
-  const proc = spawn('/usr/bin/pulseaudio', ['-n', '-F', configPath, '--daemonize=no',
-    '--exit-idle-time=-1', '--use-pid-file=no'], { env, stdio: ['ignore', log, log] });
-  const server = `unix:${dir}/pulse/native`;
-  const daemon = { proc, dir, server, env: { ...env, PULSE_SERVER: server } };
-  daemon.exited = new Promise((resolve) => proc.on('exit', resolve));
-  await waitUntil(() => spawnSync('/usr/bin/pactl', ['info'], { env: daemon.env }).status === 0,
-    'the sound server to answer', 15000);
-  return daemon;
 }
 
 // The agent's streams with the device each is connected to:
@@ -198,17 +181,10 @@ function play(daemon, sink, file) {
     (code === 0 ? resolve() : reject(new Error(`paplay ended ${code}`)))));
 }
 
-async function command(page, message) {
-  const from = page.received.length;
-  page.send(JSON.stringify(message));
-  return waitForText(page, (j) => j.command === message.command, `the ${message.command} reply`,
-    undefined, from);
-}
-
 async function main() {
   const tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'kovrant-call-measure-'));
   const service = await startLoopbackService(loopbackService);
-  const pulse = await startPulse(tmp);
+  const pulse = await startPulse(tmp, CPU_ONLY ? PULSE_CONFIG_CPU_ONLY : PULSE_CONFIG);
   const agents = [];
   try {
     for (const name of ['A', 'B']) {

@@ -23,9 +23,10 @@ const { spawn, spawnSync } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
 const {
-  makeSandbox, startAgent, stopAgent, connect, waitForText, texts, withTimeout, waitUntil, sleep,
+  makeSandbox, startAgent, stopAgent, connect, command, withTimeout, waitUntil, sleep,
   startLoopbackService,
 } = require('./e2e_helpers');
+const { startPulse } = require('./call_helpers');
 
 const [testHost, genCert, kovrant, loopbackService] = process.argv.slice(2);
 if (!testHost || !genCert || !kovrant || !loopbackService) {
@@ -167,16 +168,6 @@ async function startPage(program, args = [], env = {}) {
   return { box, host, page };
 }
 
-// Sends a command and resolves with its reply (events may come before it).
-function command(page, message, ms) {
-  const from = page.received.length;
-  page.send(JSON.stringify(message));
-  return waitForText(page, (j) => j.command === message.command, `the ${message.command} reply`, ms, from)
-    .catch((err) => {
-      err.message += `\nthe page got:\n${texts(page).join('\n')}`;
-      throw err;
-    });
-}
 
 function decodeWindows(reply) {
   assert.equal(reply.json.code, true, reply.text);
@@ -226,7 +217,7 @@ test('without a display "getWindows" answers 1 and the log says why', { skip }, 
   assert.equal((await command(page, { command: 'getWindows' })).text, '{"command":"getWindows","code":1}');
   // The engine moves from its own log to the agent's once "initialize" has
   // set it, on the engine thread: the line is in one of the two.
-  const logs = path.join(box.tmp, 'data', 'Logs');
+  const logs = path.join(box.tmp, 'data', 'Kovrant', 'Logs');
   const lineOf = () => fs.readdirSync(logs).flatMap((f) => fs.readFileSync(path.join(logs, f), 'utf8')
     .split('\n').filter((l) => l.includes('[wa] getWindows: no window list')));
   await waitUntil(() => fs.existsSync(logs) && lineOf().length > 0, 'the log line', 20000);
@@ -263,24 +254,6 @@ test('recording: the test host\'s service answers later; the shipped kovrant ref
 
 const ORIGIN = 'http://127.0.0.1:8000';
 const TEST_PA = path.join(__dirname, '..', 'audio', 'test.pa');
-
-// A private sound server (the call's audio needs one): its own runtime
-// directory, the null sinks of tests/audio/test.pa.
-async function startPulse(tmp) {
-  const dir = fs.mkdtempSync(path.join(tmp, 'pulse-'));
-  const config = fs.readFileSync(TEST_PA, 'utf8').split('@PIPE@').join(path.join(dir, 'pipe.fifo'));
-  fs.writeFileSync(path.join(dir, 'test.pa'), config);
-  const env = { ...process.env, XDG_RUNTIME_DIR: dir, HOME: dir };
-  delete env.PULSE_SERVER;
-  delete env.DBUS_SESSION_BUS_ADDRESS;
-  const proc = spawn('/usr/bin/pulseaudio', ['-n', '-F', path.join(dir, 'test.pa'), '--daemonize=no',
-    '--exit-idle-time=-1', '--use-pid-file=no'], { env, stdio: 'ignore' });
-  const server = `unix:${dir}/pulse/native`;
-  const exited = new Promise((resolve) => proc.on('exit', resolve));
-  await waitUntil(() => spawnSync('/usr/bin/pactl', ['info'], { env: { ...env, PULSE_SERVER: server } }).status === 0,
-    'the sound server to answer', 15000);
-  return { proc, exited, dir, server };
-}
 
 // Frames of a video connection: header (20 bytes), Y, U, V, in order.
 function framesOf(ws) {
@@ -348,7 +321,8 @@ test('sharing: the screen reaches the other agent, a window replaces it, the cam
   const agents = {};
   try {
     for (const name of ['A', 'B']) {
-      const pulse = await startPulse(tmp);
+      // A private sound server (the call's audio needs one).
+      const pulse = await startPulse(tmp, fs.readFileSync(TEST_PA, 'utf8'));
       pulses.push(pulse);
       const env = {
         DISPLAY: x.display, PULSE_SERVER: pulse.server, XDG_RUNTIME_DIR: pulse.dir,
@@ -453,7 +427,7 @@ test('sharing: the screen reaches the other agent, a window replaces it, the cam
     const eyesHeight = eyesWindowHeight & ~3;
     assert.ok(eyesWidth * eyesHeight < 230400, `${eyesWidth}x${eyesHeight} is below one bitrate step`);
     // The engine writes to the agent's log once the page has initialized it.
-    const aLog = path.join(A.box.tmp, 'data', 'Logs', 'Kovrant.log');
+    const aLog = path.join(A.box.tmp, 'data', 'Kovrant', 'Logs', 'Kovrant.log');
     // The engine rolls its log over at a size limit (the older generation
     // kept as Kovrant_1.log): read both, oldest first, and find what came
     // after a marker line rather than after a line count.
@@ -494,7 +468,7 @@ test('sharing: the screen reaches the other agent, a window replaces it, the cam
     // can keep behind the frames: wait for the lines rather than read once.
     const codecLine = `setCodec: index=1 width=${eyesWidth} height=${eyesHeight} `;
     const rateLine = 'setMaxVideoBitrate: max bitrate=300000';
-    const bLog = path.join(B.box.tmp, 'data', 'Logs', 'Kovrant.log');
+    const bLog = path.join(B.box.tmp, 'data', 'Kovrant', 'Logs', 'Kovrant.log');
     const sharingLogged = () => {
       const lines = logLines().slice(linesBefore);
       const has = (text) => lines.some((l) => l.includes(text));

@@ -157,7 +157,7 @@ class FakeAudioHal : public hal::AudioHal {
         cycle.output = last_output.data();
         cycle.output_frames = frames;
         cycle.output_channels = out.channels;
-        cycle.output_time_ns = now_ns_ + period;
+        cycle.output_time_ns = now_ns_ + period + output_ahead_ns;
       }
       p.first->OnIo(id, cycle);
     }
@@ -176,6 +176,9 @@ class FakeAudioHal : public hal::AudioHal {
     return procs_.size();
   }
 
+  // More time between a cycle and the moment its output plays (a server
+  // buffer that grew); 0 by default.
+  uint64_t output_ahead_ns = 0;
   double input_hz = 1000;
   double input_amplitude = 0.5;
   std::vector<float> last_output;

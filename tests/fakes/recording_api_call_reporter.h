@@ -23,17 +23,25 @@ class recording_api_call_reporter : public rtc::IApiCallReporter {
     reports_.emplace_back(api ? api : "", result);
   }
 
+  void onParameterRefused(const char* key, int result) override {
+    refusals_.emplace_back(key ? key : "", result);
+  }
+
   // (name, result as the registry passed it)
   const std::vector<std::pair<std::string, int>>& reports() const { return reports_; }
   int suppressed() const { return suppressed_; }
+  // (key, result) of each refusal the registry raised.
+  const std::vector<std::pair<std::string, int>>& refusals() const { return refusals_; }
   void clear() {
     reports_.clear();
+    refusals_.clear();
     suppressed_ = 0;
   }
 
  private:
   bool quiet_ = false;
   std::vector<std::pair<std::string, int>> reports_;
+  std::vector<std::pair<std::string, int>> refusals_;
   int suppressed_ = 0;
 };
 

@@ -113,6 +113,7 @@ CallContext::SessionParts CallContext::SessionParts::standard() {
     PeerManager::Hooks hooks;
     CallContext* c = &call;
     hooks.joinRequestTs = [c] { return c->joinRequestTs(); };
+    hooks.localUid = [c] { return c->uid(); };
     hooks.loop = &call.context().eventLoop;
     hooks.videoHost = call.bridge_.get();
     hooks.streamListener = call.bridge_.get();

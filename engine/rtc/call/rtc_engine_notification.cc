@@ -135,6 +135,11 @@ void RtcEngineNotification::onApiCallExecuted(const char* api, int result) {
   if (delivery_) delivery_->onApiCallExecuted(api, code);
 }
 
+void RtcEngineNotification::onParameterRefused(const char* key, int result) {
+  if (quiet_) return;
+  onWarning(std::abs(result), key);
+}
+
 // ------------------------------------------------------------ join state
 
 void RtcEngineNotification::onJoinedChannel() {

@@ -86,6 +86,9 @@ class RtcEngineNotification : public IApiCallReporter,
   bool isQuiet() const override { return quiet_; }
   void setQuiet(bool quiet) override { quiet_ = quiet; }
   void onApiCallExecuted(const char* api, int result) override;
+  // A warning with the absolute value of the result and the key as its
+  // message, unless quiet.
+  void onParameterRefused(const char* key, int result) override;
 
   // Join state: a first join, a rejoin after an interruption, or nothing
   // when the success was already reported.

@@ -1,6 +1,7 @@
 #include "engine/rtc/core/log_file_parameter.h"
 
 #include <cjson/cJSON.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "engine/commons/log.h"
+#include "engine/commons/system_util.h"
 #include "engine/rtc/core/log_file_budget.h"
 
 namespace kovra {
@@ -15,15 +17,11 @@ namespace rtc {
 
 namespace {
 
-// The default guard's log directory (data directory + "/../Logs").
+// The default guard's log directory (the program's own log folder).
 ParameterPathGuard logDirectoryGuard() {
   std::vector<std::string> dirs;
-  const ParameterPathGuard engineDirectories;
-  for (const std::string& dir : engineDirectories.allowedDirectories()) {
-    const std::string tail = "/../Logs";
-    if (dir.size() > tail.size() && dir.compare(dir.size() - tail.size(), tail.size(), tail) == 0)
-      dirs.push_back(dir);
-  }
+  const std::string logs = commons::get_log_dir();
+  if (!logs.empty()) dirs.push_back(logs);
   return ParameterPathGuard(std::move(dirs));
 }
 
@@ -52,9 +50,34 @@ int LogFileParameter::onSetParameter(const std::string& key, const cJSON* value)
                  path.c_str());
     return kParameterInvalid;
   }
+  // The folder may hold files this engine did not make (another program's
+  // log, or a page's from an earlier run): the log service appends to,
+  // truncates past its limit and rolls over the file it is given, so only
+  // the engine's own names and the files made this run are taken.
+  LogFileBudget& budget = LogFileBudget::instance();
+  const std::string older = LogFileBudget::olderGeneration(resolved);
+  const bool own = LogFileBudget::isOwnLogName(resolved);
   struct stat st;
-  const bool exists = ::stat(resolved.c_str(), &st) == 0;
-  LogFileBudget::instance().onUse(resolved, exists);
+  for (const std::string& file : {resolved, older}) {
+    if (::lstat(file.c_str(), &st) == 0 && !own && !budget.isMade(file)) {
+      commons::log(commons::LOG_WARN, "[rp] log file refused, not one this engine made: %.160s",
+                   file.c_str());
+      return kParameterInvalid;
+    }
+  }
+  if (!own && !budget.isMade(resolved)) {
+    // Made here and now, never opened through a name that appeared since
+    // the check above.
+    const int fd = ::open(resolved.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                          0600);
+    if (fd < 0) {
+      commons::log(commons::LOG_WARN, "[rp] log file refused, can't be created: %.160s",
+                   resolved.c_str());
+      return kParameterInvalid;
+    }
+    ::close(fd);
+  }
+  if (!own) budget.onUse(resolved);
   if (apply_) apply_(resolved, commons::kLogFileSizeLimit);
   return 0;
 }

@@ -1,10 +1,12 @@
 // "rtc.log_file": moves the engine log to another file. The path comes from
 // whoever reaches the parameters API (a web page included), so it must name
 // a ".log" file inside the engine's log directory (never another kind of
-// file, such as the engine's data beside it); anything else is refused with
-// -2 and the log stays where it is. How many files one run makes this way is
-// bounded (log_file_budget.h). The call context hands the key to this
-// handler.
+// file, such as the engine's data beside it) that the engine made: a new
+// name (created here with O_EXCL), one made earlier in this run, or the
+// engine's and the agent's own log names. Anything else, another program's
+// log in the folder included, is refused with -2 and the log stays where it
+// is. How many files one run makes this way, and their bytes, are bounded
+// (log_file_budget.h). The call context hands the key to this handler.
 #pragma once
 
 #include <functional>
@@ -29,8 +31,9 @@ class LogFileParameter : public IRtcParameter {
   virtual ~LogFileParameter() = default;
 
   // A string naming a ".log" file inside the allowed directories (by
-  // default the log directory): the log moves there (the resolved path), 0. Another value kind or path: -2. Other
-  // keys: -4.
+  // default the log directory) that the engine made or may make: the log
+  // moves there (the resolved path), 0. Another value kind or path: -2.
+  // Other keys: -4.
   int onSetParameter(const std::string& key, const cJSON* value) override;
   // The key is write-only: -4.
   int onGetParameter(const std::string& key, const char* argument, JsonWrapper& out) override;

@@ -1,6 +1,11 @@
 #include "engine/rtc/core/parameter_helper.h"
 
+#include <arpa/inet.h>
 #include <cjson/cJSON.h>
+
+#include <cstring>
+
+#include "engine/commons/log.h"
 
 namespace kovra {
 namespace rtc {
@@ -82,8 +87,42 @@ int ListParameterHelper::onGetParameter(const std::string&, const char*, JsonWra
   return 0;
 }
 
-int ListParameterHelper2::onSetParameter(const std::string&, const cJSON* node) {
+bool ListParameterHelper2::isHostNameOrAddress(const char* text) {
+  if (text == nullptr) return false;
+  const size_t length = std::strlen(text);
+  if (length == 0 || length > 253 + 1) return false;
+  unsigned char address[16];
+  if (inet_pton(AF_INET, text, address) == 1 || inet_pton(AF_INET6, text, address) == 1)
+    return true;
+  // Host name: dot-separated labels of letters, digits and inner hyphens,
+  // one trailing dot allowed.
+  size_t label = 0;
+  for (size_t i = 0; i < length; ++i) {
+    const char c = text[i];
+    if (c == '.') {
+      if (label == 0 || text[i - 1] == '-') return false;
+      label = 0;
+      continue;
+    }
+    const bool alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    if (!alnum && !(c == '-' && label > 0)) return false;
+    if (++label > 63) return false;
+  }
+  if (label == 0) return length > 1 && text[length - 1] == '.' && text[length - 2] != '.';
+  return text[length - 1] != '-' && length <= 253;
+}
+
+int ListParameterHelper2::onSetParameter(const std::string& key, const cJSON* node) {
   if (!cJSON_IsArray(node)) return kParameterInvalid;
+  // The names end up in requests and log lines, so a line break or other
+  // stray byte from a page must not get in.
+  for (const cJSON* e = node->child; e != nullptr; e = e->next) {
+    if (!cJSON_IsString(e) || e->valuestring == nullptr || isHostNameOrAddress(e->valuestring))
+      continue;
+    commons::log(commons::LOG_WARN, "[rp] %s refused, not a host name or address: %s",
+                 key.c_str(), commons::printable_text(e->valuestring, 64).c_str());
+    return kParameterInvalid;
+  }
   for (const cJSON* e = node->child; e != nullptr; e = e->next)
     if (cJSON_IsString(e) && e->valuestring != nullptr) list_.emplace_back(e->valuestring);
   return 0;

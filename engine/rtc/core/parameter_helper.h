@@ -437,7 +437,9 @@ class ListParameterHelper : public ParameterItem {
 };
 
 // Setting appends every string element of an array (other elements are
-// skipped); the list is not emptied first.
+// skipped); the list is not emptied first. The lists name servers, so each
+// string must be a host name or an IPv4/IPv6 address literal; any other
+// string refuses the whole array (-2) and the list stays as it was.
 class ListParameterHelper2 : public ListParameterHelper {
  public:
   ListParameterHelper2(RtcParameters& registry, const char* key)
@@ -447,6 +449,10 @@ class ListParameterHelper2 : public ListParameterHelper {
   ~ListParameterHelper2() { detach(); }
 
   int onSetParameter(const std::string& key, const cJSON* node) override;
+
+  // Letters, digits, dots and inner hyphens in labels of at most 63
+  // characters (253 in all, one final dot allowed), or an address literal.
+  static bool isHostNameOrAddress(const char* text);
 };
 
 }  // namespace rtc

@@ -37,7 +37,7 @@ ParameterPathGuard::ParameterPathGuard() {
   const std::string data = commons::get_data_dir();
   if (!data.empty()) {
     allowed_.push_back(data);
-    allowed_.push_back(data + "/../Logs");
+    allowed_.push_back(commons::log_dir_of(data));
   }
 }
 

@@ -12,8 +12,8 @@ namespace rtc {
 
 class ParameterPathGuard {
  public:
-  // The engine's data directory and the log directory beside it
-  // (data directory + "/../Logs").
+  // The engine's data directory and its log folder (data directory +
+  // "/Logs").
   ParameterPathGuard();
   // Other directories, for tests and special hosts. Empty entries and the
   // root directory are ignored.

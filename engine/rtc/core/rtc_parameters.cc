@@ -205,6 +205,8 @@ void RtcParameters::onSetParameters(JsonWrapper& parameters, bool cache, bool qu
 
   // Walk a copy: a handler may change the caller's document under us.
   JsonWrapper members(parameters.duplicate(), true);
+  std::string refusedKey;
+  int refused = 0;
   for (const cJSON* m = members.node()->child; m != nullptr; m = m->next) {
     const std::string name = m->string ? m->string : "";
     if (name.empty()) {
@@ -212,11 +214,19 @@ void RtcParameters::onSetParameters(JsonWrapper& parameters, bool cache, bool qu
       continue;
     }
     const int r = dispatch(name, m);
-    if (r == kParameterKeepPending || (r == kParameterNotHandled && cache))
+    if (r == kParameterKeepPending || (r == kParameterNotHandled && cache)) {
       setParameters(name.c_str(), m);
-    else
+    } else {
       context_.onApiCallExecuted(name.c_str(), r);
+      if (r < 0 && r != kParameterNotHandled && refused == 0) {
+        refused = r;
+        refusedKey = name;
+      }
+    }
   }
+  // The caller was answered when the object was queued; without this the
+  // refusal would reach nobody.
+  if (refused != 0 && !quiet) context_.onParameterRefused(refusedKey.c_str(), refused);
   context_.setQuiet(savedQuiet);
 }
 

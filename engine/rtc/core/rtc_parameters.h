@@ -50,6 +50,10 @@ class IApiCallReporter {
   virtual void setQuiet(bool quiet) = 0;
   // Reports one API result to the application unless quiet.
   virtual void onApiCallExecuted(const char* api, int result) = 0;
+  // An object from the API had a member its handler refused: key and
+  // result of the first such member. The application sees it as a
+  // warning, since the API call itself already answered when it was queued.
+  virtual void onParameterRefused(const char* key, int result) = 0;
 
  protected:
   ~IApiCallReporter() = default;

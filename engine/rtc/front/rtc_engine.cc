@@ -113,7 +113,7 @@ int RtcEngine::start(const RtcEngineContextEx& context) {
 
   // An application that routes the log itself keeps its bridge.
   if (commons::get_log_bridge() == nullptr) commons::set_log_bridge(GetChatEngineLogBridge());
-  const std::string logFile = context.dataDir + "/../Logs/" + kEngineLogFileName;
+  const std::string logFile = commons::log_dir_of(context.dataDir) + "/" + kEngineLogFileName;
   commons::open_log(logFile.c_str(), kEngineLogSizeLimit);
   log(LOG_INFO, "Kovra Rtc Engine SDK ver %s build %d, built on %s %s", kSdkVersion, kSdkBuild,
       __DATE__, __TIME__);

@@ -175,8 +175,20 @@ void PeerManager::enableVideo(uint32_t uid, Peer& peer) {
 
 // ------------------------------------------------------------ receive filters
 
+bool PeerManager::isLocalUid(uint32_t uid) const {
+  return uid != 0 && hooks_.localUid && hooks_.localUid() == uid;
+}
+
 Peer* PeerManager::peerForPacket(uint32_t uid, bool mayCreate) {
   if (uid == 0) return nullptr;
+  if (isLocalUid(uid)) {
+    // The edge never relays our own media back; such a packet is forged
+    // or misrouted, and a peer for it would tell the page we joined and
+    // left ourselves.
+    if (ownUidPackets_++ == 0)
+      commons::log(commons::LOG_WARN, "[pm] packet naming the local uid %u dropped", uid);
+    return nullptr;
+  }
   Peer* peer = findPeer(uid);
   if (peer == nullptr && mayCreate) peer = addPeer(uid);
   return peer;
@@ -364,6 +376,7 @@ bool PeerManager::updatePeerHeartbeat(uint32_t uid) {
 }
 
 bool PeerManager::updatePeerState(uint32_t uid, uint32_t bits) {
+  if (isLocalUid(uid)) return false;
   Peer* peer = findPeer(uid);
   if (peer == nullptr) return false;
   setPeerRemoteMuteAudioState(uid, (bits & 0x01) != 0);
@@ -379,6 +392,7 @@ bool PeerManager::updatePeerState(uint32_t uid, uint32_t bits) {
 }
 
 bool PeerManager::setPeerQuit(uint32_t uid, int reason) {
+  if (isLocalUid(uid)) return false;
   auto it = peers_.find(uid);
   if (it == peers_.end()) return false;
   // The peer stays alive until the signal's receivers are done with it.

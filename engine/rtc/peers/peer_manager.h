@@ -69,6 +69,9 @@ class PeerManager : public AudioPacketFilter,
     commons::event_engine* loop = nullptr;  // null: timers are not armed
     IVideoStreamHost* videoHost = nullptr;  // null: requests go nowhere
     IStreamMessageListener* streamListener = nullptr;  // null: messages go nowhere
+    // The local user's uid (0 until the join names it); null: 0. Media and
+    // events naming it are the engine's own and make no peer.
+    std::function<uint32_t()> localUid;
     size_t maxPeers = kMaxPeers;
     size_t maxPeerStates = kMaxPeerStates;
   };
@@ -89,7 +92,8 @@ class PeerManager : public AudioPacketFilter,
   // The peer or null; a hit is remembered for the next look-up.
   Peer* findPeer(uint32_t uid);
   // The peer a received packet belongs to, made on first sight when
-  // mayCreate; null for uid 0, an unknown uid not to be made, or a full table.
+  // mayCreate; null for uid 0, the local uid (counted), an unknown uid not
+  // to be made, or a full table.
   Peer* peerForPacket(uint32_t uid, bool mayCreate);
   // Sets or reads one flag of a known peer; false for an unknown uid.
   bool setPeerFlag(uint32_t uid, uint64_t flag, bool on);
@@ -144,6 +148,8 @@ class PeerManager : public AudioPacketFilter,
   const PeerState* findPeerState(uint32_t uid) const;
   bool timersStarted() const { return timersStarted_; }
   uint64_t lastVideoRxTs() const { return lastVideoRxTs_; }
+  // Packets refused because they named the local uid.
+  uint64_t ownUidPackets() const { return ownUidPackets_; }
 
  private:
   uint64_t now() const { return env_.now(); }
@@ -157,6 +163,7 @@ class PeerManager : public AudioPacketFilter,
   void enableVideo(uint32_t uid, Peer& peer);
   void onMutePeer(const JsonWrapper& value, bool audio);
   bool callJoined() const;
+  bool isLocalUid(uint32_t uid) const;
 
   class NullVideoHost;
   class NullStreamListener;
@@ -175,6 +182,7 @@ class PeerManager : public AudioPacketFilter,
   uint64_t lastVideoRxTs_ = 0;
   bool timersStarted_ = false;
   bool joined_ = false;
+  uint64_t ownUidPackets_ = 0;
 };
 
 }  // namespace rtc

@@ -960,6 +960,8 @@ int32_t AudioDeviceLinux::InitRecording() {
   if (input_device_id_ == 0) return -1;
 
   PaUtil_FlushRingBuffer(&capture_buffer_);
+  play_delay_filter_.Reset();
+  record_delay_filter_.Reset();
   capture_delay_us_ = 0;
   capture_latency_us_ = 0;
   capture_device_is_alive_ = 1;

@@ -23,6 +23,7 @@
 #include "media/audio_device/linux/audio_semaphore.h"
 #include "media/audio_device/linux/audio_stream_converter.h"
 #include "media/audio_device/linux/pa_ring_buffer.h"
+#include "media/audio_device/linux/stream_delay_filter.h"
 
 namespace KovraRTC {
 
@@ -235,6 +236,10 @@ class AudioDeviceLinux : public AudioDeviceGeneric,
   // change itself touches neither index, so the render worker stays the
   // ring's only writer and the callback its only reader.
   std::atomic<bool> render_flush_pending_{false};
+  // The delays handed on with each captured block (capture worker only;
+  // reset by InitRecording before the worker runs).
+  StreamDelayFilter play_delay_filter_;
+  StreamDelayFilter record_delay_filter_;
 
   hal::StreamFormat out_stream_format_;
   ConverterFormat out_desired_format_;

@@ -225,10 +225,12 @@ bool AudioDeviceLinux::CaptureWorkerThread() {
     }
     if (frames < kEngineBlockFrames) return true;
 
-    msecOnPlaySide =
-        static_cast<uint32_t>(1e-3 * (render_delay_us_.load() + render_latency_us_.load()) + 0.5);
-    msecOnRecordSide =
-        static_cast<uint32_t>(1e-3 * (capture_delay_us_.load() + capture_latency_us_.load()) + 0.5);
+    // Steadied per side: the raw figures swing with the workers' rhythm
+    // while the true delay stands still (see StreamDelayFilter).
+    msecOnPlaySide = static_cast<uint32_t>(play_delay_filter_.Update(
+        static_cast<int>(1e-3 * (render_delay_us_.load() + render_latency_us_.load()) + 0.5)));
+    msecOnRecordSide = static_cast<uint32_t>(record_delay_filter_.Update(
+        static_cast<int>(1e-3 * (capture_delay_us_.load() + capture_latency_us_.load()) + 0.5)));
     if (audio_buffer_ == nullptr) {
       Trace::Add(kTraceCritical, kTraceAudioDevice, id_, "  capture AudioBuffer is invalid");
       WorkerEnded(true);

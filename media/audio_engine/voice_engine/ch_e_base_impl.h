@@ -204,6 +204,7 @@ class ChEBaseImpl : public SharedData,
   // block ends here (dropped or refused).
   bool RawCaptureStep();
   void HealthChecks();
+  void LogStreamDelay(int delay_ms);
   static int16_t FrameKind(acm::FrameType frame_type);
   int CheckRawFormat(int sample_rate, int channels, int mode);
   // Codec-table search for a received payload type.
@@ -240,6 +241,12 @@ class ChEBaseImpl : public SharedData,
   int last_agc_level_ = 0;
   uint32_t last_mic_volume_ = 0;
   uint32_t max_mic_volume_ = 0;
+  // The stream delays handed to the near-end module over the current second
+  // (100 blocks), logged with the echo canceller's own delay figures.
+  int delay_log_blocks_ = 0;
+  int delay_log_min_ms_ = 0;
+  int delay_log_max_ms_ = 0;
+  int64_t delay_log_sum_ms_ = 0;
   AudioLevel audio_level_;
   int near_end_volume_ = 0;
   int volume_report_interval_ = -1;

@@ -168,6 +168,7 @@ uint32_t ChEBaseImpl::ProcessNearendDataWithAPM(const int16_t* samples, uint32_t
     LOG(LS_ERROR) << "set_sample_rate_hz failed: _recordFrame.sample_rate_hz_=" << record_frame_.sample_rate_hz_;
   }
   apm->set_stream_delay_ms(static_cast<int>(total_delay_ms));
+  LogStreamDelay(static_cast<int>(total_delay_ms));
   apm->gain_control()->set_stream_analog_level(level);
   if (apm->echo_cancellation()->is_drift_compensation_enabled()) {
     apm->echo_cancellation()->set_stream_drift_samples(clock_drift);
@@ -183,6 +184,26 @@ uint32_t ChEBaseImpl::ProcessNearendDataWithAPM(const int16_t* samples, uint32_t
 
   HealthChecks();
   return 0;
+}
+
+void ChEBaseImpl::LogStreamDelay(int delay_ms) {
+  if (delay_log_blocks_ == 0 || delay_ms < delay_log_min_ms_) delay_log_min_ms_ = delay_ms;
+  if (delay_log_blocks_ == 0 || delay_ms > delay_log_max_ms_) delay_log_max_ms_ = delay_ms;
+  delay_log_sum_ms_ += delay_ms;
+  if (++delay_log_blocks_ < 100) return;
+  // Once a second: what the device reported and where the canceller finds
+  // the echo relative to it (its median moves when the report is off).
+  int median = -1;
+  int spread = -1;
+  float poor = -1.0f;
+  EchoCancellation* aec = near_apm_->echo_cancellation();
+  if (aec->is_enabled()) aec->GetDelayMetrics(&median, &spread, &poor);
+  Trace::Add(kTraceInfo, kTraceVoice, TraceId(),
+             "stream delay ms: min %d, mean %d, max %d; echo delay median %d, std %d, poor %.3f, total %d",
+             delay_log_min_ms_, static_cast<int>(delay_log_sum_ms_ / delay_log_blocks_), delay_log_max_ms_, median,
+             spread, poor, aec->is_enabled() ? aec->aec_total_delay() : -1);
+  delay_log_blocks_ = 0;
+  delay_log_sum_ms_ = 0;
 }
 
 void ChEBaseImpl::HealthChecks() {

@@ -162,10 +162,11 @@ TEST_F(LogFileTest, SetLogFileRetargetsTheRunningService) {
 }
 
 TEST_F(LogFileTest, RollsOverToOnePreviousGeneration) {
-  // The engine's own log location: the data directory's "../Logs".
+  // The engine's own log location: the program's own log folder.
   const std::string data_home = dir_ + "/data";
   ASSERT_EQ(::setenv("XDG_DATA_HOME", data_home.c_str(), 1), 0);
-  const std::string logs = get_data_dir() + "/../Logs";
+  const std::string logs = get_log_dir();
+  ASSERT_EQ(logs, data_home + "/Kovrant/Logs");
   ASSERT_EQ(std::system(("mkdir -p '" + logs + "'").c_str()), 0);
   const std::string path = logs + "/kovrasdk.log";
   const std::string rolled = logs + "/kovrasdk_1.log";

@@ -719,4 +719,88 @@ TEST(LinuxDeviceOfflineTest, UnreachableServerActsAsTheDoNothingDevice) {
   EXPECT_EQ(0, m->Release());
 }
 
+// The delay handed on with each captured block, against a device whose
+// cycles come in uneven sizes: output pulls of 160 and 800 frames in turn
+// (3 and 17 ms), input in 10 ms pieces. The raw figure (render ring fill
+// plus the time to the pull's output, capture age plus ring) swings with
+// that rhythm; the canceller is to see a steady value inside the raw
+// figure's range, and one that follows a real step of the playout side (the
+// server holding 60 ms more) within the half-second window.
+TEST_F(LinuxDeviceTest, DelayHandedWithEachBlockIsSteadyAndFollowsAStep) {
+  ASSERT_EQ(0, device_->Init());
+  ASSERT_EQ(0, device_->SetPlayoutDevice(uint16_t{0}));
+  ASSERT_EQ(0, device_->SetRecordingDevice(uint16_t{0}));
+  transport_.play_value = 8192;
+  ASSERT_EQ(0, device_->InitPlayout());
+  ASSERT_EQ(0, device_->InitRecording());
+  ASSERT_EQ(0, device_->StartPlayout());
+  ASSERT_EQ(0, device_->StartRecording());
+  ASSERT_TRUE(transport_.WaitForPlayRequests(3));
+  std::vector<int> raw;  // PlayoutDelay + RecordingDelay at each block
+  size_t blocks = 0;
+  auto run = [&](int cycles) {
+    for (int i = 0; i < cycles; ++i) {
+      const size_t requests = transport_.play_requests.size();
+      ASSERT_EQ(1, fake_->RunIo(desk_.speaker, i % 2 == 0 ? 160 : 800));
+      if (i % 2 == 1) {
+        ASSERT_TRUE(transport_.WaitForPlayRequests(requests + 1));
+      }
+      ASSERT_EQ(1, fake_->RunIo(desk_.microphone, 480));
+      uint16_t play = 0;
+      uint16_t record = 0;
+      ASSERT_EQ(0, device_->PlayoutDelay(play));
+      ASSERT_EQ(0, device_->RecordingDelay(record));
+      raw.push_back(play + record);
+      if (i % 2 == 1) {
+        blocks += 2;
+        ASSERT_TRUE(transport_.WaitForRecorded(blocks));
+      }
+    }
+  };
+  auto handed = [&](size_t from, size_t to) {
+    std::lock_guard<std::mutex> lock(transport_.mutex);
+    std::vector<int> d;
+    for (size_t i = from; i < to && i < transport_.recorded.size(); ++i) {
+      d.push_back(static_cast<int>(transport_.recorded[i].delay_ms));
+    }
+    return d;
+  };
+  auto changes = [](const std::vector<int>& v) {
+    int n = 0;
+    for (size_t i = 1; i < v.size(); ++i) n += v[i] != v[i - 1] ? 1 : 0;
+    return n;
+  };
+  auto mean = [](const std::vector<int>& v, size_t from) {  // of v[from..]
+    double s = 0;
+    for (size_t i = from; i < v.size(); ++i) s += v[i];
+    return s / static_cast<double>(v.size() - from);
+  };
+  run(200);
+  const std::vector<int> before = handed(60, 200);
+  ASSERT_EQ(140u, before.size());
+  const auto range = std::minmax_element(before.begin(), before.end());
+  const auto raw_range = std::minmax_element(raw.begin() + 60, raw.end());
+  EXPECT_GE(*raw_range.second - *raw_range.first, 8) << "the fake's rhythm swings the raw figure";
+  // Steady: the raw figure changes at most blocks; the handed one only when
+  // the workers' phase (and so the mean) shifts, which a loaded machine may
+  // make it do a few times.
+  EXPECT_GE(changes(std::vector<int>(raw.begin() + 60, raw.end())), 50);
+  EXPECT_LE(changes(before), 5) << "handed " << *range.first << ".." << *range.second;
+  // Within what the device reports at all (sampled by the test a moment
+  // apart from the worker, hence the margin).
+  EXPECT_GE(*range.first, *raw_range.first - 5);
+  EXPECT_LE(*range.second, *raw_range.second + 5);
+
+  fake_->output_ahead_ns = 60000000;
+  const size_t step = raw.size();
+  run(160);
+  const std::vector<int> after = handed(step + 60, step + 160);
+  ASSERT_EQ(100u, after.size());
+  const auto after_range = std::minmax_element(after.begin(), after.end());
+  EXPECT_LE(changes(after), 5) << "handed " << *after_range.first << ".." << *after_range.second;
+  EXPECT_GE(*after_range.first, *range.first + 45);
+  EXPECT_NEAR(mean(before, 0) + 60, mean(after, 0), 12.0);
+}
+
 }  // namespace
+

@@ -87,6 +87,7 @@ class ChatEngineParameterHelperTest : public ::testing::Test {
     dir_ = pattern;
     ASSERT_EQ(KovraRTC::SetAudioFileDataDirectory(dir_), 0);
     std::filesystem::create_directory(dir_ + "/sub");
+    std::filesystem::create_directories(dir_ + "/Recordings/sub");
     std::filesystem::create_directory_symlink("/etc", dir_ + "/outside");
     std::ofstream(dir_ + "/music.wav") << "RIFF";
   }
@@ -331,18 +332,20 @@ TEST_F(ChatEngineParameterHelperTest, StringKeys) {
       S("che.audio.codec.name", "OPUS", 5, {}, {"setCodecByName(\"OPUS\")"}),
       S("che.audio.codec.name", "", -22, {}, {}),
       S("che.audio.codec.name", nullptr, -22, {}, {}),
-      // Files are taken inside the data directory.
-      S("che.audio.start_recording", "call.wav", 5, {}, {"startCallRecording(\"$D/call.wav\")"}),
+      // Files are read inside the data directory; recordings go to its
+      // recordings folder.
+      S("che.audio.start_recording", "call.wav", 5, {},
+        {"startCallRecording(\"$D/Recordings/call.wav\")"}),
       S("che.audio.start_recording", "sub/call.wav", 5, {},
-        {"startCallRecording(\"$D/sub/call.wav\")"}),
+        {"startCallRecording(\"$D/Recordings/sub/call.wav\")"}),
       S("che.audio.start_nearend_recording", "near.wav", 5, {},
-        {"startNearEndRecording(\"$D/near.wav\")"}),
+        {"startNearEndRecording(\"$D/Recordings/near.wav\")"}),
       S("che.audio.start_farend_recording", "far.wav", 5, {},
-        {"startFarEndRecording(\"$D/far.wav\")"}),
+        {"startFarEndRecording(\"$D/Recordings/far.wav\")"}),
       S("che.audio.start_debug_recording", "dump.bin", 5, {},
-        {"startDebugRecording(\"$D/dump.bin\")"}),
+        {"startDebugRecording(\"$D/Recordings/dump.bin\")"}),
       S("che.audio.start_record_intro", "intro.wav", 5, {},
-        {"startRecordIntro(\"$D/intro.wav\", 8000, 1000)"}),
+        {"startRecordIntro(\"$D/Recordings/intro.wav\", 8000, 1000)"}),
       S("che.audio.start_playout_intro", "intro.wav", 5, {},
         {"startDecodeRecording(\"$D/intro.wav\", 48000)"}),
       S("che.audio.start_file_as_playout", "music.wav", 5, {},
@@ -410,12 +413,14 @@ TEST_F(ChatEngineParameterHelperTest, FileKeysStayInsideTheDataDirectory) {
       EXPECT_TRUE(audio.calls.empty());
     }
   }
-  // An absolute path inside is taken as it is.
+  // An absolute path inside the recordings folder is taken as it is.
   RecordingChatAudioControl audio;
   RecordingChatEngineProfile profile;
   ChatEngineParameterHelper helper(&audio, nullptr, profile);
-  EXPECT_EQ(helper.setStringParameter("che.audio.start_recording", (data + "/in.wav").c_str()), 5);
-  EXPECT_EQ(audio.calls, Strings{"startCallRecording(\"" + data + "/in.wav\")"});
+  EXPECT_EQ(helper.setStringParameter("che.audio.start_recording",
+                                      (data + "/Recordings/in.wav").c_str()),
+            5);
+  EXPECT_EQ(audio.calls, Strings{"startCallRecording(\"" + data + "/Recordings/in.wav\")"});
 
   KovraRTC::Trace::Flush();
   KovraRTC::Trace::SetTraceCallback(nullptr);
@@ -423,6 +428,55 @@ TEST_F(ChatEngineParameterHelperTest, FileKeysStayInsideTheDataDirectory) {
   for (const char* key : keys) {
     EXPECT_TRUE(trace.Contains(std::string("setStringParameter('") + key + "')")) << key;
   }
+}
+
+// Every key that writes a file, aimed at each of the agent's own files
+// (the origin allow-list, the engine's data and configuration, the logs),
+// by name or by absolute path, is refused with a warning naming it; the
+// files keep their bytes. A bare name lands in the recordings folder.
+TEST_F(ChatEngineParameterHelperTest, WritingKeysNeverReachTheAgentsOwnFiles) {
+  const std::string data = KovraRTC::AudioFileDataDirectory();
+  const char* kWriting[] = {"che.audio.start_recording", "che.audio.start_nearend_recording",
+                            "che.audio.start_farend_recording", "che.audio.start_debug_recording",
+                            "che.audio.start_record_intro"};
+  const char* kOwn[] = {"allowed_origins", "kovrasdk.dat", "kovrasdk.json", "Logs/kovrasdk.log",
+                        "Logs/Kovrant.log"};
+  std::filesystem::create_directory(data + "/Logs");
+  for (const char* own : kOwn) std::ofstream(data + "/" + own) << "own " << own;
+  TraceLines trace;
+  KovraRTC::Trace::CreateTrace();
+  KovraRTC::Trace::SetTraceCallback(&trace);
+  for (const char* key : kWriting) {
+    for (const char* own : kOwn) {
+      for (const std::string& path :
+           {data + "/" + own, std::string("../") + own, std::string("Recordings/../../") + own}) {
+        SCOPED_TRACE(std::string(key) + " " + path);
+        RecordingChatAudioControl audio;
+        RecordingChatEngineProfile profile;
+        ChatEngineParameterHelper helper(&audio, nullptr, profile);
+        EXPECT_EQ(helper.setStringParameter(key, path.c_str()), -22);
+        EXPECT_TRUE(audio.calls.empty());
+      }
+    }
+  }
+  KovraRTC::Trace::Flush();
+  KovraRTC::Trace::SetTraceCallback(nullptr);
+  KovraRTC::Trace::ReturnTrace();
+  for (const char* key : kWriting) {
+    EXPECT_TRUE(trace.Contains(std::string("setStringParameter('") + key +
+                               "'): the file must be a new recording in the recordings folder"))
+        << key;
+  }
+  for (const char* own : kOwn) {
+    std::ifstream in(data + "/" + own);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, std::string("own ") + own);
+  }
+  RecordingChatAudioControl audio;
+  RecordingChatEngineProfile profile;
+  ChatEngineParameterHelper helper(&audio, nullptr, profile);
+  EXPECT_EQ(helper.setStringParameter("che.audio.start_recording", "allowed_origins"), 5);
+  EXPECT_EQ(audio.calls, Strings{"startCallRecording(\"" + data + "/Recordings/allowed_origins\")"});
 }
 
 TEST_F(ChatEngineParameterHelperTest, ObjectKeys) {

@@ -45,12 +45,12 @@ TEST(AudioFileG7221cTest, OneSecondRoundTripsThroughAFileAtEveryRate) {
     }
     writer.AudioFileClose();
     EXPECT_EQ(50, frames_out);
-    std::vector<uint8_t> file = kovra_test::ReadBytes(data.File("intro.pcm"));
+    std::vector<uint8_t> file = kovra_test::ReadBytes(data.Recording("intro.pcm"));
     EXPECT_EQ(static_cast<size_t>(50 * rate / 400), file.size());
 
     AudioFileReaderG7221c reader;
     reader.SetFileDecodeRate(rate);
-    ASSERT_TRUE(reader.AudioFileOpen("intro.pcm"));
+    ASSERT_TRUE(reader.AudioFileOpen("Recordings/intro.pcm"));
     EXPECT_EQ(rate / 800, reader.frame_words());
     std::vector<int16_t> out;
     std::vector<int16_t> frame(640);
@@ -77,10 +77,10 @@ TEST(AudioFileG7221cTest, ATruncatedFileStopsAtItsLastWholeFrame) {
   ASSERT_TRUE(writer.AudioFileOpen("cut.pcm", 32000, 1));
   for (size_t off = 0; off < in.size(); off += 320) writer.AudioFileWrite(in.data() + off);
   writer.AudioFileClose();
-  kovra_test::RunCommand("truncate -s 1250 '" + data.File("cut.pcm") + "'");
+  kovra_test::RunCommand("truncate -s 1250 '" + data.Recording("cut.pcm") + "'");
 
   AudioFileReaderG7221c reader;
-  ASSERT_TRUE(reader.AudioFileOpen("cut.pcm"));
+  ASSERT_TRUE(reader.AudioFileOpen("Recordings/cut.pcm"));
   std::vector<int16_t> frame(640);
   int count = 0;
   int frames = 0;
@@ -94,7 +94,7 @@ TEST(AudioFileG7221cTest, EncodeRatesBeyondTheFrameBufferAreRefused) {
   writer.SetFileEncodeRate(64000);  // 160-byte frames
   EXPECT_FALSE(writer.AudioFileOpen("big.pcm", 32000, 1));
   struct stat st;
-  EXPECT_NE(stat(data.File("big.pcm").c_str(), &st), 0);
+  EXPECT_NE(stat(data.Recording("big.pcm").c_str(), &st), 0);
 }
 
 // A rate the codec does not have is refused at open and creates nothing.
@@ -104,7 +104,7 @@ TEST(AudioFileG7221cTest, RatesTheCodecLacksAreRefused) {
   writer.SetFileEncodeRate(16000);
   EXPECT_FALSE(writer.AudioFileOpen("odd.pcm", 32000, 1));
   struct stat st;
-  EXPECT_NE(stat(data.File("odd.pcm").c_str(), &st), 0);
+  EXPECT_NE(stat(data.Recording("odd.pcm").c_str(), &st), 0);
 
   kovra_test::RunCommand("head -c 1200 /dev/zero > '" + data.File("odd.g7221") + "'");
   AudioFileReaderG7221c reader;

@@ -109,6 +109,8 @@ class ScopedDataDirectory {
   }
   const std::string& path() const { return path_; }
   std::string File(const std::string& name) const { return path_ + "/" + name; }
+  // Where a writer given name puts the recording.
+  std::string Recording(const std::string& name) const { return path_ + "/Recordings/" + name; }
 
  private:
   std::string path_;

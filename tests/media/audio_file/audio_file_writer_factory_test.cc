@@ -40,11 +40,11 @@ TEST(AudioFileWriterFactoryTest, TheExtensionPicksTheWriter) {
     rec.writer->AudioFileClose();
     const std::string probe = RunCommand("ffprobe -v error -show_entries format=format_name "
                                          "-of default=noprint_wrappers=1:nokey=1 '" +
-                                         data.File(c.written) + "'");
+                                         data.Recording(c.written) + "'");
     EXPECT_EQ(probe, std::string(c.format) + "\n") << c.path;
   }
   struct stat st;
-  EXPECT_NE(stat(data.File("near.AAC").c_str(), &st), 0);
+  EXPECT_NE(stat(data.Recording("near.AAC").c_str(), &st), 0);
 }
 
 // Every cause of a failed open gives false (a null writer from the opener)
@@ -73,7 +73,9 @@ TEST(AudioFileWriterFactoryTest, EveryOpenFailureLeavesNothingOpen) {
   }
   AudioFileWriterG7221c coded;  // an unusable sample rate
   EXPECT_FALSE(coded.AudioFileOpen("r.pcm", 0, 1));
-  EXPECT_EQ(RunCommand("ls -A '" + data.path() + "'"), "");
+  // At most the (empty) recordings folder is made.
+  EXPECT_EQ(RunCommand("find '" + data.path() + "' -mindepth 1 -not -name Recordings"), "");
+  EXPECT_EQ(RunCommand("ls -A '" + data.Recording("") + "'"), "");
   struct stat st;
   EXPECT_NE(stat("/tmp/kovra_never.wav", &st), 0);
 }

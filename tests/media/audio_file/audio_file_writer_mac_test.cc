@@ -38,10 +38,10 @@ TEST(AudioFileWriterMacTest, AacLcAt32kHzMonoThatOutsideToolsAccept) {
 
     const std::string counted = RunCommand("ffprobe -v error -count_packets -select_streams a:0 "
                                            "-show_entries stream=nb_read_packets -of csv=p=0 '" +
-                                           data.File("call.aac") + "'");
+                                           data.Recording("call.aac") + "'");
     EXPECT_EQ(std::stol(counted), packets);
   }
-  const std::string file = data.File("call.aac");
+  const std::string file = data.Recording("call.aac");
   const std::string probe = RunCommand(
       "ffprobe -v error -show_entries format=format_name:stream=codec_name,profile,sample_rate,"
       "channels -of default=noprint_wrappers=1 '" + file + "'");
@@ -71,7 +71,7 @@ TEST(AudioFileWriterMacTest, AacLcAt32kHzMonoThatOutsideToolsAccept) {
 
   // Our own reader takes it back.
   AudioFileReaderMac reader;
-  ASSERT_TRUE(reader.AudioFileOpen("call.aac"));
+  ASSERT_TRUE(reader.AudioFileOpen("Recordings/call.aac"));
   EXPECT_EQ(reader.AudioFileSampleRate(), 32000);
   EXPECT_EQ(reader.AudioFileChannels(), 1);
   std::vector<int16_t> back;
@@ -87,13 +87,13 @@ TEST(AudioFileWriterMacTest, StereoAndRefusedFormats) {
   EXPECT_FALSE(writer.AudioFileOpen("x.aac", 32100, 1));
   EXPECT_FALSE(writer.AudioFileOpen("x.aac", 48000, 3));
   EXPECT_FALSE(writer.AudioFileOpen("x.aac", 192000, 1));
-  EXPECT_TRUE(kovra_test::ReadBytes(data.File("x.aac")).empty());
+  EXPECT_TRUE(kovra_test::ReadBytes(data.Recording("x.aac")).empty());
   ASSERT_TRUE(writer.AudioFileOpen("s.aac", 48000, 2));
   std::vector<int16_t> block(960, 100);
   for (int i = 0; i < 10; ++i) writer.AudioFileWrite(block.data());
   writer.AudioFileClose();
   const std::string probe = RunCommand("ffprobe -v error -show_entries stream=channels,sample_rate "
-                                       "-of default=noprint_wrappers=1 '" + data.File("s.aac") + "'");
+                                       "-of default=noprint_wrappers=1 '" + data.Recording("s.aac") + "'");
   EXPECT_NE(probe.find("channels=2"), std::string::npos) << probe;
   EXPECT_NE(probe.find("sample_rate=48000"), std::string::npos) << probe;
 }

@@ -43,7 +43,7 @@ TEST_F(AudioFileWriterWaveTest, TenSecondsAt32kHzMono) {
   }
   writer.AudioFileClose();
 
-  const std::vector<uint8_t> b = ReadBytes(data_.File("ten.wav"));
+  const std::vector<uint8_t> b = ReadBytes(data_.Recording("ten.wav"));
   ASSERT_EQ(b.size(), 640044u);
   struct Field {
     size_t offset;
@@ -63,7 +63,7 @@ TEST_F(AudioFileWriterWaveTest, TenSecondsAt32kHzMono) {
   const std::vector<int16_t> first = AudioFileWriterWaveTone(320, 32000, 0);
   EXPECT_EQ(static_cast<int16_t>(Le16(b, 44 + 2 * 17)), first[17]);
 
-  const std::string soxi = RunCommand("soxi '" + data_.File("ten.wav") + "'");
+  const std::string soxi = RunCommand("soxi '" + data_.Recording("ten.wav") + "'");
   EXPECT_NE(soxi.find("Channels       : 1"), std::string::npos) << soxi;
   EXPECT_NE(soxi.find("Sample Rate    : 32000"), std::string::npos) << soxi;
   EXPECT_NE(soxi.find("Precision      : 16-bit"), std::string::npos) << soxi;
@@ -75,7 +75,7 @@ TEST_F(AudioFileWriterWaveTest, TenSecondsAt32kHzMono) {
 TEST_F(AudioFileWriterWaveTest, HeaderFollowsTheClockEveryFourSeconds) {
   AudioFileWriterWave writer;
   ASSERT_TRUE(writer.AudioFileOpen("live.wav", 16000, 1));
-  std::vector<uint8_t> b = ReadBytes(data_.File("live.wav"));
+  std::vector<uint8_t> b = ReadBytes(data_.Recording("live.wav"));
   ASSERT_EQ(b.size(), 44u);
   EXPECT_EQ(Le32(b, 40), 0u);
   EXPECT_EQ(Le32(b, 4), 36u);  // what the header says with no data yet
@@ -86,27 +86,27 @@ TEST_F(AudioFileWriterWaveTest, HeaderFollowsTheClockEveryFourSeconds) {
     TickTime::AdvanceFakeClock(10);
   }
   writer.AudioFileWrite(block.data());  // exactly 4000 ms since the open: not yet
-  b = ReadBytes(data_.File("live.wav"));
+  b = ReadBytes(data_.Recording("live.wav"));
   EXPECT_EQ(b.size(), 44u + 401 * 320);
   EXPECT_EQ(Le32(b, 40), 0u);
 
   TickTime::AdvanceFakeClock(1);
   writer.AudioFileWrite(block.data());  // 4001 ms
-  b = ReadBytes(data_.File("live.wav"));
+  b = ReadBytes(data_.Recording("live.wav"));
   EXPECT_EQ(Le32(b, 40), 402u * 320);
   EXPECT_EQ(Le32(b, 4), 402u * 320 + 36);
 
   for (int i = 0; i < 50; ++i) writer.AudioFileWrite(block.data());  // clock stands still
-  b = ReadBytes(data_.File("live.wav"));
+  b = ReadBytes(data_.Recording("live.wav"));
   EXPECT_EQ(Le32(b, 40), 402u * 320);
 
   // A copy taken now plays up to the last update.
-  ASSERT_TRUE(kovra_test::CopyFile(data_.File("live.wav"), data_.File("copy.wav")));
+  ASSERT_TRUE(kovra_test::CopyFile(data_.Recording("live.wav"), data_.File("copy.wav")));
   const std::string soxi = RunCommand("soxi -s '" + data_.File("copy.wav") + "'");
   EXPECT_EQ(std::stol(soxi), 402 * 160);
 
   writer.AudioFileClose();
-  b = ReadBytes(data_.File("live.wav"));
+  b = ReadBytes(data_.Recording("live.wav"));
   EXPECT_EQ(Le32(b, 40), 452u * 320);
 }
 
@@ -120,7 +120,7 @@ TEST_F(AudioFileWriterWaveTest, OpenFailuresLeaveNothingOpen) {
   const std::vector<int16_t> block(320, 1);
   writer.AudioFileWrite(block.data());  // harmless without a file
   writer.AudioFileClose();
-  EXPECT_TRUE(ReadBytes(data_.File("x.wav")).empty());
+  EXPECT_TRUE(ReadBytes(data_.Recording("x.wav")).empty());
 }
 
 }  // namespace

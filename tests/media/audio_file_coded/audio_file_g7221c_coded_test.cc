@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include <vector>
 
 #include "media/audio_file/audio_file_g7221c.h"
@@ -25,6 +27,8 @@ class CodedFileTest : public ::testing::Test {
       EXPECT_EQ(writer.GetEncodedSize(), b % 2 == 1 ? bit_rate / 400 : 0) << b;
     }
     writer.AudioFileClose();
+    // Out of the recordings folder, to where the readers take relative names.
+    ASSERT_EQ(rename(data_.Recording(name).c_str(), data_.File(name).c_str()), 0) << name;
   }
 
   kovra_test::ScopedDataDirectory data_;

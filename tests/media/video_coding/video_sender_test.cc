@@ -362,7 +362,7 @@ TEST_F(VideoSenderTest, DebugRecordingStaysInsideTheDataDirectory) {
   }
   ASSERT_EQ(0, sender_.StopDebugRecording());
   log.clear();
-  RunCommand("ffmpeg -hide_banner -f rawvideo -pix_fmt yuv420p -s 640x360 -i " + dir + "/recorded.yuv "
+  RunCommand("ffmpeg -hide_banner -f rawvideo -pix_fmt yuv420p -s 640x360 -i " + dir + "/Recordings/recorded.yuv "
       "-f rawvideo -pix_fmt yuv420p -s 640x360 -i " + source + " -lavfi psnr -f null - 2>&1", &log);
   EXPECT_NE(std::string::npos, log.find("average:inf")) << log;
   SetAudioFileDataDirectory("");

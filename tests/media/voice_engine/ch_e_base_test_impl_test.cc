@@ -84,6 +84,8 @@ class ChEBaseTestImplTest : public ::testing::Test {
     Shell("rm -rf '" + dir_ + "'");
   }
   std::string File(const std::string& name) const { return dir_ + "/" + name; }
+  // Where recordings go.
+  std::string Rec(const std::string& name) const { return dir_ + "/Recordings/" + name; }
 
   // One 10 ms capture block.
   int Capture(const std::vector<int16_t>& block, uint8_t channels, uint32_t rate) {
@@ -273,7 +275,7 @@ TEST_F(ChEBaseTestImplTest, MeetingDecodeRefusals) {
 
 TEST_F(ChEBaseTestImplTest, CodedRecordingPlaysThenStopsByItself) {
   // Code half a second of tone with the G.722.1 Annex C writer.
-  const std::string coded = File("tone.g7221c");
+  const std::string coded = Rec("tone.g7221c");
   {
     AudioFileWriterG7221c writer;
     writer.SetFileEncodeRate(48000);
@@ -310,14 +312,14 @@ TEST_F(ChEBaseTestImplTest, CodedRecordingPlaysThenStopsByItself) {
 
 TEST_F(ChEBaseTestImplTest, ProcessedIntroRatesHaveNoWriter) {
   for (int rate : {8000, 16000}) {
-    EXPECT_EQ(-1, test_->StartRecordIntro(File("intro.g7221c").c_str(), rate, 1000)) << rate;
+    EXPECT_EQ(-1, test_->StartRecordIntro(Rec("intro.g7221c").c_str(), rate, 1000)) << rate;
     EXPECT_FALSE(test_->intro_active());
   }
   // Any other rate makes the 32 kHz raw writer, which later calls keep.
-  ASSERT_EQ(0, test_->StartRecordIntro(File("intro.g7221c").c_str(), 44100, 1000));
+  ASSERT_EQ(0, test_->StartRecordIntro(Rec("intro.g7221c").c_str(), 44100, 1000));
   EXPECT_EQ(32000, test_->intro_rate());
   EXPECT_EQ(0, test_->StopRecordIntro());
-  ASSERT_EQ(0, test_->StartRecordIntro(File("intro2.g7221c").c_str(), 8000, 1000));
+  ASSERT_EQ(0, test_->StartRecordIntro(Rec("intro2.g7221c").c_str(), 8000, 1000));
   EXPECT_EQ(32000, test_->intro_rate());
   EXPECT_EQ(0, test_->StopRecordIntro());
   EXPECT_EQ(-1, test_->StartRecordIntro(nullptr, 32000, 1000));
@@ -325,7 +327,7 @@ TEST_F(ChEBaseTestImplTest, ProcessedIntroRatesHaveNoWriter) {
 }
 
 TEST_F(ChEBaseTestImplTest, RawIntroKeepsTenSecondsAndLowerCasesTheExtension) {
-  ASSERT_EQ(0, test_->StartRecordIntro(File("Intro.G7221C").c_str(), 32000, 20000));
+  ASSERT_EQ(0, test_->StartRecordIntro(Rec("Intro.G7221C").c_str(), 32000, 20000));
   EXPECT_TRUE(test_->intro_active());
   EXPECT_GE(test_->intro_buffer_capacity(), 320000u);
   RecordingNetEQ neteq;
@@ -337,8 +339,8 @@ TEST_F(ChEBaseTestImplTest, RawIntroKeepsTenSecondsAndLowerCasesTheExtension) {
   ASSERT_EQ(0, test_->StopRecordIntro());
   EXPECT_FALSE(test_->intro_active());
   // 500 frames of 20 ms at 48 kbit/s, under the lower-case name only.
-  EXPECT_EQ(500L * 120, FileSize(File("Intro.g7221c")));
-  EXPECT_EQ(-1, FileSize(File("Intro.G7221C")));
+  EXPECT_EQ(500L * 120, FileSize(Rec("Intro.g7221c")));
+  EXPECT_EQ(-1, FileSize(Rec("Intro.G7221C")));
   const float gain = test_->compressor_gain();
   EXPECT_TRUE(std::isfinite(gain));
   EXPECT_GT(gain, 1.0f);  // a quiet tone is lifted towards the target
@@ -347,27 +349,27 @@ TEST_F(ChEBaseTestImplTest, RawIntroKeepsTenSecondsAndLowerCasesTheExtension) {
 TEST_F(ChEBaseTestImplTest, LongerSecondIntroStaysWithinItsBuffer) {
   // A short intro first, then a much longer one on the same buffer: the
   // buffer holds what the longer one keeps, and no more is written.
-  ASSERT_EQ(0, test_->StartRecordIntro(File("short.g7221c").c_str(), 32000, 300));
+  ASSERT_EQ(0, test_->StartRecordIntro(Rec("short.g7221c").c_str(), 32000, 300));
   for (int i = 0; i < 30; ++i) ASSERT_EQ(0, Capture(Tone(i, 48000, 1, 8000), 1, 48000));
   ASSERT_EQ(0, test_->StopRecordIntro());
-  EXPECT_EQ(15L * 120, FileSize(File("short.g7221c")));
-  ASSERT_EQ(0, test_->StartRecordIntro(File("long.g7221c").c_str(), 32000, 60000));
+  EXPECT_EQ(15L * 120, FileSize(Rec("short.g7221c")));
+  ASSERT_EQ(0, test_->StartRecordIntro(Rec("long.g7221c").c_str(), 32000, 60000));
   EXPECT_EQ(0u, test_->intro_fill());
   EXPECT_GE(test_->intro_buffer_capacity(), 320000u);
   for (int i = 0; i < 1200; ++i) ASSERT_EQ(0, Capture(Tone(i, 16000, 1, 8000), 1, 16000));
   EXPECT_EQ(320000u, test_->intro_fill());
   ASSERT_EQ(0, test_->StopRecordIntro());
-  EXPECT_EQ(500L * 120, FileSize(File("long.g7221c")));
+  EXPECT_EQ(500L * 120, FileSize(Rec("long.g7221c")));
 }
 
 TEST_F(ChEBaseTestImplTest, SilentIntroGetsUnityGain) {
-  ASSERT_EQ(0, test_->StartRecordIntro(File("quiet.g7221c").c_str(), 32000, 1000));
+  ASSERT_EQ(0, test_->StartRecordIntro(Rec("quiet.g7221c").c_str(), 32000, 1000));
   std::vector<int16_t> silence(480, 0);
   for (int i = 0; i < 100; ++i) ASSERT_EQ(0, Capture(silence, 1, 48000));
   EXPECT_EQ(32000u, test_->intro_fill());
   ASSERT_EQ(0, test_->StopRecordIntro());
   EXPECT_EQ(1.0f, test_->compressor_gain());
-  EXPECT_EQ(50L * 120, FileSize(File("quiet.g7221c")));
+  EXPECT_EQ(50L * 120, FileSize(Rec("quiet.g7221c")));
 }
 
 TEST_F(ChEBaseTestImplTest, IntroStartSwitchesTheCaptureProcessing) {
@@ -379,7 +381,7 @@ TEST_F(ChEBaseTestImplTest, IntroStartSwitchesTheCaptureProcessing) {
   apm->exception_detection()->Enable(true);
   {
     ChEBaseTestImpl test(2, apm);
-    ASSERT_EQ(0, test.StartRecordIntro(File("apm.g7221c").c_str(), 32000, 500));
+    ASSERT_EQ(0, test.StartRecordIntro(Rec("apm.g7221c").c_str(), 32000, 500));
     EXPECT_TRUE(apm->noise_suppression2()->is_enabled());
     EXPECT_TRUE(apm->gain_control()->is_enabled());
     EXPECT_EQ(kAgcAdaptiveAnalog, apm->gain_control()->mode());

@@ -200,11 +200,11 @@ TEST_F(HardwareTestModeTest, SpeakerTestLoopsAFileUntilStopped) {
 
 TEST_F(HardwareTestModeTest, IntroRecordingThroughTheBase) {
   ASSERT_EQ(0, base_->InitHWTest(false));
-  EXPECT_EQ(-1, base_->StartRecordIntro(File("intro.g7221c").c_str(), 8000, 1000));
-  ASSERT_EQ(0, base_->StartRecordIntro(File("intro.g7221c").c_str(), 32000, 1000));
+  EXPECT_EQ(-1, base_->StartRecordIntro(File("Recordings/intro.g7221c").c_str(), 8000, 1000));
+  ASSERT_EQ(0, base_->StartRecordIntro(File("Recordings/intro.g7221c").c_str(), 32000, 1000));
   for (int i = 0; i < 100; ++i) ASSERT_EQ(0, Capture(i, 6000));
   ASSERT_EQ(0, base_->StopRecordIntro());
-  std::ifstream in(File("intro.g7221c"), std::ios::binary);
+  std::ifstream in(File("Recordings/intro.g7221c"), std::ios::binary);
   const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_EQ(50u * 120u, bytes.size());  // 1 s: 50 frames of 120 bytes
   EXPECT_EQ(0, base_->TerminateTest());

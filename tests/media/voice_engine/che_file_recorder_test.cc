@@ -67,6 +67,8 @@ std::vector<int16_t> Tone(int n, int rate, double freq, double amplitude, int ch
 class ChEFileRecorderTest : public testing::Test {
  protected:
   std::string File(const std::string& name) const { return dir_.File(name); }
+  // Where recordings go.
+  std::string Rec(const std::string& name) const { return dir_.Recording(name); }
 
   // The samples of a recording as sox reads them (mono 16-bit).
   std::vector<int16_t> Samples(const std::string& path) {
@@ -100,7 +102,7 @@ class ChEFileRecorderTest : public testing::Test {
 TEST_F(ChEFileRecorderTest, NearEndRecordingIs32kHzMonoWave) {
   if (!ToolPresent("soxi")) GTEST_SKIP() << "sox is not installed";
   ChEFileRecorder r(3);
-  const std::string path = File("near.wav");
+  const std::string path = Rec("near.wav");
   ASSERT_EQ(0, r.StartNearEndRecording(path.c_str()));
   EXPECT_TRUE(r.HasNearEndRecorder());
   // One second of a 16 kHz record frame: 440 Hz.
@@ -135,11 +137,11 @@ TEST_F(ChEFileRecorderTest, WriterIsChosenByTheLastThreeCharacters) {
   };
   for (const auto& c : cases) {
     ChEFileRecorder r(0);
-    ASSERT_EQ(0, r.StartFarEndRecording(File(c.name).c_str())) << c.name;
+    ASSERT_EQ(0, r.StartFarEndRecording(Rec(c.name).c_str())) << c.name;
     PushConstant(r, false, 1000, 10);
     r.ProcessBidirectionalRecording();
     r.StopFarEndRecording();
-    const std::vector<uint8_t> head = ReadBytes(File(c.opened));
+    const std::vector<uint8_t> head = ReadBytes(Rec(c.opened));
     ASSERT_GE(head.size(), 4u) << c.name;
     if (c.aac) {
       EXPECT_EQ(0xFF, head[0]) << c.name << ": no ADTS sync word";
@@ -151,15 +153,15 @@ TEST_F(ChEFileRecorderTest, WriterIsChosenByTheLastThreeCharacters) {
   if (ToolPresent("ffprobe")) {
     const std::string out = RunCommand(
         "ffprobe -v error -show_entries stream=codec_name,sample_rate,channels -of csv=p=0 '" +
-        File("a.aac") + "'");
+        Rec("a.aac") + "'");
     EXPECT_EQ("aac,32000,1\n", out);
   }
 }
 
 TEST_F(ChEFileRecorderTest, CallFileReceivesPairsOnly) {
   ChEFileRecorder r(0);
-  ASSERT_EQ(0, r.StartCallRecording(File("call.wav").c_str()));
-  ASSERT_EQ(0, r.StartNearEndRecording(File("near.wav").c_str()));
+  ASSERT_EQ(0, r.StartCallRecording(Rec("call.wav").c_str()));
+  ASSERT_EQ(0, r.StartNearEndRecording(Rec("near.wav").c_str()));
   // Near end alone: written to the near-end file only.
   PushConstant(r, true, 100, 10);
   r.ProcessBidirectionalRecording();
@@ -171,11 +173,11 @@ TEST_F(ChEFileRecorderTest, CallFileReceivesPairsOnly) {
   r.StopCallRecording();
   r.StopNearEndRecording();
 
-  const std::vector<int16_t> call = Samples(File("call.wav"));
+  const std::vector<int16_t> call = Samples(Rec("call.wav"));
   ASSERT_EQ(3u * kBlock, call.size());
   // The sum saturates instead of wrapping.
   for (int16_t v : call) ASSERT_EQ(32767, v);
-  const std::vector<int16_t> near = Samples(File("near.wav"));
+  const std::vector<int16_t> near = Samples(Rec("near.wav"));
   ASSERT_EQ(13u * kBlock, near.size());
   EXPECT_EQ(100, near[0]);
   EXPECT_EQ(30000, near.back());
@@ -183,11 +185,11 @@ TEST_F(ChEFileRecorderTest, CallFileReceivesPairsOnly) {
 
 TEST_F(ChEFileRecorderTest, WithoutCallRecorderEachSideIsWrittenAlone) {
   ChEFileRecorder r(0);
-  ASSERT_EQ(0, r.StartFarEndRecording(File("far.wav").c_str()));
+  ASSERT_EQ(0, r.StartFarEndRecording(Rec("far.wav").c_str()));
   PushConstant(r, false, -1234, 4);
   r.ProcessBidirectionalRecording();
   r.StopFarEndRecording();
-  const std::vector<int16_t> far = Samples(File("far.wav"));
+  const std::vector<int16_t> far = Samples(Rec("far.wav"));
   ASSERT_EQ(4u * kBlock, far.size());
   EXPECT_EQ(-1234, far[0]);
   EXPECT_EQ(-1234, far.back());
@@ -195,7 +197,7 @@ TEST_F(ChEFileRecorderTest, WithoutCallRecorderEachSideIsWrittenAlone) {
 
 TEST_F(ChEFileRecorderTest, StereoBlockIsRecordedAsItsMonoMix) {
   ChEFileRecorder r(0);
-  ASSERT_EQ(0, r.StartNearEndRecording(File("near.wav").c_str()));
+  ASSERT_EQ(0, r.StartNearEndRecording(Rec("near.wav").c_str()));
   std::vector<int16_t> stereo(2 * kBlock);
   for (int i = 0; i < kBlock; ++i) {
     stereo[2 * i] = 1000;
@@ -204,7 +206,7 @@ TEST_F(ChEFileRecorderTest, StereoBlockIsRecordedAsItsMonoMix) {
   ASSERT_EQ(kBlock, r.PushToNearendBuffer(stereo.data(), kBlock, 2));
   r.ProcessBidirectionalRecording();
   r.StopNearEndRecording();
-  const std::vector<int16_t> s = Samples(File("near.wav"));
+  const std::vector<int16_t> s = Samples(Rec("near.wav"));
   ASSERT_EQ(static_cast<size_t>(kBlock), s.size());
   EXPECT_EQ(2000, s[0]);
   EXPECT_EQ(2000, s.back());
@@ -218,7 +220,7 @@ TEST_F(ChEFileRecorderTest, BacklogOf200MsIsDropped) {
   } cases[] = {{20, 1, 20}, {21, 21, 1}, {25, 21, 5}};
   for (const auto& c : cases) {
     ChEFileRecorder r(0);
-    const std::string path = File("backlog" + std::to_string(c.pushed) + ".wav");
+    const std::string path = Rec("backlog" + std::to_string(c.pushed) + ".wav");
     ASSERT_EQ(0, r.StartNearEndRecording(path.c_str()));
     for (int b = 1; b <= c.pushed; ++b) PushConstant(r, true, static_cast<int16_t>(b));
     r.ProcessBidirectionalRecording();
@@ -232,17 +234,17 @@ TEST_F(ChEFileRecorderTest, BacklogOf200MsIsDropped) {
 
 TEST_F(ChEFileRecorderTest, StartingTwiceKeepsTheFirstFile) {
   ChEFileRecorder r(0);
-  ASSERT_EQ(0, r.StartNearEndRecording(File("first.wav").c_str()));
-  EXPECT_EQ(0, r.StartNearEndRecording(File("second.wav").c_str()));
+  ASSERT_EQ(0, r.StartNearEndRecording(Rec("first.wav").c_str()));
+  EXPECT_EQ(0, r.StartNearEndRecording(Rec("second.wav").c_str()));
   PushConstant(r, true, 7, 2);
   r.ProcessBidirectionalRecording();
   r.StopNearEndRecording();
-  EXPECT_EQ(2u * kBlock, Samples(File("first.wav")).size());
-  EXPECT_TRUE(ReadBytes(File("second.wav")).empty());
+  EXPECT_EQ(2u * kBlock, Samples(Rec("first.wav")).size());
+  EXPECT_TRUE(ReadBytes(Rec("second.wav")).empty());
 }
 
 TEST_F(ChEFileRecorderTest, UnopenablePathIsRefusedAndLeavesNoRecorder) {
-  const std::string bad[] = {File("missing/dir/rec.wav"), File("missing/rec.aac"),
+  const std::string bad[] = {Rec("missing/dir/rec.wav"), Rec("missing/rec.aac"),
                              "/proc/kovra_rec.wav", dir_.path() + "/../outside.wav"};
   for (const std::string& path : bad) {
     ChEFileRecorder r(0);
@@ -265,7 +267,7 @@ TEST_F(ChEFileRecorderTest, UnopenablePathIsRefusedAndLeavesNoRecorder) {
   EXPECT_EQ(0, r.StopCallRecording());
   EXPECT_EQ(0, r.StopNearEndRecording());
   EXPECT_EQ(0, r.StopFarEndRecording());
-  EXPECT_EQ(0, r.StartCallRecording(File("call.wav").c_str()));
+  EXPECT_EQ(0, r.StartCallRecording(Rec("call.wav").c_str()));
   EXPECT_TRUE(r.HasCallRecorder());
 }
 
@@ -273,7 +275,7 @@ TEST_F(ChEFileRecorderTest, PushesBeforeAnyRecorderAreNotKept) {
   ChEFileRecorder r(0);
   const std::vector<int16_t> block(kBlock, 5);
   EXPECT_EQ(0, r.PushToNearendBuffer(block.data(), kBlock));
-  ASSERT_EQ(0, r.StartNearEndRecording(File("near.wav").c_str()));
+  ASSERT_EQ(0, r.StartNearEndRecording(Rec("near.wav").c_str()));
   r.ProcessBidirectionalRecording();
   PushConstant(r, true, 6);
   EXPECT_EQ(-1, r.PushToNearendBuffer(nullptr, kBlock));
@@ -281,7 +283,7 @@ TEST_F(ChEFileRecorderTest, PushesBeforeAnyRecorderAreNotKept) {
   EXPECT_EQ(-1, r.PushToNearendBuffer(block.data(), kBlock / 2, 3));
   r.ProcessBidirectionalRecording();
   r.StopNearEndRecording();
-  const std::vector<int16_t> s = Samples(File("near.wav"));
+  const std::vector<int16_t> s = Samples(Rec("near.wav"));
   ASSERT_EQ(static_cast<size_t>(kBlock), s.size());
   EXPECT_EQ(6, s[0]);
 }
@@ -413,7 +415,7 @@ TEST_F(ChEFileRecorderTest, QueryFileSampleRate) {
 TEST_F(ChEFileRecorderTest, CaptureAndPlayoutThreadsMeetUnderTheFileLock) {
   WriteWav(File("in.wav"), 48000, 2, Tone(4800, 48000, 500, 5000, 2));
   ChEFileRecorder r(0);
-  ASSERT_EQ(0, r.StartCallRecording(File("call.wav").c_str()));
+  ASSERT_EQ(0, r.StartCallRecording(Rec("call.wav").c_str()));
   ASSERT_EQ(0, r.StartFileAsInput(File("in.wav").c_str()));
   std::atomic<bool> stop{false};
   std::atomic<int> failures{0};
@@ -434,7 +436,7 @@ TEST_F(ChEFileRecorderTest, CaptureAndPlayoutThreadsMeetUnderTheFileLock) {
   });
   std::thread api([&] {
     for (int i = 0; i < 50; ++i) {
-      r.StartNearEndRecording(File("near" + std::to_string(i % 3) + ".wav").c_str());
+      r.StartNearEndRecording(Rec("near" + std::to_string(i % 3) + ".wav").c_str());
       r.ReStartFileAsInput();
       r.StopNearEndRecording();
     }
@@ -450,7 +452,7 @@ TEST_F(ChEFileRecorderTest, CaptureAndPlayoutThreadsMeetUnderTheFileLock) {
   r.ProcessBidirectionalRecording();
   r.StopCallRecording();
   EXPECT_EQ(0, failures.load());
-  const std::vector<int16_t> call = Samples(File("call.wav"));
+  const std::vector<int16_t> call = Samples(Rec("call.wav"));
   EXPECT_EQ(0u, call.size() % kBlock);
   EXPECT_GT(call.size(), 0u);
 }

@@ -106,7 +106,7 @@ class TwoEngineTest : public ::testing::Test {
     EXPECT_EQ(0, a.network().RegisterChETransport(link));
     const std::string input = dir_ + "/" + kInputName;
     EXPECT_EQ(0, a.base().StartFileAsInput(input.c_str()));
-    const std::string recording = dir_ + "/far_end.wav";
+    const std::string recording = dir_ + "/Recordings/far_end.wav";
     EXPECT_EQ(0, b.base().StartFarEndRecording(recording.c_str()));
 
     // The file's length in blocks, then time for the receiver to drain.
@@ -139,7 +139,7 @@ class TwoEngineTest : public ::testing::Test {
     int status = 0;
     const std::string command = std::string("/usr/bin/python3 ") + KOVRA_SOURCE_DIR +
                                 "/tests/media/voice_engine/compare_far_end.py '" + dir_ + "/" +
-                                kInputName + "' '" + dir_ + "/far_end.wav' " +
+                                kInputName + "' '" + dir_ + "/Recordings/far_end.wav' " +
                                 std::to_string(kToneSeconds) + " " + mode;
     const std::string output = RunCapture(command, &status);
     EXPECT_EQ(0, status) << output;
@@ -148,7 +148,7 @@ class TwoEngineTest : public ::testing::Test {
 
   void CheckRecordingFormat() {
     int status = 0;
-    const std::string file = dir_ + "/far_end.wav";
+    const std::string file = dir_ + "/Recordings/far_end.wav";
     EXPECT_EQ("32000\n", RunCapture("soxi -r '" + file + "'", &status));
     EXPECT_EQ("1\n", RunCapture("soxi -c '" + file + "'", &status));
   }
@@ -205,8 +205,8 @@ TEST_F(TwoEngineTest, CallRecordingGetsOnlyPairsOfBlocks) {
   EngineHarness e;
   ASSERT_EQ(0, e.base().Init());
   ASSERT_TRUE(e.SetSendCodec("L16", 16000));
-  const std::string call = dir_ + "/call.wav";
-  const std::string near_end = dir_ + "/near.wav";
+  const std::string call = dir_ + "/Recordings/call.wav";
+  const std::string near_end = dir_ + "/Recordings/near.wav";
   ASSERT_EQ(0, e.base().StartCallRecording(call.c_str()));
   ASSERT_EQ(0, e.base().StartNearEndRecording(near_end.c_str()));
   std::vector<int16_t> mic(480, 100);
@@ -237,7 +237,7 @@ TEST_F(TwoEngineTest, RecordingsRefuseUnopenablePaths) {
   EXPECT_EQ(-1, e.base().StartCallRecording((dir_ + "/no/such/dir/call.wav").c_str()));
   EXPECT_EQ(-1, e.base().StartNearEndRecording("/etc/kovra_outside.wav"));
   EXPECT_EQ(-1, e.base().StartFarEndRecording(nullptr));
-  EXPECT_EQ(0, e.base().StartCallRecording((dir_ + "/call.wav").c_str()));
+  EXPECT_EQ(0, e.base().StartCallRecording((dir_ + "/Recordings/call.wav").c_str()));
   EXPECT_EQ(0, e.base().StopCallRecording());
 }
 

@@ -116,6 +116,12 @@ std::string get_config_dir() { return xdg_app_dir("XDG_CONFIG_HOME", ".config");
 
 std::string get_data_dir() { return xdg_app_dir("XDG_DATA_HOME", ".local/share"); }
 
+std::string log_dir_of(const std::string& data_dir) {
+  return data_dir.empty() ? std::string() : data_dir + "/Logs";
+}
+
+std::string get_log_dir() { return log_dir_of(get_data_dir()); }
+
 std::string device_id() {
   std::string model = hardware_model();
   struct utsname names;

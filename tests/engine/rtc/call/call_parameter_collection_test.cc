@@ -345,6 +345,50 @@ TEST_F(CallParametersTest, ListsAppendInOrder) {
   EXPECT_EQ(params->network.zelkList.list().size(), 2u);
 }
 
+// Server lists from a page reach requests and log lines: a host name or an
+// address literal is taken, anything else refuses the whole array.
+TEST_F(CallParametersTest, ServerListsTakeHostNamesAndAddressesOnly) {
+  struct Case {
+    const char* entry;
+    bool taken;
+  };
+  const Case cases[] = {
+      {"127.0.0.1", true},
+      {"localhost", true},
+      {"edge-1.example.test", true},
+      {"EDGE.Example.test.", true},
+      {"::1", true},
+      {"fe80::1:2", true},
+      {"::ffff:127.0.0.1", true},
+      {"127.0.0.1\r\nHost: evil", false},
+      {"a\nb", false},
+      {"a\tb", false},
+      {"a b", false},
+      {"", false},
+      {"-edge", false},
+      {"edge-", false},
+      {"a..b", false},
+      {"u:p@127.0.0.1", false},
+      {"127.0.0.1:4000", false},
+      {"http://127.0.0.1", false},
+      {"[::1]", false},
+      {"\u00e9dge", false},
+      {"a\u0001b", false},
+      {"1:2:3:4:5:6:7:8:9", false},
+  };
+  for (const char* key : {"rtc.zelk_list", "rtc.zel_list", "rtc.ice_list"}) {
+    for (const Case& c : cases) {
+      const std::string before = get(key);
+      const std::string list = std::string("[\"127.0.0.9\",\"") + c.entry + "\"]";
+      EXPECT_EQ(set(key, list), c.taken ? 0 : -2) << key << " " << c.entry;
+      if (!c.taken) {
+        EXPECT_EQ(get(key), before) << key << " " << c.entry;
+      }
+    }
+  }
+  EXPECT_EQ(params->network.zelkList.list().size(), 14u);  // 7 accepted arrays of two
+}
+
 // --- life of the collection in the registry ---
 
 TEST(CallParameterCollectionLife, PendingValuesApplyAtConstructionWithoutCallbacks) {

@@ -96,6 +96,16 @@ TEST_F(NotificationTest, ReportsAbsoluteResultsUnlessQuiet) {
   EXPECT_EQ(delivered(), (Calls{"onApiCallExecuted(\"rtc.api.join_channel\",17)"}));
 }
 
+// A parameter refused on the engine thread reaches the application as a
+// warning naming the key, with the absolute result as its code.
+TEST_F(NotificationTest, RefusedParameterBecomesAWarningUnlessQuiet) {
+  notification().onParameterRefused("che.audio.start_recording", -2);
+  notification().setQuiet(true);
+  notification().onParameterRefused("rtc.quiet", -2);
+  notification().setQuiet(false);
+  EXPECT_EQ(delivered(), (Calls{"onWarning(2,\"che.audio.start_recording\")"}));
+}
+
 class ThreadRecordingHandler : public IRtcEngineEventHandler {
  public:
   void onApiCallExecuted(const char* api, int) override {

@@ -137,7 +137,7 @@ TEST_F(PathGuardTest, EmptyOrRootAllowedDirectoriesAllowNothing) {
   }
 }
 
-TEST_F(PathGuardTest, DefaultDirectoriesAreTheDataDirectoryAndTheLogsBesideIt) {
+TEST_F(PathGuardTest, DefaultDirectoriesAreTheDataDirectoryAndItsLogFolder) {
   const char* saved = std::getenv("XDG_DATA_HOME");
   const std::optional<std::string> savedValue =
       saved ? std::optional<std::string>(saved) : std::nullopt;
@@ -149,10 +149,14 @@ TEST_F(PathGuardTest, DefaultDirectoriesAreTheDataDirectoryAndTheLogsBesideIt) {
     unsetenv("XDG_DATA_HOME");
 
   ASSERT_EQ(g.allowedDirectories(),
-            (std::vector<std::string>{root + "/Kovrant", root + "/Kovrant/../Logs"}));
+            (std::vector<std::string>{root + "/Kovrant", root + "/Kovrant/Logs"}));
+  ASSERT_EQ(mkdir((root + "/Kovrant").c_str(), 0700), 0);
+  ASSERT_EQ(mkdir((root + "/Kovrant/Logs").c_str(), 0700), 0);
   std::string resolved;
-  EXPECT_EQ(g.check(root + "/Logs/kovrasdk.log", &resolved), 0);
-  EXPECT_EQ(resolved, root + "/Logs/kovrasdk.log");
+  EXPECT_EQ(g.check(root + "/Kovrant/Logs/kovrasdk.log", &resolved), 0);
+  EXPECT_EQ(resolved, root + "/Kovrant/Logs/kovrasdk.log");
+  // The folder beside the data directory is shared with other programs.
+  EXPECT_EQ(g.check(root + "/Logs/kovrasdk.log", nullptr), -2);
   EXPECT_EQ(g.check(root + "/Kovrant/cache.log", &resolved), 0);
   EXPECT_EQ(g.check(root + "/data/kovrasdk.log", nullptr), -2);
   EXPECT_EQ(g.check(root + "/outside/victim", nullptr), -2);
@@ -241,7 +245,9 @@ TEST_F(LogFileTest, DistinctFilesMadeInOneRunAreBoundedOldestRemoved) {
     struct stat st;
     return stat(path.c_str(), &st) == 0;
   };
-  const size_t n = LogFileBudget::kMaxFiles;
+  // Each name made takes two files of the budget: the log and the older
+  // generation its roll-over leaves.
+  const size_t n = LogFileBudget::kMaxFiles / 2;
   auto name = [&](size_t i) { return root + "/Logs/f" + std::to_string(i) + ".log"; };
   for (size_t i = 0; i < n + 2; ++i) ASSERT_EQ(set("\"" + name(i) + "\""), 0);
   EXPECT_FALSE(exists(name(0)));
@@ -249,7 +255,7 @@ TEST_F(LogFileTest, DistinctFilesMadeInOneRunAreBoundedOldestRemoved) {
   for (size_t i = 2; i < n + 2; ++i) EXPECT_TRUE(exists(name(i))) << i;
   // The engine's own log existed before: never counted, never removed.
   EXPECT_TRUE(exists(root + "/Logs/kovrasdk.log"));
-  EXPECT_EQ(LogFileBudget::instance().made().size(), n);
+  EXPECT_EQ(LogFileBudget::instance().made().size(), LogFileBudget::kMaxFiles);
 
   // Back to f2 (the oldest kept): it becomes the newest, so the next new
   // file removes f3, not the file in use.
@@ -259,6 +265,54 @@ TEST_F(LogFileTest, DistinctFilesMadeInOneRunAreBoundedOldestRemoved) {
   EXPECT_FALSE(exists(name(3)));
   ASSERT_EQ(set("\"" + root + "/Logs/kovrasdk.log\""), 0);
   EXPECT_TRUE(exists(root + "/Logs/kovrasdk.log"));
+  LogFileBudget::instance().clear();
+}
+
+// The roll-over's "<name>_1.log" is a file the engine writes too: with it,
+// 30 names leave no more files in the folder than the budget allows, and
+// their bytes stay under the cap.
+TEST_F(LogFileTest, RollOversCountAndTheFilesStayUnderTheByteCap) {
+  handler = std::make_unique<LogFileParameter>(
+      ParameterPathGuard({root + "/data/../Logs"}), [this](const std::string& path, int limit) {
+        applied.emplace_back(path, limit);
+        // A log that filled up once: a full older generation and a new file.
+        const std::string rolled = path.substr(0, path.size() - 4) + "_1.log";
+        writeFile(rolled, std::string(static_cast<size_t>(limit), 'r'));
+        writeFile(path, std::string(static_cast<size_t>(limit) / 2, 'l'));
+      });
+  registry.setDefaultHandler(handler.get());
+  for (int i = 0; i < 30; ++i)
+    ASSERT_EQ(set("\"" + root + "/Logs/page" + std::to_string(i) + ".log\""), 0) << i;
+  size_t files = 0;
+  uintmax_t bytes = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(root + "/Logs")) {
+    if (entry.path().filename() == "kovrasdk.log") continue;  // the engine's own
+    ++files;
+    bytes += entry.file_size();
+  }
+  EXPECT_LE(files, LogFileBudget::kMaxFiles);
+  EXPECT_LE(bytes, LogFileBudget::kMaxBytes);
+  EXPECT_GE(files, 2u);  // the newest name and its older generation are kept
+  LogFileBudget::instance().clear();
+}
+
+// Another program's log in the folder, or a file the engine did not make
+// this run, is never taken over: not truncated, rolled or removed.
+TEST_F(LogFileTest, ForeignLogFilesAreRefusedAndKeepTheirBytes) {
+  writeFile(root + "/Logs/other.log", "other program");
+  writeFile(root + "/Logs/mine_1.log", "other program's generation");
+  EXPECT_EQ(set("\"" + root + "/Logs/other.log\""), -2);
+  // A new name whose roll-over would replace a file not made here.
+  EXPECT_EQ(set("\"" + root + "/Logs/mine.log\""), -2);
+  EXPECT_TRUE(applied.empty());
+  EXPECT_EQ(readFile(root + "/Logs/other.log"), "other program");
+  EXPECT_EQ(readFile(root + "/Logs/mine_1.log"), "other program's generation");
+  struct stat st;
+  EXPECT_NE(stat((root + "/Logs/mine.log").c_str(), &st), 0);
+  // A name made this run may be used again; the engine's own names too.
+  ASSERT_EQ(set("\"" + root + "/Logs/page.log\""), 0);
+  EXPECT_EQ(set("\"" + root + "/Logs/page.log\""), 0);
+  EXPECT_EQ(set("\"" + root + "/Logs/Kovrant.log\""), 0);
   LogFileBudget::instance().clear();
 }
 

@@ -157,6 +157,35 @@ TEST_F(RtcParametersTest, MembersAreAppliedInObjectOrderAndEachReported) {
   EXPECT_EQ(a.sets[0].second, "2");
 }
 
+// The API's answer goes out when the object is queued, so a refusal on the
+// engine thread is raised once more for the application: the first refused
+// member's key and result, once per object, never while quiet.
+TEST_F(RtcParametersTest, FirstRefusedMemberIsRaisedOncePerObject) {
+  FakeHandler ok("ok", 0), bad("bad", -2), busy("busy", -5), later("later", -20);
+  registry.registerHandler("rtc.ok", &ok);
+  registry.registerHandler("rtc.bad", &bad);
+  registry.registerHandler("rtc.busy", &busy);
+  registry.registerHandler("rtc.later", &later);
+  struct Case {
+    const char* json;
+    bool quiet;
+    std::vector<std::pair<std::string, int>> refusals;
+  };
+  const Case cases[] = {
+      {"{\"rtc.ok\":1}", false, {}},                                      // accepted
+      {"{\"rtc.ok\":1,\"rtc.later\":2,\"rtc.nobody\":3}", false, {}},  // kept for later
+      {"{\"rtc.bad\":1}", false, {{"rtc.bad", -2}}},                     // refused
+      {"{\"rtc.ok\":1,\"rtc.busy\":2,\"rtc.bad\":3}", false, {{"rtc.busy", -5}}},  // mixed
+      {"{\"rtc.bad\":1,\"rtc.ok\":2}", false, {{"rtc.bad", -2}}},
+      {"{\"rtc.bad\":1}", true, {}},  // configuration file, policy: quiet
+  };
+  for (const Case& c : cases) {
+    reporter.clear();
+    registry.onSetParameters(c.json, true, c.quiet);
+    EXPECT_EQ(reporter.refusals(), c.refusals) << c.json;
+  }
+}
+
 TEST_F(RtcParametersTest, InvalidTextAndNonObjectsAreIgnoredSilently) {
   FakeHandler fallback("D", 0);
   registry.setDefaultHandler(&fallback);

@@ -113,7 +113,7 @@ TEST_F(KovraRtcLibrary, CreatesInitialisesAndReleasesAnEngine) {
   const std::string root = dirTemplate;
   const std::string dataDir = root + "/data";
   ASSERT_EQ(mkdir(dataDir.c_str(), 0700), 0);
-  ASSERT_EQ(mkdir((root + "/Logs").c_str(), 0700), 0);
+  ASSERT_EQ(mkdir((dataDir + "/Logs").c_str(), 0700), 0);
 
   kovra::rtc::IRtcEngine* engine = create();
   ASSERT_NE(engine, nullptr);
@@ -150,7 +150,7 @@ TEST_F(KovraRtcLibrary, CreatesInitialisesAndReleasesAnEngine) {
 
   engine->release(true);
   // The engine log went to the directory beside the data directory.
-  std::ifstream log(root + "/Logs/kovrasdk.log");
+  std::ifstream log(dataDir + "/Logs/kovrasdk.log");
   const std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
   EXPECT_NE(text.find("Kovra Rtc Engine SDK ver 1.9.1 build 190"), std::string::npos);
   std::string cleanup = "rm -rf '" + root + "'";

@@ -9,8 +9,13 @@
 // engine's media engine with the same bytes, the sender's uid and the
 // fields the wire carries.
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <cstdint>
+#include <cstring>
 #include <cstdio>
 #include <initializer_list>
 #include <mutex>
@@ -26,6 +31,8 @@
 #include "engine/rtc/front/rtc_engine.h"
 #include "media/audio_engine/i_audio_transport.h"
 #include "media/video_engine/i_video_listener.h"
+#include "engine/commons/packet.h"
+#include "engine/transport/zel_packets.h"
 #include "tests/engine/rtc/media/chat_engine_test_support.h"
 #include "tests/fakes/engine_test_support.h"
 #include "tests/fakes/recording_chat_engine.h"
@@ -308,6 +315,103 @@ TEST_F(MediaRoundTripTest, VideoFromEachEngineReachesTheOtherUnchanged) {
   EXPECT_EQ(0x000002u, back[0].info.frameNumber);
   EXPECT_EQ(1, back[0].info.frameType);
   EXPECT_EQ(1, back[0].info.packetCount);
+}
+
+// A datagram from the media edge's own address that names the receiving
+// engine's uid (forged by another local program, which needs only a raw
+// socket) is refused: no user is made of it, no event reaches the
+// application, nothing reaches the media engine, and it is logged once.
+TEST_F(MediaRoundTripTest, ForgedMediaNamingTheReceiversOwnUidIsRefused) {
+  const int raw = socket(AF_INET, SOCK_RAW, IPPROTO_UDP);
+  if (raw < 0) GTEST_SKIP() << "no raw socket here: " << std::strerror(errno);
+  struct RawCloser {
+    int fd;
+    ~RawCloser() { close(fd); }
+  } closer{raw};
+  const uint32_t uidA = a_.events.uid();
+  const uint32_t uidB = b_.events.uid();
+  const uint16_t edgePort = service_.edgePort();
+
+  // One real frame of A as the edge relays it to B: its destination is B's
+  // socket and it carries the call's fields.
+  const std::string payload = media_round_trip_pattern(160, 3);
+  ASSERT_EQ(0, a_.media.transport()->sendAudioPacket(reinterpret_cast<const uint8_t*>(payload.data()),
+                                                     160, 6, 1, 1000, 1));
+  std::string relayed;
+  uint16_t portB = 0;
+  for (int tries = 0; tries < 200 && portB == 0; ++tries) {
+    pollfd p{raw, POLLIN, 0};
+    if (poll(&p, 1, 50) <= 0) continue;
+    char buffer[2048];
+    const ssize_t n = recv(raw, buffer, sizeof(buffer), 0);
+    if (n < 28) continue;
+    const size_t ip = static_cast<size_t>(buffer[0] & 0x0f) * 4;
+    if (static_cast<size_t>(n) < ip + 8) continue;
+    const uint16_t src = static_cast<uint16_t>((static_cast<uint8_t>(buffer[ip]) << 8) |
+                                               static_cast<uint8_t>(buffer[ip + 1]));
+    const uint16_t dst = static_cast<uint16_t>((static_cast<uint8_t>(buffer[ip + 2]) << 8) |
+                                               static_cast<uint8_t>(buffer[ip + 3]));
+    if (src != edgePort) continue;
+    const std::string frame(buffer + ip + 8, static_cast<size_t>(n) - ip - 8);
+    protocol::PAudioData_v2 audio;
+    if (frame.size() < 6 ||
+        static_cast<uint16_t>(static_cast<uint8_t>(frame[4]) | (static_cast<uint8_t>(frame[5]) << 8)) !=
+            audio.uri)
+      continue;
+    commons::unpacker u(frame.data(), frame.size(), 2);
+    audio.unmarshall(u);
+    if (u.failed() || audio.uid != uidA) continue;
+    relayed = frame;
+    portB = dst;
+  }
+  ASSERT_NE(0, portB) << "the edge's relayed frame was not seen";
+  ASSERT_TRUE(waitAudio(b_, 1));
+  ASSERT_TRUE(fakes::wait_until([&] { return b_.events.sawUser(uidA); }, kWaitMs));
+
+  // The same frame in B's own name, sent from the edge's address and port.
+  protocol::PAudioData_v2 forged;
+  commons::unpacker u(relayed.data(), relayed.size(), 2);
+  forged.unmarshall(u);
+  ASSERT_FALSE(u.failed());
+  forged.uid = uidB;
+  forged.seq = 2;
+  forged.payload = media_round_trip_pattern(160, 9);
+  commons::packer pk;
+  const int length = forged.pack(pk);
+  ASSERT_GT(length, 0);
+  std::string datagram(8, '\0');
+  datagram[0] = static_cast<char>(edgePort >> 8);
+  datagram[1] = static_cast<char>(edgePort & 0xff);
+  datagram[2] = static_cast<char>(portB >> 8);
+  datagram[3] = static_cast<char>(portB & 0xff);
+  const uint16_t udpLength = static_cast<uint16_t>(8 + length);
+  datagram[4] = static_cast<char>(udpLength >> 8);
+  datagram[5] = static_cast<char>(udpLength & 0xff);  // checksum 0: none (IPv4)
+  datagram.append(pk.data(), static_cast<size_t>(length));
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_EQ(static_cast<ssize_t>(datagram.size()),
+              sendto(raw, datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&to),
+                     sizeof(to)));
+    datagram[datagram.size() - 1] ^= 1;  // not a duplicate of the one before
+  }
+  // Refused: logged once, no user B in B's call, nothing to its media
+  // engine; and A's media still arrives afterwards.
+  EXPECT_TRUE(fakes::wait_until(
+      [&] {
+        for (const auto& line : log_.lines())
+          if (line.text.find("packet naming the local uid " + std::to_string(uidB)) != std::string::npos)
+            return true;
+        return false;
+      },
+      kWaitMs));
+  ASSERT_EQ(0, a_.media.transport()->sendAudioPacket(reinterpret_cast<const uint8_t*>(payload.data()),
+                                                     160, 6, 1, 2000, 3));
+  ASSERT_TRUE(waitAudio(b_, 2));
+  for (const auto& audio : b_.media.receivedAudio()) EXPECT_EQ(uidA, audio.uid);
+  EXPECT_FALSE(b_.events.sawUser(uidB));
 }
 
 }  // namespace

@@ -70,6 +70,7 @@ class PeerManagerTest : public ::testing::Test {
     hooks.joinRequestTs = [this] { return joinTs_; };
     hooks.maxPeers = maxPeers;
     hooks.maxPeerStates = maxStates;
+    hooks.localUid = [this] { return localUid_; };
     pm_.reset(new PeerManager(signals_, params_, std::move(hooks)));
   }
 
@@ -99,6 +100,7 @@ class PeerManagerTest : public ::testing::Test {
 
   uint64_t now_ = 100000;
   uint64_t joinTs_ = 99000;
+  uint32_t localUid_ = 0;
   fakes::recording_api_call_reporter reporter_;
   RtcParameters registry_;
   CallParameterCollection params_;
@@ -124,6 +126,37 @@ TEST_F(PeerManagerTest, UidZeroNeverMakesAPeer) {
   EXPECT_EQ(1, pm_->onFilterDataStreamRexferredPacket(r));
   EXPECT_EQ(0u, pm_->peerCount());
   EXPECT_TRUE(log_.joined.empty());
+}
+
+// Media naming the local user's own uid (a forged or looped-back packet)
+// makes no peer and raises no event; each such packet is counted.
+TEST_F(PeerManagerTest, OwnUidNeverMakesAPeer) {
+  localUid_ = 42;
+  make();
+  broadcast_packet_t b;
+  b.uid = 42;
+  data_stream_packet_t d;
+  d.uid = 42;
+  d.payload = "x";
+  d.streamId = 1;
+  EXPECT_EQ(1, audio(42, 1));
+  EXPECT_EQ(1, video(42, 1));
+  EXPECT_EQ(1, pm_->onFilterBroadcastPacket(b));
+  EXPECT_EQ(1, pm_->onFilterDataStreamPacket(d));
+  EXPECT_EQ(0u, pm_->peerCount());
+  EXPECT_EQ(4u, pm_->ownUidPackets());
+  EXPECT_FALSE(pm_->setPeerQuit(42, PeerManager::kReasonQuit));
+  EXPECT_FALSE(pm_->updatePeerState(42, 0x10));
+  EXPECT_TRUE(log_.joined.empty());
+  EXPECT_TRUE(log_.offline.empty());
+  EXPECT_TRUE(log_.enableVideo.empty());
+  // Another uid still makes its peer; the uid becomes the local one later
+  // (known only once the join succeeds), so the check reads it each time.
+  EXPECT_EQ(0, audio(7, 1));
+  EXPECT_EQ(1u, pm_->peerCount());
+  localUid_ = 9;
+  EXPECT_EQ(1, audio(9, 1));
+  EXPECT_EQ(5u, pm_->ownUidPackets());
 }
 
 TEST_F(PeerManagerTest, PacketsThatMakeNoPeer) {

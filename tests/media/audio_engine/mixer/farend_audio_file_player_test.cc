@@ -42,13 +42,15 @@ class FarendAudioFilePlayerTest : public ::testing::Test {
   void TearDown() override { kovra::profile::SetProfile(static_cast<const char*>(nullptr)); }
 
   // A 48 kHz mono file of the given samples, written with our WAV writer in
-  // 10 ms blocks.
+  // 10 ms blocks (into the recordings folder) and moved into the data
+  // directory, where the player takes relative names.
   void WriteFile(const std::string& name, const std::vector<int16_t>& samples) {
     AudioFileWriterWave writer;
     ASSERT_TRUE(writer.AudioFileOpen(name.c_str(), 48000, 1));
     ASSERT_EQ(samples.size() % 480, 0u);
     for (size_t i = 0; i < samples.size(); i += 480) writer.AudioFileWrite(&samples[i]);
     writer.AudioFileClose();
+    ASSERT_EQ(rename(data_.Recording(name).c_str(), data_.File(name).c_str()), 0) << name;
   }
 
   // n samples counting 1, 2, 3, ... (block k starts at k * 480 + 1).

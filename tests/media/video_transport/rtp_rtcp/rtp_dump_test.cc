@@ -36,11 +36,11 @@ TEST_F(RtpDumpTest, EmptyDumpIsHeaderOnly) {
   EXPECT_FALSE(dump_->IsActive());
   std::vector<uint8_t> expected = {'#', '!', 'r', 't', 'p', 'p', 'l', 'a', 'y', '1', '.', '0', ' ', '\n'};
   expected.resize(30, 0);
-  EXPECT_EQ(expected, ReadAll(dir_.File("empty.rtp")));
+  EXPECT_EQ(expected, ReadAll(dir_.Dump("empty.rtp")));
 }
 
 TEST_F(RtpDumpTest, RecordHeadersForRtpAndRtcp) {
-  ASSERT_EQ(0, dump_->Start(dir_.File("two.rtp").c_str()));
+  ASSERT_EQ(0, dump_->Start(dir_.Dump("two.rtp").c_str()));
   std::vector<uint8_t> rtp(100, 0x11);
   rtp[0] = 0x80;
   rtp[1] = 0xE0;  // marker + payload type 96: RTP, not RTCP
@@ -54,7 +54,7 @@ TEST_F(RtpDumpTest, RecordHeadersForRtpAndRtcp) {
   EXPECT_EQ(-1, dump_->DumpPacket(nullptr, 10));
   EXPECT_EQ(-1, dump_->DumpPacket(rtp.data(), 0));
   dump_->Stop();
-  const std::vector<uint8_t> bytes = ReadAll(dir_.File("two.rtp"));
+  const std::vector<uint8_t> bytes = ReadAll(dir_.Dump("two.rtp"));
   ASSERT_EQ(30u + 8 + 100 + 8 + 28, bytes.size());
   const std::vector<uint8_t> h1(bytes.begin() + 30, bytes.begin() + 38);
   EXPECT_EQ(std::vector<uint8_t>({0x00, 0x6C, 0x00, 0x64, 0x00, 0x00, 0x04, 0xD2}), h1);
@@ -76,8 +76,8 @@ TEST_F(RtpDumpTest, RestartClosesTheOldFile) {
   ASSERT_EQ(0, dump_->Start("b.rtp"));
   dump_->DumpPacket(p, 12);
   dump_->Stop();
-  EXPECT_EQ(50u, ReadAll(dir_.File("a.rtp")).size());
-  EXPECT_EQ(50u, ReadAll(dir_.File("b.rtp")).size());
+  EXPECT_EQ(50u, ReadAll(dir_.Dump("a.rtp")).size());
+  EXPECT_EQ(50u, ReadAll(dir_.Dump("b.rtp")).size());
 }
 
 TEST_F(RtpDumpTest, NamesOutsideTheDataDirectoryRefused) {

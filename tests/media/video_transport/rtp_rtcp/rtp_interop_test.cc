@@ -332,7 +332,7 @@ TEST(RtpTsharkTest, DissectorsReadOurPackets) {
   const std::string pcap = dir.File("sent.pcap");
   ASSERT_EQ(0, std::system((std::string("/usr/bin/python3 '") + KOVRA_SOURCE_DIR +
                             "/tests/media/video_transport/rtp_rtcp/rtpdump_to_pcap.py' '" +
-                            dir.File("sent.rtp") + "' '" + pcap + "' " + std::to_string(port))
+                            dir.Dump("sent.rtp") + "' '" + pcap + "' " + std::to_string(port))
                                .c_str()));
   if (getenv("KOVRA_KEEP_PCAP")) std::system(("cp '" + pcap + "' /tmp/fx37/keep.pcap").c_str());
   const std::string fields = RunCapture(

@@ -26,6 +26,8 @@ class RtpTestDir {
   }
   const std::string& path() const { return path_; }
   std::string File(const std::string& name) const { return path_ + "/" + name; }
+  // Where a dump given name goes (the recordings folder).
+  std::string Dump(const std::string& name) const { return path_ + "/Recordings/" + name; }
 
  private:
   std::string path_;
