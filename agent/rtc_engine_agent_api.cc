@@ -9,6 +9,7 @@
 #include "agent/rtc_engine_agent_codes.h"
 #include "engine/commons/json_wrapper.h"
 #include "engine/commons/system_util.h"
+#include "engine/netob/net_observer_factory.h"
 #include "engine/rtc/api/i_media_engine.h"
 #include "engine/rtc/api/i_rtc_engine_event_handler.h"
 #include "engine/rtc/api/i_rtc_engine_parameter.h"
@@ -78,6 +79,9 @@ int rtc_engine_agent::api_initialize(const std::string& app_id, const channel_co
     control_has_origin_ = false;
   }
 
+  // The agent assembles the engine it links: its calls get the network
+  // observer.
+  rtc::netob::installNetObserverFactory();
   const engine_factory factory = g_engine_factory.load();
   rtc::IRtcEngine* created = factory != nullptr ? factory() : createKovraRtcEngine();
   if (created == nullptr) return kErrFailed;

@@ -154,7 +154,7 @@ function setParameters(page, parameters) {
 }
 
 function engineLog(agent) {
-  const dir = path.join(agent.sandbox.tmp, 'data', 'Logs');
+  const dir = path.join(agent.sandbox.tmp, 'data', 'Kovrant', 'Logs');
   const parts = fs.readdirSync(dir).map((name) => /^Kovrant(?:_(\d+))?\.log$/.exec(name))
     .filter(Boolean).map((m) => ({ name: m[0], age: m[1] ? Number(m[1]) : 0 }))
     .sort((x, y) => y.age - x.age);

@@ -303,7 +303,7 @@ async function main() {
     side.agentLog = path.join(scratch, `agent-${side.name}.log`);
     await inStage(`starting agent ${side.name} (kovrant, synthetic camera)`, side.agentLog, async () => {
       const sandbox = makeSandbox(options.genCert, `agent-${side.name}-`, scratch);
-      side.engineLog = path.join(sandbox.tmp, 'data', 'Logs', 'Kovrant.log');
+      side.engineLog = path.join(sandbox.tmp, 'data', 'Kovrant', 'Logs', 'Kovrant.log');
       sandbox.env = { ...sandbox.env, HOME: sandbox.tmp, PULSE_SERVER: side.pulse.server,
         XDG_RUNTIME_DIR: side.pulse.dir, KOVRANT_SYNTHETIC_CAMERA: side.source.camera };
       side.host = await startAgent(options.kovrant, sandbox, ['--allow-origin', ORIGIN],

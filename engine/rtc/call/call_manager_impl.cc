@@ -1,5 +1,6 @@
 #include "engine/rtc/call/call_manager_impl.h"
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 #include <utility>
@@ -55,8 +56,21 @@ bool isZelkJoinError(uint32_t code) {
 
 // ------------------------------------------------------------ parts
 
+namespace {
+std::atomic<CallManagerImpl::NetObserverFactory> g_netObserverFactory{nullptr};
+}  // namespace
+
+void CallManagerImpl::setStandardNetObserverFactory(NetObserverFactory factory) {
+  g_netObserverFactory.store(factory);
+}
+
+CallManagerImpl::NetObserverFactory CallManagerImpl::standardNetObserverFactory() {
+  return g_netObserverFactory.load();
+}
+
 CallManagerImpl::Parts CallManagerImpl::Parts::standard() {
   Parts parts;
+  if (NetObserverFactory factory = g_netObserverFactory.load()) parts.netObserver = factory;
   parts.linkController = [](CallContext& callContext) {
     return makeZelLinkController(callContext);
   };

@@ -87,9 +87,18 @@ class CallManagerImpl : public CallManager, public sigslot::has_slots<> {
     // record it instead of sleeping. Null: sleep.
     std::function<void(uint32_t ms)> sleep;
 
-    // The parts of this build (only those that exist are made).
+    // The parts of this build (only those that exist are made); the
+    // network observer when a factory was installed.
     static Parts standard();
   };
+
+  // The network observer lives in a library above this one; the program
+  // that assembles the engine installs its factory here once, before the
+  // first call, and Parts::standard() hands it to every call. Null: calls
+  // get no observer.
+  using NetObserverFactory = netob::INetObserver* (*)(CallContext&, bool broadcasting);
+  static void setStandardNetObserverFactory(NetObserverFactory factory);
+  static NetObserverFactory standardNetObserverFactory();
 
   // Peer broadcast rule limits.
   static constexpr size_t kMaxPeersForBroadcasts = 20;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace kovra {
@@ -43,6 +44,13 @@ class CallReporter {
     (void)state;
     return -7;
   }
+
+  // The network observer's texts (join configuration, web peer, poor
+  // device, dual link) and its packed audio and video statistics records:
+  // -2 for an empty text, else 0 (the item is taken).
+  virtual int reportNetObEvent2(std::string&& text) { return text.empty() ? -2 : 0; }
+  virtual int reportNetObEvent3(const std::string& text) { return text.empty() ? -2 : 0; }
+  virtual int reportNetObEvent4(const std::string& text) { return text.empty() ? -2 : 0; }
 
  protected:
   std::vector<int32_t> counters_;

@@ -1,0 +1,344 @@
+// Two whole engines in one process with the recording media engine, joined
+// through the loopback service, audio flowing, inside a network namespace
+// whose lo drops a share of the datagrams (tests/e2e/netob_namespace_check.sh
+// makes it and sets KOVRA_NETOB_NAMESPACE_LOSS, and the command that starts
+// the loss once both engines are in the call; outside it the test skips).
+// With loss, once the links hold 16 samples each engine's application hears
+// onNetworkQuality(0, tx, rx) with both levels 2 or 3 and a pair for the
+// peer, and status payloads cross the edge. Without loss the pair is 1, 1
+// and, since a loss-free link makes the status repeat count 0, no status
+// payload crosses after the first link sample.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/commons/log.h"
+#include "engine/netob/net_observer_factory.h"
+#include "engine/rtc/api/i_rtc_engine.h"
+#include "engine/rtc/call/call_manager_impl.h"
+#include "engine/rtc/api/i_rtc_engine_event_handler.h"
+#include "engine/rtc/front/rtc_engine.h"
+#include "engine/rtc/media/chat_engine_lib.h"
+#include "media/audio_engine/i_audio_transport.h"
+#include "media/audio_engine/i_jitter_statistics.h"
+#include "tests/fakes/engine_test_support.h"
+#include "tests/fakes/recording_chat_engine.h"
+#include "tools/loopback_service/loopback_service.h"
+
+namespace kovra {
+namespace rtc {
+namespace {
+
+constexpr char kNamespaceAppId[] = "0123456789abcdef0123456789abcdef";
+// The links ping about every 2.4 s; 16 samples take some 40 s under loss.
+constexpr int kRunLimitMs = 54000;
+
+class QualityEvents : public IRtcEngineEventHandler {
+ public:
+  void onJoinChannelSuccess(const char*, uint32_t uid, int) override { uid_ = uid; }
+  void onNetworkQuality(uint32_t uid, int tx, int rx) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    events_.push_back({uid, tx, rx});
+  }
+  struct Event {
+    uint32_t uid;
+    int tx, rx;
+  };
+  std::vector<Event> events() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return events_;
+  }
+  uint32_t uid() const { return uid_.load(); }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<Event> events_;
+  std::atomic<uint32_t> uid_{0};
+};
+
+// The observer's log lines with the thread that wrote them: each engine's
+// observer runs on that engine's own thread, which tells the two apart.
+class TacticsLog : public commons::log_bridge {
+ public:
+  TacticsLog()
+      : savedFilters_(commons::log_config::enabled_filters.load()),
+        saved_(commons::set_log_bridge(this)) {
+    commons::log_config::set_log_filters(commons::LOG_INFO | commons::LOG_WARN |
+                                         commons::LOG_ERROR | commons::LOG_DEBUG);
+  }
+  ~TacticsLog() override {
+    commons::set_log_bridge(saved_);
+    commons::log_config::set_log_filters(savedFilters_);
+  }
+  bool LogToExternal(int level, int, int, const char* text) override {
+    if (text == nullptr) return true;
+    std::lock_guard<std::mutex> lock(mutex_);
+    if ((level & (commons::LOG_WARN | commons::LOG_ERROR)) != 0) problems_.push_back(text);
+    if (std::strstr(text, "[tactics]") != nullptr) lines_.push_back({std::this_thread::get_id(), text});
+    return true;
+  }
+  // The warnings and errors, for a failed run.
+  void dumpProblems() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const auto& p : problems_) std::fprintf(stderr, "  log: %s\n", p.c_str());
+  }
+  int StartLogService(const char*, int) override { return 0; }
+  void StopLogService() override {}
+  void SetLogFileToExternal(const char*, int) override {}
+  void SetLogFilterToExternal(unsigned) override {}
+  void FlushLogFile() override {}
+
+  size_t count(const std::string& fragment) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    size_t n = 0;
+    for (const auto& l : lines_) n += l.text.find(fragment) != std::string::npos ? 1 : 0;
+    return n;
+  }
+  // Threads that wrote a line with the fragment.
+  size_t threads(const std::string& fragment) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::set<std::thread::id> ids;
+    for (const auto& l : lines_)
+      if (l.text.find(fragment) != std::string::npos) ids.insert(l.thread);
+    return ids.size();
+  }
+
+ private:
+  struct Line {
+    std::thread::id thread;
+    std::string text;
+  };
+  mutable std::mutex mutex_;
+  std::vector<Line> lines_;
+  std::vector<std::string> problems_;
+  uint32_t savedFilters_;
+  commons::log_bridge* saved_;
+};
+
+struct Engine {
+  fakes::scratch_dir dir;
+  QualityEvents events;
+  fakes::RecordingChatEngine media;
+  RtcEngine* engine = nullptr;
+  std::atomic<int> sendFailures{0};
+};
+
+ChatEngineEntries namespaceEntries() {
+  ChatEngineEntries entries = ChatEngineEntries::product();
+  entries.createChatEngine = &fakes::RecordingChatEngine::create;
+  entries.findChatEngineProfile = &fakes::RecordingChatEngine::findProfile;
+  entries.userManagerPendingView = &fakes::RecordingChatEngine::pendingView;
+  entries.userManagerClearUserViews = &fakes::RecordingChatEngine::clearViews;
+  entries.userManagerBindUserView = &fakes::RecordingChatEngine::bindView;
+  entries.registerVideoRenderFactory = &fakes::RecordingChatEngine::registerRenderFactory;
+  entries.registerAudioFrameObserver = &fakes::RecordingChatEngine::registerAudioObserver;
+  entries.registerVideoFrameObserver = &fakes::RecordingChatEngine::registerVideoObserver;
+  return entries;
+}
+
+loopback::ServiceOptions namespaceService() {
+  loopback::ServiceOptions o;
+  o.host = "127.0.0.1";
+  o.controlPort = 0;
+  o.edgePort = 0;
+  return o;
+}
+
+TEST(NetObserverNamespaceTest, QualityAndStatusOverALossyLoopback) {
+  const char* lossText = std::getenv("KOVRA_NETOB_NAMESPACE_LOSS");
+  if (lossText == nullptr) GTEST_SKIP() << "run by tests/e2e/netob_namespace_check.sh";
+  const int loss = std::atoi(lossText);
+
+  TacticsLog log;
+  netob::installNetObserverFactory();
+  ChatEngineLib::setEntriesForTesting(namespaceEntries());
+  loopback::LoopbackService service(namespaceService(), [](const std::string&) {});
+  ASSERT_EQ(0, service.start());
+  std::thread serving([&service] { service.run(); });
+
+  Engine a, b;
+  std::atomic<bool> flowing{false};
+  std::thread media;
+  // However the test ends: the media thread stopped, the engines released,
+  // the service stopped, the process-wide settings put back.
+  struct Finally {
+    std::function<void()> run;
+    ~Finally() { run(); }
+  } done{[&] {
+    flowing = false;
+    if (media.joinable()) media.join();
+    if (::testing::Test::HasFailure()) log.dumpProblems();
+    for (Engine* e : {&a, &b}) {
+      if (e->engine != nullptr) e->engine->release(true);
+      e->engine = nullptr;
+    }
+    service.stop();
+    if (serving.joinable()) serving.join();
+    fakes::RecordingChatEngine::install(nullptr);
+    ChatEngineLib::setEntriesForTesting(ChatEngineEntries::product());
+    CallManagerImpl::setStandardNetObserverFactory(nullptr);
+  }};
+  for (Engine* e : {&a, &b}) {
+    e->engine = new RtcEngine();
+    RtcEngineContextEx c;
+    c.eventHandler = &e->events;
+    c.appId = kNamespaceAppId;
+    c.configDir = e->dir.path();
+    c.dataDir = e->dir.path();
+    c.pluginDir = e->dir.path();
+    ASSERT_EQ(0, e->engine->initializeEx(c));
+    // Repairs off: the edge counts the packets it re-sends in its sent
+    // total while the link does not count them as received, so with
+    // repairs the down-link figure would read every repair as one more loss.
+    const std::string zelk = "{\"rtc.zelk_list\":[\"127.0.0.1\"],\"rtc.zelk_port\":" +
+                             std::to_string(service.controlPort()) + ",\"rtc.resend\":false}";
+    ASSERT_EQ(0, e->engine->setParameters(zelk.c_str()));
+  }
+  for (Engine* e : {&a, &b}) {
+    fakes::RecordingChatEngine::install(&e->media);
+    ASSERT_EQ(0, e->engine->joinChannel(kNamespaceAppId, "netob", "", 0));
+    ASSERT_TRUE(fakes::wait_until([&] { return e->events.uid() != 0; }, 15000));
+    ASSERT_TRUE(fakes::wait_until([&] { return e->media.transport() != nullptr; }, 5000));
+  }
+  const uint32_t uidA = a.events.uid(), uidB = b.events.uid();
+
+  // The media engine's part: a 20 ms audio packet from each side, and the
+  // jitter buffer's figures for the peer every second.
+  flowing = true;
+  media = std::thread([&] {
+    const std::string payload(160, 'm');
+    uint16_t seq = 0;
+    uint32_t ts = 0;
+    for (int tick = 0; flowing.load(); ++tick) {
+      for (Engine* e : {&a, &b})
+        if (e->media.transport()->sendAudioPacket(reinterpret_cast<const uint8_t*>(payload.data()),
+                                                  static_cast<uint16_t>(payload.size()), 6, 1, ts,
+                                                  seq) != 0)
+          ++e->sendFailures;
+      ++seq;
+      ts += 320;
+      if (tick % 50 == 0) {
+        for (Engine* e : {&a, &b}) {
+          media::IJitterStatistics::JitterStatistics js;
+          js.delay = 60;
+          js.delay2 = 40;
+          js.firstSeq = 0;
+          js.lastSeq = 50;
+          js.duration = 1000;
+          const uint32_t peer = e == &a ? uidB : uidA;
+          if (e->media.statistics() != nullptr)
+            e->media.statistics()->GetJitterStatistics(static_cast<int>(peer), &js);
+        }
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  });
+
+  // Audio crosses both ways (a link's login can take a few tries under loss).
+  ASSERT_TRUE(fakes::wait_until(
+      [&] { return a.media.receivedAudio().size() >= 20 && b.media.receivedAudio().size() >= 20; },
+      20000))
+      << "received audio: A " << a.media.receivedAudio().size() << ", B "
+      << b.media.receivedAudio().size() << "; failed sends: A " << a.sendFailures.load()
+      << ", B " << b.sendFailures.load();
+
+  // The loss starts once both are in the call: under loss a join can take
+  // the control-server client many tries, which is not what this run is
+  // about.
+  if (const char* setup = std::getenv("KOVRA_NETOB_NAMESPACE_LOSS_SETUP")) {
+    ASSERT_EQ(0, std::system(setup)) << setup;
+  }
+
+  auto statusFrom = [&](uint32_t uid) {
+    return log.count("[tactics] audio peer uid " + std::to_string(uid) + " seq");
+  };
+  // Engines whose link tracker has taken its n-th sample (sizes below 16
+  // are logged once per tracker, 16 with every later sample too).
+  auto enginesWithSamples = [&](int n) {
+    return log.threads("size:" + std::to_string(n) + " ts:");
+  };
+  const auto start = std::chrono::steady_clock::now();
+  auto elapsedMs = [&] {
+    return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                std::chrono::steady_clock::now() - start)
+                                .count());
+  };
+
+  // Both engines' links have their first sample; a status still in flight
+  // arrives within the grace.
+  ASSERT_TRUE(fakes::wait_until([&] { return enginesWithSamples(1) >= 2; }, kRunLimitMs));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const size_t fromAAtFirstSample = statusFrom(uidA), fromBAtFirstSample = statusFrom(uidB);
+
+  // Sixteen samples on both, then one more statistics round (2 s).
+  const bool sixteen = fakes::wait_until([&] { return enginesWithSamples(16) >= 2; },
+                                         kRunLimitMs - elapsedMs());
+  const int sixteenMs = elapsedMs();
+  // One more statistics round (2 s) for the quality events; under loss the
+  // status goes out only now (the smoothed loss needs the 16 samples), up
+  // to three copies a cycle, each crossing two lossy hops: a few cycles for
+  // both directions.
+  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+  if (loss > 0)
+    fakes::wait_until(
+        [&] {
+          return statusFrom(uidA) > fromAAtFirstSample && statusFrom(uidB) > fromBAtFirstSample;
+        },
+        5000);
+  flowing = false;
+  media.join();
+  std::printf("# loss %d %%: 16 link samples after %d ms; status payloads from A %zu (%zu at the "
+              "first sample), from B %zu (%zu)\n",
+              loss, sixteenMs, statusFrom(uidA), fromAAtFirstSample, statusFrom(uidB),
+              fromBAtFirstSample);
+  ASSERT_TRUE(sixteen) << "the links did not reach 16 samples";
+
+  for (Engine* e : {&a, &b}) {
+    SCOPED_TRACE(e == &a ? "engine A" : "engine B");
+    const uint32_t peer = e == &a ? uidB : uidA;
+    const auto events = e->events.events();
+    ASSERT_FALSE(events.empty());
+    // The last local pair, and a pair for the peer.
+    const QualityEvents::Event* local = nullptr;
+    bool peerPair = false;
+    for (const auto& ev : events) {
+      if (ev.uid == 0) local = &ev;
+      if (ev.uid == peer) peerPair = true;
+    }
+    ASSERT_NE(local, nullptr);
+    std::printf("# loss %d %%: %s local tx %d rx %d, %zu events\n", loss, e == &a ? "A" : "B",
+                local->tx, local->rx, events.size());
+    EXPECT_TRUE(peerPair);
+    if (loss > 0) {
+      EXPECT_GE(local->tx, 2);
+      EXPECT_LE(local->tx, 3);
+      EXPECT_GE(local->rx, 2);
+      EXPECT_LE(local->rx, 3);
+    } else {
+      EXPECT_EQ(local->tx, 1);
+      EXPECT_EQ(local->rx, 1);
+    }
+  }
+  if (loss > 0) {
+    EXPECT_GT(statusFrom(uidA), fromAAtFirstSample);
+    EXPECT_GT(statusFrom(uidB), fromBAtFirstSample);
+  } else {
+    EXPECT_EQ(statusFrom(uidA), fromAAtFirstSample);
+    EXPECT_EQ(statusFrom(uidB), fromBAtFirstSample);
+  }
+
+}
+
+}  // namespace
+}  // namespace rtc
+}  // namespace kovra
