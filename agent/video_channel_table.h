@@ -17,7 +17,7 @@
 
 #include "agent/channel_context.h"
 #include "agent/video_stream_channel.h"
-#include "media/video_engine/external_video_render.h"
+#include "media/video_common/external_video_render.h"
 
 namespace kovra {
 namespace agent {

@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "agent/video_stream_channel.h"
-#include "media/video_engine/external_video_render.h"
+#include "media/video_common/external_video_render.h"
 
 namespace kovra {
 namespace agent {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "agent/channel_context.h"
-#include "media/video_engine/external_video_render.h"
+#include "media/video_common/external_video_render.h"
 
 namespace kovra {
 namespace agent {

@@ -13,14 +13,14 @@
 #include "media/audio_coding/acm2/acm_codec_database.h"
 #include "media/audio_coding/acm2/acm_generic_codec.h"
 #include "media/audio_coding/acm2/acm_resampler.h"
-#include "media/audio_coding/analysis/lpc_analysis.h"
-#include "media/audio_coding/analysis/pitch_analysis_init.h"
-#include "media/audio_coding/analysis/pitch_filter.h"
-#include "media/audio_coding/analysis/pitch_parameters.h"
-#include "media/audio_coding/analysis/pre_filterbank.h"
+#include "media/signal_analysis/lpc_analysis.h"
+#include "media/signal_analysis/pitch_analysis_init.h"
+#include "media/signal_analysis/pitch_filter.h"
+#include "media/signal_analysis/pitch_parameters.h"
+#include "media/signal_analysis/pre_filterbank.h"
 #include "media/audio_coding/audio_coding_module.h"
 #include "media/audio_coding/nack.h"
-#include "media/audio_engine/audio_frame.h"
+#include "media/audio_common/audio_frame.h"
 
 namespace {
 

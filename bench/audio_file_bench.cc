@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "benchmark/benchmark.h"
-#include "media/audio_engine/audio_frame.h"
+#include "media/audio_common/audio_frame.h"
 #include "media/audio_engine/mixer/farend_audio_file_player.h"
 #include "media/audio_engine/raw_audio/raw_audio_handler.h"
 #include "media/audio_file/audio_file_path.h"

@@ -15,7 +15,7 @@
 #include <memory>
 #include <vector>
 
-#include "media/audio_engine/audio_frame.h"
+#include "media/audio_common/audio_frame.h"
 #include "media/audio_processing/additions/bss_core.h"
 #include "media/audio_processing/additions/compressor.h"
 #include "media/audio_processing/agc/agc_manager_direct.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "media/codecs/g7221c_interface.h"
+#include "media/codecs/g7221c/g7221c_interface.h"
 #include "tests/support/test_paths.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include "media/audio_coding/acm_bwe.h"
 #include "media/audio_coding/acm_receiver.h"
 #include "media/audio_coding/jitter_buffer/neteq.h"
-#include "media/audio_engine/audio_frame.h"
+#include "media/audio_common/audio_frame.h"
 #include "media/base/clock.h"
 #include "media/codecs/opus_interface.h"
 

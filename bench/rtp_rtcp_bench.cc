@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "media/base/clock.h"
-#include "media/video_engine/video_engine_globals.h"
+#include "media/video_common/video_engine_globals.h"
 #include "media/video_transport/congestion/paced_sender.h"
 #include "media/video_transport/rtp_rtcp/receive_statistics.h"
 #include "media/video_transport/rtp_rtcp/rtcp_receiver.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "media/base/clock.h"
-#include "media/video_engine/video_engine_globals.h"
+#include "media/video_common/video_engine_globals.h"
 #include "media/video_transport/back_channel/bc_manager.h"
 #include "media/video_transport/fec/forward_error_correction.h"
 #include "media/video_transport/fec/producer_fec.h"

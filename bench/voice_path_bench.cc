@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "media/audio_device/audio_device.h"
-#include "media/audio_engine/audio_frame.h"
+#include "media/audio_common/audio_frame.h"
 #include "media/audio_engine/voice_engine/audio_engine_impl.h"
 #include "media/audio_processing/aec/aec_core.h"
 #include "media/audio_processing/aec/aec_rdft.h"

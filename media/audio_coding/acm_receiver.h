@@ -14,7 +14,7 @@
 #include "media/audio_coding/audio_coding_module.h"
 #include "media/audio_coding/initial_delay_manager.h"
 #include "media/audio_coding/jitter_buffer/neteq.h"
-#include "media/audio_engine/audio_frame.h"
+#include "media/audio_common/audio_frame.h"
 
 namespace KovraRTC {
 

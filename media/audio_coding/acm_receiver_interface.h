@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "media/audio_coding/acm2/audio_coding_types.h"
-#include "media/audio_coding/audio_coding_module_typedefs.h"
+#include "media/audio_common/audio_coding_types.h"
+#include "media/audio_common/audio_coding_module_typedefs.h"
 
 namespace KovraRTC {
 

@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "media/audio_coding/acm2/audio_coding_types.h"
-#include "media/audio_coding/audio_coding_module_typedefs.h"
+#include "media/audio_common/audio_coding_types.h"
+#include "media/audio_common/audio_coding_module_typedefs.h"
 #include "media/base/module.h"
 
 namespace KovraRTC {

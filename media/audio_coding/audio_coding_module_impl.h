@@ -9,7 +9,7 @@
 
 #include "media/audio_coding/acm2/acm_resampler.h"
 #include "media/audio_coding/audio_coding_module.h"
-#include "media/audio_engine/audio_frame.h"
+#include "media/audio_common/audio_frame.h"
 
 namespace KovraRTC {
 

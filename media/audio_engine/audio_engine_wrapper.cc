@@ -6,9 +6,9 @@
 #include <set>
 #include <string>
 
-#include "media/audio_coding/acm2/audio_coding_types.h"
+#include "media/audio_common/audio_coding_types.h"
 #include "media/audio_engine/i_audio_transport.h"
-#include "media/audio_engine/i_chat_engine.h"
+#include "media/chat_engine_api/i_chat_engine.h"
 #include "media/audio_engine/i_jitter_statistics.h"
 #include "media/audio_engine/voice_engine/ch_e_audio_processing.h"
 #include "media/audio_engine/voice_engine/ch_e_codec.h"
@@ -20,7 +20,7 @@
 #include "media/base/clock.h"
 #include "media/base/device_profile.h"
 #include "media/base/trace.h"
-#include "media/video_engine/video_engine_globals.h"
+#include "media/video_common/video_engine_globals.h"
 
 namespace KovraRTC {
 std::atomic<int> gVideoBandwidthEst{-1};

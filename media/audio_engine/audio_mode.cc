@@ -4,13 +4,13 @@
 #include <cstdio>
 #include <cstring>
 
-#include "media/audio_coding/acm2/audio_coding_types.h"
+#include "media/audio_common/audio_coding_types.h"
 #include "media/audio_engine/audio_engine_profile.h"
 #include "media/audio_engine/audio_engine_wrapper.h"
 #include "media/audio_engine/voice_engine/ch_e_codec.h"
 #include "media/base/device_profile.h"
 #include "media/base/trace.h"
-#include "media/video_engine/video_engine_globals.h"
+#include "media/video_common/video_engine_globals.h"
 
 namespace kovra {
 namespace media {

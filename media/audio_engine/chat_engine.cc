@@ -8,7 +8,7 @@
 #include "media/audio_engine/chat_audio_control.h"
 #include "media/audio_engine/chat_engine_parameter_helper.h"
 #include "media/audio_engine/chat_engine_profile.h"
-#include "media/audio_engine/chat_video_engine.h"
+#include "media/audio_engine/chat_video_engine_factory.h"
 #include "media/video_engine/group_conf_streaming.h"
 #include "media/audio_engine/voice_engine/engine_event_data.h"
 

@@ -5,7 +5,7 @@
 // adapter at a time; it takes no lock.
 #pragma once
 
-#include "media/audio_engine/i_chat_engine.h"
+#include "media/chat_engine_api/i_chat_engine.h"
 
 namespace kovra {
 namespace media {

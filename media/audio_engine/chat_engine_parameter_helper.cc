@@ -8,7 +8,7 @@
 
 #include "media/audio_engine/chat_audio_control.h"
 #include "media/audio_engine/chat_engine_profile.h"
-#include "media/audio_engine/chat_video_engine.h"
+#include "media/audio_engine/chat_video_engine_factory.h"
 #include "media/audio_file/audio_file_path.h"
 #include "media/base/json_wrapper.h"
 #include "media/base/trace.h"

@@ -3,7 +3,7 @@
 #include <unistd.h>
 
 #include "media/audio_file/audio_file_path.h"
-#include "media/codecs/g7221c_interface.h"
+#include "media/codecs/g7221c/g7221c_interface.h"
 #include "media/base/trace.h"
 
 namespace KovraRTC {

@@ -1,6 +1,6 @@
 #include "media/audio_file/simple_resampler.h"
 
-#include "media/audio_engine/audio_frame_operations.h"
+#include "media/audio_common/audio_frame_operations.h"
 #include "media/base/trace.h"
 
 namespace KovraRTC {

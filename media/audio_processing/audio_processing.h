@@ -2,12 +2,12 @@
 // is encoded and analyses every 10 ms far-end frame before it is played.
 #pragma once
 
-#include "media/audio_engine/file_mix_mode.h"
+#include "media/audio_common/file_mix_mode.h"
 
 #include <cstdint>
 #include <string>
 
-#include "media/audio_engine/audio_frame.h"
+#include "media/audio_common/audio_frame.h"
 #include "media/base/config.h"
 #include "media/base/module.h"
 

@@ -1,6 +1,6 @@
 #include "media/audio_processing/voice_detection_impl.h"
 
-#include "media/audio_engine/audio_frame.h"
+#include "media/audio_common/audio_frame.h"
 #include "media/audio_processing/audio_buffer.h"
 #include "media/audio_processing/audio_processing_impl.h"
 #include "media/audio_processing/vad/vad.h"

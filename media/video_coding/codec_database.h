@@ -7,7 +7,7 @@
 #include <map>
 #include <memory>
 
-#include "media/video_coding/video_codec_interface.h"
+#include "media/video_coding_types/video_codec_interface.h"
 
 namespace KovraRTC {
 

@@ -4,9 +4,9 @@
 
 #include <cstdint>
 
-#include "media/video_coding/fec_protection_params.h"
-#include "media/video_coding/rtp_video_header.h"
-#include "media/video_coding/video_codec_interface.h"
+#include "media/video_coding_types/fec_protection_params.h"
+#include "media/video_coding_types/rtp_video_header.h"
+#include "media/video_coding_types/video_codec_interface.h"
 
 namespace KovraRTC {
 

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "media/audio_engine/chat_video_engine.h"
+#include "media/video_engine/chat_video_engine.h"
 #include "media/video_engine/video_engine.h"
 
 namespace kovra {

@@ -2,7 +2,7 @@
 // module draws through the external renderer bridge.
 #pragma once
 
-#include "media/video_engine/external_video_render.h"
+#include "media/video_common/external_video_render.h"
 
 namespace kovra {
 namespace media {

@@ -8,7 +8,7 @@
 #include <mutex>
 #include <thread>
 
-#include "media/audio_engine/i_chat_engine.h"
+#include "media/chat_engine_api/i_chat_engine.h"
 #include "media/base/clock.h"
 #include "media/base/event_wrapper.h"
 #include "media/base/thread_wrapper.h"

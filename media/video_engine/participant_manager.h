@@ -16,7 +16,7 @@
 #include <mutex>
 #include <queue>
 
-#include "media/video_engine/external_video_render.h"
+#include "media/video_common/external_video_render.h"
 #include "media/video_processing/i420_video_frame.h"
 
 namespace KovraRTC {

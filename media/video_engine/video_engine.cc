@@ -20,7 +20,7 @@
 #include "media/video_coding/video_coding_module.h"
 #include "media/video_engine/external_video_source.h"
 #include "media/video_engine/participant_manager.h"
-#include "media/video_engine/video_engine_globals.h"
+#include "media/video_common/video_engine_globals.h"
 #include "media/video_engine/video_engine_internal.h"
 #include "media/video_engine/vie_input_manager.h"
 #include "media/video_engine/vie_jtag.h"

@@ -16,7 +16,7 @@
 #include "media/video_engine/external_video_source.h"
 #include "media/video_engine/participant_manager.h"
 #include "media/video_engine/video_engine.h"
-#include "media/video_engine/video_engine_globals.h"
+#include "media/video_common/video_engine_globals.h"
 #include "media/video_engine/video_engine_internal.h"
 #include "media/video_engine/vie_capturer.h"
 #include "media/video_engine/vie_codec_rules.h"

@@ -8,14 +8,14 @@
 #include <cstring>
 #include <queue>
 
-#include "media/audio_engine/i_chat_engine.h"
+#include "media/chat_engine_api/i_chat_engine.h"
 #include "media/base/clock.h"
 #include "media/base/trace.h"
 #include "media/video_coding/video_coding_globals.h"
 #include "media/video_coding/video_coding_module.h"
 #include "media/video_engine/participant_manager.h"
 #include "media/video_engine/video_engine.h"
-#include "media/video_engine/video_engine_globals.h"
+#include "media/video_common/video_engine_globals.h"
 #include "media/video_engine/video_engine_internal.h"
 #include "media/video_engine/vie_capturer.h"
 #include "media/video_engine/vie_input_manager.h"

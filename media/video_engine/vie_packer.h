@@ -12,7 +12,7 @@
 #include <mutex>
 #include <vector>
 
-#include "media/video_coding/video_codec_interface.h"
+#include "media/video_coding_types/video_codec_interface.h"
 #include "media/video_transport/congestion/bitrate_controller.h"
 #include "media/video_transport/congestion/paced_sender.h"
 #include "media/video_transport/rtp_rtcp/rtp_rtcp_defines.h"

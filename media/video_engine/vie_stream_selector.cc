@@ -6,7 +6,7 @@
 #include "media/base/clock.h"
 #include "media/base/trace.h"
 #include "media/video_engine/participant_manager.h"
-#include "media/video_engine/video_engine_globals.h"
+#include "media/video_common/video_engine_globals.h"
 #include "media/video_engine/vie_video_statistics.h"
 
 namespace kovra {

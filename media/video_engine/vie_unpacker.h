@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "media/video_engine/i_video_listener.h"
-#include "media/video_engine/video_engine_globals.h"
+#include "media/video_common/video_engine_globals.h"
 #include "media/video_transport/remote_bitrate_estimator/remote_bitrate_estimator.h"
 #include "media/video_transport/rtp_rtcp/rtp_rtcp_defines.h"
 

@@ -7,7 +7,7 @@
 
 #include "media/base/clock.h"
 #include "media/base/trace.h"
-#include "media/video_coding/video_codec_interface.h"
+#include "media/video_coding_types/video_codec_interface.h"
 #include "media/video_engine/participant_manager.h"
 
 namespace kovra {

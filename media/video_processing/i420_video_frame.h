@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "media/video_engine/external_video_render.h"
+#include "media/video_common/external_video_render.h"
 #include "media/video_processing/plane.h"
 #include "media/video_processing/video_types.h"
 

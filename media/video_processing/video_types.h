@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "media/video_engine/external_video_render.h"
+#include "media/video_common/external_video_render.h"
 
 namespace KovraRTC {
 

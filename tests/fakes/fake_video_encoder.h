@@ -11,7 +11,7 @@
 #include <mutex>
 #include <vector>
 
-#include "media/video_coding/video_codec_interface.h"
+#include "media/video_coding_types/video_codec_interface.h"
 
 namespace kovra {
 namespace fakes {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "media/audio_coding/acm_receiver_interface.h"
-#include "media/audio_engine/audio_frame.h"
+#include "media/audio_common/audio_frame.h"
 
 namespace KovraRTC {
 namespace acm2 {

@@ -11,7 +11,7 @@
 
 #include "media/audio_engine/chat_audio_control.h"
 #include "media/audio_engine/chat_engine_profile.h"
-#include "media/audio_engine/chat_video_engine.h"
+#include "media/audio_engine/chat_video_engine_factory.h"
 
 namespace kovra {
 namespace testing {

@@ -25,7 +25,7 @@
 
 #include "media/audio_engine/i_audio_engine.h"
 #include "media/audio_engine/i_audio_transport.h"
-#include "media/audio_engine/i_chat_engine.h"
+#include "media/chat_engine_api/i_chat_engine.h"
 #include "media/audio_engine/i_jitter_statistics.h"
 #include "media/video_engine/i_video_engine.h"
 

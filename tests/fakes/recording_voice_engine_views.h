@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "media/audio_coding/acm2/audio_coding_types.h"
+#include "media/audio_common/audio_coding_types.h"
 #include "media/audio_engine/audio_engine_wrapper.h"
 #include "media/audio_engine/voice_engine/ch_e_audio_processing.h"
 #include "media/audio_engine/voice_engine/ch_e_base.h"

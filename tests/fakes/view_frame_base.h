@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "media/video_engine/external_video_render.h"
+#include "media/video_common/external_video_render.h"
 
 namespace kovra {
 namespace fakes {

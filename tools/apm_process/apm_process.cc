@@ -26,7 +26,7 @@
 #include <string>
 #include <vector>
 
-#include "media/audio_engine/audio_frame.h"
+#include "media/audio_common/audio_frame.h"
 #include "media/audio_processing/additions/bss.h"
 #include "media/audio_processing/additions/exception_detection.h"
 #include "media/audio_processing/additions/music_detection.h"

@@ -10,7 +10,7 @@
 #include "media/audio_coding/jitter_buffer/neteq.h"
 #include "media/audio_coding/jitter_buffer/rtcp.h"
 #include "media/audio_coding/jitter_buffer/statistics_calculator.h"
-#include "media/audio_engine/audio_frame.h"
+#include "media/audio_common/audio_frame.h"
 #include "media/base/rdft.h"
 #include "media/base/clock.h"
 #include "media/codecs/g722_interface.h"

@@ -28,7 +28,7 @@
 #include "engine/services/cache_items_types.h"
 #include "engine/transport/broadcast_packets.h"
 #include "engine/transport/zelk_client.h"
-#include "media/audio_engine/i_chat_engine.h"
+#include "media/chat_engine_api/i_chat_engine.h"
 
 namespace kovra {
 namespace rtc {

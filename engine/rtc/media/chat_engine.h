@@ -36,7 +36,7 @@
 #include "engine/rtc/media/media_engine.h"
 #include "engine/rtc/core/rtc_parameters.h"
 #include "media/audio_engine/i_audio_transport.h"
-#include "media/audio_engine/i_chat_engine.h"
+#include "media/chat_engine_api/i_chat_engine.h"
 #include "media/audio_engine/i_jitter_statistics.h"
 #include "media/video_engine/i_video_listener.h"
 

@@ -3,7 +3,7 @@
 // encoder wrappers. The row index is the codec id.
 #pragma once
 
-#include "media/audio_coding/acm2/audio_coding_types.h"
+#include "media/audio_common/audio_coding_types.h"
 
 namespace KovraRTC {
 namespace acm2 {

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "media/audio_coding/acm2/audio_coding_types.h"
+#include "media/audio_common/audio_coding_types.h"
 #include "media/base/rw_lock_wrapper.h"
 
 struct CNG_enc_inst;

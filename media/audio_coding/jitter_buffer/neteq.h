@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "media/audio_coding/audio_coding_module_typedefs.h"
+#include "media/audio_common/audio_coding_module_typedefs.h"
 #include "media/audio_coding/jitter_buffer/audio_decoder.h"
 
 namespace KovraRTC {

@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "media/audio_coding/audio_coding_module_typedefs.h"
+#include "media/audio_common/audio_coding_module_typedefs.h"
 #include "media/audio_coding/jitter_buffer/audio_decoder.h"
 #include "media/audio_coding/jitter_buffer/packet.h"
 

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "media/audio_engine/audio_frame.h"
+#include "media/audio_common/audio_frame.h"
 #include "media/base/clock.h"
 #include "media/base/module.h"
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "media/audio_engine/audio_frame_operations.h"
+#include "media/audio_common/audio_frame_operations.h"
 #include "media/audio_engine/mixer/frame_mixing.h"
 #include "media/base/device_profile.h"
 #include "media/base/trace.h"

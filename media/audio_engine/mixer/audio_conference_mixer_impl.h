@@ -6,8 +6,8 @@
 #include <map>
 #include <memory>
 
-#include "media/audio_engine/audio_frame.h"
-#include "media/audio_engine/level_indicator.h"
+#include "media/audio_common/audio_frame.h"
+#include "media/audio_common/level_indicator.h"
 #include "media/audio_engine/mixer/audio_conference_mixer.h"
 #include "media/audio_engine/mixer/memory_pool.h"
 #include "media/audio_engine/mixer/mixer_limiter.h"

@@ -11,8 +11,8 @@
 #include <mutex>
 #include <string>
 
-#include "media/audio_engine/audio_frame.h"
-#include "media/audio_engine/file_mix_mode.h"
+#include "media/audio_common/audio_frame.h"
+#include "media/audio_common/file_mix_mode.h"
 #include "media/audio_file/audio_file_reader_mac.h"
 #include "media/base/critical_section_wrapper.h"
 #include "media/base/push_resampler.h"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "media/audio_engine/audio_frame_operations.h"
+#include "media/audio_common/audio_frame_operations.h"
 
 namespace KovraRTC {
 

@@ -1,7 +1,7 @@
 // Frame arithmetic shared by the conference mixer and the output mixer.
 #pragma once
 
-#include "media/audio_engine/audio_frame.h"
+#include "media/audio_common/audio_frame.h"
 
 namespace KovraRTC {
 

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "media/audio_engine/audio_frame.h"
-#include "media/audio_engine/i_audio_frame_observer.h"
+#include "media/audio_common/audio_frame.h"
+#include "media/audio_common/i_audio_frame_observer.h"
 #include "media/audio_file/audio_file_pcm_buffer.h"
 #include "media/base/push_resampler.h"
 

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "media/audio_coding/audio_coding_module_typedefs.h"
+#include "media/audio_common/audio_coding_module_typedefs.h"
 #include "media/base/trace.h"
 
 namespace KovraRTC {

@@ -8,8 +8,8 @@
 #include <memory>
 
 #include "media/audio_coding/audio_coding_module.h"
-#include "media/audio_coding/audio_coding_module_typedefs.h"
-#include "media/audio_engine/audio_frame.h"
+#include "media/audio_common/audio_coding_module_typedefs.h"
+#include "media/audio_common/audio_frame.h"
 #include "media/audio_engine/voice_engine/che_neteq.h"
 #include "media/audio_engine/voice_engine/statistics.h"
 #include "media/base/clock.h"

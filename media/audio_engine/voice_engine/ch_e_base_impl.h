@@ -11,10 +11,10 @@
 #include <memory>
 #include <string>
 
-#include "media/audio_coding/audio_coding_module_typedefs.h"
+#include "media/audio_common/audio_coding_module_typedefs.h"
 #include "media/audio_device/audio_device_defines.h"
-#include "media/audio_engine/audio_frame.h"
-#include "media/audio_engine/level_indicator.h"
+#include "media/audio_common/audio_frame.h"
+#include "media/audio_common/level_indicator.h"
 #include "media/audio_engine/voice_engine/ch_e_base.h"
 #include "media/audio_engine/voice_engine/shared_data.h"
 #include "media/base/push_resampler.h"

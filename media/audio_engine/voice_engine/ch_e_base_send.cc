@@ -6,7 +6,7 @@
 
 #include "media/audio_coding/audio_coding_module.h"
 #include "media/audio_device/audio_device.h"
-#include "media/audio_engine/audio_frame_operations.h"
+#include "media/audio_common/audio_frame_operations.h"
 #include "media/audio_engine/raw_audio/raw_audio_handler.h"
 #include "media/audio_engine/voice_engine/audio_payload.h"
 #include "media/audio_engine/voice_engine/ch_e_base_impl.h"

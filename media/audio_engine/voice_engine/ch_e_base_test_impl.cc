@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "media/audio_engine/level_indicator.h"
+#include "media/audio_common/level_indicator.h"
 #include "media/audio_engine/voice_engine/che_neteq.h"
 #include "media/audio_file/audio_file_g7221c.h"
 #include "media/audio_file/audio_file_path.h"

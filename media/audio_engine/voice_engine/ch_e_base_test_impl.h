@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "media/audio_device/audio_device_defines.h"
-#include "media/audio_engine/audio_frame.h"
+#include "media/audio_common/audio_frame.h"
 #include "media/base/critical_section_wrapper.h"
 
 namespace KovraRTC {

@@ -2,7 +2,7 @@
 // activity detection, discontinuous transmission and redundant coding.
 #pragma once
 
-#include "media/audio_coding/acm2/audio_coding_types.h"
+#include "media/audio_common/audio_coding_types.h"
 
 namespace KovraRTC {
 

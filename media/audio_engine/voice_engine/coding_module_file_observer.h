@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "media/audio_coding/audio_coding_module_typedefs.h"
+#include "media/audio_common/audio_coding_module_typedefs.h"
 
 namespace kovra {
 namespace media {

@@ -7,7 +7,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "media/audio_engine/i_chat_engine.h"
+#include "media/chat_engine_api/chat_engine_event_data.h"
 
 namespace kovra {
 namespace media {

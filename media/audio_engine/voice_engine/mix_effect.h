@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "media/audio_engine/audio_frame.h"
+#include "media/audio_common/audio_frame.h"
 #include "media/base/push_resampler.h"
 
 namespace KovraRTC {

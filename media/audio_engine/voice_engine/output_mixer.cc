@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "media/audio_engine/audio_frame_operations.h"
+#include "media/audio_common/audio_frame_operations.h"
 #include "media/audio_engine/mixer/frame_mixing.h"
 #include "media/audio_engine/raw_audio/raw_audio_handler.h"
 #include "media/audio_file/simple_resampler.h"

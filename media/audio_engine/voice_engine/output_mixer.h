@@ -10,9 +10,9 @@
 #include <memory>
 #include <set>
 
-#include "media/audio_coding/audio_coding_module_typedefs.h"
-#include "media/audio_engine/audio_frame.h"
-#include "media/audio_engine/level_indicator.h"
+#include "media/audio_common/audio_coding_module_typedefs.h"
+#include "media/audio_common/audio_frame.h"
+#include "media/audio_common/level_indicator.h"
 #include "media/audio_engine/mixer/audio_conference_mixer.h"
 #include "media/audio_engine/mixer/farend_audio_file_player.h"
 #include "media/audio_engine/voice_engine/audio_player.h"

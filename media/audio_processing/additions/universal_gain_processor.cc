@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "media/audio_engine/audio_frame.h"
+#include "media/audio_common/audio_frame.h"
 #include "media/audio_processing/audio_buffer.h"
 #include "media/base/audio_util.h"
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "media/audio_engine/audio_frame.h"
+#include "media/audio_common/audio_frame.h"
 #include "media/audio_processing/additions/bss_impl.h"
 #include "media/audio_processing/additions/compressor.h"
 #include "media/audio_processing/aec/echo_cancellation.h"

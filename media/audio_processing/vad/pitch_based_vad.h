@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "media/audio_engine/gmm.h"
+#include "media/audio_common/gmm.h"
 #include "media/audio_processing/vad/vad_audio_proc.h"
 #include "media/audio_processing/vad/vad_circular_buffer.h"
 

@@ -8,8 +8,8 @@
 #include <emmintrin.h>
 #endif
 
-#include "media/audio_coding/analysis/lpc_analysis.h"
-#include "media/audio_coding/analysis/pitch_filter.h"
+#include "media/signal_analysis/lpc_analysis.h"
+#include "media/signal_analysis/pitch_filter.h"
 
 namespace KovraRTC {
 

@@ -3,7 +3,7 @@
 // autocorrelation and all-pole filtering of its LPC analysis.
 #pragma once
 
-#include "media/audio_coding/analysis/analysis_structs.h"
+#include "media/signal_analysis/analysis_structs.h"
 
 namespace KovraRTC {
 

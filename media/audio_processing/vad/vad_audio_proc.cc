@@ -4,10 +4,10 @@
 #include <cmath>
 #include <cstring>
 
-#include "media/audio_coding/analysis/lpc_analysis.h"
-#include "media/audio_coding/analysis/pitch_analysis_init.h"
-#include "media/audio_coding/analysis/pitch_parameters.h"
-#include "media/audio_coding/analysis/pre_filterbank.h"
+#include "media/signal_analysis/lpc_analysis.h"
+#include "media/signal_analysis/pitch_analysis_init.h"
+#include "media/signal_analysis/pitch_parameters.h"
+#include "media/signal_analysis/pre_filterbank.h"
 #include "media/audio_processing/vad/pitch_estimator.h"
 #include "media/audio_processing/vad/pole_zero_filter.h"
 #include "media/base/rdft.h"

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "media/audio_coding/analysis/analysis_structs.h"
+#include "media/signal_analysis/analysis_structs.h"
 
 namespace KovraRTC {
 

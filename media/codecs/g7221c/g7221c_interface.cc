@@ -1,7 +1,7 @@
 // The uniform codec functions over the G.722.1 Annex C coder: 640-sample
 // frames at 32 kHz, bit rate / 800 16-bit words per coded frame. Instances
 // hold everything they need; nothing is allocated after Create.
-#include "media/codecs/g7221c_interface.h"
+#include "media/codecs/g7221c/g7221c_interface.h"
 
 #include <cstdlib>
 #include <cstring>

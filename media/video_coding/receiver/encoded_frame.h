@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "media/video_coding/rtp_video_header.h"
-#include "media/video_coding/video_codec_interface.h"
+#include "media/video_coding_types/rtp_video_header.h"
+#include "media/video_coding_types/video_codec_interface.h"
 
 namespace KovraRTC {
 

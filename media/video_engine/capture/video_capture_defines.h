@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "media/base/module.h"
-#include "media/video_coding/video_codec_interface.h"
+#include "media/video_coding_types/video_codec_interface.h"
 #include "media/video_processing/i420_video_frame.h"
 #include "media/video_processing/video_types.h"
 

@@ -3,7 +3,7 @@
 // copyFrame own theirs and are freed by release.
 #pragma once
 
-#include "media/video_engine/external_video_render.h"
+#include "media/video_common/external_video_render.h"
 
 namespace KovraRTC {
 

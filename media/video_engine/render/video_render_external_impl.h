@@ -9,7 +9,7 @@
 #include <map>
 #include <mutex>
 
-#include "media/video_engine/external_video_render.h"
+#include "media/video_common/external_video_render.h"
 #include "media/video_engine/render/video_render_defines.h"
 
 namespace KovraRTC {

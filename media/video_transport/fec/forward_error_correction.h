@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <list>
 
-#include "media/video_coding/fec_protection_params.h"
+#include "media/video_coding_types/fec_protection_params.h"
 #include "media/video_transport/rtp_rtcp/rtp_rtcp_defines.h"
 
 namespace KovraRTC {

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "media/base/clock.h"
-#include "media/video_engine/video_engine_globals.h"
+#include "media/video_common/video_engine_globals.h"
 #include "media/video_transport/back_channel/bc_manager.h"
 #include "media/video_transport/private_fec/packet_reader.h"
 

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "media/video_coding/rtp_video_header.h"
-#include "media/video_coding/video_codec_interface.h"
+#include "media/video_coding_types/rtp_video_header.h"
+#include "media/video_coding_types/video_codec_interface.h"
 #include "media/video_transport/rtp_rtcp/rtp_header.h"
 
 namespace KovraRTC {

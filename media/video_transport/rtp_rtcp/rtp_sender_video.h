@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "media/video_coding/fec_protection_params.h"
+#include "media/video_coding_types/fec_protection_params.h"
 #include "media/video_transport/back_channel/back_channel_message.h"
 #include "media/video_transport/fec/forward_error_correction.h"
 #include "media/video_transport/fec/producer_fec.h"

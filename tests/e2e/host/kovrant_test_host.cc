@@ -69,7 +69,7 @@
 #include "tests/e2e/host/test_recording_service.h"
 #include "tests/e2e/host/test_video_entries.h"
 #include "hosts/linux/host_main.h"
-#include "media/video_engine/external_video_render.h"
+#include "media/video_common/external_video_render.h"
 #include "tests/e2e/host/test_call_setup.h"
 #include "media/base/clock.h"
 #include "media/base/config.h"

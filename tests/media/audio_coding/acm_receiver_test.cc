@@ -10,7 +10,7 @@
 #include "media/audio_coding/audio_coding_module.h"
 #include "media/audio_coding/initial_delay_manager.h"
 #include "media/audio_coding/jitter_buffer/neteq_impl.h"
-#include "media/audio_engine/audio_frame.h"
+#include "media/audio_common/audio_frame.h"
 #include "media/base/clock.h"
 #include "media/codecs/hvxc_interface.h"
 

@@ -9,13 +9,13 @@
 #include <vector>
 
 #include "media/audio_engine/i_audio_transport.h"
-#include "media/audio_engine/i_chat_engine.h"
+#include "media/chat_engine_api/i_chat_engine.h"
 #include "media/audio_engine/i_jitter_statistics.h"
 #include "media/audio_engine/voice_engine/coding_module_file_observer.h"
 #include "media/audio_engine/voice_engine/engine_event_data.h"
 #include "media/base/clock.h"
 #include "media/base/device_profile.h"
-#include "media/video_engine/video_engine_globals.h"
+#include "media/video_common/video_engine_globals.h"
 #include "tests/media/audio_engine/audio_engine_wrapper_fixture.h"
 
 namespace {

@@ -1,12 +1,12 @@
-#include "media/audio_engine/audio_frame_operations.h"
+#include "media/audio_common/audio_frame_operations.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 
-#include "media/audio_engine/audio_frame.h"
-#include "media/audio_engine/gmm.h"
-#include "media/audio_engine/level_indicator.h"
+#include "media/audio_common/audio_frame.h"
+#include "media/audio_common/gmm.h"
+#include "media/audio_common/level_indicator.h"
 
 namespace KovraRTC {
 namespace {

@@ -11,7 +11,7 @@
 
 #include "media/audio_engine/audio_engine_wrapper.h"
 #include "media/audio_engine/chat_engine_entries.h"
-#include "media/audio_engine/chat_video_engine.h"
+#include "media/audio_engine/chat_video_engine_factory.h"
 #include "media/video_engine/group_conf_streaming.h"
 #include "media/audio_engine/raw_audio/raw_audio_handler.h"
 #include "media/audio_engine/voice_engine/coding_module_file_observer.h"

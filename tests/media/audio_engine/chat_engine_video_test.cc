@@ -14,7 +14,7 @@
 #include "media/audio_engine/audio_engine_wrapper.h"
 #include "media/audio_engine/chat_engine.h"
 #include "media/audio_engine/chat_engine_entries.h"
-#include "media/audio_engine/chat_video_engine.h"
+#include "media/audio_engine/chat_video_engine_factory.h"
 #include "media/video_engine/group_conf_streaming.h"
 #include "media/base/device_profile.h"
 #include "media/video_coding/codec_database.h"

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <vector>
 
-#include "media/codecs/g7221c_interface.h"
+#include "media/codecs/g7221c/g7221c_interface.h"
 #include "tests/media/audio_file/audio_file_test_support.h"
 
 namespace KovraRTC {

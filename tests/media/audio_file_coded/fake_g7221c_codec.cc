@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "media/codecs/g7221c_interface.h"
+#include "media/codecs/g7221c/g7221c_interface.h"
 
 namespace fake_g7221c {
 int live_encoders = 0;

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "media/audio_engine/audio_frame.h"
+#include "media/audio_common/audio_frame.h"
 #include "tests/media/audio_file/audio_file_test_support.h"
 #include "tests/support/test_paths.h"
 

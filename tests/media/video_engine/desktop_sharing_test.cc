@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "media/audio_engine/i_chat_engine.h"
+#include "media/chat_engine_api/i_chat_engine.h"
 #include "media/base/device_profile.h"
 #include "media/video_coding/codec_database.h"
 #include "media/video_coding/codecs/vp8/vp8_decoder_impl.h"

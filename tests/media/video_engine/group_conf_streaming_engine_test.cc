@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "media/audio_engine/i_chat_engine.h"
+#include "media/chat_engine_api/i_chat_engine.h"
 #include "media/base/device_profile.h"
 #include "media/video_coding/codecs/vp8/vp8_decoder_impl.h"
 #include "media/video_coding/codecs/vp8/vp8_encoder_impl.h"

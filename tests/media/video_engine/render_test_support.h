@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "media/video_engine/external_video_render.h"
+#include "media/video_common/external_video_render.h"
 #include "media/video_engine/render/video_render_defines.h"
 #include "media/video_processing/i420_video_frame.h"
 

@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "media/audio_engine/i_chat_engine.h"
+#include "media/chat_engine_api/i_chat_engine.h"
 #include "media/base/clock.h"
 #include "media/base/device_profile.h"
 #include "media/video_coding/codec_database.h"

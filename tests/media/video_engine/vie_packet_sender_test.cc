@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "media/base/clock.h"
-#include "media/video_engine/video_engine_globals.h"
+#include "media/video_common/video_engine_globals.h"
 #include "media/video_engine/vie_jtag.h"
 #include "media/video_engine/vie_video_statistics.h"
 #include "tests/fakes/recording_video_listener.h"

@@ -6,7 +6,7 @@
 
 #include "media/base/clock.h"
 #include "media/video_engine/participant_manager.h"
-#include "media/video_engine/video_engine_globals.h"
+#include "media/video_common/video_engine_globals.h"
 #include "tests/fakes/recording_video_listener.h"
 #include "tests/media/video_engine/vie_trace_lines.h"
 

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "media/audio_coding/audio_coding_module_typedefs.h"
+#include "media/audio_common/audio_coding_module_typedefs.h"
 #include "media/audio_engine/voice_engine/audio_engine_impl.h"
 #include "tests/media/voice_engine/voice_engine_harness.h"
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "media/audio_coding/audio_coding_module_typedefs.h"
+#include "media/audio_common/audio_coding_module_typedefs.h"
 
 namespace KovraRTC {
 namespace audio_payload {

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "media/audio_engine/audio_frame.h"
+#include "media/audio_common/audio_frame.h"
 #include "tools/jitter_lab/jitter_lab.h"
 
 namespace kovra {

@@ -4,7 +4,7 @@
 // once at start, before any coding module registers a codec.
 #pragma once
 
-#include "media/video_coding/video_codec_interface.h"
+#include "media/video_coding_types/video_codec_interface.h"
 
 namespace KovraRTC {
 

@@ -10,7 +10,7 @@
 #include "media/base/device_profile.h"
 #include "media/base/trace.h"
 #include "media/video_coding/video_coding_globals.h"
-#include "media/video_engine/video_engine_globals.h"
+#include "media/video_common/video_engine_globals.h"
 #include "media/video_transport/back_channel/bc_manager.h"
 
 namespace KovraRTC {

@@ -16,7 +16,7 @@
 #include "media/base/clock.h"
 #include "media/video_coding/codecs/h264/avc_encoder_wrapper.h"
 #include "media/video_coding/codecs/h264/parser/parser_264.h"
-#include "media/video_coding/video_codec_interface.h"
+#include "media/video_coding_types/video_codec_interface.h"
 
 namespace KovraRTC {
 

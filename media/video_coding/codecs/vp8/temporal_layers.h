@@ -6,7 +6,7 @@
 
 #include <vpx/vpx_encoder.h>
 
-#include "media/video_coding/video_codec_interface.h"
+#include "media/video_coding_types/video_codec_interface.h"
 
 namespace KovraRTC {
 

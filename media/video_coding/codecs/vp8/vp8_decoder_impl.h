@@ -11,7 +11,7 @@
 
 #include "media/base/clock.h"
 #include "media/video_coding/codecs/vp8/codec_context_extension.h"
-#include "media/video_coding/video_codec_interface.h"
+#include "media/video_coding_types/video_codec_interface.h"
 
 namespace KovraRTC {
 

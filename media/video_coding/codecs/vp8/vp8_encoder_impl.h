@@ -18,7 +18,7 @@
 #include "media/video_coding/codecs/vp8/reference_picture_selection.h"
 #include "media/video_coding/codecs/vp8/temporal_layers.h"
 #include "media/video_coding/codecs/vp8/vp8_library_bridge.h"
-#include "media/video_coding/video_codec_interface.h"
+#include "media/video_coding_types/video_codec_interface.h"
 
 namespace KovraRTC {
 

@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "media/audio_coding/analysis/analysis_structs.h"
-#include "media/audio_coding/analysis/lpc_analysis.h"
-#include "media/audio_coding/analysis/pitch_analysis_init.h"
-#include "media/audio_coding/analysis/pitch_filter.h"
-#include "media/audio_coding/analysis/pitch_parameters.h"
-#include "media/audio_coding/analysis/pre_filterbank.h"
+#include "media/signal_analysis/analysis_structs.h"
+#include "media/signal_analysis/lpc_analysis.h"
+#include "media/signal_analysis/pitch_analysis_init.h"
+#include "media/signal_analysis/pitch_filter.h"
+#include "media/signal_analysis/pitch_parameters.h"
+#include "media/signal_analysis/pre_filterbank.h"
 #include "tests/media/codecs/codec_test_util.h"
 
 namespace KovraRTC {

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "media/audio_engine/audio_frame.h"
+#include "media/audio_common/audio_frame.h"
 #include "media/audio_processing/audio_processing_impl.h"
 #include "media/base/device_profile.h"
 #include "tests/media/audio_file/audio_file_test_support.h"

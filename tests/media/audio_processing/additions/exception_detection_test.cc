@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "media/audio_engine/audio_frame.h"
+#include "media/audio_common/audio_frame.h"
 #include "media/audio_processing/additions/exception_detection_impl_wrapper.h"
 #include "media/audio_processing/audio_processing_impl.h"
 #include "media/base/device_profile.h"

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "media/audio_engine/audio_frame.h"
+#include "media/audio_common/audio_frame.h"
 #include "media/audio_processing/audio_processing_impl.h"
 #include "media/audio_processing/ns/noise_suppression.h"
 #include "media/base/blocker.h"

@@ -5,8 +5,8 @@
 #include <cmath>
 #include <vector>
 
-#include "media/audio_coding/analysis/pitch_analysis_init.h"
-#include "media/audio_coding/analysis/pre_filterbank.h"
+#include "media/signal_analysis/pitch_analysis_init.h"
+#include "media/signal_analysis/pre_filterbank.h"
 
 namespace KovraRTC {
 namespace {

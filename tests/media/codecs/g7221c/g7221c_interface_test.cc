@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "media/codecs/g7221c_interface.h"
+#include "media/codecs/g7221c/g7221c_interface.h"
 #include "tests/media/codecs/codec_test_util.h"
 
 namespace {

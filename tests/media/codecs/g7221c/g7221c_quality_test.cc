@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "media/codecs/g7221c_interface.h"
+#include "media/codecs/g7221c/g7221c_interface.h"
 #include "tests/media/codecs/codec_test_util.h"
 #include "tests/support/test_paths.h"
 

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "media/base/clock.h"
-#include "media/video_coding/fec_protection_params.h"
-#include "media/video_engine/video_engine_globals.h"
+#include "media/video_coding_types/fec_protection_params.h"
+#include "media/video_common/video_engine_globals.h"
 #include "media/video_transport/rtp_rtcp/rtp_sender.h"
 #include "media/video_transport/rtp_rtcp/rtp_utility.h"
 #include "tests/fakes/recording_rtp_transport.h"

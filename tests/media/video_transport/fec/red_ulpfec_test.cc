@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "media/base/clock.h"
-#include "media/video_engine/video_engine_globals.h"
+#include "media/video_common/video_engine_globals.h"
 #include "media/video_transport/fec/fec_receiver.h"
 #include "media/video_transport/fec/producer_fec.h"
 #include "media/video_transport/rtp_rtcp/rtp_sender.h"

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "media/base/clock.h"
-#include "media/video_coding/video_codec_interface.h"
-#include "media/video_engine/video_engine_globals.h"
+#include "media/video_coding_types/video_codec_interface.h"
+#include "media/video_common/video_engine_globals.h"
 #include "media/video_transport/back_channel/bc_manager.h"
 #include "media/video_transport/private_fec/fec_decoder.h"
 #include "media/video_transport/private_fec/private_packet.h"

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "media/base/clock.h"
-#include "media/video_coding/video_codec_interface.h"
-#include "media/video_engine/video_engine_globals.h"
+#include "media/video_coding_types/video_codec_interface.h"
+#include "media/video_common/video_engine_globals.h"
 #include "media/video_transport/rtp_rtcp/receive_statistics.h"
 #include "media/video_transport/rtp_rtcp/rtp_dump.h"
 #include "media/video_transport/rtp_rtcp/rtp_header_parser.h"

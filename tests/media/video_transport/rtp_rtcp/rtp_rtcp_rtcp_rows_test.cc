@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "media/base/clock.h"
-#include "media/video_engine/video_engine_globals.h"
+#include "media/video_common/video_engine_globals.h"
 #include "media/video_transport/rtp_rtcp/rtp_rtcp.h"
 #include "media/video_transport/rtp_rtcp/rtp_rtcp_impl.h"
 #include "tests/fakes/recording_rtp_transport.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "media/base/clock.h"
-#include "media/video_coding/video_codec_interface.h"
+#include "media/video_coding_types/video_codec_interface.h"
 #include "media/video_transport/rtp_rtcp/rtp_sender.h"
 #include "tests/fakes/recording_rtp_transport.h"
 #include "tests/media/video_transport/rtp_rtcp/support/rtp_test_dir.h"

@@ -8,7 +8,7 @@
 
 #include "media/base/clock.h"
 #include "media/base/event_tracer.h"
-#include "media/video_engine/video_engine_globals.h"
+#include "media/video_common/video_engine_globals.h"
 #include "media/video_transport/congestion/paced_sender.h"
 #include "media/video_transport/rtp_rtcp/rtp_sender.h"
 #include "media/video_transport/rtp_rtcp/rtp_sender_video.h"

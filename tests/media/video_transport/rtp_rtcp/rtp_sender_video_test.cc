@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "media/base/clock.h"
-#include "media/video_coding/fec_protection_params.h"
-#include "media/video_engine/video_engine_globals.h"
+#include "media/video_coding_types/fec_protection_params.h"
+#include "media/video_common/video_engine_globals.h"
 #include "media/video_transport/back_channel/bc_manager.h"
 #include "media/video_transport/congestion/paced_sender.h"
 #include "media/video_transport/private_fec/private_packet.h"

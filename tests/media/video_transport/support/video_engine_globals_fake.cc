@@ -4,7 +4,7 @@
 #include <map>
 #include <mutex>
 
-#include "media/video_engine/video_engine_globals.h"
+#include "media/video_common/video_engine_globals.h"
 
 namespace KovraRTC {
 

@@ -12,7 +12,7 @@
 
 #include "media/video_coding/codecs/h264/hardware/h264_video_toolbox_decoder.h"
 #include "media/video_coding/codecs/h264/hardware/h264_video_toolbox_encoder.h"
-#include "media/video_coding/video_codec_interface.h"
+#include "media/video_coding_types/video_codec_interface.h"
 
 namespace KovraRTC {
 

@@ -12,7 +12,7 @@
 
 #include "media/platform/video_toolbox/video_toolbox.h"
 #include "media/video_coding/codecs/h264/parser/parser_264.h"
-#include "media/video_coding/video_codec_interface.h"
+#include "media/video_coding_types/video_codec_interface.h"
 
 namespace KovraRTC {
 

@@ -13,7 +13,7 @@
 #include "media/base/trace.h"
 #include "media/video_coding/codecs/h264/av_encoder.h"
 #include "media/video_coding/video_coding_globals.h"
-#include "media/video_engine/video_engine_globals.h"
+#include "media/video_common/video_engine_globals.h"
 #include "media/video_transport/back_channel/back_channel_payloads.h"
 #include "media/video_transport/back_channel/bc_manager.h"
 #include "tests/media/video_coding/codecs/vp8/vp8_test_support.h"

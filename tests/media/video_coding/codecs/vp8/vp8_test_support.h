@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "media/video_coding/video_codec_interface.h"
+#include "media/video_coding_types/video_codec_interface.h"
 #include "media/video_processing/i420_video_frame.h"
 
 namespace KovraRTC {

@@ -1,4 +1,4 @@
-#include "media/audio_engine/chat_video_engine.h"
+#include "media/audio_engine/chat_video_engine_factory.h"
 
 #include "media/video_engine/chat_video_engine_adapter.h"
 #include "media/video_engine/vie_jtag.h"

@@ -1,4 +1,4 @@
-#include "media/audio_engine/audio_frame.h"
+#include "media/audio_common/audio_frame.h"
 
 #include <cstring>
 

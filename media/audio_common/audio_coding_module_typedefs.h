@@ -11,7 +11,7 @@ namespace KovraRTC {
 
 // The frame types and the fragment record of the audio coding module; their
 // own namespace keeps them apart from the video coding module's types of the
-// same names (media/video_coding/video_codec_interface.h).
+// same names (media/video_coding_types/video_codec_interface.h).
 namespace acm {
 
 enum FrameType {

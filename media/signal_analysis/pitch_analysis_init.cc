@@ -1,4 +1,4 @@
-#include "media/audio_coding/analysis/pitch_analysis_init.h"
+#include "media/signal_analysis/pitch_analysis_init.h"
 
 #include <cmath>
 #include <cstring>

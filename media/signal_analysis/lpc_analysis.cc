@@ -1,4 +1,4 @@
-#include "media/audio_coding/analysis/lpc_analysis.h"
+#include "media/signal_analysis/lpc_analysis.h"
 
 namespace KovraRTC {
 

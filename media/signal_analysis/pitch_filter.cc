@@ -1,9 +1,9 @@
-#include "media/audio_coding/analysis/pitch_filter.h"
+#include "media/signal_analysis/pitch_filter.h"
 
 #include <cmath>
 #include <cstring>
 
-#include "media/audio_coding/analysis/analysis_tables.h"
+#include "media/signal_analysis/analysis_tables.h"
 
 namespace KovraRTC {
 

@@ -1,4 +1,4 @@
-#include "media/audio_coding/analysis/analysis_tables.h"
+#include "media/signal_analysis/analysis_tables.h"
 
 namespace KovraRTC {
 

@@ -1,6 +1,6 @@
 #include <cstring>
 
-#include "media/video_coding/video_codec_interface.h"
+#include "media/video_coding_types/video_codec_interface.h"
 
 namespace KovraRTC {
 

@@ -1,6 +1,7 @@
 // The video side of the media engine as the facade and the "che.video."
-// keys drive it. createChatVideoEngine builds the real video engine behind
-// it (media/video_engine/chat_video_engine_adapter.h).
+// keys drive it: the video engine implements it
+// (chat_video_engine_adapter.h), the facade makes one through
+// createChatVideoEngine (media/audio_engine/chat_video_engine_factory.h).
 #pragma once
 
 #include <cstdint>
@@ -85,20 +86,6 @@ class ChatVideoEngine {
   // The value text of a camera parameter; false when the camera has none.
   virtual bool getCameraParameter(const char* name, std::string* value) = 0;
 };
-
-// A new video engine bound to the observer and the voice engine's
-// synchronisation view; none when it cannot be made.
-ChatVideoEngine* createChatVideoEngine(IChatEngineObserver* observer,
-                                       KovraRTC::VoEVideoSync* sync);
-
-// Tests put a factory of their own in place of the one above (null restores
-// it).
-using ChatVideoEngineFactory = ChatVideoEngine* (*)(IChatEngineObserver*,
-                                                    KovraRTC::VoEVideoSync*);
-void SetChatVideoEngineFactoryForTesting(ChatVideoEngineFactory factory);
-
-// The diagnostic counter dump of the video side.
-std::string jtagScan(int mode);
 
 }  // namespace media
 }  // namespace kovra

@@ -1,8 +1,8 @@
-#include "media/audio_coding/analysis/pre_filterbank.h"
+#include "media/signal_analysis/pre_filterbank.h"
 
 #include <cstring>
 
-#include "media/audio_coding/analysis/analysis_tables.h"
+#include "media/signal_analysis/analysis_tables.h"
 
 namespace KovraRTC {
 

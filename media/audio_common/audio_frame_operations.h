@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "media/audio_engine/audio_frame.h"
+#include "media/audio_common/audio_frame.h"
 
 namespace KovraRTC {
 

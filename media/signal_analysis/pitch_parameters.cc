@@ -1,4 +1,4 @@
-#include "media/audio_coding/analysis/pitch_parameters.h"
+#include "media/signal_analysis/pitch_parameters.h"
 
 #include <cmath>
 

@@ -1,4 +1,4 @@
-#include "media/audio_engine/gmm.h"
+#include "media/audio_common/gmm.h"
 
 #include <cmath>
 

@@ -1,4 +1,4 @@
-#include "media/audio_engine/level_indicator.h"
+#include "media/audio_common/level_indicator.h"
 
 #include "media/base/signal_processing.h"
 

@@ -8,21 +8,14 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "media/audio_engine/che_string.h"
+#include "media/chat_engine_api/chat_engine_event_data.h"
+#include "media/chat_engine_api/che_string.h"
 
 namespace kovra {
 namespace media {
 
 class IAudioEngine;
 class IVideoEngine;
-
-// The media engine's process-wide event counters, copied out whole. Fields
-// are read by position (field 21 counts recording device callbacks, field
-// 22 playout device callbacks); the media threads write them without a lock.
-struct ChatEngineEventData {
-  static constexpr int kFieldCount = 33;
-  int32_t fields[kFieldCount] = {};
-};
 
 // Implemented by the engine core's media adapter; called on media threads.
 class IChatEngineObserver {

@@ -2,7 +2,7 @@
 // analysis window is computed here).
 #pragma once
 
-#include "media/audio_coding/analysis/analysis_structs.h"
+#include "media/signal_analysis/analysis_structs.h"
 
 namespace KovraRTC {
 

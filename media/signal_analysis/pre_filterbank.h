@@ -3,7 +3,7 @@
 // and once without delay (lookahead split).
 #pragma once
 
-#include "media/audio_coding/analysis/analysis_structs.h"
+#include "media/signal_analysis/analysis_structs.h"
 
 namespace KovraRTC {
 

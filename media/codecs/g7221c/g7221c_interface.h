@@ -4,7 +4,7 @@
 // bit rate / 800 words, handed out and taken back as words in host order;
 // the encoder's result counts them in bytes (bit rate / 400), as every
 // encoder of this interface does. Declared here once; the definitions come
-// with the codec (media/codecs/g7221c/g7221c_interface.cc).
+// beside them (g7221c_interface.cc).
 #pragma once
 
 #include <cstdint>

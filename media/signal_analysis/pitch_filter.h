@@ -4,7 +4,7 @@
 // derivative by each subframe gain; the state is left unchanged).
 #pragma once
 
-#include "media/audio_coding/analysis/analysis_structs.h"
+#include "media/signal_analysis/analysis_structs.h"
 
 namespace KovraRTC {
 

@@ -1,5 +1,6 @@
-// Process-wide settings, diagnostic counters and the rebuilt-frame receiver
-// that the video engine provides to video coding and video transport.
+// Process-wide settings the video engine sets and video coding and video
+// transport read, and the rebuilt-frame receiver that the transport's packet
+// FEC decoder hands frames to and the video engine's unpacker implements.
 #pragma once
 
 #include <atomic>
@@ -16,11 +17,6 @@ extern std::atomic<int> gVideoStreamType;
 // Network types last learned (2 at start; 3 marks a weak network).
 extern std::atomic<int> gLocalNetworkType;
 extern std::atomic<int> gRemoteNetworkType;
-
-// Counts one frame handed to a decoder for that user. (The send side's
-// counters reach the diagnostic table through SetDiagnosticCounter of
-// video_coding_globals.h, which the engine sets when it starts.)
-void jtagDecoderInputOneFrame(uint32_t user_id);
 
 enum PrivateFrameCodec : int { kPrivateCodecVp8 = 1, kPrivateCodecH264 = 2 };
 

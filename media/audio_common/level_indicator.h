@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "media/audio_engine/audio_frame.h"
+#include "media/audio_common/audio_frame.h"
 #include "media/base/critical_section_wrapper.h"
 
 namespace KovraRTC {
