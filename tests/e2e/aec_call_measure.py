@@ -13,7 +13,7 @@ and with B (double talk) 16-20 s; both at -20 dBFS active level.
 "call" measures what B heard (its speaker sink's monitor, OFFSET_S being
 where the talk starts in that recording by the test's clock): the lag of
 A's voice and of B's echo, each found by cross-correlation of 10 ms
-envelopes; the echo's power over B's solo talk after 4 s against B's talk
+envelopes (the echo's in 2 s windows, each aligned on its own); the echo's power over B's solo talk after 4 s against B's talk
 over the same span; A's gain in its solo and double-talk parts.
 
 "path" finds the delay of the room path at A (A's microphone against its
@@ -114,6 +114,35 @@ def lag_of(ref, rec, ref_span, offset_s, search_s):
     return best[1] / 100.0 - ref_span[0], best[0]
 
 
+def windowed_lag_of(ref, rec, ref_span, offset_s, search_s, window_s=2.0, drift_s=0.5):
+    """lag_of over ref_span in windows of window_s, each window aligned on
+    its own within drift_s of the one before (the first within search_s):
+    on a loaded machine the echo path at A may fall behind and drop its
+    backlog, which moves the echo by a few hundred ms mid-talk. Returns the
+    first window's lag and the windows' correlation, weighted by the
+    reference's energy in each."""
+    lag = None
+    total = 0.0
+    weight = 0.0
+    start = ref_span[0]
+    while start + window_s <= ref_span[1] + 1e-9:
+        span = (start, start + window_s)
+        if lag is None:
+            l, c = lag_of(ref, rec, span, offset_s, search_s)
+            first = l
+        else:
+            l, c = lag_of(ref, rec, span, prev - drift_s, 2 * drift_s)
+        prev = l
+        if lag is None:
+            lag = first
+        e = envelope(ref)[int(span[0] * 100):int(span[1] * 100)]
+        w = float(np.sum(e ** 2))
+        total += c * w
+        weight += w
+        start += window_s
+    return lag, (total / weight if weight > 0 else 0.0)
+
+
 def db(x):
     return round(10 * np.log10(x), 1)
 
@@ -125,7 +154,7 @@ def call(b_talk, a_talk, b_heard, offset_s):
     # A's voice reaches B one network and playout delay later.
     a_lag, a_corr = lag_of(a, heard, A_SOLO, offset_s, 1.5)
     # B's echo: B's talk out to A, round A's room and back.
-    echo_lag, echo_corr = lag_of(b, heard, (4.0, B_SOLO[1]), offset_s, 2.0)
+    echo_lag, echo_corr = windowed_lag_of(b, heard, (4.0, B_SOLO[1]), offset_s, 2.0)
     round_trip = echo_lag - offset_s if echo_corr >= 0.5 else (a_lag - offset_s) * 2 + 0.1
     start, end = 4.0, B_SOLO[1] - max(0.0, round_trip)
     echo = power(heard, offset_s + round_trip + start, offset_s + round_trip + end)
