@@ -493,6 +493,147 @@ void BasicNetObserver<V>::onCallStat() {
   }
 }
 
+// ------------------------------------------------------------ audio tactics
+
+namespace {
+
+// An empty key is contained in any field; a key longer than the field never.
+bool contains(const std::string& field, const std::string& key) {
+  return field.find(key) != std::string::npos;
+}
+
+}  // namespace
+
+template <Variant V>
+bool BasicNetObserver<V>::getLastMileTactics(uint32_t loss, LastMileTactics& tactics) const {
+  if (!kCommunication || channelProfile_ == 1) return false;
+  const uint32_t x = std::min<uint32_t>(std::max<uint32_t>(loss, 1), 99);
+  const auto inRange = [x](const LastMileTactics& row) {
+    return row.lost_3rd_min < x && x <= row.lost_3rd_max;
+  };
+
+  if (webPeerJoined_) {
+    tactics.codec = "OPUS";
+    tactics.frame_count = 1;
+    tactics.frame_interleave = 0;
+    tactics.min_jitter = 100;
+    tactics.ext = "webModePeer";
+    return true;
+  }
+  if (poorDevice_ || peerPoorDevice_) {
+    for (const LastMileTactics& row : this->poorDeviceTactics) {
+      if (!inRange(row)) continue;
+      tactics = row;
+      tactics.ext = poorDevice_ ? "poorDeviceLocal" : "poorDevicePeer";
+      return true;
+    }
+    return false;
+  }
+
+  const std::vector<LastMileTactics>* table = nullptr;
+  const char* path = nullptr;
+  if (sendingVideo_ || videoStatSeen_) {
+    table = &this->videoTactics;
+    path = sendingVideo_ ? "sendVideoMode" : "recvVideoMode";
+  } else {
+    const PeerManager* peers = call_.peerManager();
+    if (peers != nullptr && peers->peerCount() > 5) return false;
+    table = &this->audioTactics;
+    path = "audioMode";
+  }
+  for (const LastMileTactics& row : *table) {
+    if (!contains(row.verdon, tactics.verdon) || !contains(row.version, tactics.version) ||
+        !contains(row.local_net_type, tactics.local_net_type) ||
+        !contains(row.peer_net_type, tactics.peer_net_type) || !inRange(row))
+      continue;
+    tactics = row;
+    tactics.ext = path;
+    return true;
+  }
+  return false;
+}
+
+template <Variant V>
+void BasicNetObserver<V>::handleAudioLastMileTactics(uint32_t loss, LastMileTactics& tactics) {
+  if (!getLastMileTactics(loss, tactics)) {
+    tactics.version = "default";
+    if (!getLastMileTactics(loss, tactics)) {
+      tactics.verdon = "default";
+      if (!getLastMileTactics(loss, tactics)) return;
+    }
+  }
+
+  const LastMileTactics& c = currentTactics_;
+  if (tactics.codec != c.codec || tactics.frame_count != c.frame_count ||
+      tactics.frame_interleave != c.frame_interleave || tactics.min_jitter != c.min_jitter) {
+    AudioNetOptions options;
+    options.codecName = tactics.codec.c_str();
+    options.dtxMode = -1;
+    options.framesPerPacket = static_cast<int32_t>(tactics.frame_count);
+    options.interleavesPerPacket = static_cast<int32_t>(tactics.frame_interleave);
+    const int32_t jitter = static_cast<int32_t>(tactics.min_jitter);
+    options.minPlayoutDelay = jitter < 100 ? 100 : jitter;
+    options.maxPlayoutDelay = -1;
+    MediaEngine* media = call_.mediaEngine();
+    // A failing media engine is only logged: the choice is kept all the same,
+    // so that it is not retried until the tactics change.
+    const int result = media != nullptr ? media->setAudioNetOptions(options) : -7;
+    const std::string text =
+        "version:" + this->version + " localType:" + tactics.local_net_type +
+        " peerTyep:" + tactics.peer_net_type + " lostrate:" + std::to_string(loss) +
+        " framecount/interleave:" + std::to_string(tactics.frame_count) + "/" +
+        std::to_string(tactics.frame_interleave) + " codec:" + tactics.codec +
+        " duration:" + std::to_string(tactics.silence_duration) +
+        " jitter:" + std::to_string(tactics.min_jitter) + " ext:" + tactics.ext +
+        " success:" + std::to_string(result);
+    commons::log(commons::LOG_DEBUG, "[tactics] choose %s", text.c_str());
+  }
+  tacticsHoldUntil_ = commons::steady_ms() + static_cast<uint64_t>(tactics.silence_duration) * 1000;
+  currentTactics_ = tactics;
+}
+
+template <Variant V>
+void BasicNetObserver<V>::onAudioStratelyData(const p_lastmile_ob<V>& ob) {
+  LastMileStatus& peer = audioPeers_[ob.uid];
+  peer.downLoss = ob.network.downLoss;
+  peer.upLoss = ob.network.upLoss;
+
+  if (!peerPoorDevice_) {
+    peerPoorDevice_ = ob.poorDevice != 0;
+    if (peerPoorDevice_) {
+      commons::log(commons::LOG_INFO, "[tactics] peer uid:%u device", ob.uid);
+      reportEvent2("peer device for uid" + std::to_string(ob.uid));
+    }
+  }
+
+  const std::string peerNet = getNetType(static_cast<int>(ob.networkType));
+  if (commons::steady_ms() < tacticsHoldUntil_ && contains(currentTactics_.peer_net_type, peerNet) &&
+      ob.network.frameLst < currentTactics_.lost_3rd_max)
+    return;
+
+  // The current row's lower bound takes part, so that one choice moves to a
+  // better row by one loss range at most.
+  uint32_t loss = std::max(ob.network.PkLst, ob.network.frameLst);
+  loss = std::max(loss, getLocalUpLinkLostRate());
+  loss = std::max(loss, static_cast<uint32_t>(getPeerDownLinkLostRate(ob.uid)));
+  loss = std::max(loss, currentTactics_.lost_3rd_min);
+
+  LastMileTactics key;
+  key.reset();
+  key.verdon = appId_;
+  key.version = sdkVersion();
+  key.local_net_type = getNetType(call_.networkType());
+  key.peer_net_type = peerNet;
+  if (webPeerJoined_) {
+    key.codec = "OPUS";
+    key.frame_count = 1;
+    key.frame_interleave = 0;
+  } else {
+    getLastMileTactics(loss, key);
+  }
+  handleAudioLastMileTactics(loss, key);
+}
+
 // ------------------------------------------------------------ reporter
 
 template <Variant V>

@@ -112,6 +112,24 @@ class BasicNetObserver : public INetObserver,
   // the local up-link loss u: ((d + u) mod 30) + 1, at most 3.
   static int statusRepeatCount(int d, int u);
 
+  // ---- audio tactics (communication; the broadcaster takes none)
+  // Looks up the row for the loss (limited to 1..99) with the text fields of
+  // tactics as keys: a web peer, then a poor device (local or peer), then the
+  // video table when video is sent or seen, then the audio table for at most
+  // 5 remote users. On success tactics is the row with ext naming the path;
+  // on failure it is unchanged.
+  bool getLastMileTactics(uint32_t loss, LastMileTactics& tactics) const;
+  // Looks up as given, then with version "default", then with verdon
+  // "default" too, and hands a changed choice to the media engine; every
+  // choice renews the hold time.
+  void handleAudioLastMileTactics(uint32_t loss, LastMileTactics& tactics);
+  // A peer's audio status: keeps its loss figures and poor-device flag and,
+  // unless the current choice is held, chooses again.
+  void onAudioStratelyData(const p_lastmile_ob<V>& ob);
+  bool isPoorDevice() const { return poorDevice_; }
+  bool isPeerPoorDevice() const { return peerPoorDevice_; }
+  uint64_t tacticsHoldUntil() const { return tacticsHoldUntil_; }
+
   // ---- reporter hand-overs; false when nobody took the item
   bool reportEvent2(std::string text);
   bool reportAudioEvent(const std::string& record);
@@ -205,19 +223,17 @@ class BasicNetObserver : public INetObserver,
   void sendPayload(const commons::packet& record, int copies);
   std::string joinText(const VideoNetOptions& options) const;
 
-  // Taken by the audio and video tactics, which this build does not carry
-  // yet: the web-peer and poor-device audio choice, the dual audio link,
-  // the broadcaster's frame-rate ladder and a peer's audio status.
-  void handleAudioLastMileTactics(uint32_t, const LastMileTactics&) {}
+  // Taken by the video tactics, which this build does not carry yet: the
+  // dual audio link and the broadcaster's frame-rate ladder.
   void setDualAudioLinkTactics(int32_t, MediaLinkQos&) {}
   void handleVideoLastMileTactics() {}
-  void onAudioStratelyData(const p_lastmile_ob<V>&) {}
 
   CallContext& call_;
   std::unique_ptr<commons::timer_event> timer_;
   MediaLinkQos callLinkQos_;
   std::map<int, std::unique_ptr<MediaLinkQos>> linkQos_;
   LastMileTactics currentTactics_;
+  uint64_t tacticsHoldUntil_ = 0;
   LocalAudioStat localAudio_;
   LocalVideoStat localVideo_;
   SendWindow sendWindow_;
