@@ -352,7 +352,7 @@ void BasicNetObserver<V>::onZelQosStat(int32_t linkId, const signal::ZelQosData&
                  u(link.getAvgUpLostRate()), u(link.getAvgDownLostRate()), u(link.getAvgRtt()),
                  static_cast<unsigned>(link.sampleCount()),
                  static_cast<unsigned long long>(commons::steady_ms()));
-    setDualAudioLinkTactics(linkId, link);
+    setDualAudioLinkTactics(linkId, &link);
   } else {
     link.AddLinkQosData(u(data.audioTxLoss), u(data.audioRxLoss), u(data.rtt));
     callLinkQos_.AddLinkQosData(u(data.videoTxLoss), u(data.videoRxLoss), u(data.rtt));
@@ -632,6 +632,71 @@ void BasicNetObserver<V>::onAudioStratelyData(const p_lastmile_ob<V>& ob) {
     getLastMileTactics(loss, key);
   }
   handleAudioLastMileTactics(loss, key);
+}
+
+// ------------------------------------------------------------ dual audio link
+
+template <Variant V>
+void BasicNetObserver<V>::setDualAudioLinkTactics(int32_t linkId, MediaLinkQos* link) {
+  if (!kCommunication || link == nullptr) return;
+  // Audio-only calls.
+  if (sendingVideo_ || videoStatSeen_) return;
+  if (dualAudioLinkOpen_) {
+    if (isNeedCloseAudioLink(linkId)) closeDualAudioLinkExpt(linkId);
+    return;
+  }
+  if (this->allowDualLink && isNeedOpenDualAudioLink()) openDualAudioLink();
+}
+
+template <Variant V>
+bool BasicNetObserver<V>::isNeedOpenDualAudioLink() const {
+  if (dualAudioLinkOpen_) {
+    commons::log(commons::LOG_DEBUG, "[tactics] set dual linkd error 5");
+    return false;
+  }
+  if (linkQos_.size() != 1) {
+    commons::log(commons::LOG_DEBUG, "[tactics] set dual linkd error 6");
+    return false;
+  }
+  const MediaLinkQos& only = *linkQos_.begin()->second;
+  return only.isPoorDownLink(this->badDUalLink) || only.isPoorUpLink(this->badDUalLink);
+}
+
+template <Variant V>
+bool BasicNetObserver<V>::openDualAudioLink() {
+  // The call manager's answer (-7 without a link controller) is not looked
+  // at: the flag follows the request.
+  CallManager* manager = call_.callManager();
+  if (manager != nullptr) manager->setMaxZelLinkCount(2);
+  reportEvent2("open audio dual stream");
+  commons::log(commons::LOG_DEBUG, "[tactics] open audio dual stream avg_rtt");
+  dualAudioLinkOpen_ = true;
+  return true;
+}
+
+template <Variant V>
+bool BasicNetObserver<V>::isNeedCloseAudioLink(int32_t linkId) const {
+  if (channelProfile_ == 1 || linkQos_.size() < 2) return false;
+  auto it = linkQos_.find(linkId);
+  return it != linkQos_.end() && it->second->isGoodEnoughDonwLink(this->goodDaulLink);
+}
+
+template <Variant V>
+bool BasicNetObserver<V>::closeDualAudioLinkExpt(int32_t keep) {
+  CallManager* manager = call_.callManager();
+  std::vector<int> shut;
+  for (const auto& entry : linkQos_) {
+    if (entry.first == keep) continue;
+    const std::string text = "close audio link for id:" + std::to_string(entry.first);
+    commons::log(commons::LOG_DEBUG, "[tactics] dual %s avg_rtt", text.c_str());
+    reportEvent2(text);
+    // -2 for a link the call manager no longer has: the tracker goes anyway.
+    if (manager != nullptr) manager->shutdownZelLink(entry.first);
+    dualAudioLinkOpen_ = false;
+    shut.push_back(entry.first);
+  }
+  for (int id : shut) linkQos_.erase(id);
+  return true;
 }
 
 // ------------------------------------------------------------ reporter

@@ -130,6 +130,19 @@ class BasicNetObserver : public INetObserver,
   bool isPeerPoorDevice() const { return peerPoorDevice_; }
   uint64_t tacticsHoldUntil() const { return tacticsHoldUntil_; }
 
+  // ---- dual audio link (communication, audio-only calls)
+  // After each quality sample of a media edge link: while the only tracked
+  // link is poor, a second link is allowed; once two or more are tracked and
+  // one is good enough, every other link is shut down.
+  void setDualAudioLinkTactics(int32_t linkId, MediaLinkQos* link);
+  bool isNeedOpenDualAudioLink() const;
+  bool openDualAudioLink();
+  bool isNeedCloseAudioLink(int32_t linkId) const;
+  // Shuts down every tracked link but keep, in ascending id.
+  bool closeDualAudioLinkExpt(int32_t keep);
+  bool isDualAudioLink() const { return dualAudioLinkOpen_; }
+  bool isSupportDualAudioLink() const { return this->allowDualLink; }
+
   // ---- reporter hand-overs; false when nobody took the item
   bool reportEvent2(std::string text);
   bool reportAudioEvent(const std::string& record);
@@ -223,9 +236,8 @@ class BasicNetObserver : public INetObserver,
   void sendPayload(const commons::packet& record, int copies);
   std::string joinText(const VideoNetOptions& options) const;
 
-  // Taken by the video tactics, which this build does not carry yet: the
-  // dual audio link and the broadcaster's frame-rate ladder.
-  void setDualAudioLinkTactics(int32_t, MediaLinkQos&) {}
+  // Taken by the broadcaster's frame-rate ladder, which this build does not
+  // carry yet.
   void handleVideoLastMileTactics() {}
 
   CallContext& call_;
