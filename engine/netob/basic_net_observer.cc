@@ -699,6 +699,175 @@ bool BasicNetObserver<V>::closeDualAudioLinkExpt(int32_t keep) {
   return true;
 }
 
+// ------------------------------------------------------------ video tactics
+
+namespace {
+
+int sendVideoOption(MediaEngine* media, const VideoNetOptions& options) {
+  return media != nullptr ? media->setVideoNetOptions(options) : -7;
+}
+
+}  // namespace
+
+template <Variant V>
+bool BasicNetObserver<V>::handleVideoLastMileTactics() {
+  if (kCommunication) return false;
+  if (!videoTacticsEnabled_ || callLinkQos_.sampleCount() < MediaLinkQos::kHistory) return false;
+  const uint64_t now = commons::steady_ms();
+  if (videoTacticsHoldUntil_ == 0) videoTacticsHoldUntil_ = now;
+  if (now < videoTacticsHoldUntil_) return false;
+  const uint32_t area =
+      static_cast<uint32_t>(profileOptions_.width) * static_cast<uint32_t>(profileOptions_.height);
+  if (area <= 166079)
+    handleVideoLastMileFor240P();
+  else if (area <= 318719)
+    handleVideoLastMileFor360P();
+  else if (area <= 664319)
+    handleVideoLastMileFor480P();
+  else
+    handleVideoLastMileFor720P();
+  return true;
+}
+
+template <Variant V>
+bool BasicNetObserver<V>::handleVideoLadder(const LadderRung* rungs, size_t count,
+                                            uint32_t topFrameRate, uint32_t secondFrameRate,
+                                            bool lastRowKeepsLevel, uint64_t now) {
+  bool chosen = false;
+  uint32_t frameRate = 0;
+  if constexpr (!kCommunication) {
+    const uint32_t f = static_cast<uint32_t>(profileOptions_.frameRate);
+    size_t start = f >= topFrameRate ? 0 : f >= secondFrameRate ? 1 : 2;
+    // The rows with a bandwidth test; the last row of a ladder that has
+    // one has none.
+    const size_t tested = lastRowKeepsLevel ? count : count - 1;
+    size_t pick = tested;
+    for (size_t i = start; i < tested; ++i) {
+      if (callLinkQos_.isGoodEnoughUpLinkBW(rungs[i].goodFor)) {
+        pick = i;
+        break;
+      }
+    }
+    if (pick == tested && lastRowKeepsLevel) {
+      // No rung is good: the profile's own frame rate, level and hold kept.
+      frameRate = f;
+    } else {
+      const LadderRung& rung = rungs[pick];
+      if (rung.level == m_iVideod_bw) return true;
+      m_iVideod_bw = rung.level;
+      videoTacticsHoldUntil_ = now + rung.holdMs;
+      frameRate = rung.frameRate;
+    }
+    chosen = true;
+  }
+  if (!chosen) return true;
+  setVideoFrameRate(static_cast<int>(frameRate));
+  commons::log(commons::LOG_INFO,
+               "[tactics] handle videobwe:%u fps:%u mode:%u m_iVideod_bw:%u now:%llu %llu",
+               m_iLastBwe, frameRate, static_cast<uint32_t>(videoTacticsMode_), m_iVideod_bw,
+               static_cast<unsigned long long>(now),
+               static_cast<unsigned long long>(videoTacticsHoldUntil_));
+  return false;
+}
+
+template <Variant V>
+bool BasicNetObserver<V>::handleVideoLastMileFor240P() {
+  static const LadderRung kRungs[] = {
+      {480, 1, 30, 5000}, {360, 2, 24, 5000}, {250, 3, 15, 5000},
+      {150, 4, 12, 5000}, {80, 5, 6, 5000},
+  };
+  return handleVideoLadder(kRungs, 5, 31, 25, true, commons::steady_ms());
+}
+
+template <Variant V>
+bool BasicNetObserver<V>::handleVideoLastMileFor360P() {
+  static const LadderRung kRungs[] = {
+      {780, 1, 30, 10000}, {580, 2, 24, 15000}, {480, 3, 15, 20000}, {340, 4, 11, 30000},
+      {260, 5, 8, 60000},  {180, 6, 5, 90000},  {0, 7, 3, 5000},
+  };
+  return handleVideoLadder(kRungs, 7, 30, 24, false, commons::steady_ms());
+}
+
+template <Variant V>
+bool BasicNetObserver<V>::handleVideoLastMileFor480P() {
+  static const LadderRung kRungs[] = {
+      {880, 1, 30, 30000}, {680, 2, 24, 30000}, {480, 3, 15, 30000},
+      {380, 4, 11, 10000}, {280, 5, 7, 5000},   {0, 6, 5, 5000},
+  };
+  return handleVideoLadder(kRungs, 6, 30, 24, false, commons::steady_ms());
+}
+
+template <Variant V>
+bool BasicNetObserver<V>::handleVideoLastMileFor720P() {
+  static const LadderRung kRungs[] = {
+      {980, 1, 30, 30000}, {780, 2, 24, 30000}, {620, 3, 15, 30000},
+      {480, 4, 11, 10000}, {380, 5, 7, 5000},   {0, 6, 5, 5000},
+  };
+  return handleVideoLadder(kRungs, 6, 30, 24, false, commons::steady_ms());
+}
+
+template <Variant V>
+int BasicNetObserver<V>::setMaxVideoBitrate(int kbps) {
+  VideoNetOptions o;
+  o.bitrate = kbps;
+  return sendVideoOption(call_.mediaEngine(), o);
+}
+
+template <Variant V>
+int BasicNetObserver<V>::setVideoResolution(int a, int b) {
+  VideoNetOptions o;
+  if (kCommunication) {
+    o.height = a;
+    o.width = b;
+  } else {
+    const int w0 = profileOptions_.width, h0 = profileOptions_.height;
+    if ((a > b && h0 > w0) || (a < b && h0 < w0)) {
+      o.height = a;
+      o.width = b;
+    } else if ((a > b && h0 < w0) || (a < b && h0 > w0)) {
+      o.height = b;
+      o.width = a;
+    }
+  }
+  return sendVideoOption(call_.mediaEngine(), o);
+}
+
+template <Variant V>
+int BasicNetObserver<V>::setVideoFrameRate(int fps) {
+  VideoNetOptions o;
+  o.adjustedFrameRate = fps;
+  return sendVideoOption(call_.mediaEngine(), o);
+}
+
+template <Variant V>
+int BasicNetObserver<V>::setVideoAutoResize(bool on) {
+  VideoNetOptions o;
+  o.autoResize = on ? 1 : 0;
+  return sendVideoOption(call_.mediaEngine(), o);
+}
+
+template <Variant V>
+int BasicNetObserver<V>::setVideoLowBitrateStream(bool on) {
+  VideoNetOptions o;
+  o.lowBitrateStream = on ? 1 : 0;
+  return sendVideoOption(call_.mediaEngine(), o);
+}
+
+template <Variant V>
+bool BasicNetObserver<V>::isVideoPoorDevice() {
+  if (!kCommunication || sentFrameRates_.empty()) return false;
+  const uint32_t threshold = static_cast<uint32_t>(frameRate_) * 80 / 100;
+  size_t below = 0;
+  uint32_t largest = 0;
+  for (uint32_t r : sentFrameRates_) {
+    below += r < threshold ? 1 : 0;
+    largest = std::max(largest, r);
+  }
+  if (below < 17) return false;
+  frameRate_ = static_cast<int>(largest);
+  return true;
+}
+
 // ------------------------------------------------------------ reporter
 
 template <Variant V>

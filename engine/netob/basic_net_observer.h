@@ -143,6 +143,32 @@ class BasicNetObserver : public INetObserver,
   bool isDualAudioLink() const { return dualAudioLinkOpen_; }
   bool isSupportDualAudioLink() const { return this->allowDualLink; }
 
+  // ---- video tactics
+  // Broadcasting: steps the sent frame rate along the ladder of the
+  // profile's size by the up-link bandwidth the call sustains, at most one
+  // change per hold time; true when a ladder ran. Communication: false.
+  bool handleVideoLastMileTactics();
+  // True when the chosen rung was applied already, false when a setting went out.
+  bool handleVideoLastMileFor240P();
+  bool handleVideoLastMileFor360P();
+  bool handleVideoLastMileFor480P();
+  bool handleVideoLastMileFor720P();
+  // One video option each, the others left unchanged; the media engine's result.
+  int setMaxVideoBitrate(int kbps);
+  // Communication: a is the height, b the width. Broadcasting: the pair
+  // takes the orientation of the profile; nothing is set for a square.
+  int setVideoResolution(int a, int b);
+  int setVideoFrameRate(int fps);
+  int setVideoAutoResize(bool on);
+  int setVideoLowBitrateStream(bool on);
+  // Communication: 17 or more retained sent frame rates below 80 % of the
+  // reference (which then becomes the largest of them).
+  bool isVideoPoorDevice();
+  bool isPoorVideoNetwork() const { return false; }
+  uint32_t videoLevel() const { return m_iVideod_bw; }
+  uint64_t videoTacticsHoldUntil() const { return videoTacticsHoldUntil_; }
+  int referenceFrameRate() const { return frameRate_; }
+
   // ---- reporter hand-overs; false when nobody took the item
   bool reportEvent2(std::string text);
   bool reportAudioEvent(const std::string& record);
@@ -236,9 +262,16 @@ class BasicNetObserver : public INetObserver,
   void sendPayload(const commons::packet& record, int copies);
   std::string joinText(const VideoNetOptions& options) const;
 
-  // Taken by the broadcaster's frame-rate ladder, which this build does not
-  // carry yet.
-  void handleVideoLastMileTactics() {}
+  struct LadderRung {
+    uint32_t goodFor;  // kbit/s the up-link must sustain; 0: the last row
+    uint32_t level;
+    uint32_t frameRate;
+    uint64_t holdMs;
+  };
+  // One ladder: starts at the rung that the profile frame rate reaches,
+  // takes the first rung whose bandwidth test holds, else the last row.
+  bool handleVideoLadder(const LadderRung* rungs, size_t count, uint32_t topFrameRate,
+                         uint32_t secondFrameRate, bool lastRowKeepsLevel, uint64_t now);
 
   CallContext& call_;
   std::unique_ptr<commons::timer_event> timer_;
