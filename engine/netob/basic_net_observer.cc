@@ -352,7 +352,7 @@ void BasicNetObserver<V>::onZelQosStat(int32_t linkId, const signal::ZelQosData&
                  u(link.getAvgUpLostRate()), u(link.getAvgDownLostRate()), u(link.getAvgRtt()),
                  static_cast<unsigned>(link.sampleCount()),
                  static_cast<unsigned long long>(commons::steady_ms()));
-    setDualAudioLinkTactics(linkId, link);
+    setDualAudioLinkTactics(linkId, &link);
   } else {
     link.AddLinkQosData(u(data.audioTxLoss), u(data.audioRxLoss), u(data.rtt));
     callLinkQos_.AddLinkQosData(u(data.videoTxLoss), u(data.videoRxLoss), u(data.rtt));
@@ -491,6 +491,381 @@ void BasicNetObserver<V>::onCallStat() {
       notification.onNetworkStat(entry.first, getQosUpLink(), getQosDownLink());
     }
   }
+}
+
+// ------------------------------------------------------------ audio tactics
+
+namespace {
+
+// An empty key is contained in any field; a key longer than the field never.
+bool contains(const std::string& field, const std::string& key) {
+  return field.find(key) != std::string::npos;
+}
+
+}  // namespace
+
+template <Variant V>
+bool BasicNetObserver<V>::getLastMileTactics(uint32_t loss, LastMileTactics& tactics) const {
+  if (!kCommunication || channelProfile_ == 1) return false;
+  const uint32_t x = std::min<uint32_t>(std::max<uint32_t>(loss, 1), 99);
+  const auto inRange = [x](const LastMileTactics& row) {
+    return row.lost_3rd_min < x && x <= row.lost_3rd_max;
+  };
+
+  if (webPeerJoined_) {
+    tactics.codec = "OPUS";
+    tactics.frame_count = 1;
+    tactics.frame_interleave = 0;
+    tactics.min_jitter = 100;
+    tactics.ext = "webModePeer";
+    return true;
+  }
+  if (poorDevice_ || peerPoorDevice_) {
+    for (const LastMileTactics& row : this->poorDeviceTactics) {
+      if (!inRange(row)) continue;
+      tactics = row;
+      tactics.ext = poorDevice_ ? "poorDeviceLocal" : "poorDevicePeer";
+      return true;
+    }
+    return false;
+  }
+
+  const std::vector<LastMileTactics>* table = nullptr;
+  const char* path = nullptr;
+  if (sendingVideo_ || videoStatSeen_) {
+    table = &this->videoTactics;
+    path = sendingVideo_ ? "sendVideoMode" : "recvVideoMode";
+  } else {
+    const PeerManager* peers = call_.peerManager();
+    if (peers != nullptr && peers->peerCount() > 5) return false;
+    table = &this->audioTactics;
+    path = "audioMode";
+  }
+  for (const LastMileTactics& row : *table) {
+    if (!contains(row.verdon, tactics.verdon) || !contains(row.version, tactics.version) ||
+        !contains(row.local_net_type, tactics.local_net_type) ||
+        !contains(row.peer_net_type, tactics.peer_net_type) || !inRange(row))
+      continue;
+    tactics = row;
+    tactics.ext = path;
+    return true;
+  }
+  return false;
+}
+
+template <Variant V>
+void BasicNetObserver<V>::handleAudioLastMileTactics(uint32_t loss, LastMileTactics& tactics) {
+  if (!getLastMileTactics(loss, tactics)) {
+    tactics.version = "default";
+    if (!getLastMileTactics(loss, tactics)) {
+      tactics.verdon = "default";
+      if (!getLastMileTactics(loss, tactics)) return;
+    }
+  }
+
+  const LastMileTactics& c = currentTactics_;
+  if (tactics.codec != c.codec || tactics.frame_count != c.frame_count ||
+      tactics.frame_interleave != c.frame_interleave || tactics.min_jitter != c.min_jitter) {
+    AudioNetOptions options;
+    options.codecName = tactics.codec.c_str();
+    options.dtxMode = -1;
+    options.framesPerPacket = static_cast<int32_t>(tactics.frame_count);
+    options.interleavesPerPacket = static_cast<int32_t>(tactics.frame_interleave);
+    const int32_t jitter = static_cast<int32_t>(tactics.min_jitter);
+    options.minPlayoutDelay = jitter < 100 ? 100 : jitter;
+    options.maxPlayoutDelay = -1;
+    MediaEngine* media = call_.mediaEngine();
+    // A failing media engine is only logged: the choice is kept all the same,
+    // so that it is not retried until the tactics change.
+    const int result = media != nullptr ? media->setAudioNetOptions(options) : -7;
+    const std::string text =
+        "version:" + this->version + " localType:" + tactics.local_net_type +
+        " peerTyep:" + tactics.peer_net_type + " lostrate:" + std::to_string(loss) +
+        " framecount/interleave:" + std::to_string(tactics.frame_count) + "/" +
+        std::to_string(tactics.frame_interleave) + " codec:" + tactics.codec +
+        " duration:" + std::to_string(tactics.silence_duration) +
+        " jitter:" + std::to_string(tactics.min_jitter) + " ext:" + tactics.ext +
+        " success:" + std::to_string(result);
+    commons::log(commons::LOG_DEBUG, "[tactics] choose %s", text.c_str());
+  }
+  tacticsHoldUntil_ = commons::steady_ms() + static_cast<uint64_t>(tactics.silence_duration) * 1000;
+  currentTactics_ = tactics;
+}
+
+template <Variant V>
+void BasicNetObserver<V>::onAudioStratelyData(const p_lastmile_ob<V>& ob) {
+  LastMileStatus& peer = audioPeers_[ob.uid];
+  peer.downLoss = ob.network.downLoss;
+  peer.upLoss = ob.network.upLoss;
+
+  if (!peerPoorDevice_) {
+    peerPoorDevice_ = ob.poorDevice != 0;
+    if (peerPoorDevice_) {
+      commons::log(commons::LOG_INFO, "[tactics] peer uid:%u device", ob.uid);
+      reportEvent2("peer device for uid" + std::to_string(ob.uid));
+    }
+  }
+
+  const std::string peerNet = getNetType(static_cast<int>(ob.networkType));
+  if (commons::steady_ms() < tacticsHoldUntil_ && contains(currentTactics_.peer_net_type, peerNet) &&
+      ob.network.frameLst < currentTactics_.lost_3rd_max)
+    return;
+
+  // The current row's lower bound takes part, so that one choice moves to a
+  // better row by one loss range at most.
+  uint32_t loss = std::max(ob.network.PkLst, ob.network.frameLst);
+  loss = std::max(loss, getLocalUpLinkLostRate());
+  loss = std::max(loss, static_cast<uint32_t>(getPeerDownLinkLostRate(ob.uid)));
+  loss = std::max(loss, currentTactics_.lost_3rd_min);
+
+  LastMileTactics key;
+  key.reset();
+  key.verdon = appId_;
+  key.version = sdkVersion();
+  key.local_net_type = getNetType(call_.networkType());
+  key.peer_net_type = peerNet;
+  if (webPeerJoined_) {
+    key.codec = "OPUS";
+    key.frame_count = 1;
+    key.frame_interleave = 0;
+  } else {
+    getLastMileTactics(loss, key);
+  }
+  handleAudioLastMileTactics(loss, key);
+}
+
+// ------------------------------------------------------------ dual audio link
+
+template <Variant V>
+void BasicNetObserver<V>::setDualAudioLinkTactics(int32_t linkId, MediaLinkQos* link) {
+  if (!kCommunication || link == nullptr) return;
+  // Audio-only calls.
+  if (sendingVideo_ || videoStatSeen_) return;
+  if (dualAudioLinkOpen_) {
+    if (isNeedCloseAudioLink(linkId)) closeDualAudioLinkExpt(linkId);
+    return;
+  }
+  if (this->allowDualLink && isNeedOpenDualAudioLink()) openDualAudioLink();
+}
+
+template <Variant V>
+bool BasicNetObserver<V>::isNeedOpenDualAudioLink() const {
+  if (dualAudioLinkOpen_) {
+    commons::log(commons::LOG_DEBUG, "[tactics] set dual linkd error 5");
+    return false;
+  }
+  if (linkQos_.size() != 1) {
+    commons::log(commons::LOG_DEBUG, "[tactics] set dual linkd error 6");
+    return false;
+  }
+  const MediaLinkQos& only = *linkQos_.begin()->second;
+  return only.isPoorDownLink(this->badDUalLink) || only.isPoorUpLink(this->badDUalLink);
+}
+
+template <Variant V>
+bool BasicNetObserver<V>::openDualAudioLink() {
+  // The call manager's answer (-7 without a link controller) is not looked
+  // at: the flag follows the request.
+  CallManager* manager = call_.callManager();
+  if (manager != nullptr) manager->setMaxZelLinkCount(2);
+  reportEvent2("open audio dual stream");
+  commons::log(commons::LOG_DEBUG, "[tactics] open audio dual stream avg_rtt");
+  dualAudioLinkOpen_ = true;
+  return true;
+}
+
+template <Variant V>
+bool BasicNetObserver<V>::isNeedCloseAudioLink(int32_t linkId) const {
+  if (channelProfile_ == 1 || linkQos_.size() < 2) return false;
+  auto it = linkQos_.find(linkId);
+  return it != linkQos_.end() && it->second->isGoodEnoughDonwLink(this->goodDaulLink);
+}
+
+template <Variant V>
+bool BasicNetObserver<V>::closeDualAudioLinkExpt(int32_t keep) {
+  CallManager* manager = call_.callManager();
+  std::vector<int> shut;
+  for (const auto& entry : linkQos_) {
+    if (entry.first == keep) continue;
+    const std::string text = "close audio link for id:" + std::to_string(entry.first);
+    commons::log(commons::LOG_DEBUG, "[tactics] dual %s avg_rtt", text.c_str());
+    reportEvent2(text);
+    // -2 for a link the call manager no longer has: the tracker goes anyway.
+    if (manager != nullptr) manager->shutdownZelLink(entry.first);
+    dualAudioLinkOpen_ = false;
+    shut.push_back(entry.first);
+  }
+  for (int id : shut) linkQos_.erase(id);
+  return true;
+}
+
+// ------------------------------------------------------------ video tactics
+
+namespace {
+
+int sendVideoOption(MediaEngine* media, const VideoNetOptions& options) {
+  return media != nullptr ? media->setVideoNetOptions(options) : -7;
+}
+
+}  // namespace
+
+template <Variant V>
+bool BasicNetObserver<V>::handleVideoLastMileTactics() {
+  if (kCommunication) return false;
+  if (!videoTacticsEnabled_ || callLinkQos_.sampleCount() < MediaLinkQos::kHistory) return false;
+  const uint64_t now = commons::steady_ms();
+  if (videoTacticsHoldUntil_ == 0) videoTacticsHoldUntil_ = now;
+  if (now < videoTacticsHoldUntil_) return false;
+  const uint32_t area =
+      static_cast<uint32_t>(profileOptions_.width) * static_cast<uint32_t>(profileOptions_.height);
+  if (area <= 166079)
+    handleVideoLastMileFor240P();
+  else if (area <= 318719)
+    handleVideoLastMileFor360P();
+  else if (area <= 664319)
+    handleVideoLastMileFor480P();
+  else
+    handleVideoLastMileFor720P();
+  return true;
+}
+
+template <Variant V>
+bool BasicNetObserver<V>::handleVideoLadder(const LadderRung* rungs, size_t count,
+                                            uint32_t topFrameRate, uint32_t secondFrameRate,
+                                            bool lastRowKeepsLevel, uint64_t now) {
+  bool chosen = false;
+  uint32_t frameRate = 0;
+  if constexpr (!kCommunication) {
+    const uint32_t f = static_cast<uint32_t>(profileOptions_.frameRate);
+    size_t start = f >= topFrameRate ? 0 : f >= secondFrameRate ? 1 : 2;
+    // The rows with a bandwidth test; the last row of a ladder that has
+    // one has none.
+    const size_t tested = lastRowKeepsLevel ? count : count - 1;
+    size_t pick = tested;
+    for (size_t i = start; i < tested; ++i) {
+      if (callLinkQos_.isGoodEnoughUpLinkBW(rungs[i].goodFor)) {
+        pick = i;
+        break;
+      }
+    }
+    if (pick == tested && lastRowKeepsLevel) {
+      // No rung is good: the profile's own frame rate, level and hold kept.
+      frameRate = f;
+    } else {
+      const LadderRung& rung = rungs[pick];
+      if (rung.level == m_iVideod_bw) return true;
+      m_iVideod_bw = rung.level;
+      videoTacticsHoldUntil_ = now + rung.holdMs;
+      frameRate = rung.frameRate;
+    }
+    chosen = true;
+  }
+  if (!chosen) return true;
+  setVideoFrameRate(static_cast<int>(frameRate));
+  commons::log(commons::LOG_INFO,
+               "[tactics] handle videobwe:%u fps:%u mode:%u m_iVideod_bw:%u now:%llu %llu",
+               m_iLastBwe, frameRate, static_cast<uint32_t>(videoTacticsMode_), m_iVideod_bw,
+               static_cast<unsigned long long>(now),
+               static_cast<unsigned long long>(videoTacticsHoldUntil_));
+  return false;
+}
+
+template <Variant V>
+bool BasicNetObserver<V>::handleVideoLastMileFor240P() {
+  static const LadderRung kRungs[] = {
+      {480, 1, 30, 5000}, {360, 2, 24, 5000}, {250, 3, 15, 5000},
+      {150, 4, 12, 5000}, {80, 5, 6, 5000},
+  };
+  return handleVideoLadder(kRungs, 5, 31, 25, true, commons::steady_ms());
+}
+
+template <Variant V>
+bool BasicNetObserver<V>::handleVideoLastMileFor360P() {
+  static const LadderRung kRungs[] = {
+      {780, 1, 30, 10000}, {580, 2, 24, 15000}, {480, 3, 15, 20000}, {340, 4, 11, 30000},
+      {260, 5, 8, 60000},  {180, 6, 5, 90000},  {0, 7, 3, 5000},
+  };
+  return handleVideoLadder(kRungs, 7, 30, 24, false, commons::steady_ms());
+}
+
+template <Variant V>
+bool BasicNetObserver<V>::handleVideoLastMileFor480P() {
+  static const LadderRung kRungs[] = {
+      {880, 1, 30, 30000}, {680, 2, 24, 30000}, {480, 3, 15, 30000},
+      {380, 4, 11, 10000}, {280, 5, 7, 5000},   {0, 6, 5, 5000},
+  };
+  return handleVideoLadder(kRungs, 6, 30, 24, false, commons::steady_ms());
+}
+
+template <Variant V>
+bool BasicNetObserver<V>::handleVideoLastMileFor720P() {
+  static const LadderRung kRungs[] = {
+      {980, 1, 30, 30000}, {780, 2, 24, 30000}, {620, 3, 15, 30000},
+      {480, 4, 11, 10000}, {380, 5, 7, 5000},   {0, 6, 5, 5000},
+  };
+  return handleVideoLadder(kRungs, 6, 30, 24, false, commons::steady_ms());
+}
+
+template <Variant V>
+int BasicNetObserver<V>::setMaxVideoBitrate(int kbps) {
+  VideoNetOptions o;
+  o.bitrate = kbps;
+  return sendVideoOption(call_.mediaEngine(), o);
+}
+
+template <Variant V>
+int BasicNetObserver<V>::setVideoResolution(int a, int b) {
+  VideoNetOptions o;
+  if (kCommunication) {
+    o.height = a;
+    o.width = b;
+  } else {
+    const int w0 = profileOptions_.width, h0 = profileOptions_.height;
+    if ((a > b && h0 > w0) || (a < b && h0 < w0)) {
+      o.height = a;
+      o.width = b;
+    } else if ((a > b && h0 < w0) || (a < b && h0 > w0)) {
+      o.height = b;
+      o.width = a;
+    }
+  }
+  return sendVideoOption(call_.mediaEngine(), o);
+}
+
+template <Variant V>
+int BasicNetObserver<V>::setVideoFrameRate(int fps) {
+  VideoNetOptions o;
+  o.adjustedFrameRate = fps;
+  return sendVideoOption(call_.mediaEngine(), o);
+}
+
+template <Variant V>
+int BasicNetObserver<V>::setVideoAutoResize(bool on) {
+  VideoNetOptions o;
+  o.autoResize = on ? 1 : 0;
+  return sendVideoOption(call_.mediaEngine(), o);
+}
+
+template <Variant V>
+int BasicNetObserver<V>::setVideoLowBitrateStream(bool on) {
+  VideoNetOptions o;
+  o.lowBitrateStream = on ? 1 : 0;
+  return sendVideoOption(call_.mediaEngine(), o);
+}
+
+template <Variant V>
+bool BasicNetObserver<V>::isVideoPoorDevice() {
+  if (!kCommunication || sentFrameRates_.empty()) return false;
+  const uint32_t threshold = static_cast<uint32_t>(frameRate_) * 80 / 100;
+  size_t below = 0;
+  uint32_t largest = 0;
+  for (uint32_t r : sentFrameRates_) {
+    below += r < threshold ? 1 : 0;
+    largest = std::max(largest, r);
+  }
+  if (below < 17) return false;
+  frameRate_ = static_cast<int>(largest);
+  return true;
 }
 
 // ------------------------------------------------------------ reporter

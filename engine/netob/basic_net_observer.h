@@ -112,6 +112,63 @@ class BasicNetObserver : public INetObserver,
   // the local up-link loss u: ((d + u) mod 30) + 1, at most 3.
   static int statusRepeatCount(int d, int u);
 
+  // ---- audio tactics (communication; the broadcaster takes none)
+  // Looks up the row for the loss (limited to 1..99) with the text fields of
+  // tactics as keys: a web peer, then a poor device (local or peer), then the
+  // video table when video is sent or seen, then the audio table for at most
+  // 5 remote users. On success tactics is the row with ext naming the path;
+  // on failure it is unchanged.
+  bool getLastMileTactics(uint32_t loss, LastMileTactics& tactics) const;
+  // Looks up as given, then with version "default", then with verdon
+  // "default" too, and hands a changed choice to the media engine; every
+  // choice renews the hold time.
+  void handleAudioLastMileTactics(uint32_t loss, LastMileTactics& tactics);
+  // A peer's audio status: keeps its loss figures and poor-device flag and,
+  // unless the current choice is held, chooses again.
+  void onAudioStratelyData(const p_lastmile_ob<V>& ob);
+  bool isPoorDevice() const { return poorDevice_; }
+  bool isPeerPoorDevice() const { return peerPoorDevice_; }
+  uint64_t tacticsHoldUntil() const { return tacticsHoldUntil_; }
+
+  // ---- dual audio link (communication, audio-only calls)
+  // After each quality sample of a media edge link: while the only tracked
+  // link is poor, a second link is allowed; once two or more are tracked and
+  // one is good enough, every other link is shut down.
+  void setDualAudioLinkTactics(int32_t linkId, MediaLinkQos* link);
+  bool isNeedOpenDualAudioLink() const;
+  bool openDualAudioLink();
+  bool isNeedCloseAudioLink(int32_t linkId) const;
+  // Shuts down every tracked link but keep, in ascending id.
+  bool closeDualAudioLinkExpt(int32_t keep);
+  bool isDualAudioLink() const { return dualAudioLinkOpen_; }
+  bool isSupportDualAudioLink() const { return this->allowDualLink; }
+
+  // ---- video tactics
+  // Broadcasting: steps the sent frame rate along the ladder of the
+  // profile's size by the up-link bandwidth the call sustains, at most one
+  // change per hold time; true when a ladder ran. Communication: false.
+  bool handleVideoLastMileTactics();
+  // True when the chosen rung was applied already, false when a setting went out.
+  bool handleVideoLastMileFor240P();
+  bool handleVideoLastMileFor360P();
+  bool handleVideoLastMileFor480P();
+  bool handleVideoLastMileFor720P();
+  // One video option each, the others left unchanged; the media engine's result.
+  int setMaxVideoBitrate(int kbps);
+  // Communication: a is the height, b the width. Broadcasting: the pair
+  // takes the orientation of the profile; nothing is set for a square.
+  int setVideoResolution(int a, int b);
+  int setVideoFrameRate(int fps);
+  int setVideoAutoResize(bool on);
+  int setVideoLowBitrateStream(bool on);
+  // Communication: 17 or more retained sent frame rates below 80 % of the
+  // reference (which then becomes the largest of them).
+  bool isVideoPoorDevice();
+  bool isPoorVideoNetwork() const { return false; }
+  uint32_t videoLevel() const { return m_iVideod_bw; }
+  uint64_t videoTacticsHoldUntil() const { return videoTacticsHoldUntil_; }
+  int referenceFrameRate() const { return frameRate_; }
+
   // ---- reporter hand-overs; false when nobody took the item
   bool reportEvent2(std::string text);
   bool reportAudioEvent(const std::string& record);
@@ -205,19 +262,23 @@ class BasicNetObserver : public INetObserver,
   void sendPayload(const commons::packet& record, int copies);
   std::string joinText(const VideoNetOptions& options) const;
 
-  // Taken by the audio and video tactics, which this build does not carry
-  // yet: the web-peer and poor-device audio choice, the dual audio link,
-  // the broadcaster's frame-rate ladder and a peer's audio status.
-  void handleAudioLastMileTactics(uint32_t, const LastMileTactics&) {}
-  void setDualAudioLinkTactics(int32_t, MediaLinkQos&) {}
-  void handleVideoLastMileTactics() {}
-  void onAudioStratelyData(const p_lastmile_ob<V>&) {}
+  struct LadderRung {
+    uint32_t goodFor;  // kbit/s the up-link must sustain; 0: the last row
+    uint32_t level;
+    uint32_t frameRate;
+    uint64_t holdMs;
+  };
+  // One ladder: starts at the rung that the profile frame rate reaches,
+  // takes the first rung whose bandwidth test holds, else the last row.
+  bool handleVideoLadder(const LadderRung* rungs, size_t count, uint32_t topFrameRate,
+                         uint32_t secondFrameRate, bool lastRowKeepsLevel, uint64_t now);
 
   CallContext& call_;
   std::unique_ptr<commons::timer_event> timer_;
   MediaLinkQos callLinkQos_;
   std::map<int, std::unique_ptr<MediaLinkQos>> linkQos_;
   LastMileTactics currentTactics_;
+  uint64_t tacticsHoldUntil_ = 0;
   LocalAudioStat localAudio_;
   LocalVideoStat localVideo_;
   SendWindow sendWindow_;

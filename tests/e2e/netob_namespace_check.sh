@@ -7,7 +7,9 @@
 # default route of its own, so that the engines see a network. In each, the
 # network observer tests' namespace run starts
 # two engines and the loopback service and checks the quality events and
-# the status payloads. The two runs go side by side.
+# the status payloads. A third namespace runs the dual audio link: 45 %
+# loss made once both engines are in the call and removed again by the
+# test. The three runs go side by side.
 #
 #   netob_namespace_check.sh NETOB_TESTS_PROGRAM
 #
@@ -20,7 +22,8 @@ if [ $# -ne 1 ]; then
   exit 2
 fi
 TESTS="$1"
-FILTER='--gtest_filter=NetObserverNamespaceTest.*'
+FILTER='--gtest_filter=NetObserverNamespaceTest.QualityAndStatusOverALossyLoopback'
+DUAL_FILTER='--gtest_filter=NetObserverNamespaceTest.DualAudioLinkOverALossyLoopback'
 UNSHARE=/usr/bin/unshare
 # lo, and a link with an address and a default route inside the namespace
 # (a dummy link, else an empty bridge), so that the engines' network monitor
@@ -29,6 +32,8 @@ UNSHARE=/usr/bin/unshare
 LO_UP='/usr/sbin/ip link set lo up && { /usr/sbin/ip link add kovra-ns0 type dummy 2>/dev/null || /usr/sbin/ip link add kovra-ns0 type bridge; } && /usr/sbin/ip link set kovra-ns0 up && /usr/sbin/ip addr add 192.0.2.1/24 dev kovra-ns0 && /usr/sbin/ip route add default via 192.0.2.254 dev kovra-ns0'
 NETEM='/usr/sbin/tc qdisc add dev lo root netem loss 20%'
 NFT="/usr/sbin/nft add table inet kovraloss && /usr/sbin/nft add chain inet kovraloss in '{ type filter hook input priority 0; }' && /usr/sbin/nft add rule inet kovraloss in meta l4proto udp counter numgen random mod 100 '<' 20 counter drop"
+NETEM_TEARDOWN='/usr/sbin/tc qdisc del dev lo root'
+NFT_TEARDOWN='/usr/sbin/nft delete table inet kovraloss'
 
 probe() { "$UNSHARE" -n /bin/sh -c "$LO_UP && $1" >/dev/null 2>&1; }
 
@@ -39,10 +44,12 @@ fi
 if probe "$NETEM"; then
   method=netem
   setup="$NETEM"
+  teardown="$NETEM_TEARDOWN"
   counters='/usr/sbin/tc -s qdisc show dev lo'
 elif probe "$NFT"; then
   method=nftables
   setup="$NFT"
+  teardown="$NFT_TEARDOWN"
   counters='/usr/sbin/nft list table inet kovraloss'
 else
   echo "skipped: no packet loss can be made in a network namespace (neither netem nor nftables)"
@@ -61,15 +68,27 @@ lossy=$!
 "$UNSHARE" -n /bin/sh -c "$LO_UP && KOVRA_NETOB_NAMESPACE_LOSS=0 \"\$0\" $FILTER" \
   "$TESTS" >"$work/clean.log" 2>&1 &
 clean=$!
+# The dual audio link at 45 % loss: the same command with 45 for 20.
+dual_setup="${setup//20/45}"
+KOVRA_NETOB_NAMESPACE_LOSS_SETUP="$dual_setup" KOVRA_NETOB_NAMESPACE_LOSS_TEARDOWN="$teardown" \
+  "$UNSHARE" -n /bin/sh -c "$LO_UP && KOVRA_NETOB_DUAL_LINK=1 \"\$0\" $DUAL_FILTER" \
+  "$TESTS" >"$work/dual.log" 2>&1 &
+dual=$!
 wait "$lossy"
 lossy_rc=$?
 wait "$clean"
 clean_rc=$?
+wait "$dual"
+dual_rc=$?
 
 status=0
-for run in lossy clean; do
+for run in lossy clean dual; do
   log="$work/$run.log"
-  rc=$([ "$run" = lossy ] && echo "$lossy_rc" || echo "$clean_rc")
+  case "$run" in
+    lossy) rc=$lossy_rc ;;
+    clean) rc=$clean_rc ;;
+    *) rc=$dual_rc ;;
+  esac
   grep -E '^# ' "$log" | sed "s/^/[$run] /"
   if [ "$rc" -ne 0 ] || ! grep -q '^\[  PASSED  \] 1 test' "$log" || grep -q '^\[  SKIPPED \]' "$log"; then
     echo "[$run] failed (exit $rc):"

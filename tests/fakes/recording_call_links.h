@@ -146,7 +146,15 @@ class RecordingMediaAdapter : public rtc::MediaEngine, public rtc::VideoPacketFi
   int setActualSendBitrate(int, int) override { return 0; }
   int setAudioNetOptions(const rtc::AudioNetOptions& options) override {
     audioCodecs.push_back(options.codecName ? options.codecName : "");
-    return 0;
+    AudioOptions kept;
+    kept.codec = audioCodecs.back();
+    kept.dtxMode = options.dtxMode;
+    kept.framesPerPacket = options.framesPerPacket;
+    kept.interleavesPerPacket = options.interleavesPerPacket;
+    kept.minPlayoutDelay = options.minPlayoutDelay;
+    kept.maxPlayoutDelay = options.maxPlayoutDelay;
+    audioOptions.push_back(kept);
+    return audioResult;
   }
   int setVideoNetOptions(const rtc::VideoNetOptions& options) override {
     videoOptions.push_back(options);
@@ -161,7 +169,18 @@ class RecordingMediaAdapter : public rtc::MediaEngine, public rtc::VideoPacketFi
   std::vector<rtc::audio_packet_t> audio;
   std::vector<rtc::video_packet_t> video;
   std::vector<Rtcp> rtcp_;
+  // The audio options as handed over (the codec name copied).
+  struct AudioOptions {
+    std::string codec;
+    int32_t dtxMode;
+    int32_t framesPerPacket;
+    int32_t interleavesPerPacket;
+    int32_t minPlayoutDelay;
+    int32_t maxPlayoutDelay;
+  };
   std::vector<std::string> audioCodecs;
+  std::vector<AudioOptions> audioOptions;
+  int audioResult = 0;  // what setAudioNetOptions answers
   std::vector<rtc::VideoNetOptions> videoOptions;
 };
 

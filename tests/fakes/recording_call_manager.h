@@ -84,8 +84,16 @@ class RecordingCallManager : public rtc::CallManager {
     netObMessages.push_back(payload);
     return 0;
   }
-  int setMaxZelLinkCount(int) override { return 0; }
-  int shutdownZelLink(int) override { return 0; }
+  int setMaxZelLinkCount(int count) override {
+    maxZelLinkCounts.push_back(count);
+    return 0;
+  }
+  int shutdownZelLink(int linkId) override {
+    shutZelLinks.push_back(linkId);
+    return 0;
+  }
+  std::vector<int> maxZelLinkCounts;
+  std::vector<int> shutZelLinks;
   int getActiveLinkCount() override { return activeLinks; }
 
   struct Rtcp {

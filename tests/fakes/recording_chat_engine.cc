@@ -259,8 +259,16 @@ media::IVideoEngine* RecordingChatEngine::getVideoEngine() {
 }
 
 int RecordingChatEngine::getEngineEvents(media::ChatEngineEventData& data) {
-  data = events;
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    data = events;
+  }
   return record("getEngineEvents", "");
+}
+
+void RecordingChatEngine::addEngineEvents(int index, int32_t count) {
+  std::lock_guard<std::mutex> guard(mutex_);
+  if (index >= 0 && index < media::ChatEngineEventData::kFieldCount) events.fields[index] += count;
 }
 
 int RecordingChatEngine::setBoolParameter(const char* key, bool value) {

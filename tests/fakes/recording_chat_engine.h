@@ -101,6 +101,9 @@ class RecordingChatEngine : public media::IChatEngine,
   bool remoteRendering = false;
   bool calling = false;
   media::ChatEngineEventData events;
+  // Adds to one of the event counters while the engine may read them (from
+  // another thread than the one that set up the test).
+  void addEngineEvents(int index, int32_t count);
 
   // The adapter's callbacks as the engine received them.
   media::IChatEngineObserver* observer() const;

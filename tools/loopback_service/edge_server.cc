@@ -245,8 +245,9 @@ void EdgeServer::onLogin(const char* frame, const FrameHeader& header, const ip:
                      here->second.uid == login.uid;
   if (!known) {
     if (here != members_.end()) removeMember(key, "left (new login from the same address)");
-    // The same user logging in from a new address replaces its old link.
-    for (auto it = members_.begin(); it != members_.end(); ++it) {
+    // The same user logging in from a new address replaces its old link,
+    // unless the service keeps every link of a user.
+    for (auto it = members_.begin(); !config_.keepUserLinks && it != members_.end(); ++it) {
       if (it->second.cid == login.cid && it->second.uid == login.uid) {
         removeMember(it->first, "replaced");
         break;

@@ -36,6 +36,9 @@ class EdgeServer {
     uint32_t memberTimeoutMs = 10000;
     bool refuseLogins = false;
     uint32_t loginRefusalCode = 1;
+    // A second address of a logged-in user adds a member instead of
+    // replacing the first; each gets what is relayed to that user.
+    bool keepUserLinks = false;
   };
 
   // Stream flag bits of a member (PStreamSubscriptionReq).

@@ -56,6 +56,7 @@ int LoopbackService::start() {
   edge_config.memberTimeoutMs = options_.memberTimeoutMs;
   edge_config.refuseLogins = options_.refuseLogins;
   edge_config.loginRefusalCode = options_.loginRefusalCode;
+  edge_config.keepUserLinks = options_.keepUserLinks;
   edge_ = std::make_unique<EdgeServer>(engine_, edge_config, tickets_, sink_);
   if (edge_->start() != 0) {
     shutdown();

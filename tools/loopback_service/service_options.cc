@@ -28,6 +28,7 @@ const char kUsage[] =
     "  --p2p-host ADDRESS        peer-to-peer server address in 127.0.0.0/8 (default: --host);\n"
     "                            it listens on UDP 3000 to 3003 (3000 + cid mod 4)\n"
     "  --p2p-silent              the peer-to-peer server reads and never answers\n"
+    "  --keep-user-links         a user's login from a second address adds a link\n"
     "  --p2p-refuse CODE         refuse every peer-to-peer join with CODE\n"
     "  --p2p-extra-members N     add N made-up members to every peer-to-peer member list\n"
     "  --help                    this text\n"
@@ -153,6 +154,12 @@ int parseServiceOptions(int argc, const char* const* argv, ServiceOptions& optio
     } else if (name == "--refuse-code") {
       if (!take_number(1, std::numeric_limits<uint32_t>::max(), number)) return -1;
       options.refuseCode = static_cast<uint32_t>(number);
+    } else if (name == "--keep-user-links") {
+      if (has_value) {
+        error = name + " takes no value";
+        return -1;
+      }
+      options.keepUserLinks = true;
     } else if (name == "--no-p2p" || name == "--p2p-silent") {
       if (has_value) {
         error = name + " takes no value";

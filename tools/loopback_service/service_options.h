@@ -30,6 +30,10 @@ struct ServiceOptions {
   // Every login is refused with loginRefusalCode.
   bool refuseLogins = false;
   uint32_t loginRefusalCode = kLoginRefusedCode;
+  // A login of a cid and uid that are already a member from another address
+  // adds a second member (a second link of the same user) instead of
+  // replacing the first.
+  bool keepUserLinks = false;
   // After this many ms from the start nothing is answered or relayed any
   // more; negative: never.
   int64_t silentAfterMs = -1;

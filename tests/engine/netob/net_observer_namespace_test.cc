@@ -339,6 +339,178 @@ TEST(NetObserverNamespaceTest, QualityAndStatusOverALossyLoopback) {
 
 }
 
+
+// An audio-only call at 45 % loss with the built-in tables: the loss row
+// (codec "QERD", 8 frames, interleave 5) reaches both media engines, and
+// the only link turns poor, so that each engine allows a second link (the
+// edge keeps both links of a user). The service hands out a single edge
+// address and the engine puts no two links on one edge server, so the
+// second link does not come up here; its logins are printed, and shutting
+// an extra link down again is checked on the recording call manager.
+// Run by tests/e2e/netob_namespace_check.sh with KOVRA_NETOB_DUAL_LINK set,
+// the loss made and removed by the commands it gives.
+TEST(NetObserverNamespaceTest, DualAudioLinkOverALossyLoopback) {
+  const char* setup = std::getenv("KOVRA_NETOB_NAMESPACE_LOSS_SETUP");
+  const char* teardown = std::getenv("KOVRA_NETOB_NAMESPACE_LOSS_TEARDOWN");
+  if (std::getenv("KOVRA_NETOB_DUAL_LINK") == nullptr || setup == nullptr || teardown == nullptr)
+    GTEST_SKIP() << "run by tests/e2e/netob_namespace_check.sh";
+
+  TacticsLog log;
+  netob::installNetObserverFactory();
+  ChatEngineLib::setEntriesForTesting(namespaceEntries());
+  std::mutex serviceMutex;
+  std::vector<std::string> serviceLines;
+  loopback::ServiceOptions options = namespaceService();
+  options.keepUserLinks = true;
+  loopback::LoopbackService service(options, [&](const std::string& line) {
+    std::lock_guard<std::mutex> lock(serviceMutex);
+    serviceLines.push_back(line);
+  });
+  ASSERT_EQ(0, service.start());
+  std::thread serving([&service] { service.run(); });
+  // Accepted logins of a user at the edge.
+  auto loginsOf = [&](uint32_t uid) {
+    const std::string user = " uid " + std::to_string(uid) + " from ";
+    std::lock_guard<std::mutex> lock(serviceMutex);
+    size_t n = 0;
+    for (const auto& l : serviceLines)
+      n += l.rfind("loopback service: login cid ", 0) == 0 && l.find(user) != std::string::npos &&
+                   l.find("refused") == std::string::npos
+               ? 1
+               : 0;
+    return n;
+  };
+
+  Engine a, b;
+  std::atomic<bool> flowing{false};
+  bool lossOn = false;
+  std::thread media;
+  struct Finally {
+    std::function<void()> run;
+    ~Finally() { run(); }
+  } done{[&] {
+    if (lossOn) (void)std::system(teardown);
+    flowing = false;
+    if (media.joinable()) media.join();
+    if (::testing::Test::HasFailure()) log.dumpProblems();
+    for (Engine* e : {&a, &b}) {
+      if (e->engine != nullptr) e->engine->release(true);
+      e->engine = nullptr;
+    }
+    service.stop();
+    if (serving.joinable()) serving.join();
+    fakes::RecordingChatEngine::install(nullptr);
+    ChatEngineLib::setEntriesForTesting(ChatEngineEntries::product());
+    CallManagerImpl::setStandardNetObserverFactory(nullptr);
+  }};
+  for (Engine* e : {&a, &b}) {
+    e->engine = new RtcEngine();
+    RtcEngineContextEx c;
+    c.eventHandler = &e->events;
+    c.appId = kNamespaceAppId;
+    c.configDir = e->dir.path();
+    c.dataDir = e->dir.path();
+    c.pluginDir = e->dir.path();
+    ASSERT_EQ(0, e->engine->initializeEx(c));
+    const std::string zelk = "{\"rtc.zelk_list\":[\"127.0.0.1\"],\"rtc.zelk_port\":" +
+                             std::to_string(service.controlPort()) + ",\"rtc.resend\":false}";
+    ASSERT_EQ(0, e->engine->setParameters(zelk.c_str()));
+  }
+  for (Engine* e : {&a, &b}) {
+    fakes::RecordingChatEngine::install(&e->media);
+    ASSERT_EQ(0, e->engine->joinChannel(kNamespaceAppId, "netob", "", 0));
+    ASSERT_TRUE(fakes::wait_until([&] { return e->events.uid() != 0; }, 15000));
+    ASSERT_TRUE(fakes::wait_until([&] { return e->media.transport() != nullptr; }, 5000));
+  }
+  const uint32_t uidA = a.events.uid(), uidB = b.events.uid();
+
+  flowing = true;
+  media = std::thread([&] {
+    const std::string payload(160, 'm');
+    uint16_t seq = 0;
+    uint32_t ts = 0;
+    for (int tick = 0; flowing.load(); ++tick) {
+      for (Engine* e : {&a, &b})
+        if (e->media.transport()->sendAudioPacket(reinterpret_cast<const uint8_t*>(payload.data()),
+                                                  static_cast<uint16_t>(payload.size()), 6, 1, ts,
+                                                  seq) != 0)
+          ++e->sendFailures;
+      // Recording and playout go on at 100 frames a second: a healthy device.
+      for (Engine* e : {&a, &b}) {
+        e->media.addEngineEvents(21, 2);
+        e->media.addEngineEvents(22, 2);
+      }
+      ++seq;
+      ts += 320;
+      if (tick % 50 == 0) {
+        for (Engine* e : {&a, &b}) {
+          media::IJitterStatistics::JitterStatistics js;
+          js.delay = 60;
+          js.delay2 = 40;
+          js.firstSeq = 0;
+          js.lastSeq = 50;
+          js.duration = 1000;
+          const uint32_t peer = e == &a ? uidB : uidA;
+          if (e->media.statistics() != nullptr)
+            e->media.statistics()->GetJitterStatistics(static_cast<int>(peer), &js);
+        }
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  });
+  ASSERT_TRUE(fakes::wait_until(
+      [&] { return a.media.receivedAudio().size() >= 20 && b.media.receivedAudio().size() >= 20; },
+      20000));
+  ASSERT_EQ(0, std::system(setup)) << setup;
+  lossOn = true;
+  const auto start = std::chrono::steady_clock::now();
+  auto elapsedMs = [&] {
+    return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                std::chrono::steady_clock::now() - start)
+                                .count());
+  };
+
+  // The loss row on both media engines. Without video statistics it comes
+  // from the audio table (minimum delay raised to 100); where the media
+  // engine reports video statistics in an audio-only call the video table
+  // is used from then on, whose loss row is the same but for 300 ms.
+  auto lossRow = [](Engine& e) {
+    const auto codec = e.media.callsStartingWith("setStringParameter(che.audio.codec.name,QERD)");
+    const auto frames = e.media.callsStartingWith("setMultiFrameInterleave(8,5)");
+    const auto a100 = e.media.callsStartingWith("setNetEQMinimumPlayoutDelay(100)");
+    const auto v300 = e.media.callsStartingWith("setNetEQMinimumPlayoutDelay(300)");
+    return !codec.empty() && !frames.empty() && (!a100.empty() || !v300.empty());
+  };
+  const std::string openLine = "[tactics] open audio dual stream avg_rtt";
+  const bool chosen = fakes::wait_until(
+      [&] { return lossRow(a) && lossRow(b) && log.threads(openLine) >= 2; }, 75000);
+  const int chosenMs = elapsedMs();
+  const size_t openers = log.threads(openLine);
+  std::printf("# dual link: loss row on A %d B %d, opened by %zu engine(s), logins of A %zu B %zu "
+              "after %d ms; audio table %zu, video table %zu choices; status payloads from A %zu "
+              "B %zu; engines with 16 link samples %zu\n",
+              lossRow(a) ? 1 : 0, lossRow(b) ? 1 : 0, openers, loginsOf(uidA), loginsOf(uidB),
+              chosenMs, log.count("ext:audioMode"),
+              log.count("ext:recvVideoMode"),
+              log.count("[tactics] audio peer uid " + std::to_string(uidA) + " seq"),
+              log.count("[tactics] audio peer uid " + std::to_string(uidB) + " seq"),
+              log.threads("size:16 ts:"));
+  for (Engine* e : {&a, &b})
+    for (const auto& c : e->media.callsStartingWith("setNetEQMinimumPlayoutDelay"))
+      std::printf("# dual link: %s %s\n", e == &a ? "A" : "B", c.c_str());
+  ASSERT_TRUE(chosen);
+  // Each engine's observer chose the audio table's loss row, and the media
+  // engine took it.
+  EXPECT_EQ(log.threads("framecount/interleave:8/5 codec:QERD duration:60 jitter:0 "
+                        "ext:audioMode success:0"),
+            2u);
+
+  // Both engines opened the second link; the loss goes with the teardown.
+  EXPECT_EQ(openers, 2u);
+  EXPECT_EQ(0, std::system(teardown)) << teardown;
+  lossOn = false;
+}
+
 }  // namespace
 }  // namespace rtc
 }  // namespace kovra

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/commons/clock.h"
+#include "engine/commons/json_wrapper.h"
 #include "engine/commons/simple_receive_stat_data.h"
 #include "engine/netob/broadcasting_net_observer.h"
 #include "engine/netob/communication_net_observer.h"
@@ -149,6 +150,8 @@ TEST(NetObserverStatisticsTest, BroadcasterDownLinkAndVideoStatistics) {
 
 TEST(NetObserverStatisticsTest, CommunicationLocalLossOverLinks) {
   NetObserverHarness t;
+  // Both links stay tracked: no dual-link decision shuts one down here.
+  t.params().network.netob.set(commons::cjson::JsonWrapper(R"({"allowDualLink":false})"));
   Comm ob(t.call());
   // No link: no figure.
   EXPECT_EQ(ob.getLocalUpLinkLostRate(), 101u);

@@ -73,6 +73,8 @@ TEST(NetObserverStatusTest, AudioStatusBytesAtTheirOffsets) {
   signal::EndpointQualityData poor;
   poor.recordingGrade = 4;
   t.signals().endpointQuality.emit(poor);
+  // The poor device chose the first poor-device row: 6 frames, interleave 2.
+  ASSERT_EQ(ob.currentTactics().ext, "poorDeviceLocal");
   for (int i = 0; i < 3; ++i) {
     audio_packet_t sent;
     ob.onFilterAudioPacket(sent);
@@ -90,7 +92,7 @@ TEST(NetObserverStatusTest, AudioStatusBytesAtTheirOffsets) {
   EXPECT_EQ(u16At(s, 4), 2u);
   const std::vector<std::pair<size_t, uint32_t>> fields = {
       {6, 77},  {10, 0},  {14, 82}, {18, 3},  {22, 1},  {26, 4},   {30, 1},
-      {34, 5},  {38, 4},  {42, 140}, {46, 33}, {50, 1}, {54, 0},  {58, 21},
+      {34, 5},  {38, 4},  {42, 140}, {46, 33}, {50, 6}, {54, 2},  {58, 21},
       {62, 9},  {66, 12},
   };
   for (const auto& f : fields) EXPECT_EQ(u32At(s, f.first), f.second) << "offset " << f.first;
@@ -105,7 +107,7 @@ TEST(NetObserverStatusTest, AudioStatusBytesAtTheirOffsets) {
   EXPECT_EQ(u16At(r, 4), 4u);
   const std::vector<std::pair<size_t, uint32_t>> record = {
       {6, 77}, {10, 0}, {14, 9}, {18, 12},                         // uid seq down up
-      {22, 82}, {26, 1}, {30, 0}, {34, 3}, {38, 4}, {42, 1},       // send record
+      {22, 82}, {26, 6}, {30, 2}, {34, 3}, {38, 4}, {42, 1},       // send record
       {50, 1},                                                      // count (u16) + uid 3 low
       {52, 3}, {56, 5}, {60, 4}, {64, 140}, {68, 33}, {72, 0}, {76, 0}, {80, 21},
   };

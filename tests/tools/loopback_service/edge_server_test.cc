@@ -544,6 +544,34 @@ TEST(EdgeServerTest, NewLoginOfTheSameUserReplacesTheOldAddress) {
   EXPECT_TRUE(a.link.receive(200).empty());
 }
 
+TEST(EdgeServerTest, KeepUserLinksAddsASecondLinkOfTheSameUser) {
+  ServiceOptions options;
+  options.keepUserLinks = true;
+  ServiceRunner service(options);
+  ASSERT_EQ(0, service.result());
+  EdgeMember a(service, "room", 1);
+  EdgeMember b(service, "room", 2);
+  ASSERT_TRUE(a.loggedIn && b.loggedIn);
+  const JoinGrant grant = createChannel(service.controlPort(), "room", 1);
+  UdpClient second(service.edgePort());
+  second.send(loginPacket(grant));
+  protocol::PLoginZelRes_v2 answer;
+  ASSERT_TRUE(decodeAs(second.receive(), answer));
+  ASSERT_EQ(0u, answer.code);
+  // Both links of user 1 get what is relayed to it.
+  const std::string audio = frameOf(audioFrom(b, 1));
+  b.link.sendBytes(audio);
+  EXPECT_EQ(audio, a.link.receive());
+  EXPECT_EQ(audio, second.receive());
+  // What the second link sends reaches the peer, not the first link.
+  protocol::PAudioData_v2 fromSecond = audioFrom(a, 2);
+  const std::string sent = frameOf(fromSecond);
+  second.sendBytes(sent);
+  EXPECT_EQ(sent, b.link.receive());
+  EXPECT_TRUE(a.link.receive(200).empty());
+  EXPECT_FALSE(service.waitForLine("replaced cid", 200));
+}
+
 }  // namespace
 }  // namespace test
 }  // namespace loopback

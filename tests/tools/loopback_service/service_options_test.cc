@@ -26,6 +26,7 @@ TEST(ServiceOptionsTest, DefaultsAreTheEnginesStandardPorts) {
   EXPECT_EQ(10000u, options.memberTimeoutMs);
   EXPECT_FALSE(options.dropControlAnswers);
   EXPECT_FALSE(options.refuseLogins);
+  EXPECT_FALSE(options.keepUserLinks);
   EXPECT_LT(options.silentAfterMs, 0);
   EXPECT_EQ(0u, options.refuseCode);
   EXPECT_FALSE(options.help);
@@ -36,7 +37,8 @@ TEST(ServiceOptionsTest, EveryOptionInBothForms) {
   std::string error;
   ASSERT_EQ(0, parse({"--host", "127.4.5.6", "--control-port=0", "--edge-port", "4100",
                       "--member-timeout-ms=250", "--drop-control-answers", "--refuse-logins=3",
-                      "--silent-after-ms", "0", "--refuse-code=12", "--help"},
+                      "--silent-after-ms", "0", "--refuse-code=12", "--keep-user-links",
+                      "--help"},
                      options, error))
       << error;
   EXPECT_EQ("127.4.5.6", options.host);
@@ -48,6 +50,7 @@ TEST(ServiceOptionsTest, EveryOptionInBothForms) {
   EXPECT_EQ(3u, options.loginRefusalCode);
   EXPECT_EQ(0, options.silentAfterMs);
   EXPECT_EQ(12u, options.refuseCode);
+  EXPECT_TRUE(options.keepUserLinks);
   EXPECT_TRUE(options.help);
 }
 
@@ -76,6 +79,7 @@ TEST(ServiceOptionsTest, RefusedCommandLines) {
       {"--refuse-logins=0"},
       {"--refuse-logins=abc"},
       {"--drop-control-answers=1"},
+      {"--keep-user-links=1"},
       {"--silent-after-ms", ""},
       {"--unknown"},
       {"extra"},
@@ -102,7 +106,7 @@ TEST(ServiceOptionsTest, UsageNamesEveryOptionAndRefusalText) {
   const std::string usage = serviceUsage();
   for (const char* word :
        {"--host", "--control-port", "--edge-port", "--member-timeout-ms", "--drop-control-answers",
-        "--refuse-logins", "--silent-after-ms", "--refuse-code", "--help", "\"bad-key\"",
+        "--refuse-logins", "--silent-after-ms", "--refuse-code", "--keep-user-links", "--help", "\"bad-key\"",
         "\"invalid-key\"", "\"expired-key\"", "\"bad-channel\"", "(101)", "(102)", "(109)",
         "(110)"})
     EXPECT_NE(std::string::npos, usage.find(word)) << word;
