@@ -17,6 +17,7 @@
 #include "engine/rtc/media/media_engine.h"
 #include "engine/rtc/core/rtc_context.h"
 #include "engine/rtc/media/sei_encoder.h"
+#include "engine/services/nettest/last_mile_test.h"
 
 namespace kovra {
 namespace rtc {
@@ -130,15 +131,29 @@ int CallContext::checkProxyServer(int type, const std::string& address, int port
   return 0;
 }
 
-// The last-mile test belongs to the services of the engine, which this
-// build does not have yet: no test ever runs, so enabling starts nothing and
-// stopping has no figures to keep.
+// The test runs only outside a call, or while the call is a live
+// broadcast's audience; a call that starts (or an audience member turning
+// broadcaster) ends it.
 int CallContext::doLastmileTest(bool enable) {
-  if (!enable) stopLastmileTest();
+  if (!enable) {
+    stopLastmileTest();
+    return 0;
+  }
+  if (lastmileTest_) return 0;
+  const bool idle = callMode_ == kIdle || callMode_ == kEchoTest;
+  const bool audience = parameters_->misc.channelProfile.get() == kProfileLiveBroadcasting &&
+                        clientRole_ == kRoleAudience;
+  if (idle || audience) lastmileTest_ = std::make_unique<LastMileTest>(*this);
   return 0;
 }
 
-void CallContext::stopLastmileTest() {}
+void CallContext::stopLastmileTest() {
+  if (!lastmileTest_) return;
+  const LastMileTest::NetworkState& state = lastmileTest_->networkState();
+  reportCache_.lastmileFigure1 = state.quality;
+  reportCache_.lastmileFigure2 = state.loss;
+  lastmileTest_.reset();
+}
 
 void CallContext::onLastmileTest(bool enabled) {
   doLastmileTest(enabled);
