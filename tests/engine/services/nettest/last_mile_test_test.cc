@@ -12,7 +12,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -35,6 +37,7 @@
 #include "tests/fakes/recording_call_manager.h"
 #include "tests/fakes/recording_log_bridge.h"
 #include "tests/fakes/recording_rtc_event_handler.h"
+#include "tools/loopback_service/loopback_service.h"
 
 namespace kovra {
 namespace rtc {
@@ -436,6 +439,52 @@ TEST_F(LastMileTestTest, LifeWithCallsAndRoles) {
   call->onClientRoleChanged(1);
   EXPECT_EQ(call->lastmileTest(), nullptr);
   call->stopCall(leave);
+}
+
+// Run by tests/e2e/lastmile_namespace_check.sh inside a network namespace
+// whose lo drops KOVRA_LASTMILE_NAMESPACE_LOSS percent of the datagrams
+// (netem): the real timers, the loopback service's control server for the
+// edge lookup and its edge for the echoes. Ping and echo both cross lo, so
+// the loss seen is 1 - (1 - p)^2. The median of seven reports must match
+// KOVRA_LASTMILE_NAMESPACE_LEVEL.
+TEST_F(LastMileTestTest, NamespaceLossGivesTheLevel) {
+  const char* loss = std::getenv("KOVRA_LASTMILE_NAMESPACE_LOSS");
+  const char* level = std::getenv("KOVRA_LASTMILE_NAMESPACE_LEVEL");
+  if (loss == nullptr || level == nullptr) GTEST_SKIP() << "runs in the namespace check only";
+  loopback::ServiceOptions options;
+  options.controlPort = 0;
+  // Lookup answers name the edge servers on the echo port.
+  options.edgePort = ZelkClient::kFindZelPort;
+  loopback::LoopbackService service(options, [](const std::string&) {});
+  ASSERT_EQ(service.start(), 0);
+  std::thread serving([&] { service.run(); });
+  set("{\"rtc.zelk_list\":[\"127.0.0.1\"],\"rtc.zelk_port\":" +
+      std::to_string(service.controlPort()) + ",\"rtc.video.enabled\":false}");
+  set("{\"rtc.lastmile_test\":true}");
+  ASSERT_NE(call->lastmileTest(), nullptr);
+
+  // Reports of windows with echoes (6 is the one before the socket is bound).
+  std::vector<int> levels;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(40);
+  size_t seen = 0;
+  while (levels.size() < 7 && std::chrono::steady_clock::now() < deadline) {
+    poll();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    const std::vector<std::string> q = qualities();
+    for (; seen < q.size(); ++seen) {
+      const int v = std::atoi(q[seen].c_str() + std::strlen("onLastmileQuality("));
+      if (v != LastMileTest::kNoNetwork) levels.push_back(v);
+    }
+  }
+  set("{\"rtc.lastmile_test\":false}");
+  service.stop();
+  serving.join();
+  ASSERT_EQ(levels.size(), 7u);
+  std::string all;
+  for (int v : levels) all += std::to_string(v) + " ";
+  std::sort(levels.begin(), levels.end());
+  std::printf("# lo loss %s%%: levels %s-> median %d\n", loss, all.c_str(), levels[3]);
+  EXPECT_EQ(levels[3], std::atoi(level)) << all;
 }
 
 }  // namespace
