@@ -29,6 +29,7 @@
 #include "engine/rtc/media/sei_encoder.h"
 #include "engine/rtc/peers/stream_message_screener.h"
 #include "engine/rtc/peers/video_stream.h"
+#include "engine/services/flv/http_flv_service.h"
 #include "engine/services/nettest/last_mile_test.h"
 #include "engine/transport/zel_packets.h"
 
@@ -146,6 +147,7 @@ CallContext::~CallContext() {
   resetToIdleMode();
   // Ending a call may have started it again; it uses this context's loop.
   lastmileTest_.reset();
+  flvService_.reset();
   clearParameterCallbacks();
   context_.parameters.setDefaultHandler(nullptr);
   deleteCallSession();

@@ -48,6 +48,7 @@ namespace kovra {
 namespace rtc {
 
 class CallManager;
+class HttpFlvService;
 class LastMileTest;
 class MediaEngine;
 class PeerManager;
@@ -146,6 +147,8 @@ class CallContext : public TaskContextBase<2>,
   bool getVideoProfileOptions(VideoNetOptions& out);
   // The running last-mile test; null while none runs.
   LastMileTest* lastmileTest() const { return lastmileTest_.get(); }
+  // The stream player; null until a stream was asked for.
+  HttpFlvService* flvService() const { return flvService_.get(); }
   // The network monitor's current network type; -1 without one.
   int networkType() const;
   // A packet observer is registered or a master key is set.
@@ -370,6 +373,10 @@ class CallContext : public TaskContextBase<2>,
   int clientRole_ = 2;
   // Exists while "rtc.lastmile_test" is on and no call rules it out.
   std::unique_ptr<LastMileTest> lastmileTest_;
+  // The HTTP-FLV player of "rtc.api.video.start_play_stream"; replaced by
+  // the next one.
+  std::unique_ptr<HttpFlvService> flvService_;
+  bool flvHoldsMedia_ = false;
 };
 
 // The application id as the call-begin line shows it: every character from

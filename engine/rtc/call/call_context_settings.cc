@@ -17,6 +17,7 @@
 #include "engine/rtc/media/media_engine.h"
 #include "engine/rtc/core/rtc_context.h"
 #include "engine/rtc/media/sei_encoder.h"
+#include "engine/services/flv/http_flv_service.h"
 #include "engine/services/nettest/last_mile_test.h"
 
 namespace kovra {
@@ -363,11 +364,24 @@ int CallContext::onSetParameter(const std::string& key, const cJSON* value) {
     log(LOG_WARN, "%s: no recording service", key.c_str());
     return kParameterInvalid;
   }
-  if (key == "rtc.api.video.start_play_stream" || key == "rtc.api.video.stop_play_stream") {
-    // Likewise the stream puller: no stream is pulled (and no address is
-    // contacted).
-    log(LOG_WARN, "%s: no stream puller", key.c_str());
-    return kParameterInvalid;
+  if (key == "rtc.api.video.start_play_stream") {
+    // A new player replaces the old one; a URL holds the media engine for
+    // the stream's audio and video.
+    flvService_ = std::make_unique<HttpFlvService>(*this);
+    if (!cJSON_IsString(value) || value->valuestring == nullptr || value->valuestring[0] == 0)
+      return kParameterInvalid;
+    // One reference for the player however often a stream is started.
+    if (!flvHoldsMedia_) addRefMediaEngine();
+    flvHoldsMedia_ = true;
+    if (mediaEngine() != nullptr) flvService_->connect(value->valuestring);
+    return 0;
+  }
+  if (key == "rtc.api.video.stop_play_stream") {
+    if (!flvService_) return kParameterInvalid;
+    flvService_->disconnect();
+    if (flvHoldsMedia_) delRefMediaEngine();
+    flvHoldsMedia_ = false;
+    return 0;
   }
   if (key == "rtc.api.clear_video_compositing_layout") {
     if (!seiEncoder_) return kParameterInvalid;
