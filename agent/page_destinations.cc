@@ -43,7 +43,8 @@ bool is_destination_key(const std::string& key) {
   static const char* const kSuffixes[] = {"_list", "_list2", "_port", "_server", "_servers",
                                           "_url", "_urls", "_address", "_host", "_proxy"};
   if (key.compare(0, 4, "rtc.") != 0 && key.compare(0, 4, "che.") != 0) return false;
-  if (key == "rtc.udp_port_range") return true;
+  // The stream player fetches whatever http URL the page names.
+  if (key == "rtc.udp_port_range" || key == "rtc.api.video.start_play_stream") return true;
   if (key.find("proxy") != std::string::npos || key.find("url") != std::string::npos) return true;
   for (const char* suffix : kSuffixes)
     if (ends_with(key, suffix)) return true;

@@ -21,6 +21,7 @@ TEST(PageDestinationsTest, DestinationKeysAreRecognised) {
       {"rtc.proxy_server", true},    {"rtc.udp_port_range", true}, {"rtc.report_url", true},
       {"rtc.quality_server", true},  {"rtc.log_filter", false},   {"rtc.video.capture", false},
       {"rtc.channel_mode", false},   {"che.audio.mute_me", false}, {"zelk_list", false},
+      {"rtc.api.video.start_play_stream", true}, {"rtc.api.video.stop_play_stream", false},
   };
   for (const auto& c : cases) EXPECT_EQ(is_destination_key(c.key), c.destination) << c.key;
 }
@@ -46,6 +47,11 @@ TEST(PageDestinationsTest, ChangesAreDescribedOnePerKey) {
   EXPECT_EQ(lines[2].find('\n'), std::string::npos) << lines[2];
   EXPECT_TRUE(describe_destination_changes("not json").empty());
   EXPECT_TRUE(describe_destination_changes("[1,2]").empty());
+  // A stream URL is logged without its credentials and query.
+  EXPECT_EQ(describe_destination_changes(
+                R"({"rtc.api.video.start_play_stream":"http://u:pw@127.0.0.1:8080/live.flv?key=s"})"),
+            std::vector<std::string>{
+                "rtc.api.video.start_play_stream = \"http://***@127.0.0.1:8080/live.flv?***\""});
 }
 
 }  // namespace

@@ -29,6 +29,8 @@
 #include "engine/rtc/media/sei_encoder.h"
 #include "engine/rtc/peers/stream_message_screener.h"
 #include "engine/rtc/peers/video_stream.h"
+#include "engine/services/flv/http_flv_service.h"
+#include "engine/services/nettest/last_mile_test.h"
 #include "engine/transport/zel_packets.h"
 
 namespace kovra {
@@ -143,6 +145,9 @@ CallContext::CallContext(RtcContext& context, const std::string& configDir, Sess
 
 CallContext::~CallContext() {
   resetToIdleMode();
+  // Ending a call may have started it again; it uses this context's loop.
+  lastmileTest_.reset();
+  flvService_.reset();
   clearParameterCallbacks();
   context_.parameters.setDefaultHandler(nullptr);
   deleteCallSession();

@@ -48,6 +48,8 @@ namespace kovra {
 namespace rtc {
 
 class CallManager;
+class HttpFlvService;
+class LastMileTest;
 class MediaEngine;
 class PeerManager;
 class RtcContext;
@@ -81,7 +83,8 @@ class CallContext : public TaskContextBase<2>,
 
   // What the call reporter reads of earlier tests and calls.
   struct CallReportCache {
-    // The last-mile test's two result figures, taken when it stopped.
+    // The last-mile test's two result figures, taken when it stopped: its
+    // last quality level and its loss.
     int32_t lastmileFigure1 = 0;
     int32_t lastmileFigure2 = 0;
     // Session ids of earlier calls that ended badly (filled by the call
@@ -142,6 +145,10 @@ class CallContext : public TaskContextBase<2>,
   std::vector<uint8_t> getSeiInfo();
   // The options of the current "rtc.video.profile".
   bool getVideoProfileOptions(VideoNetOptions& out);
+  // The running last-mile test; null while none runs.
+  LastMileTest* lastmileTest() const { return lastmileTest_.get(); }
+  // The stream player; null until a stream was asked for.
+  HttpFlvService* flvService() const { return flvService_.get(); }
   // The network monitor's current network type; -1 without one.
   int networkType() const;
   // A packet observer is registered or a master key is set.
@@ -364,6 +371,12 @@ class CallContext : public TaskContextBase<2>,
   bool reportEnabled_ = true;
   CallReportCache reportCache_;
   int clientRole_ = 2;
+  // Exists while "rtc.lastmile_test" is on and no call rules it out.
+  std::unique_ptr<LastMileTest> lastmileTest_;
+  // The HTTP-FLV player of "rtc.api.video.start_play_stream"; replaced by
+  // the next one.
+  std::unique_ptr<HttpFlvService> flvService_;
+  bool flvHoldsMedia_ = false;
 };
 
 // The application id as the call-begin line shows it: every character from

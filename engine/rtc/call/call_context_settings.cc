@@ -17,6 +17,8 @@
 #include "engine/rtc/media/media_engine.h"
 #include "engine/rtc/core/rtc_context.h"
 #include "engine/rtc/media/sei_encoder.h"
+#include "engine/services/flv/http_flv_service.h"
+#include "engine/services/nettest/last_mile_test.h"
 
 namespace kovra {
 namespace rtc {
@@ -130,15 +132,29 @@ int CallContext::checkProxyServer(int type, const std::string& address, int port
   return 0;
 }
 
-// The last-mile test belongs to the services of the engine, which this
-// build does not have yet: no test ever runs, so enabling starts nothing and
-// stopping has no figures to keep.
+// The test runs only outside a call, or while the call is a live
+// broadcast's audience; a call that starts (or an audience member turning
+// broadcaster) ends it.
 int CallContext::doLastmileTest(bool enable) {
-  if (!enable) stopLastmileTest();
+  if (!enable) {
+    stopLastmileTest();
+    return 0;
+  }
+  if (lastmileTest_) return 0;
+  const bool idle = callMode_ == kIdle || callMode_ == kEchoTest;
+  const bool audience = parameters_->misc.channelProfile.get() == kProfileLiveBroadcasting &&
+                        clientRole_ == kRoleAudience;
+  if (idle || audience) lastmileTest_ = std::make_unique<LastMileTest>(*this);
   return 0;
 }
 
-void CallContext::stopLastmileTest() {}
+void CallContext::stopLastmileTest() {
+  if (!lastmileTest_) return;
+  const LastMileTest::NetworkState& state = lastmileTest_->networkState();
+  reportCache_.lastmileFigure1 = state.quality;
+  reportCache_.lastmileFigure2 = state.loss;
+  lastmileTest_.reset();
+}
 
 void CallContext::onLastmileTest(bool enabled) {
   doLastmileTest(enabled);
@@ -348,11 +364,24 @@ int CallContext::onSetParameter(const std::string& key, const cJSON* value) {
     log(LOG_WARN, "%s: no recording service", key.c_str());
     return kParameterInvalid;
   }
-  if (key == "rtc.api.video.start_play_stream" || key == "rtc.api.video.stop_play_stream") {
-    // Likewise the stream puller: no stream is pulled (and no address is
-    // contacted).
-    log(LOG_WARN, "%s: no stream puller", key.c_str());
-    return kParameterInvalid;
+  if (key == "rtc.api.video.start_play_stream") {
+    // A new player replaces the old one; a URL holds the media engine for
+    // the stream's audio and video.
+    flvService_ = std::make_unique<HttpFlvService>(*this);
+    if (!cJSON_IsString(value) || value->valuestring == nullptr || value->valuestring[0] == 0)
+      return kParameterInvalid;
+    // One reference for the player however often a stream is started.
+    if (!flvHoldsMedia_) addRefMediaEngine();
+    flvHoldsMedia_ = true;
+    if (mediaEngine() != nullptr) flvService_->connect(value->valuestring);
+    return 0;
+  }
+  if (key == "rtc.api.video.stop_play_stream") {
+    if (!flvService_) return kParameterInvalid;
+    flvService_->disconnect();
+    if (flvHoldsMedia_) delRefMediaEngine();
+    flvHoldsMedia_ = false;
+    return 0;
   }
   if (key == "rtc.api.clear_video_compositing_layout") {
     if (!seiEncoder_) return kParameterInvalid;

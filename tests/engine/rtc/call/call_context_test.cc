@@ -592,8 +592,10 @@ TEST_F(CallContextTest, KeysTheCallContextAnswers) {
       {"rtc.api.clear_video_compositing_layout", "true", -2},  // no layout was ever set
       {"rtc.api.start_recording_service", "\"recording-key\"", -2},
       {"rtc.api.stop_recording_service", "\"\"", -2},
-      {"rtc.api.video.start_play_stream", "\"rtmp://127.0.0.1/live\"", -2},
-      {"rtc.api.video.stop_play_stream", "true", -2},
+      {"rtc.api.video.stop_play_stream", "true", -2},  // no player yet
+      {"rtc.api.video.start_play_stream", "5", -2},
+      {"rtc.api.video.start_play_stream", "\"\"", -2},
+      {"rtc.api.video.stop_play_stream", "true", 0},  // the unconnected player
   };
   for (const Case& c : cases) EXPECT_EQ(set(*call, c.key, c.value), c.expected) << c.key;
   EXPECT_EQ(commons::log_config::enabled_filters.load(), 15u);

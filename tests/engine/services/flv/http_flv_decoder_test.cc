@@ -1,0 +1,308 @@
+// The FLV parser on crafted tags (short, lying, several NAL units, other
+// formats) and on an ffmpeg-made stream fed whole, in chunks and byte by
+// byte: the Annex B frames decode as the FLV's own video does (framemd5)
+// and the key frames are ffprobe's.
+#include "engine/services/flv/http_flv_decoder.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine/rtc/packets/rtc_packet.h"
+#include "tests/fakes/engine_test_support.h"
+
+namespace kovra {
+namespace rtc {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+struct RecordingSink : HttpFlvSink {
+  void onFlvVideoPacket(video_packet_t& p) override { video.push_back(p); }
+  void onFlvAudioPacket(audio_packet_t& p) override { audio.push_back(p); }
+  void setPlayJitterBuffer(int ms) override { delays.push_back(ms); }
+  std::vector<video_packet_t> video;
+  std::vector<audio_packet_t> audio;
+  std::vector<int> delays;
+};
+
+Bytes flvHeader() { return {'F', 'L', 'V', 1, 5, 0, 0, 0, 9, 0, 0, 0, 0}; }
+
+// One tag and its previous-tag-size field.
+Bytes tag(uint8_t type, const Bytes& data) {
+  const uint32_t n = static_cast<uint32_t>(data.size());
+  Bytes t = {type, uint8_t(n >> 16), uint8_t(n >> 8), uint8_t(n), 0, 0, 0, 0, 0, 0, 0};
+  t.insert(t.end(), data.begin(), data.end());
+  const uint32_t total = n + 11;
+  for (int s = 24; s >= 0; s -= 8) t.push_back(uint8_t(total >> s));
+  return t;
+}
+
+Bytes nalTag(std::initializer_list<Bytes> nals, uint8_t frameByte = 0x27) {
+  Bytes d = {frameByte, 1, 0, 0, 0};
+  for (const Bytes& n : nals) {
+    const uint32_t len = static_cast<uint32_t>(n.size());
+    for (int s = 24; s >= 0; s -= 8) d.push_back(uint8_t(len >> s));
+    d.insert(d.end(), n.begin(), n.end());
+  }
+  return tag(9, d);
+}
+
+const Bytes kSps = {0x67, 0x42, 0xC0, 0x1E, 0xAA};
+const Bytes kPps = {0x68, 0xCE, 0x3C};
+
+Bytes sequenceHeaderTag() {
+  Bytes d = {0x17, 0, 0, 0, 0, 1, 0x42, 0xC0, 0x1E, 0xFF, 0xE1, 0, uint8_t(kSps.size())};
+  d.insert(d.end(), kSps.begin(), kSps.end());
+  d.push_back(1);
+  d.push_back(0);
+  d.push_back(uint8_t(kPps.size()));
+  d.insert(d.end(), kPps.begin(), kPps.end());
+  return tag(9, d);
+}
+
+Bytes cat(std::initializer_list<Bytes> parts) {
+  Bytes out;
+  for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+// Feeds the stream in pieces of chunk bytes (0: whole).
+void feed(HttpFlvDecoder& d, const Bytes& stream, size_t chunk, std::vector<int>* results = nullptr) {
+  Bytes buffer;
+  size_t at = 0;
+  while (at < stream.size()) {
+    const size_t n = chunk == 0 ? stream.size() : std::min(chunk, stream.size() - at);
+    buffer.insert(buffer.end(), stream.begin() + at, stream.begin() + at + n);
+    at += n;
+    d.initialize(&buffer);
+    const int r = d.parse_buffer();
+    if (results) results->push_back(r);
+  }
+}
+
+std::string annexB(const video_packet_t& p) { return p.payload.substr(13); }
+std::string startCoded(const Bytes& nal) {
+  return std::string("\0\0\0\1", 4) + std::string(nal.begin(), nal.end());
+}
+
+TEST(HttpFlvDecoderTest, SequenceHeaderTravelsInFrontOfTheKeyFrame) {
+  RecordingSink sink;
+  HttpFlvDecoder d(sink);
+  const Bytes idr = {0x65, 0x88, 0x84, 0x00};
+  const Bytes p = {0x41, 0x9A, 0x02};
+  feed(d, cat({flvHeader(), sequenceHeaderTag(), nalTag({idr}, 0x17), nalTag({p})}), 0);
+  ASSERT_EQ(sink.video.size(), 2u);
+  const video_packet_t& key = sink.video[0];
+  EXPECT_EQ(uint8_t(key.payload[0]), 0x80);
+  EXPECT_EQ(uint8_t(key.payload[1]), 0xFF);
+  EXPECT_EQ(key.payload.substr(2, 2), std::string("\0\0", 2));
+  EXPECT_EQ(key.payload.substr(8, 4), std::string(4, '\0'));
+  EXPECT_EQ(uint8_t(key.payload[12]), 3);
+  EXPECT_EQ(annexB(key), startCoded(kSps) + startCoded(kPps) + startCoded(idr));
+  EXPECT_EQ(key.videoFlags, 0xA0);
+  EXPECT_EQ(key.uid, 1u);
+  EXPECT_EQ(key.frameInfo1, 1);
+  EXPECT_EQ(key.frameInfo2, 0);
+  EXPECT_EQ(key.codecMode, 2);
+  EXPECT_EQ(key.payloadLength, key.payload.size());
+  const video_packet_t& delta = sink.video[1];
+  EXPECT_EQ(uint8_t(delta.payload[3]), 1);
+  EXPECT_EQ(uint8_t(delta.payload[12]), 2);
+  EXPECT_EQ(delta.videoFlags, 0x20);
+  EXPECT_EQ(annexB(delta), startCoded(p));
+  EXPECT_EQ(sink.delays, std::vector<int>{2000});
+}
+
+TEST(HttpFlvDecoderTest, SeiAndIdrInOneTagMakeOneKeyFrame) {
+  RecordingSink sink;
+  HttpFlvDecoder d(sink);
+  const Bytes sei = {0x06, 0x05, 0x01, 0x80};
+  const Bytes idr = {0x65, 0x88, 0x84};
+  feed(d, cat({flvHeader(), nalTag({sei, idr}, 0x17)}), 0);
+  ASSERT_EQ(sink.video.size(), 1u);
+  EXPECT_EQ(annexB(sink.video[0]), startCoded(sei) + startCoded(idr));
+  EXPECT_EQ(sink.video[0].videoFlags, 0xA0);
+  EXPECT_EQ(uint8_t(sink.video[0].payload[12]), 3);
+}
+
+TEST(HttpFlvDecoderTest, ShortAndLyingTagsAreSkippedAndTheNextPlays) {
+  const Bytes good = {0x41, 0x01};
+  struct Row {
+    const char* name;
+    Bytes bad;
+  } rows[] = {
+      {"video tag of one byte", tag(9, {0x27})},
+      {"NAL tag without a length", tag(9, {0x27, 1, 0, 0, 0, 0, 0})},
+      {"NAL length past the tag", tag(9, {0x27, 1, 0, 0, 0, 0, 0, 0, 9, 0x41})},
+      {"NAL length near 2^32", tag(9, {0x27, 1, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFA, 0x41})},
+      {"lengths short of the tag", tag(9, {0x27, 1, 0, 0, 0, 0, 0, 0, 1, 0x41, 0x00, 0x00})},
+      {"sequence header cut at the SPS", tag(9, {0x17, 0, 0, 0, 0, 1, 0x42})},
+      {"SPS length past the tag", tag(9, {0x17, 0, 0, 0, 0, 1, 0x42, 0xC0, 0x1E, 0xFF, 0xE1, 0xFF, 0xF0, 0x67})},
+      {"PPS length past the tag",
+       tag(9, {0x17, 0, 0, 0, 0, 1, 0x42, 0xC0, 0x1E, 0xFF, 0xE1, 0, 1, 0x67, 1, 0xFF, 0xFF, 0x68})},
+      {"AAC tag of one byte", tag(8, {0xAF})},
+      {"MP3 tag", tag(8, {0x2F, 0x01, 0x02})},
+      {"script tag", tag(18, {0x02, 0x00, 0x0A})},
+  };
+  for (const Row& r : rows) {
+    RecordingSink sink;
+    HttpFlvDecoder d(sink);
+    feed(d, cat({flvHeader(), r.bad, nalTag({good})}), 0);
+    ASSERT_EQ(sink.video.size(), 1u) << r.name;
+    EXPECT_EQ(annexB(sink.video[0]), startCoded(good)) << r.name;
+    EXPECT_EQ(uint8_t(sink.video[0].payload[3]), 0) << r.name;
+    EXPECT_TRUE(sink.audio.empty()) << r.name;
+  }
+}
+
+TEST(HttpFlvDecoderTest, AudioPayloadAndTimestamps) {
+  RecordingSink sink;
+  HttpFlvDecoder d(sink);
+  feed(d, cat({flvHeader(), tag(8, {0xAF, 0x00, 0x12, 0x10}), tag(8, {0xAF, 0x01, 0x21, 0x22, 0x23}),
+               tag(8, {0xAF, 0x01, 0x31})}),
+       0);
+  ASSERT_EQ(sink.audio.size(), 3u);
+  EXPECT_EQ(sink.audio[0].payload, std::string("\x30\x30\x10\x12\x10", 5));
+  EXPECT_EQ(sink.audio[1].payload, std::string("\x30\x30\x10\x21\x22\x23", 6));
+  for (size_t n = 0; n < 3; ++n) {
+    EXPECT_EQ(sink.audio[n].ts, n * 960);
+    EXPECT_EQ(sink.audio[n].payloadType, 77);
+    EXPECT_EQ(sink.audio[n].uid, 1u);
+  }
+  EXPECT_EQ(sink.delays, std::vector<int>{2000});
+}
+
+TEST(HttpFlvDecoderTest, OverlongFramesAndEndlessGarbageAreRefused) {
+  RecordingSink sink;
+  HttpFlvDecoder d(sink);
+  const Bytes big(70000, 0x41);
+  const Bytes small = {0x41, 0x02};
+  feed(d, cat({flvHeader(), nalTag({big}), nalTag({small})}), 0);
+  ASSERT_EQ(sink.video.size(), 1u);
+  EXPECT_EQ(annexB(sink.video[0]), startCoded(small));
+
+  // Bytes that never make a header are dropped once they pass one largest tag.
+  RecordingSink none;
+  HttpFlvDecoder g(none);
+  Bytes buffer(HttpFlvDecoder::kMaxTagBytes, 'x');
+  g.initialize(&buffer);
+  EXPECT_EQ(g.parse_buffer(), HttpFlvDecoder::kWaiting);
+  buffer.push_back('x');
+  g.initialize(&buffer);
+  EXPECT_EQ(g.parse_buffer(), HttpFlvDecoder::kOverflow);
+}
+
+TEST(HttpFlvDecoderTest, ResetNeedsANewHeaderAndFrameZeroAgain) {
+  RecordingSink sink;
+  HttpFlvDecoder d(sink);
+  const Bytes p = {0x41, 0x03};
+  feed(d, cat({flvHeader(), nalTag({p}), nalTag({p})}), 0);
+  EXPECT_EQ(d.videoFrameNumber(), 2);
+  d.reset();
+  Bytes noHeader = nalTag({p});
+  d.initialize(&noHeader);
+  EXPECT_EQ(d.parse_buffer(), HttpFlvDecoder::kWaiting);
+  EXPECT_EQ(sink.video.size(), 2u);
+  feed(d, cat({flvHeader(), nalTag({p})}), 0);
+  ASSERT_EQ(sink.video.size(), 3u);
+  EXPECT_EQ(uint8_t(sink.video[2].payload[3]), 0);
+  EXPECT_EQ(sink.delays, (std::vector<int>{2000, 2000}));
+}
+
+// ------------------------------------------------------------ an ffmpeg stream
+
+std::string run(const std::string& command) {
+  std::string out;
+  FILE* f = popen(command.c_str(), "r");
+  if (f == nullptr) return out;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+  pclose(f);
+  return out;
+}
+
+// The md5 column of framemd5 output.
+std::vector<std::string> md5s(const std::string& framemd5) {
+  std::vector<std::string> out;
+  std::istringstream in(framemd5);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    out.push_back(line.substr(line.rfind(',') + 1));
+  }
+  return out;
+}
+
+TEST(HttpFlvDecoderTest, FfmpegStreamWholeChunkedAndByteByByte) {
+  if (std::system("command -v ffmpeg >/dev/null && command -v ffprobe >/dev/null") != 0)
+    GTEST_SKIP() << "ffmpeg is not installed";
+  fakes::scratch_dir dir;
+  const std::string flv = dir.path() + "/in.flv";
+  ASSERT_EQ(std::system(("ffmpeg -v error -y -f lavfi -i testsrc=size=320x240:rate=25 -f lavfi "
+                         "-i sine=frequency=440:sample_rate=32000 -t 2 -c:v libx264 -g 25 "
+                         "-preset ultrafast -profile:v baseline -pix_fmt yuv420p -c:a aac -ac 1 -f flv " + flv).c_str()),
+            0);
+  std::ifstream in(flv, std::ios::binary);
+  const Bytes stream((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_GT(stream.size(), 1000u);
+
+  const std::string keys = run("ffprobe -v error -select_streams v -show_entries packet=flags "
+                               "-of csv=p=0 " + flv);
+  std::vector<bool> keyFlags;
+  std::istringstream k(keys);
+  for (std::string line; std::getline(k, line);)
+    if (!line.empty()) keyFlags.push_back(line[0] == 'K');
+  const std::string audioCount = run("ffprobe -v error -select_streams a -count_packets "
+                                     "-show_entries stream=nb_read_packets -of csv=p=0 " + flv);
+
+  std::vector<RecordingSink> sinks(3);
+  const size_t chunks[] = {0, 1024, 1};
+  for (int i = 0; i < 3; ++i) {
+    HttpFlvDecoder d(sinks[i]);
+    feed(d, stream, chunks[i]);
+  }
+  for (int i = 1; i < 3; ++i) {
+    ASSERT_EQ(sinks[i].video.size(), sinks[0].video.size()) << chunks[i];
+    ASSERT_EQ(sinks[i].audio.size(), sinks[0].audio.size()) << chunks[i];
+    for (size_t n = 0; n < sinks[0].video.size(); ++n)
+      EXPECT_EQ(annexB(sinks[i].video[n]), annexB(sinks[0].video[n])) << n;
+    for (size_t n = 0; n < sinks[0].audio.size(); ++n)
+      EXPECT_EQ(sinks[i].audio[n].payload, sinks[0].audio[n].payload) << n;
+  }
+  const RecordingSink& s = sinks[0];
+  // The stream's end-of-sequence tag comes as a packet of the header alone.
+  std::vector<video_packet_t> frames;
+  for (const auto& p : s.video)
+    if (!annexB(p).empty()) frames.push_back(p);
+  EXPECT_LE(s.video.size() - frames.size(), 1u);
+  ASSERT_EQ(frames.size(), keyFlags.size());
+  for (size_t n = 0; n < keyFlags.size(); ++n)
+    EXPECT_EQ(frames[n].videoFlags == 0xA0, keyFlags[n]) << "frame " << n;
+  // The AAC sequence header travels as one more audio frame.
+  EXPECT_EQ(s.audio.size(), static_cast<size_t>(std::atoi(audioCount.c_str())) + 1);
+  for (size_t n = 0; n < s.audio.size(); ++n) EXPECT_EQ(s.audio[n].ts, n * 960);
+
+  const std::string h264 = dir.path() + "/out.h264";
+  {
+    std::ofstream out(h264, std::ios::binary);
+    for (const auto& p : frames) out << annexB(p);
+  }
+  const auto ours = md5s(run("ffmpeg -v error -f h264 -i " + h264 + " -f framemd5 -"));
+  const auto theirs = md5s(run("ffmpeg -v error -i " + flv + " -map 0:v -f framemd5 -"));
+  ASSERT_FALSE(theirs.empty());
+  EXPECT_EQ(ours, theirs);
+}
+
+}  // namespace
+}  // namespace rtc
+}  // namespace kovra
