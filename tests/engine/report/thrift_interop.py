@@ -68,10 +68,10 @@ class Filler:
 
     def struct(self, cls):
         obj = cls()
-        for spec in cls.thrift_spec:
-            if spec is None:
+        for field in cls.thrift_spec:
+            if field is None:
                 continue
-            _, ttype, name, args, _ = spec
+            _, ttype, name, args, _ = field
             setattr(obj, name, self.value(ttype, args))
         return obj
 
@@ -79,9 +79,9 @@ class Filler:
 def expected(name):
     if name.startswith("ReportItem."):
         member = int(name.split(".")[1])
-        spec = report.ReportItem.thrift_spec[member]
+        field = report.ReportItem.thrift_spec[member]
         item = report.ReportItem(uri=member)
-        setattr(item, spec[2], Filler().value(spec[1], spec[3]))
+        setattr(item, field[2], Filler().value(field[1], field[3]))
         return item
     return Filler().struct(getattr(cache, name))
 
@@ -100,11 +100,11 @@ def encode(obj):
 
 def first_difference(got, want, path):
     if hasattr(want, "thrift_spec"):
-        for spec in want.thrift_spec:
-            if spec is None:
+        for field in want.thrift_spec:
+            if field is None:
                 continue
-            d = first_difference(getattr(got, spec[2], None), getattr(want, spec[2]),
-                                 path + "." + spec[2])
+            d = first_difference(getattr(got, field[2], None), getattr(want, field[2]),
+                                 path + "." + field[2])
             if d:
                 return d
         return None
