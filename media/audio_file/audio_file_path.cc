@@ -46,6 +46,36 @@ void Refuse(const char* path, const char* why) {
   Trace::Add(kTraceError, kTraceFile, -1, "audio file \"%s\" refused: %s", path, why);
 }
 
+// The file a page's name stands for inside root: a relative name is taken
+// in root, and the name's directory, links resolved, must be root or below
+// it. On success *candidate is that directory's real path plus the name
+// (the name itself may still be a link, for the caller to judge).
+bool ResolveInside(const char* path, const std::string& root, const char* outside,
+                   std::string* candidate) {
+  const std::string full = path[0] == '/' ? std::string(path) : root + "/" + path;
+  if (full.size() >= PATH_MAX) {
+    Refuse(path, "name too long");
+    return false;
+  }
+  const size_t slash = full.rfind('/');
+  const std::string name = full.substr(slash + 1);
+  if (name.empty() || name == "." || name == "..") {
+    Refuse(path, "not a file name");
+    return false;
+  }
+  std::string directory;
+  if (!RealPath(slash == 0 ? "/" : full.substr(0, slash), &directory)) {
+    Refuse(path, "its directory does not exist");
+    return false;
+  }
+  if (directory != root && !Inside(root, directory)) {
+    Refuse(path, outside);
+    return false;
+  }
+  *candidate = directory + "/" + name;
+  return true;
+}
+
 }  // namespace
 
 int SetAudioFileDataDirectory(const std::string& directory) {
@@ -81,27 +111,8 @@ bool ConfineAudioFilePath(const char* path, std::string* resolved) {
     Refuse(path, "no data directory set");
     return false;
   }
-  std::string full = path[0] == '/' ? std::string(path) : data + "/" + path;
-  if (full.size() >= PATH_MAX) {
-    Refuse(path, "name too long");
-    return false;
-  }
-  const size_t slash = full.rfind('/');
-  const std::string name = full.substr(slash + 1);
-  if (name.empty() || name == "." || name == "..") {
-    Refuse(path, "not a file name");
-    return false;
-  }
-  std::string directory;
-  if (!RealPath(slash == 0 ? "/" : full.substr(0, slash), &directory)) {
-    Refuse(path, "its directory does not exist");
-    return false;
-  }
-  if (directory != data && !Inside(data, directory)) {
-    Refuse(path, "outside the data directory");
-    return false;
-  }
-  std::string candidate = directory + "/" + name;
+  std::string candidate;
+  if (!ResolveInside(path, data, "outside the data directory", &candidate)) return false;
   struct stat st;
   if (lstat(candidate.c_str(), &st) == 0) {
     if (S_ISLNK(st.st_mode)) {
@@ -167,27 +178,8 @@ bool ConfineRecordingPath(const char* path, std::string* resolved) {
     Refuse(path, "the recordings folder is not a directory");
     return false;
   }
-  std::string full = path[0] == '/' ? std::string(path) : folder + "/" + path;
-  if (full.size() >= PATH_MAX) {
-    Refuse(path, "name too long");
-    return false;
-  }
-  const size_t slash = full.rfind('/');
-  const std::string name = full.substr(slash + 1);
-  if (name.empty() || name == "." || name == "..") {
-    Refuse(path, "not a file name");
-    return false;
-  }
-  std::string directory;
-  if (!RealPath(slash == 0 ? "/" : full.substr(0, slash), &directory)) {
-    Refuse(path, "its directory does not exist");
-    return false;
-  }
-  if (directory != folder && !Inside(folder, directory)) {
-    Refuse(path, "outside the recordings folder");
-    return false;
-  }
-  const std::string candidate = directory + "/" + name;
+  std::string candidate;
+  if (!ResolveInside(path, folder, "outside the recordings folder", &candidate)) return false;
   if (lstat(candidate.c_str(), &st) == 0) {
     bool made;
     {
