@@ -482,8 +482,11 @@ TEST(NetObserverNamespaceTest, DualAudioLinkOverALossyLoopback) {
     return !codec.empty() && !frames.empty() && (!a100.empty() || !v300.empty());
   };
   const std::string openLine = "[tactics] open audio dual stream avg_rtt";
+  // Each engine sends its status only once its link tracker holds sixteen
+  // samples, and at 45 % loss the pongs that bring them come slowly: about
+  // a minute on an idle machine, past 70 s on a busy one.
   const bool chosen = fakes::wait_until(
-      [&] { return lossRow(a) && lossRow(b) && log.threads(openLine) >= 2; }, 75000);
+      [&] { return lossRow(a) && lossRow(b) && log.threads(openLine) >= 2; }, 150000);
   const int chosenMs = elapsedMs();
   const size_t openers = log.threads(openLine);
   std::printf("# dual link: loss row on A %d B %d, opened by %zu engine(s), logins of A %zu B %zu "
