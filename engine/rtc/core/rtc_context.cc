@@ -9,7 +9,7 @@
 #include "engine/commons/system_util.h"
 #include "engine/rtc/media/media_engine_context.h"
 #include "engine/rtc/monitors/network_monitor.h"
-#include "engine/rtc/core/plugin_manager.h"
+#include "engine/services/plugin_manager.h"
 #include "engine/rtc/core/report_service.h"
 #include "engine/rtc/core/rtc_engine_commands.h"
 #include "engine/rtc/media/video_profile.h"

@@ -2,7 +2,7 @@
 // public interface; the recording service needs exactly them.
 #define OPENSSL_SUPPRESS_DEPRECATED 1
 
-#include "engine/transport/plugin_encryption.h"
+#include "engine/services/plugin_encryption.h"
 
 #include <openssl/bio.h>
 #include <openssl/conf.h>

@@ -1,11 +1,11 @@
-#include "engine/rtc/core/plugin_manager.h"
+#include "engine/services/plugin_manager.h"
 
 #include <dlfcn.h>
 
 #include <atomic>
 
 #include "engine/commons/log.h"
-#include "engine/transport/plugin_encryption.h"
+#include "engine/services/plugin_encryption.h"
 
 namespace kovra {
 namespace rtc {
