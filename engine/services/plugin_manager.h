@@ -1,9 +1,14 @@
-// Plug-in loading of an engine context, reduced to what the engine core
-// uses today: the process-wide external symbol resolver, the default
-// plug-in directory and the crypto binding of packet encryption (the linked
-// OpenSSL, or the symbol resolver's functions). No library is loaded.
+// Plug-ins of an engine context: the audio processing plug-ins of the
+// plug-in directory ("libapm-*.dylib", each given the engine through its
+// C entry points), and the crypto module that packet encryption and the
+// recording service need ("libkovra-crypto.so" of that directory, else
+// "libcrypto.so"). A process-wide symbol loader can stand in for the crypto
+// module: this file installs one at program load that answers the crypto
+// names with the OpenSSL the engine links (`get_symbol_address`), so no
+// crypto library is opened unless the application removes or replaces it.
 #pragma once
 
+#include <list>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -17,35 +22,83 @@ namespace plugin {
 class PluginEncryption;
 }  // namespace plugin
 
+// One loaded plug-in library; moved into the manager's list, never copied.
+class PluginItem {
+ public:
+  using LoadEntry = int (*)(IRtcEngine* engine);
+  using UnloadEntry = void (*)(IRtcEngine* engine);
+
+  PluginItem(IRtcEngine* engine, const std::string& path);
+  ~PluginItem();
+  PluginItem(PluginItem&& other) noexcept;
+  PluginItem& operator=(PluginItem&&) = delete;
+  PluginItem(const PluginItem&) = delete;
+  PluginItem& operator=(const PluginItem&) = delete;
+
+  // A library that attached itself (its load entry answered 0).
+  bool isValid() const { return library_ != nullptr && load_ != nullptr; }
+  void* library() const { return library_; }
+
+ private:
+  void* library_ = nullptr;
+  IRtcEngine* engine_ = nullptr;
+  LoadEntry load_ = nullptr;
+  UnloadEntry unload_ = nullptr;
+};
+
 class PluginManager {
  public:
   using SymbolLoader = void* (*)(const char* symbol);
 
+  // Made and destroyed on the engine thread.
   PluginManager(IRtcEngine* engine, const std::string& pluginDir);
   ~PluginManager();
   PluginManager(const PluginManager&) = delete;
   PluginManager& operator=(const PluginManager&) = delete;
 
-  // Any thread: used instead of opening the encryption module's library.
+  // Opens a library with lazy binding (null on failure, logged either way).
+  static void* loadLibrary(const char* path);
+  static int unloadLibrary(void* library);
+  // The installed loader's answer for the name (the handle is then
+  // ignored); else the library's symbol; else null.
+  static void* getSymbolAddress(void* library, const char* name);
+  // Process-wide; a later call replaces the loader, null removes it.
   static void setExternalSymbolLoader(SymbolLoader loader);
   static SymbolLoader externalSymbolLoader();
-  // The directory of the program module holding the engine (its path up to
-  // the last slash), or empty when that path is unknown.
+  // The directory of the module holding the engine (its path up to the
+  // last slash); empty when that path is unknown, holds no slash or does
+  // not fit the 512-byte buffer it is read into.
   static std::string getDefaultPluginDir();
 
   const std::string& pluginDir() const { return pluginDir_; }
+  // The attached audio processing plug-ins, in load order.
+  const std::list<PluginItem>& plugins() const { return plugins_; }
 
-  // The crypto binding, made on first use and owned here; null once a
-  // binding could not be enabled (the manager then stays disabled).
+  // The crypto binding, made at construction or, when that found no
+  // module, on the first call; null once such a later attempt failed (no
+  // further attempt is made).
   plugin::PluginEncryption* getEncryptionPlugin();
 
  private:
-  IRtcEngine* engine_;
+  // The module of the plug-in directory, else the system's; null when
+  // neither binds.
+  std::unique_ptr<plugin::PluginEncryption> bindCrypto() const;
+  void loadPlugins(IRtcEngine* engine);
+
+  std::list<PluginItem> plugins_;
+  std::unique_ptr<plugin::PluginEncryption> encryption_;
+  bool cryptoAvailable_ = true;
   std::string pluginDir_;
   std::mutex lock_;
-  bool disabled_ = false;
-  std::unique_ptr<plugin::PluginEncryption> encryption_;
 };
+
+// The crypto names of the OpenSSL this engine links, for the external
+// symbol loader: the 19 names of the crypto module's table, compared
+// exactly; any other name gives null.
+void* get_symbol_address(const char* name);
+
+// A plug-in file name: "libapm-" first and ".dylib" from its last dot.
+bool isPluginFileName(const std::string& name);
 
 }  // namespace rtc
 }  // namespace kovra
