@@ -6,6 +6,9 @@
 
 #include <dirent.h>
 #include <dlfcn.h>
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstring>
@@ -28,9 +31,8 @@ namespace {
 std::atomic<PluginManager::SymbolLoader> g_symbolLoader{nullptr};
 
 constexpr char kPluginPrefix[] = "libapm-";
-constexpr char kPluginSuffix[] = ".dylib";
+constexpr char kPluginSuffix[] = ".so";
 constexpr char kCryptoModule[] = "libkovra-crypto.so";
-constexpr char kSystemCrypto[] = "libcrypto.so";
 constexpr size_t kModulePathBuffer = 512;
 
 // The linked OpenSSL's functions under the crypto table's names.
@@ -80,7 +82,60 @@ const std::vector<NamedSymbol>& linkedSymbols() {
   return true;
 }();
 
+// Whoever may write into a folder or a library can make the engine run
+// their code: only the user's own or root's, and no one else may write.
+bool ownedAndNotWritableByOthers(const struct stat& st) {
+  return (st.st_uid == 0 || st.st_uid == geteuid()) && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+std::string realFolder(const std::string& path) {
+  char real[PATH_MAX];
+  return ::realpath(path.c_str(), real) != nullptr ? std::string(real) : std::string();
+}
+
 }  // namespace
+
+bool isTrustedPluginFolder(const std::string& dir, std::string* why) {
+  struct stat st {};
+  if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    if (why) *why = "not a folder";
+    return false;
+  }
+  if (!ownedAndNotWritableByOthers(st)) {
+    if (why) *why = "the folder is another user's or writable by others";
+    return false;
+  }
+  return true;
+}
+
+bool isTrustedPluginFile(const std::string& dir, const std::string& name, std::string* why) {
+  const std::string path = dir + "/" + name;
+  struct stat link {};
+  if (::lstat(path.c_str(), &link) != 0) {
+    if (why) *why = "missing";
+    return false;
+  }
+  if (S_ISLNK(link.st_mode)) {
+    // A link may only lead to a file of the same folder.
+    const std::string folder = realFolder(dir);
+    const std::string target = realFolder(path);
+    if (folder.empty() || target.empty() || target.compare(0, folder.size() + 1, folder + "/") != 0 ||
+        target.find('/', folder.size() + 1) != std::string::npos) {
+      if (why) *why = "a link that leads outside the folder";
+      return false;
+    }
+  }
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (why) *why = "not a regular file";
+    return false;
+  }
+  if (!ownedAndNotWritableByOthers(st)) {
+    if (why) *why = "another user's or writable by others";
+    return false;
+  }
+  return true;
+}
 
 void* get_symbol_address(const char* name) {
   if (name == nullptr) return nullptr;
@@ -148,10 +203,21 @@ PluginManager::~PluginManager() {
 }
 
 std::unique_ptr<plugin::PluginEncryption> PluginManager::bindCrypto() const {
-  for (const std::string& path : {pluginDir_ + "/" + kCryptoModule, std::string(kSystemCrypto)}) {
-    auto binding = std::make_unique<plugin::PluginEncryption>(path);
+  // With the external loader installed the binding opens nothing, so the
+  // folder's module need not be there.
+  std::string why;
+  if (externalSymbolLoader() != nullptr ||
+      (!pluginDir_.empty() && isTrustedPluginFolder(pluginDir_, &why) &&
+       isTrustedPluginFile(pluginDir_, kCryptoModule, &why))) {
+    auto binding = std::make_unique<plugin::PluginEncryption>(pluginDir_ + "/" + kCryptoModule);
     if (binding->enabled()) return binding;
+  } else if (!pluginDir_.empty() && why != "missing") {
+    log(LOG_WARN, "[pm] crypto module of '%s' not loaded: %s", pluginDir_.c_str(), why.c_str());
   }
+  // Not whatever "libcrypto.so" the library search path finds first: the
+  // OpenSSL this engine links.
+  auto linked = std::make_unique<plugin::PluginEncryption>();
+  if (linked->enabled()) return linked;
   return nullptr;
 }
 
@@ -159,10 +225,20 @@ void PluginManager::loadPlugins(IRtcEngine* engine) {
   if (pluginDir_.empty()) return;
   DIR* dir = opendir(pluginDir_.c_str());
   if (dir == nullptr) return;
+  std::string why;
+  if (!isTrustedPluginFolder(pluginDir_, &why)) {
+    log(LOG_WARN, "[pm] no plugins loaded from '%s': %s", pluginDir_.c_str(), why.c_str());
+    closedir(dir);
+    return;
+  }
   while (const dirent* entry = readdir(dir)) {
     const std::string name(entry->d_name);
     log(LOG_DEBUG, "[pm] checking candidate: '%s'", name.c_str());
     if (!isPluginFileName(name)) continue;
+    if (!isTrustedPluginFile(pluginDir_, name, &why)) {
+      log(LOG_WARN, "[pm] plugin '%s' not loaded: %s", name.c_str(), why.c_str());
+      continue;
+    }
     PluginItem item(engine, pluginDir_ + "/" + name);
     // An item that did not attach closes its library as it goes.
     if (item.isValid()) plugins_.push_back(std::move(item));
@@ -181,7 +257,9 @@ plugin::PluginEncryption* PluginManager::getEncryptionPlugin() {
 }
 
 void* PluginManager::loadLibrary(const char* path) {
-  void* library = dlopen(path, RTLD_LAZY);
+  // Every symbol bound now (a missing one fails the load, not a later
+  // call), and none of the library's own offered to libraries loaded later.
+  void* library = dlopen(path, RTLD_NOW | RTLD_LOCAL);
   if (library != nullptr) {
     log(LOG_INFO, "loaded lib '%s'", path);
   } else {

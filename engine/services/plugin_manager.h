@@ -1,11 +1,15 @@
 // Plug-ins of an engine context: the audio processing plug-ins of the
-// plug-in directory ("libapm-*.dylib", each given the engine through its
-// C entry points), and the crypto module that packet encryption and the
-// recording service need ("libkovra-crypto.so" of that directory, else
-// "libcrypto.so"). A process-wide symbol loader can stand in for the crypto
-// module: this file installs one at program load that answers the crypto
-// names with the OpenSSL the engine links (`get_symbol_address`), so no
+// plug-in directory ("libapm-*.so", each given the engine through its C
+// entry points), and the crypto module that packet encryption and the
+// recording service need ("libkovra-crypto.so" of that directory, else the
+// OpenSSL the engine links). A process-wide symbol loader can stand in for
+// the crypto module: this file installs one at program load that answers
+// the crypto names with the linked OpenSSL (`get_symbol_address`), so no
 // crypto library is opened unless the application removes or replaces it.
+//
+// Only libraries no one else could have placed are opened: the folder and
+// each file (or a link to a file of the same folder) must be the user's or
+// root's and writable by no one else.
 #pragma once
 
 #include <list>
@@ -56,7 +60,8 @@ class PluginManager {
   PluginManager(const PluginManager&) = delete;
   PluginManager& operator=(const PluginManager&) = delete;
 
-  // Opens a library with lazy binding (null on failure, logged either way).
+  // Opens a library, binding all its symbols at once and keeping them to it
+  // (null on failure, logged either way).
   static void* loadLibrary(const char* path);
   static int unloadLibrary(void* library);
   // The installed loader's answer for the name (the handle is then
@@ -80,8 +85,8 @@ class PluginManager {
   plugin::PluginEncryption* getEncryptionPlugin();
 
  private:
-  // The module of the plug-in directory, else the system's; null when
-  // neither binds.
+  // The module of the plug-in directory, else the linked OpenSSL; null
+  // when neither binds.
   std::unique_ptr<plugin::PluginEncryption> bindCrypto() const;
   void loadPlugins(IRtcEngine* engine);
 
@@ -97,8 +102,11 @@ class PluginManager {
 // exactly; any other name gives null.
 void* get_symbol_address(const char* name);
 
-// A plug-in file name: "libapm-" first and ".dylib" from its last dot.
+// A plug-in file name: "libapm-" first and ".so" from its last dot.
 bool isPluginFileName(const std::string& name);
+// The folder's and a file's trust rules above; why names the failure.
+bool isTrustedPluginFolder(const std::string& dir, std::string* why);
+bool isTrustedPluginFile(const std::string& dir, const std::string& name, std::string* why);
 
 }  // namespace rtc
 }  // namespace kovra

@@ -51,6 +51,9 @@ void RtcContext::startService(const protocol::CmdStartService& cmd) {
   networkMonitor_->updateNetworkInfo();
   dataDir = cmd.dataDir;
   cacheManager.initialize();
+  // The old manager's plug-ins are told to unload before the new one
+  // attaches its own: a plug-in is never attached twice at once.
+  pluginManager_.reset();
   pluginManager_ = std::make_unique<PluginManager>(&engine, cmd.pluginDir);
 }
 

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -38,7 +39,10 @@ void copyFile(const std::string& from, const std::string& to) {
   std::ifstream in(from, std::ios::binary);
   std::ofstream out(to, std::ios::binary);
   out << in.rdbuf();
+  out.close();
   ASSERT_TRUE(in.good() && out.good()) << from << " -> " << to;
+  // Whatever the umask: the user's own file, writable by no one else.
+  ASSERT_EQ(0, ::chmod(to.c_str(), 0644)) << to;
 }
 
 // Whether the process has this library open now.
@@ -93,16 +97,16 @@ TEST(PluginFileNameTest, PrefixAndTheSuffixFromTheLastDot) {
     const char* name;
     bool candidate;
   } cases[] = {
-      {"libapm-echo.dylib", true},
-      {"libapm-.dylib", true},
-      {"libapm-echo.v2.dylib", true},
-      {"libapm-echo.dylib.1", false},
-      {"libapm-echo.dylibx", false},
-      {"libapm-echo.so", false},
+      {"libapm-echo.so", true},
+      {"libapm-.so", true},
+      {"libapm-a.b.so", true},
+      {"libapm-echo.so.1", false},
+      {"libapm-echo.sox", false},
+      {"libapm-echo.dylib", false},
       {"libapm-echo", false},
-      {"libecho.dylib", false},
-      {"LIBAPM-echo.dylib", false},
-      {"libapm-echo.DYLIB", false},
+      {"libecho.so", false},
+      {"LIBAPM-echo.so", false},
+      {"libapm-echo.SO", false},
       {".", false},
       {"..", false},
       {"", false},
@@ -111,11 +115,11 @@ TEST(PluginFileNameTest, PrefixAndTheSuffixFromTheLastDot) {
 }
 
 TEST_F(PluginManagerTest, OnlyCandidatesAreLoadedAndEachIsUnloadedWithTheManager) {
-  const std::string a = place(KOVRA_FIXTURE_APM_ok, "libapm-a.dylib");
-  const std::string b = place(KOVRA_FIXTURE_APM_ok, "libapm-b.x.dylib");
-  place(KOVRA_FIXTURE_APM_ok, "libapm-c.dylib.1");
-  place(KOVRA_FIXTURE_APM_ok, "libapm-d.so");
-  place(KOVRA_FIXTURE_APM_ok, "libother.dylib");
+  const std::string a = place(KOVRA_FIXTURE_APM_ok, "libapm-a.so");
+  const std::string b = place(KOVRA_FIXTURE_APM_ok, "libapm-b.x.so");
+  place(KOVRA_FIXTURE_APM_ok, "libapm-c.so.1");
+  place(KOVRA_FIXTURE_APM_ok, "libapm-d.dylib");
+  place(KOVRA_FIXTURE_APM_ok, "libother.so");
   {
     PluginManager manager(kEngine, plugins_);
     ASSERT_EQ(2u, manager.plugins().size());
@@ -139,9 +143,9 @@ TEST_F(PluginManagerTest, OnlyCandidatesAreLoadedAndEachIsUnloadedWithTheManager
 
 TEST_F(PluginManagerTest, APluginThatRefusesOrHasNoLoadEntryIsClosedAtOnce) {
   fakes::scoped_log_recorder log;
-  const std::string refuses = place(KOVRA_FIXTURE_APM_refuses, "libapm-refuses.dylib");
-  const std::string noEntry = place(KOVRA_FIXTURE_APM_noentry, "libapm-noentry.dylib");
-  const std::string ok = place(KOVRA_FIXTURE_APM_ok, "libapm-ok.dylib");
+  const std::string refuses = place(KOVRA_FIXTURE_APM_refuses, "libapm-refuses.so");
+  const std::string noEntry = place(KOVRA_FIXTURE_APM_noentry, "libapm-noentry.so");
+  const std::string ok = place(KOVRA_FIXTURE_APM_ok, "libapm-ok.so");
   {
     PluginManager manager(kEngine, plugins_);
     ASSERT_EQ(1u, manager.plugins().size());
@@ -159,8 +163,88 @@ TEST_F(PluginManagerTest, APluginThatRefusesOrHasNoLoadEntryIsClosedAtOnce) {
   EXPECT_EQ(1, std::count(all.begin(), all.end(), entry("unload", ok)));
 }
 
+TEST_F(PluginManagerTest, OnlyFilesNoOneElseCouldHavePlacedAreOpened) {
+  fakes::scoped_log_recorder log;
+  const std::string outside = dir_.path() + "/outside.so";
+  copyFile(KOVRA_FIXTURE_APM_ok, outside);
+  const std::string inside = plugins_ + "/inside.bin";
+  copyFile(KOVRA_FIXTURE_APM_ok, inside);
+  struct Case {
+    const char* name;
+    std::function<void(const std::string& path)> make;
+    bool loaded;
+    const char* why;
+  };
+  const Case cases[] = {
+      {"libapm-plain.so", [](const std::string& p) { copyFile(KOVRA_FIXTURE_APM_ok, p); }, true, ""},
+      {"libapm-groupw.so",
+       [](const std::string& p) {
+         copyFile(KOVRA_FIXTURE_APM_ok, p);
+         ::chmod(p.c_str(), 0664);
+       },
+       false, "another user's or writable by others"},
+      {"libapm-worldw.so",
+       [](const std::string& p) {
+         copyFile(KOVRA_FIXTURE_APM_ok, p);
+         ::chmod(p.c_str(), 0646);
+       },
+       false, "another user's or writable by others"},
+      {"libapm-inlink.so", [&](const std::string& p) { ::symlink(inside.c_str(), p.c_str()); }, true,
+       ""},
+      {"libapm-outlink.so", [&](const std::string& p) { ::symlink(outside.c_str(), p.c_str()); },
+       false, "a link that leads outside the folder"},
+      {"libapm-folder.so", [](const std::string& p) { ::mkdir(p.c_str(), 0700); }, false,
+       "not a regular file"},
+      {"libapm-fifo.so", [](const std::string& p) { ::mkfifo(p.c_str(), 0600); }, false,
+       "not a regular file"},
+  };
+  for (const Case& c : cases) c.make(plugins_ + "/" + c.name);
+  // Another user's file, where this test may give one away.
+  const bool asRoot = ::geteuid() == 0;
+  const std::string foreign = plugins_ + "/libapm-foreign.so";
+  if (asRoot) {
+    copyFile(KOVRA_FIXTURE_APM_ok, foreign);
+    ASSERT_EQ(0, ::chown(foreign.c_str(), 65534, 65534));
+  }
+  PluginManager manager(kEngine, plugins_);
+  const auto all = entries();
+  for (const Case& c : cases) {
+    const std::string path = plugins_ + "/" + c.name;
+    EXPECT_EQ(c.loaded ? 1 : 0, std::count(all.begin(), all.end(), entry("load", path))) << c.name;
+    if (!c.loaded)
+      EXPECT_EQ(1u, log->count(std::string("[pm] plugin '") + c.name + "' not loaded: " + c.why,
+                               commons::LOG_WARN))
+          << c.name;
+  }
+  EXPECT_EQ(2u, manager.plugins().size());
+  if (asRoot) {
+    EXPECT_EQ(0, std::count(all.begin(), all.end(), entry("load", foreign)));
+    EXPECT_EQ(1u, log->count("[pm] plugin 'libapm-foreign.so' not loaded: another user's or "
+                             "writable by others"));
+  }
+}
+
+TEST_F(PluginManagerTest, AFolderOthersMayWriteToLoadsNoPluginAndNoModule) {
+  fakes::scoped_log_recorder log;
+  PluginManager::setExternalSymbolLoader(nullptr);
+  place(KOVRA_FIXTURE_APM_ok, "libapm-a.so");
+  const std::string module = place(KOVRA_FIXTURE_CRYPTO_MODULE, "libkovra-crypto.so");
+  ASSERT_EQ(0, ::chmod(plugins_.c_str(), 0770));
+  PluginManager manager(kEngine, plugins_);
+  EXPECT_TRUE(manager.plugins().empty());
+  EXPECT_TRUE(entries().empty());
+  EXPECT_EQ(1u, log->count("[pm] no plugins loaded from '" + plugins_ +
+                               "': the folder is another user's or writable by others",
+                           commons::LOG_WARN));
+  // Packet encryption still works, on the linked OpenSSL.
+  plugin::PluginEncryption* binding = manager.getEncryptionPlugin();
+  ASSERT_NE(nullptr, binding);
+  EXPECT_EQ(nullptr, binding->library());
+  EXPECT_FALSE(isOpen(module));
+}
+
 TEST_F(PluginManagerTest, NoDirectoryOrAnUnreadableOneLoadsNothing) {
-  place(KOVRA_FIXTURE_APM_ok, "libapm-a.dylib");
+  place(KOVRA_FIXTURE_APM_ok, "libapm-a.so");
   for (const std::string& d : {std::string(), dir_.path() + "/missing"}) {
     PluginManager manager(kEngine, d);
     EXPECT_TRUE(manager.plugins().empty()) << d;
@@ -264,26 +348,36 @@ TEST_F(PluginManagerTest, WithoutTheLoaderTheDirectorysModuleIsOpenedAndClosedWi
   EXPECT_FALSE(isOpen(module));
 }
 
-TEST_F(PluginManagerTest, WithoutAnyModuleTheFirstCallTriesBothAgainAndTheSecondNone) {
+TEST_F(PluginManagerTest, WithoutTheLoaderOrAModuleTheLinkedOpenSslServes) {
   PluginManager::setExternalSymbolLoader(nullptr);
-  // This machine's libcrypto.so, where there is one, is OpenSSL 3: three
-  // of the names the binding needs are macros there, so it does not bind.
   fakes::scoped_log_recorder log;
   PluginManager manager(kEngine, plugins_);
-  const std::string own = "loading encryption module: '" + plugins_ + "/libkovra-crypto.so'";
-  const std::string system = "loading encryption module: 'libcrypto.so'";
-  EXPECT_EQ(1u, log->count(own));
-  EXPECT_EQ(1u, log->count(system));
-  EXPECT_EQ(nullptr, manager.getEncryptionPlugin());
-  EXPECT_EQ(2u, log->count(own));
-  EXPECT_EQ(2u, log->count(system));
-  EXPECT_EQ(nullptr, manager.getEncryptionPlugin());
-  EXPECT_EQ(2u, log->count(own));
-  EXPECT_EQ(2u, log->count(system));
+  plugin::PluginEncryption* binding = manager.getEncryptionPlugin();
+  expectWorkingCipher(binding);
+  // Nothing was looked for on the library search path.
+  EXPECT_EQ(nullptr, binding->library());
+  EXPECT_EQ(0u, log->count_containing("loading encryption module"));
+  EXPECT_EQ(0u, log->count_containing("libcrypto.so"));
+  EXPECT_EQ(binding, manager.getEncryptionPlugin());
+}
+
+TEST_F(PluginManagerTest, AModuleOthersMayWriteToIsNotOpened) {
+  PluginManager::setExternalSymbolLoader(nullptr);
+  fakes::scoped_log_recorder log;
+  const std::string module = place(KOVRA_FIXTURE_CRYPTO_MODULE, "libkovra-crypto.so");
+  ASSERT_EQ(0, ::chmod(module.c_str(), 0666));
+  PluginManager manager(kEngine, plugins_);
+  plugin::PluginEncryption* binding = manager.getEncryptionPlugin();
+  expectWorkingCipher(binding);
+  EXPECT_EQ(nullptr, binding->library());
+  EXPECT_FALSE(isOpen(module));
+  EXPECT_EQ(1u, log->count("[pm] crypto module of '" + plugins_ +
+                               "' not loaded: another user's or writable by others",
+                           commons::LOG_WARN));
 }
 
 TEST_F(PluginManagerTest, AnEngineLoadsItsDirectorysPluginsWithItselfAndUnloadsThemAtRelease) {
-  const std::string plugin = place(KOVRA_FIXTURE_APM_ok, "libapm-engine.dylib");
+  const std::string plugin = place(KOVRA_FIXTURE_APM_ok, "libapm-engine.so");
   fakes::RecordingRtcEventHandler handler;
   auto* engine = new RtcEngine();
   RtcEngineContextEx c;
