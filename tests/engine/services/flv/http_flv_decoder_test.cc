@@ -175,6 +175,8 @@ TEST(HttpFlvDecoderTest, AudioPayloadAndTimestamps) {
   EXPECT_EQ(sink.audio[1].payload, std::string("\x30\x30\x10\x21\x22\x23", 6));
   for (size_t n = 0; n < 3; ++n) {
     EXPECT_EQ(sink.audio[n].ts, n * 960);
+    // The audio engine takes the frame's time from mediaTs (deliverAudio).
+    EXPECT_EQ(sink.audio[n].mediaTs, n * 960) << n;
     EXPECT_EQ(sink.audio[n].payloadType, 77);
     EXPECT_EQ(sink.audio[n].uid, 1u);
   }
@@ -290,7 +292,10 @@ TEST(HttpFlvDecoderTest, FfmpegStreamWholeChunkedAndByteByByte) {
     EXPECT_EQ(frames[n].videoFlags == 0xA0, keyFlags[n]) << "frame " << n;
   // The AAC sequence header travels as one more audio frame.
   EXPECT_EQ(s.audio.size(), static_cast<size_t>(std::atoi(audioCount.c_str())) + 1);
-  for (size_t n = 0; n < s.audio.size(); ++n) EXPECT_EQ(s.audio[n].ts, n * 960);
+  for (size_t n = 0; n < s.audio.size(); ++n) {
+    EXPECT_EQ(s.audio[n].ts, n * 960);
+    EXPECT_EQ(s.audio[n].mediaTs, n * 960) << n;
+  }
 
   const std::string h264 = dir.path() + "/out.h264";
   {
