@@ -105,17 +105,24 @@ function startStreamServer(flv) {
 
 // The pictures a video connection is shown (a 20-byte header, then the Y, U
 // and V messages): for each, the index of the decoded source frame its luma
-// equals, or -1.
+// equals, or -1. Messages already read are not read again.
 function pictures(ws) {
-  const out = [];
-  const binary = ws.received.filter((m) => m.isBinary).map((m) => m.data);
-  for (let i = 0; i + 3 < binary.length; i++) {
-    const h = binary[i];
-    if (h.length !== 20) continue;
+  const seen = ws.pictureState || (ws.pictureState = { scanned: 0, binary: [], out: [] });
+  for (; seen.scanned < ws.received.length; seen.scanned++) {
+    const m = ws.received[seen.scanned];
+    if (m.isBinary) seen.binary.push(m.data);
+  }
+  const binary = seen.binary;
+  while (binary.length >= 4) {
+    const h = binary[0];
+    if (h.length !== 20) {
+      binary.shift();
+      continue;
+    }
     const width = (h[2] << 8) | h[3];
     const height = (h[4] << 8) | h[5];
     const stride = width + ((h[10] << 8) | h[11]);
-    const y = binary[i + 1];
+    const y = binary[1];
     let index = -1;
     if (width === WIDTH && height === HEIGHT && y.length >= stride * height) {
       const rows = [];
@@ -123,10 +130,10 @@ function pictures(ws) {
       const k = sourceFrames.get(md5(Buffer.concat(rows)));
       if (k !== undefined) index = k;
     }
-    out.push({ width, height, index });
-    i += 3;
+    seen.out.push({ width, height, index });
+    binary.splice(0, 4);
   }
-  return out;
+  return seen.out.slice();
 }
 
 // Strength of `hz` against the whole spectrum of 0.5 s windows of a 16-bit
