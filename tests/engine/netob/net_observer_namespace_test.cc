@@ -538,6 +538,7 @@ TEST(NetObserverNamespaceTest, DualAudioLinkOverALossyLoopback) {
   // The loss goes: within 40 s one link of each engine has a good enough
   // down-link (7 of its newest 8 samples below 20 %) and the other is shut
   // down.
+  const size_t quitsA = edgeLines("quit cid ", uidA, 0), quitsB = edgeLines("quit cid ", uidB, 0);
   ASSERT_EQ(0, std::system(teardown)) << teardown;
   lossOn = false;
   const auto clean = std::chrono::steady_clock::now();
@@ -555,7 +556,8 @@ TEST(NetObserverNamespaceTest, DualAudioLinkOverALossyLoopback) {
   // would make the open rule log error 6 at every sample.
   struct AfterClose {
     std::thread::id thread;
-    std::string shut;  // "qos:N " of the shut link
+    int shutId = -1;
+    std::string shut;  // the sample line's start for the shut link
     size_t keptSamples = 0, shutSamples = 0, error6 = 0, closes = 0;
   };
   auto afterClose = [&] {
@@ -569,8 +571,8 @@ TEST(NetObserverNamespaceTest, DualAudioLinkOverALossyLoopback) {
         if (at == std::string::npos) continue;
         AfterClose e;
         e.thread = l.thread;
-        e.shut = "add audio link qos:" +
-                 std::to_string(std::atoi(l.text.c_str() + at + closeLine.size())) + " ";
+        e.shutId = std::atoi(l.text.c_str() + at + closeLine.size());
+        e.shut = "add audio link qos:" + std::to_string(e.shutId) + " ";
         e.closes = 1;
         out.push_back(e);
         continue;
@@ -589,7 +591,7 @@ TEST(NetObserverNamespaceTest, DualAudioLinkOverALossyLoopback) {
       },
       15000));
   for (const auto& e : afterClose()) {
-    SCOPED_TRACE("the engine that shut down link " + e.shut);
+    SCOPED_TRACE("the engine that shut down link " + std::to_string(e.shutId));
     EXPECT_EQ(1u, e.closes);
     EXPECT_GE(e.keptSamples, 2u);
     EXPECT_EQ(0u, e.shutSamples);
@@ -597,7 +599,9 @@ TEST(NetObserverNamespaceTest, DualAudioLinkOverALossyLoopback) {
   }
   // The shut links said goodbye at the edge.
   EXPECT_TRUE(fakes::wait_until(
-      [&] { return edgeLines("quit cid ", uidA, 0) >= 1 && edgeLines("quit cid ", uidB, 0) >= 1; },
+      [&] {
+        return edgeLines("quit cid ", uidA, 0) > quitsA && edgeLines("quit cid ", uidB, 0) > quitsB;
+      },
       5000));
 }
 
