@@ -46,6 +46,13 @@ inline int clearViews(void* target) {
 }
 inline const char* mediaVersion(int*) { return "media 4.2"; }
 
+// Engines that outlive the test (the extension's shared kit keeps its own
+// until the process ends).
+inline std::vector<RecordingKitEngine*>& keptEngines() {
+  static std::vector<RecordingKitEngine*> kept;
+  return kept;
+}
+
 inline RecordingKitEngine* engineOf(KovraRtcEngineKit* kit) {
   return static_cast<RecordingKitEngine*>(kit.engine);
 }
@@ -66,14 +73,13 @@ class KitTest : public ::testing::Test {
     KovraRtcSetEngineEntries(&previous_);
     nextQueryResult() = 0;
     for (RecordingKitEngine* e : engines()) {
-      if (!keep(e)) delete e;
+      bool kept = false;
+      for (RecordingKitEngine* k : keptEngines()) kept = kept || k == e;
+      if (!kept) delete e;
     }
     engines().clear();
     [pool_ drain];
   }
-  // The extension's shared kit lives on with its engine.
-  virtual bool keep(RecordingKitEngine*) { return false; }
-
   size_t made() const { return engines().size(); }
 
   KovraRtcEngineEntries previous_;
