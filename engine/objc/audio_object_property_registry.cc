@@ -50,10 +50,17 @@ class AudioObjectPropertyRegistry::ServerWatcher {
     return subscribed_;
   }
 
+  // False once the server went away (it stopped, or was restarted).
+  bool alive() const { return alive_.load(); }
+
   void stop() {
     if (loop_ == nullptr) return;
     if (running_) pa_threaded_mainloop_stop(loop_);
     running_ = false;
+    if (settle_ != nullptr) {
+      pa_threaded_mainloop_get_api(loop_)->time_free(settle_);
+      settle_ = nullptr;
+    }
     if (context_ != nullptr) {
       pa_context_disconnect(context_);
       pa_context_unref(context_);
@@ -64,8 +71,10 @@ class AudioObjectPropertyRegistry::ServerWatcher {
   }
 
  private:
-  static void onState(pa_context*, void* self) {
-    pa_threaded_mainloop_signal(static_cast<ServerWatcher*>(self)->loop_, 0);
+  static void onState(pa_context* context, void* self) {
+    auto* watcher = static_cast<ServerWatcher*>(self);
+    if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(context))) watcher->alive_ = false;
+    pa_threaded_mainloop_signal(watcher->loop_, 0);
   }
   static void onSubscribed(pa_context*, int success, void* self) {
     auto* watcher = static_cast<ServerWatcher*>(self);
@@ -76,12 +85,37 @@ class AudioObjectPropertyRegistry::ServerWatcher {
     const int kind = type & PA_SUBSCRIPTION_EVENT_TYPE_MASK;
     // A device's list entry changes only when it comes or goes.
     if (kind != PA_SUBSCRIPTION_EVENT_NEW && kind != PA_SUBSCRIPTION_EVENT_REMOVE) return;
-    static_cast<ServerWatcher*>(self)->registry_->serverChanged();
+    auto* watcher = static_cast<ServerWatcher*>(self);
+    watcher->registry_->serverChanged();
+    watcher->armSettleReport();
+  }
+
+  // The engine's own device list follows the server a moment later: one
+  // more report once the server has been quiet for kSettleUsec, so that a
+  // listener comparing lists sees the change even when the first report
+  // came too early.
+  static constexpr pa_usec_t kSettleUsec = 300 * 1000;
+  void armSettleReport() {
+    const pa_usec_t when = pa_rtclock_now() + kSettleUsec;
+    if (settle_ != nullptr) {
+      pa_context_rttime_restart(context_, settle_, when);
+      return;
+    }
+    settle_ = pa_context_rttime_new(context_, when, &ServerWatcher::onSettled, this);
+  }
+  static void onSettled(pa_mainloop_api* api, pa_time_event* event, const struct timeval*,
+                        void* self) {
+    auto* watcher = static_cast<ServerWatcher*>(self);
+    api->time_free(event);
+    watcher->settle_ = nullptr;
+    watcher->registry_->serverChanged();
   }
 
   AudioObjectPropertyRegistry* registry_;
   pa_threaded_mainloop* loop_ = nullptr;
   pa_context* context_ = nullptr;
+  pa_time_event* settle_ = nullptr;
+  std::atomic<bool> alive_{true};
   bool running_ = false;
   bool subscribed_ = false;
 };
@@ -109,7 +143,8 @@ int AudioObjectPropertyRegistry::addListener(AudioObjectID object,
                                              AudioObjectPropertyListenerProc proc,
                                              void* clientData) {
   if (proc == nullptr) return -2;
-  bool first = false;
+  bool watching = false;
+  std::unique_ptr<ServerWatcher> gone;
   {
     std::lock_guard<std::mutex> guard(lock_);
     for (const Listener& l : listeners_) {
@@ -119,9 +154,13 @@ int AudioObjectPropertyRegistry::addListener(AudioObjectID object,
       }
     }
     listeners_.push_back({object, address, proc, clientData});
-    first = listeners_.size() == 1;
+    if (watcher_ && !watcher_->alive()) gone = std::move(watcher_);
+    watching = watcher_ != nullptr;
   }
-  if (first) {
+  if (gone) gone->stop();
+  // Tried again for every new listener while no server is watched: the
+  // sound server may have started since.
+  if (!watching) {
     auto watcher = std::make_unique<ServerWatcher>(this);
     if (watcher->start()) {
       std::lock_guard<std::mutex> guard(lock_);

@@ -5,7 +5,8 @@
 // source events and reports every sink or source that comes or goes as a
 // change of kAudioHardwarePropertyDevices of the system object, on the
 // registry's own thread. Without a reachable sound server it says so once
-// on stderr and reports nothing (fire still works).
+// on stderr and reports nothing (fire still works); the next listener
+// added tries the server again.
 #pragma once
 
 #include <cstdint>
