@@ -173,7 +173,7 @@ TEST_F(KovraKitDevices, ManagersAreMadeOnceEvenFromManyThreads) {
   EXPECT_EQ(engine_->videoManagersMade(), 1);
 
   // Kits whose engine refused managers at start, then all threads at once.
-  for (int round = 0; round < 40; ++round) {
+  for (int round = 0; round < 200; ++round) {
     kit_test::nextQueryResult() = -7;
     KovraRtcEngineKit* kit = [[KovraRtcEngineKit alloc] initEngineKitWithAppId:@"a" delegate:nil];
     kit_test::nextQueryResult() = 0;

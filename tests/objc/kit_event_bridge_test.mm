@@ -327,31 +327,53 @@ TEST_F(KovraKitBridge, StoredCanvasBindsOnTheFirstDecodedFrameWithoutAnEvent) {
 }
 
 TEST_F(KovraKitBridge, UserViewsChangeWhileTheBridgeLooksThemUp) {
-  // The application stores and removes canvases on its thread while the
-  // notification thread looks them up: both take the dictionary's lock.
-  KovraRtcVideoCanvas* canvas = [[KovraRtcVideoCanvas new] autorelease];
+  // The application stores and removes canvases on its thread (the
+  // dictionary grows and shrinks) while the notification thread looks them
+  // up: both take the dictionary's lock, and every binding is the canvas of
+  // its own uid.
+  constexpr int kUids = 512;
+  constexpr int kFrames = 20000;
+  NSMutableArray* canvases = [NSMutableArray array];
+  for (int uid = 0; uid < kUids; ++uid) {
+    KovraRtcVideoCanvas* canvas = [[KovraRtcVideoCanvas new] autorelease];
+    canvas.uid = uid;
+    canvas.renderMode = 1;
+    [canvases addObject:canvas];
+  }
+  engineOf(kit_)->clear();
   std::atomic<bool> stop{false};
   std::thread engineThread([&] {
     @autoreleasepool {
-      for (int i = 0; i < 2000; ++i) handler()->onFirstRemoteVideoDecoded(i % 8, 1, 1, 1);
+      for (int i = 0; i < kFrames; ++i) {
+        @autoreleasepool {
+          handler()->onFirstRemoteVideoDecoded((i * 7) % kUids, 1, 1, 1);
+        }
+      }
     }
     stop = true;
   });
   int changes = 0;
   while (!stop) {
     @autoreleasepool {
-      [kit_ setUserView:(changes % 2 ? nil : canvas) forUid:changes % 8];
+      const int uid = changes % kUids;
+      const bool removing = (changes / kUids) % 2 == 1;
+      [kit_ setUserView:(removing ? nil : [canvases objectAtIndex:uid]) forUid:uid];
       ++changes;
     }
   }
   engineThread.join();
   [[KovraMainQueue mainQueue] drain];
   EXPECT_GT(changes, 0);
-  const auto calls = engineOf(kit_)->calls();
-  const auto heard = [delegate_ events];
   size_t bound = 0;
-  for (const auto& c : calls) bound += c.rfind("setVideoCanvas(", 0) == 0;
-  EXPECT_EQ(bound + heard.size(), 2000u) << "each frame either binds or is reported";
+  for (const auto& c : engineOf(kit_)->calls()) {
+    unsigned uid = 0;
+    int mode = 0;
+    ASSERT_EQ(std::sscanf(c.c_str(), "setVideoCanvas(null,%d,%u)", &mode, &uid), 2) << c;
+    EXPECT_EQ(mode, 1);
+    ++bound;
+  }
+  EXPECT_EQ(bound + [delegate_ events].size(), static_cast<size_t>(kFrames))
+      << "each frame either binds or is reported";
 }
 
 TEST_F(KovraKitBridge, TransportQualityAlwaysGoesThroughTheMainQueue) {
