@@ -153,8 +153,12 @@ TEST_F(KovraKitRealEngine, PlayoutDevicesFollowTheSoundServer) {
       daemon_.Run("pactl load-module module-null-sink sink_name=kit_extra "
                   "sink_properties=device.description=kit_extra");
   ASSERT_FALSE(module.empty());
-  const std::string extra = idOf(kitPlayout(kit), "kit_extra");
-  ASSERT_FALSE(extra.empty());
+  // The engine's list follows the server a moment later.
+  __block std::string extra;
+  ASSERT_TRUE(runUntil(^{
+    extra = idOf(kitPlayout(kit), "kit_extra");
+    return (BOOL)!extra.empty();
+  }, 10.0)) << "the new sink never reached the engine's list";
   const std::string arrival = "device " + extra + " 1 0";
   ASSERT_TRUE(runUntil(^{
     for (const auto& e : [delegate events])
