@@ -58,6 +58,10 @@ int SKP_Silk_pitch_analysis_core_FLP(const float* signal, int* pitch_out, int* l
                                      int fs_kHz, int complexity) {
   const int bufLen = 42 * fs_kHz;  // 20 ms history, the frame, 2 ms look-ahead
   const int minLag = SKP_Silk_min_lag(fs_kHz), maxLag = 18 * fs_kHz;
+  // The lag index codes 16 ms of lags from the minimum (16 × rate symbols),
+  // one sample short of maxLag; a subframe's lag, the coded lag plus its
+  // contour, may still reach maxLag, where the decoder limits it too.
+  const int maxCodedLag = minLag + 16 * fs_kHz - 1;
 
   // The signal at 8 kHz and at 4 kHz.
   float x8[kBuf8];
@@ -149,6 +153,8 @@ int SKP_Silk_pitch_analysis_core_FLP(const float* signal, int* pitch_out, int* l
     for (int dl = -1; dl <= 1; dl++) {
       const int d = 2 * cand[ci] + dl;
       if (d < kMin8 || d > kMax8 || tried[d]) continue;
+      // At 8 kHz this lag is the one coded.
+      if (fs_kHz == 8 && d > maxCodedLag) continue;
       tried[d] = true;
       double CCmax = -1e30;
       int jBest = 0;
@@ -201,7 +207,7 @@ int SKP_Silk_pitch_analysis_core_FLP(const float* signal, int* pitch_out, int* l
   // Stage 3, internal rate: around the stage-2 lag, with the complexity's
   // centred run of the larger contour codebook.
   int centre = fs_kHz == 12 ? (bestLag8 * 3 + 1) / 2 : fs_kHz == 16 ? 2 * bestLag8 : 3 * bestLag8;
-  centre = ClampLag(centre, minLag, maxLag);
+  centre = ClampLag(centre, minLag, maxCodedLag);
   const int cx = complexity < 0 ? 0 : (complexity > 2 ? 2 : complexity);
   const int firstContour = SKP_Silk_cbk_offsets_stage3[cx];
   const int endContour = firstContour + SKP_Silk_cbk_sizes_stage3[cx];
@@ -224,7 +230,7 @@ int SKP_Silk_pitch_analysis_core_FLP(const float* signal, int* pitch_out, int* l
   double bestScore3 = -1;
   int bestLag = centre, bestContour = 17;  // the flat contour, in every run
   for (int l = centre - 2; l <= centre + 2; l++) {
-    if (l < minLag || l > maxLag) continue;
+    if (l < minLag || l > maxCodedLag) continue;
     // Contours away from the flat one in the middle pay more at short lags.
     const double bias = 0.05 / l;
     for (int j = firstContour; j < endContour; j++) {

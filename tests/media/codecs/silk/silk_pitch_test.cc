@@ -71,6 +71,42 @@ TEST_P(SilkPitchTest, SilenceIsUnvoiced) {
   EXPECT_EQ(corr, 0.0f);
 }
 
+// The lag index is coded with 16 ms of lags from the 2 ms minimum (the
+// lag tables hold 16 × rate symbols), so the longest lag it can carry is
+// one sample short of 18 ms. A pitch at 18 ms or beyond (55.6 Hz and
+// lower, some noise too) must still give an index the tables hold: one
+// past the end made the range coder read beyond its table.
+TEST(SilkPitchLongestLag, TheLagIndexStaysInsideTheLagTable) {
+  const struct {
+    int fs_kHz;
+    int symbols;  // entries of the rate's lag table, less one
+  } rates[] = {{8, 128}, {12, 192}, {16, 256}, {24, 384}};
+  for (const auto& r : rates) {
+    // Pulse trains at and beyond the longest lag, and at 1 Hz nothing but
+    // the noise (100 frames of it, each seed another).
+    for (double f0 : {50.0, 53.0, 55.0, 55.5555, 56.0, 1.0}) {
+      for (int trial = 0; trial < (f0 == 1.0 ? 100 : 1); trial++) {
+      for (int complexity = 0; complexity <= 2; complexity++) {
+        const std::vector<float> x = SilkPitchPulseTrain(r.fs_kHz, f0, 5 + trial);
+        int lags[SKP_SILK_NB_SUBFR], lagIndex = -1, contour = -1;
+        float corr = 0;
+        if (SKP_Silk_pitch_analysis_core_FLP(x.data(), lags, &lagIndex, &contour, &corr, 0, 0.7f, 0.09f,
+                                             r.fs_kHz, complexity) != 0)
+          continue;  // unvoiced: no lag is coded
+        EXPECT_GE(lagIndex, 0) << r.fs_kHz << " kHz, " << f0 << " Hz, complexity " << complexity;
+        EXPECT_LT(lagIndex, r.symbols) << r.fs_kHz << " kHz, " << f0 << " Hz, complexity " << complexity;
+        // A subframe's lag (the coded lag and its contour) stays within the
+        // decoder's 2 to 18 ms, where it finds the same lag.
+        for (int k = 0; k < SKP_SILK_NB_SUBFR; k++) {
+          EXPECT_GE(lags[k], 2 * r.fs_kHz) << r.fs_kHz << " kHz, " << f0 << " Hz, subframe " << k;
+          EXPECT_LE(lags[k], 18 * r.fs_kHz) << r.fs_kHz << " kHz, " << f0 << " Hz, subframe " << k;
+        }
+      }
+      }
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(RatesAndComplexities, SilkPitchTest,
                          ::testing::Values(SilkPitchPitchCase{8, 0, 160.0}, SilkPitchPitchCase{8, 2, 110.0}, SilkPitchPitchCase{12, 1, 210.0},
                                            SilkPitchPitchCase{16, 0, 125.0}, SilkPitchPitchCase{16, 2, 190.0},
