@@ -321,6 +321,40 @@ TEST_F(CallReporterTest, MediaEdgeEventsFramesAndPeerToPeerRecords) {
   for (size_t i = 0; i < all.size(); ++i) EXPECT_EQ(keptAs(all[i]), levels[i]) << uris[i];
 }
 
+// The peer-to-peer path's signals (uris 1012 to 1016), each its record with
+// the path's time stamps and addresses.
+TEST_F(CallReporterTest, PeerToPeerSignalsBecomeTheirRecords) {
+  start();
+  const commons::address_info_v2 external("127.0.0.9", {3001});
+  const commons::address_info_v2 mapped("127.0.0.1", {5000});
+  const commons::address_info_v2 local("127.0.0.1", {12345});
+  CallSignals& s = call->signals();
+  s.joinIce.emit(22, 100, {{external, mapped}}, {local});
+  s.startStun.emit(22, 100, 200);
+  s.succStun.emit(22, 100, 200, 300, "127.0.0.1:5001");
+  s.sendDataBeginning.emit(22, 100, 200, 300, 400);
+  const std::vector<Sent> all = sent();
+  ASSERT_EQ(all.size(), 4u);
+  const pimlo::ZeldkP2PJoinIce& join = all[0].item.zeldkJoinIce;
+  EXPECT_EQ(all[0].item.uri, 1014);
+  EXPECT_EQ(join.peerUid, 22);
+  EXPECT_EQ(join.openTs, 100);
+  EXPECT_EQ(join.externalAddresses.at("127.0.0.9:3001"), "127.0.0.1:5000");
+  EXPECT_EQ(join.localAddress, std::vector<std::string>{"127.0.0.1:12345"});
+  EXPECT_EQ(all[1].item.uri, 1012);
+  EXPECT_EQ(all[1].item.zeldkStartStun.joinIceTs, 200);
+  EXPECT_EQ(all[2].item.uri, 1015);
+  EXPECT_EQ(all[2].item.zeldkSuccStun.startStunTs, 300);
+  EXPECT_EQ(all[2].item.zeldkSuccStun.peerAddr, "127.0.0.1:5001");
+  EXPECT_FALSE(all[2].item.zeldkSuccStun.__isset.peerIP);
+  EXPECT_EQ(all[3].item.uri, 1013);
+  EXPECT_EQ(all[3].item.zeldkSendDataBeginning.succStunTs, 400);
+  for (const Sent& r : all) {
+    EXPECT_EQ(keptAs(r), std::make_pair(10, 5)) << r.item.uri;
+    EXPECT_EQ(r.needAck, 1);
+  }
+}
+
 TEST_F(CallReporterTest, RatingsAndObserverRecords) {
   protocol::CmdCallRate rate;
   rate.rating = 4;
