@@ -58,19 +58,19 @@ sockaddr_t parseEndpoint(const std::string& text, uint16_t port) {
   return out;
 }
 
-bool sameEndpoint(const sockaddr_t& a, const sockaddr_t& b) {
+bool isReportServer(const sockaddr_t& a, const sockaddr_t& b) {
   if (a.family() != b.family() || a.port() != b.port()) return false;
   if (a.is_ipv4()) return a.sin.sin_addr.s_addr == b.sin.sin_addr.s_addr;
   if (a.is_ipv6()) return std::memcmp(&a.sin6.sin6_addr, &b.sin6.sin6_addr, 16) == 0;
   return false;
 }
 
-void putU16(std::string& out, uint16_t v) {
+void putReportU16(std::string& out, uint16_t v) {
   out.push_back(static_cast<char>(v & 0xff));
   out.push_back(static_cast<char>(v >> 8));
 }
 
-void putU32(std::string& out, uint32_t v) {
+void putReportU32(std::string& out, uint32_t v) {
   for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
 }
 
@@ -162,11 +162,11 @@ int ReportService::frameAndSend(const std::string& payload, uint8_t version, uin
                                 uint32_t seq) {
   std::string datagram;
   datagram.reserve(kHeaderLength + payload.size());
-  putU16(datagram, static_cast<uint16_t>(kHeaderLength + payload.size()));
+  putReportU16(datagram, static_cast<uint16_t>(kHeaderLength + payload.size()));
   datagram.push_back(static_cast<char>(version));
   datagram.push_back(static_cast<char>(needAck));
-  putU32(datagram, seq);
-  putU32(datagram, static_cast<uint32_t>(commons::wall_clock_ms() / 1000));
+  putReportU32(datagram, seq);
+  putReportU32(datagram, static_cast<uint32_t>(commons::wall_clock_ms() / 1000));
   datagram += payload;
   return do_sendReport(datagram);
 }
@@ -224,7 +224,7 @@ int ReportService::do_sendReport(const std::string& datagram) {
 
 void ReportService::onPacket(const sockaddr_t& from, commons::unpacker& frame) {
   // Only the server we send to acknowledges, with a whole header.
-  if (!sameEndpoint(from, destination_)) {
+  if (!isReportServer(from, destination_)) {
     commons::log(commons::LOG_WARN, "[rs] datagram from %s is not from the report server",
                  commons::ip::to_string(from).c_str());
     return;
