@@ -196,6 +196,48 @@ TEST_F(CallReporterTest, TheSessionRecordDescribesTheCallAndItsNetwork) {
   }
 }
 
+TEST_F(CallReporterTest, NetworkRecordsNameTheWifiOnlyInTheCountryThatAsks) {
+  using namespace commons::network;
+  const struct {
+    int type;
+    int inCountry;
+    bool rssi;
+    bool wifiNames;
+  } cases[] = {{NETWORK_WIFI, -1, false, false},
+               {NETWORK_WIFI, 1, false, true},
+               {NETWORK_MOBILE_4G, 1, true, false},
+               {NETWORK_LAN, 1, false, false}};
+  start();
+  const commons::ip::sockaddr_t server = commons::ip::to_address("127.0.0.1", 8000);
+  size_t count = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.type * 10 + c.inCountry);
+    context->networkMonitor()->onNetworkChange(snapshot(c.type));
+    call->setInCountry(c.inCountry);
+    call->signals().networkChanged.emit(false, 0, c.type);
+    signal::ZelkEventData event;
+    event.server = &server;
+    call->signals().zelkEvent.emit(event);
+    ++count;
+    const std::vector<Sent> networks = sentWithUri(1020);
+    const std::vector<Sent> zelks = sentWithUri(1002);
+    ASSERT_EQ(networks.size(), count);
+    ASSERT_EQ(zelks.size(), count);
+    const pimlo::ZeldkNetworkInformation& n = networks.back().item.zeldkNetworkInformation;
+    EXPECT_EQ(n.networkType, c.type);
+    EXPECT_EQ(n.localIp, "192.168.1.5");
+    EXPECT_EQ(n.__isset.rssi, c.rssi);
+    EXPECT_EQ(n.__isset.ssid, c.wifiNames);
+    EXPECT_EQ(n.__isset.bssid, c.wifiNames);
+    EXPECT_EQ(zelks.back().item.zeldkZelk.__isset.ssid, c.wifiNames);
+    EXPECT_EQ(zelks.back().item.zeldkZelk.__isset.bssid, c.wifiNames);
+    if (c.wifiNames) {
+      EXPECT_EQ(n.bssid, "aa:bb:cc:dd:ee:ff");
+    }
+    EXPECT_EQ(keptAs(networks.back()), std::make_pair(10, 5));
+  }
+}
+
 TEST_F(CallReporterTest, ControlServerEventsTellSuccessAndFirstSuccess) {
   start();
   const commons::ip::sockaddr_t server = commons::ip::to_address("127.0.0.1", 8000);
