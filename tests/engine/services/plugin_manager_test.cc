@@ -211,10 +211,11 @@ TEST_F(PluginManagerTest, OnlyFilesNoOneElseCouldHavePlacedAreOpened) {
   for (const Case& c : cases) {
     const std::string path = plugins_ + "/" + c.name;
     EXPECT_EQ(c.loaded ? 1 : 0, std::count(all.begin(), all.end(), entry("load", path))) << c.name;
-    if (!c.loaded)
+    if (!c.loaded) {
       EXPECT_EQ(1u, log->count(std::string("[pm] plugin '") + c.name + "' not loaded: " + c.why,
                                commons::LOG_WARN))
           << c.name;
+    }
   }
   EXPECT_EQ(2u, manager.plugins().size());
   if (asRoot) {
