@@ -96,8 +96,19 @@ function md5(bytes) {
 function startStreamServer(flv) {
   const proc = spawn('/usr/bin/python3', [path.join(__dirname, 'flv_server.py'), flv],
     { stdio: ['ignore', 'pipe', 'inherit'] });
+  // Its first line, "PID PORT", may come in more than one piece.
   const ready = new Promise((resolve, reject) => {
-    proc.stdout.once('data', (d) => resolve({ proc, port: Number(String(d).trim().split(' ')[1]) }));
+    let out = '';
+    const onData = (d) => {
+      out += String(d);
+      const end = out.indexOf('\n');
+      if (end < 0) return;
+      proc.stdout.off('data', onData);
+      const port = Number(out.slice(0, end).trim().split(' ')[1]);
+      if (Number.isInteger(port) && port > 0) resolve({ proc, port });
+      else reject(new Error(`flv_server.py printed ${JSON.stringify(out.slice(0, end))}`));
+    };
+    proc.stdout.on('data', onData);
     proc.once('exit', (code) => reject(new Error(`flv_server.py ended (${code})`)));
   });
   return withTimeout(ready, 'the stream server');
