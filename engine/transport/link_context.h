@@ -113,16 +113,16 @@ class LinkContext : public TransportContext {
   virtual LinkReceiver* linkReceiver() = 0;
 
   // ---- the call's parameters
-  virtual int channelProfile() const = 0;                 // "rtc.channel_profile"
-  virtual int requestedClientRole() const = 0;            // "rtc.client_role", the role
-  virtual const std::string& clientRoleKey() const = 0;   // "rtc.client_role", the key
-  virtual bool localAudioMuted() const = 0;               // "rtc.audio.mute_me"
-  virtual bool localVideoMuted() const = 0;               // "rtc.video.mute_me"
-  virtual bool videoEnabled() const = 0;                  // "rtc.video.enabled"
-  virtual int videoBitrateLimit() const = 0;              // "rtc.video.bitrate_limit"
-  virtual bool dualStreamMode() const = 0;                // "rtc.dual_stream_mode"
-  virtual bool hasZelList() const = 0;                    // "rtc.zel_list" not empty
-  virtual int channelMode() const = 0;                    // "rtc.channel_mode"
+  virtual int channelProfile() const = 0;                // "rtc.channel_profile"
+  virtual int requestedClientRole() const = 0;           // "rtc.client_role", the role
+  virtual const std::string& clientRoleKey() const = 0;  // "rtc.client_role", the key
+  virtual bool localAudioMuted() const = 0;              // "rtc.audio.mute_me"
+  virtual bool localVideoMuted() const = 0;              // "rtc.video.mute_me"
+  virtual bool videoEnabled() const = 0;                 // "rtc.video.enabled"
+  virtual int videoBitrateLimit() const = 0;             // "rtc.video.bitrate_limit"
+  virtual bool dualStreamMode() const = 0;               // "rtc.dual_stream_mode"
+  virtual bool hasZelList() const = 0;                   // "rtc.zel_list" not empty
+  virtual int channelMode() const = 0;                   // "rtc.channel_mode"
   virtual const commons::cjson::JsonWrapper& iceServerList() const = 0;  // "rtc.ice_list2"
 
   // ---- the engine

@@ -21,7 +21,7 @@ namespace kovra {
 namespace rtc {
 
 namespace signal {
-struct ZelkEventData;    // engine/transport/zelk_client.h
+struct ZelkEventData;     // engine/transport/zelk_client.h
 struct AudioReportData2;  // the call's record beside the audio report; passed on unread
 }  // namespace signal
 
@@ -44,8 +44,7 @@ struct LinkSignals {
   sigslot::signal<st> leaveChannel;
   sigslot::signal<st, uint32_t, const protocol::simple_receive_stat_data&> audioListenerStat;
   sigslot::signal<st, uint32_t, const protocol::simple_receive_stat_data&> videoListenerStat;
-  sigslot::signal<st, const protocol::PAudioReport_v4&, const signal::AudioReportData2&>
-      audioStat;
+  sigslot::signal<st, const protocol::PAudioReport_v4&, const signal::AudioReportData2&> audioStat;
   sigslot::signal<st, const protocol::PVideoStats&> videoStat;
   sigslot::signal<st, int32_t, const signal::ZelQosData&> zelQosStat;
   sigslot::signal<st, int32_t, const protocol::PSpeakerReport&> speakerStat;

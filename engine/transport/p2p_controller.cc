@@ -164,8 +164,7 @@ int P2PController::join() {
     if (call_.ipv6Only()) return kErrIpv6Only;
     // The socket object is kept across a restart: a restart may run inside
     // its own receive callback.
-    if (!socket_)
-      socket_ = std::make_unique<commons::udp_server>(call_.eventEngine(), nullptr);
+    if (!socket_) socket_ = std::make_unique<commons::udp_server>(call_.eventEngine(), nullptr);
     socket_->set_port_allocator(call_.portAllocator());
     auto handler = [this](commons::udp_server*, const ip::sockaddr_t& from,
                           commons::unpacker& frame, uint16_t serviceType,
@@ -557,7 +556,7 @@ void P2PController::onPingPeer2(protocol::p_ping_peer2& ping, const ip::sockaddr
   socket_->send_message(from, pong);
   if (succStunTs_ == 0) {
     call_.linkSignals().succStun.emit(call_.uid(), openTs_, joinIceTs_, startStunTs_,
-                                  ip::to_string(from));
+                                      ip::to_string(from));
     succStunTs_ = wallMs();
   }
 }
@@ -588,7 +587,7 @@ void P2PController::onPongPeer2(protocol::p_ping_peer2& pong, const ip::sockaddr
   peer.delay = *std::min_element(peer.recentDelays.begin(), peer.recentDelays.end());
   if (succStunTs_ == 0) {
     call_.linkSignals().succStun.emit(pong.fromUid, openTs_, joinIceTs_, startStunTs_,
-                                  ip::to_string(from));
+                                      ip::to_string(from));
     succStunTs_ = wallMs();
   }
 }
@@ -596,7 +595,7 @@ void P2PController::onPongPeer2(protocol::p_ping_peer2& pong, const ip::sockaddr
 void P2PController::stunStat(uint16_t code, const PeerConnection& peer) {
   PeerConnection copy = peer;
   call_.linkSignals().p2pStunStat.emit(code, peer.stunId, resource_, peerId_, peer.id,
-                                   ip::address_text(publicAddress_), copy.GetBestIP());
+                                       ip::address_text(publicAddress_), copy.GetBestIP());
 }
 
 // ------------------------------------------------------------------ timer
@@ -708,7 +707,7 @@ int P2PController::checkChannelStatus() {
   if (isChannelGood()) {
     if (sendDataTs_ == 0) {
       call_.linkSignals().sendDataBeginning.emit(connected_.begin()->first, openTs_, joinIceTs_,
-                                             startStunTs_, succStunTs_);
+                                                 startStunTs_, succStunTs_);
       sendDataTs_ = wallMs();
     }
     if (switchedOn_ == 0) {

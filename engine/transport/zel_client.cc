@@ -181,15 +181,12 @@ void ZelClient::fillHandlers() {
 std::unique_ptr<commons::timer_event> ZelClient::makeTimer(void (ZelClient::*body)(),
                                                            uint64_t ms) {
   // A one-shot timer that is never scheduled exists but never fires.
-  return context_.eventEngine().create_timer([this, body] { (this->*body)(); }, ms,
-                                                   !manualTimers_);
+  return context_.eventEngine().create_timer([this, body] { (this->*body)(); }, ms, !manualTimers_);
 }
 
 // ------------------------------------------------------------------ call facts
 
-bool ZelClient::liveBroadcasting() const {
-  return context_.channelProfile() == kLiveBroadcasting;
-}
+bool ZelClient::liveBroadcasting() const { return context_.channelProfile() == kLiveBroadcasting; }
 bool ZelClient::audioMuted() const { return context_.localAudioMuted(); }
 bool ZelClient::videoMuted() const { return context_.localVideoMuted(); }
 uint32_t ZelClient::uid() const { return context_.uid(); }
@@ -327,7 +324,8 @@ int ZelClient::leave(int reason) {
   loggedIn_ = false;
   pingPending_ = false;
   quality_->reset();
-  if (LinkReceiver* manager = context_.linkReceiver()) manager->onLinkStatusChanged(linkId_, reason);
+  if (LinkReceiver* manager = context_.linkReceiver())
+    manager->onLinkStatusChanged(linkId_, reason);
   return 0;
 }
 
@@ -791,8 +789,7 @@ int ZelClient::sendStreamMessageSync(data_stream_sync_packet_t& packet) {
 
 int ZelClient::sendBroadcast(broadcast_packet_t& packet) {
   if (!loggedIn_) return kZelErrNotLoggedIn;
-  if (packet.isQuit == 0 && liveBroadcasting() &&
-      context_.requestedClientRole() == kRoleAudience) {
+  if (packet.isQuit == 0 && liveBroadcasting() && context_.requestedClientRole() == kRoleAudience) {
     log(LOG_WARN, "[zel] audience should not broadcast stuff");
     return kZelErrRefused;
   }
@@ -811,8 +808,7 @@ int ZelClient::sendBroadcast(broadcast_packet_t& packet) {
 
 int ZelClient::sendBroadcast_compat(std::string&& payload) {
   if (!loggedIn_) return kZelErrNotLoggedIn;
-  if (liveBroadcasting() && context_.requestedClientRole() == kRoleAudience)
-    return kZelErrRefused;
+  if (liveBroadcasting() && context_.requestedClientRole() == kRoleAudience) return kZelErrRefused;
   protocol::PBroadcastPacket message;
   message.cid = cid();
   message.uid = uid();

@@ -138,7 +138,7 @@ void ZelClient::onVideoSwitchStream(protocol::PVideoSwitchStreamReq& req, const 
 void ZelClient::reportSwitch(int kind, uint32_t peerUid, int streamType, uint16_t requestId,
                              uint64_t requestMs, uint64_t answerMs) {
   context_.linkSignals().switchVideoStreamReport.emit(static_cast<uint32_t>(kind), peerUid,
-                                                   streamType, requestId, requestMs, answerMs);
+                                                      streamType, requestId, requestMs, answerMs);
 }
 
 }  // namespace rtc

@@ -267,7 +267,8 @@ void ZelController::onZelEvent(const signal::ZelEventData& event) {
 void ZelController::onJoinZelSuccess(ZelClient* link) {
   ticketRefreshes_ = 0;
   selector_.reportSuccess(link->server());
-  if (LinkReceiver* manager = context_.linkReceiver()) manager->onJoinChannelSuccess(link->linkId());
+  if (LinkReceiver* manager = context_.linkReceiver())
+    manager->onJoinChannelSuccess(link->linkId());
 }
 
 void ZelController::noRejoin(ZelClient* link) {
