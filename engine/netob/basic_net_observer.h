@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "engine/commons/sigslot.h"
-#include "engine/netob/i_net_observer.h"
+#include "engine/rtc/call/i_net_observer.h"
 #include "engine/netob/last_mile_tactics.h"
 #include "engine/netob/media_link_qos.h"
 #include "engine/netob/net_observer_payloads.h"

@@ -3,7 +3,7 @@
 // assembles the engine installs the factory once, before the first call.
 #pragma once
 
-#include "engine/netob/i_net_observer.h"
+#include "engine/rtc/call/i_net_observer.h"
 
 namespace kovra {
 namespace rtc {

@@ -9,13 +9,12 @@
 #include <utility>
 
 #include "engine/commons/clock.h"
+#include "engine/commons/json_wrapper.h"
 #include "engine/commons/log.h"
-#include "engine/rtc/call/call_context.h"
-#include "engine/rtc/call/call_manager.h"
-#include "engine/rtc/core/rtc_context.h"
-#include "engine/rtc/monitors/network_monitor.h"
+#include "engine/commons/network_info.h"
 #include "engine/rtc/packets/rtc_packet.h"
 #include "engine/transport/link_context.h"
+#include "engine/transport/link_signals.h"
 #include "engine/transport/zel_packets.h"
 #include "engine/transport/zelk_client.h"
 
@@ -106,9 +105,9 @@ std::string P2PController::PeerConnection::toString() const {
 
 // ------------------------------------------------------------------ life
 
-P2PController::P2PController(CallContext& call, int channelIndex)
+P2PController::P2PController(LinkContext& call, int channelIndex)
     : call_(call), channelIndex_(channelIndex) {
-  auto& signals = call_.signals();
+  auto& signals = call_.linkSignals();
   signals.leaveChannel.connect(this, &P2PController::onLeaveChannel);
   signals.zelkEvent.connect(this, &P2PController::onZelkEvent);
   signals.networkChanged.connect(this, &P2PController::onNetworkChanged);
@@ -135,7 +134,7 @@ void P2PController::onUpdateIceAddrs() {
   log(LOG_INFO, "ice :%s", key.c_str());
   const uint16_t port = static_cast<uint16_t>(3000 + cid % 4);
   std::string value;
-  const commons::cjson::JsonWrapper& list = call_.parameters().network.iceList2.get();
+  const commons::cjson::JsonWrapper& list = call_.iceServerList();
   if (list.isValid()) list.tryGetStringValue(key.c_str(), value);
   // No built-in servers: without a configured list there is no direct path
   // (nothing is sent to an address nobody configured).
@@ -158,15 +157,14 @@ int P2PController::join() {
   peerId_ = processPeerId();
   log(LOG_DEBUG, "[p2p] open p2p channel...");
   if (openTs_ == 0) {
-    call_.signals().openP2P.emit();
+    call_.linkSignals().openP2P.emit();
     openTs_ = wallMs();
   }
   if (!socket_ || !socket_->is_bound()) {
     if (call_.ipv6Only()) return kErrIpv6Only;
     // The socket object is kept across a restart: a restart may run inside
     // its own receive callback.
-    if (!socket_)
-      socket_ = std::make_unique<commons::udp_server>(call_.context().eventLoop, nullptr);
+    if (!socket_) socket_ = std::make_unique<commons::udp_server>(call_.eventEngine(), nullptr);
     socket_->set_port_allocator(call_.portAllocator());
     auto handler = [this](commons::udp_server*, const ip::sockaddr_t& from,
                           commons::unpacker& frame, uint16_t serviceType,
@@ -181,15 +179,15 @@ int P2PController::join() {
     if (ip::is_ipv4(boundText) || ip::is_ipv6(boundText)) {
       localAddresses_.emplace_back(boundText,
                                    std::vector<uint16_t>{protocol::hostToWirePort(bound.port())});
-    } else if (NetworkMonitor* monitor = call_.context().networkMonitor()) {
-      const std::string text = ip::normalize(monitor->current().local_ip4);
+    } else if (const commons::network::network_info_t* network = call_.currentNetwork()) {
+      const std::string text = ip::normalize(network->local_ip4);
       if (!text.empty())
         localAddresses_.emplace_back(ip::is_ipv4(text) ? text : std::string("0.0.0.0"),
                                      std::vector<uint16_t>{protocol::hostToWirePort(bound.port())});
     }
   }
   lastActivityTick_ = commons::steady_ms();
-  timer_ = call_.context().eventLoop.create_timer([this] { onTimer(); }, kTimerMs, true);
+  timer_ = call_.eventEngine().create_timer([this] { onTimer(); }, kTimerMs, true);
   started_ = true;
   joinIce();
   return 0;
@@ -219,7 +217,7 @@ void P2PController::leave() {
   started_ = false;
   crowded_ = false;
   openTs_ = joinIceTs_ = startStunTs_ = succStunTs_ = sendDataTs_ = 0;
-  if (wasStarted) call_.signals().p2pSwitch.emit(0);
+  if (wasStarted) call_.linkSignals().p2pSwitch.emit(0);
   mode_ = 0;
   disabled_ = 0;
   bytesSent_ = 0;
@@ -240,7 +238,7 @@ void P2PController::leave() {
   // The channel index stays: after a restart the path still reports and
   // tags its packets as itself, never as media edge link 0.
   if (wasStarted)
-    if (CallManager* manager = call_.callManager())
+    if (LinkReceiver* manager = call_.linkReceiver())
       manager->onLinkStatusChanged(channelIndex_, kStatusLeft);
 }
 
@@ -340,7 +338,7 @@ void P2PController::onJoinIce(protocol::p_join_ice3_reply& reply, const ip::sock
   ice->publicAddress = reply.publicAddress;
   if (mergedPeers_.size() >= 3) return;
   if (joinIceTs_ == 0) joinIceTs_ = wallMs();
-  call_.signals().joinIce.emit(reply.uid, openTs_, collectExternalAddresses(), localAddresses_);
+  call_.linkSignals().joinIce.emit(reply.uid, openTs_, collectExternalAddresses(), localAddresses_);
   candidates_.clear();
   for (const peer_id& peer : reply.peers) connectPeer(peer);
 }
@@ -434,7 +432,7 @@ void P2PController::onStartStun(protocol::p_start_stun3& start, const ip::sockad
   if (entry.lastTick == 0) entry.lastTick = now;
   PeerConnection& connecting = connecting_[start.remoteUid] = entry;
   if (startStunTs_ == 0) {
-    call_.signals().startStun.emit(start.uid, openTs_, joinIceTs_);
+    call_.linkSignals().startStun.emit(start.uid, openTs_, joinIceTs_);
     startStunTs_ = wallMs();
   }
   mode_ = parseUnsigned(start.properties, 1);
@@ -523,7 +521,7 @@ bool P2PController::isConnectedPeer(const ip::sockaddr_t& from, uint32_t remoteU
     log(LOG_DEBUG, "[ch%d] '%s' '%s' %u connected to peer '%s' %u address %s", channelIndex_,
         maskedResource().c_str(), peerId_.c_str(), call_.uid(), peer.id.c_str(), remoteUid,
         ip::to_string(from).c_str());
-    if (CallManager* manager = call_.callManager()) {
+    if (LinkReceiver* manager = call_.linkReceiver()) {
       manager->onLinkStatusChanged(channelIndex_, kStatusConnected);
       manager->onJoinChannelSuccess(channelIndex_);
     }
@@ -557,8 +555,8 @@ void P2PController::onPingPeer2(protocol::p_ping_peer2& ping, const ip::sockaddr
   pong.ts = ping.ts;
   socket_->send_message(from, pong);
   if (succStunTs_ == 0) {
-    call_.signals().succStun.emit(call_.uid(), openTs_, joinIceTs_, startStunTs_,
-                                  ip::to_string(from));
+    call_.linkSignals().succStun.emit(call_.uid(), openTs_, joinIceTs_, startStunTs_,
+                                      ip::to_string(from));
     succStunTs_ = wallMs();
   }
 }
@@ -588,16 +586,16 @@ void P2PController::onPongPeer2(protocol::p_ping_peer2& pong, const ip::sockaddr
   while (peer.recentDelays.size() > 4) peer.recentDelays.pop_front();
   peer.delay = *std::min_element(peer.recentDelays.begin(), peer.recentDelays.end());
   if (succStunTs_ == 0) {
-    call_.signals().succStun.emit(pong.fromUid, openTs_, joinIceTs_, startStunTs_,
-                                  ip::to_string(from));
+    call_.linkSignals().succStun.emit(pong.fromUid, openTs_, joinIceTs_, startStunTs_,
+                                      ip::to_string(from));
     succStunTs_ = wallMs();
   }
 }
 
 void P2PController::stunStat(uint16_t code, const PeerConnection& peer) {
   PeerConnection copy = peer;
-  call_.signals().p2pStunStat.emit(code, peer.stunId, resource_, peerId_, peer.id,
-                                   ip::address_text(publicAddress_), copy.GetBestIP());
+  call_.linkSignals().p2pStunStat.emit(code, peer.stunId, resource_, peerId_, peer.id,
+                                       ip::address_text(publicAddress_), copy.GetBestIP());
 }
 
 // ------------------------------------------------------------------ timer
@@ -614,7 +612,7 @@ void P2PController::checkIce(uint64_t now) {
   for (IceConnection& ice : ice_) {
     if (now - ice.lastTick < kIceTimeoutMs) continue;
     ice.joined = false;
-    if (CallManager* manager = call_.callManager())
+    if (LinkReceiver* manager = call_.linkReceiver())
       manager->onLinkStatusChanged(channelIndex_, kStatusIceTimeout);
     log(LOG_DEBUG, "[ch%d] %s ice connection timeout %llu now %llu", channelIndex_,
         ip::to_string(ice.server).c_str(), static_cast<unsigned long long>(ice.lastTick),
@@ -708,18 +706,18 @@ int P2PController::checkChannelStatus() {
     if (peers->peerCount() > 1) crowded_ = true;
   if (isChannelGood()) {
     if (sendDataTs_ == 0) {
-      call_.signals().sendDataBeginning.emit(connected_.begin()->first, openTs_, joinIceTs_,
-                                             startStunTs_, succStunTs_);
+      call_.linkSignals().sendDataBeginning.emit(connected_.begin()->first, openTs_, joinIceTs_,
+                                                 startStunTs_, succStunTs_);
       sendDataTs_ = wallMs();
     }
     if (switchedOn_ == 0) {
-      call_.signals().p2pSwitch.emit(1);
+      call_.linkSignals().p2pSwitch.emit(1);
       switchedOn_ = 1;
     }
     return 0;
   }
   if (switchedOn_ == 1) {
-    call_.signals().p2pSwitch.emit(0);
+    call_.linkSignals().p2pSwitch.emit(0);
     switchedOn_ = 0;
   }
   return kErrNotGood;
@@ -940,7 +938,7 @@ void P2PController::onAudioData(protocol::PAudioData_p2p& data) {
   packet.payloadType = data.payloadFlags;
   packet.mediaTs = data.mediaTs;
   packet.voiced = data.voiceFlag & 1;
-  if (CallManager* manager = call_.callManager()) manager->onRecvAudioPacket(packet);
+  if (LinkReceiver* manager = call_.linkReceiver()) manager->onRecvAudioPacket(packet);
 }
 
 void P2PController::onVideoData(protocol::PVideoDataHigh& data) {
@@ -957,7 +955,7 @@ void P2PController::onVideoData(protocol::PVideoDataHigh& data) {
   packet.streamType = VIDEO_STREAM_HIGH;
   packet.packetKind = data.frameType();
   packet.codecMode = data.codecKind();
-  if (CallManager* manager = call_.callManager()) manager->onRecvVideoPacket(packet);
+  if (LinkReceiver* manager = call_.linkReceiver()) manager->onRecvVideoPacket(packet);
 }
 
 void P2PController::onVideoData3(protocol::PVideoData3& data) {
@@ -978,7 +976,7 @@ void P2PController::onVideoData3(protocol::PVideoData3& data) {
   packet.codecMode = data.header.codecKind;
   packet.videoFlags = data.header.sizeFlags;
   packet.codecInfo = data.header.interop;
-  if (CallManager* manager = call_.callManager()) manager->onRecvVideoPacket(packet);
+  if (LinkReceiver* manager = call_.linkReceiver()) manager->onRecvVideoPacket(packet);
 }
 
 void P2PController::onStreamMessage(protocol::PStreamMessage& message) {
@@ -992,7 +990,7 @@ void P2PController::onStreamMessage(protocol::PStreamMessage& message) {
   packet.payload = std::move(message.payload);
   packet.linkId = channelIndex_;
   packet.streamId = message.streamId;
-  if (CallManager* manager = call_.callManager()) manager->onRecvStreamMessagePacket(packet);
+  if (LinkReceiver* manager = call_.linkReceiver()) manager->onRecvStreamMessagePacket(packet);
 }
 
 void P2PController::onBroadcastMessage(protocol::PBroadcastPacket3& message) {
@@ -1005,7 +1003,7 @@ void P2PController::onBroadcastMessage(protocol::PBroadcastPacket3& message) {
   packet.payloadLength = static_cast<uint16_t>(message.payload.size());
   packet.payload = std::move(message.payload);
   packet.linkId = channelIndex_;
-  if (CallManager* manager = call_.callManager()) manager->onRecvBroadcastPacket3(packet);
+  if (LinkReceiver* manager = call_.linkReceiver()) manager->onRecvBroadcastPacket3(packet);
 }
 
 }  // namespace rtc

@@ -28,7 +28,7 @@
 namespace kovra {
 namespace rtc {
 
-class CallContext;
+class LinkContext;
 struct audio_packet_t;
 struct video_packet_t;
 struct broadcast_packet_t;
@@ -85,7 +85,7 @@ class P2PController : public sigslot::has_slots<> {
     std::string toString() const;
   };
 
-  P2PController(CallContext& call, int channelIndex);
+  P2PController(LinkContext& call, int channelIndex);
   ~P2PController() override;
   P2PController(const P2PController&) = delete;
   P2PController& operator=(const P2PController&) = delete;
@@ -167,7 +167,7 @@ class P2PController : public sigslot::has_slots<> {
   uint64_t receiveTick() const;
   std::string maskedResource() const;
 
-  CallContext& call_;
+  LinkContext& call_;
   int channelIndex_;
   std::string resource_;
   std::string peerId_;

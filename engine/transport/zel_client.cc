@@ -11,17 +11,13 @@
 
 #include "engine/commons/clock.h"
 #include "engine/commons/event_engine.h"
+#include "engine/commons/json_wrapper.h"
 #include "engine/commons/log.h"
 #include "engine/commons/network_info.h"
 #include "engine/commons/udp_server.h"
-#include "engine/rtc/call/call_context.h"
-#include "engine/rtc/call/call_manager.h"
-#include "engine/rtc/call/call_stat.h"
-#include "engine/rtc/monitors/network_monitor.h"
-#include "engine/rtc/peers/peer_manager.h"
-#include "engine/rtc/core/rtc_context.h"
 #include "engine/rtc/packets/rtc_packet.h"
 #include "engine/transport/call_signal_records.h"
+#include "engine/transport/link_signals.h"
 #include "engine/transport/transport_context.h"
 #include "engine/transport/zel_login_details.h"
 #include "engine/transport/zel_packets.h"
@@ -91,17 +87,17 @@ bool ZelClient::isTestCommandKeyRefused(const std::string& key) {
   return false;
 }
 
-ZelClient::ZelClient(CallContext& context, int linkId)
+ZelClient::ZelClient(LinkContext& context, int linkId)
     : context_(context),
       linkId_(linkId),
-      socket_(std::make_unique<commons::udp_server>(context.context().eventLoop, nullptr)),
+      socket_(std::make_unique<commons::udp_server>(context.eventEngine(), nullptr)),
       quality_(std::make_unique<ZelQos>(*this)) {
   // The call's local port range and relay, shared by every socket of the call.
   socket_->set_port_allocator(context_.portAllocator());
   socket_->relay_address = context_.proxyServer();
-  if (context_.parameters().video.enabled.get()) streamFlags_ |= kStreamVideoHigh;
+  if (context_.videoEnabled()) streamFlags_ |= kStreamVideoHigh;
   fillHandlers();
-  auto& signals = context_.signals();
+  auto& signals = context_.linkSignals();
   signals.leaveChannel.connect(this, &ZelClient::onLeaveChannel);
   signals.switchVideoStream.connect(this, &ZelClient::onSwitchVideoStream);
   signals.enableVideo.connect(this, &ZelClient::onEnableVideo);
@@ -185,17 +181,14 @@ void ZelClient::fillHandlers() {
 std::unique_ptr<commons::timer_event> ZelClient::makeTimer(void (ZelClient::*body)(),
                                                            uint64_t ms) {
   // A one-shot timer that is never scheduled exists but never fires.
-  return context_.context().eventLoop.create_timer([this, body] { (this->*body)(); }, ms,
-                                                   !manualTimers_);
+  return context_.eventEngine().create_timer([this, body] { (this->*body)(); }, ms, !manualTimers_);
 }
 
 // ------------------------------------------------------------------ call facts
 
-bool ZelClient::liveBroadcasting() const {
-  return context_.parameters().misc.channelProfile.get() == kLiveBroadcasting;
-}
-bool ZelClient::audioMuted() const { return context_.parameters().audio.muteMe.get(); }
-bool ZelClient::videoMuted() const { return context_.parameters().video.muteMe.get(); }
+bool ZelClient::liveBroadcasting() const { return context_.channelProfile() == kLiveBroadcasting; }
+bool ZelClient::audioMuted() const { return context_.localAudioMuted(); }
+bool ZelClient::videoMuted() const { return context_.localVideoMuted(); }
 uint32_t ZelClient::uid() const { return context_.uid(); }
 uint32_t ZelClient::cid() const { return context_.cid(); }
 
@@ -204,7 +197,7 @@ LinkContext& ZelClient::link() { return context_; }
 bool ZelClient::isActive() const { return (streamFlags_ & (kStreamAudio | kStreamVideo)) != 0; }
 
 int ZelClient::getBitrateLimitation() {
-  const int limit = context_.parameters().video.bitrateLimit.get();
+  const int limit = context_.videoBitrateLimit();
   if (limit > 0) return limit;
   return link().profileBitrateLimitation(kDefaultProfileBitrateLimit);
 }
@@ -227,8 +220,7 @@ int ZelClient::join(int retries) {
   } else if (joinRetries_ < 1) {
     return kZelErrNoRetries;
   }
-  if (context_.callMode() == CallContext::kInCall &&
-      context_.parameters().network.zelList.list().empty() && ticket_.empty()) {
+  if (context_.inCall() && !context_.hasZelList() && ticket_.empty()) {
     log(LOG_ERROR, "[ch%d] invalid ticket to login", linkId_);
     return kZelErrInvalid;
   }
@@ -282,26 +274,22 @@ int ZelClient::sendLogin() {
   login.proto = protocol::PLoginZel_v6::kProtocolVersion;
   login.ts = commons::wall_clock_ms();
 
-  RtcContext& engine = context_.context();
-  auto& params = context_.parameters();
   protocol::LoginDetailsInput in;
-  const char* version = engine.engine.getVersion(nullptr);
-  in.version = version ? version : "";
-  if (NetworkMonitor* monitor = engine.networkMonitor()) {
-    in.networkType = monitor->networkType();
-    in.localAddress =
-        context_.ipv6Only() ? monitor->current().local_ip6 : monitor->current().local_ip4;
+  in.version = context_.engineVersion();
+  if (const commons::network::network_info_t* network = context_.currentNetwork()) {
+    in.networkType = network->network_type;
+    in.localAddress = context_.ipv6Only() ? network->local_ip6 : network->local_ip4;
   }
-  in.deviceId = engine.deviceId;
+  in.deviceId = context_.deviceId();
   in.sessionId = context_.sid();
   in.bitrateLimit = getBitrateLimitation();
   in.streamFlags = streamFlags_;
-  in.channelProfile = params.misc.channelProfile.get();
-  in.clientRole = params.misc.clientRole.first();
-  in.dualStreamMode = params.misc.dualStreamMode.get();
+  in.channelProfile = context_.channelProfile();
+  in.clientRole = context_.requestedClientRole();
+  in.dualStreamMode = context_.dualStreamMode();
   in.channelName = context_.channelName();
   in.info = context_.info();
-  in.roleKey = params.misc.clientRole.second();
+  in.roleKey = context_.clientRoleKey();
   login.details = protocol::buildLoginDetails(in);
   login.ticket = ticket_;
 
@@ -336,7 +324,8 @@ int ZelClient::leave(int reason) {
   loggedIn_ = false;
   pingPending_ = false;
   quality_->reset();
-  if (CallManager* manager = context_.callManager()) manager->onLinkStatusChanged(linkId_, reason);
+  if (LinkReceiver* manager = context_.linkReceiver())
+    manager->onLinkStatusChanged(linkId_, reason);
   return 0;
 }
 
@@ -377,7 +366,7 @@ void ZelClient::onJoinSuccess() {
   loginSendsLeft_ = 0;
   emitZelEvent(kZelEventJoined, 0);
   ping1(commons::steady_ms());
-  if (live) link().onClientRoleChanged(context_.parameters().misc.clientRole.first());
+  if (live) link().onClientRoleChanged(context_.requestedClientRole());
 }
 
 void ZelClient::onJoinFailed(uint32_t code) {
@@ -400,7 +389,7 @@ void ZelClient::onJoinFailed(uint32_t code) {
 void ZelClient::emitZelEvent(uint32_t event, uint32_t detail) {
   loggedIn_ = event == kZelEventJoined;
   quality_->reset();
-  if (CallManager* manager = context_.callManager())
+  if (LinkReceiver* manager = context_.linkReceiver())
     manager->onLinkStatusChanged(linkId_, static_cast<int>(event));
   signal::ZelEventData data;
   data.link = this;
@@ -409,7 +398,7 @@ void ZelClient::emitZelEvent(uint32_t event, uint32_t detail) {
   data.event = event;
   data.detail = detail;
   // Receivers may destroy this link: nothing of it is touched afterwards.
-  context_.signals().zelEvent.emit(data);
+  context_.linkSignals().zelEvent.emit(data);
 }
 
 // ------------------------------------------------------------------ keep-alive
@@ -532,7 +521,7 @@ void ZelClient::deliverAudio(protocol::AudioDataPacket& data, bool count) {
   packet.mediaTs = data.mediaTs;
   packet.voiced = 1;
   packet.engineResult = 0;
-  if (CallManager* manager = context_.callManager()) manager->onRecvAudioPacket(packet);
+  if (LinkReceiver* manager = context_.linkReceiver()) manager->onRecvAudioPacket(packet);
   if (count) {
     ++quality_->audioData.rxCount;
     ++quality_->allData.rxCount;
@@ -588,7 +577,7 @@ void ZelClient::onVideoData3(protocol::PVideoData3& data) {
   fillVideoPacket(packet, data.header);
   const uint32_t peer = packet.uid;
   const int streamType = packet.streamType;
-  if (CallManager* manager = context_.callManager()) manager->onRecvVideoPacket(packet);
+  if (LinkReceiver* manager = context_.linkReceiver()) manager->onRecvVideoPacket(packet);
   ++quality_->videoData.rxCount;
   ++quality_->allData.rxCount;
   checkVideoStream(peer, streamType);
@@ -607,7 +596,7 @@ void ZelClient::onRecvVideoData(protocol::VideoDataPacket& data) {
   packet.codecMode = data.codecKind();
   const uint32_t peer = packet.uid;
   const int streamType = packet.streamType;
-  if (CallManager* manager = context_.callManager()) manager->onRecvVideoPacket(packet);
+  if (LinkReceiver* manager = context_.linkReceiver()) manager->onRecvVideoPacket(packet);
   checkVideoStream(peer, streamType);
 }
 
@@ -621,7 +610,7 @@ void ZelClient::onDataStreamMessage(protocol::PStreamMessage& message, const soc
   packet.payload = std::move(message.payload);
   packet.linkId = linkId_;
   packet.streamId = message.streamId;
-  if (CallManager* manager = context_.callManager()) manager->onRecvStreamMessagePacket(packet);
+  if (LinkReceiver* manager = context_.linkReceiver()) manager->onRecvStreamMessagePacket(packet);
 }
 
 void ZelClient::onDataStreamMessageRexferred(protocol::PStreamMessageRexferred& message,
@@ -636,7 +625,7 @@ void ZelClient::onDataStreamMessageRexferred(protocol::PStreamMessageRexferred& 
   packet.linkId = linkId_;
   packet.streamId = message.streamId;
   packet.requestTs = message.nakTs;
-  if (CallManager* manager = context_.callManager())
+  if (LinkReceiver* manager = context_.linkReceiver())
     manager->onRecvStreamMessageRexferredPacket(packet);
 }
 
@@ -646,10 +635,9 @@ void ZelClient::onDataStreamMessageSync(protocol::PStreamMessageSync& sync, cons
 
 void ZelClient::onBroadcast(protocol::PBroadcastPacket& packet, const sockaddr_t*) {
   if (packet.uid == 0) return;
-  CallManager* manager = context_.callManager();
+  LinkReceiver* manager = context_.linkReceiver();
   if (manager == nullptr) return;
-  if (CallStat* stat = manager->getCallStat())
-    stat->broadcastRxBytes += context_.context().eventLoop.last_datagram_size;
+  context_.countBroadcastBytes(true, context_.eventEngine().last_datagram_size);
   rtc_packet_t record;
   record.uid = packet.uid;
   record.payloadLength = static_cast<uint16_t>(packet.payload.size());
@@ -661,10 +649,9 @@ void ZelClient::onBroadcast(protocol::PBroadcastPacket& packet, const sockaddr_t
 
 void ZelClient::onBroadcast3(protocol::PBroadcastPacket3& packet, const sockaddr_t*) {
   if (packet.uid == 0) return;
-  CallManager* manager = context_.callManager();
+  LinkReceiver* manager = context_.linkReceiver();
   if (manager == nullptr) return;
-  if (CallStat* stat = manager->getCallStat())
-    stat->broadcastRxBytes += context_.context().eventLoop.last_datagram_size;
+  context_.countBroadcastBytes(true, context_.eventEngine().last_datagram_size);
   broadcast_packet_t record;
   record.uid = packet.uid;
   record.seq = packet.seq;
@@ -678,7 +665,7 @@ void ZelClient::onBroadcast3(protocol::PBroadcastPacket3& packet, const sockaddr
 
 void ZelClient::onKovraRTCPToClient(protocol::PKovraRTCPToClient& packet, const sockaddr_t*) {
   log(LOG_DEBUG, "[ch%d] receive kovra rtcp packet from zel", linkId_);
-  if (CallManager* manager = context_.callManager())
+  if (LinkReceiver* manager = context_.linkReceiver())
     manager->onRecvVideoRtcpPacket(packet.uid, packet.rtcp, true);
 }
 
@@ -706,12 +693,12 @@ void ZelClient::onTestCommand(protocol::PTestCommand& command, const sockaddr_t*
     }
     member = next;
   }
-  JsonWrapper parameters(root, true);
+  commons::cjson::JsonWrapper parameters(root, true);
   link().applyServerParameters(parameters);
 }
 
 void ZelClient::onClientRoleChangeRes(protocol::PClientRoleChangeRes& res, const sockaddr_t*) {
-  const int role = context_.parameters().misc.clientRole.first();
+  const int role = context_.requestedClientRole();
   if (res.code != 0 || res.seq != roleSeq_ || static_cast<int>(res.role) != role) return;
   link().onClientRoleChanged(role);
   roleChangeTimer_.reset();
@@ -802,8 +789,7 @@ int ZelClient::sendStreamMessageSync(data_stream_sync_packet_t& packet) {
 
 int ZelClient::sendBroadcast(broadcast_packet_t& packet) {
   if (!loggedIn_) return kZelErrNotLoggedIn;
-  if (packet.isQuit == 0 && liveBroadcasting() &&
-      context_.parameters().misc.clientRole.first() == kRoleAudience) {
+  if (packet.isQuit == 0 && liveBroadcasting() && context_.requestedClientRole() == kRoleAudience) {
     log(LOG_WARN, "[zel] audience should not broadcast stuff");
     return kZelErrRefused;
   }
@@ -816,29 +802,20 @@ int ZelClient::sendBroadcast(broadcast_packet_t& packet) {
   size_t length = 0;
   const int r = send(message, &length);
   packet.payload.swap(message.payload);
-  if (r == 0) {
-    CallManager* manager = context_.callManager();
-    if (CallStat* stat = manager ? manager->getCallStat() : nullptr)
-      stat->broadcastTxBytes += static_cast<uint32_t>(length) + kUdpHeaderBytes;
-  }
+  if (r == 0) context_.countBroadcastBytes(false, static_cast<uint32_t>(length) + kUdpHeaderBytes);
   return r;
 }
 
 int ZelClient::sendBroadcast_compat(std::string&& payload) {
   if (!loggedIn_) return kZelErrNotLoggedIn;
-  if (liveBroadcasting() && context_.parameters().misc.clientRole.first() == kRoleAudience)
-    return kZelErrRefused;
+  if (liveBroadcasting() && context_.requestedClientRole() == kRoleAudience) return kZelErrRefused;
   protocol::PBroadcastPacket message;
   message.cid = cid();
   message.uid = uid();
   message.payload = std::move(payload);
   size_t length = 0;
   const int r = send(message, &length);
-  if (r == 0) {
-    CallManager* manager = context_.callManager();
-    if (CallStat* stat = manager ? manager->getCallStat() : nullptr)
-      stat->broadcastTxBytes += static_cast<uint32_t>(length) + kUdpHeaderBytes;
-  }
+  if (r == 0) context_.countBroadcastBytes(false, static_cast<uint32_t>(length) + kUdpHeaderBytes);
   return r;
 }
 
@@ -889,8 +866,8 @@ int ZelClient::sendRoleChangeRequest() {
   req.uid = uid();
   req.ts = commons::wall_clock_ms();
   req.seq = roleSeq_;
-  req.role = static_cast<uint16_t>(context_.parameters().misc.clientRole.first());
-  req.roleKey = context_.parameters().misc.clientRole.second();
+  req.role = static_cast<uint16_t>(context_.requestedClientRole());
+  req.roleKey = context_.clientRoleKey();
   log(LOG_INFO, "[ch%d] change client role by ZEL (cid:%u, uid:%u, ts:%llu,seq: %d) %d: %s",
       linkId_, req.cid, req.uid, static_cast<unsigned long long>(req.ts), req.seq, req.role,
       commons::ip::to_string(server_).c_str());

@@ -36,7 +36,6 @@ class unpacker;
 
 namespace rtc {
 
-class CallContext;
 class LinkContext;
 class ZelQos;
 struct audio_packet_t;
@@ -109,7 +108,7 @@ class ZelClient : public sigslot::has_slots<>, public pacing::PacedSender::Callb
   // Creates the socket (unbound) and the quality estimator, computes the
   // stream flags, fills the receive table and connects the call's leave,
   // switch-video-stream and enable-video signals.
-  ZelClient(CallContext& context, int linkId);
+  ZelClient(LinkContext& context, int linkId);
   // Leaves (status 106) and frees everything.
   ~ZelClient() override;
   ZelClient(const ZelClient&) = delete;
@@ -227,8 +226,8 @@ class ZelClient : public sigslot::has_slots<>, public pacing::PacedSender::Callb
   uint32_t streamFlags() const { return streamFlags_; }
   int loginCount() const { return loginCount_; }
   int joinRetries() const { return joinRetries_; }
-  CallContext& context() { return context_; }
-  // The call operations of the link (the same call context).
+  // The call as the link sees it.
+  LinkContext& context() { return context_; }
   LinkContext& link();
   commons::udp_server& socket() { return *socket_; }
   bool pingPending() const { return pingPending_; }
@@ -320,7 +319,7 @@ class ZelClient : public sigslot::has_slots<>, public pacing::PacedSender::Callb
   void reportSwitch(int kind, uint32_t uid, int streamType, uint16_t requestId,
                     uint64_t requestMs, uint64_t answerMs);
 
-  CallContext& context_;
+  LinkContext& context_;
   const int linkId_;
   commons::event_dispatcher handlers_;
   std::unique_ptr<commons::udp_server> socket_;

@@ -5,10 +5,6 @@
 #include "engine/commons/clock.h"
 #include "engine/commons/event_engine.h"
 #include "engine/commons/log.h"
-#include "engine/rtc/call/call_context.h"
-#include "engine/rtc/call/call_manager.h"
-#include "engine/rtc/media/media_engine.h"
-#include "engine/rtc/peers/peer_manager.h"
 #include "engine/rtc/packets/rtc_packet.h"
 #include "engine/transport/link_context.h"
 #include "engine/transport/zel_client.h"
@@ -110,7 +106,7 @@ void ZelClient::onVideoRexferRes4(protocol::PVideoRexferRes4& res) {
   if (packet.streamType != current) return;
   packet.rxFlags |= video_packet_t::kRxRetransmitted | video_packet_t::kRxRequestTsValid;
   packet.requestTs = res.requestTag;
-  if (CallManager* manager = context_.callManager()) manager->onRecvVideoPacket(packet);
+  if (LinkReceiver* manager = context_.linkReceiver()) manager->onRecvVideoPacket(packet);
   ++quality_->videoData.rxCount;
   ++quality_->allData.rxCount;
 }
@@ -203,7 +199,7 @@ void ZelClient::onRexfer(uint64_t now) {
     const int rexferKbps =
         static_cast<int>(static_cast<double>(rexferBytes_ - rexferBytesAtLastRate_) * 8 / elapsed);
     rexferBytesAtLastRate_ = rexferBytes_;
-    if (MediaEngine* media = context_.mediaEngine()) media->setActualSendBitrate(-1, rexferKbps);
+    context_.setRexferBitrate(rexferKbps);
   }
   if (pacer_) pacer_->UpdateBitrate(pacerKbps(), -1, -1);
 }

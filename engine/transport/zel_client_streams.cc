@@ -1,15 +1,9 @@
 // Which media this client wants from its server, and which of a peer's video
 // streams.
-#include <vector>
-
 #include "engine/commons/clock.h"
 #include "engine/commons/log.h"
-#include "engine/rtc/call/call_context.h"
-#include "engine/rtc/call/call_manager.h"
-#include "engine/rtc/call/call_reporter.h"
-#include "engine/rtc/media/media_engine.h"
-#include "engine/rtc/peers/peer_manager.h"
 #include "engine/transport/link_context.h"
+#include "engine/transport/link_signals.h"
 #include "engine/transport/zel_client.h"
 #include "engine/transport/zel_packets.h"
 
@@ -25,8 +19,6 @@ namespace {
 enum SwitchReportKind : int { kSwitchRequested = 1, kSwitchAnswered = 2, kSwitchNoAnswer = 3 };
 // A peer manager's expected stream type that asks for nothing.
 constexpr int kNoStreamWanted = 255;
-// Slot of the call reporter's counter table that shows the stream flags.
-constexpr size_t kStreamFlagsCounter = 72;
 
 }  // namespace
 
@@ -56,12 +48,7 @@ void ZelClient::resyncStreamType() {
   }
   const uint64_t now = commons::steady_ms();
   if (now - lastSubscriptionTick_ < kSubscriptionIntervalMs) return;
-  CallManager* manager = context_.callManager();
-  if (CallReporter* reporter = manager ? manager->callReporter() : nullptr) {
-    std::vector<int32_t>& counters = reporter->counters();
-    if (counters.size() > kStreamFlagsCounter)
-      counters[kStreamFlagsCounter] = static_cast<int32_t>(streamFlags_);
-  }
+  context_.reportStreamFlags(streamFlags_);
   log(LOG_DEBUG, "[ch%d] sync stream type to %s", linkId_, formatStreamType(streamFlags_).c_str());
   protocol::PStreamSubscriptionReq req;
   req.cid = cid();
@@ -145,14 +132,13 @@ void ZelClient::onVideoSwitchStream(protocol::PVideoSwitchStreamReq& req, const 
   if (req.targetUid != uid()) return;
   log(LOG_DEBUG, "[ch%d] receive key frame request from user %u to %u", linkId_, req.requesterUid,
       req.targetUid);
-  if (MediaEngine* media = context_.mediaEngine())
-    media->requestSwitchVideoStream(req.requesterUid, static_cast<int>(req.streamType));
+  context_.requestLocalVideoStream(req.requesterUid, static_cast<int>(req.streamType));
 }
 
 void ZelClient::reportSwitch(int kind, uint32_t peerUid, int streamType, uint16_t requestId,
                              uint64_t requestMs, uint64_t answerMs) {
-  context_.signals().switchVideoStreamReport.emit(static_cast<uint32_t>(kind), peerUid,
-                                                   streamType, requestId, requestMs, answerMs);
+  context_.linkSignals().switchVideoStreamReport.emit(static_cast<uint32_t>(kind), peerUid,
+                                                      streamType, requestId, requestMs, answerMs);
 }
 
 }  // namespace rtc

@@ -6,13 +6,10 @@
 #include "engine/commons/event_engine.h"
 #include "engine/commons/log.h"
 #include "engine/commons/udp_server.h"
-#include "engine/rtc/call/call_context.h"
-#include "engine/rtc/call/call_manager.h"
-#include "engine/rtc/monitors/network_monitor.h"
-#include "engine/rtc/peers/peer_manager.h"
-#include "engine/rtc/core/rtc_context.h"
+#include "engine/commons/network_info.h"
 #include "engine/rtc/packets/rtc_packet.h"
 #include "engine/transport/link_context.h"
+#include "engine/transport/link_signals.h"
 #include "engine/transport/zel_client.h"
 #include "engine/transport/zel_qos.h"
 #include "engine/transport/zel_report_packets.h"
@@ -40,11 +37,11 @@ bool isMobile(int type) {
 
 }  // namespace
 
-ZelController::ZelController(CallContext& context)
+ZelController::ZelController(LinkContext& context)
     : context_(context),
       transport_(context),
       selector_([&context] { return context.ipv6Prefix(); }) {
-  auto& signals = context_.signals();
+  auto& signals = context_.linkSignals();
   ZelkClient::Context zelk;
   zelk.joinSignal = &joinSignal_;
   zelk.refreshSignal = &signals.refreshZelList;
@@ -63,8 +60,8 @@ ZelController::ZelController(CallContext& context)
   signals.audioListenerStat.connect(this, &ZelController::onListenerAudioStat);
   signals.videoListenerStat.connect(this, &ZelController::onListenerVideoStat);
   signals.networkChanged.connect(this, &ZelController::onNetworkChanged);
-  if (NetworkMonitor* monitor = context_.context().networkMonitor())
-    monitor->dns64PrefixLearned.connect(this, &ZelController::onDns64Responsed);
+  if (auto* prefixLearned = context_.dns64PrefixLearned())
+    prefixLearned->connect(this, &ZelController::onDns64Responsed);
 }
 
 ZelController::~ZelController() {
@@ -192,13 +189,7 @@ void ZelController::removeAllLinks() {
 // ------------------------------------------------------------------ joining
 
 void ZelController::onJoinChannel(const protocol::CmdJoinChannel& cmd) {
-  ZelkJoinInfo join;
-  join.ts = cmd.requestTs;
-  join.channelKey = cmd.channelKey;
-  join.channelName = cmd.channelName;
-  join.info = cmd.info;
-  join.uid = cmd.uid;
-  joinSignal_.emit(join);
+  joinSignal_.emit(context_.joinInfoOf(cmd));
 }
 
 void ZelController::onZelkEvent(const signal::ZelkEventData& event) {
@@ -229,7 +220,7 @@ int ZelController::joinZel(ZelClient* link, bool notify) {
     startJoinTimer();
     return 0;
   }
-  if (notify) context_.signals().refreshZelList.emit();
+  if (notify) context_.linkSignals().refreshZelList.emit();
   return kNoServer;
 }
 
@@ -276,12 +267,13 @@ void ZelController::onZelEvent(const signal::ZelEventData& event) {
 void ZelController::onJoinZelSuccess(ZelClient* link) {
   ticketRefreshes_ = 0;
   selector_.reportSuccess(link->server());
-  if (CallManager* manager = context_.callManager()) manager->onJoinChannelSuccess(link->linkId());
+  if (LinkReceiver* manager = context_.linkReceiver())
+    manager->onJoinChannelSuccess(link->linkId());
 }
 
 void ZelController::noRejoin(ZelClient* link) {
   log(LOG_ERROR, "[ch%d] no media edge server left to rejoin", link->linkId());
-  if (CallManager* manager = context_.callManager())
+  if (LinkReceiver* manager = context_.linkReceiver())
     manager->onLinkStatusChanged(link->linkId(), static_cast<int>(kZelEventLost));
 }
 
@@ -309,7 +301,7 @@ void ZelController::onJoinFailed(ZelClient* link, uint32_t code) {
         log(LOG_INFO, "[zel] login refused by %s, asking for a new ticket (%d of %d)",
             text(link->server()).c_str(), ticketRefreshes_, kMaxTicketRefreshes);
         selector_.reportFailure(link->server(), ZelSelector::kTicketRefused);
-        context_.signals().refreshZelList.emit();
+        context_.linkSignals().refreshZelList.emit();
         return;
       }
       log(LOG_INFO, "[zel] [rejected] failed to join zel %s", text(link->server()).c_str());
@@ -324,7 +316,7 @@ void ZelController::onJoinFailed(ZelClient* link, uint32_t code) {
     if (r == commons::udp_server::kErrNoBuffers || r == commons::udp_server::kErrUnreachable) {
       log(LOG_WARN, "[zel] network is down, err=%d", -r);
       selector_.reportFailure(link->server(), ZelSelector::kNetworkDown);
-      context_.signals().refreshZelList.emit();
+      context_.linkSignals().refreshZelList.emit();
       return;
     }
     const bool noAttemptUsed = link->joinRetries() == attemptsBefore;
@@ -362,7 +354,7 @@ bool ZelController::checkZelConnection() {
 }
 
 void ZelController::onChannelModeChanged() {
-  if (context_.parameters().network.channelMode.get() == 0) return;
+  if (context_.channelMode() == 0) return;
   ctrlTimer_.reset();
   reinitializeZeles();
 }
@@ -439,7 +431,7 @@ void ZelController::onAudioStat(const protocol::PAudioReport_v4& report,
 }
 
 void ZelController::onVideoStat(const protocol::PVideoStats& stats) {
-  LinkPeers* peers = static_cast<LinkContext&>(context_).linkPeers();
+  LinkPeers* peers = context_.linkPeers();
   for (const auto& remote : stats.remotes) {
     if (peers != nullptr) peers->updateVideoStats(remote);
     protocol::PVideoDownlinkStat report;
@@ -517,10 +509,10 @@ void ZelController::onTimerCtrlZel() {
 }
 
 bool ZelController::isAllowedDualZel() const {
-  NetworkMonitor* monitor = context_.context().networkMonitor();
-  const int type = monitor != nullptr ? monitor->networkType() : -1;
+  const commons::network::network_info_t* network = context_.currentNetwork();
+  const int type = network != nullptr ? network->network_type : -1;
   return (type == commons::network::NETWORK_LAN || type == commons::network::NETWORK_WIFI) &&
-         context_.parameters().network.channelMode.get() == 2;
+         context_.channelMode() == 2;
 }
 
 void ZelController::ctrlDualZel(ZelClient* first, ZelClient* second) {

@@ -26,7 +26,7 @@ class timer_event;
 
 namespace rtc {
 
-class CallContext;
+class LinkContext;
 class ZelClient;
 class ZelkClient;
 struct ZelQuality;
@@ -75,7 +75,7 @@ class ZelController : public sigslot::has_slots<> {
   // Builds the control-server client (with the call's refresh, result, find
   // and network-changed signals and this controller's join signal), an
   // empty selector and no links, and connects the call's signals.
-  explicit ZelController(CallContext& context);
+  explicit ZelController(LinkContext& context);
   ~ZelController() override;
   ZelController(const ZelController&) = delete;
   ZelController& operator=(const ZelController&) = delete;
@@ -193,7 +193,7 @@ class ZelController : public sigslot::has_slots<> {
   void sendListenerReport(bool audio, uint32_t peerUid,
                           const protocol::simple_receive_stat_data& stat);
 
-  CallContext& context_;
+  LinkContext& context_;
   TransportContext& transport_;
   // Declared before the client, which connects to it.
   sigslot::signal<st, const ZelkJoinInfo&> joinSignal_;

@@ -6,11 +6,9 @@
 
 #include "engine/commons/clock.h"
 #include "engine/commons/log.h"
-#include "engine/rtc/call/call_context.h"
-#include "engine/rtc/call/call_manager.h"
-#include "engine/rtc/peers/peer_manager.h"
 #include "engine/transport/call_signal_records.h"
 #include "engine/transport/link_context.h"
+#include "engine/transport/link_signals.h"
 #include "engine/transport/zel_client.h"
 #include "engine/transport/zel_packets.h"
 #include "engine/transport/zel_report_packets.h"
@@ -104,7 +102,7 @@ void ZelQos::updateRtt(uint16_t sample) {
   uint32_t sum = 0;
   for (size_t i = 0; i < n; ++i) sum += sorted[i];
   rtt_ = static_cast<uint16_t>(sum / n);
-  if (CallManager* manager = link_.context().callManager()) manager->refreshRtt();
+  if (LinkReceiver* manager = link_.context().linkReceiver()) manager->refreshRtt();
 }
 
 void ZelQos::onPong(const protocol::PPong1_v4& pong) {
@@ -143,7 +141,7 @@ void ZelQos::onPong(const protocol::PPong1_v4& pong) {
   data.audioRxLoss = audioQuality.rx.loss;
   data.videoTxLoss = videoQuality.tx.loss;
   data.videoRxLoss = videoQuality.rx.loss;
-  link_.context().signals().zelQosStat.emit(link_.linkId(), data);
+  link_.context().linkSignals().zelQosStat.emit(link_.linkId(), data);
 }
 
 void ZelQos::calcLastMileQuality(const protocol::LastMileStat& stat, LinkData& data,
@@ -213,11 +211,11 @@ void ZelQos::onSpeakerStat(const protocol::PSpeakerReport& report) {
   if (level >= kQualityPoor)
     log(LOG_DEBUG, "[ch%d] tx2 network quality: %s", linkId, ZelQuality::desc(level));
   audioQuality.tx2.update(level, lost);
-  link_.context().signals().speakerStat.emit(linkId, report);
+  link_.context().linkSignals().speakerStat.emit(linkId, report);
 }
 
 void ZelQos::onPresenterStat(const protocol::PPresenterReport& report) {
-  link_.context().signals().presenterStat.emit(link_.linkId(), report);
+  link_.context().linkSignals().presenterStat.emit(link_.linkId(), report);
 }
 
 ZelQuality* ZelQos::getQuality(bool* out) {

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/netob/i_net_observer.h"
+#include "engine/rtc/call/i_net_observer.h"
 #include "engine/rtc/api/i_packet_observer.h"
 #include "engine/rtc/call/call_manager_links.h"
 #include "engine/rtc/media/media_engine.h"

@@ -18,6 +18,8 @@
 #include "engine/rtc/call/call_constants.h"
 #include "engine/rtc/call/call_manager.h"
 #include "engine/rtc/call/call_manager_impl.h"
+#include "engine/rtc/call/call_reporter.h"
+#include "engine/rtc/call/call_stat.h"
 #include "engine/rtc/media/media_engine.h"
 #include "engine/rtc/media/video_profile.h"
 #include "engine/rtc/peers/audio_packet_cache.h"
@@ -511,6 +513,82 @@ std::unique_ptr<TransportRequest> CallContext::queryDns(const std::string& host,
 }
 
 // ------------------------------------------------------------------ LinkContext
+
+namespace {
+// Slot of the call reporter's counter table that shows a link's stream flags.
+constexpr size_t kStreamFlagsCounter = 72;
+}  // namespace
+
+ZelkJoinInfo CallContext::joinInfoOf(const protocol::CmdJoinChannel& cmd) const {
+  ZelkJoinInfo join;
+  join.ts = cmd.requestTs;
+  join.channelKey = cmd.channelKey;
+  join.channelName = cmd.channelName;
+  join.info = cmd.info;
+  join.uid = cmd.uid;
+  return join;
+}
+
+LinkReceiver* CallContext::linkReceiver() { return callManager_; }
+
+int CallContext::channelProfile() const { return parameters_->misc.channelProfile.get(); }
+int CallContext::requestedClientRole() const { return parameters_->misc.clientRole.first(); }
+const std::string& CallContext::clientRoleKey() const {
+  return parameters_->misc.clientRole.second();
+}
+bool CallContext::localAudioMuted() const { return parameters_->audio.muteMe.get(); }
+bool CallContext::localVideoMuted() const { return parameters_->video.muteMe.get(); }
+bool CallContext::videoEnabled() const { return parameters_->video.enabled.get(); }
+int CallContext::videoBitrateLimit() const { return parameters_->video.bitrateLimit.get(); }
+bool CallContext::dualStreamMode() const { return parameters_->misc.dualStreamMode.get(); }
+bool CallContext::hasZelList() const { return !parameters_->network.zelList.list().empty(); }
+int CallContext::channelMode() const { return parameters_->network.channelMode.get(); }
+const JsonWrapper& CallContext::iceServerList() const {
+  return parameters_->network.iceList2.get();
+}
+
+std::string CallContext::engineVersion() const {
+  const char* version = context_.engine.getVersion(nullptr);
+  return version ? version : "";
+}
+
+const std::string& CallContext::deviceId() const { return context_.deviceId; }
+
+const commons::network::network_info_t* CallContext::currentNetwork() const {
+  NetworkMonitor* monitor = context_.networkMonitor();
+  return monitor != nullptr ? &monitor->current() : nullptr;
+}
+
+sigslot::signal<sigslot::thread::st>* CallContext::dns64PrefixLearned() {
+  NetworkMonitor* monitor = context_.networkMonitor();
+  return monitor != nullptr ? &monitor->dns64PrefixLearned : nullptr;
+}
+
+void CallContext::countBroadcastBytes(bool received, uint32_t bytes) {
+  CallStat* stat = callManager_ != nullptr ? callManager_->getCallStat() : nullptr;
+  if (stat == nullptr) return;
+  if (received) {
+    stat->broadcastRxBytes += bytes;
+  } else {
+    stat->broadcastTxBytes += bytes;
+  }
+}
+
+void CallContext::reportStreamFlags(uint32_t flags) {
+  CallReporter* reporter = callManager_ != nullptr ? callManager_->callReporter() : nullptr;
+  if (reporter == nullptr) return;
+  std::vector<int32_t>& counters = reporter->counters();
+  if (counters.size() > kStreamFlagsCounter)
+    counters[kStreamFlagsCounter] = static_cast<int32_t>(flags);
+}
+
+void CallContext::setRexferBitrate(int kbps) {
+  if (MediaEngine* media = mediaEngine()) media->setActualSendBitrate(-1, kbps);
+}
+
+void CallContext::requestLocalVideoStream(uint32_t requesterUid, int streamType) {
+  if (MediaEngine* media = mediaEngine()) media->requestSwitchVideoStream(requesterUid, streamType);
+}
 
 void CallContext::onLinkWarning(int code) { context().notification.onWarning(code, ""); }
 

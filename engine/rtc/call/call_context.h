@@ -8,7 +8,8 @@
 // call-level parameter keys no exact handler takes (it is the registry's
 // default handler). It is also the context of the signalling classes
 // (TransportContext): event loop, parameters, connection state, network
-// facts and DNS look-ups.
+// facts and DNS look-ups, and of the media edge links (LinkContext): the
+// call's ids, parameters, signals and session objects as they see them.
 //
 // Files: call_context.cc (life, call control, the per-call objects, the
 // transport face), call_context_settings.cc (parameter checks and
@@ -67,7 +68,6 @@ struct PPresenterReport;  // engine/transport/zel_report_packets.h
 
 class CallContext : public TaskContextBase<2>,
                     public IRtcParameter,
-                    public TransportContext,
                     public LinkContext {
  public:
   // The call's internal event bus (engine/rtc/call/call_signals.h).
@@ -193,16 +193,16 @@ class CallContext : public TaskContextBase<2>,
   // manager. Read by the media threads too.
   bool connected() const { return connected_.load(std::memory_order_acquire); }
   void setConnected(bool connected) { connected_.store(connected, std::memory_order_release); }
-  const std::string& channelName() const { return channelName_; }
-  const std::string& info() const { return info_; }
-  const std::string& sid() const { return sid_; }
+  const std::string& channelName() const override { return channelName_; }
+  const std::string& info() const override { return info_; }
+  const std::string& sid() const override { return sid_; }
   void setSid(const std::string& sid) { sid_ = sid; }
-  uint32_t uid() const { return uid_; }
+  uint32_t uid() const override { return uid_; }
   // Channel and user ids: 0 until the first good control-server answer.
-  uint32_t cid() const { return cid_; }
-  void setCid(uint32_t cid) { cid_ = cid; }
-  void setUid(uint32_t uid) { uid_ = uid; }
-  uint64_t joinRequestTs() const { return joinRequestTs_; }
+  uint32_t cid() const override { return cid_; }
+  void setCid(uint32_t cid) override { cid_ = cid; }
+  void setUid(uint32_t uid) override { uid_ = uid; }
+  uint64_t joinRequestTs() const override { return joinRequestTs_; }
   // -1 unknown; 1 when the control server names the client's country "CN".
   int regionFlag() const { return regionFlag_; }
   void setInCountry(int inCountry) override { regionFlag_ = inCountry; }
@@ -286,6 +286,29 @@ class CallContext : public TaskContextBase<2>,
                                              DnsCallback callback) override;
 
   // LinkContext (engine/transport/link_context.h).
+  bool inCall() const override { return callMode_ == kInCall; }
+  ZelkJoinInfo joinInfoOf(const protocol::CmdJoinChannel& cmd) const override;
+  LinkSignals& linkSignals() override { return signals_; }
+  LinkReceiver* linkReceiver() override;
+  int channelProfile() const override;
+  int requestedClientRole() const override;
+  const std::string& clientRoleKey() const override;
+  bool localAudioMuted() const override;
+  bool localVideoMuted() const override;
+  bool videoEnabled() const override;
+  int videoBitrateLimit() const override;
+  bool dualStreamMode() const override;
+  bool hasZelList() const override;
+  int channelMode() const override;
+  const JsonWrapper& iceServerList() const override;
+  std::string engineVersion() const override;
+  const std::string& deviceId() const override;
+  const commons::network::network_info_t* currentNetwork() const override;
+  sigslot::signal<sigslot::thread::st>* dns64PrefixLearned() override;
+  void countBroadcastBytes(bool received, uint32_t bytes) override;
+  void reportStreamFlags(uint32_t flags) override;
+  void setRexferBitrate(int kbps) override;
+  void requestLocalVideoStream(uint32_t requesterUid, int streamType) override;
   void onLinkWarning(int code) override;
   void applyServerParameters(JsonWrapper& parameters) override;
   int profileBitrateLimitation(int defaultLimit) override;

@@ -8,7 +8,7 @@
 #include "engine/commons/clock.h"
 #include "engine/commons/event_engine.h"
 #include "engine/commons/log.h"
-#include "engine/netob/i_net_observer.h"
+#include "engine/rtc/call/i_net_observer.h"
 #include "engine/rtc/call/call_constants.h"
 #include "engine/rtc/peers/audio_packet_cache.h"
 #include "engine/rtc/peers/bitrate_controller.h"

@@ -12,7 +12,7 @@
 #include "engine/commons/event_dispatcher.h"
 #include "engine/commons/log.h"
 #include "engine/commons/packet.h"
-#include "engine/netob/i_net_observer.h"
+#include "engine/rtc/call/i_net_observer.h"
 #include "engine/rtc/call/call_constants.h"
 #include "engine/rtc/call/call_context.h"
 #include "engine/rtc/call/call_manager_impl.h"

@@ -15,34 +15,18 @@
 #include "engine/rtc/call/call_signal_data.h"
 #include "engine/rtc/core/rtc_engine_commands.h"
 #include "engine/transport/call_signal_records.h"
+#include "engine/transport/link_signals.h"
 
 namespace kovra {
 namespace rtc {
 
-namespace signal {
-struct ZelkEventData;  // engine/transport/zelk_client.h
-}  // namespace signal
-
-namespace protocol {
-struct PAudioReport_v4;   // engine/transport/zel_report_packets.h
-struct PSpeakerReport;    // engine/transport/zel_report_packets.h
-struct PPresenterReport;  // engine/transport/zel_report_packets.h
-}  // namespace protocol
-
 // The call's internal event bus. Components raise a signal to tell every
 // interested part of the call without knowing them; receivers connect when
-// they are made and are cut off when they are destroyed. Engine thread only:
-// slots run inside the emission, in connection order.
-struct CallSignals {
-  using st = sigslot::thread::st;
-  using AddressMap = std::map<commons::address_info_v2, commons::address_info_v2>;
-
-  sigslot::signal<st, const protocol::CmdJoinChannel&> joinChannel;
-  sigslot::signal<st> refreshZelList;
-  sigslot::signal<st, const signal::ZelkEventData&> zelkEvent;
-  sigslot::signal<st, const signal::ZelEventData&> zelEvent;
-  sigslot::signal<st> findZel;
-  sigslot::signal<st> leaveChannel;
+// they are made and are cut off when they are destroyed. The signals the
+// media edge links, their controller and the peer-to-peer path hear and
+// raise are the transport's own (LinkSignals); the rest are the call's.
+// Engine thread only: slots run inside the emission, in connection order.
+struct CallSignals : LinkSignals {
   sigslot::signal<st, int32_t> joinedChannel;                 // link index
   sigslot::signal<st, uint32_t, int32_t> userJoined;          // uid, ms since the join
   sigslot::signal<st, uint32_t, int32_t> userOffline;         // uid, reason
@@ -50,38 +34,13 @@ struct CallSignals {
   sigslot::signal<st, uint32_t, bool> userMuteVideo;          // uid, muted
   sigslot::signal<st, uint32_t, bool> userEnableVideo;        // uid, enabled
   sigslot::signal<st, int32_t> signalStrength;                // quality
-  sigslot::signal<st, uint32_t, const protocol::simple_receive_stat_data&> audioListenerStat;
-  sigslot::signal<st, uint32_t, const protocol::simple_receive_stat_data&> videoListenerStat;
   sigslot::signal<st, uint32_t, int32_t, int32_t> listenerJitter;
   sigslot::signal<st, uint32_t, uint16_t, const protocol::simple_receive_stat_data&>
       streamListenerStat;  // uid, stream id, statistics
-  sigslot::signal<st, const protocol::PAudioReport_v4&, const signal::AudioReportData2&>
-      audioStat;
-  sigslot::signal<st, const protocol::PVideoStats&> videoStat;
-  sigslot::signal<st, int32_t, const signal::ZelQosData&> zelQosStat;
-  sigslot::signal<st, int32_t, const protocol::PSpeakerReport&> speakerStat;
-  sigslot::signal<st, int32_t, const protocol::PPresenterReport&> presenterStat;
-  // IPv6-only changed, old network type, new network type.
-  sigslot::signal<st, bool, int32_t, int32_t> networkChanged;
   // local, uid, width, height, elapsed.
   sigslot::signal<st, bool, uint32_t, int32_t, int32_t, int32_t> firstVideoFrame;
   sigslot::signal<st, uint32_t, int32_t, int32_t, int32_t> remoteFirstVideoFrameDecoded;
-  sigslot::signal<st, uint32_t, int32_t> switchVideoStream;  // uid, stream type
-  sigslot::signal<st, uint32_t, int32_t, int32_t, int32_t, uint64_t, uint64_t>
-      switchVideoStreamReport;
-  sigslot::signal<st, bool> enableVideo;
   sigslot::signal<st, int32_t, int32_t> clientRoleChanged;  // old role, new role
-  sigslot::signal<st> openP2P;
-  sigslot::signal<st, uint32_t, uint64_t, const AddressMap&,
-                  const std::vector<commons::address_info_v2>&>
-      joinIce;
-  sigslot::signal<st, uint32_t, uint64_t, uint64_t> startStun;
-  sigslot::signal<st, uint32_t, uint64_t, uint64_t, uint64_t, const std::string&> succStun;
-  sigslot::signal<st, uint32_t, uint64_t, uint64_t, uint64_t, uint64_t> sendDataBeginning;
-  sigslot::signal<st, uint16_t> p2pSwitch;
-  sigslot::signal<st, uint16_t, const std::string&, const std::string&, const std::string&,
-                  const std::string&, const std::string&, const std::string&>
-      p2pStunStat;
   // Raised when the periodic counters are gathered.
   sigslot::signal<st, commons::perf_counter_data&> collectInboundPerfCounters;
   sigslot::signal<st, commons::perf_counter_data&> collectOutboundPerfCounters;

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/netob/i_net_observer.h"
+#include "engine/rtc/call/i_net_observer.h"
 #include "engine/rtc/packets/packet_filters.h"
 
 namespace kovra {

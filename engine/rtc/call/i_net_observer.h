@@ -3,7 +3,10 @@
 // broadcast). It sits in the audio and video chains as a packet filter (send
 // chains at priority 1, receive chains at priority 4) and always passes the
 // packet on; peers' status payloads and states and the end of every call
-// statistics round reach it through the operations below. Engine thread only.
+// statistics round reach it through the operations below. The call manager
+// owns this seam; the network observer library above implements it and is
+// made through the factory slot of the call manager's standard parts.
+// Engine thread only.
 #pragma once
 
 #include <cstdint>
