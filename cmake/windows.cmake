@@ -114,6 +114,13 @@ if(KOVRA_BUILD_TESTS)
   target_link_libraries(fixture_windows PRIVATE user32 shell32)
   set_target_properties(fixture_windows PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fixtures)
 
+  # Another process addressing the running instance (the end-to-end test).
+  add_executable(tray_control WIN32 ${PROJECT_SOURCE_DIR}/tests/hosts/windows/tray_control.cc)
+  target_compile_options(tray_control PRIVATE -municode)
+  target_link_options(tray_control PRIVATE -municode)
+  target_link_libraries(tray_control PRIVATE kovra_windows_host)
+  set_target_properties(tray_control PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fixtures)
+
   file(GLOB _kovra_win_tests CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/hosts/windows/*_test.cc)
   # With the program's resources: the tray's icon, menu and string.
   add_executable(kovra_windows_tests ${_kovra_win_tests} ${PROJECT_SOURCE_DIR}/hosts/windows/kovrant.rc)
@@ -127,4 +134,13 @@ if(KOVRA_BUILD_TESTS)
     fixture_engine_none fixture_windows)
   add_test(NAME kovra_windows_tests COMMAND kovra_windows_tests)
   set_tests_properties(kovra_windows_tests PROPERTIES TIMEOUT 300 RESOURCE_LOCK wine_prefix)
+
+  # Kovrant.exe end to end under wine on an Xvfb of the test's own: the
+  # fixed ports 8921 and 8922, so one at a time with the wine prefix.
+  find_program(KOVRA_NODE node REQUIRED)
+  add_test(NAME e2e_kovrant_exe
+    COMMAND ${KOVRA_NODE} ${PROJECT_SOURCE_DIR}/tests/e2e/kovrant_exe_e2e.test.js
+      ${CMAKE_BINARY_DIR} ${PROJECT_SOURCE_DIR}/scripts/gen-cert
+    WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}/tests/e2e)
+  set_tests_properties(e2e_kovrant_exe PROPERTIES TIMEOUT 300 RESOURCE_LOCK wine_prefix)
 endif()
