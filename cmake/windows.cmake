@@ -91,6 +91,12 @@ target_compile_options(kovrartc_standin PRIVATE ${_kovra_win_warnings})
 set_target_properties(kovrartc_standin PROPERTIES OUTPUT_NAME kovrartc PREFIX ""
   RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
 
+# The start benchmark's yardstick (bench/kovrant_exe_start.js): a program
+# that only listens.
+add_executable(bare_listener ${PROJECT_SOURCE_DIR}/bench/windows/bare_listener.cc)
+target_link_libraries(bare_listener PRIVATE ws2_32)
+set_target_properties(bare_listener PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+
 if(KOVRA_BUILD_TESTS)
   enable_testing()
   set(CMAKE_CROSSCOMPILING_EMULATOR ${PROJECT_SOURCE_DIR}/tests/hosts/windows/wine_run.sh ${CMAKE_BINARY_DIR})

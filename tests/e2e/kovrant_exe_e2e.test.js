@@ -144,13 +144,24 @@ function makeFolder(name, library) {
 before(async () => {
   assert.ok(!listening(TLS_PORT) && !listening(PLAIN_PORT), 'ports 8921 and 8922 are free');
   tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'kovrant-exe-'));
-  const fdFile = path.join(tmp, 'display');
-  const fd = fs.openSync(fdFile, 'w');
-  xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1280x1024x24', '-nolisten', 'tcp'],
-    { stdio: ['ignore', 'ignore', 'ignore', fd] });
-  await waitUntil(() => fs.readFileSync(fdFile, 'utf8').includes('\n'), 'Xvfb');
-  fs.closeSync(fd);
-  const display = `:${fs.readFileSync(fdFile, 'utf8').trim()}`;
+  // An Xvfb that answers; one that lost its display to another starting at
+  // the same moment is replaced.
+  let display;
+  for (let attempt = 0; attempt < 3 && !display; ++attempt) {
+    const fdFile = path.join(tmp, `display${attempt}`);
+    const fd = fs.openSync(fdFile, 'w');
+    xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1280x1024x24', '-nolisten', 'tcp'],
+      { stdio: ['ignore', 'ignore', 'ignore', fd] });
+    await waitUntil(() => fs.readFileSync(fdFile, 'utf8').includes('\n') || xvfb.exitCode !== null, 'Xvfb');
+    fs.closeSync(fd);
+    const d = `:${fs.readFileSync(fdFile, 'utf8').trim()}`;
+    if (xvfb.exitCode === null && spawnSync('xdpyinfo', ['-display', d]).status === 0) {
+      display = d;
+    } else {
+      xvfb.kill();
+    }
+  }
+  assert.ok(display, 'no Xvfb could be started');
   env = {
     ...process.env, DISPLAY: display, WINEPREFIX: path.join(winBuild, 'wine-prefix'), WINEDEBUG: '-all',
     WINEDLLOVERRIDES: 'mscoree=;mshtml=', WINEARCH: 'win64',

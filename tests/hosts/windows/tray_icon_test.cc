@@ -285,10 +285,12 @@ TEST(KillRunningInstancesTest, ClosesARealWindowOfTheClass) {
   // one waits.
   std::thread instance([] {
     TrayIcon tray(&record_notify, &version);
+    if (tray.window() == nullptr) return;
     MSG message;
     while (GetMessageW(&message, nullptr, 0, 0) > 0) DispatchMessageW(&message);
   });
-  while (findRunningInstance() == nullptr) Sleep(10);
+  for (int i = 0; i < 1000 && findRunningInstance() == nullptr; ++i) Sleep(10);
+  ASSERT_NE(findRunningInstance(), nullptr);
   kill_operations ops;
   ops.pause = [](DWORD) { Sleep(50); };
   EXPECT_EQ(killRunningInstances(ops), 0);

@@ -29,18 +29,36 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# An Xvfb of its own that answers (xdpyinfo): a server that lost its display
+# to another one starting at the same moment is replaced, three times at most.
+start_xvfb() {
+  local fdfile attempt
+  for attempt in 1 2 3; do
+    fdfile="$(mktemp)"
+    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$fdfile" 2>/dev/null &
+    xvfb_pid=$!
+    for _ in $(seq 1 200); do
+      [ -s "$fdfile" ] && break
+      kill -0 "$xvfb_pid" 2>/dev/null || break
+      sleep 0.05
+    done
+    DISPLAY=":$(head -n 1 "$fdfile")"
+    rm -f "$fdfile"
+    if [ "$DISPLAY" != ":" ] && xdpyinfo -display "$DISPLAY" >/dev/null 2>&1; then
+      export DISPLAY
+      return 0
+    fi
+    kill "$xvfb_pid" 2>/dev/null || true
+    xvfb_pid=""
+  done
+  echo "wine_run.sh: no Xvfb could be started" >&2
+  return 1
+}
+
 if [ -n "${KOVRA_WINE_DISPLAY:-}" ]; then
   export DISPLAY="$KOVRA_WINE_DISPLAY"
 else
-  fdfile="$(mktemp)"
-  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$fdfile" 2>/dev/null &
-  xvfb_pid=$!
-  for _ in $(seq 1 100); do
-    [ -s "$fdfile" ] && break
-    sleep 0.05
-  done
-  export DISPLAY=":$(head -n 1 "$fdfile")"
-  rm -f "$fdfile"
+  start_xvfb
 fi
 
 mkdir -p "$(dirname "$WINEPREFIX")"
