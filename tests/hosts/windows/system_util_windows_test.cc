@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <windows.h>
+#include <objbase.h>
 #include <shlobj.h>
 
 #include <algorithm>
@@ -56,9 +57,17 @@ TEST(WindowsUuidTest, OnlyAFullySuccessfulResultCounts) {
     const std::string id = uuid();
     set_uuid_generator_for_testing(nullptr);
     if (c.expect_id) {
-      // The canonical text of the bytes (the first three fields little
-      // endian, as a GUID keeps them), dashes gone, upper case.
-      EXPECT_EQ(id, "A3A2A1A0A5A4A7A6A8A9AAABACADAEAF") << c.status;
+      // The system's own text of the same GUID, without braces and dashes.
+      unsigned char bytes[16];
+      fixed_generator(bytes);
+      GUID guid;
+      std::memcpy(&guid, bytes, sizeof(guid));
+      wchar_t text[40] = {0};
+      ASSERT_EQ(StringFromGUID2(guid, text, 40), 39);
+      std::string expected;
+      for (const wchar_t* p = text; *p != L'\0'; ++p)
+        if (*p != L'{' && *p != L'}' && *p != L'-') expected += static_cast<char>(*p);
+      EXPECT_EQ(id, expected) << c.status;
     } else {
       EXPECT_EQ(id, "") << c.status;
     }
