@@ -270,6 +270,29 @@ test('without the library: "initialize" fails every time, the program runs on; "
   assert.equal(await exitOf(kovrant(withoutLibrary, ['-kill']), 'a -kill with nothing to close'), 0);
 });
 
+test('a folder past 260 characters: the certificate and the library beside the program are found', async () => {
+  // Windows' old path limit cut inside the folder's name, so a cut module
+  // path would name another folder.
+  let dir = path.join(tmp, 'long');
+  while (dir.length < 300) dir = path.join(dir, 'f'.repeat(60));
+  fs.mkdirSync(dir, { recursive: true });
+  for (const f of ['Kovrant.exe', 'kovrartc.dll', 'kovra_cert_chain.pem', 'kovra_key.pem']) {
+    fs.copyFileSync(path.join(withLibrary, f), path.join(dir, f));
+  }
+  const agent = kovrant(dir);
+  await bothListening(agent);
+  const cert = path.join(dir, 'kovra_cert_chain.pem');
+  const s = spawnSync('openssl', ['s_client', '-connect', `127.0.0.1:${TLS_PORT}`, '-CAfile', cert,
+    '-verify_return_error'], { input: '', encoding: 'utf8', timeout: 20000 });
+  assert.equal(s.status, 0, s.stderr);
+  const secure = await connect(`wss://127.0.0.1:${TLS_PORT}/`, { ca: fs.readFileSync(cert) });
+  const reply = (await command(secure, { command: 'getVersion' })).json;
+  assert.equal(reply.version, '1.9.1');
+  secure.close();
+  assert.equal(await exitOf(kovrant(dir, ['-kill']), 'Kovrant.exe -kill'), 0);
+  assert.equal(await exitOf(agent, 'the instance to end'), 0);
+});
+
 test('8921 taken: -1 and 8922 never opened; 8922 taken: 8921 opens, then closes, -1', async () => {
   let holder = await holdPort(TLS_PORT);
   let agent = kovrant(withLibrary);
