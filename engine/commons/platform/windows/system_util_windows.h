@@ -1,6 +1,6 @@
 // What the Windows program takes from the system besides the base library's
 // shared helpers (system_util.h, cpu_usage.h): its two clocks, path joining,
-// text conversion and the pieces of the helpers that tests check on their
+// text conversion and the parts of the helpers that tests check on their
 // own (the data folder's rule, the processor figures' arithmetic, the
 // machine description's query).
 #pragma once
