@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "agent/engine_entry_points.h"
 #include "agent/rtc_engine_agent_codes.h"
 #include "agent/websocket_server_manager.h"
 #include "engine/commons/json_wrapper.h"
@@ -469,7 +470,10 @@ void rtc_engine_agent::printLog(int filter, const char* format, ...) {
   engine->printLog(filter, text);
 }
 
-const char* rtc_engine_agent::getEngineVersion() { return getKovraRtcEngineVersion(nullptr); }
+const char* rtc_engine_agent::getEngineVersion() {
+  const engine_entry_points& entry = host_engine_entry_points();
+  return entry.version != nullptr ? entry.version(nullptr) : nullptr;
+}
 
 }  // namespace agent
 }  // namespace kovra

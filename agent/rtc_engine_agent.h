@@ -53,7 +53,8 @@ struct EnumWindowInfo {
 
 // Appends {"windowId": a fresh uuid, "title": Base64 of the title's UTF-8
 // bytes, without line breaks} and enters the id in the table. A window
-// number 0 names no window and is skipped.
+// number 0 names no window and is skipped, and so is a window for which the
+// system could make no uuid.
 void add_window_entry(EnumWindowInfo& info, int32_t window_number, const std::string& title);
 
 // A platform's window enumeration: false (error filled) when the platform
@@ -158,6 +159,11 @@ class rtc_engine_agent : public net_engine_event_handler,
   // command table without an engine thread.
   using engine_factory = rtc::IRtcEngine* (*)();
   static void set_engine_factory_for_testing(engine_factory factory);
+
+  // Whether "initialize" points the engine's log at the agent's log folder
+  // ("rtc.log_file"; on by default). A host whose engine keeps its own log
+  // location turns it off before its servers start.
+  static void set_engine_log_file_enabled(bool enabled);
 
   // The window list behind "getWindows", brought by the host program (null:
   // this platform lists no windows).

@@ -4,12 +4,12 @@
 #include <memory>
 #include <utility>
 
+#include "agent/engine_entry_points.h"
 #include "agent/page_destinations.h"
 #include "agent/rtc_engine_agent.h"
 #include "agent/rtc_engine_agent_codes.h"
 #include "engine/commons/json_wrapper.h"
 #include "engine/commons/system_util.h"
-#include "engine/netob/net_observer_factory.h"
 #include "engine/rtc/api/i_media_engine.h"
 #include "engine/rtc/api/i_rtc_engine_event_handler.h"
 #include "engine/rtc/api/i_rtc_engine_parameter.h"
@@ -24,6 +24,7 @@ namespace {
 const char* text_of(bool value) { return value ? "true" : "false"; }
 
 std::atomic<rtc_engine_agent::engine_factory> g_engine_factory{nullptr};
+std::atomic<bool> g_engine_log_file{true};
 
 // The engine log beside the engine's own, in the one log directory the
 // engine accepts (the program's own log folder).
@@ -61,6 +62,8 @@ void rtc_engine_agent::set_engine_factory_for_testing(engine_factory factory) {
   g_engine_factory.store(factory);
 }
 
+void rtc_engine_agent::set_engine_log_file_enabled(bool enabled) { g_engine_log_file.store(enabled); }
+
 int rtc_engine_agent::api_initialize(const std::string& app_id, const channel_context& record) {
   if (app_id.empty()) return kErrInvalidAppId;
   std::lock_guard<std::mutex> lock(engine_mutex_);
@@ -79,11 +82,11 @@ int rtc_engine_agent::api_initialize(const std::string& app_id, const channel_co
     control_has_origin_ = false;
   }
 
-  // The agent assembles the engine it links: its calls get the network
-  // observer.
-  rtc::netob::installNetObserverFactory();
+  const engine_entry_points& entry = host_engine_entry_points();
+  if (entry.prepare != nullptr) entry.prepare();
   const engine_factory factory = g_engine_factory.load();
-  rtc::IRtcEngine* created = factory != nullptr ? factory() : createKovraRtcEngine();
+  rtc::IRtcEngine* created =
+      factory != nullptr ? factory() : (entry.create != nullptr ? entry.create() : nullptr);
   if (created == nullptr) return kErrFailed;
   auto* engine = dynamic_cast<rtc::IRtcEngineEx*>(created);
   if (engine == nullptr) {
@@ -113,7 +116,7 @@ int rtc_engine_agent::api_initialize(const std::string& app_id, const channel_co
     static_cast<rtc::IMediaEngine*>(media_engine)->registerVideoRenderFactory(this);
   }
   engine_->setupLocalVideo(rtc::VideoCanvas{nullptr, 1, 0, nullptr});
-  const std::string log_file = agent_log_file();
+  const std::string log_file = g_engine_log_file.load() ? agent_log_file() : std::string();
   if (!log_file.empty()) {
     rtc::AParameter parameter(*engine_);
     if (parameter) parameter->setString("rtc.log_file", log_file.c_str());

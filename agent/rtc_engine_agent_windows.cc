@@ -14,7 +14,10 @@ void add_window_entry(EnumWindowInfo& info, int32_t window_number, const std::st
   if (window_number == 0 || info.windows == nullptr || info.array == nullptr) return;
   std::string id = commons::uuid();
   // A repeated uuid is next to impossible; never let it move an entry.
-  while (info.windows->count(id) != 0) id = commons::uuid();
+  while (!id.empty() && info.windows->count(id) != 0) id = commons::uuid();
+  // The system could make no id: the window can't be named later, and the
+  // empty id stands for the whole desktop in the sharing commands.
+  if (id.empty()) return;
   commons::cjson::JsonWrapper entry;
   entry.setObjectType();
   entry.setStringValue("windowId", id.c_str());

@@ -111,7 +111,12 @@ tls_server_context_cache::stamp tls_server_context_cache::stamp_of(const std::st
   s.device = st.st_dev;
   s.inode = st.st_ino;
   s.size = st.st_size;
+#if defined(_WIN32)
+  // The C run time of Windows keeps whole seconds.
+  s.mtime_ns = static_cast<long long>(st.st_mtime) * 1000000000LL;
+#else
   s.mtime_ns = static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+#endif
   return s;
 }
 

@@ -52,8 +52,16 @@ inline bool log_enabled(uint32_t filter) {
   return (filter & log_config::enabled_filters.load(std::memory_order_relaxed)) != 0;
 }
 
-void log(log_filters filter, const char* format, ...)
-    __attribute__((format(printf, 2, 3)));
+// mingw's printf (the one its C library uses when __USE_MINGW_ANSI_STDIO is
+// set) reads the C99 forms; the compiler's plain "printf" there means the
+// old run time's.
+#if defined(__MINGW32__)
+#define KOVRA_LOG_FORMAT(f, a) __attribute__((format(gnu_printf, f, a)))
+#else
+#define KOVRA_LOG_FORMAT(f, a) __attribute__((format(printf, f, a)))
+#endif
+
+void log(log_filters filter, const char* format, ...) KOVRA_LOG_FORMAT(2, 3);
 void print_log(uint32_t filter, const char* text);
 // Text from outside made safe for one log line: control characters written
 // as \n, \r, \t or \xNN, cut at max_length bytes with "..." after the cut.

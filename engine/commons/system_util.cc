@@ -1,25 +1,18 @@
 // The platform-neutral system helpers; the Linux ones live in
-// platform/linux/system_util_linux.cc.
+// platform/linux/system_util_linux.cc, the Windows ones in
+// platform/windows/system_util_windows.cc.
 #include "engine/commons/system_util.h"
 
-#include <cerrno>
 #include <cstring>
 
+#if !defined(_WIN32)
 #include "engine/commons/packet.h"
+#endif
 
 namespace kovra {
 namespace commons {
 
 int set_thread_priority(ThreadPriority) { return 0; }
-
-int socket_error() { return errno; }
-
-std::string socket_error_to_string(int error) {
-  char buffer[256];
-  // The GNU form returns a pointer that may or may not be the buffer.
-  const char* text = strerror_r(error, buffer, sizeof(buffer));
-  return text != nullptr ? std::string(text) : std::string();
-}
 
 char from_hex(uint8_t value) {
   value &= 0x0F;
@@ -89,6 +82,9 @@ std::string make_string(const std::vector<uint32_t>& list, const std::string& se
   return out;
 }
 
+// The engine's socket addresses exist only where its networking builds;
+// the Windows program carries the agent alone.
+#if !defined(_WIN32)
 std::string make_string(const std::vector<address_info_v2>& list, const std::string& sep) {
   std::string out;
   for (size_t i = 0; i < list.size(); ++i) {
@@ -97,6 +93,7 @@ std::string make_string(const std::vector<address_info_v2>& list, const std::str
   }
   return out;
 }
+#endif
 
 }  // namespace commons
 }  // namespace kovra

@@ -219,8 +219,13 @@ class IRtcEngineEx : public IRtcEngine {
 }  // namespace rtc
 }  // namespace kovra
 
-// Exported entry points of the engine library, plain function linkage.
+// Exported entry points of the engine library, plain function linkage. A
+// Windows library names its exports in a module definition file instead.
+#if defined(_WIN32)
+#define KOVRA_RTC_API extern "C"
+#else
 #define KOVRA_RTC_API extern "C" __attribute__((visibility("default")))
+#endif
 
 // A new engine, not started; the caller later calls release.
 KOVRA_RTC_API kovra::rtc::IRtcEngine* createKovraRtcEngine();

@@ -156,6 +156,15 @@ bool getMemoryUsage(uint32_t& bytes) {
   return true;
 }
 
+int socket_error() { return errno; }
+
+std::string socket_error_to_string(int error) {
+  char buffer[256];
+  // The GNU form returns a pointer that may or may not be the buffer.
+  const char* text = strerror_r(error, buffer, sizeof(buffer));
+  return text != nullptr ? std::string(text) : std::string();
+}
+
 void set_thread_name(const char* name) {
   if (name == nullptr) return;
   // The kernel keeps 15 bytes plus the terminator; cut before a UTF-8

@@ -1,0 +1,152 @@
+# The Windows tree (cmake/mingw-w64-x86_64.cmake): only the Windows program
+# Kovrant.exe, the stand-in engine library it loads, and their tests, which
+# run under wine. The engine itself is not built here: Debian has no mingw
+# builds of its dependencies. KOVRA_MINGW_ROOT holds the cross-built OpenSSL,
+# cJSON and GoogleTest (scripts/windows-deps).
+set(KOVRA_MINGW_ROOT "" CACHE PATH "Cross-built OpenSSL, cJSON and GoogleTest (scripts/windows-deps)")
+if(NOT KOVRA_MINGW_ROOT)
+  message(FATAL_ERROR "KOVRA_MINGW_ROOT is not set: scripts/windows-deps prints it")
+endif()
+set(KOVRA_WINE "/usr/lib/wine/wine64" CACHE FILEPATH "wine64, which runs the tests")
+
+# websocketpp and asio through a folder that holds only them: the host's
+# /usr/include must never be on the cross compiler's path.
+set(_kovra_ws_dir ${CMAKE_BINARY_DIR}/websocket-include)
+file(MAKE_DIRECTORY ${_kovra_ws_dir})
+foreach(_n websocketpp asio asio.hpp)
+  if(NOT EXISTS ${_kovra_ws_dir}/${_n})
+    file(CREATE_LINK /usr/include/${_n} ${_kovra_ws_dir}/${_n} SYMBOLIC)
+  endif()
+endforeach()
+
+set(_kovra_win_warnings -Wall -Wextra)
+# The C library's printf of mingw (C99 forms such as %zu), not the old
+# msvcrt one.
+add_compile_definitions(WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0A00 UNICODE _UNICODE
+  __USE_MINGW_ANSI_STDIO=1)
+
+add_library(kovra_mingw_openssl INTERFACE)
+target_include_directories(kovra_mingw_openssl SYSTEM INTERFACE ${KOVRA_MINGW_ROOT}/include)
+target_link_libraries(kovra_mingw_openssl INTERFACE ${KOVRA_MINGW_ROOT}/lib/libssl.a
+  ${KOVRA_MINGW_ROOT}/lib/libcrypto.a ws2_32 crypt32 bcrypt)
+add_library(kovra_mingw_cjson INTERFACE)
+target_include_directories(kovra_mingw_cjson SYSTEM INTERFACE ${KOVRA_MINGW_ROOT}/include)
+target_link_libraries(kovra_mingw_cjson INTERFACE ${KOVRA_MINGW_ROOT}/lib/libcjson.a)
+
+# What the agent takes from the base library, with the Windows system
+# helpers in place of the Linux ones.
+file(GLOB _kovra_win_commons CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/engine/commons/platform/windows/*.cc)
+add_library(kovra_commons_windows STATIC
+  ${PROJECT_SOURCE_DIR}/engine/commons/json_wrapper.cc
+  ${PROJECT_SOURCE_DIR}/engine/commons/log.cc
+  ${PROJECT_SOURCE_DIR}/engine/commons/rtc_string.cc
+  ${PROJECT_SOURCE_DIR}/engine/commons/system_util.cc
+  ${PROJECT_SOURCE_DIR}/engine/commons/zbase64.cc
+  ${PROJECT_SOURCE_DIR}/media/base/cjson_tree.cc
+  ${_kovra_win_commons})
+target_include_directories(kovra_commons_windows PUBLIC ${PROJECT_SOURCE_DIR})
+target_compile_options(kovra_commons_windows PRIVATE ${_kovra_win_warnings})
+target_link_libraries(kovra_commons_windows PUBLIC kovra_mingw_cjson rpcrt4 ole32 oleaut32 wbemuuid
+  uuid shell32 psapi ws2_32)
+
+# The agent's own sources, as on Linux, except the engine it would link: the
+# Windows host binds the engine library at run time.
+file(GLOB _kovra_win_agent CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/agent/*.cc)
+list(REMOVE_ITEM _kovra_win_agent ${PROJECT_SOURCE_DIR}/agent/linked_engine_entry_points.cc)
+add_library(kovra_agent_windows STATIC ${_kovra_win_agent})
+target_include_directories(kovra_agent_windows PUBLIC ${PROJECT_SOURCE_DIR})
+target_include_directories(kovra_agent_windows SYSTEM PUBLIC ${_kovra_ws_dir})
+target_compile_definitions(kovra_agent_windows PUBLIC ASIO_STANDALONE _WEBSOCKETPP_CPP11_THREAD_)
+target_compile_options(kovra_agent_windows PRIVATE ${_kovra_win_warnings})
+target_link_libraries(kovra_agent_windows PUBLIC kovra_commons_windows kovra_mingw_openssl mswsock)
+
+# The Windows host: engine library binding, tray window, window list, entry.
+add_library(kovra_windows_host STATIC
+  ${PROJECT_SOURCE_DIR}/hosts/windows/rtc_engine_library.cc
+  ${PROJECT_SOURCE_DIR}/hosts/windows/tray_icon.cc
+  ${PROJECT_SOURCE_DIR}/hosts/windows/window_list.cc
+  ${PROJECT_SOURCE_DIR}/hosts/windows/windows_entry.cc)
+target_include_directories(kovra_windows_host PUBLIC ${PROJECT_SOURCE_DIR})
+target_compile_options(kovra_windows_host PRIVATE ${_kovra_win_warnings})
+target_link_libraries(kovra_windows_host PUBLIC kovra_agent_windows user32 gdi32)
+
+# The icon is drawn by a committed script (hosts/windows/make_icon.py).
+add_executable(Kovrant WIN32 ${PROJECT_SOURCE_DIR}/hosts/windows/win_main.cc
+  ${PROJECT_SOURCE_DIR}/hosts/windows/kovrant.rc)
+target_include_directories(Kovrant PRIVATE ${PROJECT_SOURCE_DIR})
+target_compile_options(Kovrant PRIVATE ${_kovra_win_warnings} -municode)
+target_link_options(Kovrant PRIVATE -municode)
+target_link_libraries(Kovrant PRIVATE kovra_windows_host)
+set_target_properties(Kovrant PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+set_source_files_properties(${PROJECT_SOURCE_DIR}/hosts/windows/kovrant.rc PROPERTIES
+  OBJECT_DEPENDS "${PROJECT_SOURCE_DIR}/hosts/windows/kovrant.ico;${PROJECT_SOURCE_DIR}/hosts/windows/kovrant.manifest;${PROJECT_SOURCE_DIR}/hosts/windows/resource.h")
+
+# The engine library Kovrant.exe loads beside itself: a stand-in over the idle
+# engine of the tests (the real engine needs libraries Debian does not build
+# for Windows), with the two exports.
+add_library(kovrartc_standin SHARED ${PROJECT_SOURCE_DIR}/tests/hosts/windows/standin/kovrartc_standin.cc
+  ${PROJECT_SOURCE_DIR}/tests/hosts/windows/standin/kovrartc.def)
+target_include_directories(kovrartc_standin PRIVATE ${PROJECT_SOURCE_DIR})
+target_compile_options(kovrartc_standin PRIVATE ${_kovra_win_warnings})
+set_target_properties(kovrartc_standin PROPERTIES OUTPUT_NAME kovrartc PREFIX ""
+  RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+
+# The start benchmark's yardstick (bench/kovrant_exe_start.js): a program
+# that only listens.
+add_executable(bare_listener ${PROJECT_SOURCE_DIR}/bench/windows/bare_listener.cc)
+target_link_libraries(bare_listener PRIVATE ws2_32)
+set_target_properties(bare_listener PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+
+if(KOVRA_BUILD_TESTS)
+  enable_testing()
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${PROJECT_SOURCE_DIR}/tests/hosts/windows/wine_run.sh ${CMAKE_BINARY_DIR})
+  # Fixture libraries for the binding's tests: both exports, the create
+  # entry point only, neither.
+  foreach(_f both create_only none)
+    add_library(fixture_engine_${_f} SHARED
+      ${PROJECT_SOURCE_DIR}/tests/hosts/windows/standin/kovrartc_standin.cc
+      ${PROJECT_SOURCE_DIR}/tests/hosts/windows/standin/fixture_${_f}.def)
+    target_include_directories(fixture_engine_${_f} PRIVATE ${PROJECT_SOURCE_DIR})
+    set_target_properties(fixture_engine_${_f} PROPERTIES PREFIX ""
+      RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fixtures)
+  endforeach()
+  # An empty export list would make the linker export everything.
+  target_link_options(fixture_engine_none PRIVATE -Wl,--exclude-all-symbols)
+  # The window list's fixture programs: a launcher (built as explorer.exe and
+  # under another name) and the windows it starts.
+  add_executable(fixture_windows WIN32 ${PROJECT_SOURCE_DIR}/tests/hosts/windows/fixture_windows.cc)
+  target_compile_options(fixture_windows PRIVATE -municode)
+  target_link_options(fixture_windows PRIVATE -municode)
+  target_link_libraries(fixture_windows PRIVATE user32 shell32)
+  set_target_properties(fixture_windows PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fixtures)
+
+  # Another process addressing the running instance (the end-to-end test).
+  add_executable(tray_control WIN32 ${PROJECT_SOURCE_DIR}/tests/hosts/windows/tray_control.cc)
+  target_compile_options(tray_control PRIVATE -municode)
+  target_link_options(tray_control PRIVATE -municode)
+  target_link_libraries(tray_control PRIVATE kovra_windows_host)
+  set_target_properties(tray_control PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fixtures)
+
+  file(GLOB _kovra_win_tests CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/hosts/windows/*_test.cc)
+  # With the program's resources: the tray's icon, menu and string.
+  add_executable(kovra_windows_tests ${_kovra_win_tests} ${PROJECT_SOURCE_DIR}/hosts/windows/kovrant.rc)
+  target_include_directories(kovra_windows_tests PRIVATE ${PROJECT_SOURCE_DIR} ${KOVRA_MINGW_ROOT}/include)
+  target_compile_options(kovra_windows_tests PRIVATE ${_kovra_win_warnings})
+  target_compile_definitions(kovra_windows_tests PRIVATE
+    KOVRA_FIXTURE_DIR="${CMAKE_BINARY_DIR}/fixtures")
+  target_link_libraries(kovra_windows_tests PRIVATE kovra_windows_host
+    ${KOVRA_MINGW_ROOT}/lib/libgmock.a ${KOVRA_MINGW_ROOT}/lib/libgtest_main.a ${KOVRA_MINGW_ROOT}/lib/libgtest.a crypt32)
+  add_dependencies(kovra_windows_tests fixture_engine_both fixture_engine_create_only
+    fixture_engine_none fixture_windows)
+  add_test(NAME kovra_windows_tests COMMAND kovra_windows_tests)
+  set_tests_properties(kovra_windows_tests PROPERTIES TIMEOUT 300 RESOURCE_LOCK wine_prefix)
+
+  # Kovrant.exe end to end under wine on an Xvfb of the test's own: the
+  # fixed ports 8921 and 8922, so one at a time with the wine prefix.
+  find_program(KOVRA_NODE node REQUIRED)
+  add_test(NAME e2e_kovrant_exe
+    COMMAND ${KOVRA_NODE} ${PROJECT_SOURCE_DIR}/tests/e2e/kovrant_exe_e2e.test.js
+      ${CMAKE_BINARY_DIR} ${PROJECT_SOURCE_DIR}/scripts/gen-cert
+    WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}/tests/e2e)
+  set_tests_properties(e2e_kovrant_exe PROPERTIES TIMEOUT 300 RESOURCE_LOCK wine_prefix)
+endif()
