@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <set>
+#include <sstream>
 #include <string>
+
+#include "tests/support/test_paths.h"
 
 namespace kovra {
 namespace commons {
@@ -57,6 +61,36 @@ TEST(CityHashTest, EveryByteOfEveryBranchCounts) {
     // The seed moves the value too.
     EXPECT_NE(CityHash64WithSeed(data.data(), len, 17), CityHash64WithSeed(data.data(), len, 7));
   }
+}
+
+// Beyond the published values (inputs of 1 to 32 bytes), a second
+// implementation of the same description, written apart in Python and
+// checked against the published values first, gives every length from 0 to
+// 300: the 33-64 branch and one to four 64-byte chunks, with a last chunk
+// that overlaps the one before.
+TEST(CityHashTest, EqualsASecondImplementationAtEveryLength) {
+  std::string lengths;
+  for (int n = 0; n <= 300; ++n) lengths += " " + std::to_string(n);
+  const std::string command = std::string(KOVRA_PYTHON) + " " + kovra_test::SourceDir() +
+                              "/tests/engine/commons/city_hash_reference.py" + lengths;
+  FILE* pipe = ::popen(command.c_str(), "r");
+  ASSERT_NE(nullptr, pipe) << command;
+  std::string out;
+  char buffer[4096];
+  for (size_t n; (n = std::fread(buffer, 1, sizeof(buffer), pipe)) > 0;) out.append(buffer, n);
+  ASSERT_EQ(0, ::pclose(pipe)) << command;
+  std::string data;
+  for (int i = 0; i < 300; ++i) data.push_back(static_cast<char>((i * 131 + 7) & 0xff));
+  std::istringstream rows(out);
+  size_t length = 0, count = 0;
+  uint64_t seed = 0, value = 0;
+  while (rows >> length >> seed >> value) {
+    ASSERT_LE(length, data.size());
+    EXPECT_EQ(value, CityHash64WithSeed(data.data(), length, seed))
+        << "length " << length << " seed " << seed;
+    ++count;
+  }
+  EXPECT_EQ(301u * 4u, count);
 }
 
 }  // namespace
