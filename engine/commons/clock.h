@@ -14,6 +14,8 @@ namespace commons {
 namespace clock_detail {
 // Added to the steady clock; changed only by tests.
 inline std::atomic<int64_t> test_offset_ms{0};
+// Added to the wall clock; changed only by tests, in either direction.
+inline std::atomic<int64_t> wall_offset_ms{0};
 }  // namespace clock_detail
 
 // Milliseconds on the steady clock (arbitrary origin, never goes back).
@@ -25,16 +27,24 @@ inline uint64_t steady_ms() {
 }
 
 // Milliseconds since the Unix epoch on the system clock, for the time stamps
-// that packets carry (tests do not move it).
+// that packets and reports carry. Unlike steady_ms it may jump back (a user
+// or the time service sets the clock), and tests drive it both ways.
 inline uint64_t wall_clock_ms() {
   return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                    std::chrono::system_clock::now().time_since_epoch())
-                                   .count());
+                                   .count() +
+                               clock_detail::wall_offset_ms.load(std::memory_order_relaxed));
 }
 
 // Moves steady_ms forward for tests (never backwards).
 inline void advance_steady_clock_for_testing(uint64_t ms) {
   clock_detail::test_offset_ms.fetch_add(static_cast<int64_t>(ms));
+}
+
+// Moves wall_clock_ms for tests: forward with a positive delta, back (as a
+// clock being set back) with a negative one. The steady clock stays.
+inline void shift_wall_clock_for_testing(int64_t delta_ms) {
+  clock_detail::wall_offset_ms.fetch_add(delta_ms);
 }
 
 }  // namespace commons

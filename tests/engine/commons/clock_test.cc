@@ -1,0 +1,34 @@
+#include "engine/commons/clock.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+
+namespace kovra {
+namespace commons {
+namespace {
+
+// The wall clock goes both ways under a test's hand, the steady clock does
+// not follow it.
+TEST(ClockTest, WallClockShiftsBothWaysAndTheSteadyClockStays) {
+  struct Case {
+    int64_t shift_ms;
+  } cases[] = {{-60000}, {3600000}, {-86400000LL * 8}};
+  for (const Case& c : cases) {
+    const uint64_t wall_before = wall_clock_ms();
+    const uint64_t steady_before = steady_ms();
+    shift_wall_clock_for_testing(c.shift_ms);
+    const int64_t wall_moved = static_cast<int64_t>(wall_clock_ms() - wall_before);
+    const int64_t steady_moved = static_cast<int64_t>(steady_ms() - steady_before);
+    shift_wall_clock_for_testing(-c.shift_ms);
+    // A few real milliseconds may pass between the readings.
+    EXPECT_GE(wall_moved, c.shift_ms) << c.shift_ms;
+    EXPECT_LT(wall_moved, c.shift_ms + 1000) << c.shift_ms;
+    EXPECT_GE(steady_moved, 0);
+    EXPECT_LT(steady_moved, 1000);
+  }
+}
+
+}  // namespace
+}  // namespace commons
+}  // namespace kovra
