@@ -16,7 +16,7 @@
 #include "engine/commons/event_engine.h"
 #include "engine/commons/json_wrapper.h"
 #include "engine/rtc/api/i_rtc_engine.h"
-#include "engine/rtc/core/cache_manager.h"
+#include "engine/services/cache/cache_manager.h"
 #include "engine/rtc/peers/data_stream_manager.h"
 #include "engine/rtc/call/rtc_engine_notification.h"
 #include "engine/rtc/core/rtc_parameters.h"
