@@ -10,6 +10,7 @@
 #include "tools/loopback_service/control_server.h"
 #include "tools/loopback_service/edge_server.h"
 #include "tools/loopback_service/p2p_server.h"
+#include "tools/loopback_service/report_collector.h"
 
 namespace kovra {
 namespace loopback {
@@ -37,6 +38,7 @@ void LoopbackService::shutdown() {
   control_.reset();
   edge_.reset();
   p2p_.reset();
+  report_.reset();
   if (stopEvent_ != nullptr) {
     event_free(stopEvent_);
     stopEvent_ = nullptr;
@@ -93,6 +95,19 @@ int LoopbackService::start() {
     }
   }
 
+  std::string reportPart;
+  if (options_.reportPort >= 0) {
+    const ReportAckMode mode = options_.reportAck == "none"           ? ReportAckMode::kNone
+                               : options_.reportAck == "every-second" ? ReportAckMode::kEverySecond
+                                                                      : ReportAckMode::kAll;
+    report_ = std::make_unique<ReportCollector>(engine_.base(), options_.host, mode, sink_);
+    if (report_->start(static_cast<uint16_t>(options_.reportPort)) != 0) {
+      shutdown();
+      return kErrReportPort;
+    }
+    reportPart = ", report udp " + options_.host + ":" + std::to_string(report_->port());
+  }
+
   stopEvent_ = event_new(engine_.base(), stopPipe_[0], EV_READ | EV_PERSIST,
                          &LoopbackService::onStopPipe, this);
   if (stopEvent_ == nullptr || event_add(stopEvent_, nullptr) != 0) {
@@ -106,7 +121,7 @@ int LoopbackService::start() {
   started_ = true;
   sink_("loopback service: control udp+tcp " + options_.host + ":" +
         std::to_string(control_->port()) + ", edge udp " + options_.host + ":" +
-        std::to_string(edge_->port()));
+        std::to_string(edge_->port()) + reportPart);
   // On the log, not the output: the output's first line stays the
   // listening line that scripts read.
   if (!p2pLine.empty())
@@ -144,6 +159,7 @@ void LoopbackService::goSilent() {
   if (control_) control_->setSilent(true);
   if (edge_) edge_->setSilent(true);
   if (p2p_) p2p_->setSilent(true);
+  if (report_) report_->setSilent(true);
 }
 
 }  // namespace loopback

@@ -21,6 +21,7 @@ namespace loopback {
 class ControlServer;
 class EdgeServer;
 class P2PServer;
+class ReportCollector;
 
 // Results of start.
 constexpr int kErrBadOptions = -1;
@@ -28,6 +29,7 @@ constexpr int kErrNoSecret = -2;
 constexpr int kErrEdgePort = -3;
 constexpr int kErrControlPort = -4;
 constexpr int kErrLoop = -5;
+constexpr int kErrReportPort = -6;
 
 class LoopbackService {
  public:
@@ -53,6 +55,8 @@ class LoopbackService {
   uint16_t edgePort() const;
   // The peer-to-peer server, or null when it is off or could not bind.
   P2PServer* p2pServer() { return p2p_.get(); }
+  // The report collector, or null without --report-port.
+  ReportCollector* reportCollector() { return report_.get(); }
 
  private:
   static void onStopPipe(evutil_socket_t fd, short what, void* arg);
@@ -66,6 +70,7 @@ class LoopbackService {
   std::unique_ptr<EdgeServer> edge_;
   std::unique_ptr<ControlServer> control_;
   std::unique_ptr<P2PServer> p2p_;
+  std::unique_ptr<ReportCollector> report_;
   std::unique_ptr<commons::timer_event> silenceTimer_;
   int stopPipe_[2] = {-1, -1};
   struct event* stopEvent_ = nullptr;

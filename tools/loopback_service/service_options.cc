@@ -31,6 +31,9 @@ const char kUsage[] =
     "  --keep-user-links         a user's login from a second address adds a link\n"
     "  --p2p-refuse CODE         refuse every peer-to-peer join with CODE\n"
     "  --p2p-extra-members N     add N made-up members to every peer-to-peer member list\n"
+    "  --report-port PORT        report collector on UDP PORT (0 picks a free port; default off):\n"
+    "                            prints every report datagram in hex and acknowledges it\n"
+    "  --report-ack MODE         all (default), every-second or none of the datagrams that ask\n"
     "  --help                    this text\n"
     "\n"
     "Refusals by request text (answer code, then what the engine makes of it):\n"
@@ -42,7 +45,8 @@ const char kUsage[] =
     "into 110, 10 and 13 into 109 and any other code into 105.\n"
     "A login whose ticket was not issued by this run is refused with code 1.\n"
     "\n"
-    "Prints \"loopback service: control udp+tcp H:P, edge udp H:Q\" once listening,\n"
+    "Prints \"loopback service: control udp+tcp H:P, edge udp H:Q\" once listening\n"
+    "(followed by \", report udp H:R\" with the collector),\n"
     "then one line per channel join, login, quit and dropped member. SIGINT or\n"
     "SIGTERM ends it.\n";
 
@@ -181,6 +185,17 @@ int parseServiceOptions(int argc, const char* const* argv, ServiceOptions& optio
     } else if (name == "--p2p-extra-members") {
       if (!take_number(0, 100, number)) return -1;
       options.p2pExtraMembers = static_cast<int>(number);
+    } else if (name == "--report-port") {
+      if (!take_number(0, 65535, number)) return -1;
+      options.reportPort = static_cast<int32_t>(number);
+    } else if (name == "--report-ack") {
+      std::string mode;
+      if (!take_value(mode)) return -1;
+      if (mode != "all" && mode != "every-second" && mode != "none") {
+        error = "--report-ack: \"" + mode + "\" is not all, every-second or none";
+        return -1;
+      }
+      options.reportAck = mode;
     } else {
       error = "unknown option \"" + arg + "\"";
       return -1;

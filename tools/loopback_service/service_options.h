@@ -47,6 +47,11 @@ struct ServiceOptions {
   bool p2pSilent = false;           // reads everything, answers nothing
   uint32_t p2pRefuseCode = 0;       // non-zero: every join refused with it
   int p2pExtraMembers = 0;          // made-up members in every member list
+  // The report collector on UDP reportPort of host (0 picks a free port);
+  // negative: no collector.
+  int32_t reportPort = -1;
+  // Which report datagrams that ask for an acknowledgement get one.
+  std::string reportAck = "all";    // "all", "every-second" or "none"
   bool help = false;
 };
 

@@ -18,7 +18,7 @@
 #include "engine/rtc/call/call_stat.h"
 #include "engine/rtc/call/p2p_reports.h"
 #include "engine/rtc/call/packet_encryption.h"
-#include "engine/rtc/core/report_service.h"
+#include "engine/report/sender/report_service.h"
 #include "engine/rtc/peers/data_stream_packet_cache.h"
 #include "engine/rtc/media/media_engine.h"
 #include "engine/rtc/monitors/network_monitor.h"

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "engine/commons/packet.h"
-#include "engine/rtc/core/report_service.h"
+#include "engine/report/sender/report_service.h"
 #include "engine/rtc/core/rtc_context.h"
 #include "engine/rtc/core/rtc_engine_commands.h"
 

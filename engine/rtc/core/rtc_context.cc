@@ -10,7 +10,7 @@
 #include "engine/rtc/media/media_engine_context.h"
 #include "engine/rtc/monitors/network_monitor.h"
 #include "engine/rtc/core/plugin_manager.h"
-#include "engine/rtc/core/report_service.h"
+#include "engine/report/sender/report_service.h"
 #include "engine/rtc/core/rtc_engine_commands.h"
 #include "engine/rtc/media/video_profile.h"
 

@@ -10,7 +10,7 @@
 #include "engine/rtc/media/chat_engine_forwarders.h"
 #include "engine/rtc/media/media_engine.h"
 #include "engine/rtc/monitors/network_monitor.h"
-#include "engine/rtc/core/report_service.h"
+#include "engine/report/sender/report_service.h"
 #include "engine/rtc/core/rtc_context.h"
 
 namespace kovra {

@@ -54,6 +54,24 @@ TEST(ServiceOptionsTest, EveryOptionInBothForms) {
   EXPECT_TRUE(options.help);
 }
 
+TEST(ServiceOptionsTest, TheReportCollectorIsOffUntilAPortIsGiven) {
+  const struct {
+    std::vector<std::string> args;
+    int32_t port;
+    const char* ack;
+  } cases[] = {{{}, -1, "all"},
+               {{"--report-port", "0"}, 0, "all"},
+               {{"--report-port=9100", "--report-ack", "every-second"}, 9100, "every-second"},
+               {{"--report-port", "9101", "--report-ack=none"}, 9101, "none"}};
+  for (const auto& c : cases) {
+    ServiceOptions options;
+    std::string error;
+    ASSERT_EQ(0, parse(c.args, options, error)) << error;
+    EXPECT_EQ(c.port, options.reportPort);
+    EXPECT_EQ(c.ack, options.reportAck);
+  }
+}
+
 TEST(ServiceOptionsTest, RefuseLoginsWithoutCodeUsesTheTicketRefusalCode) {
   ServiceOptions options;
   std::string error;
@@ -78,6 +96,8 @@ TEST(ServiceOptionsTest, RefusedCommandLines) {
       {"--refuse-code", "0"},          // 0 would be no refusal at all
       {"--refuse-logins=0"},
       {"--refuse-logins=abc"},
+      {"--report-port", "65536"},
+      {"--report-ack", "some"},        // only all, every-second or none
       {"--drop-control-answers=1"},
       {"--keep-user-links=1"},
       {"--silent-after-ms", ""},

@@ -565,10 +565,10 @@ TEST_F(RtcEngineTest, OtherCommandsReportTheirOutcome) {
   ASSERT_EQ(engine->setupLocalVideo(canvas), 0);
   EXPECT_TRUE(sawCall("onApiCallExecuted(\"rtc.api.set_video_canvas\",0)"));
   ASSERT_EQ(engine->rate("call", 5, nullptr), 0);
-  // No report server is configured: the send fails as a network send.
-  EXPECT_TRUE(sawCall("onApiCallExecuted(\"rtc.api.rate\",14)"));
+  // No report server is configured: the sender answers -4.
+  EXPECT_TRUE(sawCall("onApiCallExecuted(\"rtc.api.rate\",4)"));
   ASSERT_EQ(engine->sendReportMessage("r", 1, 3), 0);
-  EXPECT_TRUE(sawCall("onApiCallExecuted(\"rtc.api.send_report_message\",14)"));
+  EXPECT_TRUE(sawCall("onApiCallExecuted(\"rtc.api.send_report_message\",4)"));
   commons::network::network_info_t info;
   info.network_type = 1;
   ASSERT_EQ(engine->notifyNetworkChange(std::move(info)), 0);
