@@ -128,6 +128,11 @@ class ReportService : public sigslot::has_slots<> {
   uint32_t sequence() const { return seq_; }
   size_t pendingCount() const { return pending_.size(); }
   size_t inFlightCount() const { return inFlight_.size(); }
+  // The pending record of seq, or null.
+  const ReportRetryItem* pendingItem(uint32_t seq) const {
+    auto it = pending_.find(seq);
+    return it != pending_.end() ? &it->second : nullptr;
+  }
   // Whether the pending record of seq was acknowledged (false when none).
   bool isAcked(uint32_t seq) const {
     auto it = pending_.find(seq);

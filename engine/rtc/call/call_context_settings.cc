@@ -11,6 +11,7 @@
 #include "engine/commons/ip.h"
 #include "engine/commons/log.h"
 #include "engine/commons/port_allocator.h"
+#include "engine/report/sender/report_service.h"
 #include "engine/rtc/call/call_constants.h"
 #include "engine/rtc/call/call_context.h"
 #include "engine/rtc/call/call_manager.h"
@@ -109,6 +110,8 @@ int CallContext::checkUdpPortRange(int first, int last) {
   portAllocator_ = std::make_shared<commons::port_allocator>(static_cast<uint16_t>(first),
                                                              static_cast<uint16_t>(last));
   log(LOG_INFO, "udp port range is set to %d-%d", first, last);
+  // The report sender's next bind takes its port from the range too.
+  context_.getReportService().setPortAllocator(portAllocator_);
   return 0;
 }
 
@@ -129,6 +132,8 @@ int CallContext::checkProxyServer(int type, const std::string& address, int port
   }
   proxy_ = std::make_unique<commons::ip::sockaddr_t>(relay);
   log(LOG_INFO, "proxy server is set to %s", commons::ip::to_string(relay).c_str());
+  // Reports go through the relay as well (the sender keeps its own copy).
+  context_.getReportService().setProxyServer(proxy_.get());
   return 0;
 }
 

@@ -16,7 +16,7 @@
 #include "engine/rtc/call/call_context.h"
 #include "engine/rtc/call/call_reporter.h"
 #include "engine/rtc/call/call_stat.h"
-#include "engine/rtc/call/p2p_reports.h"
+#include "engine/report/reporter/call_reporter_impl.h"
 #include "engine/rtc/call/packet_encryption.h"
 #include "engine/report/sender/report_service.h"
 #include "engine/rtc/peers/data_stream_packet_cache.h"
@@ -79,6 +79,9 @@ CallManagerImpl::Parts CallManagerImpl::Parts::standard() {
   };
   parts.packetEncryption = [](CallContext& callContext) {
     return makePacketEncryption(callContext);
+  };
+  parts.callReporter = [](CallContext& callContext) {
+    return std::unique_ptr<CallReporter>(new CallReporterImpl(callContext));
   };
   return parts;
 }
@@ -169,7 +172,6 @@ CallManagerImpl::~CallManagerImpl() {
   audioCache_.reset();
   videoCache_.reset();
   streamCache_.reset();
-  p2pReports_.reset();
   p2p_.reset();
   links_.reset();
   disconnect_all();
@@ -208,20 +210,6 @@ void CallManagerImpl::setupChannels() {
   if ((profile == kProfileCommunication || profile == kProfileGame) &&
       params.network.channelMode.get() == kP2PChannelMode && parts_.p2pPath) {
     p2p_ = parts_.p2pPath(callContext_, kP2PChannelIndex);
-    RtcContext* engine = &callContext_.context();
-    p2pReports_.reset(new P2PReports(
-        callContext_.signals(),
-        [engine](const commons::packet& record) {
-          commons::packer p;
-          if (record.pack(p) < 0) return -2;
-          return engine->getReportService().sendReport(p.data(), p.length(), kReportLevelNormal,
-                                                       2);
-        },
-        [] {
-          return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                           std::chrono::system_clock::now().time_since_epoch())
-                                           .count());
-        }));
   }
 }
 
@@ -274,6 +262,13 @@ int CallManagerImpl::joinChannel(const protocol::CmdJoinChannel& cmd) {
     return packetObserverFilter_.get();
   };
   hooks.p2pBytesSent = [this] { return getP2PSentDataSize(); };
+  hooks.reportCounters = [this] {
+    if (callReporter_) callReporter_->reportCounters();
+  };
+  hooks.reportBytesSent = [this]() -> uint32_t {
+    RtcContext& engine = callContext_.context();
+    return engine.hasReportService() ? engine.getReportService().txBytes() : 0;
+  };
   hooks.p2pPeerDelay = [this] { return getP2PPeerDelay(); };
   hooks.onCallStat = [this] {
     if (netObserver_ != nullptr) netObserver_->onCallStat();

@@ -39,7 +39,6 @@ namespace rtc {
 
 class BroadcastHelper;
 class CallContext;
-class P2PReports;
 class IPacketObserver;
 class MediaEngine;
 class PeerManager;
@@ -248,7 +247,6 @@ class CallManagerImpl : public CallManager, public sigslot::has_slots<> {
   std::unique_ptr<CallLinkController> links_;
   std::unique_ptr<CallP2PPath> p2p_;
   // The path's reports (1012 to 1019), made with the path.
-  std::unique_ptr<P2PReports> p2pReports_;
   std::unique_ptr<AudioPacketCache> audioCache_;
   std::unique_ptr<VideoPacketCache> videoCache_;
   std::unique_ptr<DataStreamPacketCache> streamCache_;

@@ -1,7 +1,9 @@
-// The call's reporter, reduced to what the engine controller and the media
-// adapter use: the call rating sent outside a call, the two counter records
-// the application hands in during a call, the counter table the call's
-// components write by slot, and the device state report.
+// What the call's parts see of its reporter (engine/report/reporter/
+// call_reporter_impl.h is the one the product makes): the call rating sent
+// outside a call, the counter table the call's components write by slot and
+// the periodic counter report, the two counter records the application hands
+// in during a call, the device state report, and the network observer's
+// texts.
 #pragma once
 
 #include <cstdint>
@@ -28,12 +30,15 @@ class CallReporter {
   virtual ~CallReporter() {}
 
   // -101 without an application id, -2 without a call id; otherwise sends
-  // the rating record through the context's report service and returns the
+  // the rating record (level 20, 5 retries, a header holding only the call
+  // id as session id) through the context's report service and returns the
   // send's result.
   static int sendCallRating(RtcContext& context, const protocol::CmdCallRate& rate);
 
   virtual int sendWebAgentVideoStats(const protocol::CmdWebAgentVideoStats& stats) = 0;
   virtual int sendExternalPimloCounters(const protocol::CmdReportPimloCounters& counters) = 0;
+  // The periodic counters that are due (the call statistics' timer).
+  virtual void reportCounters() {}
 
   // The counter table: i32 values by slot number. The reporter sizes it;
   // a component writes a slot only when the table is long enough.
@@ -46,8 +51,8 @@ class CallReporter {
   }
 
   // The network observer's texts (join configuration, web peer, poor
-  // device, dual link) and its packed audio and video statistics records:
-  // -2 for an empty text, else 0 (the item is taken).
+  // device, dual link): -2 for an empty text, else 0 (the item is taken).
+  virtual int reportNetObEvent(const std::string& text) { return text.empty() ? -2 : 0; }
   virtual int reportNetObEvent2(std::string&& text) { return text.empty() ? -2 : 0; }
   virtual int reportNetObEvent3(const std::string& text) { return text.empty() ? -2 : 0; }
   virtual int reportNetObEvent4(const std::string& text) { return text.empty() ? -2 : 0; }

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "engine/commons/clock.h"
+#include "engine/report/sender/report_service.h"
 #include "engine/commons/event_engine.h"
 #include "engine/commons/log.h"
 #include "engine/rtc/call/call_context.h"
@@ -127,6 +128,11 @@ CallStat::CallStat(CallContext& callContext, Hooks hooks)
     return 0;
   };
   sources.counterTable = [this] { return counterTable(); };
+  // Slot 56: the share of reports the server acknowledged.
+  sources.reportFigure = [this]() -> int32_t {
+    RtcContext& engine = callContext_.context();
+    return engine.hasReportService() ? engine.getReportService().ackRate() : 0;
+  };
   monitor_->setSources(std::move(sources));
   commons::event_engine& loop = callContext_.context().eventLoop;
   loop.reset_traffic_counters();

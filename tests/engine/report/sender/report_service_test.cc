@@ -34,7 +34,7 @@
 
 namespace kovra {
 namespace rtc {
-namespace {
+namespace report_service_test {
 
 using commons::ip::sockaddr_t;
 using commons::network::network_info_t;
@@ -579,6 +579,6 @@ TEST(ReportServiceFitTest, Nat64FittingBothWays) {
   EXPECT_TRUE(ReportService::fitDestination(sockaddr_t(), true, nullptr).empty());
 }
 
-}  // namespace
+}  // namespace report_service_test
 }  // namespace rtc
 }  // namespace kovra
