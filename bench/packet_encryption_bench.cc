@@ -17,7 +17,7 @@
 
 #include "engine/rtc/call/packet_encryption.h"
 #include "engine/rtc/packets/rtc_packet.h"
-#include "engine/transport/plugin_encryption.h"
+#include "engine/services/plugin_encryption.h"
 
 namespace {
 std::atomic<uint64_t> g_allocations{0};

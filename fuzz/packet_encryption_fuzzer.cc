@@ -18,7 +18,7 @@
 #include <type_traits>
 
 #include "engine/rtc/call/packet_encryption.h"
-#include "engine/transport/plugin_encryption.h"
+#include "engine/services/plugin_encryption.h"
 #include "fuzz/fuzz_support.h"
 
 namespace {

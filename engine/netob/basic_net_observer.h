@@ -193,6 +193,13 @@ class BasicNetObserver : public INetObserver,
   const std::deque<uint32_t>& sentFrameRates() const { return sentFrameRates_; }
   const LastMileTactics& currentTactics() const { return currentTactics_; }
   const VideoNetOptions& profileOptions() const { return profileOptions_; }
+  // The joined profile's size as a test gives it. The ladders split by area
+  // at sizes that no profile with a ladder has, so a test joins with such
+  // a profile and then moves the size onto a split.
+  void setProfileSizeForTesting(int width, int height) {
+    profileOptions_.width = width;
+    profileOptions_.height = height;
+  }
   int videoTacticsMode() const { return videoTacticsMode_; }
   bool videoTacticsEnabled() const { return videoTacticsEnabled_; }
   int maxBitrate() const { return maxBitrate_; }

@@ -8,8 +8,9 @@
 # network observer tests' namespace run starts
 # two engines and the loopback service and checks the quality events and
 # the status payloads. A third namespace runs the dual audio link: 45 %
-# loss made once both engines are in the call and removed again by the
-# test. The three runs go side by side.
+# loss made once both engines are in the call, each user's second link
+# logging in at the service's second edge port, then the loss removed by the
+# test and the extra links shut down again. The three runs go side by side.
 #
 #   netob_namespace_check.sh NETOB_TESTS_PROGRAM
 #

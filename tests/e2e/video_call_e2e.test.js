@@ -414,6 +414,14 @@ after(async () => {
     service.proc.kill('SIGTERM');
     await withTimeout(service.exited, 'the loopback service to end');
   }
+  // Members the edge let go of other than by quitting (a link replaced by
+  // the same user's new login, a login from an address already in use, a
+  // silent link dropped): where a call kept rejoining, these say why.
+  if (service) {
+    const gone = service.stdout.split('\n')
+      .filter((l) => /^loopback service: (replaced|left|dropped)/.test(l));
+    if (gone.length) console.log(`# edge members let go: ${gone.length}\n${gone.slice(0, 20).map((l) => `#   ${l}`).join('\n')}`);
+  }
   if (browser) await browser.close().catch(() => {});
   if (pageServer) pageServer.close();
   if (tmp && !process.env.KOVRA_E2E_KEEP) fs.rmSync(tmp, { recursive: true, force: true });

@@ -225,6 +225,7 @@ std::string ControlServer::onCreateChannel(const char* data, uint16_t length, ui
 
   const ip::sockaddr_t edge = ip::to_address(config_.edgeHost, config_.edgePort);
   std::map<std::string, std::string> details;
+  // One ticket serves at every port of the edge.
   if (code == 0) details["uip"] = ip::address_text(peer);
 
   if (uri == protocol::PCreateChannelAndGetAddrs_v3::URI) {
@@ -234,11 +235,13 @@ std::string ControlServer::onCreateChannel(const char* data, uint16_t length, ui
     answer.uid = uid;
     answer.serverTs = commons::wall_clock_ms();
     if (code == 0) {
-      protocol::zel_address_info_v1 record;
-      record.ip = edge.sin.sin_addr.s_addr;
-      record.port = config_.edgePort;
-      record.ticket = ticket;
-      answer.addresses.push_back(record);
+      for (uint16_t port : edgePorts()) {
+        protocol::zel_address_info_v1 record;
+        record.ip = edge.sin.sin_addr.s_addr;
+        record.port = port;
+        record.ticket = ticket;
+        answer.addresses.push_back(record);
+      }
     }
     answer.details = std::move(details);
     return packFrame(answer);
@@ -249,12 +252,14 @@ std::string ControlServer::onCreateChannel(const char* data, uint16_t length, ui
   answer.uid = uid;
   answer.serverTs = commons::wall_clock_ms();
   if (code == 0) {
-    protocol::zel_address_info_v2 record;
-    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(&edge.sin.sin_addr.s_addr);
-    record.ip.assign(bytes, bytes + 4);
-    record.port = config_.edgePort;
-    record.ticket = ticket;
-    answer.addresses.push_back(record);
+    for (uint16_t port : edgePorts()) {
+      protocol::zel_address_info_v2 record;
+      const uint8_t* bytes = reinterpret_cast<const uint8_t*>(&edge.sin.sin_addr.s_addr);
+      record.ip.assign(bytes, bytes + 4);
+      record.port = port;
+      record.ticket = ticket;
+      answer.addresses.push_back(record);
+    }
   }
   answer.details = std::move(details);
   return packFrame(answer);
@@ -272,17 +277,26 @@ std::string ControlServer::onGetZel(const char* data, uint16_t length, uint16_t 
   }
   if (config_.dropAnswers) return std::string();
   const uint32_t code = refusalFor(request.appId, nullptr);
-  const ip::sockaddr_t edge = ip::to_address(config_.edgeHost, config_.edgePort);
   if (uri == protocol::PGetZel_v1::URI) {
     protocol::PGetZel_Res_v1 answer;
     answer.code = code;
-    if (code == 0) answer.addresses.emplace_back(edge);
+    if (code == 0)
+      for (uint16_t port : edgePorts())
+        answer.addresses.emplace_back(ip::to_address(config_.edgeHost, port));
     return packFrame(answer);
   }
   protocol::PGetZel_Res_v2 answer;
   answer.code = code;
-  if (code == 0) answer.addresses.emplace_back(edge);
+  if (code == 0)
+    for (uint16_t port : edgePorts())
+      answer.addresses.emplace_back(ip::to_address(config_.edgeHost, port));
   return packFrame(answer);
+}
+
+std::vector<uint16_t> ControlServer::edgePorts() const {
+  std::vector<uint16_t> ports{config_.edgePort};
+  if (config_.secondEdgePort != 0) ports.push_back(config_.secondEdgePort);
+  return ports;
 }
 
 // ------------------------------------------------------------------ TCP side

@@ -1,6 +1,7 @@
 // The loopback control server: UDP and TCP on one loopback port. It creates
 // (or looks up) channels, assigns user ids, hands out this service's media
-// edge server with a login ticket, and answers server list requests, in the
+// edge server (its one or two ports) with a login ticket, and answers server
+// list requests, in the
 // control-server wire packets the engine's control-server client speaks.
 // Everything runs on the service's loop thread.
 #pragma once
@@ -11,6 +12,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "engine/commons/event_engine.h"
 #include "engine/commons/ip.h"
@@ -45,6 +47,8 @@ class ControlServer : public commons::bind_listener, public commons::tcp_listene
     // The media edge server handed out with every channel.
     std::string edgeHost = "127.0.0.1";
     uint16_t edgePort = 0;
+    // The edge's second port, named after the first; 0: none.
+    uint16_t secondEdgePort = 0;
     bool dropAnswers = false;
     uint32_t refuseCode = 0;  // non-zero refuses every request with it
   };
@@ -116,6 +120,8 @@ class ControlServer : public commons::bind_listener, public commons::tcp_listene
                       bool* copy);
   void onDatagram(const char* data, size_t length, const commons::ip::sockaddr_t& from);
   void closeConnection(struct bufferevent* bev);
+  // The edge's ports, first port first.
+  std::vector<uint16_t> edgePorts() const;
 
   commons::event_engine& engine_;
   Config config_;

@@ -56,6 +56,10 @@ std::string memberText(uint32_t cid, uint32_t uid) {
   return "cid " + std::to_string(cid) + " uid " + std::to_string(uid);
 }
 
+// Lines about a client at the second port say so; those of the first port
+// read as they did before there was a second one.
+std::string portText(size_t socket) { return socket == 0 ? "" : " at the second edge port"; }
+
 }  // namespace
 
 EdgeServer::EdgeServer(commons::event_engine& engine, Config config,
@@ -66,13 +70,20 @@ EdgeServer::~EdgeServer() { close(); }
 
 int EdgeServer::start() {
   close();
-  if (udp_.open(engine_.base(), config_.host, config_.port,
-                [this](const char* data, size_t length, const ip::sockaddr_t& from) {
-                  onDatagram(data, length, from);
-                }) != 0) {
-    commons::log(commons::LOG_ERROR, "[loopback] edge server cannot listen on %s:%u",
-                 config_.host.c_str(), static_cast<unsigned>(config_.port));
-    return -1;
+  const int32_t ports[2] = {config_.port, config_.secondPort};
+  for (size_t socket = 0; socket < 2; ++socket) {
+    if (ports[socket] < 0) continue;
+    const uint16_t port = static_cast<uint16_t>(ports[socket]);
+    if (sockets_[socket].open(engine_.base(), config_.host, port,
+                              [this, socket](const char* data, size_t length,
+                                             const ip::sockaddr_t& from) {
+                                onDatagram(data, length, from, socket);
+                              }) != 0) {
+      commons::log(commons::LOG_ERROR, "[loopback] edge server cannot listen on %s:%u",
+                   config_.host.c_str(), static_cast<unsigned>(port));
+      close();
+      return -1;
+    }
   }
   // Often enough that a member goes within a quarter of its time-out after
   // falling silent.
@@ -84,14 +95,15 @@ int EdgeServer::start() {
 
 void EdgeServer::close() {
   sweepTimer_.reset();
-  udp_.close();
+  for (UdpEndpoint& socket : sockets_) socket.close();
   members_.clear();
   repairs_.clear();
 }
 
-EdgeServer::MemberKey EdgeServer::keyOf(const ip::sockaddr_t& address) {
+EdgeServer::MemberKey EdgeServer::keyOf(const ip::sockaddr_t& address, size_t socket) {
   if (!address.is_ipv4()) return 0;
-  return (static_cast<uint64_t>(ntohl(address.sin.sin_addr.s_addr)) << 16) | address.port();
+  return (static_cast<uint64_t>(socket) << 48) |
+         (static_cast<uint64_t>(ntohl(address.sin.sin_addr.s_addr)) << 16) | address.port();
 }
 
 EdgeServer::Member* EdgeServer::findMember(uint32_t cid, uint32_t uid) {
@@ -104,12 +116,12 @@ void EdgeServer::removeMember(MemberKey key, const std::string& reason) {
   auto it = members_.find(key);
   if (it == members_.end()) return;
   sink_("loopback service: " + reason + " " + memberText(it->second.cid, it->second.uid) +
-        " from " + ip::to_string(it->second.address));
+        " from " + ip::to_string(it->second.address) + portText(it->second.socket));
   members_.erase(it);
 }
 
 bool EdgeServer::sendFrame(const Member& to, const char* frame, size_t length) {
-  return udp_.send(to.address, frame, length);
+  return sockets_[to.socket].send(to.address, frame, length);
 }
 
 bool EdgeServer::sendPacket(const Member& to, const commons::packet& message) {
@@ -137,7 +149,8 @@ bool EdgeServer::decode(const char* frame, const FrameHeader& header, P& out,
   return true;
 }
 
-void EdgeServer::onDatagram(const char* data, size_t length, const ip::sockaddr_t& from) {
+void EdgeServer::onDatagram(const char* data, size_t length, const ip::sockaddr_t& from,
+                            size_t socket) {
   if (silent_) return;
   FrameHeader header;
   if (!readFrameHeader(data, length, header)) {
@@ -147,14 +160,14 @@ void EdgeServer::onDatagram(const char* data, size_t length, const ip::sockaddr_
   }
   if (header.serviceType != protocol::kZelServiceType) return;
   if (header.uri == protocol::PLoginZel_v6::URI) {
-    onLogin(data, header, from);
+    onLogin(data, header, from, socket);
     return;
   }
   if (header.uri == protocol::PPing2ET::URI) {
-    onLastMilePing(data, header, from);
+    onLastMilePing(data, header, from, socket);
     return;
   }
-  auto it = members_.find(keyOf(from));
+  auto it = members_.find(keyOf(from, socket));
   if (it == members_.end()) {
     commons::log(commons::LOG_DEBUG, "[loopback] uri %u from %s, which has not logged in",
                  static_cast<unsigned>(header.uri), ip::to_string(from).c_str());
@@ -213,10 +226,11 @@ void EdgeServer::onMemberFrame(Member& member, const char* frame, const FrameHea
 
 // ------------------------------------------------------------ login and keep-alive
 
-void EdgeServer::onLogin(const char* frame, const FrameHeader& header, const ip::sockaddr_t& from) {
+void EdgeServer::onLogin(const char* frame, const FrameHeader& header, const ip::sockaddr_t& from,
+                         size_t socket) {
   protocol::PLoginZel_v6 login;
   if (!decode(frame, header, login, nullptr)) return;
-  const MemberKey key = keyOf(from);
+  const MemberKey key = keyOf(from, socket);
   if (key == 0) return;
 
   protocol::PLoginZelRes_v2 answer;
@@ -234,9 +248,10 @@ void EdgeServer::onLogin(const char* frame, const FrameHeader& header, const ip:
   if (refusal != 0) {
     answer.code = refusal;
     sink_("loopback service: login " + memberText(login.cid, login.uid) + " from " +
-          ip::to_string(from) + " refused with code " + std::to_string(refusal));
+          ip::to_string(from) + portText(socket) + " refused with code " +
+          std::to_string(refusal));
     const std::string out = packFrame(answer);
-    if (!out.empty()) udp_.send(from, out.data(), out.size());
+    if (!out.empty()) sockets_[socket].send(from, out.data(), out.size());
     return;
   }
 
@@ -255,12 +270,13 @@ void EdgeServer::onLogin(const char* frame, const FrameHeader& header, const ip:
     }
     Member member;
     member.address = from;
+    member.socket = socket;
     member.cid = login.cid;
     member.uid = login.uid;
     member.streamFlags = loginStreamFlags(login.details);
     members_[key] = member;
     sink_("loopback service: login " + memberText(login.cid, login.uid) + " from " +
-          ip::to_string(from));
+          ip::to_string(from) + portText(socket));
   }
   Member& member = members_[key];
   member.lastRecvMs = commons::steady_ms();
@@ -269,14 +285,14 @@ void EdgeServer::onLogin(const char* frame, const FrameHeader& header, const ip:
 }
 
 void EdgeServer::onLastMilePing(const char* frame, const FrameHeader& header,
-                                const ip::sockaddr_t& from) {
+                                const ip::sockaddr_t& from, size_t socket) {
   protocol::PPing2ET ping;
   if (!decodeFrame(frame, header, ping)) return;
   protocol::PPongET pong;
   pong.seq = ping.seq;
   pong.ts = ping.ts;
   const std::string out = packFrame(pong);
-  if (!out.empty()) udp_.send(from, out.data(), out.size());
+  if (!out.empty()) sockets_[socket].send(from, out.data(), out.size());
 }
 
 void EdgeServer::onPing(Member& member, const char* frame, const FrameHeader& header) {
@@ -314,7 +330,7 @@ void EdgeServer::onPing2(Member& member, const char* frame, const FrameHeader& h
 void EdgeServer::onQuit(Member& member, const char* frame, const FrameHeader& header) {
   protocol::PQuitZel quit;
   if (!decode(frame, header, quit, &member)) return;
-  removeMember(keyOf(member.address), "quit");
+  removeMember(keyOf(member.address, member.socket), "quit");
 }
 
 // -------------------------------------------------------------------- relaying

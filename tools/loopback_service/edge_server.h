@@ -1,4 +1,7 @@
-// The loopback media edge server: one UDP socket on a loopback port. It logs
+// The loopback media edge server: one UDP socket on a loopback port, and
+// optionally a second one on another port that serves the same channels (to
+// a client the two ports are two servers; members on either are relayed
+// to each other, and each member is answered from the port it uses). It logs
 // members in with the tickets of the control server, keeps them alive with
 // ping answers, relays media, broadcasts and stream messages between the
 // members of a channel, routes repair requests to the member that can answer
@@ -39,6 +42,8 @@ class EdgeServer {
     // A second address of a logged-in user adds a member instead of
     // replacing the first; each gets what is relayed to that user.
     bool keepUserLinks = false;
+    // The second port: negative none, 0 a free port.
+    int32_t secondPort = -1;
   };
 
   // Stream flag bits of a member (PStreamSubscriptionReq).
@@ -61,7 +66,9 @@ class EdgeServer {
   // Binds the socket and starts the silence check: 0, or -1.
   int start();
   void close();
-  uint16_t port() const { return udp_.port(); }
+  uint16_t port() const { return sockets_[0].port(); }
+  // The second port, 0 without one.
+  uint16_t secondPort() const { return sockets_[1].port(); }
 
   // Nothing is read, answered or relayed any more while silent.
   void setSilent(bool silent) { silent_ = silent; }
@@ -71,12 +78,14 @@ class EdgeServer {
   // Handles one datagram as if it had arrived from `from`; for tests and
   // fuzzing harnesses.
   void receiveForTesting(const char* data, size_t length, const commons::ip::sockaddr_t& from) {
-    onDatagram(data, length, from);
+    onDatagram(data, length, from, 0);
   }
 
  private:
   struct Member {
     commons::ip::sockaddr_t address;
+    // The port the member logged in at (0 the first, 1 the second).
+    size_t socket = 0;
     uint32_t cid = 0;
     uint32_t uid = 0;
     uint32_t streamFlags = kWantAll;
@@ -99,14 +108,17 @@ class EdgeServer {
   };
 
   using MemberKey = uint64_t;
-  static MemberKey keyOf(const commons::ip::sockaddr_t& address);
+  // One client address at each port is its own member.
+  static MemberKey keyOf(const commons::ip::sockaddr_t& address, size_t socket);
 
-  void onDatagram(const char* data, size_t length, const commons::ip::sockaddr_t& from);
+  void onDatagram(const char* data, size_t length, const commons::ip::sockaddr_t& from,
+                  size_t socket);
   void onMemberFrame(Member& member, const char* frame, const FrameHeader& header);
 
-  void onLogin(const char* frame, const FrameHeader& header, const commons::ip::sockaddr_t& from);
+  void onLogin(const char* frame, const FrameHeader& header, const commons::ip::sockaddr_t& from,
+               size_t socket);
   void onLastMilePing(const char* frame, const FrameHeader& header,
-                      const commons::ip::sockaddr_t& from);
+                      const commons::ip::sockaddr_t& from, size_t socket);
   void onPing(Member& member, const char* frame, const FrameHeader& header);
   void onPing2(Member& member, const char* frame, const FrameHeader& header);
   void onQuit(Member& member, const char* frame, const FrameHeader& header);
@@ -143,7 +155,8 @@ class EdgeServer {
   Config config_;
   const TicketAuthority& tickets_;
   LineSink sink_;
-  UdpEndpoint udp_;
+  // The first port and the second (closed when there is none).
+  UdpEndpoint sockets_[2];
   std::unique_ptr<commons::timer_event> sweepTimer_;
   bool silent_ = false;
   std::map<MemberKey, Member> members_;

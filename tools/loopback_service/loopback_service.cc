@@ -59,6 +59,7 @@ int LoopbackService::start() {
   edge_config.refuseLogins = options_.refuseLogins;
   edge_config.loginRefusalCode = options_.loginRefusalCode;
   edge_config.keepUserLinks = options_.keepUserLinks;
+  edge_config.secondPort = options_.secondEdgePort;
   edge_ = std::make_unique<EdgeServer>(engine_, edge_config, tickets_, sink_);
   if (edge_->start() != 0) {
     shutdown();
@@ -70,6 +71,7 @@ int LoopbackService::start() {
   control_config.port = options_.controlPort;
   control_config.edgeHost = options_.host;
   control_config.edgePort = edge_->port();
+  control_config.secondEdgePort = edge_->secondPort();
   control_config.dropAnswers = options_.dropControlAnswers;
   control_config.refuseCode = options_.refuseCode;
   control_ = std::make_unique<ControlServer>(engine_, control_config, tickets_, sink_);
@@ -121,7 +123,11 @@ int LoopbackService::start() {
   started_ = true;
   sink_("loopback service: control udp+tcp " + options_.host + ":" +
         std::to_string(control_->port()) + ", edge udp " + options_.host + ":" +
-        std::to_string(edge_->port()) + reportPart);
+        std::to_string(edge_->port()) +
+        (edge_->secondPort() != 0
+             ? ", second edge on udp " + options_.host + ":" + std::to_string(edge_->secondPort())
+             : std::string()) +
+        reportPart);
   // On the log, not the output: the output's first line stays the
   // listening line that scripts read.
   if (!p2pLine.empty())
@@ -146,6 +152,8 @@ void LoopbackService::stop() {
 uint16_t LoopbackService::controlPort() const { return control_ ? control_->port() : 0; }
 
 uint16_t LoopbackService::edgePort() const { return edge_ ? edge_->port() : 0; }
+
+uint16_t LoopbackService::secondEdgePort() const { return edge_ ? edge_->secondPort() : 0; }
 
 void LoopbackService::onStopPipe(evutil_socket_t fd, short, void* arg) {
   char buffer[64];

@@ -41,7 +41,8 @@ class LoopbackService {
 
   // Binds the media edge server, then the control server (which hands the
   // edge's real port out), and emits
-  // "loopback service: control udp+tcp H:P, edge udp H:Q". 0 or one of the
+  // "loopback service: control udp+tcp H:P, edge udp H:Q" (followed by
+  // ", second edge on udp H:R" with a second edge port). 0 or one of the
   // codes above; nothing is left listening after a failure.
   int start();
   // Serves until stop; 0, or kErrLoop when not started.
@@ -53,6 +54,8 @@ class LoopbackService {
   // The bound ports after a successful start.
   uint16_t controlPort() const;
   uint16_t edgePort() const;
+  // 0 without a second edge port.
+  uint16_t secondEdgePort() const;
   // The peer-to-peer server, or null when it is off or could not bind.
   P2PServer* p2pServer() { return p2p_.get(); }
   // The report collector, or null without --report-port.

@@ -29,6 +29,8 @@ const char kUsage[] =
     "                            it listens on UDP 3000 to 3003 (3000 + cid mod 4)\n"
     "  --p2p-silent              the peer-to-peer server reads and never answers\n"
     "  --keep-user-links         a user's login from a second address adds a link\n"
+    "  --second-edge-port PORT   a second media edge port, named after the first in\n"
+    "                            every answer (0 picks a free port)\n"
     "  --p2p-refuse CODE         refuse every peer-to-peer join with CODE\n"
     "  --p2p-extra-members N     add N made-up members to every peer-to-peer member list\n"
     "  --report-port PORT        report collector on UDP PORT (0 picks a free port; default off):\n"
@@ -46,7 +48,8 @@ const char kUsage[] =
     "A login whose ticket was not issued by this run is refused with code 1.\n"
     "\n"
     "Prints \"loopback service: control udp+tcp H:P, edge udp H:Q\" once listening\n"
-    "(followed by \", report udp H:R\" with the collector),\n"
+    "(with a second edge port \", second edge on udp H:R\" follows, then\n"
+    "\", report udp H:S\" with the collector),\n"
     "then one line per channel join, login, quit and dropped member. SIGINT or\n"
     "SIGTERM ends it.\n";
 
@@ -164,6 +167,9 @@ int parseServiceOptions(int argc, const char* const* argv, ServiceOptions& optio
         return -1;
       }
       options.keepUserLinks = true;
+    } else if (name == "--second-edge-port") {
+      if (!take_number(0, 65535, number)) return -1;
+      options.secondEdgePort = static_cast<int32_t>(number);
     } else if (name == "--no-p2p" || name == "--p2p-silent") {
       if (has_value) {
         error = name + " takes no value";

@@ -34,6 +34,9 @@ struct ServiceOptions {
   // adds a second member (a second link of the same user) instead of
   // replacing the first.
   bool keepUserLinks = false;
+  // A second port of the media edge server, named after the first in every
+  // channel and server list answer: negative none, 0 a free port.
+  int32_t secondEdgePort = -1;
   // After this many ms from the start nothing is answered or relayed any
   // more; negative: never.
   int64_t silentAfterMs = -1;

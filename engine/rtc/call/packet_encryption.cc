@@ -15,7 +15,7 @@
 #include "engine/commons/system_util.h"
 #include "engine/rtc/api/rtc_error_code.h"
 #include "engine/rtc/call/call_context.h"
-#include "engine/rtc/core/plugin_manager.h"
+#include "engine/services/plugin_manager.h"
 #include "engine/rtc/core/rtc_context.h"
 #include "engine/rtc/packets/rtc_packet.h"
 

@@ -21,7 +21,7 @@
 
 #include "engine/rtc/call/call_manager_links.h"
 #include "engine/rtc/packets/packet_filters.h"
-#include "engine/transport/plugin_encryption.h"
+#include "engine/services/plugin_encryption.h"
 
 namespace kovra {
 namespace rtc {

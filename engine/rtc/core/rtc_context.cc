@@ -9,7 +9,7 @@
 #include "engine/commons/system_util.h"
 #include "engine/rtc/media/media_engine_context.h"
 #include "engine/rtc/monitors/network_monitor.h"
-#include "engine/rtc/core/plugin_manager.h"
+#include "engine/services/plugin_manager.h"
 #include "engine/report/sender/report_service.h"
 #include "engine/rtc/core/rtc_engine_commands.h"
 #include "engine/rtc/media/video_profile.h"
@@ -51,6 +51,9 @@ void RtcContext::startService(const protocol::CmdStartService& cmd) {
   networkMonitor_->updateNetworkInfo();
   dataDir = cmd.dataDir;
   cacheManager.initialize();
+  // The old manager's plug-ins are told to unload before the new one
+  // attaches its own: a plug-in is never attached twice at once.
+  pluginManager_.reset();
   pluginManager_ = std::make_unique<PluginManager>(&engine, cmd.pluginDir);
 }
 

@@ -35,13 +35,15 @@ bool startsWith(const char* text, const std::string& prefix) {
 // Keys whose values must never reach the log. Names are matched without
 // regard to case because the pending store and every JSON lookup ignore it
 // too, so "RTC.RENEW_CHANNEL_KEY" is still the same secret.
-enum class SecretKind { kNone, kOmit, kWhole, kStrings };
+enum class SecretKind { kNone, kOmit, kWhole, kStrings, kUrl };
 
 SecretKind secretKind(const char* name) {
   const std::string lower = lowerCase(name);
   if (lower == kMasterKey) return SecretKind::kOmit;
   // [role, permission key]: the role helps reading the log, the key not.
   if (lower == kClientRole) return SecretKind::kStrings;
+  // A stream URL may carry credentials or a token: host and path suffice.
+  if (lower == "rtc.api.video.start_play_stream") return SecretKind::kUrl;
   if (lower == "rtc.renew_channel_key" || lower == "rtc.api.start_recording_service" ||
       lower == "rtc.api.stop_recording_service")
     return SecretKind::kWhole;
@@ -82,6 +84,29 @@ void redactStrings(cJSON* node) {
   }
 }
 
+// The URL without the user part of its authority and without what follows
+// its path.
+std::string redactedUrl(const std::string& url) {
+  const size_t scheme = url.find("://");
+  const size_t authority = scheme == std::string::npos ? 0 : scheme + 3;
+  const size_t tail = url.find_first_of("?#", authority);
+  std::string out = url.substr(0, tail);
+  if (tail != std::string::npos) out += url.substr(tail, 1) + "***";
+  const size_t authorityEnd = out.find('/', authority);
+  const size_t at = out.rfind('@', authorityEnd == std::string::npos ? std::string::npos
+                                                                      : authorityEnd);
+  if (at != std::string::npos && at >= authority) out.replace(authority, at - authority, "***");
+  return out;
+}
+
+void replaceUrl(cJSON* parent, cJSON* child) {
+  if (!cJSON_IsString(child) || child->valuestring == nullptr) return;
+  const std::string shown = redactedUrl(child->valuestring);
+  if (shown == child->valuestring) return;
+  // The copy's string is the copy's to replace.
+  if (cJSON_SetValuestring(child, shown.c_str()) == nullptr) replaceWithMarker(parent, child);
+}
+
 // Walks a copy of the tree; secret members anywhere are hidden.
 void redactTree(cJSON* node) {
   if (!cJSON_IsArray(node) && !cJSON_IsObject(node)) return;
@@ -100,6 +125,9 @@ void redactTree(cJSON* node) {
           redactStrings(child);
         else if (!cJSON_IsNumber(child) && !cJSON_IsBool(child))
           replaceWithMarker(node, child);
+        break;
+      case SecretKind::kUrl:
+        replaceUrl(node, child);
         break;
       case SecretKind::kNone:
         redactTree(child);

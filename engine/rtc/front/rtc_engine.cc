@@ -16,7 +16,7 @@
 #include "engine/rtc/media/log_callback.h"
 #include "engine/rtc/media/media_engine_context.h"
 #include "engine/rtc/media/media_engine_impl.h"
-#include "engine/rtc/core/plugin_manager.h"
+#include "engine/services/plugin_manager.h"
 #include "engine/rtc/core/rtc_context.h"
 #include "engine/rtc/front/rtc_engine_checks.h"
 #include "engine/rtc/core/rtc_engine_commands.h"

@@ -1,7 +1,7 @@
 // The engine library's exported entry points.
 #include "engine/rtc/api/i_rtc_engine.h"
 #include "engine/rtc/core/error_description.h"
-#include "engine/rtc/core/plugin_manager.h"
+#include "engine/services/plugin_manager.h"
 #include "engine/rtc/front/rtc_engine.h"
 
 KOVRA_RTC_API kovra::rtc::IRtcEngine* createKovraRtcEngine() {

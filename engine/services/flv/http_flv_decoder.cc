@@ -111,7 +111,9 @@ void HttpFlvDecoder::read_audio_data(uint32_t dataSize) {
   packet.payload.append("\x30\x30\x10", 3);
   packet.payload.append(reinterpret_cast<const char*>(data + 2), dataSize - 2);
   packet.payloadLength = static_cast<uint16_t>(packet.payload.size());
-  packet.ts = static_cast<uint64_t>(audioFrameCount_) * kAudioSamplesPerFrame;
+  // The audio engine orders and times the frames by mediaTs.
+  packet.mediaTs = audioFrameCount_ * kAudioSamplesPerFrame;
+  packet.ts = packet.mediaTs;
   packet.payloadType = kAudioPayloadType;
   ++audioFrameCount_;
   sink_.onFlvAudioPacket(packet);

@@ -98,6 +98,15 @@ class TacticsLog : public commons::log_bridge {
   void SetLogFilterToExternal(unsigned) override {}
   void FlushLogFile() override {}
 
+  struct Line {
+    std::thread::id thread;
+    std::string text;
+  };
+  std::vector<Line> lines() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return lines_;
+  }
+
   size_t count(const std::string& fragment) const {
     std::lock_guard<std::mutex> lock(mutex_);
     size_t n = 0;
@@ -114,10 +123,6 @@ class TacticsLog : public commons::log_bridge {
   }
 
  private:
-  struct Line {
-    std::thread::id thread;
-    std::string text;
-  };
   mutable std::mutex mutex_;
   std::vector<Line> lines_;
   std::vector<std::string> problems_;
@@ -342,11 +347,12 @@ TEST(NetObserverNamespaceTest, QualityAndStatusOverALossyLoopback) {
 
 // An audio-only call at 45 % loss with the built-in tables: the loss row
 // (codec "QERD", 8 frames, interleave 5) reaches both media engines, and
-// the only link turns poor, so that each engine allows a second link (the
-// edge keeps both links of a user). The service hands out a single edge
-// address and the engine puts no two links on one edge server, so the
-// second link does not come up here; its logins are printed, and shutting
-// an extra link down again is checked on the recording call manager.
+// the only link turns poor, so that each engine allows a second link. The
+// service offers its edge at two ports (the engine puts no two links on one
+// edge server) and keeps both links of a user, so each user's second link
+// logs in at the edge. Once the loss is gone, a link's down-link is good
+// enough again: each engine shuts the other link down, its tracker goes
+// (the open rule sees one tracked link again) and its quit reaches the edge.
 // Run by tests/e2e/netob_namespace_check.sh with KOVRA_NETOB_DUAL_LINK set,
 // the loss made and removed by the commands it gives.
 TEST(NetObserverNamespaceTest, DualAudioLinkOverALossyLoopback) {
@@ -362,24 +368,30 @@ TEST(NetObserverNamespaceTest, DualAudioLinkOverALossyLoopback) {
   std::vector<std::string> serviceLines;
   loopback::ServiceOptions options = namespaceService();
   options.keepUserLinks = true;
+  options.secondEdgePort = 0;
   loopback::LoopbackService service(options, [&](const std::string& line) {
     std::lock_guard<std::mutex> lock(serviceMutex);
     serviceLines.push_back(line);
   });
   ASSERT_EQ(0, service.start());
   std::thread serving([&service] { service.run(); });
-  // Accepted logins of a user at the edge.
-  auto loginsOf = [&](uint32_t uid) {
+  // Lines of the edge that begin with the prefix and name the user, at
+  // either port (port 0), the first (1) or the second (2).
+  auto edgeLines = [&](const std::string& prefix, uint32_t uid, int port) {
     const std::string user = " uid " + std::to_string(uid) + " from ";
     std::lock_guard<std::mutex> lock(serviceMutex);
     size_t n = 0;
     for (const auto& l : serviceLines)
-      n += l.rfind("loopback service: login cid ", 0) == 0 && l.find(user) != std::string::npos &&
-                   l.find("refused") == std::string::npos
+      n += l.rfind("loopback service: " + prefix, 0) == 0 && l.find(user) != std::string::npos &&
+                   l.find("refused") == std::string::npos &&
+                   (port == 0 ||
+                    (port == 2) == (l.find(" at the second edge port") != std::string::npos))
                ? 1
                : 0;
     return n;
   };
+  // Accepted logins of a user.
+  auto loginsOf = [&](uint32_t uid, int port = 0) { return edgeLines("login cid ", uid, port); };
 
   Engine a, b;
   std::atomic<bool> flowing{false};
@@ -485,15 +497,24 @@ TEST(NetObserverNamespaceTest, DualAudioLinkOverALossyLoopback) {
   // Each engine sends its status only once its link tracker holds sixteen
   // samples, and at 45 % loss the pongs that bring them come slowly: about
   // a minute on an idle machine, past 70 s on a busy one.
+  // Each user's second link at the edge: an accepted login at each port
+  // (which link takes which port is the engine's choice; a link that logs
+  // in again does so at its own port).
+  auto bothLinks = [&](uint32_t uid) { return loginsOf(uid, 1) >= 1 && loginsOf(uid, 2) >= 1; };
   const bool chosen = fakes::wait_until(
-      [&] { return lossRow(a) && lossRow(b) && log.threads(openLine) >= 2; }, 150000);
+      [&] {
+        return lossRow(a) && lossRow(b) && log.threads(openLine) >= 2 && bothLinks(uidA) &&
+               bothLinks(uidB);
+      },
+      150000);
   const int chosenMs = elapsedMs();
   const size_t openers = log.threads(openLine);
-  std::printf("# dual link: loss row on A %d B %d, opened by %zu engine(s), logins of A %zu B %zu "
-              "after %d ms; audio table %zu, video table %zu choices; status payloads from A %zu "
-              "B %zu; engines with 16 link samples %zu\n",
-              lossRow(a) ? 1 : 0, lossRow(b) ? 1 : 0, openers, loginsOf(uidA), loginsOf(uidB),
-              chosenMs, log.count("ext:audioMode"),
+  std::printf("# dual link: loss row on A %d B %d, opened by %zu engine(s), logins of A %zu (%zu "
+              "at the second port) B %zu (%zu) after %d ms; audio table %zu, video table %zu "
+              "choices; status payloads from A %zu B %zu; engines with 16 link samples %zu\n",
+              lossRow(a) ? 1 : 0, lossRow(b) ? 1 : 0, openers, loginsOf(uidA),
+              loginsOf(uidA, 2), loginsOf(uidB), loginsOf(uidB, 2), chosenMs,
+              log.count("ext:audioMode"),
               log.count("ext:recvVideoMode"),
               log.count("[tactics] audio peer uid " + std::to_string(uidA) + " seq"),
               log.count("[tactics] audio peer uid " + std::to_string(uidB) + " seq"),
@@ -508,10 +529,80 @@ TEST(NetObserverNamespaceTest, DualAudioLinkOverALossyLoopback) {
                         "ext:audioMode success:0"),
             2u);
 
-  // Both engines opened the second link; the loss goes with the teardown.
+  // Both engines opened the second link, and both users' second links
+  // logged in at the edge.
   EXPECT_EQ(openers, 2u);
-  EXPECT_EQ(0, std::system(teardown)) << teardown;
+  EXPECT_TRUE(bothLinks(uidA));
+  EXPECT_TRUE(bothLinks(uidB));
+
+  // The loss goes: within 40 s one link of each engine has a good enough
+  // down-link (7 of its newest 8 samples below 20 %) and the other is shut
+  // down.
+  const size_t quitsA = edgeLines("quit cid ", uidA, 0), quitsB = edgeLines("quit cid ", uidB, 0);
+  ASSERT_EQ(0, std::system(teardown)) << teardown;
   lossOn = false;
+  const auto clean = std::chrono::steady_clock::now();
+  const std::string closeLine = "[tactics] dual close audio link for id:";
+  const bool closed = fakes::wait_until([&] { return log.threads(closeLine) >= 2; }, 40000);
+  const int closedMs = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                            std::chrono::steady_clock::now() - clean)
+                                            .count());
+  std::printf("# dual link: closed by %zu engine(s) %d ms after the loss went\n",
+              log.threads(closeLine), closedMs);
+  ASSERT_TRUE(closed);
+
+  // Per engine: the link it shut down, and the sample lines after it. The
+  // kept link's next sample finds one tracked link: a tracker left behind
+  // would make the open rule log error 6 at every sample.
+  struct AfterClose {
+    std::thread::id thread;
+    int shutId = -1;
+    std::string shut;  // the sample line's start for the shut link
+    size_t keptSamples = 0, shutSamples = 0, error6 = 0, closes = 0;
+  };
+  auto afterClose = [&] {
+    std::vector<AfterClose> out;
+    for (const auto& l : log.lines()) {
+      AfterClose* mine = nullptr;
+      for (auto& e : out)
+        if (e.thread == l.thread) mine = &e;
+      const size_t at = l.text.find(closeLine);
+      if (mine == nullptr) {
+        if (at == std::string::npos) continue;
+        AfterClose e;
+        e.thread = l.thread;
+        e.shutId = std::atoi(l.text.c_str() + at + closeLine.size());
+        e.shut = "add audio link qos:" + std::to_string(e.shutId) + " ";
+        e.closes = 1;
+        out.push_back(e);
+        continue;
+      }
+      if (at != std::string::npos) ++mine->closes;
+      if (l.text.find("set dual linkd error 6") != std::string::npos) ++mine->error6;
+      if (l.text.find("add audio link qos:") != std::string::npos)
+        ++(l.text.find(mine->shut) != std::string::npos ? mine->shutSamples : mine->keptSamples);
+    }
+    return out;
+  };
+  EXPECT_TRUE(fakes::wait_until(
+      [&] {
+        const auto engines = afterClose();
+        return engines.size() == 2 && engines[0].keptSamples >= 2 && engines[1].keptSamples >= 2;
+      },
+      15000));
+  for (const auto& e : afterClose()) {
+    SCOPED_TRACE("the engine that shut down link " + std::to_string(e.shutId));
+    EXPECT_EQ(1u, e.closes);
+    EXPECT_GE(e.keptSamples, 2u);
+    EXPECT_EQ(0u, e.shutSamples);
+    EXPECT_EQ(0u, e.error6);
+  }
+  // The shut links said goodbye at the edge.
+  EXPECT_TRUE(fakes::wait_until(
+      [&] {
+        return edgeLines("quit cid ", uidA, 0) > quitsA && edgeLines("quit cid ", uidB, 0) > quitsB;
+      },
+      5000));
 }
 
 }  // namespace

@@ -98,6 +98,46 @@ TEST(VideoTacticsTest, TheFirstGoodRungOfEachLadder) {
   }
 }
 
+// The ladder by area on both sides of each split. At 30 frames a second and
+// 900 kbit/s each ladder ends elsewhere: the small one starts at its second
+// rung (24 fps, level 2, 5 s), the 360P one takes its top rung (30, 1,
+// 10 s), the 480P one its top rung held 30 s, and the 720P one misses 980
+// and takes 780 (24, 2, 30 s).
+TEST(VideoTacticsTest, TheLadderByAreaOnBothSidesOfEachSplit) {
+  struct Ladder {
+    int sent;
+    uint32_t level;
+    uint64_t holdMs;
+  };
+  const Ladder small{24, 2, 5000}, p360{30, 1, 10000}, p480{30, 1, 30000}, p720{24, 2, 30000};
+  struct Case {
+    int width, height;  // width x height is the area
+    Ladder ladder;
+  };
+  const std::vector<Case> cases = {
+      {19, 8741, small},   // 166079
+      {480, 346, p360},    // 166080
+      {67, 4757, p360},    // 318719
+      {640, 498, p480},    // 318720
+      {1, 664319, p480},   // 664319
+      {960, 692, p720},    // 664320
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " = " +
+                 std::to_string(c.width * c.height));
+    Broadcaster b(640, 360, 30, 900);
+    ASSERT_TRUE(b.ob->videoTacticsEnabled());
+    b.ob->setProfileSizeForTesting(c.width, c.height);
+    const uint64_t before = commons::steady_ms();
+    estimates(b.t, 900, 1);
+    ASSERT_EQ(b.t.h.media.videoOptions.size(), 1u);
+    EXPECT_EQ(b.t.h.media.videoOptions[0].adjustedFrameRate, c.ladder.sent);
+    EXPECT_EQ(b.ob->videoLevel(), c.ladder.level);
+    EXPECT_GE(b.ob->videoTacticsHoldUntil(), before + c.ladder.holdMs);
+    EXPECT_LE(b.ob->videoTacticsHoldUntil(), commons::steady_ms() + c.ladder.holdMs);
+  }
+}
+
 TEST(VideoTacticsTest, HoldTimeAndTheSameRungTwice) {
   fakes::scoped_log_recorder log(commons::LOG_INFO);
   Broadcaster b(640, 360, 15, 500);

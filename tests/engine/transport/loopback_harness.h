@@ -41,7 +41,7 @@
 #include "engine/rtc/call/packet_encryption.h"
 #include "engine/transport/p2p_controller.h"
 #include "engine/transport/p2p_packets.h"
-#include "engine/transport/plugin_encryption.h"
+#include "engine/services/plugin_encryption.h"
 #include "engine/transport/zel_client.h"
 #include "engine/transport/zel_controller.h"
 #include "engine/transport/zel_packets.h"

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -339,6 +340,101 @@ TEST(ControlServerTest, SilentAfterStopsAnswering) {
   UdpClient control(service.controlPort());
   control.send(createRequest("room", 1));
   EXPECT_TRUE(control.receive(300).empty());
+}
+
+// With a second edge port every answer names both ports of the edge, the
+// first port first, and a channel answer gives both the same ticket.
+TEST(ControlServerTest, SecondEdgePortIsNamedAfterTheFirstInEveryAnswer) {
+  ServiceOptions options;
+  options.secondEdgePort = 0;
+  ServiceRunner service(options);
+  ASSERT_EQ(0, service.result());
+  ASSERT_NE(0, service.secondEdgePort());
+  const std::vector<uint16_t> ports{service.edgePort(), service.secondEdgePort()};
+  const std::string ticket = createChannel(service.controlPort(), "two-ports", 5).ticket;
+  ASSERT_EQ(32u, ticket.size());
+  UdpClient control(service.controlPort());
+
+  struct Form {
+    const char* name;
+    std::function<void()> send;
+    // The ports and tickets of the answer; false when it does not decode.
+    std::function<bool(const std::string&, std::vector<uint16_t>&, std::vector<std::string>&)>
+        read;
+  };
+  const Form forms[] = {
+      {"create, IPv4 records",
+       [&] { control.send(createRequest("two-ports", 5)); },
+       [&](const std::string& frame, std::vector<uint16_t>& got, std::vector<std::string>& t) {
+         protocol::PCreateChannelAndGetAddrs_Res_v3 answer;
+         if (!decodeAs(frame, answer)) return false;
+         for (const auto& a : answer.addresses) {
+           EXPECT_EQ(loopbackIp(), a.ip);
+           got.push_back(a.port);
+           t.push_back(a.ticket);
+         }
+         return true;
+       }},
+      {"create, address bytes records",
+       [&] {
+         protocol::PCreateChannelAndGetAddrs_v4 request;
+         request.ts = wallMs();
+         request.key = "app";
+         request.channel = "two-ports";
+         request.uid = 5;
+         control.send(request);
+       },
+       [&](const std::string& frame, std::vector<uint16_t>& got, std::vector<std::string>& t) {
+         protocol::PCreateChannelAndGetAddrs_Res_v4 answer;
+         if (!decodeAs(frame, answer)) return false;
+         for (const auto& a : answer.addresses) {
+           EXPECT_EQ("127.0.0.1", a.address_text());
+           got.push_back(a.port);
+           t.push_back(a.ticket);
+         }
+         return true;
+       }},
+      {"server list, IPv4 records",
+       [&] {
+         protocol::PGetZel_v1 request;
+         request.appId = "app";
+         control.send(request);
+       },
+       [&](const std::string& frame, std::vector<uint16_t>& got, std::vector<std::string>&) {
+         protocol::PGetZel_Res_v1 answer;
+         if (!decodeAs(frame, answer)) return false;
+         for (const auto& a : answer.addresses) {
+           EXPECT_EQ(loopbackIp(), a.address);
+           got.push_back(a.port);
+         }
+         return true;
+       }},
+      {"server list, address texts",
+       [&] {
+         protocol::PGetZel_v2 request;
+         request.appId = "app";
+         control.send(request);
+       },
+       [&](const std::string& frame, std::vector<uint16_t>& got, std::vector<std::string>&) {
+         protocol::PGetZel_Res_v2 answer;
+         if (!decodeAs(frame, answer)) return false;
+         for (const auto& a : answer.addresses) {
+           EXPECT_EQ("127.0.0.1", a.address);
+           EXPECT_EQ(1u, a.ports.size());
+           if (!a.ports.empty()) got.push_back(a.ports[0]);
+         }
+         return true;
+       }},
+  };
+  for (const Form& form : forms) {
+    SCOPED_TRACE(form.name);
+    form.send();
+    std::vector<uint16_t> got;
+    std::vector<std::string> tickets;
+    ASSERT_TRUE(form.read(control.receive(), got, tickets));
+    EXPECT_EQ(ports, got);
+    for (const auto& t : tickets) EXPECT_EQ(ticket, t);
+  }
 }
 
 }  // namespace

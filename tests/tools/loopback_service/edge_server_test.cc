@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -570,6 +571,138 @@ TEST(EdgeServerTest, KeepUserLinksAddsASecondLinkOfTheSameUser) {
   EXPECT_EQ(sent, b.link.receive());
   EXPECT_TRUE(a.link.receive(200).empty());
   EXPECT_FALSE(service.waitForLine("replaced cid", 200));
+}
+
+// A user's second link at the second port: both ports serve one channel,
+// each member is answered from the port it logged in at, and the second
+// link goes on its own.
+TEST(EdgeServerTest, SecondEdgePortServesTheSameChannels) {
+  ServiceOptions options;
+  options.keepUserLinks = true;
+  options.secondEdgePort = 0;
+  ServiceRunner service(options);
+  ASSERT_EQ(0, service.result());
+  const uint16_t first = service.edgePort(), second = service.secondEdgePort();
+  ASSERT_NE(0, second);
+  ASSERT_NE(first, second);
+  EdgeMember a(service, "room", 1);
+  EdgeMember b(service, "room", 2);
+  ASSERT_TRUE(a.loggedIn && b.loggedIn);
+
+  // The ticket of the channel answer serves at the second port too.
+  const JoinGrant grant = createChannel(service.controlPort(), "room", 1);
+  UdpClient a2(second);
+  a2.send(loginPacket(grant));
+  uint16_t from = 0;
+  protocol::PLoginZelRes_v2 answer;
+  ASSERT_TRUE(decodeAs(a2.receive(kWaitMs, &from), answer));
+  EXPECT_EQ(0u, answer.code);
+  EXPECT_EQ(second, from);
+  EXPECT_TRUE(service.waitForLine("login cid " + std::to_string(a.cid) + " uid 1 from 127.0.0.1:" +
+                                  std::to_string(a2.localPort()) + " at the second edge port"));
+  // A user that is only at the second port.
+  const JoinGrant grantC = createChannel(service.controlPort(), "room", 3);
+  UdpClient c(second);
+  c.send(loginPacket(grantC));
+  ASSERT_TRUE(decodeAs(c.receive(), answer));
+  ASSERT_EQ(0u, answer.code);
+
+  // What the first port takes reaches the members at both ports, each from
+  // its own port.
+  const std::string fromB = frameOf(audioFrom(b, 1));
+  b.link.sendBytes(fromB);
+  EXPECT_EQ(fromB, a.link.receive(kWaitMs, &from));
+  EXPECT_EQ(first, from);
+  EXPECT_EQ(fromB, a2.receive(kWaitMs, &from));
+  EXPECT_EQ(second, from);
+  EXPECT_EQ(fromB, c.receive(kWaitMs, &from));
+  EXPECT_EQ(second, from);
+  // And what the second port takes reaches the first port's members.
+  protocol::PAudioData_v2 audioC = audioFrom(b, 2);
+  audioC.cid = grantC.cid;
+  audioC.uid = grantC.uid;
+  const std::string fromC = frameOf(audioC);
+  c.sendBytes(fromC);
+  EXPECT_EQ(fromC, b.link.receive(kWaitMs, &from));
+  EXPECT_EQ(first, from);
+  EXPECT_EQ(fromC, a.link.receive());
+  EXPECT_EQ(fromC, a2.receive());
+
+  // The second link's pong comes from its port and names the peers.
+  protocol::PPing1_v4 ping;
+  ping.cid = grant.cid;
+  ping.uid = grant.uid;
+  ping.seq = 4;
+  a2.send(ping);
+  protocol::PPong1_v4 pong;
+  ASSERT_TRUE(decodeAs(a2.receiveUri(protocol::PPong1_v4::URI), pong));
+  EXPECT_EQ(4, pong.seq);
+  EXPECT_EQ(1u, pong.peerDelays.count(b.uid));
+  EXPECT_EQ(1u, pong.peerDelays.count(grantC.uid));
+
+  // The second link quits; the first stays.
+  protocol::PQuitZel quit;
+  quit.cid = grant.cid;
+  quit.uid = grant.uid;
+  a2.send(quit);
+  EXPECT_TRUE(service.waitForLine("quit cid " + std::to_string(a.cid) + " uid 1 from 127.0.0.1:" +
+                                  std::to_string(a2.localPort()) + " at the second edge port"));
+  const std::string again = frameOf(audioFrom(b, 3));
+  b.link.sendBytes(again);
+  EXPECT_EQ(again, a.link.receive());
+  EXPECT_TRUE(a2.receive(200).empty());
+}
+
+// One client address is its own member at each port; without
+// --keep-user-links a login at the other port replaces the user's first link
+// as a login from another address does.
+TEST(EdgeServerTest, LoginAtTheOtherPortAddsOrReplacesByKeepUserLinks) {
+  struct Case {
+    bool keep;
+    bool sameSocket;  // both logins from one client address
+  };
+  const Case cases[] = {{true, false}, {true, true}, {false, false}, {false, true}};
+  for (const Case& t : cases) {
+    SCOPED_TRACE(std::string(t.keep ? "keeping" : "replacing") +
+                 (t.sameSocket ? ", one client address" : ", two client addresses"));
+    ServiceOptions options;
+    options.keepUserLinks = t.keep;
+    options.secondEdgePort = 0;
+    ServiceRunner service(options);
+    ASSERT_EQ(0, service.result());
+    EdgeMember a(service, "room", 1);
+    EdgeMember b(service, "room", 2);
+    ASSERT_TRUE(a.loggedIn && b.loggedIn);
+    const JoinGrant grant = createChannel(service.controlPort(), "room", 1);
+    UdpClient other(service.secondEdgePort());
+    UdpClient& second = t.sameSocket ? a.link : other;
+    second.sendTo(service.secondEdgePort(), loginPacket(grant));
+    protocol::PLoginZelRes_v2 answer;
+    uint16_t from = 0;
+    ASSERT_TRUE(decodeAs(second.receiveUri(protocol::PLoginZelRes_v2::URI), answer));
+    ASSERT_EQ(0u, answer.code);
+
+    const std::string audio = frameOf(audioFrom(b, 1));
+    b.link.sendBytes(audio);
+    // The second port's member always gets it; the first only when kept.
+    std::vector<uint16_t> ports;
+    for (int i = 0; i < 2; ++i) {
+      UdpClient& reader = t.sameSocket ? a.link : (i == 0 ? other : a.link);
+      const std::string got = reader.receive(t.keep || i == 0 ? kWaitMs : 200, &from);
+      if (!got.empty()) {
+        EXPECT_EQ(audio, got);
+        ports.push_back(from);
+      }
+    }
+    std::sort(ports.begin(), ports.end());
+    std::vector<uint16_t> expected{service.secondEdgePort()};
+    if (t.keep) expected.push_back(service.edgePort());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(expected, ports);
+    EXPECT_EQ(!t.keep, service.waitForLine("replaced cid " + std::to_string(a.cid) + " uid 1",
+                                           t.keep ? 200 : kWaitMs));
+    EXPECT_FALSE(service.waitForLine("new login from the same address", 1));
+  }
 }
 
 }  // namespace

@@ -68,6 +68,36 @@ TEST(LoopbackServiceProgramTest, RefusesAHostOutsideLoopbackAndBadOptions) {
   EXPECT_EQ(0, WEXITSTATUS(status));
 }
 
+TEST(LoopbackServiceProgramTest, SecondEdgePortIsInTheListeningLineAndTheAnswers) {
+  fakes::spawned_process program;
+  ASSERT_TRUE(program.start({KOVRA_LOOPBACK_SERVICE_PATH, "--control-port", "0", "--edge-port",
+                             "0", "--second-edge-port", "0", "--no-p2p"}));
+  std::string line;
+  ASSERT_TRUE(program.read_line(line, 10000)) << "no listening line";
+  unsigned control_port = 0, edge_port = 0, second_port = 0;
+  char tail = 0;
+  ASSERT_EQ(3, std::sscanf(line.c_str(),
+                           "loopback service: control udp+tcp 127.0.0.1:%u, edge udp "
+                           "127.0.0.1:%u, second edge on udp 127.0.0.1:%u%c",
+                           &control_port, &edge_port, &second_port, &tail))
+      << line;
+  ASSERT_GT(second_port, 0u);
+  ASSERT_LT(second_port, 65536u);
+  ASSERT_NE(edge_port, second_port);
+
+  UdpClient control(static_cast<uint16_t>(control_port));
+  control.send(createRequest("program-room", 8));
+  rtc::protocol::PCreateChannelAndGetAddrs_Res_v3 answer;
+  ASSERT_TRUE(decodeAs(control.receive(), answer));
+  ASSERT_EQ(2u, answer.addresses.size());
+  EXPECT_EQ(edge_port, answer.addresses[0].port);
+  EXPECT_EQ(second_port, answer.addresses[1].port);
+  ASSERT_EQ(0, kill(program.pid(), SIGTERM));
+  for (int i = 0; i < 3 && line != "loopback service: stopped"; ++i)
+    ASSERT_TRUE(program.read_line(line, kWaitMs));
+  EXPECT_EQ("loopback service: stopped", line);
+}
+
 }  // namespace
 }  // namespace test
 }  // namespace loopback

@@ -85,6 +85,7 @@ class ServiceRunner {
   P2PServer* p2p() { return service_->p2pServer(); }
   uint16_t controlPort() const { return service_->controlPort(); }
   uint16_t edgePort() const { return service_->edgePort(); }
+  uint16_t secondEdgePort() const { return service_->secondEdgePort(); }
 
   // Waits for a line holding text; true when one came.
   bool waitForLine(const std::string& text, int timeout_ms = kWaitMs) {
@@ -137,13 +138,26 @@ class UdpClient {
                      sizeof(server_)));
   }
   void send(const commons::packet& p) { sendBytes(frameOf(p)); }
+  // From the same socket to another server port.
+  void sendTo(uint16_t server_port, const commons::packet& p) {
+    const std::string bytes = frameOf(p);
+    sockaddr_in to = loopbackAddress(server_port);
+    ASSERT_EQ(static_cast<ssize_t>(bytes.size()),
+              sendto(fd_, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&to),
+                     sizeof(to)));
+  }
 
-  // The next datagram, or empty after timeout_ms.
-  std::string receive(int timeout_ms = kWaitMs) {
+  // The next datagram, or empty after timeout_ms; from_port, when given,
+  // gets the port it came from.
+  std::string receive(int timeout_ms = kWaitMs, uint16_t* from_port = nullptr) {
     pollfd p = {fd_, POLLIN, 0};
     if (poll(&p, 1, timeout_ms) <= 0) return std::string();
     char buf[65536];
-    const ssize_t n = recv(fd_, buf, sizeof(buf), 0);
+    sockaddr_in from = {};
+    socklen_t from_length = sizeof(from);
+    const ssize_t n =
+        recvfrom(fd_, buf, sizeof(buf), 0, reinterpret_cast<sockaddr*>(&from), &from_length);
+    if (from_port != nullptr) *from_port = ntohs(from.sin_port);
     return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
   }
   // The next datagram of the uri, skipping others.

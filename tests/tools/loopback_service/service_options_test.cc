@@ -27,6 +27,7 @@ TEST(ServiceOptionsTest, DefaultsAreTheEnginesStandardPorts) {
   EXPECT_FALSE(options.dropControlAnswers);
   EXPECT_FALSE(options.refuseLogins);
   EXPECT_FALSE(options.keepUserLinks);
+  EXPECT_LT(options.secondEdgePort, 0);
   EXPECT_LT(options.silentAfterMs, 0);
   EXPECT_EQ(0u, options.refuseCode);
   EXPECT_FALSE(options.help);
@@ -38,7 +39,7 @@ TEST(ServiceOptionsTest, EveryOptionInBothForms) {
   ASSERT_EQ(0, parse({"--host", "127.4.5.6", "--control-port=0", "--edge-port", "4100",
                       "--member-timeout-ms=250", "--drop-control-answers", "--refuse-logins=3",
                       "--silent-after-ms", "0", "--refuse-code=12", "--keep-user-links",
-                      "--help"},
+                      "--second-edge-port", "4102", "--help"},
                      options, error))
       << error;
   EXPECT_EQ("127.4.5.6", options.host);
@@ -51,6 +52,7 @@ TEST(ServiceOptionsTest, EveryOptionInBothForms) {
   EXPECT_EQ(0, options.silentAfterMs);
   EXPECT_EQ(12u, options.refuseCode);
   EXPECT_TRUE(options.keepUserLinks);
+  EXPECT_EQ(4102, options.secondEdgePort);
   EXPECT_TRUE(options.help);
 }
 
@@ -70,6 +72,13 @@ TEST(ServiceOptionsTest, TheReportCollectorIsOffUntilAPortIsGiven) {
     EXPECT_EQ(c.port, options.reportPort);
     EXPECT_EQ(c.ack, options.reportAck);
   }
+}
+
+TEST(ServiceOptionsTest, SecondEdgePortZeroPicksAFreePort) {
+  ServiceOptions options;
+  std::string error;
+  ASSERT_EQ(0, parse({"--second-edge-port=0"}, options, error)) << error;
+  EXPECT_EQ(0, options.secondEdgePort);
 }
 
 TEST(ServiceOptionsTest, RefuseLoginsWithoutCodeUsesTheTicketRefusalCode) {
@@ -100,6 +109,9 @@ TEST(ServiceOptionsTest, RefusedCommandLines) {
       {"--report-ack", "some"},        // only all, every-second or none
       {"--drop-control-answers=1"},
       {"--keep-user-links=1"},
+      {"--second-edge-port"},
+      {"--second-edge-port=65536"},
+      {"--second-edge-port", "-1"},
       {"--silent-after-ms", ""},
       {"--unknown"},
       {"extra"},
@@ -126,7 +138,7 @@ TEST(ServiceOptionsTest, UsageNamesEveryOptionAndRefusalText) {
   const std::string usage = serviceUsage();
   for (const char* word :
        {"--host", "--control-port", "--edge-port", "--member-timeout-ms", "--drop-control-answers",
-        "--refuse-logins", "--silent-after-ms", "--refuse-code", "--keep-user-links", "--help", "\"bad-key\"",
+        "--refuse-logins", "--silent-after-ms", "--refuse-code", "--keep-user-links", "--second-edge-port", "--help", "\"bad-key\"",
         "\"invalid-key\"", "\"expired-key\"", "\"bad-channel\"", "(101)", "(102)", "(109)",
         "(110)"})
     EXPECT_NE(std::string::npos, usage.find(word)) << word;

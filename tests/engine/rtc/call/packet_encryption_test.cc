@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "engine/rtc/packets/rtc_packet.h"
-#include "engine/transport/plugin_encryption.h"
+#include "engine/services/plugin_encryption.h"
 
 namespace kovra {
 namespace rtc {

@@ -482,6 +482,16 @@ TEST(RtcParametersRedaction, OnlyTheSecretsChange) {
        "{\"rtc.api.query_recording_service_status\":true}"},
       {"{\"rtc.zel_list\":[\"10.0.0.1\"],\"rtc.log_filter\":15}",
        "{\"rtc.zel_list\":[\"10.0.0.1\"],\"rtc.log_filter\":15}"},
+      // A stream URL keeps its host and path; credentials and query go.
+      {"{\"rtc.api.video.start_play_stream\":\"http://u:pw@127.0.0.1:8080/live.flv?token=s#f\"}",
+       "{\"rtc.api.video.start_play_stream\":\"http://***@127.0.0.1:8080/live.flv?***\"}"},
+      {"{\"rtc.api.video.start_play_stream\":\"http://127.0.0.1/a@b/live.flv#t\"}",
+       "{\"rtc.api.video.start_play_stream\":\"http://127.0.0.1/a@b/live.flv#***\"}"},
+      {"{\"RTC.API.VIDEO.START_PLAY_STREAM\":\"u:pw@127.0.0.1\"}",
+       "{\"RTC.API.VIDEO.START_PLAY_STREAM\":\"***@127.0.0.1\"}"},
+      {"{\"rtc.api.video.start_play_stream\":\"http://127.0.0.1:8080/live.flv\"}",
+       "{\"rtc.api.video.start_play_stream\":\"http://127.0.0.1:8080/live.flv\"}"},
+      {"{\"rtc.api.video.start_play_stream\":5}", "{\"rtc.api.video.start_play_stream\":5}"},
   };
   for (const Case& c : cases) {
     JsonWrapper in(c.in);

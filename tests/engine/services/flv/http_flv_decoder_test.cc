@@ -1,13 +1,15 @@
 // The FLV parser on crafted tags (short, lying, several NAL units, other
 // formats) and on an ffmpeg-made stream fed whole, in chunks and byte by
 // byte: the Annex B frames decode as the FLV's own video does (framemd5)
-// and the key frames are ffprobe's.
+// and the key frames are ffprobe's; the NAL units are those of ffmpeg's
+// h264_mp4toannexb but for the parameter sets it repeats.
 #include "engine/services/flv/http_flv_decoder.h"
 
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -175,6 +177,8 @@ TEST(HttpFlvDecoderTest, AudioPayloadAndTimestamps) {
   EXPECT_EQ(sink.audio[1].payload, std::string("\x30\x30\x10\x21\x22\x23", 6));
   for (size_t n = 0; n < 3; ++n) {
     EXPECT_EQ(sink.audio[n].ts, n * 960);
+    // The audio engine takes the frame's time from mediaTs (deliverAudio).
+    EXPECT_EQ(sink.audio[n].mediaTs, n * 960) << n;
     EXPECT_EQ(sink.audio[n].payloadType, 77);
     EXPECT_EQ(sink.audio[n].uid, 1u);
   }
@@ -290,7 +294,10 @@ TEST(HttpFlvDecoderTest, FfmpegStreamWholeChunkedAndByteByByte) {
     EXPECT_EQ(frames[n].videoFlags == 0xA0, keyFlags[n]) << "frame " << n;
   // The AAC sequence header travels as one more audio frame.
   EXPECT_EQ(s.audio.size(), static_cast<size_t>(std::atoi(audioCount.c_str())) + 1);
-  for (size_t n = 0; n < s.audio.size(); ++n) EXPECT_EQ(s.audio[n].ts, n * 960);
+  for (size_t n = 0; n < s.audio.size(); ++n) {
+    EXPECT_EQ(s.audio[n].ts, n * 960);
+    EXPECT_EQ(s.audio[n].mediaTs, n * 960) << n;
+  }
 
   const std::string h264 = dir.path() + "/out.h264";
   {
@@ -301,6 +308,90 @@ TEST(HttpFlvDecoderTest, FfmpegStreamWholeChunkedAndByteByByte) {
   const auto theirs = md5s(run("ffmpeg -v error -i " + flv + " -map 0:v -f framemd5 -"));
   ASSERT_FALSE(theirs.empty());
   EXPECT_EQ(ours, theirs);
+}
+
+// The NAL units of an Annex B stream (start codes of 3 or 4 bytes).
+std::vector<std::string> nalUnits(const std::string& annexB) {
+  std::vector<std::string> out;
+  size_t start = std::string::npos;
+  for (size_t i = 0; i + 3 <= annexB.size(); ++i) {
+    if (annexB[i] != 0 || annexB[i + 1] != 0 || annexB[i + 2] != 1) continue;
+    if (start != std::string::npos) out.push_back(annexB.substr(start, i - start));
+    start = i + 3;
+    i += 2;
+  }
+  if (start != std::string::npos) out.push_back(annexB.substr(start));
+  // A 4-byte start code leaves its first zero behind the unit before it.
+  for (std::string& n : out)
+    while (!n.empty() && n.back() == 0) n.pop_back();
+  return out;
+}
+
+TEST(HttpFlvDecoderTest, NalUnitsAreTheBitstreamFiltersApartFromRepeatedParameterSets) {
+  if (std::system("command -v ffmpeg >/dev/null") != 0) GTEST_SKIP() << "ffmpeg is not installed";
+  fakes::scratch_dir dir;
+  const std::string flv = dir.path() + "/in.flv";
+  // A key frame every 12 frames, with B-frames (main profile).
+  ASSERT_EQ(std::system(("ffmpeg -v error -y -f lavfi -i testsrc=size=320x240:rate=25 -t 3 "
+                         "-c:v libx264 -g 12 -bf 2 -profile:v main -pix_fmt yuv420p -an -f flv " + flv)
+                            .c_str()),
+            0);
+  const std::string theirsFile = dir.path() + "/theirs.h264";
+  ASSERT_EQ(std::system(("ffmpeg -v error -y -i " + flv +
+                         " -map 0:v -c copy -bsf:v h264_mp4toannexb -f h264 " + theirsFile).c_str()),
+            0);
+  std::ifstream in(flv, std::ios::binary);
+  const Bytes stream((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::ifstream t(theirsFile, std::ios::binary);
+  const std::string theirsBytes((std::istreambuf_iterator<char>(t)), std::istreambuf_iterator<char>());
+
+  for (const size_t chunk : {size_t{0}, size_t{1000}}) {
+    RecordingSink sink;
+    HttpFlvDecoder d(sink);
+    feed(d, stream, chunk);
+    std::string oursBytes;
+    for (const auto& p : sink.video) oursBytes += annexB(p);
+    const std::vector<std::string> ours = nalUnits(oursBytes);
+    const std::vector<std::string> theirs = nalUnits(theirsBytes);
+
+    // The filter puts SPS and PPS in front of every key frame (after its
+    // SEI); the stream carries them once, in its sequence header, and so do
+    // we, in front of the first frame. Every other unit is the same, in the
+    // same order.
+    const auto type = [](const std::string& n) { return n[0] & 0x1F; };
+    const auto isParameterSet = [&](const std::string& n) { return type(n) == 7 || type(n) == 8; };
+    std::vector<std::string> oursSets, theirsSets, oursRest, theirsRest;
+    for (const std::string& n : ours) {
+      ASSERT_FALSE(n.empty());
+      if (isParameterSet(n)) {
+        EXPECT_TRUE(oursRest.empty() || type(oursRest.back()) == 6) << "a parameter set after a slice";
+        oursSets.push_back(n);
+      } else {
+        oursRest.push_back(n);
+      }
+    }
+    int keyFrames = 0;
+    for (size_t i = 0; i < theirs.size(); ++i) {
+      const std::string& n = theirs[i];
+      ASSERT_FALSE(n.empty());
+      if (!isParameterSet(n)) {
+        if (type(n) == 5 && (theirsRest.empty() || type(theirsRest.back()) != 5)) ++keyFrames;
+        theirsRest.push_back(n);
+        continue;
+      }
+      // Only ever right before a key frame's first slice.
+      size_t next = i + 1;
+      while (next < theirs.size() && isParameterSet(theirs[next])) ++next;
+      ASSERT_LT(next, theirs.size());
+      EXPECT_EQ(type(theirs[next]), 5) << "unit " << i;
+      if (std::find(theirsSets.begin(), theirsSets.end(), n) == theirsSets.end()) theirsSets.push_back(n);
+    }
+    EXPECT_GE(keyFrames, 6) << "a key frame every 12 frames for 3 s";
+    EXPECT_EQ(oursSets, theirsSets) << chunk;
+    ASSERT_EQ(oursRest.size(), theirsRest.size()) << chunk;
+    for (size_t i = 0; i < oursRest.size(); ++i)
+      EXPECT_EQ(oursRest[i], theirsRest[i]) << "unit " << i << " chunk " << chunk;
+  }
 }
 
 }  // namespace

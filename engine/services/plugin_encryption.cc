@@ -2,7 +2,7 @@
 // public interface; the recording service needs exactly them.
 #define OPENSSL_SUPPRESS_DEPRECATED 1
 
-#include "engine/transport/plugin_encryption.h"
+#include "engine/services/plugin_encryption.h"
 
 #include <openssl/bio.h>
 #include <openssl/conf.h>
@@ -14,6 +14,7 @@
 #include <algorithm>
 
 #include "engine/commons/log.h"
+#include "engine/services/plugin_manager.h"
 
 // evp.h keeps these old names as macros; here they are the table's members.
 #undef OPENSSL_add_all_algorithms_noconf
@@ -46,7 +47,7 @@ void shimCleanup() {}
 int shimCipherContextInit(EVP_CIPHER_CTX* context) { return EVP_CIPHER_CTX_reset(context); }
 
 template <typename F>
-void bind(F& slot, crypto_func_t::SymbolLoader loader, const char* name) {
+void bindSymbol(F& slot, const std::function<void*(const char*)>& loader, const char* name) {
   void* address = loader(name);
   if (address == nullptr) log(LOG_ERROR, "failed to find symbol '%s'", name);
   slot = reinterpret_cast<F>(address);
@@ -87,26 +88,30 @@ crypto_func_t crypto_func_t::linked() {
 }
 
 crypto_func_t crypto_func_t::resolve(SymbolLoader loader) {
+  return resolveWith(loader);
+}
+
+crypto_func_t crypto_func_t::resolveWith(const std::function<void*(const char*)>& loader) {
   crypto_func_t f;
-  bind(f.OPENSSL_config, loader, "OPENSSL_config");
-  bind(f.OPENSSL_add_all_algorithms_noconf, loader, "OPENSSL_add_all_algorithms_noconf");
-  bind(f.EVP_get_cipherbyname, loader, "EVP_get_cipherbyname");
-  bind(f.EVP_get_digestbyname, loader, "EVP_get_digestbyname");
-  bind(f.EVP_CIPHER_CTX_new, loader, "EVP_CIPHER_CTX_new");
-  bind(f.EVP_CIPHER_CTX_init, loader, "EVP_CIPHER_CTX_init");
-  bind(f.EVP_CIPHER_CTX_free, loader, "EVP_CIPHER_CTX_free");
-  bind(f.EVP_cleanup, loader, "EVP_cleanup");
-  bind(f.EVP_BytesToKey, loader, "EVP_BytesToKey");
-  bind(f.EVP_EncryptInit_ex, loader, "EVP_EncryptInit_ex");
-  bind(f.EVP_EncryptUpdate, loader, "EVP_EncryptUpdate");
-  bind(f.EVP_EncryptFinal_ex, loader, "EVP_EncryptFinal_ex");
-  bind(f.EVP_DecryptInit_ex, loader, "EVP_DecryptInit_ex");
-  bind(f.EVP_DecryptUpdate, loader, "EVP_DecryptUpdate");
-  bind(f.EVP_DecryptFinal_ex, loader, "EVP_DecryptFinal_ex");
-  bind(f.BIO_new_mem_buf, loader, "BIO_new_mem_buf");
-  bind(f.PEM_read_bio_RSA_PUBKEY, loader, "PEM_read_bio_RSA_PUBKEY");
-  bind(f.RSA_size, loader, "RSA_size");
-  bind(f.RSA_public_encrypt, loader, "RSA_public_encrypt");
+  bindSymbol(f.OPENSSL_config, loader, "OPENSSL_config");
+  bindSymbol(f.OPENSSL_add_all_algorithms_noconf, loader, "OPENSSL_add_all_algorithms_noconf");
+  bindSymbol(f.EVP_get_cipherbyname, loader, "EVP_get_cipherbyname");
+  bindSymbol(f.EVP_get_digestbyname, loader, "EVP_get_digestbyname");
+  bindSymbol(f.EVP_CIPHER_CTX_new, loader, "EVP_CIPHER_CTX_new");
+  bindSymbol(f.EVP_CIPHER_CTX_init, loader, "EVP_CIPHER_CTX_init");
+  bindSymbol(f.EVP_CIPHER_CTX_free, loader, "EVP_CIPHER_CTX_free");
+  bindSymbol(f.EVP_cleanup, loader, "EVP_cleanup");
+  bindSymbol(f.EVP_BytesToKey, loader, "EVP_BytesToKey");
+  bindSymbol(f.EVP_EncryptInit_ex, loader, "EVP_EncryptInit_ex");
+  bindSymbol(f.EVP_EncryptUpdate, loader, "EVP_EncryptUpdate");
+  bindSymbol(f.EVP_EncryptFinal_ex, loader, "EVP_EncryptFinal_ex");
+  bindSymbol(f.EVP_DecryptInit_ex, loader, "EVP_DecryptInit_ex");
+  bindSymbol(f.EVP_DecryptUpdate, loader, "EVP_DecryptUpdate");
+  bindSymbol(f.EVP_DecryptFinal_ex, loader, "EVP_DecryptFinal_ex");
+  bindSymbol(f.BIO_new_mem_buf, loader, "BIO_new_mem_buf");
+  bindSymbol(f.PEM_read_bio_RSA_PUBKEY, loader, "PEM_read_bio_RSA_PUBKEY");
+  bindSymbol(f.RSA_size, loader, "RSA_size");
+  bindSymbol(f.RSA_public_encrypt, loader, "RSA_public_encrypt");
   return f;
 }
 
@@ -124,9 +129,28 @@ PluginEncryption::PluginEncryption(crypto::crypto_func_t::SymbolLoader loader) {
 
 PluginEncryption::~PluginEncryption() { uninitializeLibrary(); }
 
+PluginEncryption::PluginEncryption(const std::string& path) {
+  if (PluginManager::externalSymbolLoader() != nullptr) {
+    functions_ = crypto::crypto_func_t::resolveWith(
+        [](const char* name) { return PluginManager::getSymbolAddress(nullptr, name); });
+  } else {
+    log(LOG_INFO, "loading encryption module: '%s'", path.c_str());
+    library_ = PluginManager::loadLibrary(path.c_str());
+    if (library_ == nullptr) return;
+    void* library = library_;
+    functions_ = crypto::crypto_func_t::resolveWith(
+        [library](const char* name) { return PluginManager::getSymbolAddress(library, name); });
+  }
+  enabled_ = startModule() == 0;
+}
+
 int PluginEncryption::initializeLibrary(crypto::crypto_func_t::SymbolLoader loader) {
   functions_ =
       loader != nullptr ? crypto::crypto_func_t::resolve(loader) : crypto::crypto_func_t::linked();
+  return startModule();
+}
+
+int PluginEncryption::startModule() {
   if (!functions_.isValid()) {
     log(LOG_ERROR,
         "built-in encryption is not enabled due to failing to find symbols from openssl");
@@ -140,6 +164,8 @@ int PluginEncryption::initializeLibrary(crypto::crypto_func_t::SymbolLoader load
 
 void PluginEncryption::uninitializeLibrary() {
   if (functions_.EVP_cleanup) functions_.EVP_cleanup();
+  if (library_ != nullptr) PluginManager::unloadLibrary(library_);
+  library_ = nullptr;
 }
 
 const EVP_CIPHER* PluginEncryption::generateKeyAndIv(const std::string& cipherName,

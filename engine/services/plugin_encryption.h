@@ -1,6 +1,8 @@
-// The crypto binding of packet encryption: a table of 19 libcrypto
-// functions, filled from the OpenSSL this engine links, or resolved through
-// the application's symbol loader when one is installed. Three of the names
+// The crypto binding of packet encryption and the recording service: a
+// table of 19 libcrypto functions, resolved through the process-wide symbol
+// loader when one is installed, else from a crypto module's library, or
+// (for contexts without a plug-in manager) filled from the OpenSSL this
+// engine links. Three of the names
 // no longer exist in OpenSSL 3; the table holds shims with their documented
 // meaning there (nothing to load, nothing to clean up, reset a context), so a
 // valid table always enciphers. Key and IV come from EVP_BytesToKey.
@@ -17,6 +19,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -62,6 +65,7 @@ struct crypto_func_t {
   // Each name through the loader; every name it does not know is logged
   // and left empty.
   static crypto_func_t resolve(SymbolLoader loader);
+  static crypto_func_t resolveWith(const std::function<void*(const char*)>& lookup);
 };
 
 }  // namespace crypto
@@ -90,11 +94,18 @@ class PluginEncryption {
  public:
   // Null loader: the linked OpenSSL.
   explicit PluginEncryption(crypto::crypto_func_t::SymbolLoader loader = nullptr);
+  // The crypto module at that path: with the plug-in manager's external
+  // symbol loader installed its names come from the loader and no library
+  // is opened; else the library is opened and its names are looked up in
+  // it. Closes the library it opened when destroyed.
+  explicit PluginEncryption(const std::string& path);
   ~PluginEncryption();
   PluginEncryption(const PluginEncryption&) = delete;
   PluginEncryption& operator=(const PluginEncryption&) = delete;
 
   bool enabled() const { return enabled_; }
+  // The library opened for the binding; null when none was.
+  void* library() const { return library_; }
   const crypto::crypto_func_t& functions() const { return functions_; }
 
   // The cipher of that name with key and IV derived from the password
@@ -113,6 +124,8 @@ class PluginEncryption {
 
  private:
   int initializeLibrary(crypto::crypto_func_t::SymbolLoader loader);
+  // Checks the table and starts the module (0), or logs why not (-4).
+  int startModule();
   static void rememberIv(EncryptionContext* context, const uint8_t* iv);
   // Keys the context for the direction, or sets only the IV when it holds
   // that key for that direction already (nothing when it holds that IV too
@@ -122,6 +135,7 @@ class PluginEncryption {
   void uninitializeLibrary();
 
   bool enabled_ = false;
+  void* library_ = nullptr;
   crypto::crypto_func_t functions_;
 };
 
