@@ -590,8 +590,13 @@ TEST_F(CallContextTest, KeysTheCallContextAnswers) {
       {"rtc.log_file", "\"relative.log\"", -2},
       {"rtc.log_file", "5", -2},
       {"rtc.api.clear_video_compositing_layout", "true", -2},  // no layout was ever set
-      {"rtc.api.start_recording_service", "\"recording-key\"", -2},
+      // The recording service answers; out of a channel that is -3.
+      {"rtc.api.start_recording_service", "\"recording-key\"", -3},
+      {"rtc.api.stop_recording_service", "\"recording-key\"", -3},
+      {"rtc.api.query_recording_service_status", "true", -3},
+      {"rtc.api.start_recording_service", "5", -2},
       {"rtc.api.stop_recording_service", "\"\"", -2},
+      {"rtc.api.query_recording_service_status", "false", -2},
       {"rtc.api.video.stop_play_stream", "true", -2},  // no player yet
       {"rtc.api.video.start_play_stream", "5", -2},
       {"rtc.api.video.start_play_stream", "\"\"", -2},
