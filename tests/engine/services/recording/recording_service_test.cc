@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <cjson/cJSON.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -499,13 +500,24 @@ TEST_F(RecordingServiceTest, ThePendingSlotAndTheOrderOfPendingOperations) {
   slow = directory(here(), keyPair(0).publicPem);
   slow.insert(slow.size() - 2, R"(, "delay": 0.3)");
   answer(slow);
+  fakes::scoped_log_recorder log;
   ASSERT_EQ(service->startRecording("k1"), -20);
   ASSERT_EQ(service->queryStatus(), -20);
-  EXPECT_EQ(events(2).size(), 2u);
-  seen = requests();
-  ASSERT_EQ(seen.size(), 3u);
-  EXPECT_EQ(seen[1].path, "/kovra/recording/start/room/4242/k1");
-  EXPECT_EQ(seen[2].path, "/kovra/recording/status/room/4242");
+  std::vector<std::string> got = events(2);
+  std::sort(got.begin(), got.end());
+  EXPECT_EQ(got, (std::vector<std::string>{result(kStart, 0), "onRefreshRecordingServiceStatus(0)"}));
+  // The two requests run side by side; the start was made first.
+  std::vector<std::string> made;
+  for (const auto& line : log.bridge().lines())
+    if (line.text == "[rec-s] starting" || line.text == "[rec-s] request query")
+      made.push_back(line.text);
+  EXPECT_EQ(made, (std::vector<std::string>{"[rec-s] starting", "[rec-s] request query"}));
+  std::vector<std::string> paths;
+  for (const Request& r : requests()) paths.push_back(r.path);
+  ASSERT_EQ(paths.size(), 3u);
+  std::sort(paths.begin() + 1, paths.end());
+  EXPECT_EQ(paths[1], "/kovra/recording/start/room/4242/k1");
+  EXPECT_EQ(paths[2], "/kovra/recording/status/room/4242");
 }
 
 TEST_F(RecordingServiceTest, DirectoryFailuresReportTheirCodeToEveryPendingOperation) {
@@ -639,7 +651,13 @@ TEST_F(RecordingServiceTest, HostNameServerAddressesWaitForTheirLookup) {
     answer(directory(c.name + ":" + std::to_string(port), keyPair(0).publicPem));
     ASSERT_EQ(service->startRecording("k"), -20);
     ASSERT_EQ(service->queryStatus(), -20);
-    EXPECT_EQ(events(2), c.events) << c.name;
+    // The start and the query run side by side: their answers come in
+    // either order.
+    std::vector<std::string> got = events(2);
+    std::vector<std::string> expected = c.events;
+    std::sort(got.begin(), got.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(got, expected) << c.name;
     EXPECT_EQ(requests().size(), c.requests) << c.name;
     if (c.requests > 1) {
       EXPECT_EQ(service->recordingServer(), here());
