@@ -48,8 +48,8 @@ const char kUsage[] =
     "A login whose ticket was not issued by this run is refused with code 1.\n"
     "\n"
     "Prints \"loopback service: control udp+tcp H:P, edge udp H:Q\" once listening\n"
-    "(with a second edge port \", second edge on udp H:R\" follows, then\n"
-    "\", report udp H:S\" with the collector),\n"
+    "(with a second edge port \", second edge on udp H:R\" follows, and with the\n"
+    "report collector \", report udp H:C\" last),\n"
     "then one line per channel join, login, quit and dropped member. SIGINT or\n"
     "SIGTERM ends it.\n";
 

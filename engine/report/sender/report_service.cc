@@ -20,9 +20,9 @@
 #include "engine/commons/udp_server.h"
 #include "engine/rtc/core/rtc_context.h"
 #include "engine/rtc/monitors/network_monitor.h"
+#include "engine/services/address_text.h"
 #include "engine/services/cache/cache_manager.h"
 #include "engine/services/cache_items_types.h"
-#include "engine/services/address_text.h"
 #include "engine/services/deployment.h"
 
 namespace kovra {
@@ -41,12 +41,12 @@ bool isReportServer(const sockaddr_t& a, const sockaddr_t& b) {
   return false;
 }
 
-void putU16(std::string& out, uint16_t v) {
+void putReportU16(std::string& out, uint16_t v) {
   out.push_back(static_cast<char>(v & 0xff));
   out.push_back(static_cast<char>(v >> 8));
 }
 
-void putU32(std::string& out, uint32_t v) {
+void putReportU32(std::string& out, uint32_t v) {
   for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
 }
 
@@ -138,11 +138,11 @@ int ReportService::frameAndSend(const std::string& payload, uint8_t version, uin
                                 uint32_t seq) {
   std::string datagram;
   datagram.reserve(kHeaderLength + payload.size());
-  putU16(datagram, static_cast<uint16_t>(kHeaderLength + payload.size()));
+  putReportU16(datagram, static_cast<uint16_t>(kHeaderLength + payload.size()));
   datagram.push_back(static_cast<char>(version));
   datagram.push_back(static_cast<char>(needAck));
-  putU32(datagram, seq);
-  putU32(datagram, static_cast<uint32_t>(commons::wall_clock_ms() / 1000));
+  putReportU32(datagram, seq);
+  putReportU32(datagram, static_cast<uint32_t>(commons::wall_clock_ms() / 1000));
   datagram += payload;
   return do_sendReport(datagram);
 }

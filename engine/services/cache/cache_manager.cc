@@ -17,7 +17,7 @@ namespace rtc {
 
 namespace {
 int64_t nowSeconds() { return static_cast<int64_t>(commons::wall_clock_ms() / 1000); }
-int elapsedSince(uint64_t start) { return static_cast<int>(commons::steady_ms() - start); }
+int cacheElapsedSince(uint64_t start) { return static_cast<int>(commons::steady_ms() - start); }
 }  // namespace
 
 CacheManager::CacheManager(RtcContext& context)
@@ -53,11 +53,11 @@ bool CacheManager::load() {
   const int error = errno;
   if (ok) {
     commons::log(commons::LOG_INFO, "CacheManager: load cache from storage elapsed %d",
-                 elapsedSince(start));
+                 cacheElapsedSince(start));
   } else {
     commons::log(commons::LOG_WARN,
                  "CacheManager: load cache from storage error, err=%d elapsed %d", error,
-                 elapsedSince(start));
+                 cacheElapsedSince(start));
   }
   return ok;
 }
@@ -69,11 +69,11 @@ bool CacheManager::loadReport() {
   const int error = errno;
   if (ok) {
     commons::log(commons::LOG_INFO, "CacheManager: load report cache from storage elapsed %d",
-                 elapsedSince(start));
+                 cacheElapsedSince(start));
   } else {
     commons::log(commons::LOG_ERROR,
                  "CacheManager: load report cache from storage error, err=%d elapsed %d", error,
-                 elapsedSince(start));
+                 cacheElapsedSince(start));
   }
   return ok;
 }
@@ -82,7 +82,7 @@ bool CacheManager::save() {
   const uint64_t start = commons::steady_ms();
   const bool ok = !cacheFile_.empty() && cache::writeCacheFile(cacheFile_, *cache_);
   commons::log(commons::LOG_INFO, "CacheManager: save cache to storage elapsed %d",
-               elapsedSince(start));
+               cacheElapsedSince(start));
   return ok;
 }
 
@@ -92,7 +92,7 @@ bool CacheManager::flushReportCache() {
   const bool ok =
       !reportCacheFile_.empty() && cache::writeCacheFile(reportCacheFile_, *reportCache_);
   commons::log(commons::LOG_INFO, "CacheManager: save report cache to storage elapsed %d",
-               elapsedSince(start));
+               cacheElapsedSince(start));
   return ok;
 }
 

@@ -8,6 +8,7 @@
 #include "agent/websocket_server_manager.h"
 #include "engine/commons/json_wrapper.h"
 #include "engine/rtc/media/chat_engine_lib.h"
+#include "engine/services/deployment.h"
 #include "media/video_engine/participant_manager.h"
 #include "tests/fakes/recording_chat_engine.h"
 
@@ -83,12 +84,26 @@ int test_call_setup::parse_option(int argc, char** argv, int index, std::string&
     media_engine_ = true;
     return 1;
   }
-  if (arg != "--test-zelk" && arg != "--test-parameters") return 0;
+  if (arg != "--test-zelk" && arg != "--test-parameters" && arg != "--test-report") return 0;
   if (index + 1 >= argc || !argv[index + 1]) {
     error = arg + " needs a value";
     return -1;
   }
   const std::string value = argv[index + 1];
+  if (arg == "--test-report") {
+    std::string host;
+    int port = 0;
+    if (!parse_loopback_endpoint(value, host, port)) {
+      error = "--test-report takes HOST:PORT, HOST inside 127.0.0.0/8, not \"" + value + "\"";
+      return -1;
+    }
+    // Before any engine starts: the report sender reads it when it is made.
+    rtc::Deployment deployment;
+    deployment.reportAddresses = {host};
+    deployment.reportPort = static_cast<uint16_t>(port);
+    rtc::setDeployment(deployment);
+    return 2;
+  }
   if (arg == "--test-zelk") {
     std::string host;
     int port = 0;
@@ -118,6 +133,8 @@ const char* test_call_setup::usage() const {
          "                          succeeds (this build has no media library yet)\n"
          "  --test-zelk HOST:PORT   control server for every engine a page initializes\n"
          "                          (a loopback service; HOST inside 127.0.0.0/8)\n"
+         "  --test-report HOST:PORT report server of every engine (a loopback service's\n"
+         "                          collector; HOST inside 127.0.0.0/8); none by default\n"
          "  --test-parameters JSON  engine parameters (an object) set right after every\n"
          "                          successful \"initialize\", before the page is answered\n";
 }

@@ -7,6 +7,7 @@
 //
 //   --test-media-engine          the recording media engine
 //   --test-zelk HOST:PORT        control server, HOST inside 127.0.0.0/8
+//   --test-report HOST:PORT      report server (a collector), HOST inside 127.0.0.0/8
 //   --test-parameters JSON       an object of engine parameters
 //
 // Never shipped: it is built with the tests only.

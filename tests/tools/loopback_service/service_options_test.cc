@@ -56,6 +56,13 @@ TEST(ServiceOptionsTest, EveryOptionInBothForms) {
   EXPECT_TRUE(options.help);
 }
 
+TEST(ServiceOptionsTest, SecondEdgePortZeroPicksAFreePort) {
+  ServiceOptions options;
+  std::string error;
+  ASSERT_EQ(0, parse({"--second-edge-port=0"}, options, error)) << error;
+  EXPECT_EQ(0, options.secondEdgePort);
+}
+
 TEST(ServiceOptionsTest, TheReportCollectorIsOffUntilAPortIsGiven) {
   const struct {
     std::vector<std::string> args;
@@ -72,13 +79,6 @@ TEST(ServiceOptionsTest, TheReportCollectorIsOffUntilAPortIsGiven) {
     EXPECT_EQ(c.port, options.reportPort);
     EXPECT_EQ(c.ack, options.reportAck);
   }
-}
-
-TEST(ServiceOptionsTest, SecondEdgePortZeroPicksAFreePort) {
-  ServiceOptions options;
-  std::string error;
-  ASSERT_EQ(0, parse({"--second-edge-port=0"}, options, error)) << error;
-  EXPECT_EQ(0, options.secondEdgePort);
 }
 
 TEST(ServiceOptionsTest, RefuseLoginsWithoutCodeUsesTheTicketRefusalCode) {

@@ -196,6 +196,48 @@ TEST_F(CallReporterTest, TheSessionRecordDescribesTheCallAndItsNetwork) {
   }
 }
 
+TEST_F(CallReporterTest, NetworkRecordsNameTheWifiOnlyInTheCountryThatAsks) {
+  using namespace commons::network;
+  const struct {
+    int type;
+    int inCountry;
+    bool rssi;
+    bool wifiNames;
+  } cases[] = {{NETWORK_WIFI, -1, false, false},
+               {NETWORK_WIFI, 1, false, true},
+               {NETWORK_MOBILE_4G, 1, true, false},
+               {NETWORK_LAN, 1, false, false}};
+  start();
+  const commons::ip::sockaddr_t server = commons::ip::to_address("127.0.0.1", 8000);
+  size_t count = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.type * 10 + c.inCountry);
+    context->networkMonitor()->onNetworkChange(snapshot(c.type));
+    call->setInCountry(c.inCountry);
+    call->signals().networkChanged.emit(false, 0, c.type);
+    signal::ZelkEventData event;
+    event.server = &server;
+    call->signals().zelkEvent.emit(event);
+    ++count;
+    const std::vector<Sent> networks = sentWithUri(1020);
+    const std::vector<Sent> zelks = sentWithUri(1002);
+    ASSERT_EQ(networks.size(), count);
+    ASSERT_EQ(zelks.size(), count);
+    const pimlo::ZeldkNetworkInformation& n = networks.back().item.zeldkNetworkInformation;
+    EXPECT_EQ(n.networkType, c.type);
+    EXPECT_EQ(n.localIp, "192.168.1.5");
+    EXPECT_EQ(n.__isset.rssi, c.rssi);
+    EXPECT_EQ(n.__isset.ssid, c.wifiNames);
+    EXPECT_EQ(n.__isset.bssid, c.wifiNames);
+    EXPECT_EQ(zelks.back().item.zeldkZelk.__isset.ssid, c.wifiNames);
+    EXPECT_EQ(zelks.back().item.zeldkZelk.__isset.bssid, c.wifiNames);
+    if (c.wifiNames) {
+      EXPECT_EQ(n.bssid, "aa:bb:cc:dd:ee:ff");
+    }
+    EXPECT_EQ(keptAs(networks.back()), std::make_pair(10, 5));
+  }
+}
+
 TEST_F(CallReporterTest, ControlServerEventsTellSuccessAndFirstSuccess) {
   start();
   const commons::ip::sockaddr_t server = commons::ip::to_address("127.0.0.1", 8000);
@@ -319,6 +361,40 @@ TEST_F(CallReporterTest, MediaEdgeEventsFramesAndPeerToPeerRecords) {
   const std::vector<std::pair<int, int>> levels = {{0, 5},  {0, 5},  {10, 5}, {10, 5},
                                                    {10, 5}, {20, 5}, {20, 5}};
   for (size_t i = 0; i < all.size(); ++i) EXPECT_EQ(keptAs(all[i]), levels[i]) << uris[i];
+}
+
+// The peer-to-peer path's signals (uris 1012 to 1016), each its record with
+// the path's time stamps and addresses.
+TEST_F(CallReporterTest, PeerToPeerSignalsBecomeTheirRecords) {
+  start();
+  const commons::address_info_v2 external("127.0.0.9", {3001});
+  const commons::address_info_v2 mapped("127.0.0.1", {5000});
+  const commons::address_info_v2 local("127.0.0.1", {12345});
+  CallSignals& s = call->signals();
+  s.joinIce.emit(22, 100, {{external, mapped}}, {local});
+  s.startStun.emit(22, 100, 200);
+  s.succStun.emit(22, 100, 200, 300, "127.0.0.1:5001");
+  s.sendDataBeginning.emit(22, 100, 200, 300, 400);
+  const std::vector<Sent> all = sent();
+  ASSERT_EQ(all.size(), 4u);
+  const pimlo::ZeldkP2PJoinIce& join = all[0].item.zeldkJoinIce;
+  EXPECT_EQ(all[0].item.uri, 1014);
+  EXPECT_EQ(join.peerUid, 22);
+  EXPECT_EQ(join.openTs, 100);
+  EXPECT_EQ(join.externalAddresses.at("127.0.0.9:3001"), "127.0.0.1:5000");
+  EXPECT_EQ(join.localAddress, std::vector<std::string>{"127.0.0.1:12345"});
+  EXPECT_EQ(all[1].item.uri, 1012);
+  EXPECT_EQ(all[1].item.zeldkStartStun.joinIceTs, 200);
+  EXPECT_EQ(all[2].item.uri, 1015);
+  EXPECT_EQ(all[2].item.zeldkSuccStun.startStunTs, 300);
+  EXPECT_EQ(all[2].item.zeldkSuccStun.peerAddr, "127.0.0.1:5001");
+  EXPECT_FALSE(all[2].item.zeldkSuccStun.__isset.peerIP);
+  EXPECT_EQ(all[3].item.uri, 1013);
+  EXPECT_EQ(all[3].item.zeldkSendDataBeginning.succStunTs, 400);
+  for (const Sent& r : all) {
+    EXPECT_EQ(keptAs(r), std::make_pair(10, 5)) << r.item.uri;
+    EXPECT_EQ(r.needAck, 1);
+  }
 }
 
 TEST_F(CallReporterTest, RatingsAndObserverRecords) {

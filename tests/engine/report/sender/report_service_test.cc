@@ -20,6 +20,7 @@
 
 #include "engine/commons/city_hash.h"
 #include "engine/commons/clock.h"
+#include "engine/commons/dns_parser_manager.h"
 #include "engine/commons/network_info.h"
 #include "engine/rtc/core/rtc_context.h"
 #include "engine/rtc/core/rtc_engine_commands.h"
@@ -29,6 +30,7 @@
 #include "engine/services/deployment.h"
 #include "tests/fakes/engine_test_support.h"
 #include "tests/fakes/idle_rtc_engine.h"
+#include "tests/fakes/loopback_dns_server.h"
 #include "tests/support/test_paths.h"
 #include "tools/loopback_service/report_collector.h"
 
@@ -538,6 +540,49 @@ TEST_F(ReportServiceTest, TheAckRateCountsRecordsOlderThanTenSeconds) {
   receive(6);
   cycleAfter(5001);  // 10,001 ms
   EXPECT_EQ(sender->ackRate(), 50);
+}
+
+TEST_F(ReportServiceTest, TheReportHostsAddressesGoFirstOnceTheLookupAnswers) {
+  if (!fakes::loopback_dns_server::available()) GTEST_SKIP() << "dnsmasq is not installed";
+  fakes::loopback_dns_server dns;
+  ASSERT_TRUE(dns.start("127.0.0.1 report.kovra.test\n"));
+  network_info_t info = snapshot(commons::network::NETWORK_LAN);
+  info.dns_list = {dns.server()};
+  context->networkMonitor()->onNetworkChange(std::move(info));
+  context->dnsParserManager()->set_timeout(1000, 1);
+  ASSERT_EQ(collector->start(0), 0);
+  const struct {
+    const char* host;
+    bool answered;
+  } cases[] = {{"missing.kovra.test", false}, {"report.kovra.test", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.host);
+    Deployment d;
+    // A built-in entry that is never sent to before the answer.
+    d.reportAddresses = {"127.0.0.9"};
+    d.reportHost = c.host;
+    d.reportPort = collector->port();
+    setDeployment(d);
+    sender = std::make_unique<ReportService>(*context);
+    EXPECT_TRUE(sender->hasDnsTimer());
+    EXPECT_EQ(commons::ip::to_string(sender->destination()),
+              "127.0.0.9:" + std::to_string(collector->port()));
+    commons::event_engine& loop = context->eventLoop;
+    auto stop = loop.create_timer([&] { loop.break_loop(); }, 1500, false);
+    stop->schedule(1500);
+    auto poll = loop.create_timer([&] { if (!sender->hasDnsTimer()) loop.break_loop(); }, 2, true);
+    loop.run();
+    EXPECT_EQ(sender->hasDnsTimer(), !c.answered);
+    EXPECT_EQ(sender->maxDnsParseTime() >= 0, c.answered);
+    const std::string expected = c.answered ? "127.0.0.1" : "127.0.0.9";
+    EXPECT_EQ(commons::ip::to_string(sender->destination()),
+              expected + ":" + std::to_string(collector->port()));
+    EXPECT_EQ(sender->endpoints().front(), expected);
+  }
+  // The answer's address is where reports go.
+  EXPECT_EQ(send("via-dns", 10, 0), 0);
+  ASSERT_TRUE(receive(1));
+  EXPECT_EQ(parse(collector->received()[0].bytes).payload, "via-dns");
 }
 
 TEST(ReportServiceFitTest, Nat64FittingBothWays) {

@@ -27,7 +27,7 @@
 
 namespace kovra {
 namespace rtc {
-namespace {
+namespace cache_manager_test {
 
 using commons::network::network_info_t;
 using Addresses = std::vector<std::string>;
@@ -347,6 +347,6 @@ TEST_F(CacheManagerTest, NothingIsWrittenWithoutInitialize) {
   EXPECT_NE(access("kovrasdk.dat", F_OK), 0);
 }
 
-}  // namespace
+}  // namespace cache_manager_test
 }  // namespace rtc
 }  // namespace kovra
