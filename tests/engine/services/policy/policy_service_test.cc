@@ -32,6 +32,7 @@
 #include "engine/services/deployment.h"
 #include "tests/fakes/engine_test_support.h"
 #include "tests/fakes/idle_rtc_engine.h"
+#include "tests/fakes/loopback_dns_server.h"
 #include "tests/fakes/recording_call_manager.h"
 #include "tests/fakes/recording_log_bridge.h"
 
@@ -219,6 +220,8 @@ class PolicyServiceTest : public ::testing::Test {
     commons::network::network_info_t info;
     info.network_type = type;
     info.local_ip4 = "10.1.1.1";
+    // Host lookups go to a port on loopback where no name server listens.
+    info.dns_list = {"127.0.0.1:9"};
     context->networkMonitor()->onNetworkChange(std::move(info));
   }
 
@@ -289,6 +292,14 @@ class PolicyServiceTest : public ::testing::Test {
     return run(std::string(KOVRA_PYTHON) + " " + script + " " +
                context->cacheManager.cacheFile() + " " + pythonRecords() + " " +
                std::to_string(kScramble));
+  }
+  // A cached profile that stays fresh for an hour: a new service polls
+  // nothing.
+  void freshCache() {
+    cache::Policy policy;
+    policy.expired = nowS() + 3600;
+    policy.__set_params("x");
+    context->cacheManager.cache().__set_policy(policy);
   }
   static int64_t nowS() { return static_cast<int64_t>(commons::wall_clock_ms() / 1000); }
 
@@ -572,11 +583,64 @@ TEST_F(PolicyServiceTest, OnIpv6OnlyNetworksTheIpv4AddressGoesThroughNat64) {
   info.local_ip6 = "2001:db8::5";
   context->networkMonitor()->onNetworkChange(std::move(info));
   ASSERT_TRUE(context->networkMonitor()->current().ipv6_only());
+  // A fresh cache, so that nothing is requested from the address.
+  freshCache();
   PolicyService other(*call, true);
   other.setManualTimersForTesting(true);
   EXPECT_EQ(other.convertIpAddress(), "[64:ff9b::c000:201]:80");
   network(commons::network::NETWORK_LAN);
   EXPECT_EQ(other.convertIpAddress(), "192.0.2.1:80");
+}
+
+// The policy server's host name is looked up (loopback DNS server): its
+// answer replaces the built-in address, and the requests carry the name as
+// their Host; a failed lookup leaves the address in use.
+TEST_F(PolicyServiceTest, TheHostLookupAnswerBecomesTheServerAddress) {
+  if (!fakes::loopback_dns_server::available()) GTEST_SKIP() << "dnsmasq is not installed";
+  fakes::loopback_dns_server dns;
+  ASSERT_TRUE(dns.start("127.0.0.1 policy.kovra.test\n"));
+  commons::network::network_info_t info;
+  info.network_type = commons::network::NETWORK_LAN;
+  info.local_ip4 = "10.1.1.1";
+  info.dns_list = {dns.server()};
+  context->networkMonitor()->onNetworkChange(std::move(info));
+  const struct {
+    const char* host;
+    std::string address;  // the built-in one
+    std::string expected;
+  } cases[] = {
+      {"policy.kovra.test", "127.0.0.2", "127.0.0.1:" + std::to_string(port)},
+      {"missing.kovra.test", "127.0.0.2", "127.0.0.2:" + std::to_string(port)},
+  };
+  for (const auto& c : cases) {
+    Deployment d = deployment();
+    d.policyHost = c.host;
+    d.policyAddress = c.address;
+    setDeployment(d);
+    // A fresh cache: no poll starts before the lookup has answered.
+    freshCache();
+    startService();
+    settle(500);
+    EXPECT_EQ(service->convertIpAddress(), c.expected) << c.host;
+    service.reset();
+  }
+  // With the looked-up address a poll reaches the stand-in.
+  Deployment d = deployment();
+  d.policyHost = "policy.kovra.test";
+  d.policyAddress.clear();
+  setDeployment(d);
+  writeFile(requestLog, "");
+  freshCache();
+  startService();
+  ASSERT_TRUE(runUntil([&] { return !service->convertIpAddress().empty(); }, 3000));
+  context->cacheManager.cache().__isset.policy = false;
+  service->pollPolicy();
+  ASSERT_TRUE(polled());
+  for (const std::string& r : requests()) {
+    if (r.find("/deviceType/mbp") != std::string::npos) continue;
+    EXPECT_NE(r.find(" policy.kovra.test"), std::string::npos) << r;
+  }
+  EXPECT_GE(requests().size(), 4u);
 }
 
 }  // namespace policy_service_test

@@ -28,6 +28,8 @@
 #include "engine/rtc/call/call_parameter_collection.h"
 #include "engine/rtc/core/rtc_context.h"
 #include "engine/rtc/core/rtc_engine_commands.h"
+#include "engine/rtc/monitors/network_monitor.h"
+#include "engine/commons/network_info.h"
 #include "engine/services/deployment.h"
 #include "tests/fakes/engine_test_support.h"
 #include "tests/fakes/idle_rtc_engine.h"
@@ -220,6 +222,12 @@ class RecordingServiceTest : public ::testing::Test {
     start.pluginDir = dir.path();
     context->startService(start);
     started = true;
+    // Host lookups go to a port on loopback where no name server listens.
+    commons::network::network_info_t info;
+    info.network_type = commons::network::NETWORK_LAN;
+    info.local_ip4 = "10.1.1.1";
+    info.dns_list = {"127.0.0.1:9"};
+    context->networkMonitor()->onNetworkChange(std::move(info));
     service = std::make_unique<RecordingService>(*call);
 
   }
