@@ -126,11 +126,11 @@ std::string PolicyService::getDataFromRequest(std::unique_ptr<commons::http_clie
     log(LOG_INFO, "[ps] error received, %s, err %d", name, code);
   } else if (request) {
     log(LOG_INFO, "[ps] received ok, %s", name);
-    char piece[kReadPiece];
+    char chunk[kReadChunk];
     for (;;) {
-      const int n = request->get_data(piece, sizeof(piece));
+      const int n = request->get_data(chunk, sizeof(chunk));
       if (n <= 0) break;
-      body.append(piece, static_cast<size_t>(n));
+      body.append(chunk, static_cast<size_t>(n));
     }
   }
   request.reset();

@@ -33,7 +33,7 @@ class PolicyService {
  public:
   static constexpr uint64_t kPollIntervalMs = 300000;
   static constexpr int64_t kLifetimeS = 86400;
-  static constexpr size_t kReadPiece = 256;
+  static constexpr size_t kReadChunk = 256;
 
   PolicyService(CallContext& context, bool localConfigLoaded);
   ~PolicyService();

@@ -45,7 +45,7 @@ constexpr const char kRecStartApi[] = "rtc.api.start_recording_service";
 constexpr const char kRecStopApi[] = "rtc.api.stop_recording_service";
 constexpr const char kRecQueryApi[] = "rtc.api.query_recording_service_status";
 constexpr const char kRecKeyMarker[] = "<recording key>";
-constexpr size_t kRecReadPiece = 256;
+constexpr size_t kRecReadChunk = 256;
 constexpr int kRecPkcs1Padding = 1;
 constexpr const char kRecPemBegin[] = "-----BEGIN PUBLIC KEY-----";
 constexpr const char kRecPemEnd[] = "-----END PUBLIC KEY-----";
@@ -522,11 +522,11 @@ std::string RecordingService::convertIpAddress() const {
 
 std::string RecordingService::readBody(commons::http_client& request) {
   std::string body;
-  char piece[kRecReadPiece];
+  char chunk[kRecReadChunk];
   for (;;) {
-    const int n = request.get_data(piece, sizeof(piece));
+    const int n = request.get_data(chunk, sizeof(chunk));
     if (n <= 0) break;
-    body.append(piece, static_cast<size_t>(n));
+    body.append(chunk, static_cast<size_t>(n));
   }
   return body;
 }

@@ -84,8 +84,8 @@ class H(BaseHTTPRequestHandler):
             self.send_header('Transfer-Encoding', 'chunked')
             self.end_headers()
             for i in range(0, len(body), 7):
-                piece = body[i:i + 7]
-                self.wfile.write(b'%x\r\n' % len(piece) + piece + b'\r\n')
+                chunk = body[i:i + 7]
+                self.wfile.write(b'%x\r\n' % len(chunk) + chunk + b'\r\n')
             self.wfile.write(b'0\r\n\r\n')
         else:
             self.send_header('Content-Length', str(len(body)))
