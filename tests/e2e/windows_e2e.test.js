@@ -226,28 +226,16 @@ test('without a display "getWindows" answers 1 and the log says why', { skip }, 
   assert.match(lines[0], /cannot open X display ":79\.9"/);
 });
 
-test('recording: the test host\'s service answers later; the shipped kovrant refuses with 2', { skip }, async () => {
-  const { page } = await startPage(testHost, ['--test-recording-service']);
-  // The replies are the service's events (the agent's own tests show that
-  // nothing is answered at once).
-  assert.equal((await command(page, { command: 'startRecording', recordingKey: 'rk-1' })).text,
-    '{"command":"startRecording","code":true}');
-  assert.equal((await command(page, { command: 'queryRecordingStatus' })).text,
-    '{"command":"queryRecordingStatus","code":true,"status":1}');
-  assert.equal((await command(page, { command: 'stopRecording', key: 'rk-1' })).text,
-    '{"command":"stopRecording","code":true}');
-  assert.equal((await command(page, { command: 'queryRecordingStatus' })).text,
-    '{"command":"queryRecordingStatus","code":true,"status":0}');
-  assert.equal((await command(page, { command: 'startRecording', recordingKey: 'refuse' })).text,
-    '{"command":"startRecording","code":2}');
-  assert.equal((await command(page, { command: 'startRecording' })).text,
-    '{"command":"startRecording","code":2}');
-
+// The recording commands against a recording server are in
+// recording_e2e.test.js; out of a channel the engine answers them with 3.
+test('recording: out of a channel the shipped kovrant answers 3', { skip }, async () => {
   const shipped = await startPage(kovrant);
   for (const message of [{ command: 'startRecording', recordingKey: 'rk-1' },
     { command: 'stopRecording', key: 'rk-1' }, { command: 'queryRecordingStatus' }]) {
-    assert.equal((await command(shipped.page, message)).text, `{"command":"${message.command}","code":2}`);
+    assert.equal((await command(shipped.page, message)).text, `{"command":"${message.command}","code":3}`);
   }
+  assert.equal((await command(shipped.page, { command: 'startRecording' })).text,
+    '{"command":"startRecording","code":2}');
 });
 
 // --- sharing between two agents ---

@@ -20,6 +20,7 @@
 #include "engine/commons/udp_server.h"
 #include "engine/rtc/core/rtc_context.h"
 #include "engine/rtc/monitors/network_monitor.h"
+#include "engine/services/address_text.h"
 #include "engine/services/cache/cache_manager.h"
 #include "engine/services/cache_items_types.h"
 #include "engine/services/deployment.h"
@@ -32,31 +33,6 @@ namespace {
 using commons::ip::sockaddr_t;
 
 constexpr int kNetwork2G = commons::network::NETWORK_MOBILE_2G;
-// RFC 6052's well-known NAT64 prefix, 64:ff9b::/96.
-constexpr uint8_t kWellKnownPrefix[12] = {0, 0x64, 0xff, 0x9b, 0, 0, 0, 0, 0, 0, 0, 0};
-constexpr uint8_t kMappedPrefix[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
-
-// An entry holding ':' is IPv6, else an IPv4 dotted quad; anything that
-// parses as neither gives the empty address.
-sockaddr_t parseEndpoint(const std::string& text, uint16_t port) {
-  sockaddr_t out;
-  if (text.find(':') != std::string::npos) {
-    in6_addr a6;
-    if (inet_pton(AF_INET6, text.c_str(), &a6) == 1) {
-      out.sin6.sin6_family = AF_INET6;
-      out.sin6.sin6_addr = a6;
-      out.sin6.sin6_port = htons(port);
-    }
-  } else {
-    in_addr a4;
-    if (inet_pton(AF_INET, text.c_str(), &a4) == 1) {
-      out.sin.sin_family = AF_INET;
-      out.sin.sin_addr = a4;
-      out.sin.sin_port = htons(port);
-    }
-  }
-  return out;
-}
 
 bool isReportServer(const sockaddr_t& a, const sockaddr_t& b) {
   if (a.family() != b.family() || a.port() != b.port()) return false;
@@ -85,7 +61,7 @@ ReportService::ReportService(RtcContext& context)
   std::srand(static_cast<unsigned>(std::time(nullptr)));
   if (!endpoints_.empty()) {
     const size_t index = static_cast<size_t>(std::rand()) % endpoints_.size();
-    destination_ = parseEndpoint(endpoints_[index], port_);
+    destination_ = addressFromText(endpoints_[index], port_);
   }
   commons::log(commons::LOG_INFO, "[rs] report random server ip: %s",
                commons::ip::to_string(destination_).c_str());
@@ -173,32 +149,7 @@ int ReportService::frameAndSend(const std::string& payload, uint8_t version, uin
 
 sockaddr_t ReportService::fitDestination(const sockaddr_t& destination, bool ipv6Only,
                                          const std::vector<uint8_t>* prefix) {
-  uint8_t learned[12] = {0};
-  const bool hasPrefix = prefix != nullptr && !prefix->empty();
-  if (hasPrefix) std::memcpy(learned, prefix->data(), std::min<size_t>(prefix->size(), 12));
-
-  if (ipv6Only) {
-    if (!destination.is_ipv4()) return destination.is_ipv6() ? destination : sockaddr_t();
-    sockaddr_t out;
-    out.sin6.sin6_family = AF_INET6;
-    out.sin6.sin6_port = destination.sin.sin_port;
-    uint8_t* bytes = out.sin6.sin6_addr.s6_addr;
-    std::memcpy(bytes, hasPrefix ? learned : kWellKnownPrefix, 12);
-    std::memcpy(bytes + 12, &destination.sin.sin_addr, 4);
-    return out;
-  }
-  if (destination.is_ipv4()) return destination;
-  if (!destination.is_ipv6()) return sockaddr_t();
-  const uint8_t* bytes = destination.sin6.sin6_addr.s6_addr;
-  if (std::memcmp(bytes, kMappedPrefix, 12) == 0 || std::memcmp(bytes, kWellKnownPrefix, 12) == 0 ||
-      (hasPrefix && std::memcmp(bytes, learned, 12) == 0)) {
-    sockaddr_t out;
-    out.sin.sin_family = AF_INET;
-    out.sin.sin_port = destination.sin6.sin6_port;
-    std::memcpy(&out.sin.sin_addr, bytes + 12, 4);
-    return out;
-  }
-  return sockaddr_t();
+  return fitAddressToNetwork(destination, ipv6Only, prefix);
 }
 
 int ReportService::do_sendReport(const std::string& datagram) {
@@ -374,7 +325,7 @@ void ReportService::onParsedDns(int code, const std::vector<std::string>& addres
                static_cast<int>(addresses.size()));
   if (code != 0) return;
   endpoints_.insert(endpoints_.begin(), addresses.begin(), addresses.end());
-  if (!endpoints_.empty()) destination_ = parseEndpoint(endpoints_.front(), port_);
+  if (!endpoints_.empty()) destination_ = addressFromText(endpoints_.front(), port_);
   dnsTimer_.reset();
   const int64_t elapsed = static_cast<int64_t>(commons::steady_ms() - dnsStartMs_);
   if (elapsed > maxDnsParseTime_) maxDnsParseTime_ = static_cast<int32_t>(elapsed);

@@ -32,6 +32,8 @@
 #include "engine/rtc/peers/stream_message_screener.h"
 #include "engine/rtc/peers/video_stream.h"
 #include "engine/services/flv/http_flv_service.h"
+#include "engine/services/policy/policy_service.h"
+#include "engine/services/recording/recording_service.h"
 #include "engine/services/nettest/last_mile_test.h"
 #include "engine/transport/zel_packets.h"
 
@@ -141,8 +143,13 @@ CallContext::CallContext(RtcContext& context, const std::string& configDir, Sess
   installParameterCallbacks();
   setupChannelProfile(parameters_->misc.channelProfile.get());
   context_.parameters.setDefaultHandler(this);
-  localConfigApplied_ = loadConfigFromFile(configDir_);
+  // A cached policy profile is applied first (the engine is idle now), so
+  // that the local configuration file's parameters come after it.
+  policyService_ = std::make_unique<PolicyService>(*this, false);
+  recordingService_ = std::make_unique<RecordingService>(*this);
   doLastmileTest(parameters_->network.lastmileTest.get());
+  localConfigApplied_ = loadConfigFromFile(configDir_);
+  if (localConfigApplied_) policyService_->localConfigLoaded = true;
 }
 
 CallContext::~CallContext() {
@@ -150,6 +157,8 @@ CallContext::~CallContext() {
   // Ending a call may have started it again; it uses this context's loop.
   lastmileTest_.reset();
   flvService_.reset();
+  recordingService_.reset();
+  policyService_.reset();
   clearParameterCallbacks();
   context_.parameters.setDefaultHandler(nullptr);
   deleteCallSession();

@@ -50,6 +50,8 @@ namespace rtc {
 
 class CallManager;
 class HttpFlvService;
+class PolicyService;
+class RecordingService;
 class LastMileTest;
 class MediaEngine;
 class PeerManager;
@@ -149,6 +151,8 @@ class CallContext : public TaskContextBase<2>,
   LastMileTest* lastmileTest() const { return lastmileTest_.get(); }
   // The stream player; null until a stream was asked for.
   HttpFlvService* flvService() const { return flvService_.get(); }
+  RecordingService* recordingService() const { return recordingService_.get(); }
+  PolicyService* policyService() const { return policyService_.get(); }
   // The network monitor's current network type; -1 without one.
   int networkType() const;
   // A packet observer is registered or a master key is set.
@@ -398,6 +402,8 @@ class CallContext : public TaskContextBase<2>,
   std::unique_ptr<LastMileTest> lastmileTest_;
   // The HTTP-FLV player of "rtc.api.video.start_play_stream"; replaced by
   // the next one.
+  std::unique_ptr<PolicyService> policyService_;
+  std::unique_ptr<RecordingService> recordingService_;
   std::unique_ptr<HttpFlvService> flvService_;
   bool flvHoldsMedia_ = false;
 };

@@ -19,6 +19,7 @@
 #include "engine/rtc/core/rtc_context.h"
 #include "engine/rtc/media/sei_encoder.h"
 #include "engine/services/flv/http_flv_service.h"
+#include "engine/services/recording/recording_service.h"
 #include "engine/services/nettest/last_mile_test.h"
 
 namespace kovra {
@@ -362,12 +363,17 @@ int CallContext::onSetParameter(const std::string& key, const cJSON* value) {
     return 0;
   }
   if (key == "rtc.video.set_remote_video_stream") return setRemoteVideoStream(value);
-  if (key == "rtc.api.start_recording_service" || key == "rtc.api.stop_recording_service" ||
-      key == "rtc.api.query_recording_service_status") {
-    // The recording service belongs to the services of the engine, which
-    // this build does not have: every request fails as a refused one.
-    log(LOG_WARN, "%s: no recording service", key.c_str());
-    return kParameterInvalid;
+  if (key == "rtc.api.start_recording_service" || key == "rtc.api.stop_recording_service") {
+    if (!cJSON_IsString(value) || value->valuestring == nullptr || value->valuestring[0] == 0 ||
+        !recordingService_)
+      return kParameterInvalid;
+    return key == "rtc.api.start_recording_service"
+               ? recordingService_->startRecording(value->valuestring)
+               : recordingService_->stopRecording(value->valuestring);
+  }
+  if (key == "rtc.api.query_recording_service_status") {
+    if (!cJSON_IsTrue(value) || !recordingService_) return kParameterInvalid;
+    return recordingService_->queryStatus();
   }
   if (key == "rtc.api.video.start_play_stream") {
     // A new player replaces the old one; a URL holds the media engine for

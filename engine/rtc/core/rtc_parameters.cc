@@ -209,6 +209,12 @@ void RtcParameters::onSetParameters(const char* text, bool cache, bool quiet) {
   onSetParameters(parameters, cache, quiet);
 }
 
+bool RtcParameters::isDeferredRequest(const std::string& key) {
+  const std::string lower = lowerCase(key.c_str());
+  return lower == "rtc.api.start_recording_service" || lower == "rtc.api.stop_recording_service" ||
+         lower == "rtc.api.query_recording_service_status";
+}
+
 int RtcParameters::dispatch(const std::string& name, const cJSON* value) {
   auto exact = handlers_.find(name);
   if (exact != handlers_.end()) {
@@ -242,6 +248,10 @@ void RtcParameters::onSetParameters(JsonWrapper& parameters, bool cache, bool qu
       continue;
     }
     const int r = dispatch(name, m);
+    // A request whose result follows later (the recording operations) is
+    // under way: kept, it would be carried out again when a handler of its
+    // name registered.
+    if (r == kParameterKeepPending && isDeferredRequest(name)) continue;
     if (r == kParameterKeepPending || (r == kParameterNotHandled && cache)) {
       setParameters(name.c_str(), m);
     } else {

@@ -98,6 +98,9 @@ class RtcParameters {
   // with the encryption master key left out and every other secret
   // (channel keys, role permission keys, recording keys) replaced.
   static std::string redactedForLog(const JsonWrapper& parameters);
+  // Keys whose handler answers -20 once the request is under way, with the
+  // result to follow: never kept for a later handler.
+  static bool isDeferredRequest(const std::string& key);
 
  private:
   int dispatch(const std::string& name, const cJSON* value);

@@ -66,7 +66,7 @@
 #include <vector>
 
 #include "agent/rtc_engine_agent.h"
-#include "tests/e2e/host/test_recording_service.h"
+#include "tests/e2e/host/test_deployment.h"
 #include "tests/e2e/host/test_video_entries.h"
 #include "hosts/linux/host_main.h"
 #include "media/video_common/external_video_render.h"
@@ -732,7 +732,7 @@ class test_extensions final : public kovra::host::host_extension {
   int parse_option(int argc, char** argv, int index, std::string& error) override {
     int taken = source_.parse_option(argc, argv, index, error);
     if (taken != 0) return taken;
-    taken = recording_.parse_option(argc, argv, index, error);
+    taken = deployment_.parse_option(argc, argv, index, error);
     if (taken != 0) return taken;
     taken = video_entries_.parse_option(argc, argv, index, error);
     if (taken != 0) return taken;
@@ -740,7 +740,7 @@ class test_extensions final : public kovra::host::host_extension {
   }
 
   const char* usage() const override {
-    if (usage_.empty()) usage_ = std::string(source_.usage()) + call_.usage() + recording_.usage() +
+    if (usage_.empty()) usage_ = std::string(source_.usage()) + call_.usage() + deployment_.usage() +
                                video_entries_.usage();
     return usage_.c_str();
   }
@@ -748,7 +748,7 @@ class test_extensions final : public kovra::host::host_extension {
   int start(rtc_engine_agent& agent, std::string& error) override {
     // The media engine goes in before frames or pages can reach an engine.
     call_.use_participant_entries(source_.engine_renders());
-    if (recording_.start(agent, error) != 0) return -1;
+    if (deployment_.start(agent, error) != 0) return -1;
     if (video_entries_.start(agent, error) != 0) return -1;
     if (call_.start(agent, error) != 0) return -1;
     return source_.start(agent, call_.engine(), error);
@@ -757,13 +757,13 @@ class test_extensions final : public kovra::host::host_extension {
   void stop() override {
     source_.stop();
     call_.stop();
-    recording_.stop();
+    deployment_.stop();
   }
 
  private:
   test_frame_source source_;
   kovra::testhost::test_call_setup call_;
-  kovra::testhost::test_recording_service recording_;
+  kovra::testhost::test_deployment deployment_;
   kovra::testhost::test_video_entries video_entries_;
   mutable std::string usage_;
 };

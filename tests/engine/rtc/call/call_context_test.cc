@@ -20,6 +20,10 @@
 #include "engine/rtc/media/media_engine.h"
 #include "engine/rtc/peers/peer_manager.h"
 #include "engine/rtc/core/rtc_context.h"
+#include "engine/commons/zip.h"
+#include "engine/services/cache_items_types.h"
+#include "engine/services/deployment.h"
+#include "engine/services/policy/policy_service.h"
 #include "engine/rtc/media/sei_encoder.h"
 #include "tests/engine/rtc/media/chat_engine_test_support.h"
 #include "tests/fakes/engine_test_support.h"
@@ -124,6 +128,7 @@ class CallContextTest : public ::testing::Test {
     c.appId = appId;
     c.deviceId = "test-device";
     context = std::make_unique<RtcContext>(engine, c);
+    if (beforeCall) beforeCall();
     CallContext::SessionParts parts;
     parts.peerManager = [this](CallContext& call) {
       return std::unique_ptr<PeerManager>(new LoggingPeerManager(call, session));
@@ -139,6 +144,9 @@ class CallContextTest : public ::testing::Test {
     context->resetTaskContext(call);
     call->attachCallSession(nullptr, &media, nullptr);
   }
+
+  // Runs between making the engine context and the call context.
+  std::function<void()> beforeCall;
 
   protocol::CmdJoinChannel joinCommand(uint32_t uid = 7) {
     protocol::CmdJoinChannel cmd;
@@ -590,8 +598,13 @@ TEST_F(CallContextTest, KeysTheCallContextAnswers) {
       {"rtc.log_file", "\"relative.log\"", -2},
       {"rtc.log_file", "5", -2},
       {"rtc.api.clear_video_compositing_layout", "true", -2},  // no layout was ever set
-      {"rtc.api.start_recording_service", "\"recording-key\"", -2},
+      // The recording service answers; out of a channel that is -3.
+      {"rtc.api.start_recording_service", "\"recording-key\"", -3},
+      {"rtc.api.stop_recording_service", "\"recording-key\"", -3},
+      {"rtc.api.query_recording_service_status", "true", -3},
+      {"rtc.api.start_recording_service", "5", -2},
       {"rtc.api.stop_recording_service", "\"\"", -2},
+      {"rtc.api.query_recording_service_status", "false", -2},
       {"rtc.api.video.stop_play_stream", "true", -2},  // no player yet
       {"rtc.api.video.start_play_stream", "5", -2},
       {"rtc.api.video.start_play_stream", "\"\"", -2},
@@ -679,6 +692,40 @@ TEST_F(CallContextTest, TheConfigurationFileIsAppliedQuietlyAndKept) {
     std::fclose(f);
   }
   EXPECT_FALSE(call->loadConfigFromFile(dir.path()));
+}
+
+// The cached policy profile is applied when the call context is made, and
+// the configuration file after it: the file's value wins, and once the file
+// is loaded no profile is applied any more.
+TEST_F(CallContextTest, TheCachedPolicyComesBeforeTheConfigurationFile) {
+  fakes::scratch_dir dir;
+  ASSERT_TRUE(dir.valid());
+  {
+    FILE* f = std::fopen((dir.path() + "/kovrasdk.json").c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fputs(R"({"rtc.order.probe":"file"})", f);
+    std::fclose(f);
+  }
+  beforeCall = [this] {
+    std::string stream;
+    ASSERT_EQ(commons::zip::compress_to_buffer(
+                  R"({"rtc.order.probe":"policy","rtc.policy_only.probe":1,"policyVersion":"1"})",
+                  stream),
+              0);
+    for (char& b : stream) b = static_cast<char>(b ^ Deployment::kDefaultPolicyScramble);
+    cache::Policy policy;
+    policy.expired = static_cast<int64_t>(commons::wall_clock_ms() / 1000) + 3600;
+    policy.__set_params(stream);
+    context->cacheManager.cache().__set_policy(policy);
+  };
+  make(dir.path() + "/");
+  const JsonWrapper& pending = context->parameters.pendingValues();
+  ASSERT_NE(pending.findNode("rtc.order.probe"), nullptr);
+  EXPECT_STREQ(pending.getStringValue("rtc.order.probe", ""), "file");
+  EXPECT_NE(pending.findNode("rtc.policy_only.probe"), nullptr);
+  ASSERT_NE(call->policyService(), nullptr);
+  EXPECT_TRUE(call->policyService()->localConfigLoaded);
+  EXPECT_EQ(call->policyService()->appliedPolicyVersion(), "1");
 }
 
 // ------------------------------------------------------------ the shared media engine

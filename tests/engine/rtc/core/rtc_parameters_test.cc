@@ -499,6 +499,25 @@ TEST(RtcParametersRedaction, OnlyTheSecretsChange) {
   }
 }
 
+// The recording operations answer -20 while their request runs: nothing of
+// them stays in the pending store, so a handler that registers later is
+// not handed the key (and the recording started or stopped again).
+TEST_F(RtcParametersTest, RequestsUnderWayAreNotKeptForLaterHandlers) {
+  FakeHandler fallback("D", kParameterKeepPending);
+  registry.setDefaultHandler(&fallback);
+  registry.onSetParameters(
+      "{\"rtc.api.start_recording_service\":\"rk\",\"RTC.API.stop_recording_service\":\"rk\","
+      "\"rtc.api.query_recording_service_status\":true,\"rtc.other\":1}",
+      false, false);
+  EXPECT_EQ(fallback.sets.size(), 4u);
+  EXPECT_TRUE(reporter.reports().empty());
+  EXPECT_EQ(registry.pendingValues().toString(), "{\"rtc.other\":1}");
+  FakeHandler late("L", 0);
+  registry.registerHandler2("rtc.", &late);
+  ASSERT_EQ(late.sets.size(), 1u);
+  EXPECT_EQ(late.sets[0].first, "rtc.other");
+}
+
 }  // namespace
 }  // namespace rtc
 }  // namespace kovra
