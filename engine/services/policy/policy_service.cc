@@ -85,6 +85,13 @@ void PolicyService::checkCachedPolicy() {
 void PolicyService::pollPolicy() {
   log(LOG_INFO, "[ps] starting");
   replaceTimer(kPollIntervalMs);
+  // No deployment names a policy server (the default), or its host name has
+  // not been looked up yet: nothing to ask, said once.
+  if (convertIpAddress().empty()) {
+    if (!noServerLogged_) log(LOG_INFO, "[ps] no policy server address: nothing requested");
+    noServerLogged_ = true;
+    return;
+  }
   makeRequest(deviceIndexRequest_, std::string(kPolicyPath) + "deviceType/index.apf", hostName_,
               &PolicyService::onDeviceIndexData);
   makeRequest(globalPolicyRequest_, std::string(kPolicyPath) + "global/default.apf", hostName_,

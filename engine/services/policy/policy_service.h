@@ -105,6 +105,7 @@ class PolicyService {
   std::unique_ptr<commons::timer_event> timer_;
   uint64_t timerPeriodMs_ = 0;
   bool manualTimers_ = false;
+  bool noServerLogged_ = false;
   std::map<int, std::string> policyDocuments_;
 };
 

@@ -595,6 +595,20 @@ TEST_F(PolicyServiceTest, OnIpv6OnlyNetworksTheIpv4AddressGoesThroughNat64) {
 // The policy server's host name is looked up (loopback DNS server): its
 // answer replaces the built-in address, and the requests carry the name as
 // their Host; a failed lookup leaves the address in use.
+TEST_F(PolicyServiceTest, WithoutAServerAddressNothingIsRequestedAndItIsSaidOnce) {
+  setDeployment(Deployment());
+  fakes::scoped_log_recorder log;
+  freshCache();
+  startService();
+  settle();
+  service->pollPolicy();
+  service->pollPolicy();
+  settle();
+  EXPECT_TRUE(requests().empty());
+  EXPECT_EQ(0u, log->count("[ps] http failed to init"));
+  EXPECT_EQ(1u, log->count("[ps] no policy server address: nothing requested"));
+}
+
 TEST_F(PolicyServiceTest, TheHostLookupAnswerBecomesTheServerAddress) {
   if (!fakes::loopback_dns_server::available()) GTEST_SKIP() << "dnsmasq is not installed";
   fakes::loopback_dns_server dns;
