@@ -37,6 +37,7 @@ target_link_libraries(kovra_mingw_cjson INTERFACE ${KOVRA_MINGW_ROOT}/lib/libcjs
 # helpers in place of the Linux ones.
 file(GLOB _kovra_win_commons CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/engine/commons/platform/windows/*.cc)
 add_library(kovra_commons_windows STATIC
+  ${PROJECT_SOURCE_DIR}/engine/commons/destination_keys.cc
   ${PROJECT_SOURCE_DIR}/engine/commons/json_wrapper.cc
   ${PROJECT_SOURCE_DIR}/engine/commons/log.cc
   ${PROJECT_SOURCE_DIR}/engine/commons/rtc_string.cc
