@@ -16,14 +16,20 @@ namespace clock_detail {
 inline std::atomic<int64_t> test_offset_ms{0};
 // Added to the wall clock; changed only by tests, in either direction.
 inline std::atomic<int64_t> wall_offset_ms{0};
+// When not negative, the steady clock's reading in place of the real one;
+// set only by tests that check a boundary to the millisecond.
+inline std::atomic<int64_t> frozen_steady_ms{-1};
 }  // namespace clock_detail
 
 // Milliseconds on the steady clock (arbitrary origin, never goes back).
 inline uint64_t steady_ms() {
-  return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                   std::chrono::steady_clock::now().time_since_epoch())
-                                   .count() +
-                               clock_detail::test_offset_ms.load(std::memory_order_relaxed));
+  int64_t base = clock_detail::frozen_steady_ms.load(std::memory_order_relaxed);
+  if (base < 0) {
+    base = std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+               .count();
+  }
+  return static_cast<uint64_t>(base + clock_detail::test_offset_ms.load(std::memory_order_relaxed));
 }
 
 // Milliseconds since the Unix epoch on the system clock, for the time stamps
@@ -40,6 +46,25 @@ inline uint64_t wall_clock_ms() {
 inline void advance_steady_clock_for_testing(uint64_t ms) {
   clock_detail::test_offset_ms.fetch_add(static_cast<int64_t>(ms));
 }
+
+// Holds the real part of steady_ms where it stands, so that only
+// advance_steady_clock_for_testing moves it, for as long as the object
+// lives. For tests on one thread that check a limit to the millisecond.
+class ScopedFrozenSteadyClock {
+ public:
+  ScopedFrozenSteadyClock() {
+    clock_detail::frozen_steady_ms.store(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                             std::chrono::steady_clock::now().time_since_epoch())
+                                             .count());
+  }
+  ~ScopedFrozenSteadyClock() {
+    // The real reading comes back, which went on meanwhile: steady_ms
+    // moves forward by the time it stood still, never back.
+    clock_detail::frozen_steady_ms.store(-1);
+  }
+  ScopedFrozenSteadyClock(const ScopedFrozenSteadyClock&) = delete;
+  ScopedFrozenSteadyClock& operator=(const ScopedFrozenSteadyClock&) = delete;
+};
 
 // Moves wall_clock_ms for tests: forward with a positive delta, back (as a
 // clock being set back) with a negative one. The steady clock stays.

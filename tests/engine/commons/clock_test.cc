@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
+#include <thread>
 
 namespace kovra {
 namespace commons {
@@ -27,6 +29,25 @@ TEST(ClockTest, WallClockShiftsBothWaysAndTheSteadyClockStays) {
     EXPECT_GE(steady_moved, 0);
     EXPECT_LT(steady_moved, 1000);
   }
+}
+
+// While frozen only the test's own steps move the steady clock; afterwards
+// it reads the real clock again and has not gone back.
+TEST(ClockTest, AFrozenSteadyClockMovesOnlyByTheTestsSteps) {
+  uint64_t frozen_at = 0;
+  uint64_t last = 0;
+  {
+    ScopedFrozenSteadyClock frozen;
+    frozen_at = steady_ms();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(steady_ms(), frozen_at);
+    advance_steady_clock_for_testing(999);
+    EXPECT_EQ(steady_ms(), frozen_at + 999);
+    last = steady_ms();
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  // The 20 ms the clock stood still come back with the real reading.
+  EXPECT_GE(steady_ms(), last + 20);
 }
 
 }  // namespace

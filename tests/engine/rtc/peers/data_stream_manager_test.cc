@@ -63,6 +63,9 @@ TEST(DataStreamManager, ThirtyMessagesPerStreamPerSecond) {
 }
 
 TEST(DataStreamManager, SixThousandOneHundredFortyFourBytesOverAllStreamsPerSecond) {
+  // The window's end is checked to the millisecond: the real clock stands
+  // still, or a tick between the sends and the checks would end it early.
+  commons::ScopedFrozenSteadyClock frozen;
   DataStreamManager manager;
   const uint16_t a = manager.allocStreamId(false, false);
   const uint16_t b = manager.allocStreamId(false, false);
