@@ -22,9 +22,12 @@
 #include <vector>
 
 #include "engine/rtc/api/i_rtc_engine.h"
+#include "engine/rtc/core/rtc_context.h"
+#include "engine/rtc/core/rtc_engine_commands.h"
 #include "engine/rtc/front/rtc_engine.h"
 #include "engine/services/plugin_encryption.h"
 #include "tests/fakes/engine_test_support.h"
+#include "tests/fakes/idle_rtc_engine.h"
 #include "tests/fakes/recording_log_bridge.h"
 #include "tests/fakes/recording_rtc_event_handler.h"
 
@@ -161,6 +164,56 @@ TEST_F(PluginManagerTest, APluginThatRefusesOrHasNoLoadEntryIsClosedAtOnce) {
   EXPECT_EQ(1, std::count(all.begin(), all.end(), entry("load", refuses)));
   EXPECT_EQ(0, std::count(all.begin(), all.end(), entry("unload", refuses)));
   EXPECT_EQ(1, std::count(all.begin(), all.end(), entry("unload", ok)));
+}
+
+// Every symbol is bound when the library opens: a plug-in that needs one
+// no library defines is refused then, with the loader's own reason, and
+// its load entry never runs (bound lazily, its first call would end the
+// process).
+TEST_F(PluginManagerTest, APluginWithAnUnresolvedSymbolIsRefusedWithTheLoadersReason) {
+  fakes::scoped_log_recorder log;
+  const std::string unresolved = place(KOVRA_FIXTURE_APM_unresolved, "libapm-unresolved.so");
+  const std::string ok = place(KOVRA_FIXTURE_APM_ok, "libapm-ok.so");
+  {
+    PluginManager manager(kEngine, plugins_);
+    ASSERT_EQ(1u, manager.plugins().size());
+    EXPECT_FALSE(isOpen(unresolved));
+    EXPECT_TRUE(isOpen(ok));
+    EXPECT_EQ(1u, log->count_containing("failed to load lib '" + unresolved + "', ", commons::LOG_INFO));
+    EXPECT_EQ(1u, log->count_containing("undefined symbol: kovra_fixture_defined_nowhere"));
+  }
+  const auto all = entries();
+  EXPECT_EQ(0, std::count(all.begin(), all.end(), entry("load", unresolved)));
+  EXPECT_EQ(1, std::count(all.begin(), all.end(), entry("unload", ok)));
+}
+
+// A service started again (a new data or plug-in folder) lets the old
+// manager's plug-ins unload before the new manager attaches its own, so a
+// plug-in is never attached twice at once.
+TEST_F(PluginManagerTest, AServiceStartedAgainUnloadsTheOldPluginsBeforeLoadingTheNew) {
+  const std::string plugin = place(KOVRA_FIXTURE_APM_ok, "libapm-restart.so");
+  fakes::IdleRtcEngine engine;
+  fakes::RecordingRtcEventHandler handler;
+  RtcEngineContextEx c;
+  c.eventHandler = &handler;
+  c.appId = "app";
+  RtcContext context(engine, c);
+  protocol::CmdStartService start;
+  start.dataDir = dir_.path();
+  start.pluginDir = plugins_;
+  context.startService(start);
+  context.startService(start);
+  context.stopService();
+  // "<entry> <file> <engine>": the entry kinds in order, one engine.
+  const auto all = entries();
+  ASSERT_EQ(4u, all.size());
+  std::vector<std::string> kinds;
+  for (const std::string& line : all) {
+    kinds.push_back(line.substr(0, line.find(' ')));
+    EXPECT_EQ(all[0].substr(all[0].find(' ')), line.substr(line.find(' '))) << line;
+  }
+  EXPECT_EQ((std::vector<std::string>{"load", "unload", "load", "unload"}), kinds);
+  EXPECT_FALSE(isOpen(plugin));
 }
 
 TEST_F(PluginManagerTest, OnlyFilesNoOneElseCouldHavePlacedAreOpened) {
