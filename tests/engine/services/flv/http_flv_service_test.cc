@@ -146,13 +146,13 @@ class HttpFlvServiceTest : public ::testing::Test {
     return true;
   }
 
-  // An ffmpeg FLV (1 s, 160x120, x264 and AAC) and the server of it;
-  // false when ffmpeg is missing.
+  // An ffmpeg FLV (2 s, 320x240, x264 with a 1 s GOP, and AAC) and the
+  // server of it; false when ffmpeg is missing.
   bool serveStream() {
     if (std::system("command -v ffmpeg >/dev/null") != 0) return false;
     flv = dir.path() + "/s.flv";
-    if (std::system(("ffmpeg -v error -y -f lavfi -i testsrc=size=160x120:rate=25 -f lavfi "
-                     "-i sine=frequency=440:sample_rate=32000 -t 1 -c:v libx264 -g 25 "
+    if (std::system(("ffmpeg -v error -y -f lavfi -i testsrc=size=320x240:rate=25 -f lavfi "
+                     "-i sine=frequency=440:sample_rate=32000 -t 2 -c:v libx264 -g 25 "
                      "-preset ultrafast -pix_fmt yuv420p -c:a aac -ac 1 -f flv " + flv).c_str()) != 0)
       return false;
     const std::string script = dir.path() + "/server.py";
@@ -205,7 +205,7 @@ TEST_F(HttpFlvServiceTest, WholeChunkedAndByteByByteGiveTheSamePackets) {
   std::vector<std::vector<std::string>> videos, audios;
   for (const char* path : {"/whole", "/chunked", "/bytes"}) {
     ASSERT_TRUE(play(path)) << path;
-    EXPECT_GE(media.video.size(), 25u) << path;
+    EXPECT_GE(media.video.size(), 50u) << path;
     EXPECT_FALSE(media.audio.empty()) << path;
     EXPECT_EQ(media.delays, (std::vector<int>{2000, 2000})) << path;
     videos.push_back(media.video);
