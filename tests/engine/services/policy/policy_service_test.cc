@@ -592,9 +592,8 @@ TEST_F(PolicyServiceTest, OnIpv6OnlyNetworksTheIpv4AddressGoesThroughNat64) {
   EXPECT_EQ(other.convertIpAddress(), "192.0.2.1:80");
 }
 
-// The policy server's host name is looked up (loopback DNS server): its
-// answer replaces the built-in address, and the requests carry the name as
-// their Host; a failed lookup leaves the address in use.
+// A deployment without a policy server: a poll asks nothing and says so
+// once, whatever the number of polls.
 TEST_F(PolicyServiceTest, WithoutAServerAddressNothingIsRequestedAndItIsSaidOnce) {
   setDeployment(Deployment());
   fakes::scoped_log_recorder log;
@@ -609,6 +608,9 @@ TEST_F(PolicyServiceTest, WithoutAServerAddressNothingIsRequestedAndItIsSaidOnce
   EXPECT_EQ(1u, log->count("[ps] no policy server address: nothing requested"));
 }
 
+// The policy server's host name is looked up (loopback DNS server): its
+// answer replaces the built-in address, and the requests carry the name as
+// their Host; a failed lookup leaves the address in use.
 TEST_F(PolicyServiceTest, TheHostLookupAnswerBecomesTheServerAddress) {
   if (!fakes::loopback_dns_server::available()) GTEST_SKIP() << "dnsmasq is not installed";
   fakes::loopback_dns_server dns;
