@@ -19,16 +19,18 @@ inline std::atomic<int64_t> wall_offset_ms{0};
 // When not negative, the steady clock's reading in place of the real one;
 // set only by tests that check a boundary to the millisecond.
 inline std::atomic<int64_t> frozen_steady_ms{-1};
+// The real steady clock in milliseconds.
+inline int64_t real_steady_ms() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
 }  // namespace clock_detail
 
 // Milliseconds on the steady clock (arbitrary origin, never goes back).
 inline uint64_t steady_ms() {
   int64_t base = clock_detail::frozen_steady_ms.load(std::memory_order_relaxed);
-  if (base < 0) {
-    base = std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-               .count();
-  }
+  if (base < 0) base = clock_detail::real_steady_ms();
   return static_cast<uint64_t>(base + clock_detail::test_offset_ms.load(std::memory_order_relaxed));
 }
 
@@ -52,11 +54,7 @@ inline void advance_steady_clock_for_testing(uint64_t ms) {
 // lives. For tests on one thread that check a limit to the millisecond.
 class ScopedFrozenSteadyClock {
  public:
-  ScopedFrozenSteadyClock() {
-    clock_detail::frozen_steady_ms.store(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                             std::chrono::steady_clock::now().time_since_epoch())
-                                             .count());
-  }
+  ScopedFrozenSteadyClock() { clock_detail::frozen_steady_ms.store(clock_detail::real_steady_ms()); }
   ~ScopedFrozenSteadyClock() {
     // The real reading comes back, which went on meanwhile: steady_ms
     // moves forward by the time it stood still, never back.
