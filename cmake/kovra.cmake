@@ -166,6 +166,8 @@ endfunction()
 function(kovra_add_test name dir)
   file(GLOB_RECURSE _srcs CONFIGURE_DEPENDS
     ${PROJECT_SOURCE_DIR}/tests/${dir}/*_test.cc)
+  # The Windows layers' tests are cross-built and run in the Windows tree.
+  list(FILTER _srcs EXCLUDE REGEX "/platform/windows/")
   kovra_add_test_fakes()
   add_executable(${name} ${_srcs})
   kovra_test_paths(${name})

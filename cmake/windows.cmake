@@ -38,8 +38,14 @@ target_link_libraries(kovra_mingw_cjson INTERFACE ${KOVRA_MINGW_ROOT}/lib/libcjs
 file(GLOB _kovra_win_commons CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/engine/commons/platform/windows/*.cc)
 add_library(kovra_commons_windows STATIC
   ${PROJECT_SOURCE_DIR}/engine/commons/destination_keys.cc
+  ${PROJECT_SOURCE_DIR}/engine/commons/interface_address.cc
+  ${PROJECT_SOURCE_DIR}/engine/commons/ip.cc
   ${PROJECT_SOURCE_DIR}/engine/commons/json_wrapper.cc
   ${PROJECT_SOURCE_DIR}/engine/commons/log.cc
+  ${PROJECT_SOURCE_DIR}/engine/commons/network_info.cc
+  ${PROJECT_SOURCE_DIR}/engine/commons/network_link_kind.cc
+  ${PROJECT_SOURCE_DIR}/engine/commons/reachability.cc
+  ${PROJECT_SOURCE_DIR}/engine/commons/route_rules.cc
   ${PROJECT_SOURCE_DIR}/engine/commons/rtc_string.cc
   ${PROJECT_SOURCE_DIR}/engine/commons/system_util.cc
   ${PROJECT_SOURCE_DIR}/engine/commons/zbase64.cc
@@ -48,7 +54,7 @@ add_library(kovra_commons_windows STATIC
 target_include_directories(kovra_commons_windows PUBLIC ${PROJECT_SOURCE_DIR})
 target_compile_options(kovra_commons_windows PRIVATE ${_kovra_win_warnings})
 target_link_libraries(kovra_commons_windows PUBLIC kovra_mingw_cjson rpcrt4 ole32 oleaut32 wbemuuid
-  uuid shell32 psapi ws2_32)
+  uuid shell32 psapi ws2_32 iphlpapi)
 
 # The agent's own sources, as on Linux, except the engine it would link: the
 # Windows host binds the engine library at run time.
@@ -141,6 +147,27 @@ if(KOVRA_BUILD_TESTS)
     fixture_engine_none fixture_windows)
   add_test(NAME kovra_windows_tests COMMAND kovra_windows_tests)
   set_tests_properties(kovra_windows_tests PROPERTIES TIMEOUT 300 RESOURCE_LOCK wine_prefix)
+
+  # The base library's Windows layers: the network information, routes,
+  # DNS list, reachability and link kind, on records of the tests' own and
+  # on the system's (in a network namespace the test sets up, so that what
+  # the system reports is known).
+  file(GLOB _kovra_win_commons_tests CONFIGURE_DEPENDS
+    ${PROJECT_SOURCE_DIR}/tests/engine/commons/platform/windows/*_test.cc)
+  add_executable(kovra_commons_windows_tests ${_kovra_win_commons_tests})
+  target_include_directories(kovra_commons_windows_tests PRIVATE ${PROJECT_SOURCE_DIR}
+    ${KOVRA_MINGW_ROOT}/include)
+  target_compile_options(kovra_commons_windows_tests PRIVATE ${_kovra_win_warnings})
+  target_link_libraries(kovra_commons_windows_tests PRIVATE kovra_commons_windows
+    ${KOVRA_MINGW_ROOT}/lib/libgmock.a ${KOVRA_MINGW_ROOT}/lib/libgtest_main.a
+    ${KOVRA_MINGW_ROOT}/lib/libgtest.a)
+  add_test(NAME kovra_commons_windows_tests COMMAND kovra_commons_windows_tests
+    --gtest_filter=-NetworkWindowsSystem.*)
+  set_tests_properties(kovra_commons_windows_tests PROPERTIES TIMEOUT 300 RESOURCE_LOCK wine_prefix)
+  add_test(NAME kovra_commons_windows_netns
+    COMMAND ${PROJECT_SOURCE_DIR}/tests/engine/commons/platform/windows/run_in_netns.sh
+      ${CMAKE_BINARY_DIR} $<TARGET_FILE:kovra_commons_windows_tests>)
+  set_tests_properties(kovra_commons_windows_netns PROPERTIES TIMEOUT 300)
 
   # Kovrant.exe end to end under wine on an Xvfb of the test's own: the
   # fixed ports 8921 and 8922, so one at a time with the wine prefix.

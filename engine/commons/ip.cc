@@ -1,7 +1,5 @@
 #include "engine/commons/ip.h"
 
-#include <arpa/inet.h>
-
 #include <cstdio>
 #include <cstring>
 

@@ -2,11 +2,10 @@
 // line of the base library carries and prints them.
 #pragma once
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-
 #include <cstdint>
 #include <string>
+
+#include "engine/commons/platform/socket_headers.h"
 
 namespace kovra {
 namespace commons {

@@ -1,12 +1,10 @@
 #include "engine/commons/network_info.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-
 #include <cstring>
 
 #include "engine/commons/ip.h"
 #include "engine/commons/reachability.h"
+#include "engine/commons/route_rules.h"
 
 namespace kovra {
 namespace commons {
@@ -145,6 +143,31 @@ void build_network_info(network_info_t& info, const network_sources& sources) {
 
   bool ipv4 = !info.ipv6_only();
   info.dns_list = sources.dns_servers ? sources.dns_servers(ipv4) : std::vector<std::string>();
+}
+
+namespace {
+std::vector<route_entry> system_routes() {
+  std::vector<route_entry> routes;
+  read_system_routes(routes);
+  return routes;
+}
+}  // namespace
+
+std::vector<std::string> get_default_gateway_list() {
+  return default_gateways(system_routes(), false);
+}
+
+std::vector<std::string> get_router_list() { return default_gateways(system_routes(), true); }
+
+network_sources platform_network_sources() {
+  network_sources sources;
+  sources.reachability_status = [] {
+    return KovraReachability::reachabilityForInternetConnection()->currentReachabilityStatus();
+  };
+  sources.default_gateways = get_default_gateway_list;
+  sources.local_addresses = local_addresses;
+  sources.dns_servers = get_dns_list;
+  return sources;
 }
 
 bool get_network_info(network_info_t& info) {

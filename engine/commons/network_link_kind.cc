@@ -1,6 +1,7 @@
 #include "engine/commons/network_link_kind.h"
 
 #include "engine/commons/network_info.h"
+#include "engine/commons/route_rules.h"
 
 namespace kovra {
 namespace commons {
@@ -19,6 +20,14 @@ int32_t classify_network_type(int32_t platform_type, link_kind kind, bool wifi_i
       break;
   }
   return platform_type;
+}
+
+link_kind primary_link_kind(std::string* interface) {
+  std::vector<route_entry> routes;
+  read_system_routes(routes);
+  std::string name = primary_interface(routes);
+  if (interface != nullptr) *interface = name;
+  return interface_link_kind(name);
 }
 
 }  // namespace network

@@ -1,8 +1,7 @@
 #include "engine/commons/reachability.h"
 
-#include <arpa/inet.h>
-
 #include "engine/commons/reachability_notifier.h"
+#include "engine/commons/route_rules.h"
 
 namespace kovra {
 namespace commons {
@@ -40,6 +39,33 @@ KovraReachability::KovraReachability(target_kind kind, const ip::sockaddr_t& add
     : kind_(kind), address_(address), host_(host), _alwaysReturnLocalWiFiStatus(local_wifi) {}
 
 KovraReachability::~KovraReachability() { stopNotifier(); }
+
+bool KovraReachability::getFlags(uint32_t& flags) const {
+  std::vector<route_entry> routes;
+  if (!read_system_routes(routes)) return false;
+  switch (kind_) {
+    case target_kind::internet:
+      flags = internet_reachability_flags(routes);
+      return true;
+    case target_kind::address:
+      flags = address_reachability_flags(address_, routes);
+      return true;
+    case target_kind::host_name: {
+      // Judging a name never looks it up, so asking costs no traffic.
+      std::string text = host_ == "localhost" ? std::string("127.0.0.1") : host_;
+      ip::sockaddr_t numeric;
+      if (inet_pton(AF_INET, text.c_str(), &numeric.sin.sin_addr) == 1) {
+        numeric.sin.sin_family = AF_INET;
+      } else if (inet_pton(AF_INET6, text.c_str(), &numeric.sin6.sin6_addr) == 1) {
+        numeric.sin6.sin6_family = AF_INET6;
+      }
+      flags = numeric.empty() ? internet_reachability_flags(routes)
+                              : address_reachability_flags(numeric, routes);
+      return true;
+    }
+  }
+  return false;
+}
 
 bool KovraReachability::startNotifier(notification_fn function, void* context) {
   stopNotifier();

@@ -13,14 +13,11 @@
 #include <net/if_arp.h>
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <cstring>
 #include <map>
 
 #include "engine/commons/network_info.h"
 #include "engine/commons/platform/linux/resolv_conf.h"
-#include "engine/commons/platform/linux/route_table.h"
-#include "engine/commons/reachability.h"
 
 namespace kovra {
 namespace commons {
@@ -67,58 +64,12 @@ std::vector<interface_address> read_interface_addresses() {
   return list;
 }
 
-std::vector<std::string> select_local_addresses(const std::vector<interface_address>& list,
-                                                int32_t type) {
-  std::vector<std::string> result;
-  for (const auto& entry : list) {
-    if (entry.name.compare(0, 2, "lo") == 0) continue;
-    std::string text = ip::address_text(entry.address);
-    if (text.empty()) continue;
-    bool keep = entry.address.is_ipv4()
-                    ? ip::is_ipv4(text) && text.compare(0, 8, "127.0.0.") != 0
-                    : text != "::1" && text != "0:0:0:0:0:0:0:1";
-    if (!keep) continue;
-    if (type == NETWORK_UNKNOWN) {
-      if (std::find(result.begin(), result.end(), text) == result.end()) result.push_back(text);
-    } else if ((type == NETWORK_WIFI) == entry.ethernet) {
-      result.push_back(text);
-    }
-  }
-  return result;
-}
-
 std::vector<std::string> local_addresses(int32_t type) {
   return select_local_addresses(read_interface_addresses(), type);
 }
 
-namespace {
-std::vector<route_entry> read_route_tables() {
-  std::vector<route_entry> routes;
-  read_ipv4_routes(kIpv4RoutePath, routes);
-  read_ipv6_routes(kIpv6RoutePath, routes);
-  return routes;
-}
-}  // namespace
-
-std::vector<std::string> get_default_gateway_list() {
-  return default_gateways(read_route_tables(), false);
-}
-
-std::vector<std::string> get_router_list() { return default_gateways(read_route_tables(), true); }
-
 std::vector<std::string> get_dns_list(bool ipv4) {
   return read_dns_servers(kResolvConfPath, ipv4);
-}
-
-network_sources platform_network_sources() {
-  network_sources sources;
-  sources.reachability_status = [] {
-    return KovraReachability::reachabilityForInternetConnection()->currentReachabilityStatus();
-  };
-  sources.default_gateways = get_default_gateway_list;
-  sources.local_addresses = local_addresses;
-  sources.dns_servers = get_dns_list;
-  return sources;
 }
 
 }  // namespace network

@@ -1,11 +1,8 @@
-// Linux: the primary interface from the routing tables, its kind from sysfs.
+// Linux: an interface's kind from sysfs.
 #include <net/if.h>
 #include <sys/stat.h>
 
-#include <vector>
-
 #include "engine/commons/network_link_kind.h"
-#include "engine/commons/platform/linux/route_table.h"
 
 namespace kovra {
 namespace commons {
@@ -32,15 +29,6 @@ link_kind interface_link_kind(const std::string& name, const std::string& root) 
   // always the phy link.
   if (exists(base + "/wireless") || exists(base + "/phy80211")) return link_kind::wireless;
   return link_kind::wired;
-}
-
-link_kind primary_link_kind(std::string* interface) {
-  std::vector<route_entry> routes;
-  read_ipv4_routes(kIpv4RoutePath, routes);
-  read_ipv6_routes(kIpv6RoutePath, routes);
-  std::string name = primary_interface(routes);
-  if (interface != nullptr) *interface = name;
-  return interface_link_kind(name);
 }
 
 }  // namespace network

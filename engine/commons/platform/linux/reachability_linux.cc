@@ -1,6 +1,5 @@
-// Linux reachability: flags from the kernel's routing tables, changes from an
-// rtnetlink listener thread (links, addresses and routes of both families).
-#include <arpa/inet.h>
+// Linux reachability changes: an rtnetlink listener thread (links, addresses
+// and routes of both families).
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
 #include <poll.h>
@@ -15,7 +14,6 @@
 #include <thread>
 
 #include "engine/commons/log.h"
-#include "engine/commons/platform/linux/route_table.h"
 #include "engine/commons/reachability.h"
 #include "engine/commons/reachability_notifier.h"
 #include "engine/commons/system_util.h"
@@ -23,35 +21,6 @@
 namespace kovra {
 namespace commons {
 namespace network {
-
-bool KovraReachability::getFlags(uint32_t& flags) const {
-  std::vector<route_entry> routes;
-  bool ipv4 = read_ipv4_routes(kIpv4RoutePath, routes);
-  bool ipv6 = read_ipv6_routes(kIpv6RoutePath, routes);
-  if (!ipv4 && !ipv6) return false;
-  switch (kind_) {
-    case target_kind::internet:
-      flags = internet_reachability_flags(routes);
-      return true;
-    case target_kind::address:
-      flags = address_reachability_flags(address_, routes);
-      return true;
-    case target_kind::host_name: {
-      // Judging a name never looks it up, so asking costs no traffic.
-      std::string text = host_ == "localhost" ? std::string("127.0.0.1") : host_;
-      ip::sockaddr_t numeric;
-      if (inet_pton(AF_INET, text.c_str(), &numeric.sin.sin_addr) == 1) {
-        numeric.sin.sin_family = AF_INET;
-      } else if (inet_pton(AF_INET6, text.c_str(), &numeric.sin6.sin6_addr) == 1) {
-        numeric.sin6.sin6_family = AF_INET6;
-      }
-      flags = numeric.empty() ? internet_reachability_flags(routes)
-                              : address_reachability_flags(numeric, routes);
-      return true;
-    }
-  }
-  return false;
-}
 
 namespace {
 

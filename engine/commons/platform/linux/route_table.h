@@ -1,14 +1,12 @@
 // The kernel's routing tables as /proc/net/route and /proc/net/ipv6_route
-// print them, and the answers read from them: the primary interface, its
-// default gateways, and the reachability flags of an address. The readers
+// print them (route_rules.h gives the answers read from them). The readers
 // take a path so that small copies of those files can stand in for them.
 #pragma once
 
-#include <cstdint>
 #include <string>
 #include <vector>
 
-#include "engine/commons/ip.h"
+#include "engine/commons/route_rules.h"
 
 namespace kovra {
 namespace commons {
@@ -17,49 +15,10 @@ namespace network {
 constexpr const char kIpv4RoutePath[] = "/proc/net/route";
 constexpr const char kIpv6RoutePath[] = "/proc/net/ipv6_route";
 
-// Route flags as the kernel prints them.
-constexpr uint32_t kRouteUp = 0x0001;
-constexpr uint32_t kRouteGateway = 0x0002;
-constexpr uint32_t kRouteReject = 0x0200;
-constexpr uint32_t kRouteCache = 0x01000000;
-
-struct route_entry {
-  std::string interface;
-  ip::sockaddr_t destination;  // family AF_INET or AF_INET6, port 0
-  int prefix_length = 0;
-  ip::sockaddr_t gateway;  // all-zero when the route has none
-  uint32_t flags = 0;
-  uint32_t metric = 0;
-};
-
 // Appends the routes of the file to routes; lines that do not have the
 // expected form are skipped. False when the file cannot be read.
 bool read_ipv4_routes(const std::string& path, std::vector<route_entry>& routes);
 bool read_ipv6_routes(const std::string& path, std::vector<route_entry>& routes);
-
-// A default route that can carry traffic: up, not a reject or cached route,
-// not on the loopback interface.
-bool is_usable_default_route(const route_entry& route);
-
-// The interface of the IPv4 default route with the lowest metric, else that
-// of the IPv6 one; empty without a default route.
-std::string primary_interface(const std::vector<route_entry>& routes);
-
-// Gateway texts of the default routes on the primary interface, in table
-// order. With from_dump, every route of the table is considered (cached ones
-// skipped); otherwise only routes carrying the gateway flag.
-std::vector<std::string> default_gateways(const std::vector<route_entry>& routes,
-                                          bool from_dump = false);
-
-// Reachability flags (kReachabilityFlag...) of the internet: reachable with a
-// usable default route of either family, direct when that route has no
-// gateway.
-uint32_t internet_reachability_flags(const std::vector<route_entry>& routes);
-// Of one address: loopback addresses are reachable and direct; otherwise the
-// longest matching route decides (direct when it has no gateway); an all-zero
-// address is judged as the internet.
-uint32_t address_reachability_flags(const ip::sockaddr_t& address,
-                                    const std::vector<route_entry>& routes);
 
 }  // namespace network
 }  // namespace commons
