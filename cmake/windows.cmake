@@ -56,6 +56,16 @@ target_compile_options(kovra_commons_windows PRIVATE ${_kovra_win_warnings})
 target_link_libraries(kovra_commons_windows PUBLIC kovra_mingw_cjson rpcrt4 ole32 oleaut32 wbemuuid
   uuid shell32 psapi ws2_32 iphlpapi)
 
+# The plug-in manager with its Windows loader and trust rules, over the
+# cross-built OpenSSL its crypto binding links.
+add_library(kovra_plugins_windows STATIC
+  ${PROJECT_SOURCE_DIR}/engine/services/plugin_encryption.cc
+  ${PROJECT_SOURCE_DIR}/engine/services/plugin_manager.cc
+  ${PROJECT_SOURCE_DIR}/engine/services/platform/windows/plugin_platform_windows.cc)
+target_include_directories(kovra_plugins_windows PUBLIC ${PROJECT_SOURCE_DIR})
+target_compile_options(kovra_plugins_windows PRIVATE ${_kovra_win_warnings})
+target_link_libraries(kovra_plugins_windows PUBLIC kovra_commons_windows kovra_mingw_openssl advapi32)
+
 # The agent's own sources, as on Linux, except the engine it would link: the
 # Windows host binds the engine library at run time.
 file(GLOB _kovra_win_agent CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/agent/*.cc)
@@ -164,6 +174,39 @@ if(KOVRA_BUILD_TESTS)
   add_test(NAME kovra_commons_windows_tests COMMAND kovra_commons_windows_tests
     --gtest_filter=-NetworkWindowsSystem.*)
   set_tests_properties(kovra_commons_windows_tests PROPERTIES TIMEOUT 300 RESOURCE_LOCK wine_prefix)
+  # The plug-in loader: fixture plug-ins (one that imports from a library of
+  # its own), and the suite on a folder made with the Linux tools.
+  foreach(_f ok needsdep)
+    add_library(fixture_apm_${_f} SHARED
+      ${PROJECT_SOURCE_DIR}/tests/engine/services/platform/windows/apm_plugin_fixture_windows.cc)
+    target_compile_definitions(fixture_apm_${_f} PRIVATE KOVRA_FIXTURE_LOAD_RESULT=0)
+    set_target_properties(fixture_apm_${_f} PROPERTIES PREFIX "" OUTPUT_NAME libapm-${_f}
+      RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fixtures)
+  endforeach()
+  add_library(fixture_apm_dep SHARED
+    ${PROJECT_SOURCE_DIR}/tests/engine/services/platform/windows/fixture_dep.cc)
+  set_target_properties(fixture_apm_dep PROPERTIES PREFIX "" OUTPUT_NAME kovra_fixture_dep
+    RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fixtures)
+  target_compile_definitions(fixture_apm_needsdep PRIVATE KOVRA_FIXTURE_NEEDS_DEP)
+  target_link_libraries(fixture_apm_needsdep PRIVATE fixture_apm_dep)
+  file(GLOB _kovra_win_plugin_tests CONFIGURE_DEPENDS
+    ${PROJECT_SOURCE_DIR}/tests/engine/services/platform/windows/*_test.cc)
+  add_executable(kovra_services_windows_tests ${_kovra_win_plugin_tests})
+  target_include_directories(kovra_services_windows_tests PRIVATE ${PROJECT_SOURCE_DIR}
+    ${KOVRA_MINGW_ROOT}/include)
+  target_compile_options(kovra_services_windows_tests PRIVATE ${_kovra_win_warnings})
+  target_compile_definitions(kovra_services_windows_tests PRIVATE
+    KOVRA_FIXTURE_DIR="${CMAKE_BINARY_DIR}/fixtures")
+  target_link_libraries(kovra_services_windows_tests PRIVATE kovra_plugins_windows
+    ${KOVRA_MINGW_ROOT}/lib/libgmock.a ${KOVRA_MINGW_ROOT}/lib/libgtest_main.a
+    ${KOVRA_MINGW_ROOT}/lib/libgtest.a)
+  add_dependencies(kovra_services_windows_tests fixture_apm_ok fixture_apm_needsdep fixture_apm_dep)
+  add_test(NAME kovra_services_windows_tests
+    COMMAND ${PROJECT_SOURCE_DIR}/tests/engine/services/platform/windows/run_plugin_tests.sh
+      ${CMAKE_BINARY_DIR} $<TARGET_FILE:kovra_services_windows_tests>
+      ${CMAKE_BINARY_DIR}/fixtures/libapm-ok.dll)
+  set_tests_properties(kovra_services_windows_tests PROPERTIES TIMEOUT 300 RESOURCE_LOCK wine_prefix)
+
   add_test(NAME kovra_commons_windows_netns
     COMMAND ${PROJECT_SOURCE_DIR}/tests/engine/commons/platform/windows/run_in_netns.sh
       ${CMAKE_BINARY_DIR} $<TARGET_FILE:kovra_commons_windows_tests>)

@@ -4,12 +4,6 @@
 
 #include "engine/services/plugin_manager.h"
 
-#include <dirent.h>
-#include <dlfcn.h>
-#include <limits.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <cstring>
 #include <utility>
@@ -17,6 +11,7 @@
 
 #include "engine/commons/log.h"
 #include "engine/services/plugin_encryption.h"
+#include "engine/services/plugin_platform.h"
 
 namespace kovra {
 namespace rtc {
@@ -31,8 +26,6 @@ namespace {
 std::atomic<PluginManager::SymbolLoader> g_symbolLoader{nullptr};
 
 constexpr char kPluginPrefix[] = "libapm-";
-constexpr char kPluginSuffix[] = ".so";
-constexpr char kCryptoModule[] = "libkovra-crypto.so";
 constexpr size_t kModulePathBuffer = 512;
 
 // The linked OpenSSL's functions under the crypto table's names.
@@ -82,60 +75,7 @@ const std::vector<NamedSymbol>& linkedSymbols() {
   return true;
 }();
 
-// Whoever may write into a folder or a library can make the engine run
-// their code: only the user's own or root's, and no one else may write.
-bool ownedAndNotWritableByOthers(const struct stat& st) {
-  return (st.st_uid == 0 || st.st_uid == geteuid()) && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
-}
-
-std::string realFolder(const std::string& path) {
-  char real[PATH_MAX];
-  return ::realpath(path.c_str(), real) != nullptr ? std::string(real) : std::string();
-}
-
 }  // namespace
-
-bool isTrustedPluginFolder(const std::string& dir, std::string* why) {
-  struct stat st {};
-  if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-    if (why) *why = "not a folder";
-    return false;
-  }
-  if (!ownedAndNotWritableByOthers(st)) {
-    if (why) *why = "the folder is another user's or writable by others";
-    return false;
-  }
-  return true;
-}
-
-bool isTrustedPluginFile(const std::string& dir, const std::string& name, std::string* why) {
-  const std::string path = dir + "/" + name;
-  struct stat link {};
-  if (::lstat(path.c_str(), &link) != 0) {
-    if (why) *why = "missing";
-    return false;
-  }
-  if (S_ISLNK(link.st_mode)) {
-    // A link may only lead to a file of the same folder.
-    const std::string folder = realFolder(dir);
-    const std::string target = realFolder(path);
-    if (folder.empty() || target.empty() || target.compare(0, folder.size() + 1, folder + "/") != 0 ||
-        target.find('/', folder.size() + 1) != std::string::npos) {
-      if (why) *why = "a link that leads outside the folder";
-      return false;
-    }
-  }
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
-    if (why) *why = "not a regular file";
-    return false;
-  }
-  if (!ownedAndNotWritableByOthers(st)) {
-    if (why) *why = "another user's or writable by others";
-    return false;
-  }
-  return true;
-}
 
 void* get_symbol_address(const char* name) {
   if (name == nullptr) return nullptr;
@@ -147,7 +87,8 @@ void* get_symbol_address(const char* name) {
 bool isPluginFileName(const std::string& name) {
   if (name.compare(0, sizeof(kPluginPrefix) - 1, kPluginPrefix) != 0) return false;
   const size_t dot = name.rfind('.');
-  return dot != std::string::npos && name.compare(dot, std::string::npos, kPluginSuffix) == 0;
+  return dot != std::string::npos &&
+         name.compare(dot, std::string::npos, plugin_platform::kLibrarySuffix) == 0;
 }
 
 // ------------------------------------------------------------------ PluginItem
@@ -157,8 +98,10 @@ PluginItem::PluginItem(IRtcEngine* engine, const std::string& path) : engine_(en
   if (library_ == nullptr) return;
   // Straight from the library: the external loader answers crypto names
   // only.
-  load_ = reinterpret_cast<LoadEntry>(dlsym(library_, "loadKovraRtcEnginePlugin"));
-  unload_ = reinterpret_cast<UnloadEntry>(dlsym(library_, "unloadKovraRtcEnginePlugin"));
+  load_ = reinterpret_cast<LoadEntry>(
+      plugin_platform::librarySymbol(library_, "loadKovraRtcEnginePlugin"));
+  unload_ = reinterpret_cast<UnloadEntry>(
+      plugin_platform::librarySymbol(library_, "unloadKovraRtcEnginePlugin"));
   if (load_ == nullptr) {
     log(LOG_INFO, "error loading plugin %s", path.c_str());
     unload_ = nullptr;
@@ -208,8 +151,9 @@ std::unique_ptr<plugin::PluginEncryption> PluginManager::bindCrypto() const {
   std::string why;
   if (externalSymbolLoader() != nullptr ||
       (!pluginDir_.empty() && isTrustedPluginFolder(pluginDir_, &why) &&
-       isTrustedPluginFile(pluginDir_, kCryptoModule, &why))) {
-    auto binding = std::make_unique<plugin::PluginEncryption>(pluginDir_ + "/" + kCryptoModule);
+       isTrustedPluginFile(pluginDir_, plugin_platform::kCryptoModuleFile, &why))) {
+    auto binding = std::make_unique<plugin::PluginEncryption>(pluginDir_ + "/" +
+                                                              plugin_platform::kCryptoModuleFile);
     if (binding->enabled()) return binding;
   } else if (!pluginDir_.empty() && why != "missing") {
     log(LOG_WARN, "[pm] crypto module of '%s' not loaded: %s", pluginDir_.c_str(), why.c_str());
@@ -223,16 +167,14 @@ std::unique_ptr<plugin::PluginEncryption> PluginManager::bindCrypto() const {
 
 void PluginManager::loadPlugins(IRtcEngine* engine) {
   if (pluginDir_.empty()) return;
-  DIR* dir = opendir(pluginDir_.c_str());
-  if (dir == nullptr) return;
+  std::vector<std::string> names;
+  if (!plugin_platform::listFolder(pluginDir_, names)) return;
   std::string why;
   if (!isTrustedPluginFolder(pluginDir_, &why)) {
     log(LOG_WARN, "[pm] no plugins loaded from '%s': %s", pluginDir_.c_str(), why.c_str());
-    closedir(dir);
     return;
   }
-  while (const dirent* entry = readdir(dir)) {
-    const std::string name(entry->d_name);
+  for (const std::string& name : names) {
     log(LOG_DEBUG, "[pm] checking candidate: '%s'", name.c_str());
     if (!isPluginFileName(name)) continue;
     if (!isTrustedPluginFile(pluginDir_, name, &why)) {
@@ -243,7 +185,6 @@ void PluginManager::loadPlugins(IRtcEngine* engine) {
     // An item that did not attach closes its library as it goes.
     if (item.isValid()) plugins_.push_back(std::move(item));
   }
-  closedir(dir);
 }
 
 plugin::PluginEncryption* PluginManager::getEncryptionPlugin() {
@@ -259,22 +200,22 @@ plugin::PluginEncryption* PluginManager::getEncryptionPlugin() {
 void* PluginManager::loadLibrary(const char* path) {
   // Every symbol bound now (a missing one fails the load, not a later
   // call), and none of the library's own offered to libraries loaded later.
-  void* library = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+  std::string error;
+  void* library = plugin_platform::openLibrary(path, error);
   if (library != nullptr) {
     log(LOG_INFO, "loaded lib '%s'", path);
   } else {
-    const char* error = dlerror();
-    log(LOG_INFO, "failed to load lib '%s', %s", path, error != nullptr ? error : "");
+    log(LOG_INFO, "failed to load lib '%s', %s", path, error.c_str());
   }
   return library;
 }
 
-int PluginManager::unloadLibrary(void* library) { return dlclose(library); }
+int PluginManager::unloadLibrary(void* library) { return plugin_platform::closeLibrary(library); }
 
 void* PluginManager::getSymbolAddress(void* library, const char* name) {
   if (SymbolLoader loader = g_symbolLoader.load()) return loader(name);
   if (library == nullptr) return nullptr;
-  return dlsym(library, name);
+  return plugin_platform::librarySymbol(library, name);
 }
 
 void PluginManager::setExternalSymbolLoader(SymbolLoader loader) { g_symbolLoader = loader; }
@@ -282,16 +223,12 @@ void PluginManager::setExternalSymbolLoader(SymbolLoader loader) { g_symbolLoade
 PluginManager::SymbolLoader PluginManager::externalSymbolLoader() { return g_symbolLoader; }
 
 std::string PluginManager::getDefaultPluginDir() {
-  Dl_info info{};
-  if (dladdr(reinterpret_cast<void*>(&PluginManager::getDefaultPluginDir), &info) == 0 ||
-      info.dli_fname == nullptr) {
-    return std::string();
-  }
+  const std::string path = plugin_platform::engineModulePath();
+  if (path.empty()) return std::string();
   // A path that does not fit the buffer would name some other folder once
   // cut: none rather than a wrong one.
-  if (std::strlen(info.dli_fname) >= kModulePathBuffer) return std::string();
-  std::string path(info.dli_fname);
-  const size_t slash = path.rfind('/');
+  if (path.size() >= kModulePathBuffer) return std::string();
+  const size_t slash = path.find_last_of(plugin_platform::kPathSeparators);
   if (slash == std::string::npos) return std::string();
   std::string dir = path.substr(0, slash);
   log(LOG_INFO, "use default plugin directory: '%s'", dir.c_str());

@@ -1,0 +1,109 @@
+// Linux: plug-ins are shared objects opened with dlopen; a folder or file is
+// trusted when it is the user's or root's and no one else may write to it.
+#include <dirent.h>
+#include <dlfcn.h>
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "engine/services/plugin_manager.h"
+#include "engine/services/plugin_platform.h"
+
+namespace kovra {
+namespace rtc {
+
+namespace plugin_platform {
+
+const char kLibrarySuffix[] = ".so";
+const char kCryptoModuleFile[] = "libkovra-crypto.so";
+const char kPathSeparators[] = "/";
+
+void* openLibrary(const std::string& path, std::string& error) {
+  void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (library == nullptr) {
+    const char* reason = dlerror();
+    error = reason != nullptr ? reason : "";
+  }
+  return library;
+}
+
+int closeLibrary(void* library) { return dlclose(library); }
+
+void* librarySymbol(void* library, const char* name) { return dlsym(library, name); }
+
+bool listFolder(const std::string& dir, std::vector<std::string>& names) {
+  DIR* folder = opendir(dir.c_str());
+  if (folder == nullptr) return false;
+  while (const dirent* entry = readdir(folder)) names.emplace_back(entry->d_name);
+  closedir(folder);
+  return true;
+}
+
+std::string engineModulePath() {
+  Dl_info info{};
+  if (dladdr(reinterpret_cast<void*>(&engineModulePath), &info) == 0 || info.dli_fname == nullptr)
+    return std::string();
+  return info.dli_fname;
+}
+
+}  // namespace plugin_platform
+
+namespace {
+
+// Whoever may write into a folder or a library can make the engine run
+// their code: only the user's own or root's, and no one else may write.
+bool ownedAndNotWritableByOthers(const struct stat& st) {
+  return (st.st_uid == 0 || st.st_uid == geteuid()) && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+std::string realFolder(const std::string& path) {
+  char real[PATH_MAX];
+  return ::realpath(path.c_str(), real) != nullptr ? std::string(real) : std::string();
+}
+
+}  // namespace
+
+bool isTrustedPluginFolder(const std::string& dir, std::string* why) {
+  struct stat st {};
+  if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    if (why) *why = "not a folder";
+    return false;
+  }
+  if (!ownedAndNotWritableByOthers(st)) {
+    if (why) *why = "the folder is another user's or writable by others";
+    return false;
+  }
+  return true;
+}
+
+bool isTrustedPluginFile(const std::string& dir, const std::string& name, std::string* why) {
+  const std::string path = dir + "/" + name;
+  struct stat link {};
+  if (::lstat(path.c_str(), &link) != 0) {
+    if (why) *why = "missing";
+    return false;
+  }
+  if (S_ISLNK(link.st_mode)) {
+    // A link may only lead to a file of the same folder.
+    const std::string folder = realFolder(dir);
+    const std::string target = realFolder(path);
+    if (folder.empty() || target.empty() || target.compare(0, folder.size() + 1, folder + "/") != 0 ||
+        target.find('/', folder.size() + 1) != std::string::npos) {
+      if (why) *why = "a link that leads outside the folder";
+      return false;
+    }
+  }
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (why) *why = "not a regular file";
+    return false;
+  }
+  if (!ownedAndNotWritableByOthers(st)) {
+    if (why) *why = "another user's or writable by others";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace rtc
+}  // namespace kovra
