@@ -17,7 +17,7 @@ extern "C" {
 #include <string>
 #include <vector>
 
-#include "media/base/clock.h"
+#include "media/base/system/clock.h"
 #include "media/video_coding/codecs/h264/av_encoder.h"
 #include "media/video_coding/codecs/h264/avc_decoder.h"
 #include "media/video_coding/codecs/h264/hardware/h264_hardware_codec.h"

@@ -11,7 +11,7 @@
 #include "media/audio_coding/jitter_buffer/packet_buffer.h"
 #include "media/audio_coding/jitter_buffer/payload_splitter.h"
 #include "media/audio_processing/aec/aec_rdft.h"
-#include "media/base/rdft.h"
+#include "media/base/common_audio/rdft.h"
 
 namespace {
 

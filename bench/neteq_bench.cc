@@ -14,7 +14,7 @@
 #include "media/audio_coding/acm_receiver.h"
 #include "media/audio_coding/jitter_buffer/neteq.h"
 #include "media/audio_common/audio_frame.h"
-#include "media/base/clock.h"
+#include "media/base/system/clock.h"
 #include "media/codecs/opus_interface.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "media/audio_engine/voice_engine/output_mixer.h"
-#include "media/base/clock.h"
+#include "media/base/system/clock.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <random>
 
 #include "benchmark/benchmark.h"
-#include "media/base/real_fourier.h"
+#include "media/base/common_audio/real_fourier.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "benchmark/benchmark.h"
-#include "media/base/push_resampler.h"
-#include "media/base/resampler.h"
-#include "media/base/signal_processing.h"
+#include "media/base/common_audio/push_resampler.h"
+#include "media/base/common_audio/resampler.h"
+#include "media/base/signal_processing/signal_processing.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "media/base/clock.h"
+#include "media/base/system/clock.h"
 #include "media/video_common/video_engine_globals.h"
 #include "media/video_transport/congestion/paced_sender.h"
 #include "media/video_transport/rtp_rtcp/receive_statistics.h"

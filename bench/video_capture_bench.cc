@@ -14,7 +14,7 @@
 #include <cstring>
 #include <random>
 
-#include "media/base/tick_util.h"
+#include "media/base/system/tick_util.h"
 #include "media/video_engine/capture/desktop_region.h"
 #include "media/video_engine/capture/screen_capturer_linux.h"
 #include "media/video_engine/capture/camera/device_info_linux.h"

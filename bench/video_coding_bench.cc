@@ -11,7 +11,7 @@
 #include <mutex>
 #include <vector>
 
-#include "media/base/clock.h"
+#include "media/base/system/clock.h"
 #include "media/video_coding/video_coding_globals.h"
 #include "media/video_coding/video_coding_impl.h"
 #include "media/video_coding/video_sender.h"

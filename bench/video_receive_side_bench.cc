@@ -11,8 +11,8 @@
 #include <cstring>
 #include <vector>
 
-#include "media/base/clock.h"
-#include "media/base/event_wrapper.h"
+#include "media/base/system/clock.h"
+#include "media/base/system/event_wrapper.h"
 #include "media/video_coding/codecs/i420/i420.h"
 #include "media/video_coding/receiver/jitter_buffer.h"
 #include "media/video_coding/receiver/video_receiver.h"

@@ -24,7 +24,7 @@
 #include <thread>
 #include <vector>
 
-#include "media/base/clock.h"
+#include "media/base/system/clock.h"
 #include "media/video_engine/external_render_factory.h"
 #include "media/video_engine/render/incoming_video_stream.h"
 #include "media/video_engine/render/video_frame_helper.h"

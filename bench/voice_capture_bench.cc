@@ -19,8 +19,8 @@
 #include "media/audio_processing/high_pass_filter.h"
 #include "media/audio_processing/level_estimator.h"
 #include "media/audio_processing/ns/noise_suppression.h"
-#include "media/base/clock.h"
-#include "media/base/config.h"
+#include "media/base/system/clock.h"
+#include "media/base/data/config.h"
 
 namespace {
 

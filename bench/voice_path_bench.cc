@@ -33,8 +33,8 @@
 #include "media/audio_processing/agc/gain_control.h"
 #include "media/audio_processing/audio_processing.h"
 #include "media/audio_processing/ns/noise_suppression.h"
-#include "media/base/clock.h"
-#include "media/base/config.h"
+#include "media/base/system/clock.h"
+#include "media/base/data/config.h"
 
 namespace {
 

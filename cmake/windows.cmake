@@ -49,7 +49,7 @@ add_library(kovra_commons_windows STATIC
   ${PROJECT_SOURCE_DIR}/engine/commons/rtc_string.cc
   ${PROJECT_SOURCE_DIR}/engine/commons/system_util.cc
   ${PROJECT_SOURCE_DIR}/engine/commons/zbase64.cc
-  ${PROJECT_SOURCE_DIR}/media/base/cjson_tree.cc
+  ${PROJECT_SOURCE_DIR}/media/base/data/cjson_tree.cc
   ${_kovra_win_commons})
 target_include_directories(kovra_commons_windows PUBLIC ${PROJECT_SOURCE_DIR})
 target_compile_options(kovra_commons_windows PRIVATE ${_kovra_win_warnings})

@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "fuzz/fuzz_support.h"
-#include "media/base/clock.h"
+#include "media/base/system/clock.h"
 #include "media/video_transport/back_channel/bc_manager.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

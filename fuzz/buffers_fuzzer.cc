@@ -10,8 +10,8 @@
 
 #include "engine/commons/receive_stat.h"
 #include "fuzz/fuzz_support.h"
-#include "media/base/bit_buffer.h"
-#include "media/base/byte_buffer.h"
+#include "media/base/data/bit_buffer.h"
+#include "media/base/data/byte_buffer.h"
 
 namespace {
 

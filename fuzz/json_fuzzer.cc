@@ -7,7 +7,7 @@
 
 #include "engine/commons/json_wrapper.h"
 #include "fuzz/fuzz_support.h"
-#include "media/base/json_wrapper.h"
+#include "media/base/data/json_wrapper.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
-#include "media/base/clock.h"
+#include "media/base/system/clock.h"
 #include "media/video_transport/rtp_rtcp/rtcp_receiver.h"
 #include "media/video_transport/rtp_rtcp/rtcp_utility.h"
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
-#include "media/base/clock.h"
+#include "media/base/system/clock.h"
 #include "media/video_transport/rtp_rtcp/receive_statistics.h"
 #include "media/video_transport/rtp_rtcp/rtp_format.h"
 #include "media/video_transport/rtp_rtcp/rtp_header_parser.h"

@@ -9,8 +9,8 @@
 #include <memory>
 
 #include "fuzz/fuzz_support.h"
-#include "media/base/clock.h"
-#include "media/base/event_wrapper.h"
+#include "media/base/system/clock.h"
+#include "media/base/system/event_wrapper.h"
 #include "media/video_coding/receiver/frame_buffer.h"
 #include "media/video_coding/receiver/jitter_buffer.h"
 #include "media/video_coding/receiver/session_info.h"

@@ -16,7 +16,7 @@
 #include <cstdlib>
 
 #include "fuzz/fuzz_support.h"
-#include "media/base/device_profile.h"
+#include "media/base/data/device_profile.h"
 #include "media/video_coding/codecs/factory/video_codec_factory.h"
 #include "media/video_engine/video_engine.h"
 #include "tests/media/video_engine/video_receive_steps.h"

@@ -1,6 +1,6 @@
 #!/usr/bin/python3
 """Generates the constant tables of the fixed-point signal processing library
-(media/base/spl_*_tables.cc) and checks the resampler filters.
+(media/base/signal_processing/spl_*_tables.cc) and checks the resampler filters.
 
 Usage: gen_spl_tables.py TABLE     prints the C++ initialiser of TABLE
        gen_spl_tables.py check     prints the stop-band rejection of the

@@ -1,6 +1,6 @@
 #include "engine/commons/json_wrapper.h"
 
-#include "media/base/cjson_tree.h"
+#include "media/base/data/cjson_tree.h"
 
 #include <cjson/cJSON.h>
 

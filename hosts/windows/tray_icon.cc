@@ -4,7 +4,7 @@
 
 #include "hosts/windows/resource.h"
 #include "hosts/windows/rtc_engine_library.h"
-#include "media/base/utf8_text.h"
+#include "media/base/data/utf8_text.h"
 
 namespace kovra {
 namespace windows_host {

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "engine/commons/platform/windows/system_util_windows.h"
-#include "media/base/utf8_text.h"
+#include "media/base/data/utf8_text.h"
 
 namespace kovra {
 namespace windows_host {

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "media/base/rdft.h"
+#include "media/base/common_audio/rdft.h"
 
 namespace KovraRTC {
 namespace acm2 {

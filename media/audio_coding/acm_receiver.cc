@@ -7,10 +7,10 @@
 #include "media/audio_coding/jitter_buffer/audio_decoder.h"
 #include "media/audio_coding/jitter_buffer/statistics_calculator.h"
 #include "media/audio_coding/nack.h"
-#include "media/base/clock.h"
-#include "media/base/critical_section_wrapper.h"
-#include "media/base/logging.h"
-#include "media/base/trace.h"
+#include "media/base/system/clock.h"
+#include "media/base/system/critical_section_wrapper.h"
+#include "media/base/system/logging.h"
+#include "media/base/system/trace.h"
 
 namespace KovraRTC {
 namespace acm2 {

@@ -10,7 +10,7 @@
 
 #include "media/audio_common/audio_coding_types.h"
 #include "media/audio_common/audio_coding_module_typedefs.h"
-#include "media/base/module.h"
+#include "media/base/system/module.h"
 
 namespace KovraRTC {
 

@@ -10,10 +10,10 @@
 #include "media/audio_coding/acm2/acm_codec_database.h"
 #include "media/audio_coding/acm2/acm_generic_codec.h"
 #include "media/audio_coding/acm_receiver_interface.h"
-#include "media/base/clock.h"
-#include "media/base/critical_section_wrapper.h"
-#include "media/base/device_profile.h"
-#include "media/base/trace.h"
+#include "media/base/system/clock.h"
+#include "media/base/system/critical_section_wrapper.h"
+#include "media/base/data/device_profile.h"
+#include "media/base/system/trace.h"
 
 namespace KovraRTC {
 

@@ -1,6 +1,6 @@
 #include "media/audio_common/level_indicator.h"
 
-#include "media/base/signal_processing.h"
+#include "media/base/signal_processing/signal_processing.h"
 
 namespace KovraRTC {
 

@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "media/audio_common/audio_frame.h"
-#include "media/base/critical_section_wrapper.h"
+#include "media/base/system/critical_section_wrapper.h"
 
 namespace KovraRTC {
 

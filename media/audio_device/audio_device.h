@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "media/audio_device/audio_device_defines.h"
-#include "media/base/module.h"
+#include "media/base/system/module.h"
 
 namespace KovraRTC {
 

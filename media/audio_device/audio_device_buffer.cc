@@ -2,10 +2,10 @@
 
 #include <cstring>
 
-#include "media/base/critical_section_wrapper.h"
-#include "media/base/file_wrapper.h"
-#include "media/base/logging.h"
-#include "media/base/trace.h"
+#include "media/base/system/critical_section_wrapper.h"
+#include "media/base/system/file_wrapper.h"
+#include "media/base/system/logging.h"
+#include "media/base/system/trace.h"
 
 namespace KovraRTC {
 

@@ -3,12 +3,12 @@
 #include <cstring>
 
 #include "media/audio_device/audio_device_buffer.h"
-#include "media/base/critical_section_wrapper.h"
-#include "media/base/device_profile.h"
-#include "media/base/event_wrapper.h"
-#include "media/base/thread_wrapper.h"
-#include "media/base/tick_util.h"
-#include "media/base/trace.h"
+#include "media/base/system/critical_section_wrapper.h"
+#include "media/base/data/device_profile.h"
+#include "media/base/system/event_wrapper.h"
+#include "media/base/system/thread_wrapper.h"
+#include "media/base/system/tick_util.h"
+#include "media/base/system/trace.h"
 
 namespace KovraRTC {
 

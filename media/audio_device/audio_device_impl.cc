@@ -11,8 +11,8 @@
 #include "media/audio_device/audio_device_generic.h"
 #include "media/audio_device/audio_device_utility.h"
 #include "media/audio_device/linux/audio_device_linux_factory.h"
-#include "media/base/critical_section_wrapper.h"
-#include "media/base/trace.h"
+#include "media/base/system/critical_section_wrapper.h"
+#include "media/base/system/trace.h"
 
 namespace KovraRTC {
 

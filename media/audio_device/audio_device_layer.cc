@@ -3,8 +3,8 @@
 #include <atomic>
 #include <string>
 
-#include "media/base/device_profile.h"
-#include "media/base/trace.h"
+#include "media/base/data/device_profile.h"
+#include "media/base/system/trace.h"
 
 namespace KovraRTC {
 

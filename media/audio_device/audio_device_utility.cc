@@ -5,9 +5,9 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include "media/base/critical_section_wrapper.h"
-#include "media/base/tick_util.h"
-#include "media/base/trace.h"
+#include "media/base/system/critical_section_wrapper.h"
+#include "media/base/system/tick_util.h"
+#include "media/base/system/trace.h"
 
 namespace KovraRTC {
 

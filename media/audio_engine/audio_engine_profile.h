@@ -2,7 +2,7 @@
 // routing code make (internal to media/audio_engine).
 #pragma once
 
-#include "media/base/device_profile.h"
+#include "media/base/data/device_profile.h"
 
 namespace kovra {
 namespace media {

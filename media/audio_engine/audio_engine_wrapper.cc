@@ -17,9 +17,9 @@
 #include "media/audio_engine/voice_engine/coding_module_file_observer.h"
 #include "media/audio_engine/voice_engine/engine_event_data.h"
 #include "media/audio_engine/voice_engine/voe_video_sync.h"
-#include "media/base/clock.h"
-#include "media/base/device_profile.h"
-#include "media/base/trace.h"
+#include "media/base/system/clock.h"
+#include "media/base/data/device_profile.h"
+#include "media/base/system/trace.h"
 #include "media/video_common/video_engine_globals.h"
 
 namespace KovraRTC {

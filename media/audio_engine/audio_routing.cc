@@ -6,8 +6,8 @@
 #include "media/audio_engine/audio_engine_wrapper.h"
 #include "media/audio_engine/voice_engine/ch_e_audio_processing.h"
 #include "media/audio_engine/voice_engine/engine_event_data.h"
-#include "media/base/device_profile.h"
-#include "media/base/trace.h"
+#include "media/base/data/device_profile.h"
+#include "media/base/system/trace.h"
 
 namespace kovra {
 namespace media {

@@ -10,8 +10,8 @@
 #include "media/audio_engine/chat_engine_profile.h"
 #include "media/audio_engine/chat_video_engine_factory.h"
 #include "media/audio_file/audio_file_path.h"
-#include "media/base/json_wrapper.h"
-#include "media/base/trace.h"
+#include "media/base/data/json_wrapper.h"
+#include "media/base/system/trace.h"
 
 using KovraRTC::JsonWrapper;
 using KovraRTC::Trace;

@@ -1,6 +1,6 @@
 #include "media/audio_engine/chat_engine_profile.h"
 
-#include "media/base/device_profile.h"
+#include "media/base/data/device_profile.h"
 
 namespace kovra {
 namespace media {

@@ -12,7 +12,7 @@
 #include <mutex>
 #include <set>
 
-#include "media/base/trace.h"
+#include "media/base/system/trace.h"
 
 namespace KovraRTC {
 

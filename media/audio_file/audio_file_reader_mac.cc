@@ -10,7 +10,7 @@
 #include "media/audio_file/adts_header.h"
 #include "media/audio_file/audio_file_path.h"
 #include "media/audio_file/simple_resampler.h"
-#include "media/base/trace.h"
+#include "media/base/system/trace.h"
 
 namespace KovraRTC {
 

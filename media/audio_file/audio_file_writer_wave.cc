@@ -4,8 +4,8 @@
 #include <unistd.h>
 
 #include "media/audio_file/audio_file_path.h"
-#include "media/base/tick_util.h"
-#include "media/base/trace.h"
+#include "media/base/system/tick_util.h"
+#include "media/base/system/trace.h"
 
 namespace KovraRTC {
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "media/base/push_resampler.h"
+#include "media/base/common_audio/push_resampler.h"
 
 namespace KovraRTC {
 

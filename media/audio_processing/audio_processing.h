@@ -8,8 +8,8 @@
 #include <string>
 
 #include "media/audio_common/audio_frame.h"
-#include "media/base/config.h"
-#include "media/base/module.h"
+#include "media/base/data/config.h"
+#include "media/base/system/module.h"
 
 namespace KovraRTC {
 

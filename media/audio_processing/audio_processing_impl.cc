@@ -27,9 +27,9 @@
 #include "media/audio_processing/additions/tone_remover.h"
 #include "media/audio_processing/splitting_filter.h"
 #include "media/audio_processing/voice_detection_impl.h"
-#include "media/base/audio_util.h"
-#include "media/base/device_profile.h"
-#include "media/base/push_resampler.h"
+#include "media/base/common_audio/audio_util.h"
+#include "media/base/data/device_profile.h"
+#include "media/base/common_audio/push_resampler.h"
 
 namespace KovraRTC {
 

@@ -13,7 +13,7 @@
 
 #include "media/audio_processing/additions/level.h"
 #include "media/audio_processing/audio_processing.h"
-#include "media/base/critical_section_wrapper.h"
+#include "media/base/system/critical_section_wrapper.h"
 
 namespace KovraRTC {
 

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "media/base/config.h"
+#include "media/base/data/config.h"
 
 namespace KovraRTC {
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "media/audio_processing/audio_buffer.h"
-#include "media/base/audio_util.h"
-#include "media/base/signal_processing.h"
+#include "media/base/common_audio/audio_util.h"
+#include "media/base/signal_processing/signal_processing.h"
 
 namespace KovraRTC {
 

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "media/base/checks.h"
+#include "media/base/system/checks.h"
 
 namespace KovraRTC {
 

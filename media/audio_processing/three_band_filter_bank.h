@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "media/base/sparse_fir_filter.h"
+#include "media/base/common_audio/sparse_fir_filter.h"
 
 namespace KovraRTC {
 

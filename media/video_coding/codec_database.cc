@@ -3,8 +3,8 @@
 #include <atomic>
 #include <cstring>
 
-#include "media/base/device_profile.h"
-#include "media/base/trace.h"
+#include "media/base/data/device_profile.h"
+#include "media/base/system/trace.h"
 #include "media/video_coding/generic_encoder.h"
 #include "media/video_coding/receiver/generic_decoder.h"
 #include "media/video_coding/video_coding_globals.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "media/base/device_profile.h"
+#include "media/base/data/device_profile.h"
 #include "media/video_coding/media_optimization.h"
 #include "media/video_coding/video_coding_globals.h"
 

@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "media/base/critical_section_wrapper.h"
+#include "media/base/system/critical_section_wrapper.h"
 #include "media/video_coding/video_coding_defines.h"
 
 namespace KovraRTC {

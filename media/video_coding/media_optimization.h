@@ -8,7 +8,7 @@
 #include <list>
 #include <memory>
 
-#include "media/base/clock.h"
+#include "media/base/system/clock.h"
 #include "media/video_coding/frame_dropper.h"
 #include "media/video_coding/media_opt_util.h"
 #include "media/video_coding/qm_select.h"

@@ -4,8 +4,8 @@
 #include <atomic>
 #include <cstring>
 
-#include "media/base/sleep.h"
-#include "media/base/trace.h"
+#include "media/base/system/sleep.h"
+#include "media/base/system/trace.h"
 #include "media/video_coding/codec_database.h"
 #include "media/video_processing/texture_video_frame.h"
 

@@ -6,9 +6,9 @@
 #include <deque>
 #include <memory>
 
-#include "media/base/critical_section_wrapper.h"
-#include "media/base/event_wrapper.h"
-#include "media/base/thread_wrapper.h"
+#include "media/base/system/critical_section_wrapper.h"
+#include "media/base/system/event_wrapper.h"
+#include "media/base/system/thread_wrapper.h"
 #include "media/video_coding/video_coding_module.h"
 #include "media/video_coding/receiver/video_receiver.h"
 #include "media/video_coding/video_sender.h"

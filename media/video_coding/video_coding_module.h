@@ -4,9 +4,9 @@
 
 #include <cstdint>
 
-#include "media/base/clock.h"
-#include "media/base/event_wrapper.h"
-#include "media/base/module.h"
+#include "media/base/system/clock.h"
+#include "media/base/system/event_wrapper.h"
+#include "media/base/system/module.h"
 #include "media/video_coding/receiver/video_rtp_header.h"
 #include "media/video_coding/video_coding_defines.h"
 #include "media/video_processing/video_content_metrics.h"

@@ -8,8 +8,8 @@
 #include <memory>
 #include <vector>
 
-#include "media/base/clock.h"
-#include "media/base/critical_section_wrapper.h"
+#include "media/base/system/clock.h"
+#include "media/base/system/critical_section_wrapper.h"
 #include "media/video_coding/codec_database.h"
 #include "media/video_coding/generic_encoder.h"
 #include "media/video_coding/media_optimization.h"

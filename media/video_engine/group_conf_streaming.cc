@@ -9,10 +9,10 @@
 #include <thread>
 
 #include "media/chat_engine_api/i_chat_engine.h"
-#include "media/base/clock.h"
-#include "media/base/event_wrapper.h"
-#include "media/base/thread_wrapper.h"
-#include "media/base/trace.h"
+#include "media/base/system/clock.h"
+#include "media/base/system/event_wrapper.h"
+#include "media/base/system/thread_wrapper.h"
+#include "media/base/system/trace.h"
 #include "media/video_engine/i_group_streaming_video.h"
 #include "media/video_engine/i_video_engine.h"
 #include "media/video_engine/rendering_algorithm.h"

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "media/base/clock.h"
-#include "media/base/trace.h"
+#include "media/base/system/clock.h"
+#include "media/base/system/trace.h"
 
 namespace KovraRTC {
 namespace {

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <mutex>
 
-#include "media/base/module.h"
+#include "media/base/system/module.h"
 #include "media/video_coding/exp_filter.h"
 
 namespace KovraRTC {

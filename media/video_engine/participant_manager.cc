@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "media/base/trace.h"
+#include "media/base/system/trace.h"
 #include "media/video_engine/external_render_factory.h"
 #include "media/video_engine/vie_jtag.h"
 

@@ -9,12 +9,12 @@
 #include <queue>
 #include <thread>
 
-#include "media/base/clock.h"
-#include "media/base/config.h"
-#include "media/base/device_profile.h"
-#include "media/base/event_wrapper.h"
-#include "media/base/process_thread.h"
-#include "media/base/trace.h"
+#include "media/base/system/clock.h"
+#include "media/base/data/config.h"
+#include "media/base/data/device_profile.h"
+#include "media/base/system/event_wrapper.h"
+#include "media/base/system/process_thread.h"
+#include "media/base/system/trace.h"
 #include "media/video_coding/codecs/factory/video_codec_factory.h"
 #include "media/video_coding/video_coding_globals.h"
 #include "media/video_coding/video_coding_module.h"

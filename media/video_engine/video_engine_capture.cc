@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "media/base/device_profile.h"
-#include "media/base/trace.h"
+#include "media/base/data/device_profile.h"
+#include "media/base/system/trace.h"
 #include "media/video_coding/video_coding_module.h"
 #include "media/video_engine/external_video_source.h"
 #include "media/video_engine/participant_manager.h"

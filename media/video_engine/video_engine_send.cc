@@ -8,9 +8,9 @@
 #include <cstring>
 #include <queue>
 
-#include "media/base/clock.h"
-#include "media/base/device_profile.h"
-#include "media/base/trace.h"
+#include "media/base/system/clock.h"
+#include "media/base/data/device_profile.h"
+#include "media/base/system/trace.h"
 #include "media/video_coding/video_coding_globals.h"
 #include "media/video_coding/video_coding_module.h"
 #include "media/video_engine/external_video_source.h"

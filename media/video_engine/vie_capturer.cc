@@ -4,13 +4,13 @@
 
 #include <cstring>
 
-#include "media/base/clock.h"
-#include "media/base/device_profile.h"
-#include "media/base/event_wrapper.h"
-#include "media/base/process_thread.h"
-#include "media/base/thread_wrapper.h"
-#include "media/base/tick_util.h"
-#include "media/base/trace.h"
+#include "media/base/system/clock.h"
+#include "media/base/data/device_profile.h"
+#include "media/base/system/event_wrapper.h"
+#include "media/base/system/process_thread.h"
+#include "media/base/system/thread_wrapper.h"
+#include "media/base/system/tick_util.h"
+#include "media/base/system/trace.h"
 #include "media/video_engine/capture/camera/device_info_linux.h"
 #include "media/video_engine/overuse_frame_detector.h"
 #include "media/video_engine/vie_jtag.h"

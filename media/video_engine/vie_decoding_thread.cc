@@ -1,7 +1,7 @@
 #include "media/video_engine/vie_decoding_thread.h"
 
-#include "media/base/sleep.h"
-#include "media/base/thread_wrapper.h"
+#include "media/base/system/sleep.h"
+#include "media/base/system/thread_wrapper.h"
 #include "media/video_coding/video_coding_module.h"
 
 namespace kovra {

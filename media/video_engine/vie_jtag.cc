@@ -9,7 +9,7 @@
 #include <map>
 #include <mutex>
 
-#include "media/base/clock.h"
+#include "media/base/system/clock.h"
 #include "media/video_engine/render/video_render_defines.h"
 
 namespace KovraRTC {

@@ -1,6 +1,6 @@
 #include "media/video_engine/vie_manager_base.h"
 
-#include "media/base/rw_lock_wrapper.h"
+#include "media/base/system/rw_lock_wrapper.h"
 
 namespace KovraRTC {
 

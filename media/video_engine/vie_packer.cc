@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "media/base/clock.h"
-#include "media/base/process_thread.h"
-#include "media/base/trace.h"
+#include "media/base/system/clock.h"
+#include "media/base/system/process_thread.h"
+#include "media/base/system/trace.h"
 #include "media/video_coding/video_coding_globals.h"
 #include "media/video_coding/video_coding_module.h"
 #include "media/video_engine/vie_packer_receiver.h"

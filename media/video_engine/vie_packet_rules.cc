@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "media/base/trace.h"
+#include "media/base/system/trace.h"
 
 namespace kovra {
 namespace media {

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <queue>
 
-#include "media/base/clock.h"
-#include "media/base/trace.h"
+#include "media/base/system/clock.h"
+#include "media/base/system/trace.h"
 #include "media/video_engine/vie_delay_sync_callback.h"
 #include "media/video_engine/vie_voice_sync.h"
 

@@ -12,7 +12,7 @@
 #include <list>
 #include <mutex>
 
-#include "media/base/module.h"
+#include "media/base/system/module.h"
 
 namespace KovraRTC {
 

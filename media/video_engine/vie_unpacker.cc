@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "media/base/clock.h"
-#include "media/base/trace.h"
+#include "media/base/system/clock.h"
+#include "media/base/system/trace.h"
 #include "media/video_coding/receiver/video_rtp_header.h"
 #include "media/video_coding/video_coding_globals.h"
 #include "media/video_engine/vie_packet_rules.h"

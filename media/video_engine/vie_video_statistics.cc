@@ -5,8 +5,8 @@
 #include <cstring>
 #include <queue>
 
-#include "media/base/clock.h"
-#include "media/base/trace.h"
+#include "media/base/system/clock.h"
+#include "media/base/system/trace.h"
 #include "media/video_coding_types/video_codec_interface.h"
 #include "media/video_engine/participant_manager.h"
 

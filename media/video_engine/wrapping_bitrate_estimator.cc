@@ -1,7 +1,7 @@
 #include "media/video_engine/wrapping_bitrate_estimator.h"
 
-#include "media/base/critical_section_wrapper.h"
-#include "media/base/trace.h"
+#include "media/base/system/critical_section_wrapper.h"
+#include "media/base/system/trace.h"
 
 namespace kovra {
 namespace media {

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "media/base/trace.h"
+#include "media/base/system/trace.h"
 
 namespace KovraRTC {
 

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "media/base/cpu_features_wrapper.h"
+#include "media/base/system/cpu_features_wrapper.h"
 
 namespace KovraRTC {
 

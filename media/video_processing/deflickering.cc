@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "media/base/signal_processing.h"
-#include "media/base/trace.h"
+#include "media/base/signal_processing/signal_processing.h"
+#include "media/base/system/trace.h"
 
 namespace KovraRTC {
 

@@ -2,7 +2,7 @@
 
 #include "media/video_processing/denoising.h"
 
-#include "media/base/trace.h"
+#include "media/base/system/trace.h"
 
 namespace KovraRTC {
 

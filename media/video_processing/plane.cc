@@ -3,7 +3,7 @@
 #include <cstring>
 #include <utility>
 
-#include "media/base/aligned_malloc.h"
+#include "media/base/system/aligned_malloc.h"
 
 namespace KovraRTC {
 

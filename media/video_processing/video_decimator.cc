@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "media/base/tick_util.h"
+#include "media/base/system/tick_util.h"
 
 namespace KovraRTC {
 

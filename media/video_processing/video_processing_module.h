@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "media/base/module.h"
+#include "media/base/system/module.h"
 #include "media/video_processing/i420_video_frame.h"
 #include "media/video_processing/video_content_metrics.h"
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "media/base/critical_section_wrapper.h"
+#include "media/base/system/critical_section_wrapper.h"
 #include "media/video_processing/brightness_detection.h"
 #include "media/video_processing/deflickering.h"
 #include "media/video_processing/denoising.h"

@@ -13,7 +13,7 @@
 
 #include "media/audio_device/audio_device_defines.h"
 #include "media/audio_device/audio_device_dummy.h"
-#include "media/base/event_wrapper.h"
+#include "media/base/system/event_wrapper.h"
 
 namespace kovra_test {
 

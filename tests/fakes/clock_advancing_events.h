@@ -6,8 +6,8 @@
 #include <mutex>
 #include <vector>
 
-#include "media/base/clock.h"
-#include "media/base/event_wrapper.h"
+#include "media/base/system/clock.h"
+#include "media/base/system/event_wrapper.h"
 
 namespace KovraRTC {
 

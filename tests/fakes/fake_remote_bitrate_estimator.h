@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "media/base/clock.h"
+#include "media/base/system/clock.h"
 #include "media/video_transport/remote_bitrate_estimator/remote_bitrate_estimator.h"
 
 namespace kovra {

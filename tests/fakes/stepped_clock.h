@@ -6,7 +6,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "media/base/clock.h"
+#include "media/base/system/clock.h"
 
 namespace kovra {
 namespace fakes {

@@ -11,8 +11,8 @@
 #include "media/audio_coding/jitter_buffer/rtcp.h"
 #include "media/audio_coding/jitter_buffer/statistics_calculator.h"
 #include "media/audio_common/audio_frame.h"
-#include "media/base/rdft.h"
-#include "media/base/clock.h"
+#include "media/base/common_audio/rdft.h"
+#include "media/base/system/clock.h"
 #include "media/codecs/g722_interface.h"
 #include "media/codecs/opus_interface.h"
 

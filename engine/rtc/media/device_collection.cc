@@ -5,7 +5,7 @@
 
 #include "engine/commons/json_wrapper.h"
 #include "engine/rtc/media/device_manager.h"
-#include "media/base/utf8_text.h"
+#include "media/base/data/utf8_text.h"
 
 namespace kovra {
 namespace rtc {

@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "media/audio_common/audio_coding_types.h"
-#include "media/base/rw_lock_wrapper.h"
+#include "media/base/system/rw_lock_wrapper.h"
 
 struct CNG_enc_inst;
 struct KovraRtcVadInst;

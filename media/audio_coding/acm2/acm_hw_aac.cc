@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "media/base/device_profile.h"
-#include "media/base/trace.h"
+#include "media/base/data/device_profile.h"
+#include "media/base/system/trace.h"
 #include "media/codecs/fdk_aac_interface.h"
 
 namespace KovraRTC {

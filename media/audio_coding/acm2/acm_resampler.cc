@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "media/base/logging.h"
+#include "media/base/system/logging.h"
 
 namespace KovraRTC {
 namespace acm2 {

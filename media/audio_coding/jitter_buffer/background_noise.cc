@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "media/audio_coding/jitter_buffer/post_decode_vad.h"
-#include "media/base/signal_processing.h"
+#include "media/base/signal_processing/signal_processing.h"
 
 namespace KovraRTC {
 

@@ -9,7 +9,7 @@
 #include "media/audio_coding/jitter_buffer/fax_playout_decision.h"
 #include "media/audio_coding/jitter_buffer/packet_buffer.h"
 #include "media/audio_coding/jitter_buffer/sync_buffer.h"
-#include "media/base/logging.h"
+#include "media/base/system/logging.h"
 
 namespace KovraRTC {
 

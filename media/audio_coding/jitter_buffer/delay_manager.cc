@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "media/audio_coding/jitter_buffer/delay_peak_detector.h"
-#include "media/base/logging.h"
+#include "media/base/system/logging.h"
 
 namespace KovraRTC {
 

@@ -4,7 +4,7 @@
 #include <climits>
 #include <cstdlib>
 
-#include "media/base/signal_processing.h"
+#include "media/base/signal_processing/signal_processing.h"
 
 namespace KovraRTC {
 

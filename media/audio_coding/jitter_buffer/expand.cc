@@ -10,7 +10,7 @@
 #include "media/audio_coding/jitter_buffer/dsp_helper.h"
 #include "media/audio_coding/jitter_buffer/random_vector.h"
 #include "media/audio_coding/jitter_buffer/sync_buffer.h"
-#include "media/base/signal_processing.h"
+#include "media/base/signal_processing/signal_processing.h"
 
 namespace KovraRTC {
 

@@ -7,8 +7,8 @@
 #include "media/audio_coding/jitter_buffer/audio_multi_vector.h"
 #include "media/audio_processing/aec/aec_rdft.h"
 #include "media/audio_processing/splitting_filter.h"
-#include "media/base/ring_buffer.h"
-#include "media/base/signal_processing.h"
+#include "media/base/data/ring_buffer.h"
+#include "media/base/signal_processing/signal_processing.h"
 
 namespace KovraRTC {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "media/base/clock.h"
+#include "media/base/system/clock.h"
 
 namespace KovraRTC {
 

@@ -8,8 +8,8 @@
 #include "media/audio_coding/jitter_buffer/dsp_helper.h"
 #include "media/audio_coding/jitter_buffer/expand.h"
 #include "media/audio_coding/jitter_buffer/sync_buffer.h"
-#include "media/base/signal_processing.h"
-#include "media/base/trace.h"
+#include "media/base/signal_processing/signal_processing.h"
+#include "media/base/system/trace.h"
 
 namespace KovraRTC {
 

@@ -29,12 +29,12 @@
 #include "media/audio_coding/jitter_buffer/sync_buffer.h"
 #include "media/audio_coding/jitter_buffer/timestamp_scaler.h"
 #include "media/audio_file/audio_file_pcm_buffer.h"
-#include "media/base/clock.h"
-#include "media/base/critical_section_wrapper.h"
-#include "media/base/device_profile.h"
-#include "media/base/logging.h"
-#include "media/base/signal_processing.h"
-#include "media/base/trace.h"
+#include "media/base/system/clock.h"
+#include "media/base/system/critical_section_wrapper.h"
+#include "media/base/data/device_profile.h"
+#include "media/base/system/logging.h"
+#include "media/base/signal_processing/signal_processing.h"
+#include "media/base/system/trace.h"
 
 namespace KovraRTC {
 

@@ -26,9 +26,9 @@
 #include "media/audio_coding/jitter_buffer/statistics_calculator.h"
 #include "media/audio_coding/jitter_buffer/sync_buffer.h"
 #include "media/audio_file/audio_file_pcm_buffer.h"
-#include "media/base/critical_section_wrapper.h"
-#include "media/base/logging.h"
-#include "media/base/trace.h"
+#include "media/base/system/critical_section_wrapper.h"
+#include "media/base/system/logging.h"
+#include "media/base/system/trace.h"
 
 namespace KovraRTC {
 

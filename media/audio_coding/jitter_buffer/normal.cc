@@ -11,7 +11,7 @@
 #include "media/audio_coding/jitter_buffer/dsp_helper.h"
 #include "media/audio_coding/jitter_buffer/expand.h"
 #include "media/audio_coding/neteq/comfort_noise_codec.h"
-#include "media/base/signal_processing.h"
+#include "media/base/signal_processing/signal_processing.h"
 
 namespace KovraRTC {
 

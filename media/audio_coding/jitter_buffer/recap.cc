@@ -7,8 +7,8 @@
 #include "media/audio_coding/jitter_buffer/packet_buffer.h"
 #include "media/audio_coding/jitter_buffer/payload_splitter.h"
 #include "media/audio_coding/jitter_buffer/recap_acceleration.h"
-#include "media/base/critical_section_wrapper.h"
-#include "media/base/trace.h"
+#include "media/base/system/critical_section_wrapper.h"
+#include "media/base/system/trace.h"
 
 namespace KovraRTC {
 

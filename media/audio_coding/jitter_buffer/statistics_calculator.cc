@@ -5,7 +5,7 @@
 
 #include "media/audio_coding/jitter_buffer/decision_logic.h"
 #include "media/audio_coding/jitter_buffer/delay_manager.h"
-#include "media/base/trace.h"
+#include "media/base/system/trace.h"
 
 namespace KovraRTC {
 

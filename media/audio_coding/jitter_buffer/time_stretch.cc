@@ -7,7 +7,7 @@
 
 #include "media/audio_coding/jitter_buffer/background_noise.h"
 #include "media/audio_coding/jitter_buffer/dsp_helper.h"
-#include "media/base/signal_processing.h"
+#include "media/base/signal_processing/signal_processing.h"
 
 namespace KovraRTC {
 

@@ -1,7 +1,7 @@
 #include "media/audio_coding/jitter_buffer/timestamp_scaler.h"
 
 #include "media/audio_coding/jitter_buffer/decoder_database.h"
-#include "media/base/logging.h"
+#include "media/base/system/logging.h"
 
 namespace KovraRTC {
 

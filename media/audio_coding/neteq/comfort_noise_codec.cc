@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "media/base/signal_processing.h"
+#include "media/base/signal_processing/signal_processing.h"
 
 struct CNG_enc_inst {
   int16_t enc_nr_of_coefs;

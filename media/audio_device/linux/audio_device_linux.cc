@@ -6,10 +6,10 @@
 
 #include "media/audio_device/audio_device_buffer.h"
 #include "media/audio_device/audio_device_utility.h"
-#include "media/base/critical_section_wrapper.h"
-#include "media/base/thread_wrapper.h"
-#include "media/base/trace.h"
-#include "media/base/utf8_text.h"
+#include "media/base/system/critical_section_wrapper.h"
+#include "media/base/system/thread_wrapper.h"
+#include "media/base/system/trace.h"
+#include "media/base/data/utf8_text.h"
 
 namespace KovraRTC {
 

@@ -7,8 +7,8 @@
 #include <cstdint>
 
 #include "media/audio_common/audio_frame.h"
-#include "media/base/clock.h"
-#include "media/base/module.h"
+#include "media/base/system/clock.h"
+#include "media/base/system/module.h"
 
 namespace KovraRTC {
 

@@ -5,8 +5,8 @@
 
 #include "media/audio_common/audio_frame_operations.h"
 #include "media/audio_engine/mixer/frame_mixing.h"
-#include "media/base/device_profile.h"
-#include "media/base/trace.h"
+#include "media/base/data/device_profile.h"
+#include "media/base/system/trace.h"
 
 namespace KovraRTC {
 

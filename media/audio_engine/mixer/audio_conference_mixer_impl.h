@@ -12,8 +12,8 @@
 #include "media/audio_engine/mixer/memory_pool.h"
 #include "media/audio_engine/mixer/mixer_limiter.h"
 #include "media/audio_engine/mixer/time_scheduler.h"
-#include "media/base/critical_section_wrapper.h"
-#include "media/base/push_resampler.h"
+#include "media/base/system/critical_section_wrapper.h"
+#include "media/base/common_audio/push_resampler.h"
 
 namespace KovraRTC {
 

@@ -3,9 +3,9 @@
 #include <cstring>
 
 #include "media/audio_file/simple_resampler.h"
-#include "media/base/audio_util.h"
-#include "media/base/device_profile.h"
-#include "media/base/trace.h"
+#include "media/base/common_audio/audio_util.h"
+#include "media/base/data/device_profile.h"
+#include "media/base/system/trace.h"
 
 namespace KovraRTC {
 

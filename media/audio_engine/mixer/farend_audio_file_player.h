@@ -14,8 +14,8 @@
 #include "media/audio_common/audio_frame.h"
 #include "media/audio_common/file_mix_mode.h"
 #include "media/audio_file/audio_file_reader_mac.h"
-#include "media/base/critical_section_wrapper.h"
-#include "media/base/push_resampler.h"
+#include "media/base/system/critical_section_wrapper.h"
+#include "media/base/common_audio/push_resampler.h"
 
 namespace KovraRTC {
 

@@ -10,7 +10,7 @@
 #include "media/audio_common/audio_frame.h"
 #include "media/audio_common/i_audio_frame_observer.h"
 #include "media/audio_file/audio_file_pcm_buffer.h"
-#include "media/base/push_resampler.h"
+#include "media/base/common_audio/push_resampler.h"
 
 namespace kovra {
 namespace media {

@@ -1,7 +1,7 @@
 #include "media/audio_engine/voice_engine/audio_engine_impl.h"
 
-#include "media/base/config.h"
-#include "media/base/trace.h"
+#include "media/base/data/config.h"
+#include "media/base/system/trace.h"
 
 namespace KovraRTC {
 

@@ -11,7 +11,7 @@
 #include "media/audio_engine/voice_engine/ch_e_network_impl.h"
 #include "media/audio_engine/voice_engine/ch_e_volume_control_impl.h"
 #include "media/audio_engine/voice_engine/voe_video_sync_impl.h"
-#include "media/base/atomic32.h"
+#include "media/base/system/atomic32.h"
 
 namespace KovraRTC {
 

@@ -12,7 +12,7 @@
 #include "media/audio_common/audio_frame.h"
 #include "media/audio_engine/voice_engine/che_neteq.h"
 #include "media/audio_engine/voice_engine/statistics.h"
-#include "media/base/clock.h"
+#include "media/base/system/clock.h"
 
 namespace kovra {
 namespace media {

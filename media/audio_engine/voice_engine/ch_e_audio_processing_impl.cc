@@ -13,8 +13,8 @@
 #include "media/audio_processing/high_pass_filter.h"
 #include "media/audio_processing/level_estimator.h"
 #include "media/audio_processing/voice_detection.h"
-#include "media/base/device_profile.h"
-#include "media/base/trace.h"
+#include "media/base/data/device_profile.h"
+#include "media/base/system/trace.h"
 
 namespace KovraRTC {
 

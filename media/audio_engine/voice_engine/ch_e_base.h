@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "media/base/trace.h"
+#include "media/base/system/trace.h"
 
 namespace KovraRTC {
 

@@ -17,7 +17,7 @@
 #include "media/audio_common/level_indicator.h"
 #include "media/audio_engine/voice_engine/ch_e_base.h"
 #include "media/audio_engine/voice_engine/shared_data.h"
-#include "media/base/push_resampler.h"
+#include "media/base/common_audio/push_resampler.h"
 #include "media/audio_engine/voice_engine/ch_e_network.h"
 
 namespace KovraRTC {

@@ -12,10 +12,10 @@
 #include "media/audio_engine/voice_engine/output_mixer.h"
 #include "media/audio_processing/additions/exception_detection.h"
 #include "media/audio_processing/audio_processing.h"
-#include "media/base/clock.h"
-#include "media/base/device_profile.h"
-#include "media/base/logging.h"
-#include "media/base/trace.h"
+#include "media/base/system/clock.h"
+#include "media/base/data/device_profile.h"
+#include "media/base/system/logging.h"
+#include "media/base/system/trace.h"
 
 namespace KovraRTC {
 

@@ -23,10 +23,10 @@
 #include "media/audio_processing/audio_processing.h"
 #include "media/audio_processing/level_estimator.h"
 #include "media/audio_processing/ns/noise_suppression.h"
-#include "media/base/clock.h"
-#include "media/base/device_profile.h"
-#include "media/base/logging.h"
-#include "media/base/trace.h"
+#include "media/base/system/clock.h"
+#include "media/base/data/device_profile.h"
+#include "media/base/system/logging.h"
+#include "media/base/system/trace.h"
 
 namespace KovraRTC {
 

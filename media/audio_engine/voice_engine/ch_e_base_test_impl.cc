@@ -18,8 +18,8 @@
 #include "media/audio_processing/additions/exception_detection.h"
 #include "media/audio_processing/audio_processing.h"
 #include "media/audio_processing/ns/noise_suppression.h"
-#include "media/base/push_resampler.h"
-#include "media/base/trace.h"
+#include "media/base/common_audio/push_resampler.h"
+#include "media/base/system/trace.h"
 
 namespace KovraRTC {
 

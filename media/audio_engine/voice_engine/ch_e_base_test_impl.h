@@ -9,7 +9,7 @@
 
 #include "media/audio_device/audio_device_defines.h"
 #include "media/audio_common/audio_frame.h"
-#include "media/base/critical_section_wrapper.h"
+#include "media/base/system/critical_section_wrapper.h"
 
 namespace KovraRTC {
 

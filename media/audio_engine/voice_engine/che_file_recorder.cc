@@ -7,9 +7,9 @@
 #include "media/audio_file/audio_file_writer.h"
 #include "media/audio_file/audio_file_writer_factory.h"
 #include "media/audio_file/simple_resampler.h"
-#include "media/base/audio_util.h"
-#include "media/base/critical_section_wrapper.h"
-#include "media/base/trace.h"
+#include "media/base/common_audio/audio_util.h"
+#include "media/base/system/critical_section_wrapper.h"
+#include "media/base/system/trace.h"
 
 namespace KovraRTC {
 

@@ -14,7 +14,7 @@
 #include <memory>
 #include <vector>
 
-#include "media/base/push_resampler.h"
+#include "media/base/common_audio/push_resampler.h"
 
 namespace KovraRTC {
 

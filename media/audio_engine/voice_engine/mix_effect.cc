@@ -6,7 +6,7 @@
 #include <mutex>
 
 #include "media/audio_file/simple_resampler.h"
-#include "media/base/audio_util.h"
+#include "media/base/common_audio/audio_util.h"
 
 namespace KovraRTC {
 

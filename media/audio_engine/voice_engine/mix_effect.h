@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "media/audio_common/audio_frame.h"
-#include "media/base/push_resampler.h"
+#include "media/base/common_audio/push_resampler.h"
 
 namespace KovraRTC {
 

@@ -12,8 +12,8 @@
 #include "media/audio_processing/aec/echo_cancellation.h"
 #include "media/audio_processing/aecm/echo_control_mobile.h"
 #include "media/audio_processing/audio_processing.h"
-#include "media/base/device_profile.h"
-#include "media/base/trace.h"
+#include "media/base/data/device_profile.h"
+#include "media/base/system/trace.h"
 
 namespace KovraRTC {
 

@@ -18,9 +18,9 @@
 #include "media/audio_engine/voice_engine/audio_player.h"
 #include "media/audio_engine/voice_engine/che_neteq.h"
 #include "media/audio_engine/voice_engine/statistics.h"
-#include "media/base/clock.h"
-#include "media/base/critical_section_wrapper.h"
-#include "media/base/push_resampler.h"
+#include "media/base/system/clock.h"
+#include "media/base/system/critical_section_wrapper.h"
+#include "media/base/common_audio/push_resampler.h"
 
 namespace KovraRTC {
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "media/base/critical_section_wrapper.h"
-#include "media/base/trace.h"
+#include "media/base/system/critical_section_wrapper.h"
+#include "media/base/system/trace.h"
 
 namespace KovraRTC {
 

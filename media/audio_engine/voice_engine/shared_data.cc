@@ -5,10 +5,10 @@
 #include "media/audio_engine/voice_engine/coding_module_file_observer.h"
 #include "media/audio_engine/voice_engine/output_mixer.h"
 #include "media/audio_processing/audio_processing.h"
-#include "media/base/clock.h"
-#include "media/base/config.h"
-#include "media/base/process_thread.h"
-#include "media/base/trace.h"
+#include "media/base/system/clock.h"
+#include "media/base/data/config.h"
+#include "media/base/system/process_thread.h"
+#include "media/base/system/trace.h"
 
 namespace KovraRTC {
 

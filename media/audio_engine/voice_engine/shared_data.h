@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "media/audio_engine/voice_engine/statistics.h"
-#include "media/base/critical_section_wrapper.h"
+#include "media/base/system/critical_section_wrapper.h"
 
 namespace kovra {
 namespace media {

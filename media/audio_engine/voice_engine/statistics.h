@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "media/base/critical_section_wrapper.h"
-#include "media/base/trace.h"
+#include "media/base/system/critical_section_wrapper.h"
+#include "media/base/system/trace.h"
 
 namespace KovraRTC {
 

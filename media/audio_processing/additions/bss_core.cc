@@ -7,7 +7,7 @@
 #include <new>
 
 #include "media/audio_processing/vad/vad.h"
-#include "media/base/rdft.h"
+#include "media/base/common_audio/rdft.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <utility>
 
-#include "media/base/audio_util.h"
+#include "media/base/common_audio/audio_util.h"
 
 namespace KovraRTC {
 

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <new>
 
-#include "media/base/rdft.h"
+#include "media/base/common_audio/rdft.h"
 
 namespace {
 

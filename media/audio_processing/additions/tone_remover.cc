@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "media/audio_processing/audio_buffer.h"
-#include "media/base/audio_util.h"
-#include "media/base/trace.h"
+#include "media/base/common_audio/audio_util.h"
+#include "media/base/system/trace.h"
 
 namespace KovraRTC {
 

@@ -5,7 +5,7 @@
 
 #include "media/audio_common/audio_frame.h"
 #include "media/audio_processing/audio_buffer.h"
-#include "media/base/audio_util.h"
+#include "media/base/common_audio/audio_util.h"
 
 namespace KovraRTC {
 

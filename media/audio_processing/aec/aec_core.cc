@@ -8,8 +8,8 @@
 #include "media/audio_processing/aec/aec_core_internal.h"
 #include "media/audio_processing/aec/aec_rdft.h"
 #include "media/audio_processing/delay_estimator/delay_estimator_wrapper.h"
-#include "media/base/ring_buffer.h"
-#include "media/base/signal_processing.h"
+#include "media/base/data/ring_buffer.h"
+#include "media/base/signal_processing/signal_processing.h"
 
 KovraRtcAec_FilterFar_t KovraRtcAec_FilterFar = nullptr;
 KovraRtcAec_ScaleErrorSignal_t KovraRtcAec_ScaleErrorSignal = nullptr;

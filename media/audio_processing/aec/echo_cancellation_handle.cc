@@ -5,7 +5,7 @@
 
 #include "media/audio_processing/aec/aec_core.h"
 #include "media/audio_processing/aec/aec_resampler.h"
-#include "media/base/ring_buffer.h"
+#include "media/base/data/ring_buffer.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "media/audio_processing/delay_estimator/delay_estimator_wrapper.h"
-#include "media/base/ring_buffer.h"
-#include "media/base/signal_processing.h"
+#include "media/base/data/ring_buffer.h"
+#include "media/base/signal_processing/signal_processing.h"
 
 using kovra_aecm::AecmCore;
 using kovra_aecm::ComplexInt16;

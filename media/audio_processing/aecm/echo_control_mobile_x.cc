@@ -9,8 +9,8 @@
 
 #include "media/audio_processing/aecm/aecm_core.h"
 #include "media/audio_processing/audio_processing.h"
-#include "media/base/ring_buffer.h"
-#include "media/base/signal_processing.h"
+#include "media/base/data/ring_buffer.h"
+#include "media/base/signal_processing/signal_processing.h"
 
 using kovra_aecm::AecmCore;
 

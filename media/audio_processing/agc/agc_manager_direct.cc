@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "media/base/logging.h"
+#include "media/base/system/logging.h"
 
 namespace KovraRTC {
 

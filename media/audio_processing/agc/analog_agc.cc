@@ -5,7 +5,7 @@
 #include <new>
 
 #include "media/audio_processing/agc/agc_tables.h"
-#include "media/base/signal_processing.h"
+#include "media/base/signal_processing/signal_processing.h"
 
 namespace KovraRTC {
 

@@ -5,9 +5,9 @@
 
 #include "media/audio_processing/additions/compressor.h"
 #include "media/audio_processing/vad/voice_activity_detector.h"
-#include "media/base/audio_util.h"
-#include "media/base/logging.h"
-#include "media/base/window_generator.h"
+#include "media/base/common_audio/audio_util.h"
+#include "media/base/system/logging.h"
+#include "media/base/common_audio/window_generator.h"
 
 namespace KovraRTC {
 

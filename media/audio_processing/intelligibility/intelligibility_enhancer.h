@@ -10,7 +10,7 @@
 #include <memory>
 #include <vector>
 
-#include "media/base/lapped_transform.h"
+#include "media/base/common_audio/lapped_transform.h"
 
 namespace KovraRTC {
 

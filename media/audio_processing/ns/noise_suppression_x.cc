@@ -5,7 +5,7 @@
 #include <new>
 
 #include "media/audio_processing/ns/nsx_core.h"
-#include "media/base/signal_processing.h"
+#include "media/base/signal_processing/signal_processing.h"
 
 using kovra_nsx::NsxCore;
 

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "media/base/signal_processing.h"
+#include "media/base/signal_processing/signal_processing.h"
 
 using kovra_nsx::NsxCore;
 

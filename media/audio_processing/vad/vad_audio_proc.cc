@@ -10,7 +10,7 @@
 #include "media/signal_analysis/pre_filterbank.h"
 #include "media/audio_processing/vad/pitch_estimator.h"
 #include "media/audio_processing/vad/pole_zero_filter.h"
-#include "media/base/rdft.h"
+#include "media/base/common_audio/rdft.h"
 
 namespace KovraRTC {
 

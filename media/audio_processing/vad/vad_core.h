@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "media/base/signal_processing.h"
+#include "media/base/signal_processing/signal_processing.h"
 
 enum { kNumChannels = 6, kNumGaussians = 2, kTableSize = kNumChannels * kNumGaussians,
        kMinEnergy = 10 };

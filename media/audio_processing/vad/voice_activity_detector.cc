@@ -1,6 +1,6 @@
 #include "media/audio_processing/vad/voice_activity_detector.h"
 
-#include "media/base/checks.h"
+#include "media/base/system/checks.h"
 
 namespace KovraRTC {
 

@@ -10,7 +10,7 @@
 #include "media/audio_processing/vad/pitch_based_vad.h"
 #include "media/audio_processing/vad/standalone_vad.h"
 #include "media/audio_processing/vad/vad_audio_proc.h"
-#include "media/base/resampler.h"
+#include "media/base/common_audio/resampler.h"
 
 namespace KovraRTC {
 

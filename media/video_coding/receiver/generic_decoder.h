@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <mutex>
 
-#include "media/base/clock.h"
+#include "media/base/system/clock.h"
 #include "media/video_coding/receiver/encoded_frame.h"
 #include "media/video_coding/receiver/timestamp_map.h"
 #include "media/video_coding/receiver/timing.h"

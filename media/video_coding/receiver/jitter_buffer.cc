@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "media/base/trace.h"
+#include "media/base/system/trace.h"
 
 namespace KovraRTC {
 

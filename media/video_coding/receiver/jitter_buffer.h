@@ -11,9 +11,9 @@
 #include <set>
 #include <vector>
 
-#include "media/base/clock.h"
-#include "media/base/critical_section_wrapper.h"
-#include "media/base/event_wrapper.h"
+#include "media/base/system/clock.h"
+#include "media/base/system/critical_section_wrapper.h"
+#include "media/base/system/event_wrapper.h"
 #include "media/video_coding/receiver/decoding_state.h"
 #include "media/video_coding/receiver/frame_buffer.h"
 #include "media/video_coding/receiver/inter_frame_delay.h"

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "media/base/trace.h"
+#include "media/base/system/trace.h"
 
 namespace KovraRTC {
 

@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <memory>
 
-#include "media/base/clock.h"
-#include "media/base/critical_section_wrapper.h"
-#include "media/base/event_wrapper.h"
+#include "media/base/system/clock.h"
+#include "media/base/system/critical_section_wrapper.h"
+#include "media/base/system/event_wrapper.h"
 #include "media/video_coding/receiver/jitter_buffer.h"
 #include "media/video_coding/receiver/packet.h"
 #include "media/video_coding/receiver/timing.h"

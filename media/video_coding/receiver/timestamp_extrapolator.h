@@ -6,7 +6,7 @@
 #include <memory>
 #include <shared_mutex>
 
-#include "media/base/clock.h"
+#include "media/base/system/clock.h"
 
 namespace KovraRTC {
 

@@ -6,7 +6,7 @@
 #include <memory>
 #include <mutex>
 
-#include "media/base/clock.h"
+#include "media/base/system/clock.h"
 #include "media/video_coding/receiver/codec_timer.h"
 #include "media/video_coding/receiver/timestamp_extrapolator.h"
 

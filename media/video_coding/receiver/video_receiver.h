@@ -10,8 +10,8 @@
 #include <memory>
 #include <mutex>
 
-#include "media/base/clock.h"
-#include "media/base/event_wrapper.h"
+#include "media/base/system/clock.h"
+#include "media/base/system/event_wrapper.h"
 #include "media/video_coding/codec_database.h"
 #include "media/video_coding/receiver/generic_decoder.h"
 #include "media/video_coding/receiver/receiver.h"

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "media/base/tick_util.h"
-#include "media/base/trace.h"
+#include "media/base/system/tick_util.h"
+#include "media/base/system/trace.h"
 #include "media/video_engine/capture/x11/x11_display_source.h"
 
 namespace KovraRTC {

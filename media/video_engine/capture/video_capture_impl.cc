@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "media/base/tick_util.h"
-#include "media/base/trace.h"
+#include "media/base/system/tick_util.h"
+#include "media/base/system/trace.h"
 #include "media/video_engine/vie_jtag.h"
 #include "media/video_processing/video_util.h"
 

@@ -2,10 +2,10 @@
 
 #include <chrono>
 
-#include "media/base/clock.h"
-#include "media/base/sleep.h"
-#include "media/base/thread_wrapper.h"
-#include "media/base/trace.h"
+#include "media/base/system/clock.h"
+#include "media/base/system/sleep.h"
+#include "media/base/system/thread_wrapper.h"
+#include "media/base/system/trace.h"
 #include "media/video_engine/vie_jtag.h"
 
 namespace KovraRTC {

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "media/base/clock.h"
-#include "media/base/trace.h"
+#include "media/base/system/clock.h"
+#include "media/base/system/trace.h"
 #include "media/video_processing/i420_video_frame.h"
 #include "media/video_processing/texture_video_frame.h"
 

@@ -10,7 +10,7 @@
 #include <memory>
 #include <mutex>
 
-#include "media/base/clock.h"
+#include "media/base/system/clock.h"
 #include "media/video_transport/back_channel/back_channel_message.h"
 #include "media/video_transport/back_channel/message_dispatcher.h"
 

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "media/base/clock.h"
-#include "media/base/critical_section_wrapper.h"
+#include "media/base/system/clock.h"
+#include "media/base/system/critical_section_wrapper.h"
 
 namespace KovraRTC {
 namespace {

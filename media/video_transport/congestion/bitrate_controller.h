@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "media/base/module.h"
+#include "media/base/system/module.h"
 #include "media/video_transport/congestion/send_side_bandwidth_estimation.h"
 #include "media/video_transport/rtp_rtcp/rtp_rtcp_defines.h"
 

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "media/base/clock.h"
-#include "media/base/critical_section_wrapper.h"
-#include "media/base/process_thread.h"
+#include "media/base/system/clock.h"
+#include "media/base/system/critical_section_wrapper.h"
+#include "media/base/system/process_thread.h"
 
 namespace KovraRTC {
 namespace {

@@ -8,7 +8,7 @@
 #include <memory>
 #include <set>
 
-#include "media/base/module.h"
+#include "media/base/system/module.h"
 
 namespace KovraRTC {
 

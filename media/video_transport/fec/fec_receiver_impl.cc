@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "media/base/critical_section_wrapper.h"
-#include "media/base/trace.h"
+#include "media/base/system/critical_section_wrapper.h"
+#include "media/base/system/trace.h"
 #include "media/video_transport/rtp_rtcp/rtp_utility.h"
 
 namespace KovraRTC {

@@ -1,7 +1,7 @@
 #include "media/video_transport/rtp_rtcp/bitrate.h"
 
-#include "media/base/clock.h"
-#include "media/base/critical_section_wrapper.h"
+#include "media/base/system/clock.h"
+#include "media/base/system/critical_section_wrapper.h"
 
 namespace KovraRTC {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <map>
 
-#include "media/base/module.h"
+#include "media/base/system/module.h"
 #include "media/video_transport/rtp_rtcp/rtp_header.h"
 
 namespace KovraRTC {

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "media/base/clock.h"
-#include "media/base/critical_section_wrapper.h"
-#include "media/base/trace.h"
+#include "media/base/system/clock.h"
+#include "media/base/system/critical_section_wrapper.h"
+#include "media/base/system/trace.h"
 
 namespace KovraRTC {
 namespace {

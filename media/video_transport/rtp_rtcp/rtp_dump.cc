@@ -6,9 +6,9 @@
 #include <memory>
 
 #include "media/audio_file/audio_file_path.h"
-#include "media/base/clock.h"
-#include "media/base/critical_section_wrapper.h"
-#include "media/base/trace.h"
+#include "media/base/system/clock.h"
+#include "media/base/system/critical_section_wrapper.h"
+#include "media/base/system/trace.h"
 #include "media/video_transport/big_endian.h"
 
 namespace KovraRTC {

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "media/base/critical_section_wrapper.h"
+#include "media/base/system/critical_section_wrapper.h"
 
 namespace KovraRTC {
 

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <memory>
 
-#include "media/base/trace.h"
+#include "media/base/system/trace.h"
 #include "media/video_transport/rtp_rtcp/rtp_format.h"
 #include "media/video_transport/rtp_rtcp/rtp_utility.h"
 

@@ -10,7 +10,7 @@
 #include <list>
 #include <vector>
 
-#include "media/base/module.h"
+#include "media/base/system/module.h"
 #include "media/video_coding_types/fec_protection_params.h"
 #include "media/video_transport/rtp_rtcp/rtcp_sender.h"
 #include "media/video_transport/rtp_rtcp/rtp_rtcp_defines.h"

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
-#include "media/base/clock.h"
-#include "media/base/critical_section_wrapper.h"
-#include "media/base/event_tracer.h"
-#include "media/base/trace.h"
+#include "media/base/system/clock.h"
+#include "media/base/system/critical_section_wrapper.h"
+#include "media/base/system/event_tracer.h"
+#include "media/base/system/trace.h"
 #include "media/video_transport/rtp_rtcp/rtp_sender_audio.h"
 #include "media/video_transport/rtp_rtcp/rtp_sender_video.h"
 #include "media/video_transport/rtp_rtcp/rtp_utility.h"

@@ -2,8 +2,8 @@
 
 #include <cctype>
 
-#include "media/base/clock.h"
-#include "media/base/trace.h"
+#include "media/base/system/clock.h"
+#include "media/base/system/trace.h"
 
 namespace KovraRTC {
 namespace RtpUtility {

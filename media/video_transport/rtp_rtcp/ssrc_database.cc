@@ -4,8 +4,8 @@
 
 #include <mutex>
 
-#include "media/base/critical_section_wrapper.h"
-#include "media/base/trace.h"
+#include "media/base/system/critical_section_wrapper.h"
+#include "media/base/system/trace.h"
 
 namespace KovraRTC {
 namespace {

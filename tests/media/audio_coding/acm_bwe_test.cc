@@ -16,7 +16,7 @@
 #include "media/audio_coding/acm_receiver.h"
 #include "media/audio_coding/jitter_buffer/neteq.h"
 #include "media/audio_common/audio_frame.h"
-#include "media/base/clock.h"
+#include "media/base/system/clock.h"
 #include "tests/support/test_paths.h"
 
 namespace KovraRTC {

@@ -11,7 +11,7 @@
 #include "media/audio_coding/initial_delay_manager.h"
 #include "media/audio_coding/jitter_buffer/neteq_impl.h"
 #include "media/audio_common/audio_frame.h"
-#include "media/base/clock.h"
+#include "media/base/system/clock.h"
 #include "media/codecs/hvxc_interface.h"
 
 namespace KovraRTC {

@@ -12,7 +12,7 @@
 #include "media/audio_coding/acm2/acm_hw_aac.h"
 #include "media/audio_coding/acm2/acm_hw_aac_adapters.h"
 #include "media/audio_coding/acm2/acm_opus.h"
-#include "media/base/device_profile.h"
+#include "media/base/data/device_profile.h"
 #include "media/codecs/g722_interface.h"
 #include "media/codecs/hvxc_interface.h"
 #include "media/codecs/ruva_interface.h"

@@ -19,7 +19,7 @@
 #include "media/audio_coding/acm2/acm_pcm16b.h"
 #include "media/audio_coding/audio_coding_module_impl.h"
 #include "media/audio_common/audio_frame.h"
-#include "media/base/device_profile.h"
+#include "media/base/data/device_profile.h"
 #include "media/codecs/g722_interface.h"
 #include "tests/fakes/recording_acm_receiver.h"
 #include "tests/media/codecs/codec_test_util.h"

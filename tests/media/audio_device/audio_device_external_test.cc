@@ -7,8 +7,8 @@
 #include "media/audio_device/audio_device_buffer.h"
 #include "media/audio_device/audio_device_impl.h"
 #include "media/audio_device/audio_device_utility.h"
-#include "media/base/device_profile.h"
-#include "media/base/tick_util.h"
+#include "media/base/data/device_profile.h"
+#include "media/base/system/tick_util.h"
 #include "tests/fakes/audio_device_fakes.h"
 
 using KovraRTC::AudioDeviceBuffer;

@@ -12,7 +12,7 @@
 #include "media/audio_device/audio_device_external.h"
 #include "media/audio_device/audio_device_impl.h"
 #include "media/audio_device/audio_device_utility.h"
-#include "media/base/tick_util.h"
+#include "media/base/system/tick_util.h"
 #include "tests/fakes/audio_device_fakes.h"
 #include "tests/fakes/fake_audio_hal.h"
 

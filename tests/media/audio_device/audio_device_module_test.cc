@@ -10,7 +10,7 @@
 #include <string>
 
 #include "media/audio_device/audio_device_utility.h"
-#include "media/base/tick_util.h"
+#include "media/base/system/tick_util.h"
 #include "tests/fakes/audio_device_fakes.h"
 
 using KovraRTC::AudioDeviceModule;

@@ -15,8 +15,8 @@
 #include "media/audio_engine/i_audio_transport.h"
 #include "media/chat_engine_api/i_chat_engine.h"
 #include "media/audio_engine/i_jitter_statistics.h"
-#include "media/base/clock.h"
-#include "media/base/device_profile.h"
+#include "media/base/system/clock.h"
+#include "media/base/data/device_profile.h"
 #include "media/video_common/video_engine_globals.h"
 #include "tests/fakes/recording_voice_engine_views.h"
 

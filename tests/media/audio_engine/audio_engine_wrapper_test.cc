@@ -13,8 +13,8 @@
 #include "media/audio_engine/i_jitter_statistics.h"
 #include "media/audio_engine/voice_engine/coding_module_file_observer.h"
 #include "media/audio_engine/voice_engine/engine_event_data.h"
-#include "media/base/clock.h"
-#include "media/base/device_profile.h"
+#include "media/base/system/clock.h"
+#include "media/base/data/device_profile.h"
 #include "media/video_common/video_engine_globals.h"
 #include "tests/media/audio_engine/audio_engine_wrapper_fixture.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "media/base/device_profile.h"
+#include "media/base/data/device_profile.h"
 #include "tests/media/audio_engine/audio_engine_wrapper_fixture.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "media/audio_engine/voice_engine/engine_event_data.h"
-#include "media/base/device_profile.h"
+#include "media/base/data/device_profile.h"
 #include "tests/media/audio_engine/audio_engine_wrapper_fixture.h"
 
 namespace {

@@ -17,7 +17,7 @@
 #include "media/audio_engine/voice_engine/coding_module_file_observer.h"
 #include "media/audio_engine/voice_engine/engine_event_data.h"
 #include "media/audio_file/audio_file_path.h"
-#include "media/base/device_profile.h"
+#include "media/base/data/device_profile.h"
 #include "tests/fakes/recording_chat_audio_control.h"
 
 namespace kovra {

@@ -17,7 +17,7 @@
 #include "media/audio_engine/chat_engine_entries.h"
 #include "media/audio_engine/chat_video_engine_factory.h"
 #include "media/audio_file/audio_file_path.h"
-#include "media/base/device_profile.h"
+#include "media/base/data/device_profile.h"
 #include "media/video_coding/video_coding_globals.h"
 #include "media/video_coding/codecs/factory/video_codec_factory.h"
 #include "media/video_engine/participant_manager.h"

@@ -16,7 +16,7 @@
 #include "media/audio_engine/chat_engine_entries.h"
 #include "media/audio_engine/chat_video_engine_factory.h"
 #include "media/video_engine/group_conf_streaming.h"
-#include "media/base/device_profile.h"
+#include "media/base/data/device_profile.h"
 #include "media/video_coding/codec_database.h"
 #include "media/video_coding/codecs/factory/video_codec_factory.h"
 #include "media/video_coding/video_coding_globals.h"

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <vector>
 
-#include "media/base/tick_util.h"
+#include "media/base/system/tick_util.h"
 #include "tests/media/audio_file/audio_file_test_support.h"
 
 namespace KovraRTC {

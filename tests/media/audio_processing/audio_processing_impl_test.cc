@@ -24,7 +24,7 @@
 #include "media/audio_processing/level_estimator.h"
 #include "media/audio_processing/ns/noise_suppression.h"
 #include "media/audio_processing/voice_detection.h"
-#include "media/base/device_profile.h"
+#include "media/base/data/device_profile.h"
 #include "tests/media/audio_processing/apm_test_support.h"
 
 namespace KovraRTC {

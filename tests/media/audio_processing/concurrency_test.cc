@@ -13,7 +13,7 @@
 #include "media/audio_processing/audio_processing_impl.h"
 #include "media/audio_processing/high_pass_filter.h"
 #include "media/audio_processing/level_estimator.h"
-#include "media/base/device_profile.h"
+#include "media/base/data/device_profile.h"
 #include "tests/media/audio_processing/apm_test_support.h"
 
 namespace KovraRTC {

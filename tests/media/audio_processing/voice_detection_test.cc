@@ -14,7 +14,7 @@
 
 #include "media/audio_processing/audio_processing_impl.h"
 #include "media/audio_processing/vad/vad.h"
-#include "media/base/device_profile.h"
+#include "media/base/data/device_profile.h"
 #include "tests/media/audio_processing/apm_test_support.h"
 
 namespace KovraRTC {

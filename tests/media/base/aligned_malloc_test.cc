@@ -1,4 +1,4 @@
-#include "media/base/aligned_malloc.h"
+#include "media/base/system/aligned_malloc.h"
 
 #include <cstdint>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "media/base/atomic32.h"
+#include "media/base/system/atomic32.h"
 
 #include <thread>
 #include <vector>

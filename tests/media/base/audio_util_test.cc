@@ -1,4 +1,4 @@
-#include "media/base/audio_util.h"
+#include "media/base/common_audio/audio_util.h"
 
 #include <cstdint>
 #include <limits>

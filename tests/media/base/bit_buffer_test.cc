@@ -1,4 +1,4 @@
-#include "media/base/bit_buffer.h"
+#include "media/base/data/bit_buffer.h"
 
 #include <cstdint>
 #include <random>

@@ -1,4 +1,4 @@
-#include "media/base/byte_buffer.h"
+#include "media/base/data/byte_buffer.h"
 
 #include <cstdint>
 #include <cstring>
@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "gtest/gtest.h"
-#include "media/base/buffer.h"
+#include "media/base/data/buffer.h"
 
 namespace KovraRTC {
 namespace {

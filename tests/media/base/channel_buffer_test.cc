@@ -1,4 +1,4 @@
-#include "media/base/channel_buffer.h"
+#include "media/base/common_audio/channel_buffer.h"
 
 #include "gtest/gtest.h"
 

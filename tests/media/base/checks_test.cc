@@ -1,4 +1,4 @@
-#include "media/base/checks.h"
+#include "media/base/system/checks.h"
 
 #include <memory>
 #include <string>

@@ -1,10 +1,10 @@
-#include "media/base/clock.h"
+#include "media/base/system/clock.h"
 
 #include <time.h>
 
 #include <gtest/gtest.h>
 
-#include "media/base/tick_util.h"
+#include "media/base/system/tick_util.h"
 
 namespace KovraRTC {
 namespace {

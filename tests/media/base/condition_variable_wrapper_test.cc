@@ -1,4 +1,4 @@
-#include "media/base/condition_variable_wrapper.h"
+#include "media/base/system/condition_variable_wrapper.h"
 
 #include <chrono>
 #include <memory>
@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "media/base/critical_section_wrapper.h"
+#include "media/base/system/critical_section_wrapper.h"
 
 namespace KovraRTC {
 namespace {

@@ -1,9 +1,9 @@
-#include "media/base/config.h"
+#include "media/base/data/config.h"
 
 #include <gtest/gtest.h>
 
-#include "media/base/critical_section_wrapper.h"
-#include "media/base/scoped_ptr.h"
+#include "media/base/system/critical_section_wrapper.h"
+#include "media/base/data/scoped_ptr.h"
 
 namespace KovraRTC {
 namespace {

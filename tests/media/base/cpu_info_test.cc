@@ -1,4 +1,4 @@
-#include "media/base/cpu_info.h"
+#include "media/base/system/cpu_info.h"
 
 #include <unistd.h>
 
@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "media/base/cpu_features_wrapper.h"
+#include "media/base/system/cpu_features_wrapper.h"
 
 namespace KovraRTC {
 namespace {

@@ -1,4 +1,4 @@
-#include "media/base/device_profile.h"
+#include "media/base/data/device_profile.h"
 
 #include <cjson/cJSON.h>
 
@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "media/base/trace.h"
+#include "media/base/system/trace.h"
 #include "tests/media/base/trace_test_util.h"
 
 namespace kovra {

@@ -1,4 +1,4 @@
-#include "media/base/event_wrapper.h"
+#include "media/base/system/event_wrapper.h"
 
 #include <chrono>
 #include <memory>
@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "media/base/sleep.h"
+#include "media/base/system/sleep.h"
 
 namespace KovraRTC {
 namespace {

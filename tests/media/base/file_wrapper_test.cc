@@ -1,4 +1,4 @@
-#include "media/base/file_wrapper.h"
+#include "media/base/system/file_wrapper.h"
 
 #include <string.h>
 

@@ -1,11 +1,11 @@
-#include "media/base/fir_filter.h"
+#include "media/base/common_audio/fir_filter.h"
 
 #include <memory>
 #include <random>
 #include <vector>
 
 #include "gtest/gtest.h"
-#include "media/base/sparse_fir_filter.h"
+#include "media/base/common_audio/sparse_fir_filter.h"
 
 namespace KovraRTC {
 namespace {

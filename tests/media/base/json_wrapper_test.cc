@@ -1,4 +1,4 @@
-#include "media/base/json_wrapper.h"
+#include "media/base/data/json_wrapper.h"
 
 #include <cjson/cJSON.h>
 

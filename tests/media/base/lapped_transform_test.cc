@@ -1,12 +1,12 @@
-#include "media/base/lapped_transform.h"
+#include "media/base/common_audio/lapped_transform.h"
 
 #include <cmath>
 #include <complex>
 #include <vector>
 
 #include "gtest/gtest.h"
-#include "media/base/blocker.h"
-#include "media/base/window_generator.h"
+#include "media/base/common_audio/blocker.h"
+#include "media/base/common_audio/window_generator.h"
 
 namespace KovraRTC {
 namespace {

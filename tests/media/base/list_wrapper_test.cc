@@ -1,11 +1,11 @@
-#include "media/base/list_wrapper.h"
+#include "media/base/data/list_wrapper.h"
 
 #include <memory>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "media/base/trace.h"
+#include "media/base/system/trace.h"
 #include "tests/media/base/trace_test_util.h"
 
 namespace KovraRTC {

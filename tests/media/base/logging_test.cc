@@ -1,10 +1,10 @@
-#include "media/base/logging.h"
+#include "media/base/system/logging.h"
 
 #include <string>
 
 #include <gtest/gtest.h>
 
-#include "media/base/trace.h"
+#include "media/base/system/trace.h"
 #include "tests/media/base/trace_test_util.h"
 
 namespace KovraRTC {

@@ -1,4 +1,4 @@
-#include "media/base/md5.h"
+#include "media/base/data/md5.h"
 
 #include <random>
 #include <string>

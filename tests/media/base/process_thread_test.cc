@@ -1,4 +1,4 @@
-#include "media/base/process_thread.h"
+#include "media/base/system/process_thread.h"
 
 #include <pthread.h>
 
@@ -13,9 +13,9 @@
 
 #include <gtest/gtest.h>
 
-#include "media/base/module.h"
-#include "media/base/tick_util.h"
-#include "media/base/trace.h"
+#include "media/base/system/module.h"
+#include "media/base/system/tick_util.h"
+#include "media/base/system/trace.h"
 #include "tests/media/base/trace_test_util.h"
 
 namespace KovraRTC {

@@ -1,4 +1,4 @@
-#include "media/base/push_resampler.h"
+#include "media/base/common_audio/push_resampler.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
-#include "media/base/push_sinc_resampler.h"
+#include "media/base/common_audio/push_sinc_resampler.h"
 #include "tests/media/base/sine_fit.h"
 #include "tests/media/base/sox_helper.h"
 

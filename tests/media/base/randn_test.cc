@@ -1,4 +1,4 @@
-#include "media/base/randn.h"
+#include "media/base/common_audio/randn.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "media/base/real_fourier.h"
+#include "media/base/common_audio/real_fourier.h"
 
 #include <cmath>
 #include <complex>
@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
-#include "media/base/rdft.h"
+#include "media/base/common_audio/rdft.h"
 #include "tests/media/base/python_helper.h"
 
 namespace KovraRTC {

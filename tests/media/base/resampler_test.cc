@@ -1,4 +1,4 @@
-#include "media/base/resampler.h"
+#include "media/base/common_audio/resampler.h"
 
 #include <cmath>
 #include <string>

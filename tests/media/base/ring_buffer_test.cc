@@ -1,11 +1,11 @@
-#include "media/base/ring_buffer.h"
+#include "media/base/data/ring_buffer.h"
 
 #include <deque>
 #include <random>
 #include <vector>
 
 #include "gtest/gtest.h"
-#include "media/base/audio_ring_buffer.h"
+#include "media/base/common_audio/audio_ring_buffer.h"
 
 namespace {
 

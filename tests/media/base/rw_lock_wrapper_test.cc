@@ -1,4 +1,4 @@
-#include "media/base/rw_lock_wrapper.h"
+#include "media/base/system/rw_lock_wrapper.h"
 
 #include <chrono>
 #include <future>
@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "media/base/rw_lock_generic.h"
+#include "media/base/system/rw_lock_generic.h"
 
 namespace KovraRTC {
 namespace {

@@ -1,4 +1,4 @@
-#include "media/base/sinc_resampler.h"
+#include "media/base/common_audio/sinc_resampler.h"
 
 #include <cmath>
 #include <vector>

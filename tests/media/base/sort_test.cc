@@ -1,4 +1,4 @@
-#include "media/base/sort.h"
+#include "media/base/data/sort.h"
 
 #include <algorithm>
 #include <cstdint>

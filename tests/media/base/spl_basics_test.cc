@@ -10,8 +10,8 @@
 #include <thread>
 #include <vector>
 
-#include "media/base/signal_processing.h"
-#include "media/base/signal_processing_tables.h"
+#include "media/base/signal_processing/signal_processing.h"
+#include "media/base/signal_processing/signal_processing_tables.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "media/base/signal_processing.h"
+#include "media/base/signal_processing/signal_processing.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "media/base/signal_processing.h"
-#include "media/base/signal_processing_tables.h"
+#include "media/base/signal_processing/signal_processing.h"
+#include "media/base/signal_processing/signal_processing_tables.h"
 #include "tests/support/test_paths.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "media/base/thread_wrapper.h"
+#include "media/base/system/thread_wrapper.h"
 
 #include <pthread.h>
 #include <sys/syscall.h>
@@ -15,9 +15,9 @@
 
 #include <gtest/gtest.h>
 
-#include "media/base/event_wrapper.h"
-#include "media/base/platform/linux/thread_posix.h"
-#include "media/base/trace.h"
+#include "media/base/system/event_wrapper.h"
+#include "media/base/system/platform/linux/thread_posix.h"
+#include "media/base/system/trace.h"
 #include "tests/media/base/trace_test_util.h"
 
 namespace KovraRTC {

@@ -1,4 +1,4 @@
-#include "media/base/trace_service_impl.h"
+#include "media/base/system/trace_service_impl.h"
 
 #include <string.h>
 
@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "media/base/trace.h"
+#include "media/base/system/trace.h"
 #include "tests/media/base/trace_test_util.h"
 
 namespace kovra {

@@ -1,4 +1,4 @@
-#include "media/base/trace.h"
+#include "media/base/system/trace.h"
 
 #include <string.h>
 
@@ -11,8 +11,8 @@
 
 #include <gtest/gtest.h>
 
-#include "media/base/thread_wrapper.h"
-#include "media/base/trace_impl.h"
+#include "media/base/system/thread_wrapper.h"
+#include "media/base/system/trace_impl.h"
 #include "tests/media/base/trace_test_util.h"
 
 namespace KovraRTC {

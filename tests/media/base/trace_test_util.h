@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "media/base/trace.h"
+#include "media/base/system/trace.h"
 
 namespace KovraRTC {
 namespace testing_util {

@@ -1,4 +1,4 @@
-#include "media/base/window_generator.h"
+#include "media/base/common_audio/window_generator.h"
 
 #include <cmath>
 #include <vector>

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "media/base/device_profile.h"
+#include "media/base/data/device_profile.h"
 #include "media/video_coding/generic_encoder.h"
 #include "media/video_coding/receiver/generic_decoder.h"
 #include "media/video_coding/receiver/timing.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "media/audio_file/audio_file_path.h"
-#include "media/base/trace.h"
+#include "media/base/system/trace.h"
 #include "media/video_coding/video_coding_globals.h"
 #include "tests/media/base/trace_test_util.h"
 #include "tests/media/video_coding/vcm_test_util.h"

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "media/base/clock.h"
+#include "media/base/system/clock.h"
 #include "media/video_engine/video_engine.h"
 #include "media/video_processing/video_types.h"
 #include "tests/media/base/trace_test_util.h"

@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "media/chat_engine_api/i_chat_engine.h"
-#include "media/base/clock.h"
-#include "media/base/device_profile.h"
+#include "media/base/system/clock.h"
+#include "media/base/data/device_profile.h"
 #include "media/video_coding/codec_database.h"
 #include "media/video_coding/codecs/vp8/vp8_decoder_impl.h"
 #include "media/video_coding/codecs/vp8/vp8_encoder_impl.h"

@@ -10,8 +10,8 @@
 #include <thread>
 #include <vector>
 
-#include "media/base/clock.h"
-#include "media/base/device_profile.h"
+#include "media/base/system/clock.h"
+#include "media/base/data/device_profile.h"
 #include "media/video_coding/video_coding_globals.h"
 #include "media/video_coding/video_coding_module.h"
 #include "media/video_engine/participant_manager.h"

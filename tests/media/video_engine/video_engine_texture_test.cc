@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "media/chat_engine_api/i_chat_engine.h"
-#include "media/base/clock.h"
-#include "media/base/device_profile.h"
+#include "media/base/system/clock.h"
+#include "media/base/data/device_profile.h"
 #include "media/platform/video_toolbox/pixel_buffer_texture.h"
 #include "media/platform/video_toolbox/video_toolbox.h"
 #include "media/video_coding/codec_database.h"

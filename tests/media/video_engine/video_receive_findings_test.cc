@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "media/base/device_profile.h"
+#include "media/base/data/device_profile.h"
 #include "media/video_coding/codecs/factory/video_codec_factory.h"
 #include "media/video_coding/video_coding_globals.h"
 #include "media/video_coding/video_coding_module.h"

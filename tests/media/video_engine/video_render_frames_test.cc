@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "media/base/clock.h"
+#include "media/base/system/clock.h"
 #include "media/video_processing/texture_video_frame.h"
 #include "tests/media/video_engine/render_test_support.h"
 

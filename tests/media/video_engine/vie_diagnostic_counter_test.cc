@@ -9,7 +9,7 @@
 #include <cstring>
 #include <memory>
 
-#include "media/base/clock.h"
+#include "media/base/system/clock.h"
 #include "media/video_coding/codecs/vp8/vp8_encoder_impl.h"
 #include "media/video_coding/video_coding_globals.h"
 #include "media/video_engine/video_engine.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "media/base/clock.h"
+#include "media/base/system/clock.h"
 #include "media/video_engine/render/video_render_defines.h"
 
 namespace {

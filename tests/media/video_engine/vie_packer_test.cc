@@ -8,10 +8,10 @@
 #include <memory>
 #include <vector>
 
-#include "media/base/clock.h"
-#include "media/base/config.h"
-#include "media/base/event_wrapper.h"
-#include "media/base/process_thread.h"
+#include "media/base/system/clock.h"
+#include "media/base/data/config.h"
+#include "media/base/system/event_wrapper.h"
+#include "media/base/system/process_thread.h"
 #include "media/video_coding/video_coding_globals.h"
 #include "media/video_coding/video_coding_module.h"
 #include "media/video_engine/vie_packer_receiver.h"

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "media/base/clock.h"
+#include "media/base/system/clock.h"
 #include "media/video_common/video_engine_globals.h"
 #include "media/video_engine/vie_jtag.h"
 #include "media/video_engine/vie_video_statistics.h"

@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "media/base/clock.h"
+#include "media/base/system/clock.h"
 #include "media/video_transport/rtp_rtcp/rtp_rtcp.h"
 
 namespace KovraRTC {

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "media/base/clock.h"
+#include "media/base/system/clock.h"
 #include "media/video_engine/participant_manager.h"
 #include "media/video_common/video_engine_globals.h"
 #include "tests/fakes/recording_video_listener.h"

@@ -6,7 +6,7 @@
 #include <queue>
 #include <vector>
 
-#include "media/base/clock.h"
+#include "media/base/system/clock.h"
 #include "media/video_engine/vie_delay_sync_callback.h"
 #include "media/video_engine/vie_voice_sync.h"
 

@@ -15,8 +15,8 @@
 #include <condition_variable>
 #include <vector>
 
-#include "media/base/clock.h"
-#include "media/base/event_wrapper.h"
+#include "media/base/system/clock.h"
+#include "media/base/system/event_wrapper.h"
 #include "media/video_coding/video_coding_globals.h"
 #include "media/video_coding/video_coding_module.h"
 #include "media/video_engine/vie_unpacker_receiver.h"

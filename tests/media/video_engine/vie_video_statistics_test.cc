@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "media/base/clock.h"
+#include "media/base/system/clock.h"
 #include "media/video_coding_types/video_codec_interface.h"
 #include "media/video_engine/participant_manager.h"
 #include "tests/media/video_engine/vie_trace_lines.h"

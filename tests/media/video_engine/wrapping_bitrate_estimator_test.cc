@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "media/base/clock.h"
+#include "media/base/system/clock.h"
 #include "tests/fakes/fake_remote_bitrate_estimator.h"
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "media/base/tick_util.h"
+#include "media/base/system/tick_util.h"
 #include "media/video_processing/video_decimator.h"
 #include "media/video_processing/video_processing_module.h"
 #include "media/video_processing/video_util.h"

@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "media/base/clock.h"
+#include "media/base/system/clock.h"
 #include "media/video_transport/back_channel/back_channel_payloads.h"
 #include "media/video_transport/back_channel/bc_manager.h"
 #include "media/video_transport/private_fec/fec_decoder.h"

@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "media/base/clock.h"
+#include "media/base/system/clock.h"
 #include "media/video_transport/back_channel/back_channel_payloads.h"
 #include "media/video_transport/back_channel/bc_manager.h"
 

@@ -11,7 +11,7 @@
 
 #include "media/audio_engine/audio_engine_wrapper.h"
 #include "media/audio_engine/i_audio_transport.h"
-#include "media/base/device_profile.h"
+#include "media/base/data/device_profile.h"
 #include "tests/media/voice_engine/voice_engine_harness.h"
 
 namespace kovra_test {

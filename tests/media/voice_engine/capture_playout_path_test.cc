@@ -12,7 +12,7 @@
 #include "media/audio_engine/voice_engine/engine_event_data.h"
 #include "media/audio_processing/agc/gain_control.h"
 #include "media/audio_processing/audio_processing.h"
-#include "media/base/device_profile.h"
+#include "media/base/data/device_profile.h"
 #include "tests/media/voice_engine/voice_engine_harness.h"
 
 namespace kovra_test {

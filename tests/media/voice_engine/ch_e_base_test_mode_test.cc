@@ -15,7 +15,7 @@
 #include "media/audio_engine/voice_engine/ch_e_base_test_impl.h"
 #include "media/audio_engine/voice_engine/che_neteq.h"
 #include "media/audio_file/audio_file_path.h"
-#include "media/base/config.h"
+#include "media/base/data/config.h"
 #include "tests/fakes/recording_audio_device_module.h"
 
 namespace KovraRTC {

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "media/audio_engine/voice_engine/output_mixer.h"
-#include "media/base/clock.h"
-#include "media/base/device_profile.h"
+#include "media/base/system/clock.h"
+#include "media/base/data/device_profile.h"
 
 namespace KovraRTC {
 namespace {

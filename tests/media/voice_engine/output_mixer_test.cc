@@ -9,8 +9,8 @@
 #include <unistd.h>
 #include <vector>
 
-#include "media/base/clock.h"
-#include "media/base/device_profile.h"
+#include "media/base/system/clock.h"
+#include "media/base/data/device_profile.h"
 
 namespace KovraRTC {
 namespace {

@@ -12,9 +12,9 @@
 #include "media/audio_device/audio_device_utility.h"
 #include "media/audio_engine/voice_engine/audio_engine_impl.h"
 #include "media/audio_engine/voice_engine/ch_e_network.h"
-#include "media/base/clock.h"
-#include "media/base/config.h"
-#include "media/base/trace.h"
+#include "media/base/system/clock.h"
+#include "media/base/data/config.h"
+#include "media/base/system/trace.h"
 #include "tests/fakes/audio_device_fakes.h"
 
 namespace kovra_test {

@@ -22,9 +22,9 @@
 #include "media/audio_processing/audio_processing.h"
 #include "media/audio_processing/high_pass_filter.h"
 #include "media/audio_processing/ns/noise_suppression.h"
-#include "media/base/config.h"
-#include "media/base/device_profile.h"
-#include "media/base/trace.h"
+#include "media/base/data/config.h"
+#include "media/base/data/device_profile.h"
+#include "media/base/system/trace.h"
 #include "tests/fakes/recording_audio_device_module.h"
 
 namespace KovraRTC {

@@ -16,7 +16,7 @@
 
 #include "engine/commons/log.h"
 #include "engine/commons/system_util.h"
-#include "media/base/utf8_text.h"
+#include "media/base/data/utf8_text.h"
 
 namespace kovra {
 namespace commons {

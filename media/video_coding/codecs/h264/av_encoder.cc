@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "media/base/device_profile.h"
-#include "media/base/trace.h"
+#include "media/base/data/device_profile.h"
+#include "media/base/system/trace.h"
 #include "media/video_coding/video_coding_globals.h"
 #include "media/video_common/video_engine_globals.h"
 #include "media/video_transport/back_channel/bc_manager.h"

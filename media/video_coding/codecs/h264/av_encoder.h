@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "media/base/clock.h"
+#include "media/base/system/clock.h"
 #include "media/video_coding/codecs/h264/avc_encoder_wrapper.h"
 #include "media/video_coding/codecs/h264/parser/parser_264.h"
 #include "media/video_coding_types/video_codec_interface.h"

@@ -7,7 +7,7 @@
 #include <deque>
 #include <memory>
 
-#include "media/base/clock.h"
+#include "media/base/system/clock.h"
 #include "media/video_coding/codecs/h264/parser/parser_264.h"
 #include "media/video_coding_types/video_codec_interface.h"
 

@@ -9,8 +9,8 @@ extern "C" {
 #include <cstring>
 #include <vector>
 
-#include "media/base/clock.h"
-#include "media/base/trace.h"
+#include "media/base/system/clock.h"
+#include "media/base/system/trace.h"
 #include "media/video_coding/codecs/denoiser/video_denoiser.h"
 
 namespace KovraRTC {

@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "media/base/clock.h"
+#include "media/base/system/clock.h"
 #include "media/video_coding/codecs/vp8/codec_context_extension.h"
 #include "media/video_coding_types/video_codec_interface.h"
 

@@ -7,10 +7,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "media/base/config.h"
-#include "media/base/event_tracer.h"
-#include "media/base/tick_util.h"
-#include "media/base/trace.h"
+#include "media/base/data/config.h"
+#include "media/base/system/event_tracer.h"
+#include "media/base/system/tick_util.h"
+#include "media/base/system/trace.h"
 #include "media/video_coding/video_coding_globals.h"
 #include "media/video_common/video_engine_globals.h"
 #include "media/video_transport/back_channel/bc_manager.h"

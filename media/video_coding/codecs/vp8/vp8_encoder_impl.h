@@ -13,7 +13,7 @@
 #include <mutex>
 #include <vector>
 
-#include "media/base/clock.h"
+#include "media/base/system/clock.h"
 #include "media/video_coding/codecs/vp8/codec_context_extension.h"
 #include "media/video_coding/codecs/vp8/reference_picture_selection.h"
 #include "media/video_coding/codecs/vp8/temporal_layers.h"

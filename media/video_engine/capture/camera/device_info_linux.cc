@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "media/base/trace.h"
-#include "media/base/utf8_text.h"
+#include "media/base/system/trace.h"
+#include "media/base/data/utf8_text.h"
 #include "media/video_engine/capture/camera/video_capture_linux.h"
 #include "media/video_engine/capture/video_capture_impl.h"
 

@@ -7,10 +7,10 @@
 #include <cstring>
 #include <mutex>
 
-#include "media/base/critical_section_wrapper.h"
-#include "media/base/event_wrapper.h"
-#include "media/base/thread_wrapper.h"
-#include "media/base/trace.h"
+#include "media/base/system/critical_section_wrapper.h"
+#include "media/base/system/event_wrapper.h"
+#include "media/base/system/thread_wrapper.h"
+#include "media/base/system/trace.h"
 #include "media/video_engine/render/x11/x11_render_view.h"
 
 namespace KovraRTC {

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "media/base/critical_section_wrapper.h"
-#include "media/base/trace.h"
+#include "media/base/system/critical_section_wrapper.h"
+#include "media/base/system/trace.h"
 #include "media/video_engine/capture/x11/x11_error_trap.h"
 #include "media/video_engine/render/x11/video_render_glx.h"
 #include "media/video_engine/render/x11/x11_render_view.h"

@@ -14,7 +14,7 @@
 #include "media/audio_coding/jitter_buffer/packet_buffer.h"
 #include "media/audio_coding/jitter_buffer/random_vector.h"
 #include "media/audio_coding/jitter_buffer/sync_buffer.h"
-#include "media/base/clock.h"
+#include "media/base/system/clock.h"
 #include "tests/media/audio_coding/jitter_buffer/jb_test_util.h"
 
 namespace KovraRTC {

@@ -4,7 +4,7 @@
 #include "media/audio_coding/jitter_buffer/delay_manager.h"
 #include "media/audio_coding/jitter_buffer/delay_peak_detector.h"
 #include "media/audio_coding/jitter_buffer/long_period_predictor.h"
-#include "media/base/clock.h"
+#include "media/base/system/clock.h"
 
 namespace KovraRTC {
 namespace {

@@ -16,7 +16,7 @@
 #include "media/audio_coding/jitter_buffer/rtcp.h"
 #include "media/audio_coding/jitter_buffer/statistics_calculator.h"
 #include "media/audio_coding/jitter_buffer/sync_buffer.h"
-#include "media/base/clock.h"
+#include "media/base/system/clock.h"
 #include "tests/media/audio_coding/jitter_buffer/jb_test_util.h"
 
 namespace KovraRTC {

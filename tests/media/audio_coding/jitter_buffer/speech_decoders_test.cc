@@ -15,7 +15,7 @@
 #include "media/audio_coding/jitter_buffer/audio_decoder.h"
 #include "media/audio_coding/jitter_buffer/audio_decoder_speech.h"
 #include "media/audio_coding/jitter_buffer/neteq.h"
-#include "media/base/clock.h"
+#include "media/base/system/clock.h"
 #include "media/codecs/hvxc_interface.h"
 #include "media/codecs/ruva_interface.h"
 #include "media/codecs/silk_interface.h"

@@ -11,7 +11,7 @@
 #include "media/audio_coding/jitter_buffer/buffer_level_filter.h"
 #include "media/audio_coding/jitter_buffer/packet_buffer.h"
 #include "media/audio_coding/jitter_buffer/statistics_calculator.h"
-#include "media/base/clock.h"
+#include "media/base/system/clock.h"
 
 namespace KovraRTC {
 namespace {

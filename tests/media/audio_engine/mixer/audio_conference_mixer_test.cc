@@ -9,8 +9,8 @@
 #include "media/audio_engine/mixer/audio_conference_mixer_impl.h"
 #include "media/audio_engine/mixer/memory_pool.h"
 #include "media/audio_engine/mixer/time_scheduler.h"
-#include "media/base/clock.h"
-#include "media/base/device_profile.h"
+#include "media/base/system/clock.h"
+#include "media/base/data/device_profile.h"
 
 namespace KovraRTC {
 namespace {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "media/audio_file/audio_file_writer_wave.h"
-#include "media/base/device_profile.h"
+#include "media/base/data/device_profile.h"
 #include "tests/media/audio_file/audio_file_test_support.h"
 
 namespace KovraRTC {

@@ -19,7 +19,7 @@
 
 #include "media/audio_common/audio_frame.h"
 #include "media/audio_processing/audio_processing_impl.h"
-#include "media/base/device_profile.h"
+#include "media/base/data/device_profile.h"
 #include "tests/media/audio_file/audio_file_test_support.h"
 #include "tests/media/audio_processing/apm_test_support.h"
 

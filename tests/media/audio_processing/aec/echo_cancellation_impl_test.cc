@@ -14,7 +14,7 @@
 #include "media/audio_processing/aec/aec_core.h"
 #include "media/audio_processing/audio_buffer.h"
 #include "media/audio_processing/audio_processing_impl.h"
-#include "media/base/device_profile.h"
+#include "media/base/data/device_profile.h"
 #include "tests/media/audio_processing/apm_test_support.h"
 
 namespace KovraRTC {

@@ -20,7 +20,7 @@
 #include "media/audio_processing/aecm/echo_control_mobile.h"
 #include "media/audio_processing/aecm/echo_control_mobile_x.h"
 #include "media/audio_processing/audio_processing_impl.h"
-#include "media/base/device_profile.h"
+#include "media/base/data/device_profile.h"
 #include "tests/media/audio_file/audio_file_test_support.h"
 #include "tests/media/audio_processing/apm_test_support.h"
 

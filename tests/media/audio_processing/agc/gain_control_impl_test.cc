@@ -11,7 +11,7 @@
 
 #include "media/audio_processing/aec/echo_cancellation.h"
 #include "media/audio_processing/audio_processing_impl.h"
-#include "media/base/device_profile.h"
+#include "media/base/data/device_profile.h"
 #include "tests/media/audio_processing/apm_test_support.h"
 
 namespace KovraRTC {

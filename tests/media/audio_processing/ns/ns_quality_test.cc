@@ -17,7 +17,7 @@
 #include "media/audio_processing/audio_processing_impl.h"
 #include "media/audio_processing/high_pass_filter.h"
 #include "media/audio_processing/ns/noise_suppression.h"
-#include "media/base/device_profile.h"
+#include "media/base/data/device_profile.h"
 #include "tests/media/audio_file/audio_file_test_support.h"
 #include "tests/media/audio_processing/apm_test_support.h"
 #include "tests/support/test_paths.h"

@@ -15,7 +15,7 @@
 #include "media/audio_processing/ns/noise_suppression.h"
 #include "media/audio_processing/ns/noise_suppression_impl.h"
 #include "media/audio_processing/ns/noise_suppression_x.h"
-#include "media/base/device_profile.h"
+#include "media/base/data/device_profile.h"
 #include "tests/media/audio_processing/apm_test_support.h"
 
 namespace KovraRTC {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "media/base/clock.h"
+#include "media/base/system/clock.h"
 #include "media/video_coding_types/video_codec_interface.h"
 #include "media/video_coding/video_coding_defines.h"
 #include "media/video_transport/back_channel/back_channel_message.h"

@@ -7,8 +7,8 @@
 #include <thread>
 #include <vector>
 
-#include "media/base/clock.h"
-#include "media/base/event_wrapper.h"
+#include "media/base/system/clock.h"
+#include "media/base/system/event_wrapper.h"
 #include "media/video_coding/receiver/receiver.h"
 #include "tests/media/video_coding/receiver/packet_helpers.h"
 

@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "media/base/tick_util.h"
+#include "media/base/system/tick_util.h"
 #include "media/video_engine/capture/camera/camera_capture_controller.h"
 #include "media/video_engine/capture/camera/camera_capture_queue.h"
 #include "media/video_engine/capture/camera/device_info_linux.h"

@@ -14,11 +14,11 @@
 #include <cstring>
 #include <thread>
 
-#include "media/base/clock.h"
-#include "media/base/config.h"
-#include "media/base/device_profile.h"
-#include "media/base/event_wrapper.h"
-#include "media/base/process_thread.h"
+#include "media/base/system/clock.h"
+#include "media/base/data/config.h"
+#include "media/base/data/device_profile.h"
+#include "media/base/system/event_wrapper.h"
+#include "media/base/system/process_thread.h"
 #include "media/video_engine/capture/camera/camera_backend.h"
 #include "media/video_engine/capture/camera/synthetic/synthetic_camera.h"
 #include "media/video_engine/capture/scripted_display_source.h"

@@ -9,8 +9,8 @@
 #include <memory>
 #include <vector>
 
-#include "media/base/clock.h"
-#include "media/base/trace.h"
+#include "media/base/system/clock.h"
+#include "media/base/system/trace.h"
 #include "tests/media/base/trace_test_util.h"
 #include "tests/media/base/python_helper.h"
 

@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "media/base/clock.h"
-#include "media/base/process_thread.h"
+#include "media/base/system/clock.h"
+#include "media/base/system/process_thread.h"
 #include "media/video_transport/congestion/paced_sender.h"
 
 namespace KovraRTC {

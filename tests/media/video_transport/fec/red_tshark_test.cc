@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "media/base/clock.h"
+#include "media/base/system/clock.h"
 #include "media/video_coding_types/fec_protection_params.h"
 #include "media/video_common/video_engine_globals.h"
 #include "media/video_transport/rtp_rtcp/rtp_sender.h"

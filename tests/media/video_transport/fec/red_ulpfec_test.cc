@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "media/base/clock.h"
+#include "media/base/system/clock.h"
 #include "media/video_common/video_engine_globals.h"
 #include "media/video_transport/fec/fec_receiver.h"
 #include "media/video_transport/fec/producer_fec.h"

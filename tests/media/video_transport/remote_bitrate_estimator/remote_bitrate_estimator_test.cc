@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "media/base/clock.h"
+#include "media/base/system/clock.h"
 
 namespace KovraRTC {
 namespace {

@@ -3,7 +3,7 @@
 #include <memory>
 #include <vector>
 
-#include "media/base/clock.h"
+#include "media/base/system/clock.h"
 #include "media/video_transport/rtp_rtcp/receive_statistics_impl.h"
 
 namespace KovraRTC {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "media/base/clock.h"
+#include "media/base/system/clock.h"
 #include "tests/media/video_transport/rtp_rtcp/support/rtcp_test_builder.h"
 
 namespace KovraRTC {

@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "media/base/clock.h"
+#include "media/base/system/clock.h"
 #include "media/video_transport/rtp_rtcp/rtp_dump.h"
 #include "tests/media/video_transport/rtp_rtcp/support/rtp_test_dir.h"
 

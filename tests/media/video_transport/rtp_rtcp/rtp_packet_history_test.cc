@@ -3,7 +3,7 @@
 #include <set>
 #include <vector>
 
-#include "media/base/clock.h"
+#include "media/base/system/clock.h"
 #include "media/video_transport/rtp_rtcp/bitrate.h"
 #include "media/video_transport/rtp_rtcp/rtp_packet_history.h"
 #include "media/video_transport/rtp_rtcp/ssrc_database.h"

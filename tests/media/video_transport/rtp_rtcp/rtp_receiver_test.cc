@@ -4,7 +4,7 @@
 #include <memory>
 #include <vector>
 
-#include "media/base/clock.h"
+#include "media/base/system/clock.h"
 #include "media/video_transport/rtp_rtcp/rtp_payload_registry.h"
 #include "media/video_transport/rtp_rtcp/rtp_receiver.h"
 #include "media/video_transport/rtp_rtcp/rtp_receiver_audio.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "media/base/clock.h"
+#include "media/base/system/clock.h"
 #include "media/video_common/video_engine_globals.h"
 #include "media/video_transport/rtp_rtcp/rtp_rtcp.h"
 #include "media/video_transport/rtp_rtcp/rtp_rtcp_impl.h"

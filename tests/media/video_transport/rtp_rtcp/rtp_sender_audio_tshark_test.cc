@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "media/base/clock.h"
+#include "media/base/system/clock.h"
 #include "media/video_coding_types/video_codec_interface.h"
 #include "media/video_transport/rtp_rtcp/rtp_sender.h"
 #include "tests/fakes/recording_rtp_transport.h"

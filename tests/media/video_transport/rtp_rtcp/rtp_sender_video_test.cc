@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "media/base/clock.h"
+#include "media/base/system/clock.h"
 #include "media/video_coding_types/fec_protection_params.h"
 #include "media/video_common/video_engine_globals.h"
 #include "media/video_transport/back_channel/bc_manager.h"

@@ -176,7 +176,7 @@ TEST(TmmbrHelpTest, MinimumBitrateAndSetToSend) {
 }  // namespace
 }  // namespace KovraRTC
 
-#include "media/base/clock.h"
+#include "media/base/system/clock.h"
 #include "media/video_transport/rtp_rtcp/rtcp_sender.h"
 
 namespace KovraRTC {

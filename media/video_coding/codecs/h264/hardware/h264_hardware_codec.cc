@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "media/base/device_profile.h"
+#include "media/base/data/device_profile.h"
 #include "media/video_coding/codecs/h264/av_encoder.h"
 #include "media/video_coding/codecs/h264/avc_decoder.h"
 #include "media/video_coding/video_coding_globals.h"

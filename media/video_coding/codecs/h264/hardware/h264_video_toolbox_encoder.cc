@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "media/base/clock.h"
-#include "media/base/trace.h"
+#include "media/base/system/clock.h"
+#include "media/base/system/trace.h"
 #include "media/video_processing/texture_video_frame.h"
 
 namespace KovraRTC {

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "media/base/trace.h"
+#include "media/base/system/trace.h"
 
 namespace KovraRTC {
 

@@ -7,8 +7,8 @@
 #include <cstring>
 #include <thread>
 
-#include "media/base/tick_util.h"
-#include "media/base/trace.h"
+#include "media/base/system/tick_util.h"
+#include "media/base/system/trace.h"
 
 namespace KovraRTC {
 

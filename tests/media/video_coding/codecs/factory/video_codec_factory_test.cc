@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "media/base/device_profile.h"
+#include "media/base/data/device_profile.h"
 #include "media/platform/video_toolbox/video_toolbox.h"
 #include "media/video_coding/codec_database.h"
 #include "media/video_coding/codecs/h264/av_encoder.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "media/base/clock.h"
+#include "media/base/system/clock.h"
 #include "media/video_coding/codecs/h264/avc_decoder.h"
 #include "media/video_coding/video_coding_globals.h"
 #include "media/video_transport/back_channel/back_channel_payloads.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "media/base/clock.h"
+#include "media/base/system/clock.h"
 #include "tests/media/video_coding/codecs/h264/parser/h264_test_util.h"
 #include "tests/media/video_coding/codecs/vp8/vp8_test_support.h"
 

@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "media/audio_file/audio_file_path.h"
-#include "media/base/clock.h"
+#include "media/base/system/clock.h"
 #include "media/video_coding/codecs/vp8/vp8_decoder_impl.h"
 #include "media/video_coding/codecs/vp8/vp8_encoder_impl.h"
 #include "media/video_coding/codecs/vp8/vp8_frame_evaluation.h"

@@ -10,8 +10,8 @@
 #include <mutex>
 #include <string>
 
-#include "media/base/clock.h"
-#include "media/base/trace.h"
+#include "media/base/system/clock.h"
+#include "media/base/system/trace.h"
 #include "media/video_coding/codecs/vp8/vp8_decoder_impl.h"
 #include "media/video_coding/codecs/vp8/vp8_encoder_impl.h"
 #include "media/video_coding/codecs/vp8/vp8_frame_evaluation.h"

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "media/base/clock.h"
+#include "media/base/system/clock.h"
 #include "media/video_coding/codecs/vp8/vp8_encoder_impl.h"
 #include "media/video_coding/video_coding_globals.h"
 #include "media/video_transport/rtp_rtcp/rtp_format_vp8.h"

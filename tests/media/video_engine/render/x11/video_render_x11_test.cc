@@ -22,7 +22,7 @@
 #include <thread>
 #include <vector>
 
-#include "media/base/clock.h"
+#include "media/base/system/clock.h"
 #include "media/video_engine/external_render_factory.h"
 #include "media/video_engine/render/incoming_video_stream.h"
 #include "media/video_engine/render/video_render_module.h"

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "media/base/device_profile.h"
+#include "media/base/data/device_profile.h"
 #include "media/platform/video_toolbox/video_toolbox.h"
 #include "media/video_coding/codecs/h264/av_encoder.h"
 #include "media/video_coding/codecs/h264/avc_decoder.h"
