@@ -184,6 +184,16 @@ function(kovra_add_test name dir)
   set_tests_properties(${name} PROPERTIES TIMEOUT 600)
 endfunction()
 
+# Adds to a suite the tests of libraries without a suite of their own: every
+# *_test.cc under tests/<dir> for each folder given, so that those tests
+# still sit at their library's mirrored path.
+function(kovra_add_test_folders name)
+  foreach(_d ${ARGN})
+    file(GLOB_RECURSE _srcs CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/${_d}/*_test.cc)
+    target_sources(${name} PRIVATE ${_srcs})
+  endforeach()
+endfunction()
+
 # A definition that names a folder or a program of this checkout or build,
 # given only to the test sources that read it (the others keep command lines
 # that a clone elsewhere finds in the compiler cache).

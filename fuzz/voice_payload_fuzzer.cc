@@ -15,8 +15,8 @@
 #include <cstdlib>
 
 #include "fuzz/fuzz_support.h"
-#include "tests/media/voice_engine/voice_engine_harness.h"
-#include "tests/media/voice_engine/voice_payload_steps.h"
+#include "tests/media/audio_engine/voice_engine/voice_engine_harness.h"
+#include "tests/media/audio_engine/voice_engine/voice_payload_steps.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool quiet = (kovra::fuzz::quiet_log(), true);

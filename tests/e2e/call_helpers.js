@@ -14,7 +14,7 @@ const FFMPEG = '/usr/bin/ffmpeg';
 
 // A private sound server: its own runtime directory and home inside tmp,
 // never the session's. config is a server script such as
-// tests/audio/test.pa (null sinks "spk", the default sink, and "mic",
+// tests/media/audio_device/test.pa (null sinks "spk", the default sink, and "mic",
 // whose monitor is the default source); @PIPE@ in it becomes a fifo in the
 // daemon's directory. onStart gets the process (and the daemon's log) as
 // soon as it is started.

@@ -1,5 +1,5 @@
 // A private PulseAudio daemon for one test: its own runtime directory and
-// home, the committed tests/audio/test.pa, and PULSE_SERVER pointing at its
+// home, the committed tests/media/audio_device/test.pa, and PULSE_SERVER pointing at its
 // socket for this process (never the desktop's server). Stopped by pid.
 #pragma once
 
@@ -37,7 +37,7 @@ class PulseTestDaemon {
       return false;
     }
     dir_ = dir_template;
-    std::ifstream in(std::string(KOVRA_SOURCE_DIR) + "/tests/audio/test.pa");
+    std::ifstream in(std::string(KOVRA_SOURCE_DIR) + "/tests/media/audio_device/test.pa");
     std::stringstream text;
     text << in.rdbuf();
     std::string config = text.str();

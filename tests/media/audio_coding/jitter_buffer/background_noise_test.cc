@@ -8,7 +8,7 @@
 
 #include "media/audio_coding/jitter_buffer/post_decode_vad.h"
 #include "tests/media/audio_coding/jitter_buffer/jb_test_util.h"
-#include "tests/media/base/python_helper.h"
+#include "tests/support/python_helper.h"
 
 namespace KovraRTC {
 namespace {

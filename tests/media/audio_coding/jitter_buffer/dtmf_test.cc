@@ -9,7 +9,7 @@
 #include "media/audio_coding/jitter_buffer/dtmf_buffer.h"
 #include "media/audio_coding/jitter_buffer/dtmf_tone_generator.h"
 #include "tests/media/audio_coding/jitter_buffer/jb_test_util.h"
-#include "tests/media/base/python_helper.h"
+#include "tests/support/python_helper.h"
 
 namespace KovraRTC {
 namespace {

@@ -11,8 +11,8 @@
 
 #include "media/base/system/clock.h"
 #include "media/base/system/trace.h"
-#include "tests/media/base/trace_test_util.h"
-#include "tests/media/base/python_helper.h"
+#include "tests/media/base/system/trace_test_util.h"
+#include "tests/support/python_helper.h"
 
 namespace KovraRTC {
 namespace {

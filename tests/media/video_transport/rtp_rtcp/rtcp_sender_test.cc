@@ -10,7 +10,7 @@
 
 #include "media/base/system/clock.h"
 #include "media/base/system/trace.h"
-#include "tests/media/base/trace_test_util.h"
+#include "tests/media/base/system/trace_test_util.h"
 
 namespace KovraRTC {
 namespace {

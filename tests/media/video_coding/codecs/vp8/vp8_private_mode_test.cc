@@ -18,7 +18,7 @@
 #include "media/video_coding/video_coding_globals.h"
 #include "media/video_transport/back_channel/back_channel_payloads.h"
 #include "media/video_transport/back_channel/bc_manager.h"
-#include "tests/media/base/trace_test_util.h"
+#include "tests/media/base/system/trace_test_util.h"
 #include "tests/media/video_coding/codecs/vp8/vp8_test_support.h"
 
 namespace KovraRTC {
