@@ -8,6 +8,7 @@ if(NOT KOVRA_MINGW_ROOT)
   message(FATAL_ERROR "KOVRA_MINGW_ROOT is not set: scripts/windows-deps prints it")
 endif()
 set(KOVRA_WINE "/usr/lib/wine/wine64" CACHE FILEPATH "wine64, which runs the tests")
+include(${CMAKE_CURRENT_LIST_DIR}/windows-deps.cmake)
 
 # websocketpp and asio through a folder that holds only them: the host's
 # /usr/include must never be on the cross compiler's path.
