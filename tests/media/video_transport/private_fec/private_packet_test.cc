@@ -24,7 +24,7 @@ namespace {
 using Packet = std::vector<uint8_t>;
 
 std::string ReferenceScript() {
-  return std::string(KOVRA_SOURCE_DIR) + "/tests/media/video_transport/rs_reference.py";
+  return std::string(KOVRA_SOURCE_DIR) + "/tests/media/video_transport/private_fec/rs_reference.py";
 }
 
 std::string RunCommand(const std::string& cmd) {
