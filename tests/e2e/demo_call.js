@@ -29,6 +29,7 @@ const {
   startPulse, record, play, WIDTH, HEIGHT, makeSource, medianPsnr, stampLatency,
 } = require('./call_helpers');
 const { makeFrameReader } = require('./video_frame_reader');
+const { parseArgs } = require('./demo_options');
 
 const PYTHON = '/usr/bin/python3';
 const ANALYSE = path.join(__dirname, 'voice_call_analyse.py');
@@ -36,7 +37,6 @@ const APP_ID = '0123456789abcdef0123456789abcdef';
 const CHANNEL = 'demo';
 // The pages' origin, allowed by both agents: video connections need one.
 const ORIGIN = 'http://127.0.0.1';
-const VIDEO_CODECS = ['evp', 'e264', 'vp8', 'h264'];
 const SAMPLE_EVERY = 3;  // frames whose pictures are kept for the PSNR
 // A speaks first and B answers once A's sentence has crossed: both at once
 // measured lower here (envelope correlations 0.71 to 0.83, against 0.89 to
@@ -49,45 +49,6 @@ const CROSSING_MS = 600;
 const SETTLE_MS = 1500;
 const TOOLS = ['/usr/bin/pulseaudio', '/usr/bin/pactl', '/usr/bin/paplay', '/usr/bin/parec',
   '/usr/bin/espeak-ng', '/usr/bin/ffmpeg', PYTHON];
-
-function usageError(message) {
-  console.error(`demo: ${message} (scripts/demo --help lists the options)`);
-  process.exit(2);
-}
-
-function parseArgs(argv) {
-  const [kovrant, loopbackService, genCert, testPa, out, ...rest] = argv;
-  if (!out) usageError('usage: node demo_call.js KOVRANT LOOPBACK_SERVICE GEN_CERT TEST_PA OUT [options]');
-  const options = { kovrant, loopbackService, genCert, testPa, out, seconds: 10, codec: '',
-    videoCodec: 'evp', keep: false };
-  for (let i = 0; i < rest.length; i++) {
-    const arg = rest[i];
-    const value = () => {
-      if (i + 1 >= rest.length) usageError(`${arg} needs a value`);
-      return rest[++i];
-    };
-    if (arg === '--seconds') {
-      const text = value();
-      options.seconds = Number(text);
-      if (!/^\d+$/.test(text) || options.seconds < 5 || options.seconds > 600) {
-        usageError(`--seconds takes a whole number from 5 to 600, not "${text}"`);
-      }
-    } else if (arg === '--codec') {
-      options.codec = value();
-      if (!/^[A-Za-z0-9_]{1,16}$/.test(options.codec)) usageError(`--codec takes a codec name, not "${options.codec}"`);
-    } else if (arg === '--video-codec') {
-      options.videoCodec = value();
-      if (!VIDEO_CODECS.includes(options.videoCodec)) {
-        usageError(`--video-codec takes one of ${VIDEO_CODECS.join(', ')}, not "${options.videoCodec}"`);
-      }
-    } else if (arg === '--keep') {
-      options.keep = true;
-    } else {
-      usageError(`unknown option "${arg}"`);
-    }
-  }
-  return options;
-}
 
 const options = parseArgs(process.argv.slice(2));
 const started = [];  // { name, proc } of every process started, in order

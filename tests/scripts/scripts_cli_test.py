@@ -1,0 +1,113 @@
+#!/usr/bin/python3
+"""The scripts' command lines: `--help` prints what the script does and its
+options and does nothing else, and a bad option is refused before anything
+runs.
+
+  scripts_cli_test.py
+
+Each script runs with a PATH whose first folder holds stand-ins of every
+program the scripts would start (package tools, cmake, ninja, npm, the
+sound server, openssl, certutil...); a stand-in that is called writes its
+name to a file and fails. The build folder named in KOVRA_BUILD_DIR must
+not appear.
+"""
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+STAND_INS = ['apt-get', 'sudo', 'dpkg-query', 'cmake', 'ninja', 'ctest', 'npm', 'node',
+             'pulseaudio', 'pactl', 'openssl', 'certutil', 'nproc', 'ccache']
+
+
+class ScriptsCommandLine(unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory(prefix='kovra-scripts-')
+        self.bin = os.path.join(self.tmp.name, 'bin')
+        self.calls = os.path.join(self.tmp.name, 'calls')
+        os.mkdir(self.bin)
+        for name in STAND_INS:
+            path = os.path.join(self.bin, name)
+            with open(path, 'w') as f:
+                f.write(f'#!/bin/sh\necho {name} >>"{self.calls}"\nexit 1\n')
+            os.chmod(path, 0o755)
+        self.build = os.path.join(self.tmp.name, 'build')
+        self.env = dict(os.environ, PATH=f'{self.bin}:/usr/bin:/bin', KOVRA_BUILD_DIR=self.build,
+                        HOME=os.path.join(self.tmp.name, 'home'))
+
+    def tearDown(self):
+        self.tmp.cleanup()
+
+    def run_script(self, *args):
+        return subprocess.run([os.path.join(ROOT, 'scripts', args[0]), *args[1:]], env=self.env,
+                              stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=60)
+
+    def called(self):
+        if not os.path.exists(self.calls):
+            return []
+        with open(self.calls) as f:
+            return f.read().split()
+
+    def test_help_prints_usage_and_does_nothing_else(self):
+        # script: a word its help must name
+        cases = {
+            'test': 'KOVRA_SKIP_SANITIZE',
+            'run': '--no-sound-server',
+            'demo': '--video-codec',
+            'build': 'TARGET',
+            'trust-cert': '--remove',
+            'gen-cert': 'RESOURCES_DIR',
+        }
+        for script, word in cases.items():
+            for flag in ('--help', '-h'):
+                with self.subTest(script=script, flag=flag):
+                    done = self.run_script(script, flag)
+                    self.assertEqual(done.returncode, 0, done.stderr)
+                    self.assertTrue(done.stdout.startswith('usage: '), done.stdout[:200])
+                    self.assertIn(word, done.stdout)
+                    self.assertEqual(self.called(), [])
+                    self.assertFalse(os.path.exists(self.build))
+        # Help wins wherever it stands, before the other arguments act.
+        done = self.run_script('test', '-R', 'e2e_agent', '--help')
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertEqual(self.called(), [])
+
+    def test_bad_options_are_refused_before_anything_runs(self):
+        # (arguments, what the refusal names)
+        cases = [
+            (['run', '--control-port', '0'], '--control-port takes a port'),
+            (['run', '--edge-port', 'x'], '--edge-port takes a port'),
+            (['run', '--control-port', '9000', '--edge-port', '9000'], 'must differ'),
+            (['run', '--instance', '../up'], '--instance takes a name'),
+            (['run', '--instance'], '--instance needs a value'),
+            (['build', '--frobnicate'], 'unknown option'),
+            (['trust-cert', '--frobnicate'], 'unknown option'),
+        ]
+        for args, reason in cases:
+            with self.subTest(args=args):
+                done = self.run_script(*args)
+                self.assertEqual(done.returncode, 2, done.stdout + done.stderr)
+                self.assertIn(reason, done.stderr)
+                self.assertEqual(self.called(), [])
+                self.assertFalse(os.path.exists(self.build))
+
+    def test_demo_refuses_an_unknown_voice_codec_with_the_names(self):
+        # The demo checks its options with node (the real one here) before it
+        # installs or builds; the engine would take an unknown name silently.
+        self.env['PATH'] = f'/usr/bin:/bin'
+        for codec in ('NOPE', 'opus', ''):
+            with self.subTest(codec=codec):
+                done = self.run_script('demo', '--codec', codec)
+                self.assertEqual(done.returncode, 2, done.stdout + done.stderr)
+                self.assertIn(f'--codec takes one of QERD, RUVA, OPUS', done.stderr)
+                self.assertIn(f'not "{codec}"', done.stderr)
+                self.assertFalse(os.path.exists(self.build))
+        done = self.run_script('demo', '--video-codec', 'vp9')
+        self.assertEqual(done.returncode, 2)
+        self.assertIn('--video-codec takes one of evp, e264, vp8, h264', done.stderr)
+
+
+if __name__ == '__main__':
+    unittest.main(verbosity=2)
