@@ -20,6 +20,7 @@
 #include <websocketpp/server.hpp>
 
 #include "agent/net_engine_event_handler.h"
+#include "agent/page_error_log.h"
 #include "agent/tls_context.h"
 #include "agent/websocket_connection_extension.h"
 #include "agent/websocket_server.h"
@@ -35,7 +36,10 @@ namespace detail {
 template <typename Base>
 struct extended_config : Base {
   typedef extended_config<Base> type;
+  // A page that goes away without a closing handshake is a normal close.
+  typedef page_error_log<typename Base::concurrency_type, websocketpp::log::elevel> elog_type;
   struct transport_config : Base::transport_config {
+    typedef page_error_log<typename Base::concurrency_type, websocketpp::log::elevel> elog_type;
     // A closed connection keeps its slot (and descriptor) until its socket
     // shutdown ends; a TLS peer that never answers the shutdown would hold
     // it for the library's 5 s.

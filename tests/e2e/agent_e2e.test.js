@@ -290,6 +290,41 @@ test('the log folder holds the log files the README names, each with its lines',
   own.remove();
 });
 
+test('a page that goes away without closing is a normal close: no error line, one info line', async () => {
+  // An agent of its own: the shared one's log ends with the engine a page
+  // initialized and left.
+  const own = makeSandbox(genCert, 'kovrant-gone-');
+  const program = await startAgent(kovrant, own);
+  const output = () => program.stdout + program.stderr;
+  const log = path.join(own.tmp, 'data', 'Kovrant', 'Logs', 'kovrasdk.log');
+  const logged = () => (fs.existsSync(log) ? fs.readFileSync(log, 'utf8') : '');
+  const closes = () => (logged().match(/without a closing handshake/g) || []).length;
+  try {
+    // End of stream on both servers, and a reset (a tab killed).
+    const ends = [
+      [`ws://127.0.0.1:${program.plainPort}/`, {}, (ws) => ws._socket.end()],
+      [`wss://127.0.0.1:${program.tlsPort}/`, { ca: own.cert }, (ws) => ws._socket.destroy()],
+      [`ws://127.0.0.1:${program.plainPort}/`, {}, (ws) => ws._socket.resetAndDestroy()],
+    ];
+    for (const [url, options, end] of ends) {
+      const ws = await connect(url, options);
+      ws.send(JSON.stringify({ command: 'getVersion' }));
+      await waitUntil(() => ws.received.length > 0, 'an answer');
+      end(ws);
+    }
+    await waitUntil(() => closes() >= ends.length, 'the agent to log the three closes')
+      .catch((err) => { err.message += `\n${logged().slice(-2000)}\n${output()}`; throw err; });
+    assert.doesNotMatch(output(), /\[error\]|handle_read_frame/);
+    for (const reason of ['End of File', 'stream truncated', 'Connection reset by peer']) {
+      assert.ok(logged().includes(`[wa] a page closed its connection without a closing handshake (${reason})`),
+        reason);
+    }
+  } finally {
+    await stopAgent(program, 'SIGKILL').catch(() => {});
+    own.remove();
+  }
+});
+
 test('SIGTERM closes open connections with 1001, closes both ports and exits 0', async () => {
   const ws = await connect(`ws://127.0.0.1:${agent.plainPort}/`);
   const wss = await connect(`wss://127.0.0.1:${agent.tlsPort}/`, { ca: cert });
