@@ -122,11 +122,14 @@ TEST(SystemUtilTest, DeviceIdAndType) {
   EXPECT_TRUE(only_chars(version.substr(dot2 + 1), "0123456789")) << version;
   EXPECT_EQ(0u, std::string(names.release).find(version)) << names.release;
 
-  // Each call logs the model, or why it could not be read.
-  size_t model_lines = rec->count_containing(" Hardware model: ", LOG_ERROR) +
-                       rec->count_containing("Error in sysctlbyname(): ", LOG_ERROR);
-  EXPECT_EQ(2u, model_lines);
-  if (rec->count_containing("Error in sysctlbyname(): ") > 0) {
+  // Each call logs the model, or (as information, never as an error: a
+  // machine without a firmware model is no fault) that there is none.
+  EXPECT_EQ(2u, rec->count_containing(" Hardware model: "));
+  EXPECT_EQ(0u, rec->count_containing("sysctlbyname"));
+  const size_t none = rec->count_containing(" Hardware model: none named by the firmware", LOG_INFO);
+  if (none > 0) {
+    EXPECT_EQ(2u, none);
+    EXPECT_EQ(0u, rec->count_containing(" Hardware model: ", LOG_ERROR));
     EXPECT_EQ(0u, type.find("Linux/"));
   }
 }

@@ -69,9 +69,10 @@ std::string xdg_app_dir(const char* var, const char* fallback) {
 
 constexpr size_t kModelSize = 128;
 
-// The hardware model as the firmware names it; logs like the other
-// platforms do (the system call's name in the error line included, so that
-// log readers find one text everywhere).
+// The hardware model as the firmware names it, logged like the other
+// platforms log theirs. Many Linux machines (containers, virtual machines,
+// boards without DMI) name none: that is how this machine is, not an
+// error, so it is one information line, not the other platforms' error.
 std::string hardware_model() {
   char model[kModelSize] = {0};
   int result = -1;
@@ -86,7 +87,7 @@ std::string hardware_model() {
     result = -errno;
   }
   if (result != 0) {
-    log(LOG_ERROR, "Error in sysctlbyname(): %d", result);
+    log(LOG_INFO, " Hardware model: none named by the firmware (%d), \"Linux\" used", result);
     return "Linux";
   }
   log(LOG_ERROR, " Hardware model: %s", model);
