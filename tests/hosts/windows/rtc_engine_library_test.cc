@@ -97,6 +97,12 @@ TEST(EngineLibraryTest, ExportsDecideWhatTheBindingOffers) {
       int build = 0;
       EXPECT_STREQ(engine->getVersion(&build), "1.9.1");
       EXPECT_EQ(build, 190);
+      // What the stand-in can't do is refused at once (a page's join gets
+      // code 4 instead of no answer).
+      EXPECT_EQ(engine->joinChannel("key", "demo", "WebAgent", 0), -4);
+      EXPECT_EQ(engine->leaveChannel(), -4);
+      EXPECT_EQ(engine->enableVideo(), -4);
+      EXPECT_EQ(engine->startPreview(), -4);
       engine->release(true);
     }
     if (c.version) {
