@@ -23,8 +23,10 @@ endforeach()
 set(_kovra_win_warnings -Wall -Wextra)
 # The C library's printf of mingw (C99 forms such as %zu), not the old
 # msvcrt one.
+# M_PI and the other math constants, as the C library declares them on
+# Linux.
 add_compile_definitions(WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0A00 UNICODE _UNICODE
-  __USE_MINGW_ANSI_STDIO=1)
+  __USE_MINGW_ANSI_STDIO=1 _USE_MATH_DEFINES)
 
 add_library(kovra_mingw_openssl INTERFACE)
 target_include_directories(kovra_mingw_openssl SYSTEM INTERFACE ${KOVRA_MINGW_ROOT}/include)
@@ -56,6 +58,23 @@ target_include_directories(kovra_commons_windows PUBLIC ${PROJECT_SOURCE_DIR})
 target_compile_options(kovra_commons_windows PRIVATE ${_kovra_win_warnings})
 target_link_libraries(kovra_commons_windows PUBLIC kovra_mingw_cjson rpcrt4 ole32 oleaut32 wbemuuid
   uuid shell32 psapi ws2_32 iphlpapi)
+
+# The media foundation: its threads, events, locks, clocks and trace are
+# the POSIX forms over mingw's winpthreads (which maps them onto Win32
+# threads, events and critical sections); the few calls spelt differently
+# are in platform/windows/.
+file(GLOB _kovra_win_media_base CONFIGURE_DEPENDS
+  ${PROJECT_SOURCE_DIR}/media/base/system/*.cc
+  ${PROJECT_SOURCE_DIR}/media/base/common_audio/*.cc
+  ${PROJECT_SOURCE_DIR}/media/base/signal_processing/*.cc
+  ${PROJECT_SOURCE_DIR}/media/base/data/*.cc
+  ${PROJECT_SOURCE_DIR}/media/base/system/platform/linux/*_posix.cc
+  ${PROJECT_SOURCE_DIR}/media/base/system/platform/windows/*.cc)
+add_library(kovra_media_base_windows STATIC ${_kovra_win_media_base})
+target_include_directories(kovra_media_base_windows PUBLIC ${PROJECT_SOURCE_DIR})
+target_compile_options(kovra_media_base_windows PRIVATE ${_kovra_win_warnings})
+target_link_libraries(kovra_media_base_windows PUBLIC kovra_mingw_cjson)
+set_target_properties(kovra_media_base_windows PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 16)
 
 # The plug-in manager with its Windows loader and trust rules, over the
 # cross-built OpenSSL its crypto binding links.
@@ -207,6 +226,24 @@ if(KOVRA_BUILD_TESTS)
       ${CMAKE_BINARY_DIR} $<TARGET_FILE:kovra_services_windows_tests>
       ${CMAKE_BINARY_DIR}/fixtures/libapm-ok.dll)
   set_tests_properties(kovra_services_windows_tests PROPERTIES TIMEOUT 300 RESOURCE_LOCK wine_prefix)
+
+  # The media foundation's portable suites and its Windows calls.
+  set(_kovra_win_media_base_tests)
+  foreach(_t clock condition_variable_wrapper event_wrapper rw_lock_wrapper atomic32 event_tracer)
+    list(APPEND _kovra_win_media_base_tests ${PROJECT_SOURCE_DIR}/tests/media/base/system/${_t}_test.cc)
+  endforeach()
+  file(GLOB _kovra_win_media_base_platform_tests CONFIGURE_DEPENDS
+    ${PROJECT_SOURCE_DIR}/tests/media/base/system/platform/windows/*_test.cc)
+  add_executable(kovra_media_base_windows_tests ${_kovra_win_media_base_tests}
+    ${_kovra_win_media_base_platform_tests})
+  target_include_directories(kovra_media_base_windows_tests PRIVATE ${PROJECT_SOURCE_DIR}
+    ${KOVRA_MINGW_ROOT}/include)
+  target_compile_options(kovra_media_base_windows_tests PRIVATE ${_kovra_win_warnings})
+  target_link_libraries(kovra_media_base_windows_tests PRIVATE kovra_media_base_windows
+    ${KOVRA_MINGW_ROOT}/lib/libgmock.a ${KOVRA_MINGW_ROOT}/lib/libgtest_main.a
+    ${KOVRA_MINGW_ROOT}/lib/libgtest.a)
+  add_test(NAME kovra_media_base_windows_tests COMMAND kovra_media_base_windows_tests)
+  set_tests_properties(kovra_media_base_windows_tests PROPERTIES TIMEOUT 300 RESOURCE_LOCK wine_prefix)
 
   add_test(NAME kovra_commons_windows_netns
     COMMAND ${PROJECT_SOURCE_DIR}/tests/engine/commons/platform/windows/run_in_netns.sh

@@ -1,7 +1,6 @@
 #include "media/base/system/cpu_info.h"
 
-#include <unistd.h>
-
+#include "media/base/system/platform/system_calls.h"
 #include "media/base/system/trace.h"
 
 namespace KovraRTC {
@@ -9,7 +8,7 @@ namespace KovraRTC {
 namespace {
 
 uint32_t QueryNumberOfCores() {
-  const long cores = sysconf(_SC_NPROCESSORS_ONLN);
+  const long cores = SystemProcessorCount();
   if (cores <= 0) {
     Trace::Add(kTraceError, kTraceUtility, -1, "Failed to get number of cores");
     return 1;

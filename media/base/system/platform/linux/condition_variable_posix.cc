@@ -5,6 +5,7 @@
 
 #include "media/base/system/platform/linux/critical_section_posix.h"
 #include "media/base/system/platform/linux/monotonic_deadline.h"
+#include "media/base/system/platform/monotonic_condition.h"
 
 namespace KovraRTC {
 
@@ -24,12 +25,7 @@ ConditionVariableWrapper* ConditionVariablePosix::Create() {
 int ConditionVariablePosix::Construct() {
   // Timed sleeps count on the monotonic clock so that a change of the wall
   // clock neither cuts them short nor stretches them.
-  pthread_condattr_t attr;
-  if (pthread_condattr_init(&attr) != 0) return -1;
-  int result = pthread_condattr_setclock(&attr, CLOCK_MONOTONIC);
-  if (result == 0) result = pthread_cond_init(&cond_, &attr);
-  pthread_condattr_destroy(&attr);
-  return result == 0 ? 0 : -1;
+  return MonotonicConditionInit(&cond_) == 0 ? 0 : -1;
 }
 
 ConditionVariablePosix::~ConditionVariablePosix() { pthread_cond_destroy(&cond_); }
@@ -47,7 +43,7 @@ bool ConditionVariablePosix::SleepCS(CriticalSectionWrapper& crit_sect,
     return true;
   }
   const timespec deadline = MonotonicDeadline(max_time_in_ms);
-  return pthread_cond_timedwait(&cond_, &cs->mutex_, &deadline) != ETIMEDOUT;
+  return MonotonicTimedWait(&cond_, &cs->mutex_, &deadline) != ETIMEDOUT;
 }
 
 void ConditionVariablePosix::Wake() { pthread_cond_signal(&cond_); }

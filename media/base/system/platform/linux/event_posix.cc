@@ -3,6 +3,7 @@
 #include <errno.h>
 
 #include "media/base/system/platform/linux/monotonic_deadline.h"
+#include "media/base/system/platform/monotonic_condition.h"
 #include "media/base/system/thread_wrapper.h"
 
 namespace KovraRTC {
@@ -29,12 +30,7 @@ int EventPosix::Construct() {
 
   // Deadlines are taken on the monotonic clock so that a step of the wall
   // clock neither fires waits early nor holds them back.
-  pthread_condattr_t cond_attr;
-  if (pthread_condattr_init(&cond_attr) != 0) return -1;
-  int cond_result = pthread_condattr_setclock(&cond_attr, CLOCK_MONOTONIC);
-  if (cond_result == 0) cond_result = pthread_cond_init(&cond_, &cond_attr);
-  pthread_condattr_destroy(&cond_attr);
-  if (cond_result != 0) return -1;
+  if (MonotonicConditionInit(&cond_) != 0) return -1;
   cond_initialized_ = true;
   return 0;
 }
@@ -74,7 +70,7 @@ EventTypeWrapper EventPosix::WaitUntil(const timespec* deadline) {
     const uint64_t seen = set_count_;
     while (set_count_ == seen) {
       const int rc = deadline == nullptr ? pthread_cond_wait(&cond_, &mutex_)
-                                         : pthread_cond_timedwait(&cond_, &mutex_, deadline);
+                                         : MonotonicTimedWait(&cond_, &mutex_, deadline);
       if (rc == 0) continue;  // Woken: signalled only if a Set happened.
       if (set_count_ != seen) break;
       result = rc == ETIMEDOUT ? kEventTimeout : kEventError;

@@ -4,7 +4,6 @@
 #include <pthread.h>
 #include <sched.h>
 #include <string.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +12,7 @@
 #include "media/base/system/condition_variable_wrapper.h"
 #include "media/base/system/critical_section_wrapper.h"
 #include "media/base/system/event_wrapper.h"
+#include "media/base/system/platform/system_calls.h"
 #include "media/base/system/trace.h"
 
 namespace KovraRTC {
@@ -24,14 +24,6 @@ constexpr size_t kSystemThreadNameLength = 15;
 constexpr size_t kThreadStackSize = 1024 * 1024;
 constexpr unsigned long kStartWaitMs = 10000;
 constexpr long kStopWaitMs = 10000;
-
-// A thread's id does not change, so it is asked of the kernel once per
-// thread: every trace line carries it, and a system call per line adds up
-// on the audio threads. A forked child's thread is a new thread with a new
-// id, so the copy made by fork is forgotten there.
-thread_local uint32_t cached_thread_id = 0;
-
-extern "C" void ForgetThreadIdInChild() { cached_thread_id = 0; }
 
 extern "C" void* StartThreadEntry(void* obj) {
   static_cast<ThreadPosix*>(obj)->Run();
@@ -51,12 +43,7 @@ ThreadWrapper* ThreadWrapper::CreateThreadEx(ThreadRunFunction func, ThreadExitF
   return ThreadPosix::Create(func, exit_func, obj, prio, thread_name);
 }
 
-uint32_t ThreadWrapper::GetThreadId() {
-  static const bool fork_handler = pthread_atfork(nullptr, nullptr, ForgetThreadIdInChild) == 0;
-  (void)fork_handler;
-  if (cached_thread_id == 0) cached_thread_id = static_cast<uint32_t>(syscall(SYS_gettid));
-  return cached_thread_id;
-}
+uint32_t ThreadWrapper::GetThreadId() { return SystemThreadId(); }
 
 ThreadWrapper* ThreadPosix::Create(ThreadRunFunction func, ThreadExitFunction exit_func,
                                    ThreadObj obj, ThreadPriority prio, const char* thread_name) {

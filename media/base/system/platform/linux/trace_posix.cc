@@ -6,6 +6,7 @@
 #include <time.h>
 
 #include "media/base/system/critical_section_wrapper.h"
+#include "media/base/system/platform/system_calls.h"
 
 namespace KovraRTC {
 
@@ -32,7 +33,7 @@ int32_t TracePosix::AddTime(char* trace_message, TraceLevel level) {
   if (gettimeofday(&now, nullptr) == -1) return -1;
   tm local;
   const time_t seconds = now.tv_sec;
-  if (localtime_r(&seconds, &local) == nullptr) return -1;
+  if (!SystemLocalTime(seconds, &local)) return -1;
 
   const uint32_t ms_time = static_cast<uint32_t>(now.tv_usec / 1000);
   uint32_t prev_tick_count;
@@ -68,7 +69,7 @@ int32_t TracePosix::AddBuildInfo(char* trace_message) const {
 int32_t TracePosix::AddDateTimeInfo(char* trace_message) const {
   const time_t t = time(nullptr);
   char date[32];
-  if (ctime_r(&t, date) == nullptr) return -1;
+  if (!SystemDateText(t, date, sizeof(date))) return -1;
   // ctime's own newline is not part of the line.
   const size_t date_length = strcspn(date, "\n");
   date[date_length] = '\0';
