@@ -5,11 +5,11 @@
 #include <vector>
 
 #include "benchmark/benchmark.h"
-#include "media/audio_coding/jitter_buffer/decoder_database.h"
-#include "media/audio_coding/jitter_buffer/delay_manager.h"
-#include "media/audio_coding/jitter_buffer/delay_peak_detector.h"
-#include "media/audio_coding/jitter_buffer/packet_buffer.h"
-#include "media/audio_coding/jitter_buffer/payload_splitter.h"
+#include "media/audio_coding/jitter_buffer/decoders/decoder_database.h"
+#include "media/audio_coding/jitter_buffer/control/delay_manager.h"
+#include "media/audio_coding/jitter_buffer/control/delay_peak_detector.h"
+#include "media/audio_coding/jitter_buffer/buffers/packet_buffer.h"
+#include "media/audio_coding/jitter_buffer/buffers/payload_splitter.h"
 #include "media/audio_processing/aec/aec_rdft.h"
 #include "media/base/common_audio/rdft.h"
 

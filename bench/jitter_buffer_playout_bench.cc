@@ -7,16 +7,16 @@
 #include <vector>
 
 #include "benchmark/benchmark.h"
-#include "media/audio_coding/jitter_buffer/accelerate.h"
-#include "media/audio_coding/jitter_buffer/background_noise.h"
-#include "media/audio_coding/jitter_buffer/decoder_database.h"
-#include "media/audio_coding/jitter_buffer/expand.h"
-#include "media/audio_coding/jitter_buffer/local_cng.h"
-#include "media/audio_coding/jitter_buffer/merge.h"
-#include "media/audio_coding/jitter_buffer/preemptive_expand.h"
-#include "media/audio_coding/jitter_buffer/random_vector.h"
-#include "media/audio_coding/jitter_buffer/recap.h"
-#include "media/audio_coding/jitter_buffer/sync_buffer.h"
+#include "media/audio_coding/jitter_buffer/playout/accelerate.h"
+#include "media/audio_coding/jitter_buffer/playout/background_noise.h"
+#include "media/audio_coding/jitter_buffer/decoders/decoder_database.h"
+#include "media/audio_coding/jitter_buffer/playout/expand.h"
+#include "media/audio_coding/jitter_buffer/playout/local_cng.h"
+#include "media/audio_coding/jitter_buffer/playout/merge.h"
+#include "media/audio_coding/jitter_buffer/playout/preemptive_expand.h"
+#include "media/audio_coding/jitter_buffer/playout/random_vector.h"
+#include "media/audio_coding/jitter_buffer/playout/recap.h"
+#include "media/audio_coding/jitter_buffer/buffers/sync_buffer.h"
 #include "media/codecs/pcm16b/pcm16b.h"
 
 namespace {

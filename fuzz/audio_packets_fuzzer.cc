@@ -21,12 +21,12 @@
 #include <string>
 
 #include "fuzz/fuzz_support.h"
-#include "media/audio_coding/jitter_buffer/decoder_database.h"
+#include "media/audio_coding/jitter_buffer/decoders/decoder_database.h"
 #include "media/audio_coding/jitter_buffer/neteq.h"
-#include "media/audio_coding/jitter_buffer/packet.h"
-#include "media/audio_coding/jitter_buffer/packet_buffer.h"
-#include "media/audio_coding/jitter_buffer/payload_splitter.h"
-#include "media/audio_coding/jitter_buffer/statistics_calculator.h"
+#include "media/audio_coding/jitter_buffer/buffers/packet.h"
+#include "media/audio_coding/jitter_buffer/buffers/packet_buffer.h"
+#include "media/audio_coding/jitter_buffer/buffers/payload_splitter.h"
+#include "media/audio_coding/jitter_buffer/control/statistics_calculator.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "media/audio_coding/acm2/acm_codec_database.h"
-#include "media/audio_coding/jitter_buffer/audio_decoder.h"
-#include "media/audio_coding/jitter_buffer/statistics_calculator.h"
+#include "media/audio_coding/jitter_buffer/decoders/audio_decoder.h"
+#include "media/audio_coding/jitter_buffer/control/statistics_calculator.h"
 #include "media/audio_coding/nack.h"
 #include "media/base/system/clock.h"
 #include "media/base/system/critical_section_wrapper.h"

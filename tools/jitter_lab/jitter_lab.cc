@@ -8,8 +8,8 @@
 
 #include "media/audio_coding/acm_receiver.h"
 #include "media/audio_coding/jitter_buffer/neteq.h"
-#include "media/audio_coding/jitter_buffer/rtcp.h"
-#include "media/audio_coding/jitter_buffer/statistics_calculator.h"
+#include "media/audio_coding/jitter_buffer/control/rtcp.h"
+#include "media/audio_coding/jitter_buffer/control/statistics_calculator.h"
 #include "media/audio_common/audio_frame.h"
 #include "media/base/common_audio/rdft.h"
 #include "media/base/system/clock.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "media/audio_common/audio_coding_module_typedefs.h"
-#include "media/audio_coding/jitter_buffer/audio_decoder.h"
+#include "media/audio_coding/jitter_buffer/decoders/audio_decoder.h"
 
 namespace KovraRTC {
 

@@ -8,10 +8,10 @@
 #include <memory>
 #include <vector>
 
-#include "media/audio_coding/jitter_buffer/audio_decoder.h"
+#include "media/audio_coding/jitter_buffer/decoders/audio_decoder.h"
 #include "media/audio_coding/jitter_buffer/neteq.h"
-#include "media/audio_coding/jitter_buffer/normal.h"
-#include "media/audio_coding/jitter_buffer/packet.h"
+#include "media/audio_coding/jitter_buffer/playout/normal.h"
+#include "media/audio_coding/jitter_buffer/buffers/packet.h"
 
 namespace KovraRTC {
 

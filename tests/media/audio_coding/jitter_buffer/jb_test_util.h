@@ -8,7 +8,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "media/audio_coding/jitter_buffer/packet.h"
+#include "media/audio_coding/jitter_buffer/buffers/packet.h"
 #include "tests/support/test_paths.h"
 
 namespace KovraRTC {

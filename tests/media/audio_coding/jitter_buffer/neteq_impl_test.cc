@@ -7,15 +7,15 @@
 #include <memory>
 #include <vector>
 
-#include "media/audio_coding/jitter_buffer/decision_logic.h"
-#include "media/audio_coding/jitter_buffer/delay_manager.h"
-#include "media/audio_coding/jitter_buffer/lbr_stream.h"
+#include "media/audio_coding/jitter_buffer/control/decision_logic.h"
+#include "media/audio_coding/jitter_buffer/control/delay_manager.h"
+#include "media/audio_coding/jitter_buffer/buffers/lbr_stream.h"
 #include "media/audio_coding/jitter_buffer/neteq.h"
 #include "media/audio_coding/jitter_buffer/neteq_impl.h"
-#include "media/audio_coding/jitter_buffer/packet_buffer.h"
-#include "media/audio_coding/jitter_buffer/rtcp.h"
-#include "media/audio_coding/jitter_buffer/statistics_calculator.h"
-#include "media/audio_coding/jitter_buffer/sync_buffer.h"
+#include "media/audio_coding/jitter_buffer/buffers/packet_buffer.h"
+#include "media/audio_coding/jitter_buffer/control/rtcp.h"
+#include "media/audio_coding/jitter_buffer/control/statistics_calculator.h"
+#include "media/audio_coding/jitter_buffer/buffers/sync_buffer.h"
 #include "media/base/system/clock.h"
 #include "tests/media/audio_coding/jitter_buffer/jb_test_util.h"
 
