@@ -109,5 +109,33 @@ class ScriptsCommandLine(unittest.TestCase):
         self.assertIn('--video-codec takes one of evp, e264, vp8, h264', done.stderr)
 
 
+class Stages(unittest.TestCase):
+    """scripts/lib/stages.sh: one line per stage, the output in its log, the
+    log printed when the stage fails."""
+
+    def stage(self, command):
+        with tempfile.TemporaryDirectory(prefix='kovra-stage-') as tmp:
+            log = os.path.join(tmp, 'setup.log')
+            script = (f'. {ROOT}/scripts/lib/stages.sh\n'
+                      f'stage_run demo 2 3 "building things" {log} bash -c \'{command}\'\n')
+            done = subprocess.run(['bash', '-c', script], capture_output=True, text=True, timeout=30,
+                                  stdin=subprocess.DEVNULL)
+            with open(log) as f:
+                return done, f.read()
+
+    def test_a_stage_that_works_prints_one_line_and_keeps_its_output_in_the_log(self):
+        done, log = self.stage('for i in 1 2 3; do echo step $i; done')
+        self.assertEqual(done.returncode, 0)
+        self.assertRegex(done.stdout, r'^demo: \[2/3\] building things \.\.\. done \(\d+ s\)\n$')
+        self.assertEqual(log, 'step 1\nstep 2\nstep 3\n')
+
+    def test_a_stage_that_fails_prints_its_log_and_returns_its_status(self):
+        done, log = self.stage('echo compiling; echo "error: it broke" >&2; exit 3')
+        self.assertEqual(done.returncode, 3)
+        self.assertIn('demo: [2/3] building things ... FAILED (exit 3', done.stdout)
+        self.assertIn('compiling\nerror: it broke\n', done.stdout)
+        self.assertIn('compiling', log)
+
+
 if __name__ == '__main__':
     unittest.main(verbosity=2)
