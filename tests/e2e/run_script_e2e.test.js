@@ -5,9 +5,11 @@
 // daemon and says so with its pid, the loopback service on the control and
 // edge ports given, and the agent configured to ask that control port, so
 // that a page that sets no server joins a channel; Ctrl-C stops all three
-// by pid and removes the daemon's folder. With --no-sound-server and a
+// by pid and removes the daemon's folder; the README's first page, run as
+// it stands but for the port, gets its answer. With --no-sound-server and a
 // second instance the join is refused as before (1002), and the agent's
-// files go to the instance's own data folder.
+// files go to the instance's own data folder. The README's two agents that
+// see each other (a second instance beside the first) exchange frames.
 //
 //   node run_script_e2e.test.js SCRIPTS_RUN BUILD_DIR
 
@@ -28,6 +30,18 @@ if (!runScript || !buildDir) {
 const APP_ID = '0123456789abcdef0123456789abcdef';
 const tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'kovrant-run-'));
 after(() => fs.rmSync(tmp, { recursive: true, force: true }));
+
+// The origin the README's examples allow and serve pages from.
+const README_ORIGIN = 'http://127.0.0.1:8080';
+
+// The script of the README's "node -e" example (the page that initializes).
+function readmePage() {
+  const readme = fs.readFileSync(path.join(__dirname, '..', '..', 'README.md'), 'utf8');
+  const m = /\n    node -e '\n([\s\S]*?)'\n/.exec(readme);
+  assert.ok(m, 'the README has no node -e example');
+  assert.ok(m[1].includes(README_ORIGIN), 'the README\'s example sends another Origin');
+  return m[1];
+}
 
 // A port nobody holds right now, for TCP and UDP alike.
 async function freePort() {
@@ -95,7 +109,7 @@ test('without a sound server scripts/run starts one, a page joins on the given p
       [await freePort(), await freePort(), await freePort(), await freePort()];
     const env = bareEnv('fresh');
     const run = await startRun(['--control-port', String(controlPort), '--edge-port', String(edgePort),
-      '--tls-port', String(tlsPort), '--plain-port', String(plainPort)], env);
+      '--tls-port', String(tlsPort), '--plain-port', String(plainPort), '--allow-origin', README_ORIGIN], env);
     try {
       const sound = /started a private one \(pid (\d+), unix:(\S+), /.exec(run.out);
       assert.ok(sound, run.out);
@@ -109,6 +123,11 @@ test('without a sound server scripts/run starts one, a page joins on the given p
       assert.ok(alive(soundPid) && alive(Number(service[1])) && alive(agentPid));
       // The private server answers, and is not the session's.
       assert.equal(spawnSync('pactl', ['info'], { env: { ...env, PULSE_SERVER: `unix:${socket}` } }).status, 0);
+
+      // The README's first page, as it stands but for the port.
+      const readme = spawnSync(process.execPath, ['-e', readmePage().split('8922').join(String(plainPort))],
+        { cwd: __dirname, encoding: 'utf8', timeout: 20000 });
+      assert.equal(readme.stdout.trim(), '{"command":"initialize","code":true}', readme.stderr);
 
       // No "rtc.zelk_port" from the page: the agent's configuration names
       // the service's control port.
@@ -154,6 +173,66 @@ test('--no-sound-server keeps the refusal; --instance keeps the agent\'s files i
     assert.equal(fs.existsSync(path.join(env.HOME, '.local', 'share', 'Kovrant')), false);
   } finally {
     if (run.proc.exitCode === null) run.proc.kill('SIGKILL');
+    fs.rmSync(path.join(buildDir, 'run', instance), { recursive: true, force: true });
+  }
+});
+
+// The README's "Two pages see each other": its two scripts/run lines (on
+// free ports, so with --control-port for both) and each page's commands as
+// the README lists them, with the allowed Origin on every connection; each
+// page is told of the other's video and gets its frames.
+function readmeCallCommands() {
+  const readme = fs.readFileSync(path.join(__dirname, '..', '..', 'README.md'), 'utf8');
+  const m = /Each page sends on its control connection, in order:\n\n((?: {4}\{.*\}\n)+)/.exec(readme);
+  assert.ok(m, 'the README lists no commands for two pages that see each other');
+  return m[1].trim().split('\n').map((line) => JSON.parse(line.trim()));
+}
+
+test('the README\'s two agents see each other: --instance, --no-service, the allowed Origin', async () => {
+  const [controlPort, edgePort, ...agentPorts] = await Promise.all(Array.from({ length: 6 }, freePort));
+  const env = { ...bareEnv('call'), KOVRANT_SYNTHETIC_CAMERA: 'pattern@640x480' };
+  const instance = `b${process.pid}`;
+  const common = ['--control-port', String(controlPort), '--allow-origin', README_ORIGIN];
+  const runs = [];
+  const pages = [];
+  try {
+    runs.push(await startRun([...common, '--edge-port', String(edgePort),
+      '--tls-port', String(agentPorts[0]), '--plain-port', String(agentPorts[1])], env));
+    runs.push(await startRun([...common, '--instance', instance, '--no-service',
+      '--tls-port', String(agentPorts[2]), '--plain-port', String(agentPorts[3])], env));
+    assert.doesNotMatch(runs[1].out, /loopback service/);
+    const options = (port) => ({ headers: { Host: `127.0.0.1:${port}`, Origin: README_ORIGIN } });
+    for (const port of [agentPorts[1], agentPorts[3]]) {
+      const page = await connect(`ws://127.0.0.1:${port}/`, options(port));
+      page.port = port;
+      for (const message of readmeCallCommands()) {
+        const from = page.received.length;
+        page.send(JSON.stringify(message));
+        const answer = await expectText(page, (m) => m.command === message.command,
+          `the answer to ${message.command}`, 20000, from);
+        assert.equal(answer.json.code, true, answer.text);
+      }
+      pages.push(page);
+    }
+    for (const page of pages) {
+      const added = await expectText(page, (m) => m.command === 'onAddVideoStream', 'the other\'s video', 30000);
+      const video = await connect(`ws://127.0.0.1:${page.port}/`, options(page.port));
+      video.send(JSON.stringify({ command: 'subscribe', uid: added.json.uid, viewWidth: 640, viewHeight: 480 }));
+      await expectText(video, (m) => m.command === 'subscribe' && m.code === true, 'the subscription');
+      // A frame: its 20-byte header, then the Y, U and V planes.
+      await waitUntil(() => video.received.filter((m) => m.isBinary).length >= 4, 'a frame', 30000);
+      const [header, y] = video.received.filter((m) => m.isBinary);
+      assert.equal(header.data.length, 20);
+      assert.ok(y.data.length >= header.data.readUInt16BE(2) * header.data.readUInt16BE(4));
+      video.close();
+    }
+    for (const page of pages) page.close();
+    for (const run of runs.reverse()) {
+      run.proc.kill('SIGINT');
+      assert.equal((await withTimeout(run.exited, 'scripts/run to end', 30000)).code, 0, run.out);
+    }
+  } finally {
+    for (const run of runs) if (run.proc.exitCode === null) run.proc.kill('SIGKILL');
     fs.rmSync(path.join(buildDir, 'run', instance), { recursive: true, force: true });
   }
 });
