@@ -107,6 +107,50 @@ class LocalEcho {
   uint16_t port_ = 0;
 };
 
+// A control server of the test's own that reads lookups and answers none:
+// UDP and TCP on one port on 127.0.0.1. The fixture points the engine's
+// control-server list at it, so that the built-in list (the standard ports,
+// where a loopback service or an agent of this machine may answer) is never
+// asked and every destination the test pings is one the test chose.
+class SilentControlServer {
+ public:
+  SilentControlServer() {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    // The system picks a port free for both protocols.
+    for (int attempt = 0; attempt < 20 && tcp_ < 0; ++attempt) {
+      udp_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0);
+      a.sin_port = 0;
+      socklen_t len = sizeof a;
+      if (::bind(udp_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+          ::getsockname(udp_, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+        ::close(udp_);
+        udp_ = -1;
+        continue;
+      }
+      tcp_ = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+      if (::bind(tcp_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(tcp_, 4) != 0) {
+        ::close(tcp_);
+        ::close(udp_);
+        tcp_ = udp_ = -1;
+        continue;
+      }
+      port_ = ntohs(a.sin_port);
+    }
+  }
+  ~SilentControlServer() {
+    if (tcp_ >= 0) ::close(tcp_);
+    if (udp_ >= 0) ::close(udp_);
+  }
+  uint16_t port() const { return port_; }
+
+ private:
+  int udp_ = -1;
+  int tcp_ = -1;
+  uint16_t port_ = 0;
+};
+
 commons::network::network_info_t lanInfo() {
   commons::network::network_info_t info;
   info.network_type = commons::network::NETWORK_LAN;
@@ -141,6 +185,8 @@ class LastMileTestTest : public ::testing::Test {
     start.pluginDir = dir.path();
     context->startService(start);
     context->networkMonitor()->onNetworkChange(lanInfo());
+    set("{\"rtc.zelk_list\":[\"127.0.0.1\"],\"rtc.zelk_port\":" +
+        std::to_string(control.port()) + "}");
   }
   ~LastMileTestTest() override {
     set("{\"rtc.lastmile_test\":false}");
@@ -169,22 +215,30 @@ class LastMileTestTest : public ::testing::Test {
   }
 
   // n pings 20 ms apart on the driven clock, each answered (or not) by the
-  // echo before the next; the answers are read by the engine loop.
+  // echo before the next; the answers are read by the engine loop. Stops at
+  // the first ping that does not reach the echo (a failure naming where the
+  // test pings instead).
   void pingRounds(LastMileTest& test, int n, const std::function<bool(uint16_t)>& answer = nullptr) {
     for (int i = 0; i < n; ++i) {
       test.onPingTimer();
-      waitForPing(test.pingSequence(), answer);
+      if (!waitForPing(test, answer)) return;
       drain();
       commons::advance_steady_clock_for_testing(20);
     }
   }
-  // Serves the echo until the ping with sequence count - 1 has come.
-  void waitForPing(uint32_t count, const std::function<bool(uint16_t)>& answer) {
+  // Serves the echo until the test's last ping has come; false, with a
+  // failure naming the destination, when it does not come within 5 s.
+  bool waitForPing(LastMileTest& test, const std::function<bool(uint16_t)>& answer) {
+    const uint32_t seq = test.pingSequence() - 1;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (countSeq(count - 1) == 0 && std::chrono::steady_clock::now() < deadline) {
+    while (countSeq(seq) == 0 && std::chrono::steady_clock::now() < deadline) {
       echo.serve(answer);
       std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
+    if (countSeq(seq) != 0) return true;
+    ADD_FAILURE() << "ping " << seq << " never reached the test's echo on 127.0.0.1:" << echo.port()
+                  << "; the test pings " << commons::ip::to_string(test.destination());
+    return false;
   }
   size_t countSeq(uint32_t seq) const {
     size_t n = 0;
@@ -213,6 +267,8 @@ class LastMileTestTest : public ::testing::Test {
   fakes::RecordingRtcEventHandler handler;
   fakes::IdleRtcEngine engine;
   fakes::RecordingCallManager manager;
+  // Before the context: the lookups of its tests come here.
+  SilentControlServer control;
   std::unique_ptr<RtcContext> context;
   CallContext* call = nullptr;  // owned by context
   LocalEcho echo;
@@ -280,7 +336,7 @@ TEST_F(LastMileTestTest, ForgedEchoesFromAnotherSenderAreIgnored) {
   engineAddr.sin_port = htons(test.socket().local_address().port());
   for (int i = 0; i < 150; ++i) {
     test.pingEchoTestServer();
-    waitForPing(test.pingSequence(), [](uint16_t) { return false; });
+    ASSERT_TRUE(waitForPing(test, [](uint16_t) { return false; }));
     const LocalEcho::Ping& p = echo.pings.back();
     LocalEcho::sendPong(forger, engineAddr, p.seq, p.ts);
     drain();
