@@ -82,7 +82,7 @@ async function main() {
   let noise = null;
   if (!process.env.KOVRA_BENCH_SILENT) {
     noise = path.join(tmp, 'talk.wav');
-    const made = spawnSync('sox', ['-n', '-r', '48000', '-c', '1', '-b', '16', noise, 'synth',
+    const made = spawnSync('sox', ['-R', '-n', '-r', '48000', '-c', '1', '-b', '16', noise, 'synth',
       String(SECONDS + 120), 'pinknoise', 'vol', '0.3']);
     if (made.status !== 0) throw new Error(`sox failed: ${made.stderr}`);
   }

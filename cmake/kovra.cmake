@@ -162,14 +162,19 @@ const char* SharedDataDir() { return "@KOVRA_SHARED_DATA_DIR@"; }
 endfunction()
 
 # One test executable per subsystem, from every *_test.cc under tests/<dir>,
-# with the folders of tests/support/test_paths.h (kovra_test_paths above).
+# with the folders of tests/support/test_paths.h (kovra_test_paths above)
+# and sox in its repeatable mode (tests/support/repeatable_tools.cc).
 function(kovra_add_test name dir)
   file(GLOB_RECURSE _srcs CONFIGURE_DEPENDS
     ${PROJECT_SOURCE_DIR}/tests/${dir}/*_test.cc)
   # The Windows layers' tests are cross-built and run in the Windows tree.
   list(FILTER _srcs EXCLUDE REGEX "/platform/windows/")
   kovra_add_test_fakes()
-  add_executable(${name} ${_srcs})
+  set(_repeatable ${PROJECT_SOURCE_DIR}/tests/support/repeatable_tools.cc)
+  add_executable(${name} ${_srcs} ${_repeatable})
+  # On its own, so that the suites' batches stay as they were.
+  set_source_files_properties(${_repeatable} TARGET_DIRECTORY ${name}
+    PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
   kovra_test_paths(${name})
   # Line tables are all a failing test's backtrace needs; full debug info
   # of the test framework's expansions took a third of the test build. The

@@ -42,11 +42,15 @@ class Sources {
   ~Sources() {
     if (!dir_.empty()) kovra_test::RunCommand("rm -rf '" + dir_ + "'");
   }
-  // sox's pink noise, seconds long; seeds give different noises.
+  // Pink noise, seconds long, from ffmpeg's noise source with this seed:
+  // the same noise for a seed every run, another for another seed (sox's
+  // noises take no seed).
   std::vector<float> Pink(int seconds, int seed) {
     const std::string name = "pink" + std::to_string(seed);
-    return Make("sox -n -r 16000 -b 16 -c 1 -t raw -e signed -L '" + Raw(name) + "' synth " +
-                    std::to_string(seconds) + " pinknoise vol 0.5",
+    return Make("ffmpeg -nostdin -v error -y -f lavfi -i 'anoisesrc=color=pink:sample_rate=16000:"
+                "amplitude=0.5:duration=" +
+                    std::to_string(seconds) + ":seed=" + std::to_string(seed) +
+                    "' -ac 1 -f s16le '" + Raw(name) + "'",
                 name);
   }
   // An espeak-ng talker, repeated to at least seconds.
@@ -56,7 +60,7 @@ class Sources {
         "espeak-ng -s 150 -w '" + wav +
         "' 'The quick brown fox jumps over the lazy dog. Please call me back when you "
         "are ready, we will meet at the station at seven o clock tonight.' 2>/dev/null");
-    std::vector<float> one = Make("sox '" + wav + "' -r 16000 -c 1 -b 16 -t raw -e signed -L '" +
+    std::vector<float> one = Make("sox -R '" + wav + "' -r 16000 -c 1 -b 16 -t raw -e signed -L '" +
                                       Raw("talker") + "'",
                                   "talker");
     std::vector<float> out;

@@ -231,7 +231,7 @@ TEST_F(EdModuleTest, LargeEchoProbabilityInRoutingModeThree) {
   kovra_test::ScopedDataDirectory dir;
   int status = -1;
   const std::string raw = dir.File("pink.raw");
-  kovra_test::RunCommand("sox -n -r 16000 -b 16 -c 1 -t raw -e signed -L '" + raw +
+  kovra_test::RunCommand("sox -R -n -r 16000 -b 16 -c 1 -t raw -e signed -L '" + raw +
                              "' synth 9 pinknoise vol 0.3",
                          &status);
   ASSERT_EQ(0, status);

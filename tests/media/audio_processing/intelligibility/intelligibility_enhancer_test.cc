@@ -42,7 +42,7 @@ std::vector<int16_t> Speech(const kovra_test::ScopedDataDirectory& dir, int seco
   kovra_test::RunCommand("espeak-ng -s 150 -w '" + wav +
                          "' 'Can you hear me now? The train leaves from platform nine at a "
                          "quarter past four, so please do not be late.' 2>/dev/null");
-  const std::vector<int16_t> one = Make(dir, "sox '" + wav + "'", "far");
+  const std::vector<int16_t> one = Make(dir, "sox -R '" + wav + "'", "far");
   std::vector<int16_t> out;
   while (!one.empty() && out.size() < static_cast<size_t>(seconds) * kIntelligibilityEnhancerRate) {
     out.insert(out.end(), one.begin(), one.end());
@@ -82,7 +82,7 @@ TEST_F(EnhancerModuleTest, LoudNoiseRaisesIntensityAndQuietNoiseBringsItBack) {
   const std::vector<int16_t> far = Speech(dir, 8);
   ASSERT_GE(far.size(), 8u * kIntelligibilityEnhancerRate);
   const std::vector<int16_t> noise =
-      Make(dir, "sox -V1 -n -r 16000 -c 1 -b 16 -t wav - synth 8 pinknoise vol 0.9 | sox -V1 -", "noise");
+      Make(dir, "sox -V1 -R -n -r 16000 -c 1 -b 16 -t wav - synth 8 pinknoise vol 0.9 | sox -V1 -R -", "noise");
   ASSERT_GE(noise.size(), 8u * kIntelligibilityEnhancerRate - kIntelligibilityEnhancerFrame);
   std::vector<int16_t> quiet(noise.size());
   for (size_t i = 0; i < noise.size(); ++i) quiet[i] = static_cast<int16_t>(noise[i] / 300);
@@ -100,7 +100,7 @@ TEST_F(EnhancerModuleTest, StereoFarEndIsLeftUnchangedAndMonoIsCompressed) {
   kovra_test::ScopedDataDirectory dir;
   const std::vector<int16_t> far = Speech(dir, 5);
   const std::vector<int16_t> noise =
-      Make(dir, "sox -V1 -n -r 16000 -c 1 -b 16 -t wav - synth 5 pinknoise vol 0.9 | sox -V1 -", "noise");
+      Make(dir, "sox -V1 -R -n -r 16000 -c 1 -b 16 -t wav - synth 5 pinknoise vol 0.9 | sox -V1 -R -", "noise");
   ASSERT_GE(noise.size(), 4u * kIntelligibilityEnhancerRate);
   Run(far, noise, 300);
   ASSERT_GT(apm_.intelligibility_enhancer()->compression_ratio(), 2.0f);
@@ -216,7 +216,7 @@ TEST_P(EnhancerSpeechFlagTest, FollowsPitchBasedDetector) {
   if (std::string(c.name) == "talker") {
     far = Speech(dir, 6);
   } else {
-    far = Make(dir, std::string("sox -V1 -R -n -r 16000 -c 1 -b 16 -t wav - ") + c.sox + " | sox -V1 -", "far");
+    far = Make(dir, std::string("sox -V1 -R -n -r 16000 -c 1 -b 16 -t wav - ") + c.sox + " | sox -V1 -R -", "far");
   }
   ASSERT_GE(far.size(), 6u * kIntelligibilityEnhancerRate) << c.name;
   IntelligibilityEnhancer e(kIntelligibilityEnhancerRate, 1, 129);

@@ -16,7 +16,7 @@ namespace {
 std::vector<int16_t> SoxSamples(const std::string& synth) {
   int status = 0;
   const std::string raw = test::RunCommand(
-      "sox -n -r 8000 -e signed -b 16 -c 1 -L -t raw - " + synth + " 2>/dev/null", &status);
+      "sox -R -n -r 8000 -e signed -b 16 -c 1 -L -t raw - " + synth + " 2>/dev/null", &status);
   EXPECT_EQ(status, 0);
   std::vector<int16_t> out(raw.size() / 2);
   for (size_t i = 0; i < out.size(); ++i)
