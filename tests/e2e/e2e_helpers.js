@@ -244,8 +244,31 @@ function closed(ws) {
   return withTimeout(new Promise((resolve) => ws.once('close', () => resolve())), 'close');
 }
 
+// For a test file that needs the programs' fixed ports (8921, 8922, the
+// engine's defaults): runs the file again inside a network namespace of its
+// own, loopback up, so that what else runs on the machine (an agent, a
+// loopback service, another test run) keeps its ports and cannot answer the
+// test. Returns inside the namespace, or with a note where none can be
+// made (the test then runs on the machine's own loopback); the outer run
+// ends with the inner one's status.
+function inOwnNetworkNamespace() {
+  if (process.env.KOVRA_E2E_NETNS === '1') return;
+  const up = '/usr/sbin/ip link set lo up';
+  const probe = spawnSync('/usr/bin/unshare', ['-n', '/bin/sh', '-c', up], { encoding: 'utf8' });
+  if (probe.error || probe.status !== 0) {
+    console.log(`# no network namespace can be made here (${(probe.stderr || String(probe.error)).trim()}):` +
+      ' the fixed ports are this machine\'s own');
+    return;
+  }
+  const run = spawnSync('/usr/bin/unshare', ['-n', '/bin/sh', '-c', `${up} && exec "$0" "$@"`,
+    process.execPath, ...process.execArgv, ...process.argv.slice(1)],
+  { stdio: 'inherit', env: { ...process.env, KOVRA_E2E_NETNS: '1' } });
+  if (run.status === null) console.error(`the run in the network namespace ended by ${run.signal || run.error}`);
+  process.exit(run.status === null ? 1 : run.status);
+}
+
 module.exports = {
   WAIT_MS, WebSocket, withTimeout, sleep, makeSandbox, startAgent, stopAgent, connect,
   waitForMessages, request, closed, waitForText, expectText, command, texts, startLoopbackService,
-  waitUntil,
+  waitUntil, inOwnNetworkNamespace,
 };

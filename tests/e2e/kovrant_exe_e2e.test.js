@@ -11,8 +11,10 @@
 //
 //   node kovrant_exe_e2e.test.js WINDOWS_BUILD_DIR GEN_CERT_SCRIPT
 //
-// The ports are the program's fixed ones, so ctest runs this alone with the
-// other users of the build's wine prefix.
+// The ports are the program's fixed ones, so the file runs in a network
+// namespace of its own (an agent or another run on this machine keeps its
+// 8921 and 8922); ctest runs it alone with the other users of the build's
+// wine prefix.
 
 const { test, before, after, afterEach } = require('node:test');
 const assert = require('node:assert/strict');
@@ -20,13 +22,15 @@ const { spawn, spawnSync } = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { connect, command, waitUntil, withTimeout, sleep } = require('./e2e_helpers');
+const { connect, command, waitUntil, withTimeout, sleep, inOwnNetworkNamespace } = require('./e2e_helpers');
 
 const [winBuild, genCert] = process.argv.slice(2);
 if (!winBuild || !genCert) {
   console.error('usage: node kovrant_exe_e2e.test.js WINDOWS_BUILD_DIR GEN_CERT_SCRIPT');
   process.exit(2);
 }
+
+inOwnNetworkNamespace();
 
 const WINE = '/usr/lib/wine/wine64';
 const WINESERVER = '/usr/lib/wine/wineserver';
@@ -166,6 +170,11 @@ before(async () => {
     ...process.env, DISPLAY: display, WINEPREFIX: path.join(winBuild, 'wine-prefix'), WINEDEBUG: '-all',
     WINEDLLOVERRIDES: 'mscoree=;mshtml=', WINEARCH: 'win64',
   };
+  // Wine's server makes the programs' sockets, so it must be one started
+  // here, in this namespace: one left running by another user of the prefix
+  // is ended first.
+  spawnSync(WINESERVER, ['-k'], { env });
+  spawnSync(WINESERVER, ['-w'], { env });
   // The prefix (made on first use) through the runner the unit tests use.
   const made = spawnSync(path.join(SOURCE, 'tests/hosts/windows/wine_run.sh'), [winBuild, 'cmd', '/c', 'exit', '0'],
     { env: { ...env, KOVRA_WINE_DISPLAY: display }, encoding: 'utf8' });
