@@ -1,6 +1,7 @@
 #include "engine/commons/packet.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstdio>
@@ -251,7 +252,7 @@ TEST(packet, frame_matches_python_struct_layout) {
       "b += struct.pack('<HIHIH', 2, 2, 443, 7, 80)\n"
       "f = struct.pack('<H', len(b) + 2) + b\n"
       "print(f.hex())\n";
-  const std::string path = ::testing::TempDir() + "/kovra_codec_layout.py";
+  const std::string path = ::testing::TempDir() + "/kovra_codec_layout_" + std::to_string(getpid()) + ".py";
   FILE* f = std::fopen(path.c_str(), "w");
   ASSERT_NE(f, nullptr);
   std::fputs(script.c_str(), f);

@@ -3,6 +3,7 @@
 #include "engine/commons/simple_receive_stat_data.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstdio>
@@ -49,7 +50,7 @@ std::string hex(const char* data, size_t n) {
 }
 
 std::string python_hex(const std::string& code) {
-  const std::string path = ::testing::TempDir() + "/kovra_receive_stat_layout.py";
+  const std::string path = ::testing::TempDir() + "/kovra_receive_stat_layout_" + std::to_string(getpid()) + ".py";
   FILE* f = std::fopen(path.c_str(), "w");
   if (!f) return "";
   std::fputs(code.c_str(), f);

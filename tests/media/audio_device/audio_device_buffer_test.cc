@@ -1,6 +1,7 @@
 #include "media/audio_device/audio_device_buffer.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
@@ -131,7 +132,7 @@ TEST(AudioDeviceBufferNoTransportTest, BlocksAreDroppedAndPlayoutGetsNothing) {
 }
 
 TEST(AudioDeviceBufferFileTest, RawInputFileGetsEveryBlockAppended) {
-  const std::string path = ::testing::TempDir() + "adb_raw_input.pcm";
+  const std::string path = ::testing::TempDir() + "adb_raw_input_" + std::to_string(getpid()) + ".pcm";
   std::remove(path.c_str());
   AudioDeviceBuffer buffer;
   buffer.SetRecordingSampleRate(32000);

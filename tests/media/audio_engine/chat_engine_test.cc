@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -254,7 +255,7 @@ TEST_F(ChatEngineTest, ProcessWideObservers) {
 }
 
 TEST_F(ChatEngineTest, DataDirectoryEntry) {
-  const std::string dir = std::filesystem::temp_directory_path() / "che_data_dir_test";
+  const std::string dir = std::filesystem::temp_directory_path() / ("che_data_dir_test_" + std::to_string(getpid()));
   std::filesystem::create_directories(dir);
   EXPECT_EQ(setChatEngineDataDirectory(dir.c_str()), 0);
   EXPECT_EQ(KovraRTC::AudioFileDataDirectory(), std::filesystem::canonical(dir).string());

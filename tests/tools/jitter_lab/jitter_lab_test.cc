@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <speex/speex_jitter.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -243,7 +244,7 @@ TEST_F(JitterLabTest, PcapLossAsTsharkCountsIt) {
   // that arrived.
   for (auto it = trace.rbegin(); it != trace.rend() && it->arrival_ms < 0; ++it) --lost;
   for (auto it = trace.begin(); it != trace.end() && it->arrival_ms < 0; ++it) --lost;
-  const std::string path = "/tmp/kovra_lab_trace.pcap";
+  const std::string path = ::testing::TempDir() + "kovra_lab_trace_" + std::to_string(getpid()) + ".pcap";
   ASSERT_TRUE(WritePcap(trace, path));
   const std::string out = RunShell("tshark -r " + path +
                                   " -d udp.port==40002,rtp -q -z rtp,streams 2>/dev/null",

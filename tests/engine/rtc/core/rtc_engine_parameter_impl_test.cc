@@ -4,6 +4,7 @@
 #include "engine/rtc/core/rtc_engine_parameter_impl.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <climits>
 #include <cstdio>
@@ -28,7 +29,7 @@ using StringOut = util::AutoPtr<util::IString>;
 // Runs python's json module over one JSON text per line and returns each
 // line written back in its compact form ("bad" when it does not parse).
 std::vector<std::string> pythonCompactForms(const std::vector<std::string>& texts) {
-  const std::string path = testing::TempDir() + "rtc_engine_parameter_texts.jsonl";
+  const std::string path = testing::TempDir() + "rtc_engine_parameter_texts_" + std::to_string(getpid()) + ".jsonl";
   {
     std::ofstream out(path, std::ios::binary);
     for (const auto& t : texts) out << t << "\n";

@@ -22,6 +22,7 @@
 #include "tests/fakes/recording_call_manager.h"
 #include "tests/fakes/recording_log_bridge.h"
 #include "tests/fakes/recording_rtc_event_handler.h"
+#include "tests/fakes/silent_control_server.h"
 
 namespace kovra {
 namespace rtc {
@@ -78,10 +79,12 @@ class RtcEngineControllerTest : public ::testing::Test {
     ASSERT_GT(command.pack(p), 0);
     controller->dispatcher().on_event(std::string(p.data(), p.length()));
   }
+  // Started, its joins sent to a control server of the test's own.
   void startService() {
     CmdStartService start;
     start.dataDir = dir.path();
     dispatch(start);
+    context->parameters.onSetParameters(control.zelk_parameters().c_str(), false, true);
   }
   CallContext* callContext() {
     return static_cast<CallContext*>(context->getTaskContext(2));
@@ -103,6 +106,7 @@ class RtcEngineControllerTest : public ::testing::Test {
 
   fakes::scoped_log_recorder logs;
   fakes::scratch_dir dir;
+  fakes::silent_control_server control;
   fakes::RecordingRtcEventHandler handler;
   fakes::IdleRtcEngine engine;
   std::unique_ptr<RtcContext> context;

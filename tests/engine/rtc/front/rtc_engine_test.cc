@@ -27,6 +27,7 @@
 #include "tests/fakes/engine_test_support.h"
 #include "tests/fakes/gated_log_bridge.h"
 #include "tests/fakes/recording_rtc_event_handler.h"
+#include "tests/fakes/silent_control_server.h"
 #include "tests/fakes/thread_names.h"
 
 namespace kovra {
@@ -107,9 +108,11 @@ class RtcEngineTest : public ::testing::Test {
     return c;
   }
   int start() { return engine->initializeEx(contextEx()); }
+  // Started, its joins sent to a control server of the test's own.
   void startAndWait() {
     ASSERT_EQ(start(), 0);
     ASSERT_TRUE(sawCall("onApiCallExecuted(\"rtc.api.start_engine\",0)"));
+    ASSERT_EQ(engine->setParameters(control.zelk_parameters().c_str()), 0);
   }
   // Waits until the application received the callback (as the recording
   // handler writes it).
@@ -134,6 +137,7 @@ class RtcEngineTest : public ::testing::Test {
 
   fakes::gated_log_bridge logs;
   fakes::scratch_dir dir;
+  fakes::silent_control_server control;
   fakes::RecordingRtcEventHandler handler;
   RtcEngine* engine = new RtcEngine();
 

@@ -37,6 +37,7 @@
 #include "tests/fakes/recording_call_manager.h"
 #include "tests/fakes/recording_log_bridge.h"
 #include "tests/fakes/recording_rtc_event_handler.h"
+#include "tests/fakes/silent_control_server.h"
 #include "tools/loopback_service/loopback_service.h"
 
 namespace kovra {
@@ -107,50 +108,6 @@ class LocalEcho {
   uint16_t port_ = 0;
 };
 
-// A control server of the test's own that reads lookups and answers none:
-// UDP and TCP on one port on 127.0.0.1. The fixture points the engine's
-// control-server list at it, so that the built-in list (the standard ports,
-// where a loopback service or an agent of this machine may answer) is never
-// asked and every destination the test pings is one the test chose.
-class SilentControlServer {
- public:
-  SilentControlServer() {
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    // The system picks a port free for both protocols.
-    for (int attempt = 0; attempt < 20 && tcp_ < 0; ++attempt) {
-      udp_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0);
-      a.sin_port = 0;
-      socklen_t len = sizeof a;
-      if (::bind(udp_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-          ::getsockname(udp_, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
-        ::close(udp_);
-        udp_ = -1;
-        continue;
-      }
-      tcp_ = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-      if (::bind(tcp_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(tcp_, 4) != 0) {
-        ::close(tcp_);
-        ::close(udp_);
-        tcp_ = udp_ = -1;
-        continue;
-      }
-      port_ = ntohs(a.sin_port);
-    }
-  }
-  ~SilentControlServer() {
-    if (tcp_ >= 0) ::close(tcp_);
-    if (udp_ >= 0) ::close(udp_);
-  }
-  uint16_t port() const { return port_; }
-
- private:
-  int udp_ = -1;
-  int tcp_ = -1;
-  uint16_t port_ = 0;
-};
-
 commons::network::network_info_t lanInfo() {
   commons::network::network_info_t info;
   info.network_type = commons::network::NETWORK_LAN;
@@ -185,8 +142,8 @@ class LastMileTestTest : public ::testing::Test {
     start.pluginDir = dir.path();
     context->startService(start);
     context->networkMonitor()->onNetworkChange(lanInfo());
-    set("{\"rtc.zelk_list\":[\"127.0.0.1\"],\"rtc.zelk_port\":" +
-        std::to_string(control.port()) + "}");
+    // The lookups of its tests go to a control server of the test's own.
+    set(control.zelk_parameters());
   }
   ~LastMileTestTest() override {
     set("{\"rtc.lastmile_test\":false}");
@@ -267,8 +224,7 @@ class LastMileTestTest : public ::testing::Test {
   fakes::RecordingRtcEventHandler handler;
   fakes::IdleRtcEngine engine;
   fakes::RecordingCallManager manager;
-  // Before the context: the lookups of its tests come here.
-  SilentControlServer control;
+  fakes::silent_control_server control;
   std::unique_ptr<RtcContext> context;
   CallContext* call = nullptr;  // owned by context
   LocalEcho echo;

@@ -7,6 +7,7 @@
 
 #include <event2/event.h>
 #include <signal.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 #include <cjson/cJSON.h>
 
@@ -113,7 +114,7 @@ std::string trimmed(std::string s) {
 
 // Python's escaping of a text with only "-._~" kept.
 std::string pythonQuote(const std::string& text) {
-  const std::string path = ::testing::TempDir() + "/kovra_quote_input";
+  const std::string path = ::testing::TempDir() + "/kovra_quote_input_" + std::to_string(getpid());
   writeFile(path, text);
   return trimmed(run(std::string(KOVRA_PYTHON) +
                      " -c \"import sys, urllib.parse; print(urllib.parse.quote(open(sys.argv[1], "
