@@ -22,7 +22,7 @@ endfunction()
 
 kovra_mingw_library(kovra_mingw_zlib zlib)
 # No libevent_pthreads on Windows: evthread_use_windows_threads() is in core.
-kovra_mingw_library(kovra_mingw_libevent libevent)
+kovra_mingw_library(kovra_mingw_libevent libevent_extra libevent_core)
 kovra_mingw_library(kovra_mingw_opus opus)
 kovra_mingw_library(kovra_mingw_speex speex)
 kovra_mingw_library(kovra_mingw_libyuv libyuv)
