@@ -11,9 +11,12 @@ set(ENV{PKG_CONFIG_PATH} "")
 set(ENV{PKG_CONFIG_SYSROOT_DIR} "")
 set(PKG_CONFIG_USE_CMAKE_PREFIX_PATH OFF)
 
-# kovra_mingw_library(<target> <pkg-config module>...)
+# kovra_mingw_library(<target> <pkg-config module>...). Asked again at every
+# configure (pkg_check_modules would keep its first answer), so that a
+# library rebuilt in the cache with other flags is seen.
 function(kovra_mingw_library target)
-  pkg_check_modules(${target}_pc REQUIRED ${ARGN})
+  unset(__pkg_config_checked_${target}_pc CACHE)
+  pkg_check_modules(${target}_pc REQUIRED QUIET ${ARGN})
   add_library(${target} INTERFACE)
   target_include_directories(${target} SYSTEM INTERFACE ${${target}_pc_STATIC_INCLUDE_DIRS})
   target_compile_options(${target} INTERFACE ${${target}_pc_STATIC_CFLAGS_OTHER})
