@@ -23,7 +23,7 @@
 #include <string>
 
 #include "engine/commons/clock.h"
-#include "engine/commons/network_info.h"
+#include "engine/commons/net/network_info.h"
 #include "engine/report/reporter/call_reporter_impl.h"
 #include "engine/report/sender/report_service.h"
 #include "engine/rtc/call/call_context.h"

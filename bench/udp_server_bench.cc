@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "engine/commons/event_engine.h"
-#include "engine/commons/ip.h"
+#include "engine/commons/net/ip.h"
 #include "engine/commons/packet.h"
-#include "engine/commons/udp_server.h"
+#include "engine/commons/net/udp_server.h"
 
 namespace {
 

@@ -20,8 +20,8 @@
 #include "media/video_engine/capture/camera/device_info_linux.h"
 #include "media/video_engine/capture/video_capture_impl.h"
 #include "media/video_engine/capture/x11/x11_display_source.h"
-#include "media/video_engine/vie_capturer.h"
-#include "media/video_engine/vie_frame_provider_base.h"
+#include "media/video_engine/send/vie_capturer.h"
+#include "media/video_engine/send/vie_frame_provider_base.h"
 #include "tests/media/video_engine/capture/xvfb_server.h"
 
 // Last: Xlib's macros (None, Status, Bool) would clash with names above.

@@ -25,12 +25,12 @@
 #include <vector>
 
 #include "media/base/system/clock.h"
-#include "media/video_engine/external_render_factory.h"
+#include "media/video_engine/receive/external_render_factory.h"
 #include "media/video_engine/render/incoming_video_stream.h"
 #include "media/video_engine/render/video_frame_helper.h"
 #include "media/video_engine/render/video_render_module.h"
-#include "media/video_engine/vie_frame_provider_base.h"
-#include "media/video_engine/vie_render_manager.h"
+#include "media/video_engine/send/vie_frame_provider_base.h"
+#include "media/video_engine/receive/vie_render_manager.h"
 #include "media/video_processing/i420_video_frame.h"
 
 namespace {

@@ -34,7 +34,7 @@
 
 #include "engine/commons/clock.h"
 #include "engine/commons/event_engine.h"
-#include "engine/commons/ip.h"
+#include "engine/commons/net/ip.h"
 #include "engine/commons/log.h"
 #include "engine/commons/packet.h"
 #include "engine/rtc/call/call_context.h"

@@ -41,14 +41,14 @@ target_link_libraries(kovra_mingw_cjson INTERFACE ${KOVRA_MINGW_ROOT}/lib/libcjs
 file(GLOB _kovra_win_commons CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/engine/commons/platform/windows/*.cc)
 add_library(kovra_commons_windows STATIC
   ${PROJECT_SOURCE_DIR}/engine/commons/destination_keys.cc
-  ${PROJECT_SOURCE_DIR}/engine/commons/interface_address.cc
-  ${PROJECT_SOURCE_DIR}/engine/commons/ip.cc
+  ${PROJECT_SOURCE_DIR}/engine/commons/net/interface_address.cc
+  ${PROJECT_SOURCE_DIR}/engine/commons/net/ip.cc
   ${PROJECT_SOURCE_DIR}/engine/commons/json_wrapper.cc
   ${PROJECT_SOURCE_DIR}/engine/commons/log.cc
-  ${PROJECT_SOURCE_DIR}/engine/commons/network_info.cc
-  ${PROJECT_SOURCE_DIR}/engine/commons/network_link_kind.cc
-  ${PROJECT_SOURCE_DIR}/engine/commons/reachability.cc
-  ${PROJECT_SOURCE_DIR}/engine/commons/route_rules.cc
+  ${PROJECT_SOURCE_DIR}/engine/commons/net/network_info.cc
+  ${PROJECT_SOURCE_DIR}/engine/commons/net/network_link_kind.cc
+  ${PROJECT_SOURCE_DIR}/engine/commons/net/reachability.cc
+  ${PROJECT_SOURCE_DIR}/engine/commons/net/route_rules.cc
   ${PROJECT_SOURCE_DIR}/engine/commons/rtc_string.cc
   ${PROJECT_SOURCE_DIR}/engine/commons/system_util.cc
   ${PROJECT_SOURCE_DIR}/engine/commons/zbase64.cc

@@ -14,7 +14,7 @@
 #include <string>
 
 #include "engine/commons/event_dispatcher.h"
-#include "engine/commons/ip.h"
+#include "engine/commons/net/ip.h"
 #include "engine/commons/log.h"
 #include "engine/commons/packet.h"
 

@@ -13,8 +13,8 @@
 
 #include "fuzz/fuzz_support.h"
 #include "media/base/system/clock.h"
-#include "media/video_transport/rtp_rtcp/rtcp_receiver.h"
-#include "media/video_transport/rtp_rtcp/rtcp_utility.h"
+#include "media/video_transport/rtp_rtcp/rtcp/rtcp_receiver.h"
+#include "media/video_transport/rtp_rtcp/rtcp/rtcp_utility.h"
 
 namespace {
 

@@ -16,8 +16,8 @@
 
 #include "fuzz/fuzz_support.h"
 #include "media/base/system/clock.h"
-#include "media/video_transport/rtp_rtcp/receive_statistics.h"
-#include "media/video_transport/rtp_rtcp/rtp_format.h"
+#include "media/video_transport/rtp_rtcp/rtcp/receive_statistics.h"
+#include "media/video_transport/rtp_rtcp/format/rtp_format.h"
 #include "media/video_transport/rtp_rtcp/rtp_header_parser.h"
 #include "media/video_transport/rtp_rtcp/rtp_payload_registry.h"
 #include "media/video_transport/rtp_rtcp/rtp_receiver.h"

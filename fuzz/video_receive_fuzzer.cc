@@ -11,7 +11,7 @@
 // two-byte length and the bytes) or an RTCP packet for a user; the steps are
 // read by tests/media/video_engine/video_receive_steps.h, which the
 // regression tests share.
-// Coverage targets: media/video_engine/video_engine_receive.cc media/video_engine/video_engine_statistics.cc media/video_engine/vie_packet_rules.cc media/video_engine/vie_codec_rules.cc media/video_engine/vie_unpacker.cc media/video_engine/vie_video_statistics.cc
+// Coverage targets: media/video_engine/video_engine_receive.cc media/video_engine/video_engine_statistics.cc media/video_engine/send/vie_packet_rules.cc media/video_engine/send/vie_codec_rules.cc media/video_engine/receive/vie_unpacker.cc media/video_engine/vie_video_statistics.cc
 #include <cstdint>
 #include <cstdlib>
 

@@ -23,7 +23,7 @@
 #include <string>
 
 #include "engine/commons/clock.h"
-#include "engine/commons/udp_server.h"
+#include "engine/commons/net/udp_server.h"
 #include "engine/rtc/call/call_context.h"
 #include "engine/rtc/core/rtc_context.h"
 #include "engine/rtc/core/rtc_engine_commands.h"

@@ -23,8 +23,8 @@
 #include <vector>
 
 #include "engine/commons/clock.h"
-#include "engine/commons/tcp_client.h"
-#include "engine/commons/udp_server.h"
+#include "engine/commons/net/tcp_client.h"
+#include "engine/commons/net/udp_server.h"
 #include "engine/transport/zelk_client.h"
 #include "fuzz/fuzz_support.h"
 #include "tests/fakes/fake_transport_context.h"

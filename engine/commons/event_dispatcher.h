@@ -10,7 +10,7 @@
 #include <unordered_map>
 #include <utility>
 
-#include "engine/commons/ip.h"
+#include "engine/commons/net/ip.h"
 #include "engine/commons/packet.h"
 
 namespace kovra {

@@ -14,7 +14,7 @@
 #include <memory>
 #include <string>
 
-#include "engine/commons/ip.h"
+#include "engine/commons/net/ip.h"
 
 struct event;
 struct event_base;

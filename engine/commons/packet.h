@@ -35,7 +35,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "engine/commons/ip.h"
+#include "engine/commons/net/ip.h"
 
 namespace kovra {
 namespace commons {

@@ -11,7 +11,7 @@
 #include "engine/commons/clock.h"
 #include "engine/commons/json_wrapper.h"
 #include "engine/commons/log.h"
-#include "engine/commons/network_info.h"
+#include "engine/commons/net/network_info.h"
 #include "engine/rtc/packets/rtc_packet.h"
 #include "engine/transport/link_context.h"
 #include "engine/transport/link_signals.h"

@@ -19,10 +19,10 @@
 #include <vector>
 
 #include "engine/commons/event_engine.h"
-#include "engine/commons/ip.h"
+#include "engine/commons/net/ip.h"
 #include "engine/commons/packet.h"
 #include "engine/commons/sigslot.h"
-#include "engine/commons/udp_server.h"
+#include "engine/commons/net/udp_server.h"
 #include "engine/transport/p2p_packets.h"
 
 namespace kovra {

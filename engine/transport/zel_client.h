@@ -21,7 +21,7 @@
 #include <string>
 
 #include "engine/commons/event_dispatcher.h"
-#include "engine/commons/ip.h"
+#include "engine/commons/net/ip.h"
 #include "engine/commons/sigslot.h"
 #include "engine/transport/paced_sender.h"
 #include "engine/transport/zel_packets.h"

@@ -5,7 +5,7 @@
 #include "engine/commons/clock.h"
 #include "engine/commons/event_engine.h"
 #include "engine/commons/log.h"
-#include "engine/commons/udp_server.h"
+#include "engine/commons/net/udp_server.h"
 
 namespace kovra {
 namespace rtc {

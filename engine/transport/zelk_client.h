@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "engine/commons/event_dispatcher.h"
-#include "engine/commons/ip.h"
+#include "engine/commons/net/ip.h"
 #include "engine/commons/sigslot.h"
-#include "engine/commons/tcp_client.h"
+#include "engine/commons/net/tcp_client.h"
 #include "engine/transport/transport_context.h"
 #include "engine/transport/zelk_packets.h"
 #include "engine/transport/zelk_selector.h"

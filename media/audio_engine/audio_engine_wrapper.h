@@ -17,8 +17,8 @@
 
 #include "media/audio_engine/i_audio_engine.h"
 #include "media/audio_engine/i_jitter_statistics.h"
-#include "media/audio_engine/voice_engine/ch_e_base.h"
-#include "media/audio_engine/voice_engine/ch_e_network.h"
+#include "media/audio_engine/voice_engine/api/ch_e_base.h"
+#include "media/audio_engine/voice_engine/api/ch_e_network.h"
 #include "media/audio_engine/voice_engine/che_neteq.h"
 
 namespace KovraRTC {

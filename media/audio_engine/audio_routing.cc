@@ -4,7 +4,7 @@
 // change one part of it until the next route change.
 #include "media/audio_engine/audio_engine_profile.h"
 #include "media/audio_engine/audio_engine_wrapper.h"
-#include "media/audio_engine/voice_engine/ch_e_audio_processing.h"
+#include "media/audio_engine/voice_engine/api/ch_e_audio_processing.h"
 #include "media/audio_engine/voice_engine/engine_event_data.h"
 #include "media/base/data/device_profile.h"
 #include "media/base/system/trace.h"

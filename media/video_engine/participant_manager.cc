@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "media/base/system/trace.h"
-#include "media/video_engine/external_render_factory.h"
+#include "media/video_engine/receive/external_render_factory.h"
 #include "media/video_engine/vie_jtag.h"
 
 namespace kovra {

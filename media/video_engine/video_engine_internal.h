@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "media/base/system/trace.h"
-#include "media/video_engine/vie_stream_selector.h"
+#include "media/video_engine/receive/vie_stream_selector.h"
 
 namespace kovra {
 namespace media {

@@ -1,7 +1,7 @@
 // The engine's answers to frame-provider and decoder callbacks that need no
 // work of their own: the observer's veto before a broadcast, and the
 // callbacks the engine acknowledges without acting on them.
-#include "media/video_engine/external_video_source.h"
+#include "media/video_engine/send/external_video_source.h"
 #include "media/video_engine/video_engine.h"
 #include "media/video_processing/i420_video_frame.h"
 

@@ -17,9 +17,9 @@
 #include "media/video_engine/video_engine.h"
 #include "media/video_common/video_engine_globals.h"
 #include "media/video_engine/video_engine_internal.h"
-#include "media/video_engine/vie_capturer.h"
-#include "media/video_engine/vie_input_manager.h"
-#include "media/video_engine/vie_unpacker.h"
+#include "media/video_engine/send/vie_capturer.h"
+#include "media/video_engine/send/vie_input_manager.h"
+#include "media/video_engine/receive/vie_unpacker.h"
 #include "media/video_transport/back_channel/bc_manager.h"
 
 namespace kovra {

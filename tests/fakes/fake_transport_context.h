@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "engine/commons/event_engine.h"
-#include "engine/commons/port_allocator.h"
+#include "engine/commons/net/port_allocator.h"
 #include "engine/transport/transport_context.h"
 
 namespace kovra {

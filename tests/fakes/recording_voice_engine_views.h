@@ -13,14 +13,14 @@
 
 #include "media/audio_common/audio_coding_types.h"
 #include "media/audio_engine/audio_engine_wrapper.h"
-#include "media/audio_engine/voice_engine/ch_e_audio_processing.h"
-#include "media/audio_engine/voice_engine/ch_e_base.h"
-#include "media/audio_engine/voice_engine/ch_e_codec.h"
-#include "media/audio_engine/voice_engine/ch_e_hardware.h"
-#include "media/audio_engine/voice_engine/ch_e_network.h"
-#include "media/audio_engine/voice_engine/ch_e_volume_control.h"
+#include "media/audio_engine/voice_engine/api/ch_e_audio_processing.h"
+#include "media/audio_engine/voice_engine/api/ch_e_base.h"
+#include "media/audio_engine/voice_engine/api/ch_e_codec.h"
+#include "media/audio_engine/voice_engine/api/ch_e_hardware.h"
+#include "media/audio_engine/voice_engine/api/ch_e_network.h"
+#include "media/audio_engine/voice_engine/api/ch_e_volume_control.h"
 #include "media/audio_engine/voice_engine/che_neteq.h"
-#include "media/audio_engine/voice_engine/voe_video_sync.h"
+#include "media/audio_engine/voice_engine/api/voe_video_sync.h"
 
 namespace KovraRTC {
 

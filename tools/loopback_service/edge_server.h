@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "engine/commons/event_engine.h"
-#include "engine/commons/ip.h"
+#include "engine/commons/net/ip.h"
 #include "tools/loopback_service/frame_reader.h"
 #include "tools/loopback_service/service_output.h"
 #include "tools/loopback_service/udp_endpoint.h"

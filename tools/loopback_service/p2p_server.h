@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/commons/ip.h"
+#include "engine/commons/net/ip.h"
 #include "engine/commons/packet.h"
 #include "tools/loopback_service/frame_reader.h"
 #include "tools/loopback_service/service_output.h"

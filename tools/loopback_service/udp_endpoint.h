@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/commons/ip.h"
+#include "engine/commons/net/ip.h"
 
 struct event;
 struct event_base;

@@ -7,9 +7,9 @@
 #include <thrift/transport/TBufferTransports.h>
 
 #include "engine/commons/clock.h"
-#include "engine/commons/ip.h"
+#include "engine/commons/net/ip.h"
 #include "engine/commons/log.h"
-#include "engine/commons/network_info.h"
+#include "engine/commons/net/network_info.h"
 #include "engine/report/sender/report_service.h"
 #include "engine/rtc/call/call_context.h"
 #include "engine/rtc/call/call_manager.h"

@@ -6,7 +6,7 @@
 
 #include "engine/commons/clock.h"
 #include "engine/commons/log.h"
-#include "engine/commons/network_info.h"
+#include "engine/commons/net/network_info.h"
 #include "engine/report/reporter/call_reporter_impl.h"
 #include "engine/report/sender/report_service.h"
 #include "engine/rtc/call/call_constants.h"

@@ -31,7 +31,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "engine/commons/ip.h"
+#include "engine/commons/net/ip.h"
 #include "engine/commons/sigslot.h"
 
 namespace kovra {

@@ -9,10 +9,10 @@
 
 #include <utility>
 
-#include "engine/commons/dns_parser_manager.h"
+#include "engine/commons/net/dns_parser_manager.h"
 #include "engine/commons/event_engine.h"
 #include "engine/commons/log.h"
-#include "engine/commons/port_allocator.h"
+#include "engine/commons/net/port_allocator.h"
 #include "engine/commons/system_util.h"
 #include "engine/rtc/api/i_rtc_engine_event_handler.h"
 #include "engine/rtc/call/call_constants.h"

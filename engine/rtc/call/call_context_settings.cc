@@ -8,9 +8,9 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/commons/ip.h"
+#include "engine/commons/net/ip.h"
 #include "engine/commons/log.h"
-#include "engine/commons/port_allocator.h"
+#include "engine/commons/net/port_allocator.h"
 #include "engine/report/sender/report_service.h"
 #include "engine/rtc/call/call_constants.h"
 #include "engine/rtc/call/call_context.h"

@@ -5,7 +5,7 @@
 
 #include <utility>
 
-#include "engine/commons/dns_parser_manager.h"
+#include "engine/commons/net/dns_parser_manager.h"
 #include "engine/commons/system_util.h"
 #include "engine/rtc/media/media_engine_context.h"
 #include "engine/rtc/monitors/network_monitor.h"

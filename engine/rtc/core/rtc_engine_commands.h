@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/commons/network_info.h"
+#include "engine/commons/net/network_info.h"
 #include "engine/commons/packet.h"
 
 namespace kovra {

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "engine/commons/json_wrapper.h"
-#include "engine/commons/network_info.h"
+#include "engine/commons/net/network_info.h"
 #include "engine/commons/promise_async_queue2.h"
 
 namespace kovra {

@@ -4,7 +4,7 @@
 
 #include "media/audio_engine/chat_engine_entries.h"
 #include "media/base/system/trace_service.h"
-#include "media/video_engine/external_video_source.h"
+#include "media/video_engine/send/external_video_source.h"
 #include "media/video_engine/participant_manager.h"
 
 namespace kovra {

@@ -9,12 +9,12 @@
 #include <utility>
 
 #include "engine/commons/clock.h"
-#include "engine/commons/dns_parser_manager.h"
+#include "engine/commons/net/dns_parser_manager.h"
 #include "engine/commons/event_engine.h"
-#include "engine/commons/ip.h"
+#include "engine/commons/net/ip.h"
 #include "engine/commons/log.h"
-#include "engine/commons/network_link_kind.h"
-#include "engine/commons/network_monitor_ios.h"
+#include "engine/commons/net/network_link_kind.h"
+#include "engine/commons/net/network_monitor_ios.h"
 #include "engine/rtc/core/rtc_context.h"
 
 namespace kovra {

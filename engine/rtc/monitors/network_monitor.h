@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/commons/network_info.h"
+#include "engine/commons/net/network_info.h"
 #include "engine/commons/sigslot.h"
 #include "engine/rtc/core/rtc_parameters.h"
 

@@ -6,10 +6,10 @@
 #include <utility>
 
 #include "engine/commons/cpu_usage.h"
-#include "engine/commons/ip.h"
+#include "engine/commons/net/ip.h"
 #include "engine/commons/log.h"
-#include "engine/commons/network_info.h"
-#include "engine/commons/ping_client.h"
+#include "engine/commons/net/network_info.h"
+#include "engine/commons/net/ping_client.h"
 #include "engine/commons/system_util.h"
 #include "engine/rtc/call/call_context.h"
 #include "engine/rtc/monitors/network_monitor.h"

@@ -6,7 +6,7 @@
 
 #include "engine/commons/clock.h"
 #include "engine/commons/log.h"
-#include "engine/commons/network_info.h"
+#include "engine/commons/net/network_info.h"
 #include "engine/commons/system_util.h"
 #include "engine/rtc/core/rtc_context.h"
 #include "engine/rtc/monitors/network_monitor.h"

@@ -1,7 +1,7 @@
 #include "engine/services/flv/http_flv_service.h"
 
 #include "engine/commons/event_engine.h"
-#include "engine/commons/http_client.h"
+#include "engine/commons/net/http_client.h"
 #include "engine/commons/log.h"
 #include "engine/rtc/call/call_context.h"
 #include "engine/rtc/packets/packet_filters.h"

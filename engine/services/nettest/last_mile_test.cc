@@ -7,7 +7,7 @@
 #include "engine/commons/clock.h"
 #include "engine/commons/event_engine.h"
 #include "engine/commons/log.h"
-#include "engine/commons/udp_server.h"
+#include "engine/commons/net/udp_server.h"
 #include "engine/rtc/call/call_context.h"
 #include "engine/rtc/call/call_parameter_collection.h"
 #include "engine/rtc/core/rtc_context.h"

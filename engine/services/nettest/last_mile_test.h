@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "engine/commons/event_dispatcher.h"
-#include "engine/commons/ip.h"
+#include "engine/commons/net/ip.h"
 #include "engine/commons/receive_stat.h"
 #include "engine/commons/sigslot.h"
 #include "engine/transport/zelk_client.h"

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/commons/ip.h"
+#include "engine/commons/net/ip.h"
 
 namespace kovra {
 namespace commons {

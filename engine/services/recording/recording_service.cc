@@ -16,11 +16,11 @@
 #include <cstring>
 
 #include "engine/commons/city_hash.h"
-#include "engine/commons/dns_parser_manager.h"
+#include "engine/commons/net/dns_parser_manager.h"
 #include "engine/commons/event_engine.h"
-#include "engine/commons/http_client.h"
+#include "engine/commons/net/http_client.h"
 #include "engine/commons/log.h"
-#include "engine/commons/network_info.h"
+#include "engine/commons/net/network_info.h"
 #include "engine/commons/zbase64.h"
 #include "engine/rtc/call/call_context.h"
 #include "engine/rtc/call/call_parameter_collection.h"

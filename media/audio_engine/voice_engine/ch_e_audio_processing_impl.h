@@ -3,7 +3,7 @@
 // far-end module.
 #pragma once
 
-#include "media/audio_engine/voice_engine/ch_e_audio_processing.h"
+#include "media/audio_engine/voice_engine/api/ch_e_audio_processing.h"
 #include "media/audio_processing/ns/noise_suppression.h"
 
 namespace KovraRTC {

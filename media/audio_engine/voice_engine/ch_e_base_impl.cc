@@ -6,7 +6,7 @@
 #include "media/audio_coding/audio_coding_module.h"
 #include "media/audio_device/audio_device.h"
 #include "media/audio_engine/raw_audio/raw_audio_handler.h"
-#include "media/audio_engine/voice_engine/ch_e_network.h"
+#include "media/audio_engine/voice_engine/api/ch_e_network.h"
 #include "media/audio_engine/voice_engine/che_file_recorder.h"
 #include "media/audio_engine/voice_engine/output_mixer.h"
 #include "media/audio_engine/voice_engine/packet_assembler.h"

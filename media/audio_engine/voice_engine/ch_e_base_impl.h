@@ -15,10 +15,10 @@
 #include "media/audio_device/audio_device_defines.h"
 #include "media/audio_common/audio_frame.h"
 #include "media/audio_common/level_indicator.h"
-#include "media/audio_engine/voice_engine/ch_e_base.h"
+#include "media/audio_engine/voice_engine/api/ch_e_base.h"
 #include "media/audio_engine/voice_engine/shared_data.h"
 #include "media/base/common_audio/push_resampler.h"
-#include "media/audio_engine/voice_engine/ch_e_network.h"
+#include "media/audio_engine/voice_engine/api/ch_e_network.h"
 
 namespace KovraRTC {
 

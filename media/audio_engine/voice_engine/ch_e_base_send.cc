@@ -10,7 +10,7 @@
 #include "media/audio_engine/raw_audio/raw_audio_handler.h"
 #include "media/audio_engine/voice_engine/audio_payload.h"
 #include "media/audio_engine/voice_engine/ch_e_base_impl.h"
-#include "media/audio_engine/voice_engine/ch_e_network.h"
+#include "media/audio_engine/voice_engine/api/ch_e_network.h"
 #include "media/audio_engine/voice_engine/che_file_recorder.h"
 #include "media/audio_engine/voice_engine/che_neteq.h"
 #include "media/audio_engine/voice_engine/engine_event_data.h"

@@ -1,7 +1,7 @@
 // The codec view over the engine's own (encoding) coding module.
 #pragma once
 
-#include "media/audio_engine/voice_engine/ch_e_codec.h"
+#include "media/audio_engine/voice_engine/api/ch_e_codec.h"
 
 namespace KovraRTC {
 

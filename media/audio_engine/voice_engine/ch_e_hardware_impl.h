@@ -2,7 +2,7 @@
 // forwarded to the audio device module.
 #pragma once
 
-#include "media/audio_engine/voice_engine/ch_e_hardware.h"
+#include "media/audio_engine/voice_engine/api/ch_e_hardware.h"
 
 namespace KovraRTC {
 

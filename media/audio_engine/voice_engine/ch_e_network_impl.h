@@ -2,7 +2,7 @@
 // forwarded to the base.
 #pragma once
 
-#include "media/audio_engine/voice_engine/ch_e_network.h"
+#include "media/audio_engine/voice_engine/api/ch_e_network.h"
 
 namespace KovraRTC {
 

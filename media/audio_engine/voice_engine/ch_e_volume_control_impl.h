@@ -2,7 +2,7 @@
 // 0 to 255 scale converted to and from the device's own range.
 #pragma once
 
-#include "media/audio_engine/voice_engine/ch_e_volume_control.h"
+#include "media/audio_engine/voice_engine/api/ch_e_volume_control.h"
 
 namespace KovraRTC {
 

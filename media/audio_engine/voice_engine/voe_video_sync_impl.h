@@ -2,7 +2,7 @@
 // the output mixer's players, device values from the audio device module.
 #pragma once
 
-#include "media/audio_engine/voice_engine/voe_video_sync.h"
+#include "media/audio_engine/voice_engine/api/voe_video_sync.h"
 
 namespace KovraRTC {
 

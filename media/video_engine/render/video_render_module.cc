@@ -1,7 +1,7 @@
 #include "media/video_engine/render/video_render_module.h"
 
 #include "media/base/system/trace.h"
-#include "media/video_engine/external_render_factory.h"
+#include "media/video_engine/receive/external_render_factory.h"
 #include "media/video_engine/render/incoming_video_stream.h"
 #include "media/video_engine/render/video_render_external_impl.h"
 #include "media/video_engine/render/x11/video_render_x11_impl.h"

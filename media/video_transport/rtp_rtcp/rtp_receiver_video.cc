@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "media/base/system/trace.h"
-#include "media/video_transport/rtp_rtcp/rtp_format.h"
+#include "media/video_transport/rtp_rtcp/format/rtp_format.h"
 #include "media/video_transport/rtp_rtcp/rtp_utility.h"
 
 namespace KovraRTC {

@@ -12,7 +12,7 @@
 
 #include "media/base/system/module.h"
 #include "media/video_coding_types/fec_protection_params.h"
-#include "media/video_transport/rtp_rtcp/rtcp_sender.h"
+#include "media/video_transport/rtp_rtcp/rtcp/rtcp_sender.h"
 #include "media/video_transport/rtp_rtcp/rtp_rtcp_defines.h"
 
 namespace KovraRTC {

@@ -10,7 +10,7 @@
 #include "media/base/system/trace.h"
 #include "media/video_coding_types/video_codec_interface.h"
 #include "media/video_transport/remote_bitrate_estimator/remote_bitrate_estimator.h"
-#include "media/video_transport/rtp_rtcp/receive_statistics.h"
+#include "media/video_transport/rtp_rtcp/rtcp/receive_statistics.h"
 
 namespace KovraRTC {
 namespace {

@@ -5,8 +5,8 @@
 #include <set>
 #include <vector>
 
-#include "media/video_transport/rtp_rtcp/rtcp_receiver.h"
-#include "media/video_transport/rtp_rtcp/rtcp_sender.h"
+#include "media/video_transport/rtp_rtcp/rtcp/rtcp_receiver.h"
+#include "media/video_transport/rtp_rtcp/rtcp/rtcp_sender.h"
 #include "media/video_transport/rtp_rtcp/rtp_rtcp.h"
 #include "media/video_transport/rtp_rtcp/rtp_sender.h"
 

@@ -6,8 +6,8 @@
 #include "media/base/system/trace.h"
 #include "media/video_common/video_engine_globals.h"
 #include "media/video_transport/back_channel/bc_manager.h"
-#include "media/video_transport/rtp_rtcp/rtp_format.h"
-#include "media/video_transport/rtp_rtcp/rtp_format_vp8.h"
+#include "media/video_transport/rtp_rtcp/format/rtp_format.h"
+#include "media/video_transport/rtp_rtcp/format/rtp_format_vp8.h"
 #include "media/video_transport/rtp_rtcp/rtp_utility.h"
 
 namespace KovraRTC {

@@ -74,13 +74,13 @@
 #include "media/base/system/clock.h"
 #include "media/base/data/config.h"
 #include "media/base/system/process_thread.h"
-#include "media/video_engine/vie_input_manager.h"
-#include "media/video_engine/external_render_factory.h"
+#include "media/video_engine/send/vie_input_manager.h"
+#include "media/video_engine/receive/external_render_factory.h"
 #include "media/video_engine/participant_manager.h"
 #include "tests/fakes/recording_chat_engine.h"
 #include "media/video_engine/render/video_render_defines.h"
-#include "media/video_engine/vie_frame_provider_base.h"
-#include "media/video_engine/vie_render_manager.h"
+#include "media/video_engine/send/vie_frame_provider_base.h"
+#include "media/video_engine/receive/vie_render_manager.h"
 #include "media/video_processing/i420_video_frame.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #include "tests/e2e/host/test_video_entries.h"
 
 #include "engine/rtc/media/chat_engine_lib.h"
-#include "media/video_engine/external_video_source.h"
+#include "media/video_engine/send/external_video_source.h"
 #include "media/video_engine/participant_manager.h"
 
 namespace kovra {

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "engine/commons/clock.h"
-#include "engine/commons/ip.h"
+#include "engine/commons/net/ip.h"
 #include "engine/commons/packet.h"
 #include "gtest/gtest.h"
 #include "tests/fakes/recording_log_bridge.h"

@@ -27,7 +27,7 @@
 #include <vector>
 
 #include "engine/commons/clock.h"
-#include "engine/commons/ip.h"
+#include "engine/commons/net/ip.h"
 #include "engine/commons/log.h"
 #include "engine/rtc/peers/audio_packet_cache.h"
 #include "engine/rtc/call/call_context.h"

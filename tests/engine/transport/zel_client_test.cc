@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "engine/commons/clock.h"
-#include "engine/commons/port_allocator.h"
+#include "engine/commons/net/port_allocator.h"
 #include "engine/rtc/call/call_stat.h"
 #include "engine/rtc/packets/rtc_packet.h"
 #include "engine/transport/broadcast_packets.h"

@@ -24,7 +24,7 @@
 
 #include "engine/commons/clock.h"
 #include "engine/commons/packet.h"
-#include "engine/commons/port_allocator.h"
+#include "engine/commons/net/port_allocator.h"
 #include "engine/rtc/call/call_context.h"
 #include "engine/rtc/call/call_signal_data.h"
 #include "engine/rtc/monitors/network_monitor.h"

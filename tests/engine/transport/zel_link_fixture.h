@@ -23,7 +23,7 @@
 
 #include "engine/commons/clock.h"
 #include "engine/commons/packet.h"
-#include "engine/commons/udp_server.h"
+#include "engine/commons/net/udp_server.h"
 #include "engine/rtc/call/call_context.h"
 #include "engine/rtc/media/media_engine.h"
 #include "engine/rtc/peers/peer_manager.h"

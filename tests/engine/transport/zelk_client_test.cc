@@ -22,7 +22,7 @@
 
 #include "engine/commons/clock.h"
 #include "engine/commons/packet.h"
-#include "engine/commons/udp_server.h"
+#include "engine/commons/net/udp_server.h"
 #include "engine/transport/zelk_packets.h"
 #include "tests/fakes/fake_transport_context.h"
 #include "tests/fakes/recording_log_bridge.h"

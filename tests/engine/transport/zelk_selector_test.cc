@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "engine/commons/clock.h"
-#include "engine/commons/ip.h"
+#include "engine/commons/net/ip.h"
 #include "tests/fakes/recording_log_bridge.h"
 
 namespace kovra {

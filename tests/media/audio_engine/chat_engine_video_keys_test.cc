@@ -23,7 +23,7 @@
 #include "media/video_engine/participant_manager.h"
 #include "media/video_engine/video_engine.h"
 #include "media/video_engine/vie_status_codes.h"
-#include "media/video_engine/vie_stream_selector.h"
+#include "media/video_engine/receive/vie_stream_selector.h"
 #include "tests/media/video_engine/vie_trace_lines.h"
 
 namespace kovra {

@@ -23,7 +23,7 @@
 #include "media/video_coding/codecs/vp8/vp8_encoder_impl.h"
 #include "media/video_coding/codec_database.h"
 #include "media/video_coding/video_coding_globals.h"
-#include "media/video_engine/external_render_factory.h"
+#include "media/video_engine/receive/external_render_factory.h"
 #include "media/video_engine/group_conf_streaming.h"
 #include "media/video_engine/participant_manager.h"
 #include "media/video_engine/video_engine.h"

@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "media/video_engine/external_render_factory.h"
+#include "media/video_engine/receive/external_render_factory.h"
 #include "media/video_engine/vie_jtag.h"
 #include "tests/media/video_engine/render_test_support.h"
 

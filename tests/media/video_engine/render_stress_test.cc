@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "media/base/system/clock.h"
-#include "media/video_engine/external_render_factory.h"
+#include "media/video_engine/receive/external_render_factory.h"
 #include "media/video_engine/render/incoming_video_stream.h"
-#include "media/video_engine/vie_frame_provider_base.h"
-#include "media/video_engine/vie_render_manager.h"
+#include "media/video_engine/send/vie_frame_provider_base.h"
+#include "media/video_engine/receive/vie_render_manager.h"
 #include "tests/media/video_engine/render_test_support.h"
 
 namespace {

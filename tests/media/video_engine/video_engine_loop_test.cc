@@ -23,7 +23,7 @@
 #include "media/video_coding/codecs/vp8/vp8_decoder_impl.h"
 #include "media/video_coding/codecs/vp8/vp8_encoder_impl.h"
 #include "media/video_coding/video_coding_globals.h"
-#include "media/video_engine/external_video_source.h"
+#include "media/video_engine/send/external_video_source.h"
 #include "media/video_engine/participant_manager.h"
 #include "media/video_engine/video_engine.h"
 #include "media/video_engine/vie_status_codes.h"

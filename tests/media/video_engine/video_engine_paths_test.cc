@@ -28,7 +28,7 @@
 #include "media/video_engine/participant_manager.h"
 #include "media/video_engine/video_engine.h"
 #include "media/video_engine/vie_status_codes.h"
-#include "media/video_engine/vie_unpacker.h"
+#include "media/video_engine/receive/vie_unpacker.h"
 #include "media/video_transport/back_channel/bc_manager.h"
 #include "media/video_transport/private_fec/fec_encoder.h"
 #include "media/video_transport/private_fec/private_packet.h"

@@ -15,7 +15,7 @@
 #include "media/video_coding/video_coding_globals.h"
 #include "media/video_coding/video_coding_module.h"
 #include "media/video_engine/participant_manager.h"
-#include "media/video_engine/vie_unpacker.h"
+#include "media/video_engine/receive/vie_unpacker.h"
 #include "media/video_transport/back_channel/bc_manager.h"
 #include "tests/fakes/fake_video_encoder.h"
 #include "tests/media/video_engine/vie_trace_lines.h"

@@ -21,7 +21,7 @@
 #include "media/video_coding/codec_database.h"
 #include "media/video_coding/codecs/factory/video_codec_factory.h"
 #include "media/video_coding/video_coding_globals.h"
-#include "media/video_engine/external_video_source.h"
+#include "media/video_engine/send/external_video_source.h"
 #include "media/video_engine/participant_manager.h"
 #include "media/video_engine/video_engine.h"
 #include "media/video_processing/texture_video_frame.h"

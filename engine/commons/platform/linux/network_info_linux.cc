@@ -16,7 +16,7 @@
 #include <cstring>
 #include <map>
 
-#include "engine/commons/network_info.h"
+#include "engine/commons/net/network_info.h"
 #include "engine/commons/platform/linux/resolv_conf.h"
 
 namespace kovra {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/commons/interface_address.h"
+#include "engine/commons/net/interface_address.h"
 
 namespace kovra {
 namespace commons {

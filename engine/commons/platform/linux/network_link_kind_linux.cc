@@ -2,7 +2,7 @@
 #include <net/if.h>
 #include <sys/stat.h>
 
-#include "engine/commons/network_link_kind.h"
+#include "engine/commons/net/network_link_kind.h"
 
 namespace kovra {
 namespace commons {

@@ -11,7 +11,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "engine/commons/ping_socket.h"
+#include "engine/commons/net/ping_socket.h"
 
 namespace kovra {
 namespace commons {

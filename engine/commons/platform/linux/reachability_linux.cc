@@ -14,8 +14,8 @@
 #include <thread>
 
 #include "engine/commons/log.h"
-#include "engine/commons/reachability.h"
-#include "engine/commons/reachability_notifier.h"
+#include "engine/commons/net/reachability.h"
+#include "engine/commons/net/reachability_notifier.h"
 #include "engine/commons/system_util.h"
 
 namespace kovra {

@@ -5,7 +5,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "engine/commons/ip.h"
+#include "engine/commons/net/ip.h"
 
 namespace kovra {
 namespace commons {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/commons/route_rules.h"
+#include "engine/commons/net/route_rules.h"
 
 namespace kovra {
 namespace commons {

@@ -2,7 +2,7 @@
 // interface addresses and DNS servers from the adapter list, default
 // gateways from the routing table. The Wi-Fi name and access point would
 // need the WLAN service and stay empty.
-#include "engine/commons/network_info.h"
+#include "engine/commons/net/network_info.h"
 #include "engine/commons/platform/windows/network_windows.h"
 
 namespace kovra {

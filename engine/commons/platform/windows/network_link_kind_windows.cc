@@ -1,5 +1,5 @@
 // Windows: an interface's kind from its adapter's interface type.
-#include "engine/commons/network_link_kind.h"
+#include "engine/commons/net/network_link_kind.h"
 #include "engine/commons/platform/windows/network_windows.h"
 
 namespace kovra {

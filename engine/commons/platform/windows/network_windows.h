@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/commons/interface_address.h"
-#include "engine/commons/network_link_kind.h"
-#include "engine/commons/route_rules.h"
+#include "engine/commons/net/interface_address.h"
+#include "engine/commons/net/network_link_kind.h"
+#include "engine/commons/net/route_rules.h"
 
 namespace kovra {
 namespace commons {

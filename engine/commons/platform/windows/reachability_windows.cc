@@ -12,8 +12,8 @@
 
 #include "engine/commons/log.h"
 #include "engine/commons/platform/windows/network_windows.h"
-#include "engine/commons/reachability.h"
-#include "engine/commons/reachability_notifier.h"
+#include "engine/commons/net/reachability.h"
+#include "engine/commons/net/reachability_notifier.h"
 #include "engine/commons/system_util.h"
 
 namespace kovra {

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "engine/commons/clock.h"
-#include "engine/commons/network_info.h"
+#include "engine/commons/net/network_info.h"
 #include "engine/report/report_item_codec.h"
 #include "engine/report/sender/report_service.h"
 #include "engine/rtc/call/call_constants.h"

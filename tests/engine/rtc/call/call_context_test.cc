@@ -15,7 +15,7 @@
 
 #include "engine/commons/clock.h"
 #include "engine/commons/log.h"
-#include "engine/commons/port_allocator.h"
+#include "engine/commons/net/port_allocator.h"
 #include "engine/rtc/media/chat_engine_lib.h"
 #include "engine/rtc/media/media_engine.h"
 #include "engine/rtc/peers/peer_manager.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/commons/dns_parser_manager.h"
+#include "engine/commons/net/dns_parser_manager.h"
 #include "engine/rtc/media/media_engine_context.h"
 #include "engine/rtc/core/rtc_engine_commands.h"
 #include "engine/rtc/media/video_profile.h"

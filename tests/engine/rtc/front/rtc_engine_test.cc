@@ -15,7 +15,7 @@
 
 #include "engine/commons/json_wrapper.h"
 #include "engine/commons/log.h"
-#include "engine/commons/network_info.h"
+#include "engine/commons/net/network_info.h"
 #include "engine/commons/packet.h"
 #include "engine/rtc/api/i_device_manager.h"
 #include "engine/rtc/api/i_media_engine.h"

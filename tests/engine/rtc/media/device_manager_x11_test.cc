@@ -23,7 +23,7 @@
 #include "engine/rtc/media/chat_engine_lib.h"
 #include "media/video_engine/capture/camera/camera_backend.h"
 #include "media/video_engine/capture/camera/synthetic/synthetic_camera.h"
-#include "media/video_engine/external_render_factory.h"
+#include "media/video_engine/receive/external_render_factory.h"
 #include "tests/fakes/engine_test_support.h"
 #include "tests/fakes/recording_rtc_event_handler.h"
 #include "tests/media/audio_device/pulse_test_daemon.h"

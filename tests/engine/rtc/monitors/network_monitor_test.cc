@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "engine/commons/clock.h"
-#include "engine/commons/dns_parser_manager.h"
+#include "engine/commons/net/dns_parser_manager.h"
 #include "engine/commons/event_engine.h"
-#include "engine/commons/network_info.h"
-#include "engine/commons/network_link_kind.h"
+#include "engine/commons/net/network_info.h"
+#include "engine/commons/net/network_link_kind.h"
 #include "engine/rtc/core/rtc_context.h"
 #include "engine/rtc/core/rtc_engine_commands.h"
 #include "tests/fakes/engine_test_support.h"

@@ -13,8 +13,8 @@
 
 #include "engine/commons/cpu_usage.h"
 #include "engine/commons/event_engine.h"
-#include "engine/commons/network_info.h"
-#include "engine/commons/ping_client.h"
+#include "engine/commons/net/network_info.h"
+#include "engine/commons/net/ping_client.h"
 #include "engine/rtc/call/call_context.h"
 #include "engine/rtc/monitors/network_monitor.h"
 #include "engine/rtc/core/rtc_context.h"

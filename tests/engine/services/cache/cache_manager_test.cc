@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "engine/commons/clock.h"
-#include "engine/commons/dns_parser_manager.h"
-#include "engine/commons/network_info.h"
+#include "engine/commons/net/dns_parser_manager.h"
+#include "engine/commons/net/network_info.h"
 #include "engine/rtc/core/rtc_context.h"
 #include "engine/rtc/core/rtc_engine_commands.h"
 #include "engine/rtc/monitors/network_monitor.h"

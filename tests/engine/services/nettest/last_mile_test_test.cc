@@ -24,8 +24,8 @@
 
 #include "engine/commons/clock.h"
 #include "engine/commons/log.h"
-#include "engine/commons/network_info.h"
-#include "engine/commons/udp_server.h"
+#include "engine/commons/net/network_info.h"
+#include "engine/commons/net/udp_server.h"
 #include "engine/rtc/call/call_context.h"
 #include "engine/rtc/core/rtc_context.h"
 #include "engine/rtc/core/rtc_engine_commands.h"

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "engine/commons/clock.h"
-#include "engine/commons/network_info.h"
+#include "engine/commons/net/network_info.h"
 #include "engine/rtc/call/call_context.h"
 #include "engine/rtc/core/rtc_context.h"
 #include "engine/rtc/core/rtc_engine_commands.h"

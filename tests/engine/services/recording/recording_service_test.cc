@@ -30,7 +30,7 @@
 #include "engine/rtc/core/rtc_context.h"
 #include "engine/rtc/core/rtc_engine_commands.h"
 #include "engine/rtc/monitors/network_monitor.h"
-#include "engine/commons/network_info.h"
+#include "engine/commons/net/network_info.h"
 #include "engine/services/deployment.h"
 #include "tests/fakes/engine_test_support.h"
 #include "tests/fakes/idle_rtc_engine.h"

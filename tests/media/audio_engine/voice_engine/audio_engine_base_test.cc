@@ -9,8 +9,8 @@
 
 #include "media/audio_coding/audio_coding_module.h"
 #include "media/audio_engine/voice_engine/audio_engine_impl.h"
-#include "media/audio_engine/voice_engine/ch_e_codec.h"
-#include "media/audio_engine/voice_engine/ch_e_network.h"
+#include "media/audio_engine/voice_engine/api/ch_e_codec.h"
+#include "media/audio_engine/voice_engine/api/ch_e_network.h"
 #include "media/audio_engine/voice_engine/statistics.h"
 #include "tests/media/audio_engine/voice_engine/voice_engine_harness.h"
 

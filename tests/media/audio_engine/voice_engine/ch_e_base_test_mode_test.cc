@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "media/audio_engine/voice_engine/audio_engine_impl.h"
-#include "media/audio_engine/voice_engine/ch_e_base.h"
+#include "media/audio_engine/voice_engine/api/ch_e_base.h"
 #include "media/audio_engine/voice_engine/ch_e_base_test_impl.h"
 #include "media/audio_engine/voice_engine/che_neteq.h"
 #include "media/audio_file/audio_file_path.h"

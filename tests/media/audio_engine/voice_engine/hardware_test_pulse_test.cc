@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "media/audio_engine/voice_engine/ch_e_base.h"
+#include "media/audio_engine/voice_engine/api/ch_e_base.h"
 #include "media/audio_engine/voice_engine/che_neteq.h"
 #include "media/audio_file/audio_file_path.h"
 #include "tests/media/audio_device/pulse_test_daemon.h"

@@ -11,7 +11,7 @@
 #include "media/audio_device/audio_device_impl.h"
 #include "media/audio_device/audio_device_utility.h"
 #include "media/audio_engine/voice_engine/audio_engine_impl.h"
-#include "media/audio_engine/voice_engine/ch_e_network.h"
+#include "media/audio_engine/voice_engine/api/ch_e_network.h"
 #include "media/base/system/clock.h"
 #include "media/base/data/config.h"
 #include "media/base/system/trace.h"

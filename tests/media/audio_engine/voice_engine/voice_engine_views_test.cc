@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "media/audio_engine/voice_engine/audio_engine_impl.h"
-#include "media/audio_engine/voice_engine/ch_e_audio_processing.h"
-#include "media/audio_engine/voice_engine/ch_e_base.h"
-#include "media/audio_engine/voice_engine/ch_e_hardware.h"
-#include "media/audio_engine/voice_engine/ch_e_volume_control.h"
-#include "media/audio_engine/voice_engine/voe_video_sync.h"
+#include "media/audio_engine/voice_engine/api/ch_e_audio_processing.h"
+#include "media/audio_engine/voice_engine/api/ch_e_base.h"
+#include "media/audio_engine/voice_engine/api/ch_e_hardware.h"
+#include "media/audio_engine/voice_engine/api/ch_e_volume_control.h"
+#include "media/audio_engine/voice_engine/api/voe_video_sync.h"
 #include "media/audio_processing/aec/echo_cancellation.h"
 #include "media/audio_processing/aecm/echo_control_mobile.h"
 #include "media/audio_processing/agc/gain_control.h"

@@ -22,9 +22,9 @@
 #include "media/video_engine/capture/camera/camera_backend.h"
 #include "media/video_engine/capture/camera/synthetic/synthetic_camera.h"
 #include "media/video_engine/capture/scripted_display_source.h"
-#include "media/video_engine/overuse_frame_detector.h"
-#include "media/video_engine/vie_capturer.h"
-#include "media/video_engine/vie_input_manager.h"
+#include "media/video_engine/send/overuse_frame_detector.h"
+#include "media/video_engine/send/vie_capturer.h"
+#include "media/video_engine/send/vie_input_manager.h"
 #include "tests/fakes/thread_names.h"
 #include "tests/media/video_engine/capture/capture_test_support.h"
 

@@ -15,7 +15,7 @@
 #include "media/base/system/clock.h"
 #include "media/video_coding_types/video_codec_interface.h"
 #include "media/video_common/video_engine_globals.h"
-#include "media/video_transport/rtp_rtcp/receive_statistics.h"
+#include "media/video_transport/rtp_rtcp/rtcp/receive_statistics.h"
 #include "media/video_transport/rtp_rtcp/rtp_dump.h"
 #include "media/video_transport/rtp_rtcp/rtp_header_parser.h"
 #include "media/video_transport/rtp_rtcp/rtp_payload_registry.h"

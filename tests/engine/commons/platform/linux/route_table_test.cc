@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/commons/reachability.h"
+#include "engine/commons/net/reachability.h"
 #include "gtest/gtest.h"
 #include "tests/support/test_paths.h"
 

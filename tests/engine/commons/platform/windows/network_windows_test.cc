@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/commons/network_info.h"
-#include "engine/commons/network_link_kind.h"
-#include "engine/commons/reachability.h"
+#include "engine/commons/net/network_info.h"
+#include "engine/commons/net/network_link_kind.h"
+#include "engine/commons/net/reachability.h"
 #include "gtest/gtest.h"
 
 namespace kovra {

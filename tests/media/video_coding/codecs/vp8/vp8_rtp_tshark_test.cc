@@ -20,7 +20,7 @@
 #include "media/base/system/clock.h"
 #include "media/video_coding/codecs/vp8/vp8_encoder_impl.h"
 #include "media/video_coding/video_coding_globals.h"
-#include "media/video_transport/rtp_rtcp/rtp_format_vp8.h"
+#include "media/video_transport/rtp_rtcp/format/rtp_format_vp8.h"
 #include "tests/media/video_coding/codecs/vp8/vp8_test_support.h"
 
 namespace KovraRTC {

@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "media/base/system/clock.h"
-#include "media/video_engine/external_render_factory.h"
+#include "media/video_engine/receive/external_render_factory.h"
 #include "media/video_engine/render/incoming_video_stream.h"
 #include "media/video_engine/render/video_render_module.h"
 #include "media/video_engine/render/x11/video_render_glx.h"
