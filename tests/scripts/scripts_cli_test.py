@@ -12,6 +12,7 @@ name to a file and fails. The build folder named in KOVRA_BUILD_DIR must
 not appear.
 """
 import os
+import re
 import subprocess
 import sys
 import tempfile
@@ -104,6 +105,13 @@ class ScriptsCommandLine(unittest.TestCase):
                 self.assertIn(f'--codec takes one of QERD, RUVA, OPUS', done.stderr)
                 self.assertIn(f'not "{codec}"', done.stderr)
                 self.assertFalse(os.path.exists(self.build))
+        # The names are the codec table's, but comfort noise and RED.
+        with open(os.path.join(ROOT, 'media/audio_coding/acm2/acm_codec_database.cc')) as f:
+            table = {m for m in re.findall(r'\{-?\d+, "([^"]+)", ', f.read())} - {'CN', 'red', 'Null'}
+        listed = subprocess.run(['node', '-e', 'console.log(require(process.argv[1]).VOICE_CODECS.join(" "))',
+                                 os.path.join(ROOT, 'tests/e2e/demo_options.js')],
+                                capture_output=True, text=True, timeout=30).stdout.split()
+        self.assertEqual(set(listed), table)
         done = self.run_script('demo', '--video-codec', 'vp9')
         self.assertEqual(done.returncode, 2)
         self.assertIn('--video-codec takes one of evp, e264, vp8, h264', done.stderr)
