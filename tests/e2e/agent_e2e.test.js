@@ -85,6 +85,36 @@ test('gen-cert makes a private key and a certificate for 127.0.0.1, and keeps th
   assert.notDeepEqual(fs.readFileSync(path.join(other, 'kovra_key.pem')), before);
 });
 
+test('gen-cert signs with the install\'s own authority, whose key only its owner reads', () => {
+  const ca = path.join(tmp, 'kovra-ca');
+  assert.equal(fs.statSync(ca).mode & 0o777, 0o700);
+  assert.equal(fs.statSync(path.join(ca, 'kovra_ca_key.pem')).mode & 0o777, 0o600);
+  const verify = spawnSync('openssl', ['verify', '-CAfile', path.join(ca, 'kovra_ca.pem'),
+    path.join(certDir, 'kovra_cert_chain.pem')], { encoding: 'utf8' });
+  assert.equal(verify.status, 0, verify.stdout + verify.stderr);
+  // It may vouch for the agent's two hosts only.
+  const constraints = spawnSync('openssl', ['x509', '-noout', '-ext', 'nameConstraints,basicConstraints',
+    '-in', path.join(ca, 'kovra_ca.pem')], { encoding: 'utf8' }).stdout;
+  assert.match(constraints, /CA:TRUE, pathlen:0/);
+  assert.match(constraints, /IP:127\.0\.0\.1\/255\.255\.255\.255/);
+  assert.match(constraints, /DNS:agent\.kovrant\.localhost/);
+  // A pair the authority did not sign (a self-signed one of before) is
+  // replaced; the authority stays.
+  const old = path.join(tmp, 'OldResources');
+  fs.mkdirSync(old);
+  const selfSigned = spawnSync('openssl', ['req', '-x509', '-newkey', 'rsa:2048', '-nodes', '-days', '1',
+    '-subj', '/CN=127.0.0.1', '-keyout', path.join(old, 'kovra_key.pem'),
+    '-out', path.join(old, 'kovra_cert_chain.pem')], { encoding: 'utf8' });
+  assert.equal(selfSigned.status, 0, selfSigned.stderr);
+  const caBefore = fs.readFileSync(path.join(ca, 'kovra_ca.pem'));
+  const redo = spawnSync(genCert, [old], { encoding: 'utf8' });
+  assert.equal(redo.status, 0, redo.stderr);
+  assert.match(redo.stdout, /new certificate/);
+  assert.equal(spawnSync('openssl', ['verify', '-CAfile', path.join(ca, 'kovra_ca.pem'),
+    path.join(old, 'kovra_cert_chain.pem')]).status, 0);
+  assert.deepEqual(fs.readFileSync(path.join(ca, 'kovra_ca.pem')), caBefore);
+});
+
 test('command line: --help ends 0, a bad argument ends 2 with the usage', () => {
   const help = spawnSync(kovrant, ['--help'], { encoding: 'utf8', env });
   assert.equal(help.status, 0);
