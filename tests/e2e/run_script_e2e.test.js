@@ -9,7 +9,9 @@
 // it stands but for the port, gets its answer. With --no-sound-server and a
 // second instance the join is refused as before (1002), and the agent's
 // files go to the instance's own data folder. The README's two agents that
-// see each other (a second instance beside the first) exchange frames.
+// see each other (a second instance beside the first) exchange frames, and
+// chromium, after scripts/trust-cert, is shown the second agent's video over
+// wss:// from a served page.
 //
 //   node run_script_e2e.test.js SCRIPTS_RUN BUILD_DIR
 
@@ -236,3 +238,110 @@ test('the README\'s two agents see each other: --instance, --no-service, the all
     fs.rmSync(path.join(buildDir, 'run', instance), { recursive: true, force: true });
   }
 });
+
+// What a newcomer ends with: after scripts/trust-cert, a page served from
+// the allowed origin and opened in chromium (a fresh HOME whose NSS database
+// got the install's authority; no certificate error ignored) talks to
+// scripts/run's agent over wss:// and is shown the second instance's video.
+const CHROMIUM = '/usr/bin/chromium';
+const CALL_PAGE = `<!doctype html>
+<meta charset="utf-8">
+<title>two agents</title>
+<script>
+'use strict';
+window.result = null;
+function open(url) {
+  return new Promise((resolve, reject) => {
+    const ws = new WebSocket(url);
+    ws.binaryType = 'arraybuffer';
+    ws.texts = [];
+    ws.binaries = 0;
+    ws.onmessage = (e) => { if (typeof e.data === 'string') ws.texts.push(JSON.parse(e.data)); else ws.binaries++; };
+    ws.onopen = () => resolve(ws);
+    ws.onclose = (e) => reject(new Error('closed ' + e.code));
+  });
+}
+function until(check, ms) {
+  return new Promise((resolve, reject) => {
+    const t0 = Date.now();
+    const poll = () => { const v = check(); if (v) resolve(v); else if (Date.now() - t0 > ms) reject(new Error('timed out')); else setTimeout(poll, 50); };
+    poll();
+  });
+}
+async function run(url, commands) {
+  try {
+    const control = await open(url);
+    for (const c of commands) {
+      control.send(JSON.stringify(c));
+      const answer = await until(() => control.texts.find((m) => m.command === c.command), 20000);
+      if (answer.code !== true) throw new Error(c.command + ' answered ' + JSON.stringify(answer));
+    }
+    const added = await until(() => control.texts.find((m) => m.command === 'onAddVideoStream'), 30000);
+    const video = await open(url);
+    video.send(JSON.stringify({ command: 'subscribe', uid: added.uid, viewWidth: 640, viewHeight: 480 }));
+    await until(() => video.binaries >= 8, 30000);
+    window.result = { frames: video.binaries / 4, uid: added.uid };
+  } catch (err) {
+    window.result = { error: String(err) };
+  }
+}
+</script>`;
+
+test('chromium, after scripts/trust-cert, sees the second agent\'s video over wss:// from the served page',
+  { skip: (!fs.existsSync(CHROMIUM) || spawnSync('sh', ['-c', 'command -v certutil']).status !== 0) &&
+    'chromium or certutil missing' }, async () => {
+    const { chromium } = require('playwright-core');
+    const http = require('node:http');
+    const pageServer = http.createServer((req, res) => {
+      res.writeHead(200, { 'Content-Type': 'text/html' });
+      res.end(CALL_PAGE);
+    });
+    await new Promise((resolve) => pageServer.listen(0, '127.0.0.1', resolve));
+    const origin = `http://127.0.0.1:${pageServer.address().port}`;
+    const [controlPort, edgePort, ...agentPorts] = await Promise.all(Array.from({ length: 6 }, freePort));
+    const env = { ...bareEnv('browser'), KOVRANT_SYNTHETIC_CAMERA: 'pattern@640x480' };
+    const instance = `w${process.pid}`;
+    const common = ['--control-port', String(controlPort), '--allow-origin', origin];
+    const runs = [];
+    let browser;
+    try {
+      runs.push(await startRun([...common, '--edge-port', String(edgePort),
+        '--tls-port', String(agentPorts[0]), '--plain-port', String(agentPorts[1])], env));
+      runs.push(await startRun([...common, '--instance', instance, '--no-service',
+        '--tls-port', String(agentPorts[2]), '--plain-port', String(agentPorts[3])], env));
+      // The second agent's page: the same commands, over ws, from node.
+      const other = await connect(`ws://127.0.0.1:${agentPorts[3]}/`,
+        { headers: { Host: `127.0.0.1:${agentPorts[3]}`, Origin: origin } });
+      for (const message of readmeCallCommands()) {
+        const from = other.received.length;
+        other.send(JSON.stringify(message));
+        await expectText(other, (m) => m.command === message.command, message.command, 20000, from);
+      }
+      const trusted = spawnSync(path.join(path.dirname(runScript), 'trust-cert'), [], {
+        env: { ...env, KOVRA_BUILD_DIR: buildDir }, encoding: 'utf8' });
+      assert.equal(trusted.status, 0, trusted.stderr);
+      const args = ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run',
+        '--disable-background-networking', '--disable-component-update', '--disable-sync',
+        '--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1', '--proxy-server=http://127.0.0.1:9'];
+      if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
+      browser = await withTimeout(chromium.launchPersistentContext(path.join(env.HOME, 'profile'), {
+        executablePath: CHROMIUM, headless: true, args, env }), 'chromium to start', 60000);
+      const page = browser.pages()[0] || await browser.newPage();
+      await page.goto(`${origin}/`);
+      await page.evaluate(([url, commands]) => run(url, commands),
+        [`wss://127.0.0.1:${agentPorts[0]}/`, readmeCallCommands()]);
+      await page.waitForFunction(() => window.result !== null, null, { timeout: 90000 });
+      const result = await page.evaluate(() => window.result);
+      assert.equal(result.error, undefined, JSON.stringify(result));
+      assert.ok(result.frames >= 2, JSON.stringify(result));
+      other.close();
+    } finally {
+      if (browser) await browser.close().catch(() => {});
+      pageServer.close();
+      for (const run of runs.reverse()) {
+        if (run.proc.exitCode === null) run.proc.kill('SIGINT');
+        await withTimeout(run.exited, 'scripts/run to end', 30000).catch(() => run.proc.kill('SIGKILL'));
+      }
+      fs.rmSync(path.join(buildDir, 'run', instance), { recursive: true, force: true });
+    }
+  });
