@@ -40,15 +40,20 @@ target_link_libraries(kovra_mingw_cjson INTERFACE ${KOVRA_MINGW_ROOT}/lib/libcjs
 # helpers in place of the Linux ones.
 file(GLOB _kovra_win_commons CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/engine/commons/platform/windows/*.cc)
 add_library(kovra_commons_windows STATIC
+  ${PROJECT_SOURCE_DIR}/engine/commons/async_queue.cc
   ${PROJECT_SOURCE_DIR}/engine/commons/destination_keys.cc
-  ${PROJECT_SOURCE_DIR}/engine/commons/net/interface_address.cc
-  ${PROJECT_SOURCE_DIR}/engine/commons/net/ip.cc
+  ${PROJECT_SOURCE_DIR}/engine/commons/event_engine.cc
   ${PROJECT_SOURCE_DIR}/engine/commons/json_wrapper.cc
   ${PROJECT_SOURCE_DIR}/engine/commons/log.cc
+  ${PROJECT_SOURCE_DIR}/engine/commons/net/interface_address.cc
+  ${PROJECT_SOURCE_DIR}/engine/commons/net/ip.cc
   ${PROJECT_SOURCE_DIR}/engine/commons/net/network_info.cc
   ${PROJECT_SOURCE_DIR}/engine/commons/net/network_link_kind.cc
+  ${PROJECT_SOURCE_DIR}/engine/commons/net/port_allocator.cc
   ${PROJECT_SOURCE_DIR}/engine/commons/net/reachability.cc
   ${PROJECT_SOURCE_DIR}/engine/commons/net/route_rules.cc
+  ${PROJECT_SOURCE_DIR}/engine/commons/net/udp_server.cc
+  ${PROJECT_SOURCE_DIR}/engine/commons/packet.cc
   ${PROJECT_SOURCE_DIR}/engine/commons/rtc_string.cc
   ${PROJECT_SOURCE_DIR}/engine/commons/system_util.cc
   ${PROJECT_SOURCE_DIR}/engine/commons/zbase64.cc
@@ -57,7 +62,7 @@ add_library(kovra_commons_windows STATIC
 target_include_directories(kovra_commons_windows PUBLIC ${PROJECT_SOURCE_DIR})
 target_compile_options(kovra_commons_windows PRIVATE ${_kovra_win_warnings})
 target_link_libraries(kovra_commons_windows PUBLIC kovra_mingw_cjson rpcrt4 ole32 oleaut32 wbemuuid
-  uuid shell32 psapi ws2_32 iphlpapi)
+  uuid shell32 psapi ws2_32 iphlpapi kovra_mingw_libevent)
 
 # The media foundation: its threads, events, locks, clocks and trace are
 # the POSIX forms over mingw's winpthreads (which maps them onto Win32

@@ -2,8 +2,10 @@
 
 #include <errno.h>
 #include <string.h>
-#include <sys/socket.h>
 #include <unistd.h>
+
+#include "engine/commons/platform/socket_headers.h"
+#include "engine/commons/system_util.h"
 
 namespace kovra {
 namespace commons {
@@ -11,7 +13,7 @@ namespace commons {
 efd_socketpair::efd_socketpair() {
   evutil_socket_t fds[2] = {-1, -1};
   if (evutil_socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) {
-    log(LOG_FATAL, " Failed to create an event fd: %s", strerror(errno));
+    log(LOG_FATAL, " Failed to create an event fd: %s", strerror(socket_errno()));
     return;
   }
   // Both ends non-blocking: a producer must not hang on a loop that is busy
@@ -35,10 +37,10 @@ bool efd_socketpair::notify() {
   ssize_t sent;
   do {
     sent = send(write_fd_, &one, 1, MSG_NOSIGNAL);
-  } while (sent < 0 && errno == EINTR);
+  } while (sent < 0 && socket_errno() == EINTR);
   if (sent == 1) return true;
   // The pair is full only when the reader already has unread wake-ups.
-  if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+  if (sent < 0 && (socket_errno() == EAGAIN || socket_errno() == EWOULDBLOCK)) return true;
   log(LOG_ERROR, " Failed to write an increment into the event fd");
   return false;
 }
@@ -49,7 +51,7 @@ void efd_socketpair::consume() {
   ssize_t got;
   do {
     got = recv(read_fd_, buf, sizeof(buf), 0);
-  } while (got < 0 && errno == EINTR);
+  } while (got < 0 && socket_errno() == EINTR);
 }
 
 }  // namespace commons

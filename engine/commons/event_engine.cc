@@ -5,9 +5,6 @@
 #include <event2/bufferevent.h>
 #include <event2/event.h>
 #include <event2/listener.h>
-#include <event2/thread.h>
-#include <netinet/in.h>
-#include <signal.h>
 #include <string.h>
 
 #include <mutex>
@@ -15,6 +12,8 @@
 
 #include "engine/commons/log.h"
 #include "engine/commons/packet.h"
+#include "engine/commons/platform/socket_headers.h"
+#include "engine/commons/system_util.h"
 
 namespace kovra {
 namespace commons {
@@ -24,7 +23,7 @@ namespace {
 struct timeval to_timeval(uint64_t ms) {
   struct timeval tv;
   tv.tv_sec = static_cast<time_t>(ms / 1000);
-  tv.tv_usec = static_cast<suseconds_t>((ms % 1000) * 1000);
+  tv.tv_usec = static_cast<decltype(tv.tv_usec)>((ms % 1000) * 1000);
   return tv;
 }
 
@@ -150,11 +149,12 @@ void udp_event::reset() {
 
 event_engine::event_engine(bool thread_safe_buffer_events)
     : bev_options_(thread_safe_buffer_events ? BEV_OPT_THREADSAFE : 0) {
-  if (signal(SIGHUP, SIG_IGN) == SIG_ERR) log(LOG_ERROR, "ignore SIGHUP failed.");
+  if (!ignore_hangup_signal()) log(LOG_ERROR, "ignore SIGHUP failed.");
+  if (!start_socket_library()) log(LOG_ERROR, "cannot start the socket library.");
   // Locking must be on before the base exists so queues may wake it from
   // other threads.
   static std::once_flag threads_once;
-  std::call_once(threads_once, [] { evthread_use_pthreads(); });
+  std::call_once(threads_once, [] { enable_event_locking(); });
   base_ = event_base_new();
   if (base_ == nullptr) {
     int err = errno;
@@ -199,7 +199,7 @@ std::unique_ptr<udp_event> event_engine::udp_bind(udp_event::callback_type callb
   auto result = std::make_unique<udp_event>();
   evutil_socket_t fd = ::socket(family, SOCK_DGRAM, IPPROTO_UDP);
   if (fd < 0) {
-    int err = errno;
+    int err = socket_errno();
     log(LOG_ERROR, "create socket failed, err=%d '%s'", err, strerror(err));
     return result;
   }
@@ -214,7 +214,7 @@ std::unique_ptr<udp_event> event_engine::udp_bind(udp_event::callback_type callb
       local.sin6.sin6_addr = in6addr_any;
       local.sin6.sin6_port = htons(port);
     } else {
-      local.sin.sin_family = static_cast<sa_family_t>(family);
+      local.sin.sin_family = static_cast<decltype(local.sin.sin_family)>(family);
       local.sin.sin_addr.s_addr = htonl(INADDR_ANY);
       local.sin.sin_port = htons(port);
     }
@@ -223,7 +223,7 @@ std::unique_ptr<udp_event> event_engine::udp_bind(udp_event::callback_type callb
       bound = true;
       break;
     }
-    int err = errno;
+    int err = socket_errno();
     log(LOG_WARN, "try %u to bind on port %u failed, err=%d '%s'", static_cast<unsigned>(tries),
         static_cast<unsigned>(port), err, strerror(err));
     ++port;
@@ -340,9 +340,10 @@ int event_engine::send_message(struct bufferevent* bev, const unpacker& frame) {
 
 int event_engine::sendto(evutil_socket_t fd, const ip::sockaddr_t& address, const void* data,
                          size_t length) {
-  ssize_t sent = ::sendto(fd, data, length, MSG_NOSIGNAL, address.get(), address.length());
+  ssize_t sent = ::sendto(fd, static_cast<const char*>(data), length, MSG_NOSIGNAL, address.get(),
+                          address.length());
   if (sent > 0) return static_cast<int>(sent);
-  int err = errno;
+  int err = socket_errno();
   if (log_enabled(LOG_DEBUG)) {
     log(LOG_DEBUG, "send datagram failed %d on socket %u to %s", err, static_cast<unsigned>(fd),
         ip::to_string(address).c_str());

@@ -5,7 +5,6 @@
 #pragma once
 
 #include <event2/util.h>
-#include <sys/socket.h>
 #include <sys/time.h>
 
 #include <cstddef>
@@ -15,6 +14,7 @@
 #include <string>
 
 #include "engine/commons/net/ip.h"
+#include "engine/commons/platform/socket_headers.h"
 
 struct event;
 struct event_base;
@@ -112,6 +112,10 @@ class bind_listener {
   virtual void on_accept(struct evconnlistener* listener, evutil_socket_t fd,
                          struct sockaddr* peer, int peer_length) = 0;
 };
+
+// Turns on libevent's locking with the platform's threads (pthreads, or
+// Windows threads); before the first event base is made. 0 on success.
+int enable_event_locking();
 
 class event_engine {
  public:

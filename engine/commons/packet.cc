@@ -1,8 +1,8 @@
 #include "engine/commons/packet.h"
 
-#include <arpa/inet.h>
-
 #include <ostream>
+
+#include "engine/commons/platform/socket_headers.h"
 
 namespace kovra {
 namespace commons {

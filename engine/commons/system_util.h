@@ -54,8 +54,20 @@ bool getMemoryUsage(uint32_t& bytes);
 void set_thread_name(const char* name);
 int set_thread_priority(ThreadPriority priority);
 
+// Starts the system's socket library once per process (Windows'); false
+// when it cannot be started.
+bool start_socket_library();
+
+// Keeps a hang-up of the controlling terminal from ending the process;
+// false when that cannot be set (Windows has no such signal: true).
+bool ignore_hangup_signal();
+
 // The calling thread's last system error number.
 int socket_error();
+// The last socket call's error as the C library's error number (EWOULDBLOCK,
+// ENOBUFS, ...): errno where the system sets it there; Windows' socket
+// errors mapped onto those names, others passed on as they are.
+int socket_errno();
 // The system's text for an error number.
 std::string socket_error_to_string(int error);
 

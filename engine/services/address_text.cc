@@ -1,9 +1,9 @@
 #include "engine/services/address_text.h"
 
-#include <arpa/inet.h>
-
 #include <algorithm>
 #include <cstring>
+
+#include "engine/commons/platform/socket_headers.h"
 
 namespace kovra {
 namespace rtc {

@@ -1,7 +1,5 @@
 #include "engine/transport/p2p_controller.h"
 
-#include <sys/socket.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -12,6 +10,7 @@
 #include "engine/commons/json_wrapper.h"
 #include "engine/commons/log.h"
 #include "engine/commons/net/network_info.h"
+#include "engine/commons/platform/socket_headers.h"
 #include "engine/rtc/packets/rtc_packet.h"
 #include "engine/transport/link_context.h"
 #include "engine/transport/link_signals.h"

@@ -1,8 +1,8 @@
 #include "engine/transport/zelk_packets.h"
 
-#include <arpa/inet.h>
-
 #include <cstring>
+
+#include "engine/commons/platform/socket_headers.h"
 
 namespace kovra {
 namespace rtc {

@@ -1,13 +1,12 @@
 #include "engine/transport/zelk_selector.h"
 
-#include <arpa/inet.h>
-
 #include <algorithm>
 #include <cstring>
 #include <random>
 
 #include "engine/commons/clock.h"
 #include "engine/commons/log.h"
+#include "engine/commons/platform/socket_headers.h"
 
 namespace kovra {
 namespace rtc {

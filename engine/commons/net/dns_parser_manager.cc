@@ -2,7 +2,6 @@
 
 #include <event2/dns.h>
 #include <event2/util.h>
-#include <netinet/in.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -10,6 +9,7 @@
 
 #include "engine/commons/net/ip.h"
 #include "engine/commons/log.h"
+#include "engine/commons/platform/socket_headers.h"
 
 namespace kovra {
 namespace commons {

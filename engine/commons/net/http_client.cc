@@ -6,7 +6,6 @@
 #include <event2/keyvalq_struct.h>
 #include <event2/util.h>
 #include <limits.h>
-#include <netinet/in.h>
 #include <stdio.h>
 #include <string.h>
 #include <strings.h>
@@ -16,6 +15,7 @@
 #include "engine/commons/net/dns_parser_manager.h"
 #include "engine/commons/event_engine.h"
 #include "engine/commons/log.h"
+#include "engine/commons/platform/socket_headers.h"
 
 namespace kovra {
 namespace commons {
@@ -274,7 +274,7 @@ int http_client::send_request(const std::string& address, uint16_t port,
   if (timeout_ms_ > 0) {
     struct timeval tv;
     tv.tv_sec = static_cast<time_t>(timeout_ms_ / 1000);
-    tv.tv_usec = static_cast<suseconds_t>((timeout_ms_ % 1000) * 1000);
+    tv.tv_usec = static_cast<decltype(tv.tv_usec)>((timeout_ms_ % 1000) * 1000);
     evhttp_connection_set_timeout_tv(context_->connection, &tv);
   }
 

@@ -1,8 +1,6 @@
 #include "engine/commons/net/ping_client.h"
 
-#include <arpa/inet.h>
 #include <event2/event.h>
-#include <netinet/in.h>
 
 #include <cmath>
 #include <cstring>
@@ -12,6 +10,7 @@
 #include "engine/commons/net/ip.h"
 #include "engine/commons/log.h"
 #include "engine/commons/net/ping_socket.h"
+#include "engine/commons/platform/socket_headers.h"
 
 namespace kovra {
 namespace commons {
@@ -170,7 +169,7 @@ void ping_client_libevent::on_reply_timeout(evhost& host) {
   if (callback_) callback_(address, 1, static_cast<int>(reply_timeout_));
 }
 
-void ping_client_libevent::on_readable(int /*fd*/, short /*what*/, void* arg) {
+void ping_client_libevent::on_readable(evutil_socket_t /*fd*/, short /*what*/, void* arg) {
   static_cast<ping_client_libevent*>(arg)->on_read();
 }
 

@@ -2,6 +2,8 @@
 // engine. Every answer or time-out reaches one callback. Engine thread only.
 #pragma once
 
+#include <event2/util.h>
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -115,7 +117,7 @@ class ping_client_libevent {
   uint64_t unknown_host = 0;
 
  private:
-  static void on_readable(int fd, short what, void* arg);
+  static void on_readable(evutil_socket_t fd, short what, void* arg);
   void on_read();
   void drop_host(evhost* host);
 

@@ -2,14 +2,15 @@
 
 #include <errno.h>
 #include <string.h>
-#include <sys/socket.h>
 
 #include <utility>
 
 #include "engine/commons/event_engine.h"
 #include "engine/commons/log.h"
 #include "engine/commons/packet.h"
+#include "engine/commons/platform/socket_headers.h"
 #include "engine/commons/net/port_allocator.h"
+#include "engine/commons/system_util.h"
 
 namespace kovra {
 namespace commons {
@@ -59,7 +60,7 @@ bool udp_server::bind(datagram_handler handler, int family, const std::string& a
     local_address_ = ip::to_address(bound_address, bound_port);
     if (local_address_.family() != family) {
       local_address_ = ip::sockaddr_t();
-      local_address_.sa.sa_family = static_cast<sa_family_t>(family);
+      local_address_.sa.sa_family = static_cast<decltype(sockaddr_in::sin_family)>(family);
       local_address_.set_port(bound_port);
     }
     // With several tries the engine may have moved past the allocated port,
@@ -152,14 +153,16 @@ int udp_server::send_buffer(const ip::sockaddr_t& to, const void* data, size_t l
 
 int udp_server::set_socket_buffer_size(int size) {
   const evutil_socket_t fd = is_bound() ? socket_ : -1;
-  if (setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof(size)) != 0) {
-    const int err = errno;
+  if (setsockopt(fd, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char*>(&size), sizeof(size)) !=
+      0) {
+    const int err = socket_errno();
     log(LOG_ERROR, "set_socket_buffer_size error: setsockopt rx buffer to %d, err=%d '%s'", size,
         err, strerror(err));
     return err == ENOBUFS ? kErrNoBuffers : -err;
   }
-  if (setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof(size)) != 0) {
-    const int err = errno;
+  if (setsockopt(fd, SOL_SOCKET, SO_SNDBUF, reinterpret_cast<const char*>(&size), sizeof(size)) !=
+      0) {
+    const int err = socket_errno();
     log(LOG_ERROR, "set_socket_buffer_size error: setsockopt tx buffer to %d, err=%d '%s'", size,
         err, strerror(err));
     return err == ENOBUFS ? kErrNoBuffers : -err;
@@ -170,10 +173,10 @@ int udp_server::set_socket_buffer_size(int size) {
 void udp_server::on_readable(evutil_socket_t fd) {
   ip::sockaddr_t from;
   socklen_t from_length = sizeof(from);
-  const ssize_t received = recvfrom(fd, receive_buffer_.data(), kReceiveBufferSize, 0,
-                                    from.get(), &from_length);
+  const ssize_t received = recvfrom(fd, reinterpret_cast<char*>(receive_buffer_.data()),
+                                    kReceiveBufferSize, 0, from.get(), &from_length);
   if (received < 0) {
-    const int err = errno;
+    const int err = socket_errno();
     // Nothing to read after all: not an error of the socket.
     if (err == EAGAIN || err == EWOULDBLOCK || err == EINTR) return;
     log(LOG_WARN, "failed to receive data on udp %p, err=%d '%s'. socket closed",

@@ -5,6 +5,10 @@
 #ifdef _WIN32
 #include <winsock2.h>
 #include <ws2tcpip.h>
+// Windows raises no signal for a write to a closed connection.
+#ifndef MSG_NOSIGNAL
+#define MSG_NOSIGNAL 0
+#endif
 #else
 #include <arpa/inet.h>
 #include <netinet/in.h>

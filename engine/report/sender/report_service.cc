@@ -1,9 +1,5 @@
 #include "engine/report/sender/report_service.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +13,7 @@
 #include "engine/commons/log.h"
 #include "engine/commons/net/network_info.h"
 #include "engine/commons/packet.h"
+#include "engine/commons/platform/socket_headers.h"
 #include "engine/commons/net/udp_server.h"
 #include "engine/rtc/core/rtc_context.h"
 #include "engine/rtc/monitors/network_monitor.h"

@@ -1,11 +1,11 @@
 #include "engine/rtc/core/parameter_helper.h"
 
-#include <arpa/inet.h>
 #include <cjson/cJSON.h>
 
 #include <cstring>
 
 #include "engine/commons/log.h"
+#include "engine/commons/platform/socket_headers.h"
 
 namespace kovra {
 namespace rtc {

@@ -1,11 +1,9 @@
 #include "engine/rtc/core/rtc_context.h"
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-
 #include <utility>
 
 #include "engine/commons/net/dns_parser_manager.h"
+#include "engine/commons/platform/socket_headers.h"
 #include "engine/commons/system_util.h"
 #include "engine/rtc/media/media_engine_context.h"
 #include "engine/rtc/monitors/network_monitor.h"

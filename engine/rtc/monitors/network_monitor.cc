@@ -1,8 +1,6 @@
 #include "engine/rtc/monitors/network_monitor.h"
 
-#include <arpa/inet.h>
 #include <cjson/cJSON.h>
-#include <netinet/in.h>
 
 #include <algorithm>
 #include <mutex>
@@ -15,6 +13,7 @@
 #include "engine/commons/log.h"
 #include "engine/commons/net/network_link_kind.h"
 #include "engine/commons/net/network_monitor_ios.h"
+#include "engine/commons/platform/socket_headers.h"
 #include "engine/rtc/core/rtc_context.h"
 
 namespace kovra {

@@ -3,6 +3,7 @@
 // the device description, /proc for the memory figure.
 #include <pthread.h>
 #include <pwd.h>
+#include <signal.h>
 #include <sys/random.h>
 #include <sys/utsname.h>
 #include <unistd.h>
@@ -157,7 +158,13 @@ bool getMemoryUsage(uint32_t& bytes) {
   return true;
 }
 
+bool start_socket_library() { return true; }
+
+bool ignore_hangup_signal() { return signal(SIGHUP, SIG_IGN) != SIG_ERR; }
+
 int socket_error() { return errno; }
+
+int socket_errno() { return errno; }
 
 std::string socket_error_to_string(int error) {
   char buffer[256];

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cctype>
+#include <cerrno>
 #include <cstring>
 #include <cstdio>
 #include <ctime>
@@ -337,7 +338,52 @@ void set_thread_name(const char* name) {
   set(GetCurrentThread(), wide.c_str());
 }
 
+bool start_socket_library() {
+  // Never cleaned up: sockets may be in use until the process ends.
+  static const bool started = [] {
+    WSADATA data;
+    return WSAStartup(MAKEWORD(2, 2), &data) == 0;
+  }();
+  return started;
+}
+
+bool ignore_hangup_signal() { return true; }
+
 int socket_error() { return WSAGetLastError(); }
+
+int socket_errno() {
+  const int error = WSAGetLastError();
+  switch (error) {
+    case WSAEWOULDBLOCK:
+      return EWOULDBLOCK;
+    case WSAEINTR:
+      return EINTR;
+    case WSAENOBUFS:
+      return ENOBUFS;
+    case WSAEMSGSIZE:
+      return EMSGSIZE;
+    case WSAEADDRINUSE:
+      return EADDRINUSE;
+    case WSAEADDRNOTAVAIL:
+      return EADDRNOTAVAIL;
+    case WSAENETUNREACH:
+      return ENETUNREACH;
+    case WSAEHOSTUNREACH:
+      return EHOSTUNREACH;
+    case WSAECONNREFUSED:
+      return ECONNREFUSED;
+    case WSAECONNRESET:
+      return ECONNRESET;
+    case WSAEACCES:
+      return EACCES;
+    case WSAEINVAL:
+      return EINVAL;
+    case WSAEAFNOSUPPORT:
+      return EAFNOSUPPORT;
+    default:
+      return error;
+  }
+}
 
 std::string socket_error_to_string(int error) {
   char buffer[256] = {0};
