@@ -49,6 +49,7 @@ add_library(kovra_commons_windows STATIC
   ${PROJECT_SOURCE_DIR}/engine/commons/net/ip.cc
   ${PROJECT_SOURCE_DIR}/engine/commons/net/network_info.cc
   ${PROJECT_SOURCE_DIR}/engine/commons/net/network_link_kind.cc
+  ${PROJECT_SOURCE_DIR}/engine/commons/net/ping_client.cc
   ${PROJECT_SOURCE_DIR}/engine/commons/net/port_allocator.cc
   ${PROJECT_SOURCE_DIR}/engine/commons/net/reachability.cc
   ${PROJECT_SOURCE_DIR}/engine/commons/net/route_rules.cc

@@ -16,6 +16,7 @@
 #include "engine/commons/event_engine.h"
 #include "engine/commons/packet.h"
 #include "engine/commons/system_util.h"
+#include "engine/commons/net/ping_client.h"
 #include "engine/commons/net/udp_server.h"
 #include "gtest/gtest.h"
 
@@ -101,6 +102,34 @@ TEST(SocketsWindows, WakeUpPairAcrossThreads) {
   producer.join();
   EXPECT_TRUE(run_until(engine, [&] { return woken.load() > 0; }));
   event_free(reader);
+}
+
+TEST(SocketsWindows, PingsLoopbackThroughARawSocket) {
+  event_engine engine(false);
+  struct answer {
+    std::string address;
+    int status = -1;
+    int value = -1;
+  };
+  std::vector<answer> answers;
+  ping_client_libevent client(
+      engine,
+      [&](const std::string& address, int status, int value) {
+        answers.push_back({address, status, value});
+      },
+      2000);
+  if (client.open_result() != 0) GTEST_SKIP() << "no raw socket here: it needs the raw-network capability";
+  EXPECT_FALSE(client.datagram_socket());
+  ASSERT_EQ(0, client.add_address("127.0.0.1", 2000));
+  ASSERT_TRUE(run_until(engine, [&] { return !answers.empty(); }));
+  EXPECT_EQ("127.0.0.1", answers[0].address);
+  EXPECT_EQ(0, answers[0].status);
+  EXPECT_GE(answers[0].value, 0);
+  EXPECT_LT(answers[0].value, 2000);
+  const evhost* host = client.find_host("127.0.0.1");
+  ASSERT_NE(nullptr, host);
+  EXPECT_EQ(1u, host->received);
+  EXPECT_EQ(0u, client.bad_header + client.mismatched);
 }
 
 }  // namespace
