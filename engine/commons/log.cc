@@ -28,13 +28,17 @@ log_bridge* set_log_bridge(log_bridge* bridge) { return g_bridge.exchange(bridge
 log_bridge* get_log_bridge() { return g_bridge.load(); }
 
 void log(log_filters filter, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  log_v(filter, format, args);
+  va_end(args);
+}
+
+void log_v(log_filters filter, const char* format, va_list args) {
   if (!log_enabled(filter)) return;
   // 255 bytes: a line holds at most 254 characters, longer text is cut.
   char line[255];
-  va_list args;
-  va_start(args, format);
   vsnprintf(line, sizeof(line), format, args);
-  va_end(args);
   print_log(filter, line);
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdarg>
 #include <cstdint>
 #include <string>
 
@@ -62,6 +63,7 @@ inline bool log_enabled(uint32_t filter) {
 #endif
 
 void log(log_filters filter, const char* format, ...) KOVRA_LOG_FORMAT(2, 3);
+void log_v(log_filters filter, const char* format, va_list args) KOVRA_LOG_FORMAT(2, 0);
 void print_log(uint32_t filter, const char* text);
 // Text from outside made safe for one log line: control characters written
 // as \n, \r, \t or \xNN, cut at max_length bytes with "..." after the cut.

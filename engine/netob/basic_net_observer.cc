@@ -1124,28 +1124,28 @@ void BasicNetObserver<V>::onTimer() {
 // ------------------------------------------------------------ peer payloads
 
 template <Variant V>
-void BasicNetObserver<V>::onRecvNetObPayload(uint32_t, const std::string& payload) {
+void BasicNetObserver<V>::onRecvNetObPayload(uint32_t sender, const std::string& payload) {
   // A frame is read only within its declared length and the bytes that
   // came; a record that does not fit fails the bounded reader and is
   // dropped whole.
   if (payload.size() < 2) {
-    commons::log(commons::LOG_ERROR, "[tactics] lastmile packet of %u bytes dropped",
-                 static_cast<unsigned>(payload.size()));
+    malformedPayload_.write("[tactics] lastmile packet of %u bytes dropped",
+                            static_cast<unsigned>(payload.size()));
     return;
   }
   const uint16_t declared = static_cast<uint16_t>(static_cast<uint8_t>(payload[0]) |
                                                   (static_cast<uint8_t>(payload[1]) << 8));
   if (declared > payload.size()) {
-    commons::log(commons::LOG_ERROR, "[tactics] lastmile packet length %u exceeded data length %u!",
-                 static_cast<unsigned>(declared), static_cast<unsigned>(payload.size()));
+    malformedPayload_.write("[tactics] lastmile packet length %u exceeded data length %u!",
+                            static_cast<unsigned>(declared), static_cast<unsigned>(payload.size()));
     return;
   }
   commons::unpacker u(payload.data(), declared, 2);
   const uint16_t service = u.pop_uint16();
   const uint16_t uri = u.pop_uint16();
   if (u.failed()) {
-    commons::log(commons::LOG_ERROR, "[tactics] lastmile packet of %u bytes has no header",
-                 static_cast<unsigned>(declared));
+    malformedPayload_.write("[tactics] lastmile packet of %u bytes has no header",
+                            static_cast<unsigned>(declared));
     return;
   }
   if (service != kNetObService) {
@@ -1160,11 +1160,12 @@ void BasicNetObserver<V>::onRecvNetObPayload(uint32_t, const std::string& payloa
     p_lastmile_ob<V> ob;
     ob.unmarshall(u);
     if (u.failed()) {
-      commons::log(commons::LOG_ERROR,
-                   "[tactics] lastmile audio status of %u bytes is shorter than its record",
-                   static_cast<unsigned>(declared));
+      malformedPayload_.write(
+          "[tactics] lastmile audio status of %u bytes is shorter than its record",
+          static_cast<unsigned>(declared));
       return;
     }
+    if (!fromItsUser(ob.uid, sender)) return;
     ++acceptedPayloads_;
     if (kCommunication) onAudioStratelyData(ob);
     if (commons::log_enabled(commons::LOG_DEBUG))
@@ -1182,11 +1183,11 @@ void BasicNetObserver<V>::onRecvNetObPayload(uint32_t, const std::string& payloa
   p_lastmile_video_ob<V> ob;
   ob.unmarshall(u);
   if (u.failed()) {
-    commons::log(commons::LOG_ERROR,
-                 "[tactics] lastmile video status of %u bytes is shorter than its record",
-                 static_cast<unsigned>(declared));
+    malformedPayload_.write("[tactics] lastmile video status of %u bytes is shorter than its record",
+                            static_cast<unsigned>(declared));
     return;
   }
+  if (!fromItsUser(ob.uid, sender)) return;
   ++acceptedPayloads_;
   commons::log(commons::LOG_DEBUG,
                "[tactics] video peer uid(send):%u seq:%u uQos:%u dQos:%u sendPk:%u rtt:%u "
@@ -1200,6 +1201,16 @@ void BasicNetObserver<V>::onRecvNetObPayload(uint32_t, const std::string& payloa
                ob.uid, ob.seq, ob.upLoss, ob.downLoss, ob.recv.rtt, ob.recv.lost3rd,
                ob.recv.lost4th, ob.recv.rate, ob.recv.packets, ob.recv.frames, ob.recv.qp,
                ob.recv.height, ob.recv.width);
+}
+
+template <Variant V>
+bool BasicNetObserver<V>::fromItsUser(uint32_t named, uint32_t sender) {
+  // A member speaks for itself only: a record naming someone else would set
+  // that user's link figures (and, naming new users, grow the table).
+  if (named == sender) return true;
+  ++foreignRecords_;
+  foreignRecord_.write("[tactics] status record of uid %u from uid %u dropped", named, sender);
+  return false;
 }
 
 template class BasicNetObserver<Variant::kCommunication>;

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/commons/repeated_log.h"
 #include "engine/commons/sigslot.h"
 #include "engine/rtc/call/i_net_observer.h"
 #include "engine/netob/last_mile_tactics.h"
@@ -126,6 +127,8 @@ class BasicNetObserver : public INetObserver,
   // A peer's audio status: keeps its loss figures and poor-device flag and,
   // unless the current choice is held, chooses again.
   void onAudioStratelyData(const p_lastmile_ob<V>& ob);
+  // True when a status record names its sender; else it is counted.
+  bool fromItsUser(uint32_t named, uint32_t sender);
   bool isPoorDevice() const { return poorDevice_; }
   bool isPeerPoorDevice() const { return peerPoorDevice_; }
   uint64_t tacticsHoldUntil() const { return tacticsHoldUntil_; }
@@ -211,6 +214,8 @@ class BasicNetObserver : public INetObserver,
   uint32_t videoSeq() const { return videoSeq_; }
   // Peer payloads read whole and acted on.
   uint32_t acceptedPayloads() const { return acceptedPayloads_; }
+  // Status records that named another user than their sender (dropped).
+  uint32_t foreignRecords() const { return foreignRecords_; }
   // The broadcaster's audio and video send rates of the last statistics
   // round (kbit/s, from the sent-packet records).
   uint32_t lastAudioSendRate() const { return lastAudioSendRate_; }
@@ -312,6 +317,10 @@ class BasicNetObserver : public INetObserver,
   bool poorDevice_ = false;
   bool peerPoorDevice_ = false;
   uint32_t acceptedPayloads_ = 0;
+  uint32_t foreignRecords_ = 0;
+  // A peer can repeat these once per payload.
+  commons::repeated_log malformedPayload_{commons::LOG_ERROR, "[tactics] lastmile packet dropped"};
+  commons::repeated_log foreignRecord_{commons::LOG_INFO, "[tactics] status record of another uid"};
   // Broadcasting.
   VideoNetOptions profileOptions_;
   int videoTacticsMode_ = 0;

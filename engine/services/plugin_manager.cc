@@ -223,6 +223,9 @@ void PluginManager::setExternalSymbolLoader(SymbolLoader loader) { g_symbolLoade
 PluginManager::SymbolLoader PluginManager::externalSymbolLoader() { return g_symbolLoader; }
 
 std::string PluginManager::getDefaultPluginDir() {
+  // The module's real file, not the name the program was started under: a
+  // link in a folder the user downloads to would otherwise load what is
+  // there.
   const std::string path = plugin_platform::engineModulePath();
   if (path.empty()) return std::string();
   // A path that does not fit the buffer would name some other folder once

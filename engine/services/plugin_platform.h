@@ -30,8 +30,10 @@ void* librarySymbol(void* library, const char* name);
 // false when the folder cannot be read.
 bool listFolder(const std::string& dir, std::vector<std::string>& names);
 
-// The path of the module (program or library) this code is linked into, as
-// the system gives it; empty when unknown.
+// The real path (absolute, links resolved) of the module (program or
+// library) this code is linked into, read from the system rather than from
+// the name the program was started under (a link in another folder, exec
+// -a, a path relative to the working directory); empty when unknown.
 std::string engineModulePath();
 
 }  // namespace plugin_platform

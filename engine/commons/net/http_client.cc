@@ -1,6 +1,7 @@
 #include "engine/commons/net/http_client.h"
 
 #include <event2/buffer.h>
+#include <event2/bufferevent.h>
 #include <event2/dns.h>
 #include <event2/http.h>
 #include <event2/keyvalq_struct.h>
@@ -143,6 +144,7 @@ http_client::http_client(event_engine& engine, const std::string& url, const std
 http_client::~http_client() {
   // The connection goes first so that none of its callbacks can run.
   context_.reset();
+  oversized_timer_.reset();
 }
 
 void http_client::set_request_callback(callback_type callback) {
@@ -271,6 +273,11 @@ int http_client::send_request(const std::string& address, uint16_t port,
                                         static_cast<ev_ssize_t>(kMaxBodyBytes));
   evhttp_connection_set_max_headers_size(context_->connection,
                                          static_cast<ev_ssize_t>(kMaxHeaderBytes));
+  // What the connection holds before the library takes it: a chunk waits
+  // there until all of it has come, so an endless one would grow it for
+  // ever (the body limit counts only whole chunks).
+  if (struct bufferevent* bev = evhttp_connection_get_bufferevent(context_->connection))
+    evbuffer_add_cb(bufferevent_get_input(bev), on_input_changed, this);
   if (timeout_ms_ > 0) {
     struct timeval tv;
     tv.tv_sec = static_cast<time_t>(timeout_ms_ / 1000);
@@ -308,6 +315,33 @@ void http_client::on_request_chunk(struct evhttp_request* request, void* arg) {
   static_cast<http_client*>(arg)->report(request, true);
 }
 
+void http_client::on_input_changed(struct evbuffer* buffer, const struct evbuffer_cb_info* info,
+                                   void* arg) {
+  if (info->n_added == 0) return;
+  auto* self = static_cast<http_client*>(arg);
+  if (evbuffer_get_length(buffer) <= kMaxHeldBytes || self->oversized_timer_)
+    return;
+  log(LOG_ERROR, "response chunk over %zu bytes, request ended", kMaxHeldBytes);
+  self->oversized_timer_ = self->engine_.create_timer([self] { self->fail_oversized(); }, 0, false);
+  self->oversized_timer_->schedule(0);
+}
+
+void http_client::fail_oversized() {
+  std::unique_ptr<timer_event> timer = std::move(oversized_timer_);
+  if (context_) context_->close();
+  report_failure();
+}
+
+void http_client::abandon() {
+  request_callback_ = nullptr;
+  chunk_callback_ = nullptr;
+  if (!context_) return;
+  if (context_->lookup) context_->close();
+  if (context_->connection)
+    if (struct bufferevent* bev = evhttp_connection_get_bufferevent(context_->connection))
+      bufferevent_disable(bev, EV_READ);
+}
+
 void http_client::report_failure() {
   if (!request_callback_) return;
   callback_type callback = request_callback_;
@@ -315,6 +349,8 @@ void http_client::report_failure() {
 }
 
 void http_client::report(struct evhttp_request* request, bool chunk) {
+  // Past the bound the request is over: its failure is on its way.
+  if (oversized_timer_) return;
   const bool ours = context_ && request && request == context_->request;
   callback_type& callback = chunk ? chunk_callback_ : request_callback_;
   int code = kFailed;

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+struct evbuffer;
+struct evbuffer_cb_info;
 struct evhttp_connection;
 struct evhttp_request;
 struct evhttp_uri;
@@ -22,6 +24,7 @@ namespace commons {
 
 class event_engine;
 class http_client;
+class timer_event;
 struct http_lookup;
 
 // The connection and request of the request in flight, and the name lookup
@@ -49,6 +52,14 @@ class http_client {
   // streamed to a chunk callback is drained as it arrives and has no limit.
   static constexpr size_t kMaxBodyBytes = 4 * 1024 * 1024;
   static constexpr size_t kMaxHeaderBytes = 64 * 1024;
+  // A chunk reaches the chunk callback only once all of it has come, so the
+  // bytes of one chunk are held first. A chunk may be this large; the bytes
+  // held for the response may pass it by what one read brings beyond a
+  // whole chunk (kMaxHeaderBytes at most), and past kMaxHeldBytes the
+  // request ends (code 14), whatever size the chunk declared. The bound
+  // holds for every request.
+  static constexpr size_t kMaxChunkBytes = 4 * 1024 * 1024;
+  static constexpr size_t kMaxHeldBytes = kMaxChunkBytes + kMaxHeaderBytes;
   // Redirects followed for one request; the next one fails it.
   static constexpr int kMaxRedirects = 5;
   static constexpr int kFailed = 14;
@@ -78,6 +89,11 @@ class http_client {
   // buffer: their number, or -14 when there is no request.
   int get_data(void* buffer, size_t length);
 
+  // No callback runs afterwards and no more of the response is read; for
+  // an owner that is done with the request inside one of its callbacks and
+  // destroys the client later. Idempotent.
+  void abandon();
+
   const std::string& host() const { return host_; }
 
  private:
@@ -85,6 +101,11 @@ class http_client {
 
   static void on_request_done(struct evhttp_request* request, void* arg);
   static void on_request_chunk(struct evhttp_request* request, void* arg);
+  // Watches the bytes the connection holds for the response.
+  static void on_input_changed(struct evbuffer* buffer, const struct evbuffer_cb_info* info,
+                               void* arg);
+  // Ends the request whose held bytes passed the bound.
+  void fail_oversized();
 
   int make_request(const struct evhttp_uri* uri);
   int send_request(const std::string& address, uint16_t port, const std::string& path);
@@ -97,6 +118,9 @@ class http_client {
   std::unique_ptr<http_context> context_;
   callback_type request_callback_;
   callback_type chunk_callback_;
+  // Armed when the held bytes pass the bound: the connection is freed from
+  // the loop, never inside the library's read.
+  std::unique_ptr<timer_event> oversized_timer_;
   std::string host_;
   std::string url_;
   std::vector<std::string> dns_servers_;

@@ -384,7 +384,12 @@ int CallContext::onSetParameter(const std::string& key, const cJSON* value) {
     // One reference for the player however often a stream is started.
     if (!flvHoldsMedia_) addRefMediaEngine();
     flvHoldsMedia_ = true;
-    if (mediaEngine() != nullptr) flvService_->connect(value->valuestring);
+    if (mediaEngine() != nullptr && flvService_->connect(value->valuestring) != 0) {
+      // A refused URL plays nothing: the page hears it, and nothing is held.
+      delRefMediaEngine();
+      flvHoldsMedia_ = false;
+      return kParameterInvalid;
+    }
     return 0;
   }
   if (key == "rtc.api.video.stop_play_stream") {

@@ -51,13 +51,15 @@ void HttpFlvDecoder::reset() {
   frameIsIdr_ = false;
   input_ = nullptr;
   pos_ = 0;
-  frame_.clear();
+  // The memory a stream made the frame take goes back with it.
+  std::vector<uint8_t>().swap(frame_);
+  frame_.reserve(kFrameReserve);
 }
 
 int HttpFlvDecoder::read_flv_header() {
   if (available() < kHeaderSize) return 1;
   if (at(0)[0] != 'F' || at(0)[1] != 'L' || at(0)[2] != 'V') {
-    log(LOG_WARN, "[HTTP-FLV] flv header must start with FLV. ret=%d", 1);
+    notFlv_.write("[HTTP-FLV] flv header must start with FLV. ret=%d", 1);
     return 1;
   }
   std::memcpy(flvHeader_, at(0), kHeaderSize);
@@ -68,7 +70,7 @@ int HttpFlvDecoder::read_flv_header() {
 int HttpFlvDecoder::read_previous_tag_size(const char* failureLine) {
   if (available() < kTagSizeField) {
     tagSizePending_ = true;
-    log(LOG_ERROR, failureLine, 1);
+    shortSizeField_.write(failureLine, 1);
     return 1;
   }
   pos_ += kTagSizeField;
@@ -92,15 +94,15 @@ void HttpFlvDecoder::read_audio_data(uint32_t dataSize) {
   const uint8_t* data = at(0);
   pos_ += dataSize;
   if ((data[0] >> 4) != kSoundFormatAac) {
-    log(LOG_ERROR, "[HTTP-FLV] audio data is not aac");
+    badAudio_.write("[HTTP-FLV] audio data is not aac");
     return;
   }
   if (dataSize < 2) {
-    log(LOG_ERROR, "[HTTP-FLV] audio tag of %u bytes is too short", dataSize);
+    badAudio_.write("[HTTP-FLV] audio tag of %u bytes is too short", dataSize);
     return;
   }
   if (dataSize - 2 + 3 > kMaxPayload) {
-    log(LOG_ERROR, "[HTTP-FLV] audio frame of %u bytes does not fit a packet", dataSize);
+    badAudio_.write("[HTTP-FLV] audio frame of %u bytes does not fit a packet", dataSize);
     return;
   }
   if (audioFrameCount_ == 0) sink_.setPlayJitterBuffer(kStartPlayoutDelayMs);
@@ -163,13 +165,13 @@ void HttpFlvDecoder::read_video_data(uint32_t dataSize) {
   const uint8_t packetType = dataSize >= 2 ? data[1] : 0xFF;
   bool ok = true;
   if (dataSize < 2) {
-    log(LOG_ERROR, "[HTTP-FLV] video tag of %u bytes is too short", dataSize);
+    badVideo_.write("[HTTP-FLV] video tag of %u bytes is too short", dataSize);
     ok = false;
   } else if (packetType == kAvcNalUnits) {
     uint8_t nalType = 0;
     if (!appendNalUnits(data, dataSize, nalType)) {
       const uint8_t* l = dataSize >= 9 ? data + 5 : nullptr;
-      log(LOG_ERROR,
+      badVideo_.write(
           "[HTTP-FLV] I/P/B parse error: data length %d, parser length %d, "
           "data:[%02X][%02X][%02X][%02X]",
           static_cast<int>(dataSize), static_cast<int>(frame_.size() - kept),
@@ -181,7 +183,7 @@ void HttpFlvDecoder::read_video_data(uint32_t dataSize) {
     }
   } else if (packetType == kAvcSequenceHeader) {
     if (!appendSequenceHeader(data, dataSize)) {
-      log(LOG_ERROR, "[HTTP-FLV] SPS/PPS parse error: data length %d", static_cast<int>(dataSize));
+      badVideo_.write("[HTTP-FLV] SPS/PPS parse error: data length %d", static_cast<int>(dataSize));
       ok = false;
     } else {
       sequenceHeaderPending_ = true;
@@ -191,19 +193,23 @@ void HttpFlvDecoder::read_video_data(uint32_t dataSize) {
     frame_.resize(kept);
     return;
   }
+  if (frame_.size() + kVideoHeaderSize > kMaxPayload) {
+    // Whatever is pending could never be handed over in one packet: it
+    // goes now rather than growing with every further header.
+    oversized_.write("[HTTP-FLV] video frame of %u bytes does not fit a packet, dropped",
+                     static_cast<unsigned>(frame_.size()));
+    frame_.clear();
+    frameIsIdr_ = false;
+    sequenceHeaderPending_ = false;
+    return;
+  }
   if (!sequenceHeaderPending_) handOverVideo();
 }
 
 void HttpFlvDecoder::handOverVideo() {
   const bool idr = frameIsIdr_;
   frameIsIdr_ = false;
-  if (frame_.size() + kVideoHeaderSize > kMaxPayload) {
-    // One packet carries the whole frame and its length is a u16.
-    log(LOG_ERROR, "[HTTP-FLV] video frame of %u bytes does not fit a packet, skipped",
-        static_cast<unsigned>(frame_.size()));
-    frame_.clear();
-    return;
-  }
+  // read_video_data keeps the frame within one packet (its length is a u16).
   const uint16_t number = videoFrameNumber_;
   const uint32_t rtpTs = static_cast<uint32_t>(commons::wall_clock_ms() * 90);
   uint8_t header[kVideoHeaderSize] = {0x80, 0xFF,
@@ -241,7 +247,7 @@ int HttpFlvDecoder::parse_buffer() {
   bool stopped = false;
   if (!headerRead_) {
     if (read_flv_header() != 0) {
-      log(LOG_ERROR, "[HTTP_FLV] flv: proxy flv header failed. ret=%d", 1);
+      headerFailed_.write("[HTTP_FLV] flv: proxy flv header failed. ret=%d", 1);
       result = kWaiting;
       stopped = true;
     } else {

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/commons/repeated_log.h"
+
 namespace kovra {
 namespace rtc {
 
@@ -62,6 +64,8 @@ class HttpFlvDecoder {
   uint16_t videoFrameNumber() const { return videoFrameNumber_; }
   uint32_t audioFrameCount() const { return audioFrameCount_; }
   bool headerRead() const { return headerRead_; }
+  size_t pendingFrameBytes() const { return frame_.size(); }
+  size_t pendingFrameCapacity() const { return frame_.capacity(); }
 
  private:
   size_t available() const { return input_->size() - pos_; }
@@ -87,7 +91,17 @@ class HttpFlvDecoder {
   bool frameIsIdr_ = false;
   std::vector<uint8_t>* input_ = nullptr;
   size_t pos_ = 0;  // consumed bytes of input_, erased when parsing stops
+  // The frame being built, sequence headers included: never more than one
+  // packet can carry (kMaxPayload with the video header); a frame that
+  // would grow past that is dropped where it grows.
   std::vector<uint8_t> frame_;
+  // A stream can repeat each of these once per tag.
+  commons::repeated_log notFlv_{commons::LOG_WARN, "[HTTP-FLV] flv header must start with FLV"};
+  commons::repeated_log headerFailed_{commons::LOG_ERROR, "[HTTP_FLV] flv: proxy flv header failed"};
+  commons::repeated_log badAudio_{commons::LOG_ERROR, "[HTTP-FLV] unusable audio tag"};
+  commons::repeated_log badVideo_{commons::LOG_ERROR, "[HTTP-FLV] unusable video tag"};
+  commons::repeated_log shortSizeField_{commons::LOG_ERROR, "[HTTP_FLV] flv: previous tag size short"};
+  commons::repeated_log oversized_{commons::LOG_ERROR, "[HTTP-FLV] video frame too large"};
 };
 
 }  // namespace rtc

@@ -4,6 +4,7 @@
 #include "engine/commons/net/http_client.h"
 #include "engine/commons/log.h"
 #include "engine/rtc/call/call_context.h"
+#include "engine/rtc/core/rtc_context.h"
 #include "engine/rtc/packets/packet_filters.h"
 #include "engine/rtc/media/media_engine.h"
 #include "engine/rtc/packets/rtc_packet.h"
@@ -32,11 +33,13 @@ int HttpFlvService::connect(const std::string& url) {
   request_ = std::make_unique<commons::http_client>(context_.eventEngine(), url, "");
   request_->set_request_callback([this](int status) { onData(status); });
   request_->set_request_chunked_callback([this](int status) { onTrunk(status); });
+  disconnected_ = false;
   if (request_->initialize() != 0) {
     log(LOG_ERROR, "[HTTP-FLV] http failed to init");
     dropRequestLater();
+    context_.context().notification.onWarning(kWarnUrlRefused, "stream url refused");
+    return -2;
   }
-  disconnected_ = false;
   return 0;
 }
 
@@ -44,7 +47,9 @@ int HttpFlvService::disconnect() {
   dropRequestLater();
   context_.signals().playStreaming.emit(false);
   decoder_.reset();
-  stream_.clear();
+  // What a stream made the buffer take goes back with it.
+  std::vector<uint8_t>().swap(stream_);
+  stream_.reserve(kStreamReserve);
   std::fill(read_.begin(), read_.end(), 0);
   disconnected_ = true;
   return 0;
@@ -52,6 +57,7 @@ int HttpFlvService::disconnect() {
 
 void HttpFlvService::dropRequestLater() {
   if (!request_) return;
+  request_->abandon();
   dropped_ = std::move(request_);
   dropTimer_ = context_.eventEngine().create_timer(
       [this] {
@@ -59,21 +65,30 @@ void HttpFlvService::dropRequestLater() {
         dropTimer_.reset();
       },
       0, false);
+  // A one-shot timer runs only once scheduled: unscheduled, the dropped
+  // request and its connection lived on until the next stop.
+  dropTimer_->schedule(0);
 }
 
 void HttpFlvService::onTrunk(int status) {
-  if (disconnected_) return;
-  if (status != 0 || !request_) {
-    log(LOG_ERROR, "[HTTP-FLV] http on chunk error");
+  if (disconnected_ || !request_) return;
+  if (status != 0) {
+    // An answer other than 200 carries no stream: the rest is of no use.
+    chunkError_.write("[HTTP-FLV] http on chunk error");
+    endStream(kWarnStreamFailed);
     return;
   }
   readAndParse();
 }
 
 void HttpFlvService::onData(int status) {
-  if (disconnected_) return;
-  if (status != 0 || !request_) log(LOG_ERROR, "[HTTP-FLV] http on data error");
-  else readAndParse();
+  if (disconnected_ || !request_) return;
+  if (status != 0) {
+    log(LOG_ERROR, "[HTTP-FLV] http on data error");
+    endStream(kWarnStreamFailed);
+    return;
+  }
+  readAndParse();
   // The stream has ended; it is not fetched again.
   dropRequestLater();
 }
@@ -81,10 +96,14 @@ void HttpFlvService::onData(int status) {
 void HttpFlvService::readAndParse() {
   getDataFromBuffer();
   decoder_.initialize(&stream_);
-  if (decoder_.parse_buffer() == HttpFlvDecoder::kOverflow) {
-    stream_.clear();
-    dropRequestLater();
-  }
+  if (decoder_.parse_buffer() == HttpFlvDecoder::kOverflow) endStream(kWarnStreamFailed);
+}
+
+void HttpFlvService::endStream(int warning) {
+  dropRequestLater();
+  std::vector<uint8_t>().swap(stream_);
+  stream_.reserve(kStreamReserve);
+  context_.context().notification.onWarning(warning, "stream ended by an error");
 }
 
 void HttpFlvService::getDataFromBuffer() {
@@ -98,7 +117,7 @@ void HttpFlvService::getDataFromBuffer() {
     }
     stream_.insert(stream_.end(), read_.begin(), read_.begin() + n);
   }
-  if (stream_.empty()) log(LOG_ERROR, "empty response for the service");
+  if (stream_.empty()) emptyResponse_.write("empty response for the service");
   else log(LOG_DEBUG, "read %u bytes from buffer", static_cast<unsigned>(stream_.size()));
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/commons/repeated_log.h"
 #include "engine/services/flv/http_flv_decoder.h"
 
 namespace kovra {
@@ -24,12 +25,18 @@ class HttpFlvService : public HttpFlvSink {
  public:
   static constexpr size_t kStreamReserve = 512000;
   static constexpr size_t kReadSize = 1024;
+  // The code of the page's "warning" event when a stream cannot start (its
+  // URL is refused: invalid argument) or ends by an error (general failure).
+  static constexpr int kWarnUrlRefused = 2;
+  static constexpr int kWarnStreamFailed = 1;
 
   explicit HttpFlvService(CallContext& context);
   ~HttpFlvService() override;
   HttpFlvService(const HttpFlvService&) = delete;
   HttpFlvService& operator=(const HttpFlvService&) = delete;
 
+  // 0 when the request is under way; -2 when the URL is refused (the page
+  // is warned with kWarnUrlRefused).
   int connect(const std::string& url);
   int disconnect();
   // Completion and chunk callbacks of the request (0: HTTP 200).
@@ -47,8 +54,12 @@ class HttpFlvService : public HttpFlvSink {
 
  private:
   void readAndParse();
-  // The request may not be destroyed inside its own callback.
+  // The request may not be destroyed inside its own callback: it is
+  // abandoned (no callback, nothing more read) and freed from the loop.
   void dropRequestLater();
+  // The stream cannot go on: the connection goes, the stream buffer's
+  // memory is given back and the page is warned.
+  void endStream(int warning);
 
   CallContext& context_;
   HttpFlvDecoder decoder_;
@@ -58,6 +69,9 @@ class HttpFlvService : public HttpFlvSink {
   std::unique_ptr<commons::http_client> dropped_;
   std::unique_ptr<commons::timer_event> dropTimer_;
   bool disconnected_ = false;
+  // A server can repeat these once per chunk.
+  commons::repeated_log chunkError_{commons::LOG_ERROR, "[HTTP-FLV] http on chunk error"};
+  commons::repeated_log emptyResponse_{commons::LOG_ERROR, "empty response for the service"};
 };
 
 }  // namespace rtc

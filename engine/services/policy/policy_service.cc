@@ -206,7 +206,12 @@ bool PolicyService::updatePolicy(const std::string& body, int priority) {
   std::string version;
   for (const auto& entry : policyDocuments_) {
     commons::cjson::JsonWrapper profile(entry.second.c_str());
-    if (!profile.isValid()) continue;
+    // Only an object merges: a scalar or an array would replace the whole
+    // merged profile (and "5{" reads as 5).
+    if (!profile.isValid() || !cJSON_IsObject(profile.node())) {
+      log(LOG_INFO, "[ps] profile refused: priority %d is not a JSON object", entry.first);
+      continue;
+    }
     int configVersion = 0;
     const cJSON* node = cJSON_GetObjectItem(profile.node(), "configVersion");
     if (cJSON_IsNumber(node)) configVersion = node->valueint;
@@ -343,17 +348,37 @@ bool PolicyService::isSkippedKey(const std::string& key) {
   if (k.size() >= 3 && k.compare(k.size() - 3, 3, "key") == 0) return true;
   for (const char* word : {"secret", "password", "token"})
     if (k.find(word) != std::string::npos) return true;
-  // Words of the name (between '.' and '_') that name files or folders.
+  // Words of the name (between '.' and '_', and where a lower-case letter
+  // or digit meets an upper-case one, as in "stopVideoFile") that name
+  // files or folders.
+  std::string words;
+  for (size_t i = 0; i < key.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(key[i]);
+    if (i > 0 && std::isupper(c) &&
+        (std::islower(static_cast<unsigned char>(key[i - 1])) ||
+         std::isdigit(static_cast<unsigned char>(key[i - 1]))))
+      words += '_';
+    words += static_cast<char>(std::tolower(c));
+  }
   size_t start = 0;
-  while (start <= k.size()) {
-    size_t end = k.find_first_of("._", start);
-    if (end == std::string::npos) end = k.size();
-    const std::string word = k.substr(start, end - start);
+  while (start <= words.size()) {
+    size_t end = words.find_first_of("._", start);
+    if (end == std::string::npos) end = words.size();
+    const std::string word = words.substr(start, end - start);
     if (word == "file" || word == "filename" || word == "path" || word == "dir" ||
-        word == "directory" || word == "folder")
+        word == "directory" || word == "folder" || word == "url")
       return true;
+    // Keys that start or stop something (recordings, tests, captures,
+    // playback) are actions, not settings.
+    if (word == "start" || word == "stop" || word == "restart" || word == "pause") return true;
     start = end + 1;
   }
+  // Actions whose names say no verb: they turn the microphone or camera on,
+  // send the user's video, or choose what window the user shares.
+  for (const char* action : {"che.audio.mute_me", "che.video.local.capture", "che.video.local.send",
+                             "che.video.local.render", "che.video.set_screen_capture_window",
+                             "che.video.window_share.window_id"})
+    if (k == action) return true;
   return false;
 }
 

@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/commons/clock.h"
 #include "engine/commons/log.h"
+#include "engine/commons/repeated_log.h"
 #include "engine/netob/broadcasting_net_observer.h"
 #include "engine/netob/communication_net_observer.h"
 #include "tests/fakes/net_observer_harness.h"
@@ -68,8 +70,11 @@ void checkBounds() {
       {"video status of 70 bytes that say 70", cut(v, 70, 70), false},
       {"70 bytes that say 50", cut(a, 70, 50), false},
   };
+  commons::ScopedFrozenSteadyClock frozen;
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
+    // A second apart: a drop line repeated within a second is only counted.
+    commons::advance_steady_clock_for_testing(commons::repeated_log::kSummaryIntervalMs);
     fakes::scoped_log_recorder log(commons::LOG_INFO | commons::LOG_WARN | commons::LOG_ERROR);
     const uint32_t before = ob.acceptedPayloads();
     ob.onRecvNetObPayload(3, r.payload);
@@ -77,6 +82,7 @@ void checkBounds() {
     EXPECT_EQ(log->count_containing("[tactics] lastmile", commons::LOG_ERROR), r.taken ? 0u : 1u);
   }
   {
+    commons::advance_steady_clock_for_testing(commons::repeated_log::kSummaryIntervalMs);
     fakes::scoped_log_recorder log(commons::LOG_INFO | commons::LOG_WARN | commons::LOG_ERROR);
     ob.onRecvNetObPayload(3, cut(a, 70, 80));
     EXPECT_EQ(log->count("[tactics] lastmile packet length 80 exceeded data length 70!",

@@ -3,6 +3,10 @@
 // codec's failure answers.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <sstream>
 #include <string>
 #include <utility>
@@ -105,6 +109,70 @@ TEST(ReportRecordsTest, ReadingReplacesWhatAListHeld) {
   ASSERT_EQ(counter.items.size(), 1u);
   EXPECT_EQ(counter.items[0].value, 2);
   EXPECT_EQ(counter.items[0].id, 1);
+}
+
+// Peak resident memory (KiB) of a child that decodes bytes into a fresh
+// Record, above what the child held before; -1 when it could not be told.
+template <class Record>
+long decodingPeakKiB(const std::string& input) {
+  int fds[2];
+  if (::pipe(fds) != 0) return -1;
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(fds[0]);
+    struct rusage before {};
+    ::getrusage(RUSAGE_SELF, &before);
+    Record record;
+    const bool ok = decodeCompact(input, record);
+    struct rusage after {};
+    ::getrusage(RUSAGE_SELF, &after);
+    const long grown = ok ? -2 : after.ru_maxrss - before.ru_maxrss;
+    (void)!::write(fds[1], &grown, sizeof grown);
+    ::_exit(0);
+  }
+  ::close(fds[1]);
+  long grown = -1;
+  if (::read(fds[0], &grown, sizeof grown) != sizeof grown) grown = -1;
+  ::close(fds[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return grown;
+}
+
+std::string varint(uint64_t v) {
+  std::string out;
+  while (v >= 0x80) {
+    out += static_cast<char>((v & 0x7F) | 0x80);
+    v >>= 7;
+  }
+  out += static_cast<char>(v);
+  return out;
+}
+
+// A list header that claims an element for nearly every byte of a 1 MB
+// input, the rest being bytes that end the list at its first element:
+// nothing is made room for beyond what was read.
+TEST(ReportRecordsTest, AListHeaderMakesNoRoomForElementsNotRead) {
+  const size_t total = 1 << 20;
+  // A report counter's item list (structs), and a cache document's address
+  // list (strings) two maps deep.
+  std::string counter = bytes({0x29, 0xFC}) + varint(total - 8);
+  counter += std::string(total - counter.size(), '\xFF');
+  std::string cache = bytes({0x5B, 0x01, 0x8B, 0x00, 0x01, 0x8C, 0x00, 0x29, 0xF8}) +
+                      varint(total - 16);
+  cache += std::string(total - cache.size(), '\xFF');
+  const long counterKiB = decodingPeakKiB<ZeldkCounter>(counter);
+  const long cacheKiB = decodingPeakKiB<rtc::cache::CacheDocument>(cache);
+  EXPECT_GE(counterKiB, 0);
+  EXPECT_GE(cacheKiB, 0);
+  EXPECT_LT(counterKiB, 8 * 1024);
+  EXPECT_LT(cacheKiB, 8 * 1024);
+
+  // Elements that are there are all read, one by one.
+  ZeldkCounter many;
+  std::string items = bytes({0x29, 0xFC}) + varint(100000) + std::string(100000, '\0') + bytes({0});
+  ASSERT_TRUE(decodeCompact(items, many));
+  EXPECT_EQ(many.items.size(), 100000u);
 }
 
 TEST(ReportRecordsTest, CopyAndSwapTakeTheFlagsAlong) {

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -470,6 +471,57 @@ TEST(PluginDefaultDirTest, TheFolderOfTheModuleHoldingTheEngine) {
   ASSERT_NE(nullptr, ::realpath(dir.c_str(), real)) << dir;
   EXPECT_EQ(expected, std::string(real));
   EXPECT_EQ(1u, log->count("use default plugin directory: '" + dir + "'", commons::LOG_INFO));
+}
+
+// The output of a shell command.
+std::string shell(const std::string& command) {
+  std::string out;
+  FILE* f = popen(command.c_str(), "r");
+  if (f == nullptr) return out;
+  char buf[512];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+  pclose(f);
+  return out;
+}
+
+// A program started through a link in another folder, under another name
+// (exec -a) or by a relative path from another working directory takes its
+// plug-ins from the folder it really is in, never from the folder its name
+// points at.
+TEST_F(PluginManagerTest, PluginsComeFromTheProgramsRealFolderHoweverItIsStarted) {
+  char base[PATH_MAX] = {};
+  ASSERT_NE(nullptr, ::realpath(dir_.path().c_str(), base));
+  const std::string real = std::string(base) + "/real";
+  const std::string other = std::string(base) + "/other";
+  ASSERT_EQ(0, ::mkdir(real.c_str(), 0700));
+  ASSERT_EQ(0, ::mkdir(other.c_str(), 0700));
+  copyFile(KOVRA_PLUGIN_DIR_PROBE, real + "/kovrant");
+  ASSERT_EQ(0, ::chmod((real + "/kovrant").c_str(), 0755));
+  copyFile(KOVRA_FIXTURE_APM_ok, real + "/libapm-real.so");
+  copyFile(KOVRA_FIXTURE_APM_ok, other + "/libapm-other.so");
+  ASSERT_EQ(0, ::symlink((real + "/kovrant").c_str(), (other + "/kovrant").c_str()));
+
+  const struct {
+    const char* name;
+    std::string command;
+  } starts[] = {
+      {"its real path", real + "/kovrant"},
+      {"a link in another folder", other + "/kovrant"},
+      {"exec -a", "bash -c 'exec -a " + other + "/kovrant " + real + "/kovrant'"},
+      {"a relative path", "cd " + other + " && ../real/kovrant"},
+      {"a relative link", "cd " + std::string(base) + " && other/kovrant"},
+  };
+  for (const auto& start : starts) {
+    SCOPED_TRACE(start.name);
+    ::unlink(entries_.c_str());
+    const std::string out = shell(start.command + " 2>/dev/null");
+    EXPECT_EQ(out, real + "\n1\n");
+    const std::vector<std::string> lines = entries();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].find("load " + real + "/libapm-real.so "), 0u) << lines[0];
+    EXPECT_EQ(lines[1].find("unload " + real + "/libapm-real.so "), 0u) << lines[1];
+  }
 }
 
 }  // namespace

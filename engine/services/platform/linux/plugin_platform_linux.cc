@@ -3,6 +3,8 @@
 #include <dirent.h>
 #include <dlfcn.h>
 #include <limits.h>
+#include <link.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -39,11 +41,35 @@ bool listFolder(const std::string& dir, std::vector<std::string>& names) {
   return true;
 }
 
+namespace {
+
+// realpath of path, or empty.
+std::string resolved(const char* path) {
+  char real[PATH_MAX];
+  if (path == nullptr || path[0] == '\0' || ::realpath(path, real) == nullptr) return {};
+  return real;
+}
+
+}  // namespace
+
 std::string engineModulePath() {
   Dl_info info{};
-  if (dladdr(reinterpret_cast<void*>(&engineModulePath), &info) == 0 || info.dli_fname == nullptr)
+  struct link_map* module = nullptr;
+  if (dladdr1(reinterpret_cast<void*>(&engineModulePath), &info,
+              reinterpret_cast<void**>(&module), RTLD_DL_LINKMAP) == 0 ||
+      module == nullptr)
     return std::string();
-  return info.dli_fname;
+  // The program itself: the loader names it as it was started (argv[0]);
+  // the kernel's link to the executed file is the real one.
+  struct link_map* program = nullptr;
+  if (void* self = dlopen(nullptr, RTLD_LAZY | RTLD_NOLOAD)) {
+    dlinfo(self, RTLD_DI_LINKMAP, &program);
+    dlclose(self);
+  }
+  if (module == program) return resolved("/proc/self/exe");
+  // A shared library: the loader opened it by this name (absolute for one
+  // found on the search path).
+  return resolved(module->l_name);
 }
 
 }  // namespace plugin_platform

@@ -31,7 +31,7 @@ constexpr uint64_t kHttpClientGuardMs = 5000;
 // (path, then each header as "name: value", tab separated) before answering
 // by path. Its port is the first line it prints.
 const char kServerScript[] = R"PY(
-import socket, sys, threading, urllib.parse
+import socket, sys, threading, time, urllib.parse
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 bind, log_path = sys.argv[1], sys.argv[2]
@@ -96,6 +96,29 @@ class Handler(BaseHTTPRequestHandler):
                         part = body[i:i + 65536]
                         self.wfile.write(b'%x\r\n' % len(part) + part + b'\r\n')
                     self.wfile.write(b'0\r\n\r\n')
+            elif url.path == '/endless':
+                # One chunk that says it never ends (or, with over=N, one
+                # that is N bytes larger than a client may hold), then its
+                # bytes for as long as the client reads; the bytes written
+                # go to the log when it stops.
+                self.protocol_version = 'HTTP/1.1'
+                self.close_connection = True
+                self.send_response(200)
+                self.send_header('Transfer-Encoding', 'chunked')
+                self.end_headers()
+                size = 0x7fffffffffffffff if 'over' not in q else int(q['limit']) + int(q['over'])
+                self.wfile.write(b'%x\r\n' % size)
+                piece, sent = pattern(65536), 0
+                try:
+                    while sent < size:
+                        n = min(len(piece), size - sent)
+                        self.wfile.write(piece[:n])
+                        sent += n
+                finally:
+                    with lock, open(log_path, 'a') as f:
+                        f.write('sent\tbytes: %d\n' % sent)
+                # The chunk's end never comes; the connection stays open.
+                time.sleep(20)
             else:
                 self.send_body(404, b'')
         except (BrokenPipeError, ConnectionResetError):
@@ -510,6 +533,39 @@ TEST_F(HttpClientTest, StreamedBodyReachesTheChunkCallbackBeyondTheCap) {
   EXPECT_GT(chunks, 1);
   EXPECT_EQ(bad_codes, 0);
   EXPECT_TRUE(body == pattern(size)) << "streamed " << body.size() << " bytes";
+}
+
+// A streamed chunk is handed over only once all of it has come: one that
+// declares more than a client holds (endless, or just past the bound) ends
+// the request with 14 once that much has come, and no more is read.
+TEST_F(HttpClientTest, AChunkLargerThanTheBoundEndsTheRequest) {
+  for (const std::string& query :
+       {std::string(), "?over=1&limit=" + std::to_string(http_client::kMaxHeldBytes)}) {
+    SCOPED_TRACE(query);
+    shared_server_->clear_requests();
+    http_client client(engine_, server_->url("/endless" + query), "");
+    int chunks = 0, done_code = -1;
+    client.set_request_chunked_callback([&](int) { ++chunks; });
+    client.set_request_callback([&](int code) { done_code = code; });
+    ASSERT_EQ(client.initialize(), 0);
+    ASSERT_TRUE(http_client_run_until(engine_, [&] { return done_code != -1; }));
+    EXPECT_EQ(done_code, http_client::kFailed);
+    EXPECT_EQ(chunks, 0);
+    EXPECT_EQ(client.get_data(nullptr, 1), -14);
+    // The server stops once the connection is gone: what it wrote is what
+    // the client held plus what the sockets buffer.
+    ASSERT_TRUE(http_client_run_until(engine_, [&] {
+      for (const auto& r : server_->requests()) {
+        if (r.path == "sent") return true;
+      }
+      return false;
+    }));
+    for (const auto& r : server_->requests()) {
+      if (r.path == "sent") {
+        EXPECT_LT(std::stoull(r.headers.at(0).second), 64ull << 20);
+      }
+    }
+  }
 }
 
 TEST_F(HttpClientTest, SilentServerTimesOut) {

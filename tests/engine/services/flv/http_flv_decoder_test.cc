@@ -205,6 +205,57 @@ TEST(HttpFlvDecoderTest, OverlongFramesAndEndlessGarbageAreRefused) {
   EXPECT_EQ(g.parse_buffer(), HttpFlvDecoder::kOverflow);
 }
 
+// A sequence header with parameter sets of the given size.
+Bytes sequenceHeaderTag(size_t spsBytes) {
+  Bytes sps(spsBytes, 0x42);
+  sps[0] = 0x67;
+  Bytes d = {0x17, 0, 0, 0, 0, 1, 0x42, 0xC0, 0x1E, 0xFF, 0xE1, uint8_t(spsBytes >> 8),
+             uint8_t(spsBytes)};
+  d.insert(d.end(), sps.begin(), sps.end());
+  d.push_back(1);
+  d.push_back(0);
+  d.push_back(uint8_t(kPps.size()));
+  d.insert(d.end(), kPps.begin(), kPps.end());
+  return tag(9, d);
+}
+
+TEST(HttpFlvDecoderTest, AFloodOfSequenceHeadersHoldsNoMoreThanOnePacket) {
+  // Headers that never meet a NAL unit: small ones, and ones near the bound.
+  for (const size_t spsBytes : {size_t{100}, size_t{65000}}) {
+    SCOPED_TRACE(spsBytes);
+    RecordingSink sink;
+    HttpFlvDecoder d(sink);
+    Bytes stream = flvHeader();
+    for (int i = 0; i < 2000 && stream.size() < 8000000; ++i) {
+      const Bytes t = sequenceHeaderTag(spsBytes);
+      stream.insert(stream.end(), t.begin(), t.end());
+    }
+    size_t most = 0;
+    Bytes buffer;
+    for (size_t at = 0; at < stream.size(); at += 4096) {
+      buffer.insert(buffer.end(), stream.begin() + at,
+                    stream.begin() + std::min(stream.size(), at + 4096));
+      d.initialize(&buffer);
+      d.parse_buffer();
+      most = std::max(most, d.pendingFrameBytes());
+    }
+    EXPECT_LE(most + HttpFlvDecoder::kVideoHeaderSize, HttpFlvDecoder::kMaxPayload);
+    EXPECT_TRUE(sink.video.empty());
+    // The stream goes on: once what was pending is out of the way, a key
+    // frame plays on its own.
+    const Bytes idr = {0x65, 0x88, 0x84, 0x00};
+    const Bytes next = cat({nalTag({idr}, 0x17), nalTag({idr}, 0x17)});
+    buffer.insert(buffer.end(), next.begin(), next.end());
+    d.initialize(&buffer);
+    d.parse_buffer();
+    ASSERT_FALSE(sink.video.empty());
+    EXPECT_EQ(annexB(sink.video.back()), startCoded(idr));
+    // Stopping gives the memory back.
+    d.reset();
+    EXPECT_LE(d.pendingFrameCapacity(), HttpFlvDecoder::kFrameReserve);
+  }
+}
+
 TEST(HttpFlvDecoderTest, ResetNeedsANewHeaderAndFrameZeroAgain) {
   RecordingSink sink;
   HttpFlvDecoder d(sink);

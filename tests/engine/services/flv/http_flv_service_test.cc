@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/commons/clock.h"
 #include "engine/rtc/call/call_context.h"
 #include "engine/rtc/core/rtc_context.h"
 #include "engine/rtc/media/media_engine.h"
@@ -87,6 +88,16 @@ class H(BaseHTTPRequestHandler):
         self.send_header('Connection', 'close')
         self.end_headers()
         try:
+            if self.path.startswith('/garbage/'):
+                # Garbage that never begins with "FLV", for as long as the
+                # client reads; the time it stopped reading goes to the file
+                # named in the path.
+                junk = bytes(range(256)) * 256
+                try:
+                    while True:
+                        self.chunk(junk)
+                finally:
+                    open(self.path[len('/garbage'):], 'w').write('%f' % time.time())
             if self.path.startswith('/cut/'):
                 _, _, n, how = self.path.split('/')
                 n = int(n)
@@ -273,6 +284,35 @@ TEST_F(HttpFlvServiceTest, AStreamCutMidChunkOrAtAChunkBoundaryPlaysWhatArrivedA
   ASSERT_TRUE(play("/chunked"));
   EXPECT_EQ(media.video, wholeVideo);
   EXPECT_EQ(media.audio, wholeAudio);
+}
+
+// A stream that never begins with "FLV" (garbage, 16 MiB of it kept at
+// most) is ended by the player: the connection goes within a second of
+// the overflow, the log holds a few lines, not one per chunk; a refused URL
+// answers -2 and starts nothing; a good stream plays afterwards.
+TEST_F(HttpFlvServiceTest, AGarbageStreamIsClosedAndARefusedUrlStartsNothing) {
+  if (!serveStream()) GTEST_SKIP() << "no ffmpeg";
+  const std::string stopped = dir.path() + "/stopped";
+  fakes::scoped_log_recorder log(commons::LOG_ERROR | commons::LOG_WARN | commons::LOG_INFO);
+  ASSERT_EQ(set("rtc.api.video.start_play_stream", "\"" + base + "/garbage" + stopped + "\""), 0);
+  ASSERT_TRUE(runUntil([&] { return !call->flvService()->requestRunning(); }, 30000));
+  const double overflowAt = commons::wall_clock_ms() / 1000.0;
+  EXPECT_EQ(log->count_containing("unparsed bytes exceed the largest tag"), 1u);
+  ASSERT_TRUE(runUntil([&] { return std::ifstream(stopped).good(); }, 5000))
+      << "the server is still sending";
+  double closedAt = 0;
+  std::ifstream(stopped) >> closedAt;
+  EXPECT_LT(closedAt - overflowAt, 1.0);
+  runUntil([] { return false; }, 200);
+  EXPECT_LT(log->size(), 30u);
+  EXPECT_TRUE(media.video.empty());
+
+  for (const char* url : {"\"ftp://127.0.0.1/live.flv\"", "\"not a url\"", "\"http:///x\""}) {
+    EXPECT_EQ(set("rtc.api.video.start_play_stream", url), -2) << url;
+    EXPECT_FALSE(call->flvService()->requestRunning()) << url;
+  }
+  ASSERT_TRUE(play("/chunked"));
+  EXPECT_GE(media.video.size(), 25u);
 }
 
 TEST_F(HttpFlvServiceTest, DisconnectIgnoresTheOldRequestAndTheNextStreamNeedsItsHeader) {

@@ -9,12 +9,15 @@
 #include <signal.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -447,6 +450,125 @@ TEST_F(PolicyServiceTest, KeysAProfileMayNotSetAreSkipped) {
     named = named || line.text == "[ps] profile key skipped: che.proxy_server";
   }
   EXPECT_TRUE(named);
+}
+
+// Every key the media engine's parameter helper knows is either an action
+// (or a file) that no profile may set, or a setting it may tune; a key the
+// helper learns must be put in one of the two lists.
+TEST_F(PolicyServiceTest, EveryKeyOfTheParameterHelperIsClassed) {
+  // Keys that start, stop or switch something, or whose value names a file.
+  const char* const actions[] = {
+      "che.audio.check_url_compability", "che.audio.get_file_as_playout_volume",
+      "che.audio.get_mixing_file_length_ms", "che.audio.get_mixing_file_played_ms",
+      "che.audio.mute_me", "che.audio.pause_file_as_playout", "che.audio.recap.start_play",
+      "che.audio.restart", "che.audio.set_file_as_playout_replace",
+      "che.audio.set_file_as_playout_volume", "che.audio.start_debug_recording",
+      "che.audio.start_farend_recording", "che.audio.start_file_as_playout",
+      "che.audio.start_file_as_record", "che.audio.start_nearend_recording",
+      "che.audio.start_playout_intro", "che.audio.start_record_intro",
+      "che.audio.start_recording", "che.audio.stop_debug_recording",
+      "che.audio.stop_farend_recording", "che.audio.stop_file_as_playout",
+      "che.audio.stop_nearend_recording", "che.audio.stop_playout_intro",
+      "che.audio.stop_record_intro", "che.audio.stop_recording",
+      "che.audio.test.start_playback_device", "che.audio.test.start_recording_device",
+      "che.audio.test.stop_playback_device", "che.audio.test.stop_recording_device",
+      "che.record_folder", "che.rtmp.url", "che.video.local.capture", "che.video.local.render",
+      "che.video.local.send", "che.video.peer.stop_all_renders", "che.video.peer.stop_render",
+      "che.video.set_screen_capture_window", "che.video.start_screen_capture",
+      "che.video.start_video_file", "che.video.stopVideoFile", "che.video.stop_screen_capture",
+      "che.video.window_share.window_id",
+  };
+  // Settings a profile may tune.
+  const char* const settings[] = {
+      "che.audio.alternative.mode", "che.audio.backup_audio_session_category",
+      "che.audio.backup_audio_session_mode", "che.audio.bss_status", "che.audio.bwe_status",
+      "che.audio.codec.bitrate", "che.audio.codec.hq", "che.audio.codec.name",
+      "che.audio.disable.builtin.apm", "che.audio.do.setmode", "che.audio.enable.aec",
+      "che.audio.enable.agc", "che.audio.enable.builtin.aec", "che.audio.enable.ns",
+      "che.audio.enum_playback", "che.audio.enum_recording", "che.audio.external.to.apm",
+      "che.audio.external_device", "che.audio.frame.number", "che.audio.fullband.codec",
+      "che.audio.game.sound.cancellation", "che.audio.get_playback_device",
+      "che.audio.get_playback_device_count", "che.audio.get_playback_device_name",
+      "che.audio.get_record_signal_volume", "che.audio.get_recording_device",
+      "che.audio.get_recording_device_count", "che.audio.get_recording_device_name",
+      "che.audio.headset.monitoring", "che.audio.input.volume",
+      "che.audio.intelligibility_status", "che.audio.interleave.number",
+      "che.audio.keep.audiosession", "che.audio.listening_enhancement", "che.audio.live_for_comm",
+      "che.audio.microphone.sensitivity", "che.audio.mute.speakerphone", "che.audio.mute_output",
+      "che.audio.network_jitter", "che.audio.noaec.with.headset", "che.audio.notify.routing",
+      "che.audio.output.routing", "che.audio.output.volume", "che.audio.playout.signal.volume",
+      "che.audio.postpone.setmode", "che.audio.recap.interval", "che.audio.record.signal.volume",
+      "che.audio.server_fs", "che.audio.server_mode", "che.audio.set_audio_stream_mode",
+      "che.audio.set_audio_stream_samplerate", "che.audio.set_audio_stream_source",
+      "che.audio.set_audio_stream_type", "che.audio.set_capture_raw_audio_format",
+      "che.audio.set_capture_raw_audio_interval", "che.audio.set_playback_device",
+      "che.audio.set_preferred_audio_device_frequency", "che.audio.set_recording_device",
+      "che.audio.set_render_raw_audio_format", "che.audio.set_render_raw_audio_interval",
+      "che.audio.specify.codec", "che.audio.stereo.codec", "che.audio.transient_status",
+      "che.audio.use.dualmic", "che.audio.use.remoteio", "che.audio.use.vpio",
+      "che.audio.volume_indication", "che.channel_name", "che.disable.audio", "che.engine_mode",
+      "che.jtag.data", "che.profile", "che.video.LogcatVideoQoS", "che.video.avsync",
+      "che.video.capture.rotate", "che.video.codec.sei", "che.video.enableAutoVideoResize",
+      "che.video.enableLocalViewMirror", "che.video.enableLowBitRateStream", "che.video.fec.mode",
+      "che.video.h264_profile", "che.video.layout.type", "che.video.live.default_min_delay",
+      "che.video.local.adjust.frame_rate", "che.video.local.bitrate", "che.video.local.camera_id",
+      "che.video.local.camera_index", "che.video.local.enum_camera",
+      "che.video.local.get_camera_count", "che.video.local.get_camera_id",
+      "che.video.local.get_camera_name", "che.video.local.low.frame_rate",
+      "che.video.local.low.max_bitrate", "che.video.local.low.resolution",
+      "che.video.local.max_bitrate", "che.video.local.resolution", "che.video.peer.receive",
+      "che.video.render.rotate", "che.video.render_mode", "che.video.server_mode",
+      "che.video.set_send_fec_level", "che.video.setstream", "che.video.switch_view_by_uid",
+      "che.video.user.params", "che.video.video_content", "che.video.view_orientation",
+      "che.video.web_h264_interop_enable",
+  };
+  std::set<std::string> listed;
+  for (const char* key : actions) {
+    EXPECT_TRUE(PolicyService::isSkippedKey(key)) << key;
+    listed.insert(key);
+  }
+  for (const char* key : settings) {
+    EXPECT_FALSE(PolicyService::isSkippedKey(key)) << key;
+    listed.insert(key);
+  }
+  const std::string helper = readFile(KOVRA_PARAMETER_HELPER_SOURCE);
+  ASSERT_FALSE(helper.empty());
+  const std::regex quoted("\"(che\\.[A-Za-z0-9_.]*[A-Za-z0-9_])\"");
+  size_t known = 0;
+  for (auto it = std::sregex_iterator(helper.begin(), helper.end(), quoted);
+       it != std::sregex_iterator(); ++it, ++known)
+    EXPECT_EQ(listed.count((*it)[1].str()), 1u) << (*it)[1].str() << " is in neither list";
+  EXPECT_GT(known, 100u);
+
+  // A profile that would start a recording and share another window sets
+  // only its setting.
+  serve(R"({"che.audio.start_recording":"x.wav","che.video.window_share.window_id":7,)"
+        R"("che.audio.enable.aec":true})",
+        "{}", "{}", "{}");
+  startService();
+  ASSERT_TRUE(polled());
+  EXPECT_EQ(collector.sets, (std::vector<std::string>{"che.audio.enable.aec=true"}));
+}
+
+// A profile that is JSON but not an object (a scalar, an array, a number
+// with junk after it) is refused like an unreadable one; the other three
+// still merge, and their version stamp and keys are applied.
+TEST_F(PolicyServiceTest, AProfileThatIsNotAnObjectIsRefusedAndTheOthersMerge) {
+  for (const char* global : {"5", "5{", "\"x\"", "[1,{\"che.g\":1}]", "true", "null", "{"}) {
+    SCOPED_TRACE(global);
+    context->cacheManager.cache().__isset.policy = false;
+    serve(global, R"({"configVersion":1,"che.b":2})", R"({"configVersion":4,"che.v":1})",
+          R"({"configVersion":2,"che.s":3})");
+    fakes::scoped_log_recorder log;
+    startService();
+    ASSERT_TRUE(polled());
+    EXPECT_EQ(service->appliedPolicyVersion(), "1.4.2");
+    std::vector<std::string> sets = collector.sets;
+    std::sort(sets.begin(), sets.end());
+    EXPECT_EQ(sets, (std::vector<std::string>{"che.b=2", "che.s=3", "che.v=1"}));
+    EXPECT_EQ(log->count_containing("[ps] profile refused"), 1u);
+    service.reset();
+  }
 }
 
 // Entries of an unfinished poll stay and win over a later poll's answers.

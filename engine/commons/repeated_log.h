@@ -1,0 +1,46 @@
+// A log line that a remote party (a peer, a server, a stream) can make the
+// engine write once per packet. The first occurrence is written; later ones
+// are counted and reported in one summary line at most once a second, so a
+// flood neither fills the log nor rolls its history away. Time is
+// steady_ms, which tests drive. One object per line, used on one thread.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "engine/commons/log.h"
+
+namespace kovra {
+namespace commons {
+
+class repeated_log {
+ public:
+  static constexpr uint64_t kSummaryIntervalMs = 1000;
+
+  // name: what the summary calls the line (no values, no outside text).
+  repeated_log(log_filters filter, std::string name);
+  // Writes the summary of what was counted and not yet reported.
+  ~repeated_log();
+  repeated_log(const repeated_log&) = delete;
+  repeated_log& operator=(const repeated_log&) = delete;
+
+  // One occurrence: the line itself when none was written in the last
+  // interval, else counted (and summarised once the interval is over).
+  void write(const char* format, ...) KOVRA_LOG_FORMAT(2, 3);
+  // Writes the summary now if anything is counted.
+  void flush();
+
+  // Occurrences since construction, written or not.
+  uint64_t total() const { return total_; }
+
+ private:
+  const log_filters filter_;
+  const std::string name_;
+  uint64_t total_ = 0;
+  uint64_t unreported_ = 0;
+  bool written_ = false;
+  uint64_t since_ms_ = 0;  // when the last line (itself or a summary) went out
+};
+
+}  // namespace commons
+}  // namespace kovra
