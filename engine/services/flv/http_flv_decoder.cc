@@ -1,5 +1,6 @@
 #include "engine/services/flv/http_flv_decoder.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "engine/commons/clock.h"
@@ -51,6 +52,7 @@ void HttpFlvDecoder::reset() {
   frameIsIdr_ = false;
   input_ = nullptr;
   pos_ = 0;
+  skipBytes_ = 0;
   // The memory a stream made the frame take goes back with it.
   std::vector<uint8_t>().swap(frame_);
   frame_.reserve(kFrameReserve);
@@ -82,6 +84,12 @@ int HttpFlvDecoder::read_tag_header(uint8_t& type, uint32_t& dataSize, uint32_t&
   if (available() <= kTagHeaderSize - 1) return 1;
   const uint8_t* h = at(0);
   const uint32_t size = be24(h + 1);
+  if (size > kMaxPlayableData) {
+    oversizedTag_.write("[HTTP-FLV] tag of %u bytes can never be played, skipped", size);
+    pos_ += kTagHeaderSize;
+    skipBytes_ = size;
+    return kSkipping;
+  }
   if (available() - kTagHeaderSize < size) return 1;
   type = h[0] & 0x1F;
   dataSize = size;
@@ -262,10 +270,26 @@ int HttpFlvDecoder::parse_buffer() {
     stopped = true;
   }
   while (!stopped && available() > 0) {
+    if (skipBytes_ > 0) {
+      const size_t n = std::min(skipBytes_, available());
+      pos_ += n;
+      skipBytes_ -= n;
+      if (skipBytes_ > 0) {
+        result = kWaiting;
+        break;
+      }
+      if (read_previous_tag_size("[HTTP_FLV] flv: proxy tag header pps failed. ret=%d") != 0) {
+        result = kWaiting;
+        break;
+      }
+      continue;
+    }
     uint8_t type = 0;
     uint32_t dataSize = 0;
     uint32_t timestamp = 0;
-    if (read_tag_header(type, dataSize, timestamp) != 0) {
+    const int header = read_tag_header(type, dataSize, timestamp);
+    if (header == kSkipping) continue;
+    if (header != 0) {
       result = kWaiting;
       break;
     }

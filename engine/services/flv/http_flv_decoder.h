@@ -34,15 +34,18 @@ class HttpFlvDecoder {
   static constexpr size_t kHeaderSize = 9;
   static constexpr size_t kTagHeaderSize = 11;
   static constexpr size_t kTagSizeField = 4;
-  // The largest tag with its previous-tag-size field: more unparsed bytes
-  // than this can never make a tag.
-  static constexpr size_t kMaxTagBytes = kTagHeaderSize + 0xFFFFFF + kTagSizeField;
+  // The single packet a frame travels in has a u16 length.
+  static constexpr size_t kMaxPayload = 0xFFFF;
+  // A tag holding more data than one packet can carry can never be played:
+  // its data is dropped as it arrives instead of being kept whole.
+  static constexpr size_t kMaxPlayableData = kMaxPayload;
+  // The largest tag kept with its previous-tag-size field: more unparsed
+  // bytes than this can never make a tag.
+  static constexpr size_t kMaxTagBytes = kTagHeaderSize + kMaxPlayableData + kTagSizeField;
   static constexpr size_t kFrameReserve = 512000;
   static constexpr uint8_t kAudioPayloadType = 77;  // "HWAAC"
   static constexpr uint32_t kAudioSamplesPerFrame = 960;
   static constexpr int kStartPlayoutDelayMs = 2000;
-  // The single packet a frame travels in has a u16 length.
-  static constexpr size_t kMaxPayload = 0xFFFF;
   static constexpr size_t kVideoHeaderSize = 13;
 
   // Results of parse_buffer.
@@ -72,6 +75,9 @@ class HttpFlvDecoder {
   const uint8_t* at(size_t offset) const { return input_->data() + pos_ + offset; }
   int read_flv_header();
   int read_previous_tag_size(const char* failureLine);
+  // 0: the header and all its data are there; kWaiting: not yet;
+  // kSkipping: a tag too large to play, whose data is now being dropped.
+  static constexpr int kSkipping = 2;
   int read_tag_header(uint8_t& type, uint32_t& dataSize, uint32_t& timestamp);
   void read_audio_data(uint32_t dataSize);
   void read_video_data(uint32_t dataSize);
@@ -91,6 +97,7 @@ class HttpFlvDecoder {
   bool frameIsIdr_ = false;
   std::vector<uint8_t>* input_ = nullptr;
   size_t pos_ = 0;  // consumed bytes of input_, erased when parsing stops
+  size_t skipBytes_ = 0;  // data of a tag too large to play still to drop
   // The frame being built, sequence headers included: never more than one
   // packet can carry (kMaxPayload with the video header); a frame that
   // would grow past that is dropped where it grows.
@@ -101,6 +108,7 @@ class HttpFlvDecoder {
   commons::repeated_log badAudio_{commons::LOG_ERROR, "[HTTP-FLV] unusable audio tag"};
   commons::repeated_log badVideo_{commons::LOG_ERROR, "[HTTP-FLV] unusable video tag"};
   commons::repeated_log shortSizeField_{commons::LOG_ERROR, "[HTTP_FLV] flv: previous tag size short"};
+  commons::repeated_log oversizedTag_{commons::LOG_ERROR, "[HTTP-FLV] tag too large, skipped"};
   commons::repeated_log oversized_{commons::LOG_ERROR, "[HTTP-FLV] video frame too large"};
 };
 

@@ -37,7 +37,7 @@ int HttpFlvService::connect(const std::string& url) {
   if (request_->initialize() != 0) {
     log(LOG_ERROR, "[HTTP-FLV] http failed to init");
     dropRequestLater();
-    context_.context().notification.onWarning(kWarnUrlRefused, "stream url refused");
+    // The key's -2 reaches the page as the refused key's warning (code 2).
     return -2;
   }
   return 0;

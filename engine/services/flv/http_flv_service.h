@@ -25,9 +25,8 @@ class HttpFlvService : public HttpFlvSink {
  public:
   static constexpr size_t kStreamReserve = 512000;
   static constexpr size_t kReadSize = 1024;
-  // The code of the page's "warning" event when a stream cannot start (its
-  // URL is refused: invalid argument) or ends by an error (general failure).
-  static constexpr int kWarnUrlRefused = 2;
+  // The code of the page's "warning" event when a running stream ends by
+  // an error (general failure).
   static constexpr int kWarnStreamFailed = 1;
 
   explicit HttpFlvService(CallContext& context);
@@ -35,8 +34,8 @@ class HttpFlvService : public HttpFlvSink {
   HttpFlvService(const HttpFlvService&) = delete;
   HttpFlvService& operator=(const HttpFlvService&) = delete;
 
-  // 0 when the request is under way; -2 when the URL is refused (the page
-  // is warned with kWarnUrlRefused).
+  // 0 when the request is under way; -2 when the URL is refused (the call
+  // context answers the key with it, which the page hears as warning 2).
   int connect(const std::string& url);
   int disconnect();
   // Completion and chunk callbacks of the request (0: HTTP 200).

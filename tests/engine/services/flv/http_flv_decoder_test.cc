@@ -256,6 +256,27 @@ TEST(HttpFlvDecoderTest, AFloodOfSequenceHeadersHoldsNoMoreThanOnePacket) {
   }
 }
 
+// A tag of 16 MiB can never be played: its data is dropped as it comes, so
+// the unparsed bytes stay within one playable tag, and the next tag plays.
+TEST(HttpFlvDecoderTest, ATagTooLargeToPlayIsDroppedAsItArrives) {
+  RecordingSink sink;
+  HttpFlvDecoder d(sink);
+  const Bytes small = {0x41, 0x02};
+  const Bytes stream = cat({flvHeader(), tag(9, Bytes(0xFFFFFF, 0x41)), nalTag({small})});
+  Bytes buffer;
+  size_t most = 0;
+  for (size_t at = 0; at < stream.size(); at += 65536) {
+    buffer.insert(buffer.end(), stream.begin() + at,
+                  stream.begin() + std::min(stream.size(), at + 65536));
+    d.initialize(&buffer);
+    EXPECT_NE(d.parse_buffer(), HttpFlvDecoder::kOverflow);
+    most = std::max(most, buffer.size());
+  }
+  EXPECT_LE(most, HttpFlvDecoder::kMaxTagBytes);
+  ASSERT_EQ(sink.video.size(), 1u);
+  EXPECT_EQ(annexB(sink.video[0]), startCoded(small));
+}
+
 TEST(HttpFlvDecoderTest, ResetNeedsANewHeaderAndFrameZeroAgain) {
   RecordingSink sink;
   HttpFlvDecoder d(sink);
