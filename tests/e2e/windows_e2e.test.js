@@ -241,7 +241,7 @@ test('recording: out of a channel the shipped kovrant answers 3', { skip }, asyn
 // --- sharing between two agents ---
 
 const ORIGIN = 'http://127.0.0.1:8000';
-const TEST_PA = path.join(__dirname, '..', 'audio', 'test.pa');
+const TEST_PA = path.join(__dirname, '..', 'media', 'audio_device', 'test.pa');
 
 // Frames of a video connection: header (20 bytes), Y, U, V, in order.
 function framesOf(ws) {
