@@ -113,8 +113,9 @@ CallManagerImpl::CallManagerImpl(CallContext& callContext, Parts parts)
     const int profile = params.misc.channelProfile.get();
     if (params.network.resend.get()) {
       audioCache_.reset(new AudioPacketCache());
-      if (params.video.enabled.get() && profile == kProfileLiveBroadcasting)
-        videoCache_.reset(new VideoPacketCache());
+      // A call's receivers ask for lost video as a live audience does, so
+      // every profile that sends video keeps what it sent.
+      if (params.video.enabled.get()) videoCache_.reset(new VideoPacketCache());
     }
     if (profile == kProfileLiveBroadcasting) {
       CallContext* call = &callContext_;
@@ -509,8 +510,9 @@ void CallManagerImpl::onMuteVideo(bool muted) {
 
 void CallManagerImpl::onEnableVideo(bool enabled) {
   lastBillingTs_ = 0;
-  if (enabled && !videoCache_ &&
-      callContext_.parameters().misc.channelProfile.get() == kProfileLiveBroadcasting) {
+  // The audio cache stands for a channel call with "rtc.resend" on.
+  const bool live = callContext_.parameters().misc.channelProfile.get() == kProfileLiveBroadcasting;
+  if (enabled && !videoCache_ && (live || audioCache_)) {
     videoCache_.reset(new VideoPacketCache());
     // A cache outside the send chain would never see a packet to keep.
     videoSendChain_.add(videoCache_.get(), 2);

@@ -25,10 +25,24 @@ Peer::Peer(PeerEnvironment& env, uint32_t uid)
 Peer::~Peer() = default;
 
 std::unique_ptr<VideoStream> Peer::makeVideoStream(int streamType) {
+  const VideoStream::Role role = env_.liveBroadcasting() ? VideoStream::Role::kLiveAudience
+                                                         : VideoStream::Role::kCallRepair;
   return std::unique_ptr<VideoStream>(
       new VideoStream(env_.videoHost, env_.loop, uid_, streamType,
                       env_.parameters.audio.minPlayoutDelay.get(), VideoStream::kDefaultCapacity,
-                      env_.clock));
+                      env_.clock, role));
+}
+
+VideoStream::Packet Peer::streamPacket(const video_packet_t& packet) {
+  VideoStream::Packet p;
+  p.seq = static_cast<uint16_t>(packet.seq);
+  p.receiveTs = packet.receiveTs;
+  p.frameId = static_cast<int32_t>(packet.frameId);
+  p.streamType = packet.streamType;
+  p.packetKind = packet.packetKind;
+  p.rxFlags = packet.rxFlags;
+  p.requestTs = packet.requestTs;
+  return p;
 }
 
 int Peer::onFilterAudioPacket(audio_packet_t& packet) {
@@ -47,20 +61,23 @@ int Peer::onFilterVideoPacket(video_packet_t& packet) {
   if (source != hasFlag(kLastRxVideoSource)) setFlag(kLastRxVideoSource, source);
   if (hasFlag(kLocalMuteVideo)) return 1;
   if (env_.liveBroadcasting()) {
-    if (!videoStream_) videoStream_ = makeVideoStream(packet.streamType);
-    VideoStream::Packet p;
-    p.seq = static_cast<uint16_t>(packet.seq);
-    p.receiveTs = packet.receiveTs;
-    p.frameId = static_cast<int32_t>(packet.frameId);
-    p.streamType = packet.streamType;
-    p.packetKind = packet.packetKind;
-    p.rxFlags = packet.rxFlags;
-    p.requestTs = packet.requestTs;
-    if (videoStream_->onFilterPacket(p) != 0) return 1;
+    if (!videoStream_ || videoStream_->role() != VideoStream::Role::kLiveAudience)
+      videoStream_ = makeVideoStream(packet.streamType);
+    if (videoStream_->onFilterPacket(streamPacket(packet)) != 0) return 1;
   } else {
     // The profile may have changed since this peer was made.
     if (!videoScreener_) videoScreener_.reset(new PacketScreener());
     if (videoScreener_->onFilterPacket(packet) != 0) return 1;
+    // A call's video is repaired as a live audience's is: the screener
+    // decides what passes, the stream only learns what arrived and asks
+    // for what did not.
+    if (env_.parameters.network.resend.get()) {
+      if (!videoStream_ || videoStream_->role() != VideoStream::Role::kCallRepair)
+        videoStream_ = makeVideoStream(packet.streamType);
+      videoStream_->onFilterPacket(streamPacket(packet));
+    } else {
+      videoStream_.reset();
+    }
   }
   videoStat_.onReceive(static_cast<uint16_t>(packet.seq), static_cast<uint16_t>(packet.ts),
                        packet.receiveTs, packet.payloadLength);

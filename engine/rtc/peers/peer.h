@@ -127,11 +127,13 @@ class Peer : public AudioPacketFilter,
 
  private:
   std::unique_ptr<VideoStream> makeVideoStream(int streamType);
+  static VideoStream::Packet streamPacket(const video_packet_t& packet);
   int onStreamMessage(const rtc_packet_t& packet, uint16_t streamId, bool rexferred);
 
   PeerEnvironment& env_;
   uint32_t uid_;
   PacketScreener audioScreener_;
+  // The live audience's stream, or a call's repair (with "rtc.resend").
   std::unique_ptr<VideoStream> videoStream_;
   std::unique_ptr<PacketScreener> videoScreener_;
   PacketScreener broadcastScreener_;

@@ -18,12 +18,21 @@ constexpr int kMaxRequestsPerSlot = 5;
 constexpr int kScanSlots = 256;
 constexpr int kRexferBatch = 64;
 constexpr int kNoRexferRtt = 2000;
+constexpr int kLiveRexferIntervalMs = 50;
+// A call's private receiver gives a gap up 30 ms after the next frame is
+// whole: a request has to leave well inside that.
+constexpr int kCallRexferIntervalMs = 10;
+// A request or its answer lost on the way is asked again after this long at
+// the least (longer when answers take longer).
+constexpr int kLiveMinRequestSpacingMs = 50;
+constexpr int kCallMinRequestSpacingMs = 20;
 }  // namespace
 
 VideoStream::VideoStream(IVideoStreamHost& host, commons::event_engine* loop, uint32_t uid,
-                         int streamType, int targetMinDelay, int capacity, Clock clock)
+                         int streamType, int targetMinDelay, int capacity, Clock clock, Role role)
     : host_(host),
       clock_(clock ? std::move(clock) : Clock(&commons::steady_ms)),
+      role_(role),
       streamType_(streamType),
       targetMinDelay_(targetMinDelay),
       currentMinDelay_(targetMinDelay < 0 ? targetMinDelay : 0),
@@ -32,15 +41,29 @@ VideoStream::VideoStream(IVideoStreamHost& host, commons::event_engine* loop, ui
       uid_(uid),
       capacity_(std::min(std::max(capacity, 1), kMaxWindowSlots)),
       window_(static_cast<size_t>(capacity_)) {
-  commons::log(commons::LOG_INFO, "[videostream] created: uid(%u), type(%d)", uid_, streamType_);
-  setVideoJitterBuffer(uid_, currentMinDelay_);
+  commons::log(commons::LOG_INFO, "[videostream] created: uid(%u), type(%d)%s", uid_, streamType_,
+               role_ == Role::kCallRepair ? ", repair only" : "");
+  if (role_ == Role::kLiveAudience) setVideoJitterBuffer(uid_, currentMinDelay_);
   if (loop != nullptr) {
-    rexferTimer_ = loop->create_timer([this] { onRexferTimer(); }, 50, true);
+    rexferTimer_ = loop->create_timer([this] { onRexferTimer(); }, rexferIntervalMs(), true);
     statsTimer_ = loop->create_timer([this] { onStatsTimer(); }, 1000, true);
   }
 }
 
-VideoStream::~VideoStream() = default;
+VideoStream::~VideoStream() {
+  if (repair_.requested == 0 && repair_.lost == 0) return;
+  commons::log(commons::LOG_INFO,
+               "[videostream] uid(%u) type(%d) repair: requested %llu, repaired %llu, late %llu, "
+               "lost %llu",
+               uid_, streamType_, static_cast<unsigned long long>(repair_.requested),
+               static_cast<unsigned long long>(repair_.repaired),
+               static_cast<unsigned long long>(repair_.late),
+               static_cast<unsigned long long>(repair_.lost));
+}
+
+int VideoStream::rexferIntervalMs() const {
+  return role_ == Role::kCallRepair ? kCallRexferIntervalMs : kLiveRexferIntervalMs;
+}
 
 int VideoStream::onFilterPacket(const Packet& packet) {
   if ((packet.rxFlags & 0x05) == 0x05) {
@@ -57,12 +80,15 @@ int VideoStream::onFilterPacket(const Packet& packet) {
                  streamType_, packet.streamType, packet.seq);
     return 1;
   }
+  const bool retransmitted = (packet.rxFlags & 0x01) != 0;
   if (addPacket(packet.receiveTs, packet.seq, packet.frameId, packet.packetKind == 0,
-                (packet.rxFlags & 0x01) != 0)) {
+                retransmitted)) {
+    if (retransmitted) ++repair_.repaired;
     lastAcceptedTs_ = packet.receiveTs;
     rejectCount_ = 0;
     return 0;
   }
+  if (retransmitted) ++repair_.late;
   if (packet.receiveTs <= lastAcceptedTs_ + kRestartAfterMs && rejectCount_ < kMaxRejects) {
     ++rejectCount_;
     return 1;
@@ -161,7 +187,10 @@ bool VideoStream::advancePacket(uint64_t ts, uint16_t seq, int32_t frameId, bool
     const size_t shift = off + 1 - size;
     if (shift < size) {
       for (size_t i = 0; i < shift; ++i) {
-        if (!window_.front().received()) ++lostCount_;
+        if (!window_.front().received()) {
+          ++lostCount_;
+          ++repair_.lost;
+        }
         window_.pop_front();
       }
     } else {
@@ -188,7 +217,9 @@ int VideoStream::checkRexfer(uint64_t now, uint16_t* out, int max) {
   if (end > size || end == 0) end = size;
   const size_t first = size > static_cast<size_t>(kScanSlots) ? size - kScanSlots : 0;
   if (end <= first) return 0;
-  const uint64_t spacing = static_cast<uint64_t>(std::max(rexferDelay_ + 2 * rexferDelayDev_, 50));
+  const uint64_t spacing = static_cast<uint64_t>(std::max(
+      rexferDelay_ + 2 * rexferDelayDev_,
+      role_ == Role::kCallRepair ? kCallMinRequestSpacingMs : kLiveMinRequestSpacingMs));
   int n = 0;
   for (size_t i = end; i-- > first && n < max;) {
     VideoPacketState& s = window_[i];
@@ -198,6 +229,7 @@ int VideoStream::checkRexfer(uint64_t now, uint16_t* out, int max) {
     s.lastRequestTs = now;
     out[n++] = static_cast<uint16_t>(baseSeq_ + i);
   }
+  repair_.requested += static_cast<uint64_t>(n);
   return n;
 }
 
@@ -235,7 +267,7 @@ void VideoStream::onStatsTimer() {
                  static_cast<double>(kMaxWindowSlots)));
     if (window_.size() < slots) window_.resize(slots);
   }
-  if (ramping_) {
+  if (ramping_ && role_ == Role::kLiveAudience) {
     currentMinDelay_ += e < 0.05 ? 120 : (e < 0.1 ? 250 : 600);
     currentMinDelay_ = std::min(currentMinDelay_, targetMinDelay_);
     setVideoJitterBuffer(uid_, currentMinDelay_);

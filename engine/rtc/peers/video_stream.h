@@ -1,7 +1,10 @@
-// Receive side of one peer's video in the live-broadcasting profile: tracks
-// which 16-bit sequence numbers arrived, drops duplicates and stale packets,
-// asks for missing packets again, measures how long those answers take and
-// raises the video jitter buffer's minimum delay step by step to its target.
+// Receive side of one peer's video: tracks which 16-bit sequence numbers
+// arrived, drops duplicates and stale packets, asks for missing packets
+// again and measures how long those answers take. In the live-broadcasting
+// profile it also raises the video jitter buffer's minimum delay step by
+// step to its target; in a call it only repairs (the call's receivers keep
+// their own short delays), and asks more often, since a call's frames wait
+// for a missing packet only a few tens of milliseconds.
 // Engine thread only.
 #pragma once
 
@@ -47,6 +50,19 @@ struct VideoPacketState {
 
 class VideoStream {
  public:
+  enum class Role {
+    kLiveAudience,  // repairs and ramps the minimum playout delays
+    kCallRepair,    // repairs only
+  };
+
+  // Totals since creation, for the call's log.
+  struct RepairCounts {
+    uint64_t requested = 0;     // sequence numbers asked for (each ask)
+    uint64_t repaired = 0;      // answers that filled a missing slot
+    uint64_t late = 0;          // answers for a slot already filled or gone
+    uint64_t lost = 0;          // slots that left the window never received
+  };
+
   // What the filter reads of a received video packet.
   struct Packet {
     uint16_t seq = 0;
@@ -69,7 +85,8 @@ class VideoStream {
   // clock gives steady ms; null means commons::steady_ms.
   using Clock = std::function<uint64_t()>;
   VideoStream(IVideoStreamHost& host, commons::event_engine* loop, uint32_t uid, int streamType,
-              int targetMinDelay, int capacity = kDefaultCapacity, Clock clock = nullptr);
+              int targetMinDelay, int capacity = kDefaultCapacity, Clock clock = nullptr,
+              Role role = Role::kLiveAudience);
   ~VideoStream();
   VideoStream(const VideoStream&) = delete;
   VideoStream& operator=(const VideoStream&) = delete;
@@ -88,6 +105,10 @@ class VideoStream {
   void updateListenerStat(const T&) {}
 
   uint32_t uid() const { return uid_; }
+  Role role() const { return role_; }
+  const RepairCounts& repairCounts() const { return repair_; }
+  // The request timer's period in ms.
+  int rexferIntervalMs() const;
   int streamType() const { return streamType_; }
   int windowState() const { return windowState_; }
   int baseSeq() const { return baseSeq_; }
@@ -113,6 +134,8 @@ class VideoStream {
 
   IVideoStreamHost& host_;
   Clock clock_;
+  Role role_;
+  RepairCounts repair_;
   int streamType_;
   bool ramping_ = true;
   int targetMinDelay_;
