@@ -121,6 +121,7 @@ class Peer : public AudioPacketFilter,
   void updateVideoStats(uint32_t receivedBytes, uint16_t width, uint16_t height, uint16_t fps);
 
   const VideoStream* videoStream() const { return videoStream_.get(); }
+  VideoStream* videoStream() { return videoStream_.get(); }
   const PacketScreener* videoScreener() const { return videoScreener_.get(); }
   const PeerDataStreams& dataStreams() const { return dataStreams_; }
   size_t streamStatCount() const { return streamStats_.size(); }

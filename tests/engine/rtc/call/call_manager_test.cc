@@ -70,7 +70,7 @@ TEST_F(CallManagerTest, ChainsHoldWhatTheCallHasInPriorityOrder) {
   CallManagerImpl& m = h.make(true, false, true);
 
   ASSERT_NE(m.audioPacketCache(), nullptr);
-  EXPECT_EQ(m.videoPacketCache(), nullptr);  // only live broadcasts keep video
+  EXPECT_EQ(m.videoPacketCache(), nullptr);  // video is off in this call
   EXPECT_EQ(h.netObserverKinds, std::vector<bool>{false});
 
   auto audioSend = m.audioSendChain().items();
@@ -109,7 +109,8 @@ TEST_F(CallManagerTest, WhatEachProfileAndRoleGets) {
   };
   const Case cases[] = {
       {0, 2, false, 1, false, false, {false}},  // observer only
-      {2, 2, true, 2, false, false, {false}},
+      {0, 1, true, 2, true, false, {false}},    // a call keeps its video for repair
+      {2, 2, true, 2, true, false, {false}},
       {1, 1, true, 2, true, true, {true}},    // live broadcaster
       {1, 2, false, 0, false, true, {}},      // live audience: no observer
   };
@@ -737,6 +738,26 @@ TEST_F(CallManagerTest, EnablingVideoInALiveBroadcastMakesTheVideoCacheInTheSend
   m.onSendVideoPacket(packet);
   video_packet_t found;
   EXPECT_TRUE(m.videoPacketCache()->find(42, found));
+}
+
+// A call's peers ask for lost video as a live audience does: with
+// "rtc.resend" on, enabling video makes the cache that answers them.
+TEST_F(CallManagerTest, EnablingVideoInACallWithResendMakesTheVideoCache) {
+  for (bool resend : {true, false}) {
+    CallManagerHarness h2;
+    h2.params().network.resend.set(resend);
+    h2.startCall();
+    CallManagerImpl& m = h2.make();
+    ASSERT_EQ(m.videoPacketCache(), nullptr);
+    h2.signals().enableVideo.emit(true);
+    SCOPED_TRACE(testing::Message() << "resend " << resend);
+    if (!resend) {
+      EXPECT_EQ(m.videoPacketCache(), nullptr);
+      continue;
+    }
+    ASSERT_NE(m.videoPacketCache(), nullptr);
+    EXPECT_TRUE(m.videoSendChain().contains(m.videoPacketCache()));
+  }
 }
 
 TEST_F(CallManagerTest, NetworkChangeIsForwardedAndTheStateBroadcast) {

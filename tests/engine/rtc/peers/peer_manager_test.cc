@@ -486,6 +486,44 @@ TEST_F(PeerManagerTest, LiveBroadcastingPeerExpectsNoStream) {
   EXPECT_EQ(VIDEO_STREAM_HIGH, peer->videoStream()->streamType());
 }
 
+// A call keeps its duplicate screen and, with "rtc.resend" on, adds a
+// repair-only video stream that asks for what did not arrive.
+TEST_F(PeerManagerTest, CallPeerRepairsVideoWhileResendIsOn) {
+  struct RecordingVideoHost : IVideoStreamHost {
+    void sendVideoRexferRequest(uint32_t uid, uint64_t, const uint16_t* seqs, int count,
+                                int type) override {
+      for (int i = 0; i < count; ++i) asked.emplace_back(uid, seqs[i], type);
+    }
+    int setAudioMinPlayoutDelay(int) override { return ++delays; }
+    int setVideoMinimumPlayout(uint32_t, int) override { return ++delays; }
+    std::vector<std::tuple<uint32_t, uint16_t, int>> asked;
+    int delays = 0;
+  } host;
+  PeerManager::Hooks hooks;
+  hooks.clock = [this] { return now_; };
+  hooks.videoHost = &host;
+  params_.network.resend.set(true);
+  pm_.reset(new PeerManager(signals_, params_, std::move(hooks)));
+
+  ASSERT_EQ(0, video(15, 100));
+  ASSERT_EQ(0, video(15, 103));
+  EXPECT_EQ(1, video(15, 103));  // the screen still drops duplicates
+  Peer* peer = pm_->findPeer(15);
+  ASSERT_NE(nullptr, peer);
+  ASSERT_NE(nullptr, peer->videoScreener());
+  ASSERT_NE(nullptr, peer->videoStream());
+  EXPECT_EQ(VideoStream::Role::kCallRepair, peer->videoStream()->role());
+  peer->videoStream()->onRexferTimer();  // the stream's timer, without a loop
+  EXPECT_EQ((std::vector<std::tuple<uint32_t, uint16_t, int>>{{15, 102, 0}, {15, 101, 0}}),
+            host.asked);
+  EXPECT_EQ(0, host.delays);
+
+  // Without "rtc.resend" nothing is asked for.
+  params_.network.resend.set(false);
+  ASSERT_EQ(0, video(15, 104));
+  EXPECT_EQ(nullptr, peer->videoStream());
+}
+
 TEST_F(PeerManagerTest, AllPeerStates) {
   make();
   ASSERT_EQ(0, video(20, 1, VIDEO_STREAM_LOW, 0x02));

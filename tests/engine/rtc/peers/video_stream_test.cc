@@ -1,6 +1,7 @@
 // The video receive stream: sequence window (with the 16-bit wrap),
 // retransmission requests with their spacing and limit, restarts,
-// retransmission delay and the minimum-delay ramp.
+// retransmission delay, the minimum-delay ramp, and a call's repair-only
+// stream with its counts.
 #include "engine/rtc/peers/video_stream.h"
 
 #include <gtest/gtest.h>
@@ -299,6 +300,67 @@ TEST_F(VideoStreamTest, FailedVideoDelayIsLogged) {
   VideoStream s(h, nullptr, 9, 0, 500, 256, clock());
   EXPECT_EQ(recorder->count("Failed to set video minimum delay for user:9", commons::LOG_WARN), 1u);
   EXPECT_EQ(recorder->count("[videostream] created: uid(9), type(0)"), 1u);
+}
+
+// A call's stream repairs only: it asks sooner and more often (a call's
+// private receiver gives a gap up 30 ms after the next frame is whole) and
+// never touches the playout delays, which belong to the call's receivers.
+TEST_F(VideoStreamTest, CallRepairAsksSoonerAndLeavesTheDelaysAlone) {
+  RecordingHost h;
+  VideoStream s(h, nullptr, 7, 0, 500, 256, clock(), VideoStream::Role::kCallRepair);
+  EXPECT_EQ(s.rexferIntervalMs(), 10);
+  EXPECT_EQ(stream.rexferIntervalMs(), 50);
+  uint16_t seq = 0;
+  for (int period = 0; period < 3; ++period) {
+    for (int i = 0; i < 50; ++i) ASSERT_EQ(s.onFilterPacket(packet(seq++)), 0);
+    s.onStatsTimer();
+  }
+  EXPECT_TRUE(h.videoDelays.empty());
+  EXPECT_TRUE(h.audioDelays.empty());
+
+  // One missing number, asked again after the call's 20 ms spacing once the
+  // answers are known to come back fast.
+  ASSERT_EQ(s.onFilterPacket(packet(static_cast<uint16_t>(seq + 1))), 0);
+  for (int i = 0; i < 40; ++i) {
+    VideoStream::Packet answer = packet(static_cast<uint16_t>(seq + 2 + i));
+    answer.rxFlags = 0x05;
+    answer.requestTs = static_cast<uint32_t>(now_) - 2;
+    s.onFilterPacket(answer);
+  }
+  ASSERT_LT(s.rexferDelay() + 2 * s.rexferDelayDev(), 20);
+  s.onRexferTimer();
+  EXPECT_EQ(h.takeRequested(), std::vector<uint16_t>{seq});
+  advance(19);
+  s.onRexferTimer();
+  EXPECT_TRUE(h.takeRequested().empty());
+  advance(1);
+  s.onRexferTimer();
+  EXPECT_EQ(h.takeRequested(), std::vector<uint16_t>{seq});
+}
+
+TEST_F(VideoStreamTest, RepairCountsTellAskedRepairedLateAndLost) {
+  fakes::scoped_log_recorder recorder;
+  {
+    RecordingHost h;
+    VideoStream s(h, nullptr, 7, 0, 500, 256, clock(), VideoStream::Role::kCallRepair);
+    ASSERT_EQ(s.onFilterPacket(packet(10)), 0);
+    ASSERT_EQ(s.onFilterPacket(packet(13)), 0);
+    s.onRexferTimer();  // 11 and 12
+    VideoStream::Packet answer = packet(11);
+    answer.rxFlags = 0x01;
+    EXPECT_EQ(s.onFilterPacket(answer), 0);
+    EXPECT_EQ(s.onFilterPacket(answer), 1);  // a second answer to a second ask
+    // 12 never comes: the window moves past it.
+    ASSERT_EQ(s.onFilterPacket(packet(13 + 256)), 0);
+    const VideoStream::RepairCounts& c = s.repairCounts();
+    EXPECT_EQ(c.requested, 2u);
+    EXPECT_EQ(c.repaired, 1u);
+    EXPECT_EQ(c.late, 1u);
+    EXPECT_EQ(c.lost, 1u);
+  }
+  EXPECT_EQ(recorder->count(
+                "[videostream] uid(7) type(0) repair: requested 2, repaired 1, late 1, lost 1"),
+            1u);
 }
 
 }  // namespace
