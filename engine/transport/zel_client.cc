@@ -107,6 +107,11 @@ ZelClient::ZelClient(LinkContext& context, int linkId)
 ZelClient::~ZelClient() {
   disconnect_all();
   leave(kZelEventLost);
+  if (videoRexferAsked_ != 0)
+    log(LOG_INFO, "[ch%d] video repair: asked %llu, answered %llu, not cached %llu", linkId_,
+        static_cast<unsigned long long>(videoRexferAsked_),
+        static_cast<unsigned long long>(videoRexferAnswered_),
+        static_cast<unsigned long long>(videoRexferUncached_));
   log(LOG_INFO, "[ch%d] zel destroyed", linkId_);
   videoRexferQueue_.clear();
   keepAliveTimer_.reset();

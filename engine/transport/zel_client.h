@@ -236,6 +236,7 @@ class ZelClient : public sigslot::has_slots<>, public pacing::PacedSender::Callb
   uint64_t lastRateTick() const { return lastRateTick_; }
   size_t videoRexferQueueSize() const { return videoRexferQueue_.size(); }
   int videoRexferQueuedBytes() const { return videoRexferQueuedBytes_; }
+  uint64_t videoRexferAnswered() const { return videoRexferAnswered_; }
   pacing::PacedSender* pacer() { return pacer_.get(); }
   bool keepAliveRunning() const { return keepAliveTimer_ != nullptr; }
   bool loginTimerRunning() const { return loginTimer_ != nullptr; }
@@ -359,6 +360,11 @@ class ZelClient : public sigslot::has_slots<>, public pacing::PacedSender::Callb
   std::deque<QueuedRexfer> videoRexferQueue_;
   std::set<uint32_t> videoRexferKeys_;
   int videoRexferQueuedBytes_ = 0;
+  // Video repair totals for the link's last line: numbers peers asked for,
+  // answers sent, numbers no longer cached.
+  uint64_t videoRexferAsked_ = 0;
+  uint64_t videoRexferAnswered_ = 0;
+  uint64_t videoRexferUncached_ = 0;
 
   // Stream selection.
   uint64_t lastSubscriptionTick_ = 0;

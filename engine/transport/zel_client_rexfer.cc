@@ -118,9 +118,13 @@ void ZelClient::onVideoRexferReq4(protocol::PVideoRexferReq4& req, const sockadd
 
   const double budget = sendEstimate_ * kQueueSeconds * 0.125;
   for (uint16_t seq : req.seqs) {
+    ++videoRexferAsked_;
     video_packet_t cached;
     cached.streamType = req.streamType;
-    if (!link().findSentVideoPacket(seq, cached)) continue;
+    if (!link().findSentVideoPacket(seq, cached)) {
+      ++videoRexferUncached_;
+      continue;
+    }
     const uint32_t key = rexferKey(seq, req.streamType);
     if (videoRexferKeys_.count(key) != 0) continue;
     const int size = static_cast<int>(cached.payload.size()) + kVideoAnswerOverhead;
@@ -143,6 +147,7 @@ void ZelClient::onVideoRexferReq4(protocol::PVideoRexferReq4& req, const sockadd
                      pacer_->SendPacket(pacing::PacedSender::kNormalPriority, 0, key, -1, size);
     if (now) {
       if (send(res) == 0) {
+        ++videoRexferAnswered_;
         ++quality_->videoData.txCount;
         ++quality_->allData.txCount;
         if (pacer_) rexferBytes_ += static_cast<uint64_t>(size);
@@ -161,6 +166,7 @@ bool ZelClient::TimeToSendPacket(uint32_t ssrc, uint32_t, int64_t) {
   videoRexferQueue_.pop_front();
   videoRexferKeys_.erase(rexferKey(answer.packet.seq, answer.packet.header.streamType()));
   if (send(answer.packet) == 0) {
+    ++videoRexferAnswered_;
     ++quality_->videoData.txCount;
     ++quality_->allData.txCount;
   }

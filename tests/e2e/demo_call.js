@@ -15,7 +15,14 @@
 // when it ends, Ctrl-C included; their ids are listed in OUT/pids.
 //
 //   node demo_call.js KOVRANT LOOPBACK_SERVICE GEN_CERT TEST_PA OUT
-//     [--seconds N] [--codec NAME] [--video-codec NAME] [--keep]
+//     [--seconds N] [--codec NAME] [--video-codec NAME] [--keep] [--loss PERCENT]
+//
+// --loss (for the loss test, which runs this in a network namespace of its
+// own; scripts/demo does not offer it): once both pages show frames,
+// nftables drops that share of the UDP datagrams sent on lo, at random
+// (every datagram crosses lo twice: to the service and on to the other
+// agent); the rule goes before the pages leave, and its counters go into
+// the report.
 
 const fs = require('node:fs');
 const os = require('node:os');
@@ -50,7 +57,21 @@ const SETTLE_MS = 1500;
 const TOOLS = ['/usr/bin/pulseaudio', '/usr/bin/pactl', '/usr/bin/paplay', '/usr/bin/parec',
   '/usr/bin/espeak-ng', '/usr/bin/ffmpeg', PYTHON];
 
-const options = parseArgs(process.argv.slice(2));
+// --loss belongs to the loss test, not to scripts/demo: it is taken out
+// before the demo's own options are read.
+function takeLoss(argv) {
+  const at = argv.indexOf('--loss');
+  if (at < 0) return { argv, loss: 0 };
+  const text = argv[at + 1] || '';
+  const loss = Number(text);
+  if (!/^\d+$/.test(text) || loss < 1 || loss > 50) {
+    console.error(`demo: --loss takes a whole percentage from 1 to 50, not "${text}"`);
+    process.exit(2);
+  }
+  return { argv: argv.slice(0, at).concat(argv.slice(at + 2)), loss };
+}
+const lossArgs = takeLoss(process.argv.slice(2));
+const options = { ...parseArgs(lossArgs.argv), loss: lossArgs.loss };
 const started = [];  // { name, proc } of every process started, in order
 let scratch;
 let stage = { name: 'start', log: '' };
@@ -216,6 +237,32 @@ function voicePayloadType(side) {
   return type;
 }
 
+// The loss on lo (--loss): an nftables rule in the caller's own network
+// namespace, with a counter of every UDP datagram sent and one of those
+// dropped.
+const NFT = '/usr/sbin/nft';
+const LOSS_TABLE = 'kovrademoloss';
+function nft(args) {
+  const run = spawnSync(NFT, args, { encoding: 'utf8' });
+  if (run.error || run.status !== 0) {
+    throw new Error(`nft ${args.join(' ')} failed: ${(run.stderr || String(run.error)).trim()}`);
+  }
+  return run.stdout;
+}
+function startLoss(percent) {
+  nft(['add', 'table', 'inet', LOSS_TABLE]);
+  nft(['add', 'chain', 'inet', LOSS_TABLE, 'out', '{ type filter hook output priority 0; }']);
+  nft(['add', 'rule', 'inet', LOSS_TABLE, 'out', 'meta', 'l4proto', 'udp', 'counter',
+    'numgen', 'random', 'mod', '100', '<', String(percent), 'counter', 'drop']);
+}
+function stopLoss() {
+  const text = nft(['list', 'table', 'inet', LOSS_TABLE]);
+  nft(['delete', 'table', 'inet', LOSS_TABLE]);
+  const m = /counter packets (\d+) bytes \d+ numgen random mod 100 < \d+ counter packets (\d+) bytes/.exec(text);
+  if (!m) throw new Error(`the loss counters were not read:\n${text}`);
+  return { datagrams: Number(m[1]), dropped: Number(m[2]) };
+}
+
 function fixed(value, digits) {
   return Number.isFinite(value) ? value.toFixed(digits) : 'n/a';
 }
@@ -320,6 +367,11 @@ async function main() {
     // the receivers' playout delay found) as a person takes a breath.
     await sleep(SETTLE_MS);
   });
+  if (options.loss) {
+    await inStage(`dropping ${options.loss} % of the UDP datagrams on lo (nftables)`, '', async () => {
+      startLoss(options.loss);
+    });
+  }
 
   const window = {};
   await inStage(`the call: at least ${options.seconds} s; A says a sentence, then B answers`, a.engineLog, async () => {
@@ -342,6 +394,11 @@ async function main() {
 
   const report = { seconds: (window.end - window.start) / 1000, videoCodec: options.videoCodec,
     voiceCodec: options.codec || 'QERD', voicePayloadTypes: {}, directions: {}, files: {} };
+  if (options.loss) {
+    await inStage('ending the loss', '', async () => {
+      report.loss = { percent: options.loss, ...stopLoss() };
+    });
+  }
   await inStage('leaving the channel', a.engineLog, async () => {
     for (const side of sides) await command(side.page, { command: 'leaveChannel' });
   });
@@ -379,6 +436,10 @@ async function main() {
   const types = [...new Set(Object.values(report.voicePayloadTypes))].join(', ');
   progress(`report: a ${fixed(report.seconds, 1)} s call, video "${report.videoCodec}", ` +
     `voice "${report.voiceCodec}" (sent as payload type ${types})`);
+  if (report.loss) {
+    console.log(`  loss on lo: ${report.loss.dropped} of ${report.loss.datagrams} UDP datagrams dropped ` +
+      `(${fixed(100 * report.loss.dropped / Math.max(report.loss.datagrams, 1), 1)} %)`);
+  }
   for (const [direction, r] of Object.entries(report.directions)) {
     console.log(`  ${direction}: ${fixed(r.fps, 1)} frames/s shown, capture-to-page latency ` +
       `p50 ${r.latencyP50} ms p95 ${r.latencyP95} ms, picture PSNR ${fixed(r.psnr, 1)} dB, ` +

@@ -176,6 +176,7 @@ void VCMReceiver::ReceivedFrameCount(VCMFrameCount* frame_count) const {
 }
 
 uint32_t VCMReceiver::DiscardedPackets() const { return static_cast<uint32_t>(jitter_buffer_.num_discarded_packets()); }
+int VCMReceiver::DropCount() const { return jitter_buffer_.drop_count(); }
 
 void VCMReceiver::SetNackMode(VCMNackModeJB nack_mode, int low_rtt_nack_threshold_ms, int high_rtt_nack_threshold_ms) {
   CriticalSectionScoped cs(crit_sect_.get());

@@ -47,6 +47,8 @@ class VCMReceiver {
   void ReceiveStatistics(uint32_t* bitrate, uint32_t* framerate);
   void ReceivedFrameCount(VCMFrameCount* frame_count) const;
   uint32_t DiscardedPackets() const;
+  // Frames the jitter buffer let go undecoded (old, empty or recycled).
+  int DropCount() const;
 
   void SetNackMode(VCMNackModeJB nack_mode, int low_rtt_nack_threshold_ms, int high_rtt_nack_threshold_ms);
   void SetNackSettings(size_t max_nack_list_size, int max_packet_age_to_nack, int max_incomplete_time_ms);

@@ -34,6 +34,19 @@ VideoReceiver::VideoReceiver(int32_t id, Clock* clock, EventFactory* event_facto
 
 VideoReceiver::~VideoReceiver() {
   if (dual_decoder_ != nullptr) codec_data_base_.ReleaseDecoder(dual_decoder_);
+  if (g_tv_fec.load()) return;
+  VCMFrameCount complete;
+  receiver_.ReceivedFrameCount(&complete);
+  if (complete.numKeyFrames + complete.numDeltaFrames == 0 && frames_decoded_ == 0) return;
+  Trace::Add(kTraceInfo, kTraceVideoCoding, vcm_id_,
+             "Video receiver of uid %u: frames complete %u key, %u delta; %d dropped by the jitter "
+             "buffer, %u packets of decoded frames discarded; %llu decoded (%llu incomplete or "
+             "after a missing frame); %llu key-frame requests",
+             static_cast<uint32_t>(vcm_id_), complete.numKeyFrames, complete.numDeltaFrames,
+             receiver_.DropCount(), receiver_.DiscardedPackets(),
+             static_cast<unsigned long long>(frames_decoded_),
+             static_cast<unsigned long long>(frames_decoded_after_loss_),
+             static_cast<unsigned long long>(key_frame_requests_));
 }
 
 bool VideoReceiver::LiveProfile() const { return gApplicationMode.load() == 1; }
@@ -400,6 +413,7 @@ int32_t VideoReceiver::RequestSliceLossIndication(uint64_t picture_id) const {
 
 int32_t VideoReceiver::RequestKeyFrame() {
   Trace::Add(kTraceDebug, kTraceVideoCoding, vcm_id_, "RequestKeyFrame");
+  ++key_frame_requests_;
   // The low-quality stream never asks: its frames follow the high stream's.
   if (stream_type_ != 0) return VCM_OK;
   return SendIntraRequest(static_cast<uint32_t>(vcm_id_));
@@ -456,6 +470,8 @@ int32_t VideoReceiver::Decode(VCMEncodedFrame& frame) {
     }
   }
   const int64_t now_ms = clock_->TimeInMilliseconds();
+  ++frames_decoded_;
+  if (!frame.Complete() || frame.MissingFrame()) ++frames_decoded_after_loss_;
   int32_t ret = decoder_->Decode(frame, now_ms);
   // A held-back damaged picture counts as a failure for the key-frame
   // request: the screen stays frozen until the sender repairs.

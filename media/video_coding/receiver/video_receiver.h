@@ -129,6 +129,10 @@ class VideoReceiver {
   VCMProcessTimer retransmission_timer_;
   VCMProcessTimer key_request_timer_;
   int64_t first_decode_failure_ms_ = -1;
+  // Totals for the line the receiver writes when it goes (standard path).
+  uint64_t frames_decoded_ = 0;
+  uint64_t frames_decoded_after_loss_ = 0;  // incomplete, or a frame missing before
+  uint64_t key_frame_requests_ = 0;
   BcManager* bc_manager_ = nullptr;
   bool bc_manager_handed_ = false;
   std::unique_ptr<Parser_264> parser_;

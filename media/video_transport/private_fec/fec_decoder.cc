@@ -49,7 +49,25 @@ FecDecoder::FecDecoder(uint32_t user_id, bool, Clock* clock, bool start_thread)
   }
 }
 
-FecDecoder::~FecDecoder() { StopDecodeThread(); }
+FecDecoder::~FecDecoder() {
+  StopDecodeThread();
+  const Counts c = counts();
+  if (c.released_in_order + c.released_past_gap == 0) return;
+  Trace::Add(kTraceInfo, kTraceVideo, -1,
+             "FEC decoder of uid %u: frames released %llu in order, %llu past a gap "
+             "(%llu given up), %llu rebuilt from parity, %llu late packets, %llu intra requests",
+             user_id_, static_cast<unsigned long long>(c.released_in_order),
+             static_cast<unsigned long long>(c.released_past_gap),
+             static_cast<unsigned long long>(c.frames_given_up),
+             static_cast<unsigned long long>(c.rebuilt_from_parity),
+             static_cast<unsigned long long>(c.late_packets),
+             static_cast<unsigned long long>(c.intra_requests));
+}
+
+FecDecoder::Counts FecDecoder::counts() {
+  Lock lock(lock_);
+  return counts_;
+}
 
 void FecDecoder::RegisterDecodeCallBack(IRebuiltFrameReceiver* receiver) {
   Lock lock(lock_);
@@ -162,6 +180,7 @@ int FecDecoder::InsertPacket(const uint8_t* packet, int length, bool key_frame,
     }
     // Late packets of earlier frames arrived all the same: the loss report
     // must not count them lost.
+    ++counts_.late_packets;
     if (!map_->rebase) update_stat_info(map_.get(), info.sequence, info.index, info.k, info.m);
     return 0;
   }
@@ -229,6 +248,7 @@ int FecDecoder::IsAnyFrameReady2Decode(std::unique_ptr<RecvRingBuf>* released) {
       pending_.erase(it);
       last_released_ = frn;
       gap_waiting_ = false;
+      ++counts_.released_in_order;
       return 1;
     }
     if (frn <= last_released_) {
@@ -241,6 +261,8 @@ int FecDecoder::IsAnyFrameReady2Decode(std::unique_ptr<RecvRingBuf>* released) {
         gap_time_ = now;
       } else if (now - gap_time_ > 30) {
         // The gap is given up; the flag stays raised so later gaps go at once.
+        ++counts_.released_past_gap;
+        if (last_released_ >= 0) counts_.frames_given_up += static_cast<uint64_t>(frn - last_released_ - 1);
         *released = std::move(*it);
         pending_.erase(it);
         last_released_ = frn;
@@ -349,6 +371,7 @@ void FecDecoder::send_intra_request() {
   {
     Lock lock(lock_);
     bcm = bcm_;
+    ++counts_.intra_requests;
   }
   if (bcm == nullptr) return;
   BackChannelMessage m;
@@ -434,6 +457,10 @@ bool FecDecoder::DecodeStep() {
   }
   if (!taken) return true;
   const int length = DecodeAFrame(taken.get(), rows_, output_.get());
+  if (length >= 1 && !taken->only_data && RebuiltFromParity(*taken)) {
+    Lock lock(lock_);
+    ++counts_.rebuilt_from_parity;
+  }
   if (length >= 1) {
     PrivateFrameHeader header;
     header.payload_type = static_cast<uint8_t>(payload_type == 107 ? 107 : 100);
@@ -449,6 +476,12 @@ bool FecDecoder::DecodeStep() {
     receiver->OnReceivedPayloadData(user_id_, output_.get(), length, header, taken->stream_flag);
   }
   return true;
+}
+
+bool FecDecoder::RebuiltFromParity(const RecvRingBuf& frame) {
+  int data = 0;
+  for (const RecvPacket& p : frame.packets) data += p.index < frame.k ? 1 : 0;
+  return data < frame.k;
 }
 
 int FecDecoder::DecodeAFrame(const RecvRingBuf* frame, uint8_t** work_rows, uint8_t* out) {

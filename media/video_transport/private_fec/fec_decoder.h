@@ -103,6 +103,17 @@ class FecDecoder : public DecoderStatusCallback {
   bool DecodeStep();
   bool has_thread() const { return thread_ != nullptr; }
 
+  // Totals since creation, written to the trace when the decoder goes.
+  struct Counts {
+    uint64_t released_in_order = 0;
+    uint64_t released_past_gap = 0;  // frames released with a gap before them
+    uint64_t frames_given_up = 0;    // frame numbers in those gaps
+    uint64_t rebuilt_from_parity = 0;
+    uint64_t late_packets = 0;       // packets of frames already released
+    uint64_t intra_requests = 0;
+  };
+  Counts counts();
+
   // Read-outs for tests.
   int PendingCount();
   size_t ReadyCount();
@@ -112,6 +123,8 @@ class FecDecoder : public DecoderStatusCallback {
 
   // The column rebuild of one frame into out; the frame's length or -1.
   static int DecodeAFrame(const RecvRingBuf* frame, uint8_t** work_rows, uint8_t* out);
+  // Whether a data packet of the frame was missing (the parity stood in).
+  static bool RebuiltFromParity(const RecvRingBuf& frame);
 
  private:
   static bool Run(void* obj);
@@ -150,6 +163,8 @@ class FecDecoder : public DecoderStatusCallback {
   uint32_t last_taken_ts_ = 0;
   uint32_t video_delay_ = 0;
   uint32_t last_released_ts_ = 0;
+
+  Counts counts_;
 
   // Reception map.
   std::unique_ptr<ReceptionMap> map_;
