@@ -150,6 +150,13 @@ TEST_F(FecDecoderTest, GapIsGivenUpAfterThirtyMilliseconds) {
   // The flag stays raised: the next gap is given up at once.
   EXPECT_EQ(FeedAll(source_.Frame(7, 500, 0)), 1);
   EXPECT_EQ(decoder_->LastReleased(), 7);
+  // What the decoder's closing line counts.
+  const FecDecoder::Counts c = decoder_->counts();
+  EXPECT_EQ(c.released_in_order, 4u);
+  EXPECT_EQ(c.released_past_gap, 2u);
+  EXPECT_EQ(c.frames_given_up, 2u);  // 4 and 6
+  EXPECT_EQ(c.late_packets, 1u);
+  EXPECT_EQ(c.rebuilt_from_parity, 0u);
 }
 
 TEST_F(FecDecoderTest, RebuildsLostDataAndMarksItInTheMap) {
@@ -166,6 +173,7 @@ TEST_F(FecDecoderTest, RebuildsLostDataAndMarksItInTheMap) {
   EXPECT_EQ(receiver_.bytes[1], expect);
   EXPECT_EQ(decoder_->MapEntryForSequence(lost_seq), 2);
   EXPECT_EQ(decoder_->MapEntryForSequence(lost_seq + 1), 1);
+  EXPECT_EQ(decoder_->counts().rebuilt_from_parity, 1u);
 }
 
 TEST_F(FecDecoderTest, HoldForTheVideoDelay) {
