@@ -259,10 +259,14 @@ int FecDecoder::IsAnyFrameReady2Decode(std::unique_ptr<RecvRingBuf>* released) {
       if (!gap_waiting_) {
         gap_waiting_ = true;
         gap_time_ = now;
-      } else if (now - gap_time_ > 30) {
-        // The gap is given up; the flag stays raised so later gaps go at once.
+      } else if (now - gap_time_ > kGapWaitMs ||
+                 pending_.size() >= static_cast<size_t>(kMaxPending)) {
+        // The gap is given up (a full list waits no longer: the next frame
+        // in would push out the oldest, a whole frame behind the gap); the
+        // flag stays raised so later gaps go at once.
         ++counts_.released_past_gap;
-        if (last_released_ >= 0) counts_.frames_given_up += static_cast<uint64_t>(frn - last_released_ - 1);
+        if (last_released_ >= 0)
+          counts_.frames_given_up += static_cast<uint64_t>(frn - last_released_ - 1);
         *released = std::move(*it);
         pending_.erase(it);
         last_released_ = frn;

@@ -1,6 +1,6 @@
 // Receiving end of the private packet mode, one per remote user: collects
 // the packets of each frame, releases frames in frame-number order (a gap is
-// given up after 30 ms), rebuilds lost data packets from the parity, holds
+// given up after kGapWaitMs), rebuilds lost data packets from the parity, holds
 // frames for the playout delay and delivers them on "videoDecodeThread".
 // Reports good/bad pictures, intra requests and network statistics back to
 // the sender. Lock order: this decoder, then its manager, then the
@@ -63,6 +63,12 @@ class FecDecoder : public DecoderStatusCallback {
   static constexpr int kWorkRowSize = 1500;
   static constexpr int kOutputSize = 512 * 1024;
   static constexpr int kMaxPending = 16;
+  // How long a whole frame waits for a missing one before it: long enough
+  // for the receiver's request and the sender's answer to cross the media
+  // edge twice (a lost one asked again after 20 ms). At 30 ms, frames that
+  // the answers completed 40 to 80 ms later were given up, and with them
+  // every frame up to the next key frame.
+  static constexpr int64_t kGapWaitMs = 100;
   static constexpr int kResultWindow = 1024;
   static constexpr int kMapSize = kReceptionMapSize;
   // Released frames waiting for the decode thread; beyond this the oldest

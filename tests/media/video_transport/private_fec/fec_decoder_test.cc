@@ -126,7 +126,7 @@ class FecDecoderTest : public ::testing::Test {
   PacketSource source_;
 };
 
-TEST_F(FecDecoderTest, GapIsGivenUpAfterThirtyMilliseconds) {
+TEST_F(FecDecoderTest, GapIsGivenUpAfterTheGapWait) {
   for (uint32_t f = 0; f <= 3; ++f) EXPECT_EQ(FeedAll(source_.Frame(f, 500, 0)), 1) << f;
   Step(4);
   ASSERT_EQ(receiver_.frames, (std::vector<uint32_t>{0, 1, 2, 3}));
@@ -135,7 +135,7 @@ TEST_F(FecDecoderTest, GapIsGivenUpAfterThirtyMilliseconds) {
   ASSERT_EQ(four.size(), 2u);
   EXPECT_EQ(Feed(four[0]), 0);
   EXPECT_EQ(FeedAll(source_.Frame(5, 500, 0)), 0);
-  clock_.AdvanceTimeMilliseconds(30);
+  clock_.AdvanceTimeMilliseconds(FecDecoder::kGapWaitMs);
   Step();
   EXPECT_EQ(decoder_->LastReleased(), 3);
   clock_.AdvanceTimeMilliseconds(1);
@@ -157,6 +157,27 @@ TEST_F(FecDecoderTest, GapIsGivenUpAfterThirtyMilliseconds) {
   EXPECT_EQ(c.frames_given_up, 2u);  // 4 and 6
   EXPECT_EQ(c.late_packets, 1u);
   EXPECT_EQ(c.rebuilt_from_parity, 0u);
+}
+
+// A retransmitted packet crosses the media edge twice each way, and a lost
+// request is asked again 20 ms later: a frame it completes 60 ms after the
+// next frame became whole is still in time, and nothing is given up.
+TEST_F(FecDecoderTest, AFrameCompletedByARetransmissionInTimeIsDeliveredInOrder) {
+  for (uint32_t f = 0; f <= 3; ++f) EXPECT_EQ(FeedAll(source_.Frame(f, 500, 0)), 1) << f;
+  Step(4);
+  const std::vector<Packet> four = source_.Frame(4, 2000, 0);
+  ASSERT_EQ(four.size(), 2u);
+  EXPECT_EQ(Feed(four[0]), 0);
+  EXPECT_EQ(FeedAll(source_.Frame(5, 500, 0)), 0);
+  for (int ms = 0; ms < 60; ms += 10) {
+    clock_.AdvanceTimeMilliseconds(10);
+    Step();
+  }
+  EXPECT_EQ(decoder_->LastReleased(), 3);
+  EXPECT_EQ(Feed(four[1]), 1);  // the answer
+  Step(3);
+  EXPECT_EQ(receiver_.frames, (std::vector<uint32_t>{0, 1, 2, 3, 4, 5}));
+  EXPECT_EQ(decoder_->counts().frames_given_up, 0u);
 }
 
 TEST_F(FecDecoderTest, RebuildsLostDataAndMarksItInTheMap) {
@@ -209,7 +230,7 @@ TEST_F(FecDecoderTest, NumberingRestartResetsTheDecoder) {
   // A jump of more than 1,024 frames restarts the report window first.
   EXPECT_EQ(FeedAll(source_.Frame(4990, 300, 0)), -1);
   for (uint32_t f = 4991; f <= 5000; ++f) EXPECT_EQ(FeedAll(source_.Frame(f, 300, 0)), 0);
-  clock_.AdvanceTimeMilliseconds(31);
+  clock_.AdvanceTimeMilliseconds(FecDecoder::kGapWaitMs + 1);
   Step(12);
   ASSERT_EQ(decoder_->LastReleased(), 5000);
   const std::vector<Packet> three = source_.Frame(3, 300, 0);
@@ -421,7 +442,7 @@ TEST_F(FecDecoderTest, ChannelWithLossAndReordering) {
     clock_.AdvanceTimeMilliseconds(1);
     Step();
   }
-  clock_.AdvanceTimeMilliseconds(100);
+  clock_.AdvanceTimeMilliseconds(FecDecoder::kGapWaitMs + 1);
   Step(50);
   // Every frame that kept k packets arrives once, in order, byte-exact; no
   // other does. (A frame released after a later one would be out of order.)
