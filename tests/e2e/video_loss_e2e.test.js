@@ -13,7 +13,7 @@
 //   vp8-10  VP8 over RTP at 10 %: at least 20 frames/s each way
 //   vp8-3   VP8 over RTP at 3 %: at least 25 frames/s each way
 //   evp-10  the private mode at 10 %: at least 0.65 of the frame rate of a
-//           clean call run just before it (0.70 to 0.98, mean 0.84, in 14
+//           clean call run just before it (0.70 to 0.98, mean 0.83, in 14
 //           directions on a loaded machine: a frame still missing after
 //           the FEC decoder's wait makes the receiver ask for a key frame,
 //           and the sender then skips frames until a key frame is
