@@ -287,6 +287,8 @@ async function stopSide(side) {
   const { code } = await stopAgent(side.host, 'SIGTERM');
   await stopPulse(side.pulse);
   assert.equal(code, 0, side.host.stderr);
+  // What the engine wrote as it ended (its repair totals) outlives the sandbox.
+  side.finalLog = engineLog(side);
   if (!process.env.KOVRA_E2E_KEEP) side.sandbox.remove();
 }
 
@@ -459,14 +461,16 @@ after(async () => {
 //   The floors leave about half of that as margin.
 // KOVRA_E2E_STRICT=1 asks for 95 % of the frames sent both ways, and in
 // standard RTP 95 % of those captured as well. The run under loss asks
-// only for STEADY_SHARE of the frames captured, since a frame the parity
-// could not repair is not shown; every other run asks for that as well,
-// and standard RTP rows for half the frames captured on the `ws` page.
+// only for STEADY_SHARE of the frames captured, since a frame that neither
+// the parity nor a retransmission repaired is not shown; every other run
+// asks for that as well, and standard RTP rows for half the frames captured
+// on the `ws` page.
 const STRICT = Boolean(process.env.KOVRA_E2E_STRICT);
 // Set by the loss test for its run inside a network namespace whose lo
 // drops 5 % of the packets.
 const LOSS = Boolean(process.env.KOVRA_E2E_LOSS);
 const INTRA_REQUEST = 'Intra request is received from remote';
+const REPAIR_ASKED = /\[videostream\] uid\(\d+\) type\(\d+\) repair: requested (\d+)/g;
 const PRIVATE_MODES = new Set(['evp', 'e264']);
 const SENT_SHARE = 0.95;
 const MIN_SHARE = STRICT ? 0.95 : 0.5;
@@ -526,17 +530,22 @@ for (const codec of CODECS) {
         }
         assert.ok(r.psnr >= 30, `${r.label}: median PSNR ${r.psnr} dB`);
       }
-      if (LOSS) {
-        // Losses the parity could not cover end in key-frame requests that
-        // reach the senders.
-        const requests = [a, b].map((side) => engineLog(side).split(INTRA_REQUEST).length - 1);
-        console.log(`# key-frame requests received: A ${requests[0]}, B ${requests[1]}`);
-        assert.ok(requests[0] + requests[1] > 0, 'no key-frame request under loss');
-      }
       if (atA.socket) atA.socket.close();
     } finally {
       await stopSide(a);
       await stopSide(b);
+    }
+    if (LOSS) {
+      // Losses the parity could not cover are asked for again through the
+      // media edge (each engine writes its totals as the call ends) or end
+      // in key-frame requests that reach the senders.
+      const requests = [a, b].map((side) => side.finalLog.split(INTRA_REQUEST).length - 1);
+      const repairs = [a, b].map((side) => [...side.finalLog.matchAll(REPAIR_ASKED)]
+        .reduce((sum, m) => sum + Number(m[1]), 0));
+      console.log(`# key-frame requests received: A ${requests[0]}, B ${requests[1]}; ` +
+        `video packets asked for again: A ${repairs[0]}, B ${repairs[1]}`);
+      assert.ok(requests[0] + requests[1] + repairs[0] + repairs[1] > 0,
+        'no repair request and no key-frame request under loss');
     }
   });
 }
