@@ -714,6 +714,67 @@ void thriftRecords() {
   put("thrift_records", "policy", b(3) + compact(policy));
 }
 
+// A u16 length and the text, as the policy merge harness reads it.
+std::string sized(const std::string& text) { return u16(static_cast<uint16_t>(text.size())) + text; }
+
+void policyMerge() {
+  const std::string object = R"({"configVersion":3,"che.audio.enable.aec":true,"che.n":{"x":1}})";
+  put("policy_merge", "objects",
+      sized(object) + sized(R"({"configVersion":1,"che.b":2})") + sized("{}") + sized(R"({"che.n":{"y":2}})"));
+  put("policy_merge", "scalar_global", sized("5") + sized(object) + sized("{}") + sized("{}"));
+  put("policy_merge", "junk_after_number", sized("5{") + sized(object) + sized("[1,{\"a\":1}]") + sized("null"));
+  put("policy_merge", "every_kind", sized("\"x\"") + sized("true") + sized("{") + sized(object));
+}
+
+// A status frame as peers send it: length, service 99, uri, then the record
+// (uid first); 0xFF as the uid's first byte asks the harness for the
+// sender's uid.
+std::string statusFrame(uint16_t uri, size_t size, uint8_t uid) {
+  std::string f = u16(static_cast<uint16_t>(size)) + u16(99) + u16(uri);
+  f += static_cast<char>(uid);
+  f.resize(size, '\0');
+  return f;
+}
+
+void netObserverPayloads() {
+  const std::string own = statusFrame(2, 70, 0xFF), foreign = statusFrame(2, 70, 3);
+  const std::string video = statusFrame(3, 94, 0xFF);
+  auto payload = [](uint8_t sender, const std::string& f) {
+    return std::string(1, static_cast<char>(sender)) + u16(static_cast<uint16_t>(f.size())) + f;
+  };
+  put("net_observer_payloads", "own_and_foreign",
+      "\x00"s + payload(1, own) + payload(2, foreign) + payload(2, video));
+  put("net_observer_payloads", "broadcasting", "\x01"s + payload(4, own) + payload(5, video));
+  put("net_observer_payloads", "short", "\x00"s + payload(1, own.substr(0, 30)));
+}
+
+void httpFlvPlayer() {
+  // The FLV header, a sequence header and a key frame, in chunks the
+  // harness makes (mode 3), and as a plain body of a response it writes
+  // whole (mode 0).
+  const std::string header = "FLV\x01\x05\x00\x00\x00\x09\x00\x00\x00\x00"s;
+  const std::string seq = "\x17\x00\x00\x00\x00\x01\x42\xC0\x1E\xFF\xE1\x00\x05\x67\x42\xC0\x1E\xAA\x01\x00\x03\x68\xCE\x3C"s;
+  const std::string idr = "\x17\x01\x00\x00\x00\x00\x00\x00\x04\x65\x88\x84\x00"s;
+  auto tag = [](const std::string& data) {
+    const uint32_t n = static_cast<uint32_t>(data.size());
+    std::string t = "\x09"s + static_cast<char>(n >> 16) + static_cast<char>(n >> 8) +
+                    static_cast<char>(n) + std::string(7, '\0') + data;
+    const uint32_t total = n + 11;
+    for (int sh = 24; sh >= 0; sh -= 8) t += static_cast<char>(total >> sh);
+    return t;
+  };
+  const std::string flv = header + tag(seq) + tag(idr);
+  std::string chunked;
+  for (size_t at = 0; at < flv.size(); at += 16)
+    chunked += static_cast<char>(flv.substr(at, 16).size() - 1) + flv.substr(at, 16);
+  put("http_flv_player", "chunked_by_harness", "\x03\x00"s + chunked);
+  put("http_flv_player", "plain_body",
+      "\x00\x07"s + "HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(flv.size()) +
+          "\r\n\r\n" + flv);
+  put("http_flv_player", "not_found", "\x00\x00HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n"s);
+  put("http_flv_player", "endless_chunk", "\x01\x00" "7fffffffffffffff\r\nFLV"s);
+}
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: %s <corpus dir>\n", argv[0]);
@@ -738,5 +799,8 @@ int main(int argc, char** argv) {
   h264Parser();
   silkDecoder();
   thriftRecords();
+  policyMerge();
+  netObserverPayloads();
+  httpFlvPlayer();
   return 0;
 }

@@ -202,9 +202,20 @@ bool PolicyService::updatePolicy(const std::string& body, int priority) {
     policyDocuments_.emplace(priority, text);
   if (policyDocuments_.size() < 4) return false;
 
+  const std::string merged = mergeProfiles(policyDocuments_);
+  cache::PolicyDocument out;
+  const std::string encoded =
+      convertJsonStringToPolicyDoc(out, merged) ? out.params : std::string();
+  cachePolicy(encoded);
+  policyDocuments_.clear();
+  applyPolicy(encoded);
+  return true;
+}
+
+std::string PolicyService::mergeProfiles(const std::map<int, std::string>& profiles) {
   commons::cjson::JsonWrapper merged;
   std::string version;
-  for (const auto& entry : policyDocuments_) {
+  for (const auto& entry : profiles) {
     commons::cjson::JsonWrapper profile(entry.second.c_str());
     // Only an object merges: a scalar or an array would replace the whole
     // merged profile (and "5{" reads as 5).
@@ -225,14 +236,7 @@ bool PolicyService::updatePolicy(const std::string& body, int priority) {
   merged.merge(stampText);
   cJSON_free(stampText);
   cJSON_Delete(stamp);
-
-  cache::PolicyDocument out;
-  const std::string encoded =
-      convertJsonStringToPolicyDoc(out, merged.toString()) ? out.params : std::string();
-  cachePolicy(encoded);
-  policyDocuments_.clear();
-  applyPolicy(encoded);
-  return true;
+  return merged.toString();
 }
 
 void PolicyService::cachePolicy(const std::string& encoded) {

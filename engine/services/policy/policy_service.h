@@ -55,6 +55,10 @@ class PolicyService {
   // Adds the profile of the body; merges, caches and applies once all four
   // priorities have one. True when it merged.
   bool updatePolicy(const std::string& body, int priority);
+  // The profiles' JSON texts by priority merged into one object, stamped
+  // with "policyVersion" (the profiles' configVersion values joined by '.');
+  // a text that is not a JSON object takes no part.
+  static std::string mergeProfiles(const std::map<int, std::string>& profiles);
   bool applyPolicy(const std::string& encoded);
   void cachePolicy(const std::string& encoded);
   bool convertThrfitToPolicyDoc(cache::PolicyDocument& doc, const std::string& body);
