@@ -22,7 +22,7 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'media',
-                                'video_transport'))
+                                'video_transport', 'private_fec'))
 import rs_reference  # noqa: E402  (the transport tests' independent GF(256) decoder)
 
 TSHARK = '/usr/bin/tshark'
