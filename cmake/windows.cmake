@@ -58,12 +58,13 @@ add_library(kovra_commons_windows STATIC
   ${PROJECT_SOURCE_DIR}/engine/commons/rtc_string.cc
   ${PROJECT_SOURCE_DIR}/engine/commons/system_util.cc
   ${PROJECT_SOURCE_DIR}/engine/commons/zbase64.cc
+  ${PROJECT_SOURCE_DIR}/engine/commons/zip.cc
   ${PROJECT_SOURCE_DIR}/media/base/data/cjson_tree.cc
   ${_kovra_win_commons})
 target_include_directories(kovra_commons_windows PUBLIC ${PROJECT_SOURCE_DIR})
 target_compile_options(kovra_commons_windows PRIVATE ${_kovra_win_warnings})
 target_link_libraries(kovra_commons_windows PUBLIC kovra_mingw_cjson rpcrt4 ole32 oleaut32 wbemuuid
-  uuid shell32 psapi ws2_32 iphlpapi kovra_mingw_libevent)
+  uuid shell32 psapi ws2_32 iphlpapi kovra_mingw_libevent kovra_mingw_zlib)
 
 # The media foundation: its threads, events, locks, clocks and trace are
 # the POSIX forms over mingw's winpthreads (which maps them onto Win32
@@ -197,8 +198,11 @@ if(KOVRA_BUILD_TESTS)
   target_link_libraries(kovra_commons_windows_tests PRIVATE kovra_commons_windows
     ${KOVRA_MINGW_ROOT}/lib/libgmock.a ${KOVRA_MINGW_ROOT}/lib/libgtest_main.a
     ${KOVRA_MINGW_ROOT}/lib/libgtest.a)
-  add_test(NAME kovra_commons_windows_tests COMMAND kovra_commons_windows_tests
-    --gtest_filter=-NetworkWindowsSystem.*)
+  target_compile_definitions(kovra_commons_windows_tests PRIVATE
+    KOVRA_FIXTURE_DIR="${CMAKE_BINARY_DIR}/fixtures")
+  add_test(NAME kovra_commons_windows_tests
+    COMMAND ${PROJECT_SOURCE_DIR}/tests/engine/commons/platform/windows/run_commons_tests.sh
+      ${CMAKE_BINARY_DIR} $<TARGET_FILE:kovra_commons_windows_tests> --gtest_filter=-NetworkWindowsSystem.*)
   set_tests_properties(kovra_commons_windows_tests PROPERTIES TIMEOUT 300 RESOURCE_LOCK wine_prefix)
   # The plug-in loader: fixture plug-ins (one that imports from a library of
   # its own), and the suite on a folder made with the Linux tools.

@@ -1,20 +1,16 @@
 #include "engine/commons/zip.h"
 
-#include <errno.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <sys/types.h>
-#include <time.h>
-#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <ctime>
 #include <exception>
 #include <vector>
 
 #include "engine/commons/log.h"
+#include "engine/commons/zip_files.h"
 
 namespace kovra {
 namespace commons {
@@ -237,57 +233,6 @@ bool extract_entry(const std::string& buf, const archive_index& index, const dir
   return true;
 }
 
-// Reads a whole regular file. Sets `missing` when it does not exist.
-bool read_file(const std::string& path, std::string& out, bool* missing = nullptr) {
-  if (missing != nullptr) *missing = false;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    if (missing != nullptr && errno == ENOENT) *missing = true;
-    return false;
-  }
-  struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return false;
-  }
-  std::string data;
-  data.resize(static_cast<size_t>(st.st_size));
-  size_t done = 0;
-  while (done < data.size()) {
-    const ssize_t n = ::read(fd, &data[done], data.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<size_t>(n);
-  }
-  ::close(fd);
-  if (done != data.size()) return false;  // changed under us
-  out.swap(data);
-  return true;
-}
-
-bool write_all(int fd, const char* p, size_t len) {
-  while (len > 0) {
-    const ssize_t n = ::write(fd, p, len);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    p += n;
-    len -= static_cast<size_t>(n);
-  }
-  return true;
-}
-
-bool pwrite_all(int fd, const std::string& bytes, off_t offset) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::pwrite(fd, bytes.data() + done, bytes.size() - done,
-                               offset + static_cast<off_t>(done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
-
 bool deflate_raw(const std::string& in, std::string& out) {
   z_stream zs;
   std::memset(&zs, 0, sizeof(zs));
@@ -311,7 +256,7 @@ bool deflate_raw(const std::string& in, std::string& out) {
 void dos_time_now(uint16_t& dos_time, uint16_t& dos_date) {
   const time_t now = ::time(nullptr);
   struct tm t;
-  if (::localtime_r(&now, &t) == nullptr || t.tm_year < 80) {
+  if (!zip_files::local_time(now, t) || t.tm_year < 80) {
     dos_time = 0;
     dos_date = (1 << 5) | 1;  // 1980-01-01, the earliest date the format holds
     return;
@@ -380,7 +325,7 @@ int unzip_to_buffer_impl(const std::string& archive_path, const std::string& ent
                          std::string& output) {
   if (archive_path.empty() || entry_name.empty()) return -1;
   std::string buf;
-  if (!read_file(archive_path, buf)) return -1;
+  if (!zip_files::read_regular_file(archive_path, buf)) return -1;
   archive_index index;
   if (!parse_archive(buf, index)) return -1;
   const dir_entry* e = find_entry(index, entry_name);
@@ -403,39 +348,7 @@ int unzip_to_file_impl(const std::string& archive_path, const std::string& entry
   std::string bytes;
   if (unzip_to_buffer_impl(archive_path, entry_name, bytes) != 0) return -1;
 
-  int dir = ::open(target_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir < 0) return -1;
-  // Walk down one component at a time without following links, so that
-  // nothing already inside the target can redirect the write elsewhere.
-  for (size_t i = 0; i + 1 < parts.size(); ++i) {
-    if (::mkdirat(dir, parts[i].c_str(), 0755) != 0 && errno != EEXIST) {
-      ::close(dir);
-      return -1;
-    }
-    const int sub = ::openat(dir, parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    ::close(dir);
-    if (sub < 0) return -1;
-    dir = sub;
-  }
-  const std::string& leaf = parts.back();
-  // Non-blocking so that a FIFO in the way fails instead of hanging.
-  const int fd = ::openat(dir, leaf.c_str(),
-                          O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    ::close(dir);
-    return -1;
-  }
-  struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    ::close(dir);
-    return -1;
-  }
-  bool ok = write_all(fd, bytes.data(), bytes.size());
-  ok = (::close(fd) == 0) && ok;
-  if (!ok) ::unlinkat(dir, leaf.c_str(), 0);
-  ::close(dir);
-  return ok ? 0 : -1;
+  return zip_files::write_confined(target_dir, parts, bytes);
 }
 
 int add_to_zip_from_buffer_impl(const std::string& archive_path,
@@ -446,7 +359,7 @@ int add_to_zip_from_buffer_impl(const std::string& archive_path,
   std::string old;
   bool missing = false;
   archive_index index;
-  if (!read_file(archive_path, old, &missing)) {
+  if (!zip_files::read_regular_file(archive_path, old, &missing)) {
     if (!missing) return -1;
   } else if (!old.empty()) {
     if (!parse_archive(old, index)) return -1;
@@ -530,23 +443,23 @@ int add_to_zip_from_buffer_impl(const std::string& archive_path,
   put_u16le(tail, static_cast<uint16_t>(index.comment.size()));
   tail += index.comment;
 
-  const int fd = ::open(archive_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) return -1;
-  const off_t new_size = static_cast<off_t>(entry_offset + tail.size());
-  bool ok = pwrite_all(fd, tail, entry_offset) && ::ftruncate(fd, new_size) == 0;
+  zip_files::patch_file file(archive_path);
+  if (!file.is_open()) return -1;
+  const uint64_t new_size = entry_offset + tail.size();
+  bool ok = file.write_at(tail, entry_offset) && file.truncate(new_size);
   if (!ok) {
     // Put the old directory back so the archive stays readable.
     if (missing) {
-      ::unlink(archive_path.c_str());
-    } else {
-      const std::string old_tail = old.substr(entry_offset);
-      if (!pwrite_all(fd, old_tail, entry_offset) ||
-          ::ftruncate(fd, static_cast<off_t>(old.size())) != 0) {
-        commons::log(LOG_ERROR, "zip: could not restore %s after a failed write", archive_path.c_str());
-      }
+      file.close();
+      zip_files::remove_file(archive_path);
+      return -1;
+    }
+    const std::string old_tail = old.substr(entry_offset);
+    if (!file.write_at(old_tail, entry_offset) || !file.truncate(old.size())) {
+      commons::log(LOG_ERROR, "zip: could not restore %s after a failed write", archive_path.c_str());
     }
   }
-  if (::close(fd) != 0) ok = false;
+  if (!file.close()) ok = false;
   return ok ? 0 : -1;
 }
 
@@ -554,7 +467,7 @@ int add_to_zip_from_file_impl(const std::string& archive_path, const std::string
                               const std::string& source_path) {
   if (archive_path.empty() || entry_name.empty() || source_path.empty()) return -1;
   std::string data;
-  if (!read_file(source_path, data) || data.empty()) return -1;
+  if (!zip_files::read_regular_file(source_path, data) || data.empty()) return -1;
   return add_to_zip_from_buffer_impl(archive_path, entry_name, data);
 }
 
