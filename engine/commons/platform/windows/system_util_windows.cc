@@ -186,6 +186,26 @@ std::string data_dir_of(const std::string& app_data, const std::string& path) {
   return joinPath(app_data + "\\Kovra", base);
 }
 
+std::wstring final_path_of(void* handle) {
+  std::wstring out(MAX_PATH, L'\0');
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    const DWORD n = GetFinalPathNameByHandleW(handle, &out[0], static_cast<DWORD>(out.size()),
+                                              FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (n == 0) return std::wstring();
+    if (n < out.size()) {
+      out.resize(n);
+      return out;
+    }
+    out.assign(n + 1, L'\0');
+  }
+  return std::wstring();
+}
+
+bool same_path(const std::wstring& a, const std::wstring& b) {
+  return CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(),
+                              static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
+}
+
 std::string current_directory() {
   char path[MAX_PATH] = {0};
   const DWORD n = GetCurrentDirectoryA(sizeof(path), path);

@@ -44,6 +44,13 @@ std::string exe_base_name(const std::string& module_path);
 // when either is missing. Not created here (get_data_dir creates it).
 std::string data_dir_of(const std::string& local_app_data, const std::string& module_path);
 
+// The path the handle's file really has (links and short names resolved),
+// in the "\\?\" form the system gives; empty when unknown.
+std::wstring final_path_of(void* handle);
+// Whether two paths name the same file as the file system compares them
+// (ignoring case).
+bool same_path(const std::wstring& a, const std::wstring& b);
+
 // The process's current directory (at most 259 characters).
 std::string current_directory();
 

@@ -38,26 +38,6 @@ using unique_handle = std::unique_ptr<void, handle_closer>;
 
 bool valid(const unique_handle& h) { return h && h.get() != INVALID_HANDLE_VALUE; }
 
-std::wstring final_path(HANDLE h) {
-  std::wstring out(MAX_PATH, L'\0');
-  for (int attempt = 0; attempt < 3; ++attempt) {
-    const DWORD n = GetFinalPathNameByHandleW(h, &out[0], static_cast<DWORD>(out.size()),
-                                              FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-    if (n == 0) return std::wstring();
-    if (n < out.size()) {
-      out.resize(n);
-      return out;
-    }
-    out.assign(n + 1, L'\0');
-  }
-  return std::wstring();
-}
-
-bool same_path(const std::wstring& a, const std::wstring& b) {
-  return CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(),
-                              static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
-}
-
 // What the handle is, never what a reparse point would lead to.
 bool is_plain(HANDLE h, bool folder) {
   BY_HANDLE_FILE_INFORMATION info;
@@ -91,7 +71,7 @@ unique_handle open_inside(const std::wstring& folder_path, const std::wstring& n
     h.reset(CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                         OPEN_EXISTING, flags, nullptr));
   if (!valid(h) || !is_plain(h.get(), folder)) return nullptr;
-  if (!same_path(final_path(h.get()), path)) return nullptr;
+  if (!same_path(final_path_of(h.get()), path)) return nullptr;
   if (!folder && !SetEndOfFile(h.get())) return nullptr;
   return h;
 }
@@ -182,7 +162,7 @@ int write_confined(const std::string& target_dir, const std::vector<std::string>
                                 FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                 FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   if (!valid(top) || !is_plain(top.get(), true)) return -1;
-  std::wstring folder = final_path(top.get());
+  std::wstring folder = final_path_of(top.get());
   if (folder.empty()) return -1;
   std::vector<unique_handle> held;
   held.push_back(std::move(top));

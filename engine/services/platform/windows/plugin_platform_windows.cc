@@ -65,27 +65,11 @@ UniqueHandle openForQuery(const std::wstring& path) {
   return UniqueHandle(h);
 }
 
-// The path the handle's file really has, links and 8.3 names resolved,
-// without the "\\?\" prefix; empty when unknown.
+// The handle's real path without the "\\?\" prefix; empty when unknown.
 std::wstring finalPath(HANDLE h) {
-  std::wstring out(MAX_PATH, L'\0');
-  for (int attempt = 0; attempt < 3; ++attempt) {
-    DWORD n = GetFinalPathNameByHandleW(h, &out[0], static_cast<DWORD>(out.size()),
-                                        FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-    if (n == 0) return std::wstring();
-    if (n < out.size()) {
-      out.resize(n);
-      if (out.compare(0, 4, L"\\\\?\\") == 0) out.erase(0, 4);
-      return out;
-    }
-    out.assign(n + 1, L'\0');
-  }
-  return std::wstring();
-}
-
-bool sameText(const std::wstring& a, const std::wstring& b) {
-  return CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(),
-                              static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
+  std::wstring out = commons::final_path_of(h);
+  if (out.compare(0, 4, L"\\\\?\\") == 0) out.erase(0, 4);
+  return out;
 }
 
 bool isCurrentUser(PSID sid) {
@@ -252,7 +236,7 @@ bool isTrustedPluginFile(const std::string& dir, const std::string& name, std::s
   const std::wstring target = finalPath(file.get());
   const size_t cut = target.find_last_of(L'\\');
   if (folderPath.empty() || target.empty() || cut == std::wstring::npos ||
-      !sameText(target.substr(0, cut), folderPath)) {
+      !commons::same_path(target.substr(0, cut), folderPath)) {
     if (why) *why = "a link that leads outside the folder";
     return false;
   }
