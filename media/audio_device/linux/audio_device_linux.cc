@@ -337,16 +337,36 @@ int32_t AudioDeviceLinux::RecordingDeviceName(uint16_t index, char name[kAdmMaxD
   return GetDeviceName(kScopeInput, index, name, guid);
 }
 
+// The device in use is answered by the id text its list entry carries, the
+// one the engine's "get device" keys hand to applications and that the text
+// forms of SetPlayoutDevice and SetRecordingDevice take back; the name has
+// calls of its own.
 int32_t AudioDeviceLinux::CurrentPlayoutDevice(char* device) {
   OFFLINE_AS_DUMMY(CurrentPlayoutDevice(device));
   if (device == nullptr) return -1;
-  return PlayoutDeviceName(output_device_index_, device, nullptr);
+  char name[kAdmMaxDeviceNameSize];
+  if (PlayoutDeviceName(output_device_index_, name, device) != 0) return -1;
+  return 0;
 }
 
 int32_t AudioDeviceLinux::CurrentRecordingDevice(char* device) {
   OFFLINE_AS_DUMMY(CurrentRecordingDevice(device));
   if (device == nullptr) return -1;
-  return RecordingDeviceName(input_device_index_, device, nullptr);
+  char name[kAdmMaxDeviceNameSize];
+  if (RecordingDeviceName(input_device_index_, name, device) != 0) return -1;
+  return 0;
+}
+
+int32_t AudioDeviceLinux::CurrentPlayoutDeviceName(char* name) {
+  OFFLINE_AS_DUMMY(CurrentPlayoutDevice(name));
+  if (name == nullptr) return -1;
+  return PlayoutDeviceName(output_device_index_, name, nullptr);
+}
+
+int32_t AudioDeviceLinux::CurrentRecordingDeviceName(char* name) {
+  OFFLINE_AS_DUMMY(CurrentRecordingDevice(name));
+  if (name == nullptr) return -1;
+  return RecordingDeviceName(input_device_index_, name, nullptr);
 }
 
 int32_t AudioDeviceLinux::DeviceTypeText(hal::Scope scope, uint16_t index, char* type) {

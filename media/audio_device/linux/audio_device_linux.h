@@ -62,6 +62,8 @@ class AudioDeviceLinux : public AudioDeviceGeneric,
                               char guid[kAdmMaxGuidSize]) override;
   int32_t CurrentPlayoutDevice(char* device) override;
   int32_t CurrentRecordingDevice(char* device) override;
+  int32_t CurrentPlayoutDeviceName(char* name) override;
+  int32_t CurrentRecordingDeviceName(char* name) override;
   int32_t CurrentPlayoutDeviceType(char* type) override;
   int32_t CurrentRecordingDeviceType(char* type) override;
   int32_t SetPlayoutDevice(uint16_t index) override;

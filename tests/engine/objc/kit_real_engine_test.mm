@@ -166,13 +166,28 @@ TEST_F(KovraKitRealEngine, PlayoutDevicesFollowTheSoundServer) {
     return NO;
   }, 10.0)) << "no arrival report " << arrival;
 
-  // The engine answers the device in use by its id or its label.
+  // The engine answers the device in use by the id its list entry gave,
+  // never by its label; and that id selects it again.
   auto inUse = [&](const std::pair<std::string, std::string>& device) {
     const std::string current = [[kit getDeviceId:1] UTF8String];
-    return current == device.second || current == device.first;
+    return current == device.second;
   };
+  const auto before = kitPlayout(kit);
+  ASSERT_FALSE(before.empty());
+  EXPECT_TRUE(inUse(before.front()))
+      << "the default entry " << before.front().second << ", not "
+      << [[kit getDeviceId:1] UTF8String];
   ASSERT_EQ([kit setDevice:1 deviceId:[NSString stringWithUTF8String:extra.c_str()]], 0);
   EXPECT_TRUE(inUse({"kit_extra", extra})) << [[kit getDeviceId:1] UTF8String];
+  ASSERT_EQ([kit setDevice:1 deviceId:[kit getDeviceId:1]], 0);
+  EXPECT_TRUE(inUse({"kit_extra", extra})) << [[kit getDeviceId:1] UTF8String];
+  // The recording side the same way.
+  const NSArray* microphones = [kit enumerateDevices:0];
+  ASSERT_GT([microphones count], 0u);
+  for (KovraRtcDeviceInfo* mic in microphones) {
+    ASSERT_EQ([kit setDevice:0 deviceId:mic.deviceId], 0);
+    EXPECT_STREQ([[kit getDeviceId:0] UTF8String], [mic.deviceId UTF8String]) << [mic.deviceName UTF8String];
+  }
   daemon_.Run("pactl unload-module " + module);
   const std::string removal = "device " + extra + " 1 1";
   ASSERT_TRUE(runUntil(^{

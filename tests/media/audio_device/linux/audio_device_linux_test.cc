@@ -137,6 +137,61 @@ TEST_F(LinuxDeviceTest, ListsPutTheDefaultFirstAndOnlyOnce) {
   EXPECT_STREQ("USB", type);
 }
 
+// The device in use is answered by the id its list entry gave (the default
+// entry's included), its name by the name calls, and the id selects the same
+// entry again: in both directions.
+TEST_F(LinuxDeviceTest, CurrentDeviceIsTheIdTheListGave) {
+  FakeDevice second;
+  second.name = "Headset";
+  second.output = FloatFormat(44100, 2);
+  second.input = FloatFormat(16000, 1);
+  fake_->AddDevice(second);
+  ASSERT_EQ(0, device_->Init());
+  struct Direction {
+    const char* label;
+    int16_t (AudioDeviceLinux::*count)();
+    int32_t (AudioDeviceLinux::*entry)(uint16_t, char*, char*);
+    int32_t (AudioDeviceLinux::*selectIndex)(uint16_t);
+    int32_t (AudioDeviceLinux::*selectText)(const char*);
+    int32_t (AudioDeviceLinux::*currentId)(char*);
+    int32_t (AudioDeviceLinux::*currentName)(char*);
+  };
+  const Direction directions[] = {
+      {"playout", &AudioDeviceLinux::PlayoutDevices, &AudioDeviceLinux::PlayoutDeviceName,
+       &AudioDeviceLinux::SetPlayoutDevice, &AudioDeviceLinux::SetPlayoutDevice,
+       &AudioDeviceLinux::CurrentPlayoutDevice, &AudioDeviceLinux::CurrentPlayoutDeviceName},
+      {"recording", &AudioDeviceLinux::RecordingDevices, &AudioDeviceLinux::RecordingDeviceName,
+       &AudioDeviceLinux::SetRecordingDevice, &AudioDeviceLinux::SetRecordingDevice,
+       &AudioDeviceLinux::CurrentRecordingDevice, &AudioDeviceLinux::CurrentRecordingDeviceName},
+  };
+  AudioDeviceLinux* d = device_.get();
+  for (const Direction& dir : directions) {
+    SCOPED_TRACE(dir.label);
+    const int16_t n = (d->*dir.count)();
+    ASSERT_EQ(2, n);
+    for (uint16_t index = 0; index < n; ++index) {
+      char name[128] = {};
+      char id[128] = {};
+      ASSERT_EQ(0, (d->*dir.entry)(index, name, id));
+      ASSERT_EQ(0, (d->*dir.selectIndex)(index));
+      char current[128] = {};
+      char currentName[128] = {};
+      ASSERT_EQ(0, (d->*dir.currentId)(current));
+      EXPECT_STREQ(id, current) << "entry " << index << " (" << name << ")";
+      ASSERT_EQ(0, (d->*dir.currentName)(currentName));
+      EXPECT_STREQ(name, currentName);
+      // Another entry first, then the id answered: the same entry again.
+      ASSERT_EQ(0, (d->*dir.selectIndex)(static_cast<uint16_t>((index + 1) % n)));
+      ASSERT_EQ(0, (d->*dir.selectText)(current));
+      char again[128] = {};
+      ASSERT_EQ(0, (d->*dir.currentId)(again));
+      EXPECT_STREQ(id, again);
+    }
+    EXPECT_EQ(-1, (d->*dir.currentId)(nullptr));
+    EXPECT_EQ(-1, (d->*dir.currentName)(nullptr));
+  }
+}
+
 // Names longer than the 128-byte buffer are cut before the character that
 // would not fit whole, in the list and in its "default (...)" entry alike.
 TEST_F(LinuxDeviceTest, LongNamesAreCutOnACharacterBoundary) {
