@@ -264,35 +264,34 @@ KovraRtcEngineEntries KovraRtcSetEngineEntries(const KovraRtcEngineEntries* entr
 @property(atomic, assign) char destroying;
 @property(atomic, assign) char isDispatchedMainQueue;
 
-// Block properties: each getter returns the block as set (the kit keeps its
-// own copy); the bridge takes a copy of its own under the kit's lock.
-- (KovraRtcAudioQualityBlock)audioQualityBlock;
-- (KovraRtcErrorBlock)errorBlock;
-- (void)setErrorBlock:(KovraRtcErrorBlock)block;
-- (KovraRtcVoidBlock)cameraReadyBlock;
-- (KovraRtcJoinSuccessBlock)joinSuccessBlock;
-- (void)setJoinSuccessBlock:(KovraRtcJoinSuccessBlock)block;
-- (KovraRtcJoinSuccessBlock)rejoinSuccessBlock;
-- (KovraRtcAudioVolumeIndicationBlock)audioVolumeIndicationBlock;
-- (KovraRtcStatsBlock)rtcStatsBlock;
-- (KovraRtcStatsBlock)leaveChannelBlock;
-- (KovraRtcNetworkQualityBlock)networkQualityBlock;
-- (KovraRtcQualityBlock)lastmileQualityBlock;
-- (KovraRtcFirstLocalVideoFrameBlock)firstLocalVideoFrameBlock;
-- (KovraRtcRemoteVideoFrameBlock)firstRemoteVideoDecodedBlock;
-- (KovraRtcRemoteVideoFrameBlock)firstRemoteVideoFrameBlock;
-- (KovraRtcUserJoinedBlock)userJoinedBlock;
-- (KovraRtcUserOfflineBlock)userOfflineBlock;
-- (KovraRtcUserMutedBlock)userMuteAudioBlock;
-- (KovraRtcUserMutedBlock)userMuteVideoBlock;
-- (KovraRtcLocalVideoStatBlock)localVideoStatBlock;
-- (KovraRtcRemoteVideoStatBlock)remoteVideoStatBlock;
-- (KovraRtcVoidBlock)connectionLostBlock;
-- (KovraRtcMediaEngineEventBlock)mediaEngineEventBlock;
-- (KovraRtcVendorMessageBlock)vendorMessageBlock;
-- (void)setVendorMessageBlock:(KovraRtcVendorMessageBlock)block;
-- (KovraRtcVoidBlock)checkAVUrlCompletionBlock;
-- (void)setCheckAVUrlCompletionBlock:(KovraRtcVoidBlock)block;
+// The 23 block properties, each with its getter and setter. The setter
+// keeps its own copy (Block_copy, the one before it released); the getter
+// returns that copy as it is, and the bridge takes a copy of its own under
+// the kit's lock. Declared copy, as blocks are; the accessors are the kit's
+// own, so no Objective-C message ever reaches a block object.
+@property(nonatomic, copy) KovraRtcAudioQualityBlock audioQualityBlock;
+@property(nonatomic, copy) KovraRtcErrorBlock errorBlock;
+@property(nonatomic, copy) KovraRtcVoidBlock cameraReadyBlock;
+@property(nonatomic, copy) KovraRtcJoinSuccessBlock joinSuccessBlock;
+@property(nonatomic, copy) KovraRtcJoinSuccessBlock rejoinSuccessBlock;
+@property(nonatomic, copy) KovraRtcAudioVolumeIndicationBlock audioVolumeIndicationBlock;
+@property(nonatomic, copy) KovraRtcStatsBlock rtcStatsBlock;
+@property(nonatomic, copy) KovraRtcStatsBlock leaveChannelBlock;
+@property(nonatomic, copy) KovraRtcNetworkQualityBlock networkQualityBlock;
+@property(nonatomic, copy) KovraRtcQualityBlock lastmileQualityBlock;
+@property(nonatomic, copy) KovraRtcFirstLocalVideoFrameBlock firstLocalVideoFrameBlock;
+@property(nonatomic, copy) KovraRtcRemoteVideoFrameBlock firstRemoteVideoDecodedBlock;
+@property(nonatomic, copy) KovraRtcRemoteVideoFrameBlock firstRemoteVideoFrameBlock;
+@property(nonatomic, copy) KovraRtcUserJoinedBlock userJoinedBlock;
+@property(nonatomic, copy) KovraRtcUserOfflineBlock userOfflineBlock;
+@property(nonatomic, copy) KovraRtcUserMutedBlock userMuteAudioBlock;
+@property(nonatomic, copy) KovraRtcUserMutedBlock userMuteVideoBlock;
+@property(nonatomic, copy) KovraRtcLocalVideoStatBlock localVideoStatBlock;
+@property(nonatomic, copy) KovraRtcRemoteVideoStatBlock remoteVideoStatBlock;
+@property(nonatomic, copy) KovraRtcVoidBlock connectionLostBlock;
+@property(nonatomic, copy) KovraRtcMediaEngineEventBlock mediaEngineEventBlock;
+@property(nonatomic, copy) KovraRtcVendorMessageBlock vendorMessageBlock;
+@property(nonatomic, copy) KovraRtcVoidBlock checkAVUrlCompletionBlock;
 
 // --- lifecycle ---
 + (instancetype)sharedEngineWithAppId:(NSString*)appId
