@@ -1,27 +1,13 @@
-// Engine-owned text handed to applications. The receiver owns the object
-// and frees it with `release`, usually through `AutoPtr`.
+// The engine's own engine string: the IString it hands to applications.
 #pragma once
 
 #include <cstddef>
 #include <string>
 
+#include "engine/commons/i_string.h"
+
 namespace kovra {
 namespace util {
-
-class IString {
- public:
-  virtual bool empty() const = 0;
-  // The bytes, followed by a zero byte; valid until `release`.
-  virtual const char* c_str() const = 0;
-  virtual const char* data() const = 0;
-  virtual std::size_t length() const = 0;
-  // Destroys the object.
-  virtual void release() = 0;
-
- protected:
-  // Objects handed out are destroyed through `release` only.
-  ~IString() = default;
-};
 
 // Holds its own copy of the text (any bytes, zeros included). Made on the
 // heap only: `release` deletes it.

@@ -16,7 +16,7 @@
 #include <string>
 
 #include "engine/commons/auto_ptr.h"
-#include "engine/commons/rtc_string.h"
+#include "engine/commons/i_string.h"
 
 namespace kovra {
 namespace commons {

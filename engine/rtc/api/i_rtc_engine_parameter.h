@@ -16,7 +16,7 @@
 #include <cstdio>
 
 #include "engine/commons/auto_ptr.h"
-#include "engine/commons/rtc_string.h"
+#include "engine/commons/i_string.h"
 #include "engine/rtc/api/i_rtc_engine.h"
 
 namespace kovra {

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "engine/commons/json_wrapper.h"
+#include "engine/commons/rtc_string.h"
 
 namespace kovra {
 namespace rtc {

@@ -7,6 +7,7 @@
 
 #include "engine/commons/log.h"
 #include "engine/commons/packet.h"
+#include "engine/commons/rtc_string.h"
 #include "engine/commons/system_util.h"
 #include "engine/rtc/api/i_rtc_engine_event_handler.h"
 #include "engine/rtc/media/chat_engine_forwarders.h"

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "engine/commons/json_wrapper.h"
+#include "engine/commons/rtc_string.h"
 #include "engine/rtc/api/i_rtc_engine_parameter.h"
 #include "tests/fakes/recording_rtc_engine.h"
 
