@@ -374,9 +374,7 @@ static NSArray* deviceList(Collection* collection, NSInteger type) {
   object.setObjectType();
   object.setStringValue("che.audio.check_url_compability",
                         url != nil ? [[url absoluteString] UTF8String] : "");
-  const std::string text = object.toString(false);
-  if (text.size() > kovra::objc::KitParameters::kMaxJsonText) return -2;
-  const int result = [self setParameters:[NSString stringWithUTF8String:text.c_str()]];
+  const int result = kovra::objc::KitParameters(_engine).setParametersObject(object);
   if (result == 0) [self setCheckAVUrlCompletionBlock:completionBlock];
   return result;
 }

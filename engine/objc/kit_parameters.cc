@@ -25,8 +25,20 @@ int KitParameters::setNumber(const char* key, double value) {
   return parameter_ ? parameter_->setNumber(key, value) : kNotInitialized;
 }
 
+// The one bound on what the kit makes of an application's text: the
+// parameter as the engine receives it, {"key":value} (or the whole object of
+// several keys), at most kMaxJsonText characters once escaped.
+bool KitParameters::fits(const std::string& parameterText) {
+  return !parameterText.empty() && parameterText.size() <= kMaxJsonText;
+}
+
 int KitParameters::setString(const char* key, const char* value) {
-  return parameter_ ? parameter_->setString(key, value) : kNotInitialized;
+  if (!parameter_) return kNotInitialized;
+  commons::cjson::JsonWrapper object;
+  object.setObjectType();
+  object.setStringValue(key, value != nullptr ? value : "");
+  if (!fits(object.toString(false))) return -2;
+  return parameter_->setString(key, value);
 }
 
 int KitParameters::setBools(std::initializer_list<std::pair<const char*, bool>> members) {
@@ -35,15 +47,25 @@ int KitParameters::setBools(std::initializer_list<std::pair<const char*, bool>> 
   object.setObjectType();
   for (const auto& member : members) object.setBooleanValue(member.first, member.second);
   const std::string text = object.toString(false);
-  if (text.size() > kMaxJsonText) return -2;
+  if (!fits(text)) return -2;
   return parameter_->setParameters(text.c_str());
 }
 
 int KitParameters::setObject(const char* key, const commons::cjson::JsonWrapper& value) {
   if (!parameter_) return kNotInitialized;
   const std::string text = value.toString(false);
-  if (text.empty() || text.size() > kMaxJsonText) return -2;
+  if (text.empty()) return -2;
+  commons::cjson::JsonWrapper name;
+  name.setStringValue(key);
+  if (!fits("{" + name.toString(false) + ":" + text + "}")) return -2;
   return parameter_->setObject(key, text.c_str());
+}
+
+int KitParameters::setParametersObject(const commons::cjson::JsonWrapper& object) {
+  if (!parameter_) return kNotInitialized;
+  const std::string text = object.toString(false);
+  if (!fits(text)) return -2;
+  return parameter_->setParameters(text.c_str());
 }
 
 int KitParameters::setParametersText(const char* text) {
@@ -68,8 +90,10 @@ int KitParameters::getParameter(const char* key, const char* args, std::string& 
   commons::cjson::JsonWrapper request;
   request.setArrayType();
   request.addStringValueToArray(name.c_str());
+  const std::string requestText = request.toString(false);
+  if (!fits(requestText)) return -2;
   commons::cjson::JsonWrapper answer;
-  const int result = engine_->getParameters(request.toString(false).c_str(), answer);
+  const int result = engine_->getParameters(requestText.c_str(), answer);
   if (result != 0) return result;
   cJSON* node = answer.findNode(key);
   if (node == nullptr) return -1;

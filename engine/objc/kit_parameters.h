@@ -16,8 +16,10 @@ namespace objc {
 
 class KitParameters {
  public:
-  // Longest JSON text the kit builds; a longer one is refused (-2), never
-  // cut into broken JSON.
+  // Longest parameter text the kit makes of an application's text, as the
+  // engine receives it ({"key":value}, the whole object of several keys, or
+  // the request of a read), escaped; a longer one is refused (-2) and
+  // nothing is sent, never cut into broken JSON.
   static constexpr size_t kMaxJsonText = 510;
   // No engine, or no parameter interface (engine not started).
   static constexpr int kNotInitialized = -7;
@@ -34,7 +36,10 @@ class KitParameters {
   int setBools(std::initializer_list<std::pair<const char*, bool>> members);
   // key's value as JSON text through setObject.
   int setObject(const char* key, const commons::cjson::JsonWrapper& value);
-  // A whole JSON object text, as the application gave it.
+  // A whole object of parameters the kit built, under the same bound.
+  int setParametersObject(const commons::cjson::JsonWrapper& object);
+  // A whole JSON object text, as the application gave it (not bounded: the
+  // application made it).
   int setParametersText(const char* text);
   // key's value, or the read's negative code.
   int getInt(const char* key);
@@ -44,6 +49,8 @@ class KitParameters {
   int getParameter(const char* key, const char* args, std::string& value);
 
  private:
+  static bool fits(const std::string& parameterText);
+
   rtc::IRtcEngineEx* engine_;
   util::AutoPtr<rtc::IRtcEngineParameter> parameter_;
 };

@@ -251,6 +251,93 @@ TEST_F(KovraKitCalls, RecordingAndMixing) {
   });
 }
 
+// One bound for every selector that makes JSON of an application's text:
+// the parameter as the engine receives it ({"key":value}, or the request of
+// a read), escaped, at most 510 characters. Each selector is driven at
+// exactly 510 (sent whole) and 511 (-2, nothing sent), with a short text
+// first to learn what the selector adds around the text.
+TEST_F(KovraKitCalls, EveryTextMadeIntoJsonIsBoundTo510Characters) {
+  struct TextRow {
+    const char* name;
+    const char* prefix;
+    int (^call)(KovraRtcEngineKit* kit, NSString* text);
+    // A read: the request is recorded as a call, and its answer is nil.
+    bool read;
+  };
+  const TextRow rows[] = {
+      {"startAudioRecording:", "/tmp/",
+       ^(KovraRtcEngineKit* k, NSString* t) { return [k startAudioRecording:t]; }, false},
+      {"startAudioMixing:loopback:replace:cycle:", "/tmp/",
+       ^(KovraRtcEngineKit* k, NSString* t) {
+         return [k startAudioMixing:t loopback:NO replace:YES cycle:2];
+       },
+       false},
+      {"checkAVUrlCompatibility:completionBlock:", "http://127.0.0.1/",
+       ^(KovraRtcEngineKit* k, NSString* t) {
+         return [k checkAVUrlCompatibility:[NSURL URLWithString:t] completionBlock:nil];
+       },
+       false},
+      {"startRecordingService:", "key-",
+       ^(KovraRtcEngineKit* k, NSString* t) { return [k startRecordingService:t]; }, false},
+      {"stopRecordingService:", "key-",
+       ^(KovraRtcEngineKit* k, NSString* t) { return [k stopRecordingService:t]; }, false},
+      {"startPlayingStream:", "http://127.0.0.1/",
+       ^(KovraRtcEngineKit* k, NSString* t) { return [k startPlayingStream:t]; }, false},
+      {"setLogFile:", "/tmp/",
+       ^(KovraRtcEngineKit* k, NSString* t) { return [k setLogFile:t]; }, false},
+      {"getParameter:args:", "a",
+       ^(KovraRtcEngineKit* k, NSString* t) {
+         return [k getParameter:@"che.video.user.params" args:t] != nil ? 0 : -2;
+       },
+       true},
+  };
+  auto textOf = [](const std::string& prefix, size_t length) {
+    std::string text = prefix;
+    text.resize(length, 'x');
+    return [NSString stringWithUTF8String:text.c_str()];
+  };
+  // What the engine received: the parameter text, or a read's request.
+  auto sent = [&](bool read) -> std::vector<std::string> {
+    if (!read) return engine_->parameters();
+    std::vector<std::string> requests;
+    const std::string head = "getParameters(";
+    for (const std::string& call : engine_->calls())
+      if (call.rfind(head, 0) == 0) requests.push_back(call.substr(head.size(), call.size() - head.size() - 1));
+    return requests;
+  };
+  for (const TextRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string prefix = row.prefix;
+    engine_->clear();
+    @autoreleasepool {
+      const int shortResult = row.call(kit_, textOf(prefix, prefix.size() + 1));
+      if (!row.read) EXPECT_EQ(shortResult, 0);
+    }
+    std::vector<std::string> texts = sent(row.read);
+    ASSERT_EQ(texts.size(), 1u);
+    const size_t around = texts[0].size() - (prefix.size() + 1);
+
+    engine_->clear();
+    @autoreleasepool {
+      const int result = row.call(kit_, textOf(prefix, 510 - around));
+      if (!row.read) EXPECT_EQ(result, 0) << "510 characters are sent";
+    }
+    texts = sent(row.read);
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_EQ(texts[0].size(), 510u) << texts[0];
+
+    engine_->clear();
+    @autoreleasepool {
+      EXPECT_EQ(row.call(kit_, textOf(prefix, 511 - around)), -2) << "511 characters are refused";
+    }
+    EXPECT_TRUE(sent(row.read).empty()) << "nothing is sent: " << sent(row.read)[0].size();
+  }
+  // The bound counts the text as escaped: 300 quotes are 600 characters.
+  engine_->clear();
+  EXPECT_EQ([kit_ startAudioRecording:[@"" stringByPaddingToLength:300 withString:@"\"" startingAtIndex:0]], -2);
+  EXPECT_TRUE(engine_->parameters().empty());
+}
+
 TEST_F(KovraKitCalls, Video) {
   run({
       {"enable", ^(KovraRtcEngineKit* k) { return [k enableVideo]; }, 0, {"enableVideo()"}, {}},
