@@ -208,10 +208,15 @@ TEST_F(DeviceManagerPulseTest, AChosenSpeakerIsCurrentAndKeptInTheProfile) {
     if (d.name == "spk2") spk2 = d.id;
   ASSERT_FALSE(spk2.empty());
   ASSERT_EQ(audio->setPlaybackDevice(spk2.c_str()), 0);
-  // The media engine names its current device by the listed name.
+  // The media engine names its current device by the id the list gave (the
+  // page's "getDevices" lists the same ids), and that id selects it again.
   char current[MAX_DEVICE_ID_LENGTH] = {};
   ASSERT_EQ(audio->getPlaybackDevice(current), 0);
-  EXPECT_STREQ(current, "spk2");
+  EXPECT_STREQ(current, spk2.c_str());
+  ASSERT_EQ(audio->setPlaybackDevice(current), 0);
+  char again[MAX_DEVICE_ID_LENGTH] = {};
+  ASSERT_EQ(audio->getPlaybackDevice(again), 0);
+  EXPECT_STREQ(again, spk2.c_str());
   // The volume now goes to spk2, and spk keeps its own.
   ASSERT_EQ(audio->setPlaybackDeviceVolume(64), 0);
   EXPECT_TRUE(percentBecomes("pactl get-sink-volume spk2", 25)) << percent("pactl get-sink-volume spk2");
@@ -224,7 +229,7 @@ TEST_F(DeviceManagerPulseTest, AChosenSpeakerIsCurrentAndKeptInTheProfile) {
   ASSERT_FALSE(mic2.empty());
   ASSERT_EQ(audio->setRecordingDevice(mic2.c_str()), 0);
   ASSERT_EQ(audio->getRecordingDevice(current), 0);
-  EXPECT_STREQ(current, "Monitor of mic2");
+  EXPECT_STREQ(current, mic2.c_str());
   const std::string quoted = "x\",\"recordingDevice\":\"y";
   audio->setPlaybackDevice(quoted.c_str());
   JsonWrapper profile;
