@@ -55,4 +55,14 @@ if(KOVRA_BUILD_TESTS)
   add_test(NAME windows_deps_check_imports
     COMMAND ${PROJECT_SOURCE_DIR}/tests/hosts/windows/check_system_imports.sh
       $<TARGET_FILE:windows_deps_check>)
+  # The check itself: a program importing a DLL of its own is refused, by name.
+  add_library(imports_fixture_dll SHARED ${PROJECT_SOURCE_DIR}/tests/hosts/windows/deps/imports_fixture.cc)
+  target_compile_definitions(imports_fixture_dll PRIVATE KOVRA_IMPORTS_FIXTURE_DLL)
+  set_target_properties(imports_fixture_dll PROPERTIES PREFIX "" RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fixtures)
+  add_executable(imports_fixture ${PROJECT_SOURCE_DIR}/tests/hosts/windows/deps/imports_fixture.cc)
+  target_link_libraries(imports_fixture PRIVATE imports_fixture_dll)
+  set_target_properties(imports_fixture PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fixtures)
+  add_test(NAME windows_imports_check_refuses
+    COMMAND sh -c "out=$(\"$0\" \"$1\" 2>&1); rc=$?; echo \"$out\"; [ $rc -eq 1 ] && echo \"$out\" | grep -q \"not Windows' own: imports_fixture_dll.dll\""
+      ${PROJECT_SOURCE_DIR}/tests/hosts/windows/check_system_imports.sh $<TARGET_FILE:imports_fixture>)
 endif()
