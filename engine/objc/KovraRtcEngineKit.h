@@ -242,33 +242,11 @@ KovraRtcEngineEntries KovraRtcSetEngineEntries(const KovraRtcEngineEntries* entr
 @property(nonatomic, assign) kovra::rtc::IRtcEngineEx* engine;
 // Assigned, not retained: clear it before the delegate is freed.
 @property(nonatomic, assign) id<KovraRtcEngineDelegate> kovraRtcEngineDelegate;
-@property(nonatomic, assign) kovra::rtc::IRtcEngineEventHandler* eventHandler;
-@property(nonatomic, assign) kovra::rtc::IAudioDeviceManager* padm;
-@property(nonatomic, assign) kovra::rtc::IVideoDeviceManager* pvdm;
-@property(nonatomic, retain) NSMutableArray* audioPlayoutDevices;
-@property(nonatomic, assign) int cameraIndex;
-@property(nonatomic, assign) BOOL joined;
-@property(nonatomic, assign) BOOL videoEnabled;
-@property(nonatomic, assign) BOOL started;
-@property(nonatomic, assign) BOOL defaultRouteOverrided;
-@property(nonatomic, assign) BOOL videoMuteMe;
-@property(nonatomic, assign) BOOL videoMuteAllPeers;
-@property(nonatomic, assign) NSInteger rtcChannelProfile;
-@property(nonatomic, assign) BOOL defaultCategoryOverrided;
-// uid (unsigned number) -> KovraRtcVideoCanvas. The bridge reads it on the
-// engine's notification thread: change it only inside
-// @synchronized(kit.userViews) { ... }, or through setUserView:forUid:.
-@property(nonatomic, retain) NSMutableDictionary* userViews;
-@property(nonatomic, retain) id interruptionObserver;
-@property(nonatomic, retain) id routeChangeObserver;
-@property(atomic, assign) char destroying;
-@property(atomic, assign) char isDispatchedMainQueue;
-
 // The 23 block properties, each with its getter and setter. The setter
-// keeps its own copy (Block_copy, the one before it released); the getter
-// returns that copy as it is, and the bridge takes a copy of its own under
-// the kit's lock. Declared copy, as blocks are; the accessors are the kit's
-// own, so no Objective-C message ever reaches a block object.
+// keeps a Block_copy of the block and releases the one it replaces; the
+// getter returns the kit's copy as it is, and the bridge takes a copy of its
+// own under the kit's lock. Declared copy, as blocks are; the accessors are
+// the kit's own, so no Objective-C message ever reaches a block object.
 @property(nonatomic, copy) KovraRtcAudioQualityBlock audioQualityBlock;
 @property(nonatomic, copy) KovraRtcErrorBlock errorBlock;
 @property(nonatomic, copy) KovraRtcVoidBlock cameraReadyBlock;
@@ -292,6 +270,28 @@ KovraRtcEngineEntries KovraRtcSetEngineEntries(const KovraRtcEngineEntries* entr
 @property(nonatomic, copy) KovraRtcMediaEngineEventBlock mediaEngineEventBlock;
 @property(nonatomic, copy) KovraRtcVendorMessageBlock vendorMessageBlock;
 @property(nonatomic, copy) KovraRtcVoidBlock checkAVUrlCompletionBlock;
+
+@property(nonatomic, assign) kovra::rtc::IRtcEngineEventHandler* eventHandler;
+@property(nonatomic, assign) kovra::rtc::IAudioDeviceManager* padm;
+@property(nonatomic, assign) kovra::rtc::IVideoDeviceManager* pvdm;
+@property(nonatomic, retain) NSMutableArray* audioPlayoutDevices;
+@property(nonatomic, assign) int cameraIndex;
+@property(nonatomic, assign) BOOL joined;
+@property(nonatomic, assign) BOOL videoEnabled;
+@property(nonatomic, assign) BOOL started;
+@property(nonatomic, assign) BOOL defaultRouteOverrided;
+@property(nonatomic, assign) BOOL videoMuteMe;
+@property(nonatomic, assign) BOOL videoMuteAllPeers;
+@property(nonatomic, assign) NSInteger rtcChannelProfile;
+@property(nonatomic, assign) BOOL defaultCategoryOverrided;
+// uid (unsigned number) -> KovraRtcVideoCanvas. The bridge reads it on the
+// engine's notification thread: change it only inside
+// @synchronized(kit.userViews) { ... }, or through setUserView:forUid:.
+@property(nonatomic, retain) NSMutableDictionary* userViews;
+@property(nonatomic, retain) id interruptionObserver;
+@property(nonatomic, retain) id routeChangeObserver;
+@property(atomic, assign) char destroying;
+@property(atomic, assign) char isDispatchedMainQueue;
 
 // --- lifecycle ---
 + (instancetype)sharedEngineWithAppId:(NSString*)appId
