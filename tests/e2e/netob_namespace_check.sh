@@ -10,7 +10,9 @@
 # the status payloads. A third namespace runs the dual audio link: 45 %
 # loss made once both engines are in the call, each user's second link
 # logging in at the service's second edge port, then the loss removed by the
-# test and the extra links shut down again. The three runs go side by side.
+# test and the extra links shut down again. A fourth, without loss, has a
+# member send status records in other users' names. The four runs go side
+# by side.
 #
 #   netob_namespace_check.sh NETOB_TESTS_PROGRAM
 #
@@ -25,6 +27,7 @@ fi
 TESTS="$1"
 FILTER='--gtest_filter=NetObserverNamespaceTest.QualityAndStatusOverALossyLoopback'
 DUAL_FILTER='--gtest_filter=NetObserverNamespaceTest.DualAudioLinkOverALossyLoopback'
+FORGED_FILTER='--gtest_filter=NetObserverNamespaceTest.ForgedStatusRecordsChangeNothing'
 UNSHARE=/usr/bin/unshare
 # lo, and a link with an address and a default route inside the namespace
 # (a dummy link, else an empty bridge), so that the engines' network monitor
@@ -75,20 +78,28 @@ KOVRA_NETOB_NAMESPACE_LOSS_SETUP="$dual_setup" KOVRA_NETOB_NAMESPACE_LOSS_TEARDO
   "$UNSHARE" -n /bin/sh -c "$LO_UP && KOVRA_NETOB_DUAL_LINK=1 \"\$0\" $DUAL_FILTER" \
   "$TESTS" >"$work/dual.log" 2>&1 &
 dual=$!
+# Three engines without loss: one sends status records in another user's
+# name and 10,000 naming new users.
+"$UNSHARE" -n /bin/sh -c "$LO_UP && KOVRA_NETOB_FORGED=1 \"\$0\" $FORGED_FILTER" \
+  "$TESTS" >"$work/forged.log" 2>&1 &
+forged=$!
 wait "$lossy"
 lossy_rc=$?
 wait "$clean"
 clean_rc=$?
 wait "$dual"
 dual_rc=$?
+wait "$forged"
+forged_rc=$?
 
 status=0
-for run in lossy clean dual; do
+for run in lossy clean dual forged; do
   log="$work/$run.log"
   case "$run" in
     lossy) rc=$lossy_rc ;;
     clean) rc=$clean_rc ;;
-    *) rc=$dual_rc ;;
+    dual) rc=$dual_rc ;;
+    *) rc=$forged_rc ;;
   esac
   grep -E '^# ' "$log" | sed "s/^/[$run] /"
   if [ "$rc" -ne 0 ] || ! grep -q '^\[  PASSED  \] 1 test' "$log" || grep -q '^\[  SKIPPED \]' "$log"; then

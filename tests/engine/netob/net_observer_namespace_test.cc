@@ -23,7 +23,10 @@
 #include <vector>
 
 #include "engine/commons/log.h"
+#include "engine/commons/packet.h"
+#include "engine/netob/basic_net_observer.h"
 #include "engine/netob/net_observer_factory.h"
+#include "engine/netob/net_observer_payloads.h"
 #include "engine/rtc/api/i_rtc_engine.h"
 #include "engine/rtc/call/call_manager_impl.h"
 #include "engine/rtc/api/i_rtc_engine_event_handler.h"
@@ -344,6 +347,170 @@ TEST(NetObserverNamespaceTest, QualityAndStatusOverALossyLoopback) {
 
 }
 
+
+// Three engines in a call: A speaks in other users' names, B watches,
+// C is the one A names. The observers are the product's, made through a
+// factory of this test that, on the engine thread after every statistics
+// round, lets A send its forged status records (50 in C's name with a loss
+// of 97, then 10,000 naming a new uid each) and notes what B's observer
+// holds; C sends one record of its own (a loss of 5). B takes C's own
+// figure and never the forged one, counts the records it dropped,
+// and its table holds only the two other users of the call.
+// Run by tests/e2e/netob_namespace_check.sh with KOVRA_NETOB_FORGED set.
+namespace forged {
+
+std::atomic<int> made{0};
+std::atomic<uint32_t> victim{0};
+std::atomic<bool> sent{false};
+std::atomic<int> rounds{0};
+std::atomic<size_t> peers{0};
+std::atomic<int> victimLoss{-1};
+std::atomic<bool> victimForged{false};
+std::atomic<bool> victimOwn{false};
+std::atomic<uint32_t> dropped{0};
+
+std::string frameOf(uint32_t uid, uint32_t loss) {
+  netob::p_lastmile_ob<netob::Variant::kCommunication> ob;
+  ob.uid = uid;
+  ob.network.downLoss = loss;
+  ob.network.upLoss = loss;
+  commons::packer p;
+  ob.pack(p);
+  return std::string(p.data(), p.length());
+}
+
+class Observer : public netob::BasicNetObserver<netob::Variant::kCommunication> {
+ public:
+  Observer(CallContext& call, int role) : BasicNetObserver(call), call_(call), role_(role) {}
+  void onCallStat() override {
+    BasicNetObserver::onCallStat();
+    const uint32_t c = victim.load();
+    if (role_ == 0 && c != 0 && !sent.load() && call_.callManager() != nullptr) {
+      for (int i = 0; i < 50; ++i) {
+        std::string payload = frameOf(c, 97);
+        call_.callManager()->sendNetObMessage(payload);
+      }
+      for (uint32_t i = 0; i < 10000; ++i) {
+        std::string payload = frameOf(2000000 + i, 97);
+        call_.callManager()->sendNetObMessage(payload);
+      }
+      sent = true;
+    }
+    // C speaks for itself every round: a loss of 5 that B takes.
+    if (role_ == 2 && c != 0 && call_.callManager() != nullptr) {
+      std::string payload = frameOf(c, 5);
+      call_.callManager()->sendNetObMessage(payload);
+    }
+    if (role_ == 1) {
+      peers = audioPeers().size();
+      const int loss = c != 0 ? getPeerDownLinkLostRate(c) : -1;
+      victimLoss = loss;
+      if (loss == 97) victimForged = true;
+      if (loss == 5) victimOwn = true;
+      dropped = foreignRecords();
+      ++rounds;
+    }
+  }
+
+ private:
+  CallContext& call_;
+  const int role_;
+};
+
+netob::INetObserver* make(CallContext& call, bool broadcasting) {
+  if (broadcasting) return netob::createNetObserver(call, true);
+  return new Observer(call, made++);
+}
+
+}  // namespace forged
+
+TEST(NetObserverNamespaceTest, ForgedStatusRecordsChangeNothing) {
+  if (std::getenv("KOVRA_NETOB_FORGED") == nullptr)
+    GTEST_SKIP() << "run by tests/e2e/netob_namespace_check.sh";
+  ChatEngineLib::setEntriesForTesting(namespaceEntries());
+  CallManagerImpl::setStandardNetObserverFactory(&forged::make);
+  loopback::LoopbackService service(namespaceService(), [](const std::string&) {});
+  ASSERT_EQ(0, service.start());
+  std::thread serving([&service] { service.run(); });
+
+  Engine a, b, c;
+  Engine* const all[] = {&a, &b, &c};
+  std::atomic<bool> flowing{false};
+  std::thread media;
+  struct Finally {
+    std::function<void()> run;
+    ~Finally() { run(); }
+  } done{[&] {
+    flowing = false;
+    if (media.joinable()) media.join();
+    for (Engine* e : all) {
+      if (e->engine != nullptr) e->engine->release(true);
+      e->engine = nullptr;
+    }
+    service.stop();
+    if (serving.joinable()) serving.join();
+    fakes::RecordingChatEngine::install(nullptr);
+    ChatEngineLib::setEntriesForTesting(ChatEngineEntries::product());
+    CallManagerImpl::setStandardNetObserverFactory(nullptr);
+  }};
+  for (Engine* e : all) {
+    e->engine = new RtcEngine();
+    RtcEngineContextEx ctx;
+    ctx.eventHandler = &e->events;
+    ctx.appId = kNamespaceAppId;
+    ctx.configDir = e->dir.path();
+    ctx.dataDir = e->dir.path();
+    ctx.pluginDir = e->dir.path();
+    ASSERT_EQ(0, e->engine->initializeEx(ctx));
+    const std::string zelk = "{\"rtc.zelk_list\":[\"127.0.0.1\"],\"rtc.zelk_port\":" +
+                             std::to_string(service.controlPort()) + "}";
+    ASSERT_EQ(0, e->engine->setParameters(zelk.c_str()));
+  }
+  // Joined in order, so the factory makes A's observer first, then B's.
+  for (Engine* e : all) {
+    fakes::RecordingChatEngine::install(&e->media);
+    ASSERT_EQ(0, e->engine->joinChannel(kNamespaceAppId, "forged", "", 0));
+    ASSERT_TRUE(fakes::wait_until([&] { return e->events.uid() != 0; }, 15000));
+    ASSERT_TRUE(fakes::wait_until([&] { return e->media.transport() != nullptr; }, 5000));
+  }
+  ASSERT_EQ(forged::made.load(), 3);
+  const uint32_t uidC = c.events.uid();
+
+  flowing = true;
+  media = std::thread([&] {
+    const std::string payload(160, 'm');
+    uint16_t seq = 0;
+    uint32_t ts = 0;
+    while (flowing.load()) {
+      for (Engine* e : all)
+        e->media.transport()->sendAudioPacket(reinterpret_cast<const uint8_t*>(payload.data()),
+                                              static_cast<uint16_t>(payload.size()), 6, 1, ts, seq);
+      ++seq;
+      ts += 320;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  });
+  ASSERT_TRUE(fakes::wait_until(
+      [&] { return b.media.receivedAudio().size() >= 20 && c.media.receivedAudio().size() >= 20; },
+      20000));
+  forged::victim = uidC;
+  ASSERT_TRUE(fakes::wait_until([&] { return forged::victimOwn.load(); }, 10000))
+      << "C's own record did not reach B";
+  ASSERT_TRUE(fakes::wait_until([&] { return forged::sent.load(); }, 10000)) << "A sent nothing";
+  // The records cross the edge; B's next rounds show what they did.
+  const int roundsAtSend = forged::rounds.load();
+  ASSERT_TRUE(fakes::wait_until([&] { return forged::rounds.load() >= roundsAtSend + 2; }, 20000));
+  flowing = false;
+  media.join();
+  std::printf("# forged: B dropped %u records, holds %zu peers, C's loss there %d\n",
+              forged::dropped.load(), forged::peers.load(), forged::victimLoss.load());
+  // C's own records (and its engine's) set its figure; A's never do.
+  EXPECT_FALSE(forged::victimForged.load());
+  EXPECT_NE(forged::victimLoss.load(), 97);
+  EXPECT_LE(forged::peers.load(), 2u);
+  // Most of the burst crossed the edge (a loopback socket drops the rest).
+  EXPECT_GE(forged::dropped.load(), 1000u);
+}
 
 // An audio-only call at 45 % loss with the built-in tables: the loss row
 // (codec "QERD", 8 frames, interleave 5) reaches both media engines, and
