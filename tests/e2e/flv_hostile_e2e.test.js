@@ -21,12 +21,10 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { spawn, spawnSync } = require('node:child_process');
-const {
-  makeSandbox, startAgent, stopAgent, connect, command, expectText, startLoopbackService,
-  withTimeout, waitUntil, sleep,
-} = require('./e2e_helpers');
-const { startPulse, stopPulse } = require('./call_helpers');
+const { spawnSync } = require('node:child_process');
+const { stopAgent, expectText, waitUntil, sleep } = require('./e2e_helpers');
+const { stopPulse } = require('./call_helpers');
+const { startStreamServer, expectOk, joinForStream } = require('./flv_helpers');
 
 const [testHost, genCert, loopbackService, testPa] = process.argv.slice(2);
 if (!testHost || !genCert || !loopbackService || !testPa) {
@@ -34,8 +32,6 @@ if (!testHost || !genCert || !loopbackService || !testPa) {
   process.exit(2);
 }
 
-const APP_ID = '0123456789abcdef0123456789abcdef';
-const ORIGIN = 'http://127.0.0.1';
 const FFMPEG = '/usr/bin/ffmpeg';
 const WIDTH = 320;
 const HEIGHT = 240;
@@ -92,30 +88,6 @@ function reports() {
   return fs.readFileSync(report, 'utf8').split('\n').filter(Boolean).map((l) => JSON.parse(l));
 }
 
-function startServer(flv) {
-  const proc = spawn('/usr/bin/python3', [path.join(__dirname, 'flv_hostile_server.py'), flv, report],
-    { stdio: ['ignore', 'pipe', 'inherit'] });
-  const ready = new Promise((resolve, reject) => {
-    let out = '';
-    const onData = (d) => {
-      out += String(d);
-      const end = out.indexOf('\n');
-      if (end < 0) return;
-      proc.stdout.off('data', onData);
-      const port = Number(out.slice(0, end).trim().split(' ')[1]);
-      if (Number.isInteger(port) && port > 0) resolve({ proc, port });
-      else reject(new Error(`flv_hostile_server.py printed ${JSON.stringify(out.slice(0, end))}`));
-    };
-    proc.stdout.on('data', onData);
-    proc.once('exit', (code) => reject(new Error(`flv_hostile_server.py ended (${code})`)));
-  });
-  return withTimeout(ready, 'the stream server');
-}
-
-async function expectOk(ws, message) {
-  assert.equal((await command(ws, message)).text, `{"command":"${message.command}","code":true}`);
-}
-
 function play(url) {
   return expectOk(page, { command: 'setParameters',
     parameters: JSON.stringify({ 'rtc.api.video.start_play_stream': url }) });
@@ -136,26 +108,14 @@ before(async () => {
     '-preset', 'ultrafast', '-pix_fmt', 'yuv420p', '-c:a', 'aac', '-ac', '1', '-f', 'flv', '-y', flv],
   { encoding: 'utf8' });
   assert.equal(made.status, 0, made.stderr);
-  server = await startServer(flv);
-  service = await startLoopbackService(loopbackService);
-  sandbox = makeSandbox(genCert, 'kovrant-flv-hostile-agent-', tmp);
-  pulse = await startPulse(tmp, fs.readFileSync(testPa, 'utf8'));
-  sandbox.env = { ...sandbox.env, PULSE_SERVER: pulse.server, XDG_RUNTIME_DIR: pulse.dir,
-    KOVRANT_SYNTHETIC_CAMERA: `pattern@${WIDTH}x${HEIGHT}` };
-  host = await startAgent(testHost, sandbox,
-    ['--test-zelk', `127.0.0.1:${service.controlPort}`, '--allow-origin', ORIGIN]);
-  const url = `ws://127.0.0.1:${host.plainPort}/`;
-  page = await connect(url, { origin: ORIGIN });
-  await expectOk(page, { command: 'initialize', appID: APP_ID });
-  await expectOk(page, { command: 'setParameters', parameters: JSON.stringify({ 'rtc.video.codec': 'h264' }) });
-  const from = page.received.length;
-  page.send(JSON.stringify({ command: 'joinChannel', channelKey: APP_ID, channelName: 'flv-hostile' }));
-  const joined = await expectText(page, (j) => j.command === 'joinChannel', 'the join reply', 20000, from);
-  assert.equal(joined.json.code, true, joined.text);
-  await expectOk(page, { command: 'enableLocalVideo', enabled: true });
-  await expectOk(page, { command: 'enableVideo', streamID: 0 });
-  video = await connect(url, { origin: ORIGIN });
-  await expectOk(video, { command: 'subscribe', uid: 1, viewWidth: WIDTH, viewHeight: HEIGHT });
+  server = await startStreamServer('flv_hostile_server.py', [flv, report]);
+  const parts = {};
+  try {
+    await joinForStream({ testHost, genCert, loopbackService, testPa, tmp, prefix: 'kovrant-flv-hostile-agent-',
+      channel: 'flv-hostile', width: WIDTH, height: HEIGHT }, parts);
+  } finally {
+    ({ service, sandbox, pulse, host, page, video } = parts);
+  }
 });
 
 after(async () => {

@@ -27,12 +27,10 @@ const crypto = require('node:crypto');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { spawn, spawnSync } = require('node:child_process');
-const {
-  makeSandbox, startAgent, stopAgent, connect, command, expectText, startLoopbackService,
-  withTimeout, waitUntil, sleep,
-} = require('./e2e_helpers');
-const { startPulse, stopPulse, record } = require('./call_helpers');
+const { spawnSync } = require('node:child_process');
+const { stopAgent, waitUntil, sleep } = require('./e2e_helpers');
+const { stopPulse, record } = require('./call_helpers');
+const { startStreamServer, expectOk, joinForStream } = require('./flv_helpers');
 
 const [testHost, genCert, loopbackService, testPa] = process.argv.slice(2);
 if (!testHost || !genCert || !loopbackService || !testPa) {
@@ -40,8 +38,6 @@ if (!testHost || !genCert || !loopbackService || !testPa) {
   process.exit(2);
 }
 
-const APP_ID = '0123456789abcdef0123456789abcdef';
-const ORIGIN = 'http://127.0.0.1';
 const FFMPEG = '/usr/bin/ffmpeg';
 const WIDTH = 320;
 const HEIGHT = 240;
@@ -91,27 +87,6 @@ function makeStream(dir) {
 
 function md5(bytes) {
   return crypto.createHash('md5').update(bytes).digest('hex');
-}
-
-function startStreamServer(flv) {
-  const proc = spawn('/usr/bin/python3', [path.join(__dirname, 'flv_server.py'), flv],
-    { stdio: ['ignore', 'pipe', 'inherit'] });
-  // Its first line, "PID PORT", may come in more than one piece.
-  const ready = new Promise((resolve, reject) => {
-    let out = '';
-    const onData = (d) => {
-      out += String(d);
-      const end = out.indexOf('\n');
-      if (end < 0) return;
-      proc.stdout.off('data', onData);
-      const port = Number(out.slice(0, end).trim().split(' ')[1]);
-      if (Number.isInteger(port) && port > 0) resolve({ proc, port });
-      else reject(new Error(`flv_server.py printed ${JSON.stringify(out.slice(0, end))}`));
-    };
-    proc.stdout.on('data', onData);
-    proc.once('exit', (code) => reject(new Error(`flv_server.py ended (${code})`)));
-  });
-  return withTimeout(ready, 'the stream server');
 }
 
 // The pictures a video connection is shown (a 20-byte header, then the Y, U
@@ -182,10 +157,6 @@ function toneWindows(file, hz) {
   return { loud, onTone };
 }
 
-async function expectOk(ws, message) {
-  assert.equal((await command(ws, message)).text, `{"command":"${message.command}","code":true}`);
-}
-
 function engineLog() {
   const dir = path.join(sandbox.tmp, 'data', 'Kovrant', 'Logs');
   if (!fs.existsSync(dir)) return '';
@@ -197,27 +168,15 @@ before(async () => {
   tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'kovrant-flv-'));
   const made = makeStream(tmp);
   sourceFrames = made.index;
-  stream = await startStreamServer(made.flv);
+  stream = await startStreamServer('flv_server.py', [made.flv]);
   streamUrl = `http://127.0.0.1:${stream.port}/live.flv?token=${SECRET}`;
-  service = await startLoopbackService(loopbackService);
-  sandbox = makeSandbox(genCert, 'kovrant-flv-agent-', tmp);
-  pulse = await startPulse(tmp, fs.readFileSync(testPa, 'utf8'));
-  sandbox.env = { ...sandbox.env, PULSE_SERVER: pulse.server, XDG_RUNTIME_DIR: pulse.dir,
-    KOVRANT_SYNTHETIC_CAMERA: `pattern@${WIDTH}x${HEIGHT}` };
-  host = await startAgent(testHost, sandbox,
-    ['--test-zelk', `127.0.0.1:${service.controlPort}`, '--allow-origin', ORIGIN]);
-  const url = `ws://127.0.0.1:${host.plainPort}/`;
-  page = await connect(url, { origin: ORIGIN });
-  await expectOk(page, { command: 'initialize', appID: APP_ID });
-  await expectOk(page, { command: 'setParameters', parameters: JSON.stringify({ 'rtc.video.codec': 'h264' }) });
-  const from = page.received.length;
-  page.send(JSON.stringify({ command: 'joinChannel', channelKey: APP_ID, channelName: 'flv' }));
-  const joined = await expectText(page, (j) => j.command === 'joinChannel', 'the join reply', 20000, from);
-  assert.equal(joined.json.code, true, joined.text);
-  await expectOk(page, { command: 'enableLocalVideo', enabled: true });
-  await expectOk(page, { command: 'enableVideo', streamID: 0 });
-  video = await connect(url, { origin: ORIGIN });
-  await expectOk(video, { command: 'subscribe', uid: 1, viewWidth: WIDTH, viewHeight: HEIGHT });
+  const parts = {};
+  try {
+    await joinForStream({ testHost, genCert, loopbackService, testPa, tmp, prefix: 'kovrant-flv-agent-',
+      channel: 'flv', width: WIDTH, height: HEIGHT }, parts);
+  } finally {
+    ({ service, sandbox, pulse, host, page, video } = parts);
+  }
 });
 
 after(async () => {

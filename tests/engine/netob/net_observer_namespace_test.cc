@@ -162,6 +162,23 @@ loopback::ServiceOptions namespaceService() {
   return o;
 }
 
+// A new engine of e, initialised in its own folder and pointed at the
+// service's control server, with the extra parameters ("" for none, else
+// ",\"key\":value..."); 0 on success.
+int startEngine(Engine& e, int controlPort, const std::string& extra) {
+  e.engine = new RtcEngine();
+  RtcEngineContextEx c;
+  c.eventHandler = &e.events;
+  c.appId = kNamespaceAppId;
+  c.configDir = e.dir.path();
+  c.dataDir = e.dir.path();
+  c.pluginDir = e.dir.path();
+  if (e.engine->initializeEx(c) != 0) return -1;
+  const std::string zelk = "{\"rtc.zelk_list\":[\"127.0.0.1\"],\"rtc.zelk_port\":" +
+                           std::to_string(controlPort) + extra + "}";
+  return e.engine->setParameters(zelk.c_str());
+}
+
 TEST(NetObserverNamespaceTest, QualityAndStatusOverALossyLoopback) {
   const char* lossText = std::getenv("KOVRA_NETOB_NAMESPACE_LOSS");
   if (lossText == nullptr) GTEST_SKIP() << "run by tests/e2e/netob_namespace_check.sh";
@@ -197,20 +214,10 @@ TEST(NetObserverNamespaceTest, QualityAndStatusOverALossyLoopback) {
     CallManagerImpl::setStandardNetObserverFactory(nullptr);
   }};
   for (Engine* e : {&a, &b}) {
-    e->engine = new RtcEngine();
-    RtcEngineContextEx c;
-    c.eventHandler = &e->events;
-    c.appId = kNamespaceAppId;
-    c.configDir = e->dir.path();
-    c.dataDir = e->dir.path();
-    c.pluginDir = e->dir.path();
-    ASSERT_EQ(0, e->engine->initializeEx(c));
     // Repairs off: the edge counts the packets it re-sends in its sent
     // total while the link does not count them as received, so with
     // repairs the down-link figure would read every repair as one more loss.
-    const std::string zelk = "{\"rtc.zelk_list\":[\"127.0.0.1\"],\"rtc.zelk_port\":" +
-                             std::to_string(service.controlPort()) + ",\"rtc.resend\":false}";
-    ASSERT_EQ(0, e->engine->setParameters(zelk.c_str()));
+    ASSERT_EQ(0, startEngine(*e, service.controlPort(), ",\"rtc.resend\":false"));
   }
   for (Engine* e : {&a, &b}) {
     fakes::RecordingChatEngine::install(&e->media);
@@ -454,17 +461,7 @@ TEST(NetObserverNamespaceTest, ForgedStatusRecordsChangeNothing) {
     CallManagerImpl::setStandardNetObserverFactory(nullptr);
   }};
   for (Engine* e : all) {
-    e->engine = new RtcEngine();
-    RtcEngineContextEx ctx;
-    ctx.eventHandler = &e->events;
-    ctx.appId = kNamespaceAppId;
-    ctx.configDir = e->dir.path();
-    ctx.dataDir = e->dir.path();
-    ctx.pluginDir = e->dir.path();
-    ASSERT_EQ(0, e->engine->initializeEx(ctx));
-    const std::string zelk = "{\"rtc.zelk_list\":[\"127.0.0.1\"],\"rtc.zelk_port\":" +
-                             std::to_string(service.controlPort()) + "}";
-    ASSERT_EQ(0, e->engine->setParameters(zelk.c_str()));
+    ASSERT_EQ(0, startEngine(*e, service.controlPort(), ""));
   }
   // Joined in order, so the factory makes A's observer first, then B's.
   for (Engine* e : all) {
@@ -583,17 +580,7 @@ TEST(NetObserverNamespaceTest, DualAudioLinkOverALossyLoopback) {
     CallManagerImpl::setStandardNetObserverFactory(nullptr);
   }};
   for (Engine* e : {&a, &b}) {
-    e->engine = new RtcEngine();
-    RtcEngineContextEx c;
-    c.eventHandler = &e->events;
-    c.appId = kNamespaceAppId;
-    c.configDir = e->dir.path();
-    c.dataDir = e->dir.path();
-    c.pluginDir = e->dir.path();
-    ASSERT_EQ(0, e->engine->initializeEx(c));
-    const std::string zelk = "{\"rtc.zelk_list\":[\"127.0.0.1\"],\"rtc.zelk_port\":" +
-                             std::to_string(service.controlPort()) + ",\"rtc.resend\":false}";
-    ASSERT_EQ(0, e->engine->setParameters(zelk.c_str()));
+    ASSERT_EQ(0, startEngine(*e, service.controlPort(), ",\"rtc.resend\":false"));
   }
   for (Engine* e : {&a, &b}) {
     fakes::RecordingChatEngine::install(&e->media);
