@@ -2,7 +2,6 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -11,6 +10,7 @@
 
 #include "engine/commons/log.h"
 #include "engine/report/compact_codec.h"
+#include "media/base/system/platform/file_calls.h"
 
 namespace kovra {
 namespace rtc {
@@ -35,26 +35,26 @@ struct Fd {
 // The whole file into bytes; false (logged) when it cannot be read or is
 // larger than the limit.
 bool readAll(const std::string& path, std::vector<uint8_t>& bytes) {
-  Fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  Fd file(KovraRTC::SystemOpenFile(path.c_str(), O_RDONLY, 0, true));
   if (file.fd < 0) {
     if (errno != ENOENT)
       commons::log(commons::LOG_WARN, "[cache] cannot open %s: %s", path.c_str(),
                    std::strerror(errno));
     return false;
   }
-  struct stat st;
-  if (::fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  KovraRTC::PathStatus st;
+  if (KovraRTC::SystemFileStatus(file.fd, &st) != 0 || st.kind != KovraRTC::PathKind::kRegular) {
     commons::log(commons::LOG_WARN, "[cache] %s is not a regular file", path.c_str());
     return false;
   }
-  if (static_cast<uint64_t>(st.st_size) > kMaxCacheFileSize) {
+  if (st.size > kMaxCacheFileSize) {
     commons::log(commons::LOG_ERROR, "[cache] %s is damaged: %lld bytes, more than %zu",
-                 path.c_str(), static_cast<long long>(st.st_size), kMaxCacheFileSize);
+                 path.c_str(), static_cast<long long>(st.size), kMaxCacheFileSize);
     return false;
   }
   // One byte more than fstat tells, so that a file that grew since is seen
   // (and read on, up to one byte past the limit).
-  bytes.resize(static_cast<size_t>(st.st_size) + 1);
+  bytes.resize(static_cast<size_t>(st.size) + 1);
   size_t got = 0;
   while (true) {
     if (got == bytes.size()) {
@@ -117,14 +117,6 @@ bool writeAll(int fd, const std::string& bytes) {
   return true;
 }
 
-// Makes the rename itself durable.
-void syncDirectoryOf(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-  Fd d(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (d.fd >= 0) ::fsync(d.fd);
-}
-
 template <class Document>
 bool writeDocument(const std::string& path, const Document& document) {
   if (path.empty()) return false;
@@ -142,7 +134,7 @@ bool writeDocument(const std::string& path, const Document& document) {
     // A fixed name beside the file: a temporary file left by a crash is
     // replaced by the next write instead of piling up.
     const std::string temp = path + ".tmp";
-    Fd file(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    Fd file(KovraRTC::SystemOpenFile(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644, true));
     if (file.fd < 0) {
       commons::log(commons::LOG_WARN, "[cache] cannot create %s: %s", temp.c_str(),
                    std::strerror(errno));
@@ -150,12 +142,10 @@ bool writeDocument(const std::string& path, const Document& document) {
     }
     // The first failing step's error is the one logged.
     int error = 0;
-    if (!writeAll(file.fd, bytes) || ::fsync(file.fd) != 0) error = errno ? errno : EIO;
+    if (!writeAll(file.fd, bytes) || !KovraRTC::SystemSyncFile(file.fd))
+      error = errno ? errno : EIO;
     if (::close(file.release()) != 0 && error == 0) error = errno ? errno : EIO;
-    if (error == 0 && ::rename(temp.c_str(), path.c_str()) == 0) {
-      syncDirectoryOf(path);
-      return true;
-    }
+    if (error == 0 && KovraRTC::SystemReplaceFile(temp.c_str(), path.c_str())) return true;
     if (error == 0) error = errno ? errno : EIO;
     commons::log(commons::LOG_WARN, "[cache] writing %s failed: %s", path.c_str(),
                  std::strerror(error));

@@ -4,14 +4,13 @@
 #include <cstdlib>
 #include <cstring>
 
-#include <sys/stat.h>
-
 #include "media/audio_device/audio_device_dummy.h"
 #include "media/audio_device/audio_device_external.h"
 #include "media/audio_device/audio_device_generic.h"
 #include "media/audio_device/audio_device_utility.h"
 #include "media/audio_device/linux/audio_device_linux_factory.h"
 #include "media/base/system/critical_section_wrapper.h"
+#include "media/base/system/platform/file_calls.h"
 #include "media/base/system/trace.h"
 
 namespace KovraRTC {
@@ -865,20 +864,19 @@ std::string AudioDeviceModuleImpl::ConfinedRawFilePath(const char* path) const {
   if (name.empty() || name == "." || name == "..") return std::string();
   // Resolve the folder (symlinks, "..") and the allowed directory, then
   // compare: anything that lands outside the directory is refused.
-  char dir_real[PATH_MAX];
-  char base_real[PATH_MAX];
   const std::string dir = slash == 0 ? "/" : text.substr(0, slash);
-  if (realpath(dir.c_str(), dir_real) == nullptr) return std::string();
-  if (realpath(raw_file_directory_.c_str(), base_real) == nullptr) return std::string();
-  const std::string resolved_dir(dir_real);
-  const std::string base(base_real);
+  std::string resolved_dir;
+  std::string base;
+  if (!SystemRealPath(dir, &resolved_dir)) return std::string();
+  if (!SystemRealPath(raw_file_directory_, &base)) return std::string();
   if (base == "/") return std::string();
   if (resolved_dir != base && resolved_dir.compare(0, base.size() + 1, base + "/") != 0) {
     return std::string();
   }
   const std::string resolved = resolved_dir + "/" + name;
-  struct stat st;
-  if (lstat(resolved.c_str(), &st) == 0 && (!S_ISREG(st.st_mode) || st.st_nlink > 1)) {
+  PathStatus st;
+  if (SystemPathStatus(resolved.c_str(), false, &st) == 0 &&
+      (st.kind != PathKind::kRegular || st.links > 1)) {
     return std::string();  // a link or something other than a plain file
   }
   return resolved;

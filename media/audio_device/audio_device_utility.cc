@@ -2,8 +2,6 @@
 
 #include <stdio.h>
 #include <strings.h>
-#include <termios.h>
-#include <unistd.h>
 
 #include "media/base/system/critical_section_wrapper.h"
 #include "media/base/system/tick_util.h"
@@ -15,18 +13,6 @@ uint32_t AudioDeviceUtility::GetTimeInMS() {
   // The wall clock jumps with the user's clock settings; the relay's 5 s and
   // routing 200 ms limits need a clock that only moves forward.
   return static_cast<uint32_t>(static_cast<uint64_t>(TickTime::MillisecondTimestamp()));
-}
-
-void AudioDeviceUtility::WaitForKey() {
-  struct termios oldt;
-  const bool have_terminal = tcgetattr(STDIN_FILENO, &oldt) == 0;
-  if (have_terminal) {
-    struct termios newt = oldt;
-    newt.c_lflag &= ~(ICANON | ECHO);
-    tcsetattr(STDIN_FILENO, TCSANOW, &newt);
-  }
-  if (getchar() == '\n') getchar();
-  if (have_terminal) tcsetattr(STDIN_FILENO, TCSANOW, &oldt);
 }
 
 bool AudioDeviceUtility::StringCompare(const char* str1, const char* str2, uint32_t length) {

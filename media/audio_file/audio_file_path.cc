@@ -3,15 +3,14 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
-#include <stdlib.h>
 #include <string.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <mutex>
 #include <set>
 
+#include "media/base/system/platform/file_calls.h"
 #include "media/base/system/trace.h"
 
 namespace KovraRTC {
@@ -30,12 +29,7 @@ std::set<std::string> g_recordings;
 RecordingLimits g_limits = DefaultRecordingLimits();
 std::atomic<uint64_t> g_recorded_bytes{0};
 
-bool RealPath(const std::string& path, std::string* out) {
-  char buffer[PATH_MAX];
-  if (realpath(path.c_str(), buffer) == nullptr) return false;
-  *out = buffer;
-  return true;
-}
+bool RealPath(const std::string& path, std::string* out) { return SystemRealPath(path, out); }
 
 bool Inside(const std::string& directory, const std::string& path) {
   return path.size() > directory.size() + 1 &&
@@ -80,9 +74,10 @@ bool ResolveInside(const char* path, const std::string& root, const char* outsid
 
 int SetAudioFileDataDirectory(const std::string& directory) {
   std::string resolved;
-  struct stat st;
+  PathStatus st;
   const bool usable = !directory.empty() && RealPath(directory, &resolved) &&
-                      stat(resolved.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
+                      SystemPathStatus(resolved.c_str(), true, &st) == 0 &&
+                      st.kind == PathKind::kDirectory &&
                       resolved != "/";
   std::lock_guard<std::mutex> lock(g_directory_mutex);
   const std::string next = usable ? resolved : std::string();
@@ -113,31 +108,32 @@ bool ConfineAudioFilePath(const char* path, std::string* resolved) {
   }
   std::string candidate;
   if (!ResolveInside(path, data, "outside the data directory", &candidate)) return false;
-  struct stat st;
-  if (lstat(candidate.c_str(), &st) == 0) {
-    if (S_ISLNK(st.st_mode)) {
+  PathStatus st;
+  const int status = SystemPathStatus(candidate.c_str(), false, &st);
+  if (status == 0) {
+    if (st.kind == PathKind::kLink) {
       std::string target;
       if (!RealPath(candidate, &target) || !Inside(data, target)) {
         Refuse(path, "a link that leads outside the data directory");
         return false;
       }
       candidate = target;
-      if (stat(candidate.c_str(), &st) != 0) {
+      if (SystemPathStatus(candidate.c_str(), true, &st) != 0) {
         Refuse(path, "cannot be examined");
         return false;
       }
     }
-    if (!S_ISREG(st.st_mode)) {
+    if (st.kind != PathKind::kRegular) {
       Refuse(path, "not a regular file");
       return false;
     }
-    if (st.st_nlink != 1) {
+    if (st.links != 1) {
       // A second name of a file that may lie anywhere: what is read or
       // written through it is that other file.
       Refuse(path, "a file with other hard links");
       return false;
     }
-  } else if (errno != ENOENT) {
+  } else if (status != ENOENT) {
     Refuse(path, "cannot be examined");
     return false;
   }
@@ -169,30 +165,32 @@ bool ConfineRecordingPath(const char* path, std::string* resolved) {
   }
   // The folder is made here, a real directory of the data directory's own:
   // never a link that leads elsewhere.
-  struct stat st;
-  if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+  PathStatus st;
+  const int made_folder = SystemMakeDirectory(folder.c_str());
+  if (made_folder != 0 && made_folder != EEXIST) {
     Refuse(path, "the recordings folder cannot be made");
     return false;
   }
-  if (lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+  if (SystemPathStatus(folder.c_str(), false, &st) != 0 || st.kind != PathKind::kDirectory) {
     Refuse(path, "the recordings folder is not a directory");
     return false;
   }
   std::string candidate;
   if (!ResolveInside(path, folder, "outside the recordings folder", &candidate)) return false;
-  if (lstat(candidate.c_str(), &st) == 0) {
+  const int status = SystemPathStatus(candidate.c_str(), false, &st);
+  if (status == 0) {
     bool made;
     {
       std::lock_guard<std::mutex> lock(g_directory_mutex);
       made = g_recordings.count(candidate) != 0;
     }
-    if (!made || !S_ISREG(st.st_mode) || st.st_nlink != 1) {
+    if (!made || st.kind != PathKind::kRegular || st.links != 1) {
       // Whatever it is (another program's file, a link, an earlier run's
       // recording), a recording does not write over it.
       Refuse(path, "the file exists and is not a recording of this run");
       return false;
     }
-  } else if (errno != ENOENT) {
+  } else if (status != ENOENT) {
     Refuse(path, "cannot be examined");
     return false;
   }
@@ -255,14 +253,14 @@ int OpenConfinedAudioFile(const char* path, bool for_writing) {
   // A recording is always a new file: O_EXCL never opens one that appeared
   // since the check.
   const int flags = for_writing ? (O_WRONLY | O_CREAT | O_EXCL) : O_RDONLY;
-  const int fd = open(resolved.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, 0644);
+  const int fd = SystemOpenFile(resolved.c_str(), flags, 0644);
   if (fd < 0) {
     Trace::Add(kTraceError, kTraceFile, -1, "audio file \"%s\" cannot be opened: %s", path,
                strerror(errno));
     return -1;
   }
-  struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1) {
+  PathStatus st;
+  if (SystemFileStatus(fd, &st) != 0 || st.kind != PathKind::kRegular || st.links != 1) {
     close(fd);
     Refuse(path, "not a regular file of its own");
     return -1;

@@ -10,6 +10,7 @@
 #include "media/audio_file/adts_header.h"
 #include "media/audio_file/audio_file_path.h"
 #include "media/audio_file/simple_resampler.h"
+#include "media/base/system/platform/file_calls.h"
 #include "media/base/system/trace.h"
 
 namespace KovraRTC {
@@ -18,9 +19,9 @@ namespace {
 
 bool StartsWithAdts(int fd) {
   uint8_t bytes[AdtsHeader::kSize];
-  const ssize_t n = pread(fd, bytes, sizeof(bytes), 0);
+  const int64_t n = SystemReadAt(fd, bytes, sizeof(bytes), 0);
   AdtsHeader header;
-  return n == static_cast<ssize_t>(sizeof(bytes)) && AdtsHeader::Parse(bytes, sizeof(bytes), &header);
+  return n == static_cast<int64_t>(sizeof(bytes)) && AdtsHeader::Parse(bytes, sizeof(bytes), &header);
 }
 
 }  // namespace

@@ -1,9 +1,6 @@
 #include "media/audio_processing/audio_processing_impl.h"
 
 #include <fcntl.h>
-#include <limits.h>
-#include <stdlib.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -29,6 +26,7 @@
 #include "media/audio_processing/voice_detection_impl.h"
 #include "media/base/common_audio/audio_util.h"
 #include "media/base/data/device_profile.h"
+#include "media/base/system/platform/file_calls.h"
 #include "media/base/common_audio/push_resampler.h"
 
 namespace KovraRTC {
@@ -52,7 +50,7 @@ std::string& DumpDirectoryStorage() {
 // Creates (truncates) name inside dir without following a symlink there.
 FILE* OpenDumpFile(const std::string& dir, const char* name) {
   const std::string path = dir + "/" + name;
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+  const int fd = SystemOpenFile(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   if (fd < 0) return nullptr;
   FILE* f = fdopen(fd, "wb");
   if (f == nullptr) close(fd);
@@ -64,13 +62,11 @@ FILE* OpenDumpFile(const std::string& dir, const char* name) {
 int SetAudioProcessingDumpDirectory(const std::string& directory) {
   std::string resolved;
   if (!directory.empty()) {
-    char buffer[PATH_MAX];
-    struct stat st;
-    if (realpath(directory.c_str(), buffer) == nullptr || stat(buffer, &st) != 0 ||
-        !S_ISDIR(st.st_mode)) {
+    PathStatus st;
+    if (!SystemRealPath(directory, &resolved) ||
+        SystemPathStatus(resolved.c_str(), true, &st) != 0 || st.kind != PathKind::kDirectory) {
       return -1;
     }
-    resolved = buffer;
   }
   std::lock_guard<std::mutex> lock(DumpDirectoryLock());
   DumpDirectoryStorage() = resolved;

@@ -1,5 +1,6 @@
 #include "engine/rtc/call/call_manager_links.h"
 
+#include "engine/rtc/call/call_context.h"
 #include "engine/transport/p2p_controller.h"
 #include "engine/transport/zel_controller.h"
 

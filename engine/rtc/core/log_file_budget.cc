@@ -1,11 +1,11 @@
 #include "engine/rtc/core/log_file_budget.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 
 #include "engine/commons/log.h"
+#include "media/base/system/platform/file_calls.h"
 
 namespace kovra {
 namespace rtc {
@@ -18,9 +18,11 @@ std::string baseName(const std::string& path) {
 }
 
 uint64_t sizeOf(const std::string& path) {
-  struct stat st;
-  return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? static_cast<uint64_t>(st.st_size)
-                                                                 : 0;
+  KovraRTC::PathStatus st;
+  return KovraRTC::SystemPathStatus(path.c_str(), false, &st) == 0 &&
+                 st.kind == KovraRTC::PathKind::kRegular
+             ? st.size
+             : 0;
 }
 
 }  // namespace

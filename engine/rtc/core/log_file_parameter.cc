@@ -2,7 +2,6 @@
 
 #include <cjson/cJSON.h>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
@@ -11,6 +10,7 @@
 #include "engine/commons/log.h"
 #include "engine/commons/system_util.h"
 #include "engine/rtc/core/log_file_budget.h"
+#include "media/base/system/platform/file_calls.h"
 
 namespace kovra {
 namespace rtc {
@@ -57,9 +57,9 @@ int LogFileParameter::onSetParameter(const std::string& key, const cJSON* value)
   LogFileBudget& budget = LogFileBudget::instance();
   const std::string older = LogFileBudget::olderGeneration(resolved);
   const bool own = LogFileBudget::isOwnLogName(resolved);
-  struct stat st;
+  KovraRTC::PathStatus st;
   for (const std::string& file : {resolved, older}) {
-    if (::lstat(file.c_str(), &st) == 0 && !own && !budget.isMade(file)) {
+    if (KovraRTC::SystemPathStatus(file.c_str(), false, &st) == 0 && !own && !budget.isMade(file)) {
       commons::log(commons::LOG_WARN, "[rp] log file refused, not one this engine made: %.160s",
                    file.c_str());
       return kParameterInvalid;
@@ -68,8 +68,7 @@ int LogFileParameter::onSetParameter(const std::string& key, const cJSON* value)
   if (!own && !budget.isMade(resolved)) {
     // Made here and now, never opened through a name that appeared since
     // the check above.
-    const int fd = ::open(resolved.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                          0600);
+    const int fd = KovraRTC::SystemOpenFile(resolved.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
     if (fd < 0) {
       commons::log(commons::LOG_WARN, "[rp] log file refused, can't be created: %.160s",
                    resolved.c_str());

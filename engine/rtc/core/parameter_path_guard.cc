@@ -5,11 +5,10 @@
 #include <system_error>
 
 #include <errno.h>
-#include <stdlib.h>
-#include <sys/stat.h>
 
 #include "engine/commons/system_util.h"
 #include "engine/rtc/core/rtc_parameters.h"
+#include "media/base/system/platform/file_calls.h"
 
 namespace kovra {
 namespace rtc {
@@ -64,25 +63,25 @@ int ParameterPathGuard::check(const std::string& path, std::string* resolved) co
   size_t i = 0;
   for (; i < parts.size(); ++i) {
     const std::string next = joined(existing, parts[i]);
-    struct stat st;
-    if (lstat(next.c_str(), &st) != 0) {
-      if (errno == ENOENT) break;
+    KovraRTC::PathStatus st;
+    const int status = KovraRTC::SystemPathStatus(next.c_str(), false, &st);
+    if (status != 0) {
+      if (status == ENOENT) break;
       return kParameterInvalid;
     }
     existing = next;
   }
 
-  char buffer[PATH_MAX];
-  if (realpath(existing.c_str(), buffer) == nullptr) return kParameterInvalid;
-  std::string real = buffer;
-  struct stat st;
-  if (stat(real.c_str(), &st) != 0) return kParameterInvalid;
+  std::string real;
+  if (!KovraRTC::SystemRealPath(existing, &real)) return kParameterInvalid;
+  KovraRTC::PathStatus st;
+  if (KovraRTC::SystemPathStatus(real.c_str(), true, &st) != 0) return kParameterInvalid;
   if (i == parts.size()) {
     // An existing file: a plain file with no second name elsewhere, since
     // appending through a hard link writes to that other file too.
-    if (!S_ISREG(st.st_mode) || st.st_nlink != 1) return kParameterInvalid;
+    if (st.kind != KovraRTC::PathKind::kRegular || st.links != 1) return kParameterInvalid;
   } else {
-    if (!S_ISDIR(st.st_mode)) return kParameterInvalid;
+    if (st.kind != KovraRTC::PathKind::kDirectory) return kParameterInvalid;
     for (; i < parts.size(); ++i) real = joined(real, parts[i]);
   }
   if (real.size() >= PATH_MAX) return kParameterInvalid;

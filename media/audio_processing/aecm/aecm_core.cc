@@ -5,6 +5,7 @@
 
 #include "media/audio_processing/delay_estimator/delay_estimator_wrapper.h"
 #include "media/base/data/ring_buffer.h"
+#include "media/base/system/aligned_malloc.h"
 #include "media/base/signal_processing/signal_processing.h"
 
 using kovra_aecm::AecmCore;
@@ -83,7 +84,8 @@ int KovraRtcAecm_CreateCore(AecmCore** out) {
   if (out == nullptr) return -1;
   *out = nullptr;
   // The core's buffers are 32-byte aligned: so must the core be.
-  AecmCore* aecm = static_cast<AecmCore*>(std::aligned_alloc(alignof(AecmCore), sizeof(AecmCore)));
+  AecmCore* aecm =
+      static_cast<AecmCore*>(KovraRTC::AlignedMalloc(sizeof(AecmCore), alignof(AecmCore)));
   if (aecm == nullptr) return -1;
   std::memset(static_cast<void*>(aecm), 0, sizeof(AecmCore));
   KovraRtcSpl_Init();
@@ -126,7 +128,7 @@ int KovraRtcAecm_FreeCore(AecmCore* aecm) {
   if (aecm->delay_estimator) KovraRtc_FreeDelayEstimator(aecm->delay_estimator);
   if (aecm->delay_estimator_farend) KovraRtc_FreeDelayEstimatorFarend(aecm->delay_estimator_farend);
   if (aecm->real_fft) KovraRtcSpl_FreeRealFFT(aecm->real_fft);
-  std::free(aecm);
+  KovraRTC::AlignedFree(aecm);
   return 0;
 }
 
