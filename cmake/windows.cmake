@@ -269,3 +269,5 @@ if(KOVRA_BUILD_TESTS)
     WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}/tests/e2e)
   set_tests_properties(e2e_kovrant_exe PROPERTIES TIMEOUT 300 RESOURCE_LOCK wine_prefix)
 endif()
+
+include(${CMAKE_CURRENT_LIST_DIR}/windows-media-devices.cmake)
