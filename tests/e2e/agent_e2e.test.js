@@ -285,7 +285,7 @@ test('SIGINT stops the program with exit code 0', async () => {
 // The log folder as a running program leaves it, against the files the
 // README names: the program's own log from its start, and the one the agent
 // moves the engine log to when a page initializes the engine.
-test('the log folder holds the log files the README names, each with its lines', async () => {
+test('the log folder holds the log files the user\'s guide names, each with its lines', async () => {
   const own = makeSandbox(genCert, 'kovrant-e2e-logs-');
   const logs = path.join(own.tmp, 'data', 'Kovrant', 'Logs');
   const read = (name) => {
@@ -311,11 +311,14 @@ test('the log folder holds the log files the README names, each with its lines',
   }
   const files = fs.readdirSync(logs).filter((name) => name.endsWith('.log')).sort();
   assert.deepEqual(files, ['Kovrant.log', 'kovrasdk.log']);
-  const readme = fs.readFileSync(path.join(__dirname, '..', '..', 'README.md'), 'utf8');
-  const named = new Set([...readme.matchAll(/`([A-Za-z0-9_]+\.log)`/g)].map((m) => m[1]));
-  for (const name of files) assert.ok(named.has(name), `the README does not name ${name}`);
+  // The user's guide names them in its section on the logs.
+  const guide = fs.readFileSync(path.join(__dirname, '..', '..', 'docs', 'running.md'), 'utf8');
+  const section = guide.slice(guide.indexOf('\n## Logs\n'));
+  assert.ok(section.length > 10, 'docs/running.md has no "Logs" section');
+  const named = new Set([...section.matchAll(/`([A-Za-z0-9_]+\.log)`/g)].map((m) => m[1]));
+  for (const name of files) assert.ok(named.has(name), `docs/running.md does not name ${name}`);
   for (const name of named) {
-    if (!/_\d+\.log$/.test(name)) assert.ok(files.includes(name), `the README names ${name}, which is not written`);
+    if (!/_\d+\.log$/.test(name)) assert.ok(files.includes(name), `docs/running.md names ${name}, which is not written`);
   }
   own.remove();
 });

@@ -8,8 +8,8 @@
 // by pid and removes the daemon's folder; the README's first page, run as
 // it stands but for the port, gets its answer. With --no-sound-server and a
 // second instance the join is refused as before (1002), and the agent's
-// files go to the instance's own data folder. The README's two agents that
-// see each other (a second instance beside the first) exchange frames, and
+// files go to the instance's own data folder. The user's guide's two agents
+// that see each other (a second instance beside the first) exchange frames, and
 // chromium, after scripts/trust-cert, is shown the second agent's video over
 // wss:// from a served page.
 //
@@ -179,18 +179,19 @@ test('--no-sound-server keeps the refusal; --instance keeps the agent\'s files i
   }
 });
 
-// The README's "Two pages see each other": its two scripts/run lines (on
-// free ports, so with --control-port for both) and each page's commands as
-// the README lists them, with the allowed Origin on every connection; each
-// page is told of the other's video and gets its frames.
-function readmeCallCommands() {
-  const readme = fs.readFileSync(path.join(__dirname, '..', '..', 'README.md'), 'utf8');
-  const m = /Each page sends on its control connection, in order:\n\n((?: {4}\{.*\}\n)+)/.exec(readme);
-  assert.ok(m, 'the README lists no commands for two pages that see each other');
+// "Two pages see each other" of the user's guide: its two scripts/run
+// lines (on free ports, so with --control-port for both) and each page's
+// commands as it lists them, with the allowed Origin on every connection;
+// each page is told of the other's video and gets its frames.
+function guideCallCommands() {
+  const guide = fs.readFileSync(path.join(__dirname, '..', '..', 'docs', 'running.md'), 'utf8');
+  const see = guide.slice(guide.indexOf('\n## Two pages see each other\n'));
+  const m = /Each page sends on its control connection, in order:\n\n((?: {4}\{.*\}\n)+)/.exec(see);
+  assert.ok(m, 'docs/running.md lists no commands for two pages that see each other');
   return m[1].trim().split('\n').map((line) => JSON.parse(line.trim()));
 }
 
-test('the README\'s two agents see each other: --instance, --no-service, the allowed Origin', async () => {
+test('the user\'s guide\'s two agents see each other: --instance, --no-service, the allowed Origin', async () => {
   const [controlPort, edgePort, ...agentPorts] = await Promise.all(Array.from({ length: 6 }, freePort));
   const env = { ...bareEnv('call'), KOVRANT_SYNTHETIC_CAMERA: 'pattern@640x480' };
   const instance = `b${process.pid}`;
@@ -207,7 +208,7 @@ test('the README\'s two agents see each other: --instance, --no-service, the all
     for (const port of [agentPorts[1], agentPorts[3]]) {
       const page = await connect(`ws://127.0.0.1:${port}/`, options(port));
       page.port = port;
-      for (const message of readmeCallCommands()) {
+      for (const message of guideCallCommands()) {
         const from = page.received.length;
         page.send(JSON.stringify(message));
         const answer = await expectText(page, (m) => m.command === message.command,
@@ -312,7 +313,7 @@ test('chromium, after scripts/trust-cert, sees the second agent\'s video over ws
       // The second agent's page: the same commands, over ws, from node.
       const other = await connect(`ws://127.0.0.1:${agentPorts[3]}/`,
         { headers: { Host: `127.0.0.1:${agentPorts[3]}`, Origin: origin } });
-      for (const message of readmeCallCommands()) {
+      for (const message of guideCallCommands()) {
         const from = other.received.length;
         other.send(JSON.stringify(message));
         await expectText(other, (m) => m.command === message.command, message.command, 20000, from);
@@ -329,7 +330,7 @@ test('chromium, after scripts/trust-cert, sees the second agent\'s video over ws
       const page = browser.pages()[0] || await browser.newPage();
       await page.goto(`${origin}/`);
       await page.evaluate(([url, commands]) => run(url, commands),
-        [`wss://127.0.0.1:${agentPorts[0]}/`, readmeCallCommands()]);
+        [`wss://127.0.0.1:${agentPorts[0]}/`, guideCallCommands()]);
       await page.waitForFunction(() => window.result !== null, null, { timeout: 90000 });
       const result = await page.evaluate(() => window.result);
       assert.equal(result.error, undefined, JSON.stringify(result));
