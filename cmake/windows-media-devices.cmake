@@ -8,7 +8,8 @@ add_library(kovra_audio_device_windows STATIC
   ${PROJECT_SOURCE_DIR}/media/audio_device/linux/stream_delay_filter.cc
   ${PROJECT_SOURCE_DIR}/media/audio_device/windows/core_audio_devices.cc
   ${PROJECT_SOURCE_DIR}/media/audio_device/windows/core_audio_stream.cc
-  ${PROJECT_SOURCE_DIR}/media/audio_device/windows/core_audio_timing.cc)
+  ${PROJECT_SOURCE_DIR}/media/audio_device/windows/core_audio_timing.cc
+  ${PROJECT_SOURCE_DIR}/media/audio_device/windows/core_audio_volume.cc)
 target_include_directories(kovra_audio_device_windows PUBLIC ${PROJECT_SOURCE_DIR})
 target_compile_options(kovra_audio_device_windows PRIVATE ${_kovra_win_warnings})
 target_link_libraries(kovra_audio_device_windows PUBLIC kovra_media_base_windows ole32 oleaut32 propsys uuid)

@@ -13,6 +13,7 @@
 
 #include "media/audio_device/windows/core_audio_devices.h"
 #include "media/audio_device/windows/core_audio_stream.h"
+#include "media/audio_device/windows/core_audio_volume.h"
 
 namespace {
 
@@ -84,18 +85,31 @@ void Measure(const std::vector<int16_t>& s, uint32_t rate, double* hz, double* r
   *rms = std::sqrt(sum / s.size());
 }
 
-// A tone played into the "mic" sink is recorded from its monitor, in 10 ms
-// blocks at the engine's rates, with delays of a sensible size.
-TEST_F(CoreAudioPulse, AToneRenderedIsCapturedInTenMillisecondBlocks) {
+// Plays a 440 Hz tone (peak 8000) into the "mic" sink at a level of the
+// engine's scale and records it from the sink's monitor for two seconds,
+// in 10 ms blocks at the engine's rates; the second second's frequency and
+// RMS.
+struct ToneResult {
+  double hz = 0;
+  double rms = 0;
+  int playout_ms = 0;
+  int odd_blocks = 0;
+  std::vector<int> delays;
+};
+
+void PlayAndRecord(uint32_t level, ToneResult* r) {
   std::string default_render, default_capture;
-  const std::vector<CoreAudioDevice> render = List(CoreAudioFlow::kRender, &default_render);
-  const std::vector<CoreAudioDevice> capture = List(CoreAudioFlow::kCapture, &default_capture);
-  const CoreAudioDevice* mic_sink = Named(render, "mic");
-  const CoreAudioDevice* monitor = nullptr;
-  for (const CoreAudioDevice& d : capture)
-    if (d.id == default_capture) monitor = &d;
+  std::vector<CoreAudioDevice> render, capture;
+  ASSERT_TRUE(KovraRTC::ListCoreAudioDevices(CoreAudioFlow::kRender, &render, &default_render));
+  ASSERT_TRUE(KovraRTC::ListCoreAudioDevices(CoreAudioFlow::kCapture, &capture, &default_capture));
+  const CoreAudioDevice* mic_sink = nullptr;
+  for (const CoreAudioDevice& d : render)
+    if (d.name.find("mic") != std::string::npos) mic_sink = &d;
   ASSERT_NE(nullptr, mic_sink) << Names(render);
-  ASSERT_NE(nullptr, monitor) << Names(capture);
+  ASSERT_FALSE(default_capture.empty());
+  KovraRTC::CoreAudioVolume volume;
+  ASSERT_EQ(0, volume.Open(CoreAudioFlow::kRender, mic_sink->id));
+  ASSERT_EQ(0, volume.SetVolume(level));
 
   const double kHz = 440.0;
   const uint32_t kPlayRate = 48000, kRecordRate = 16000;
@@ -112,14 +126,12 @@ TEST_F(CoreAudioPulse, AToneRenderedIsCapturedInTenMillisecondBlocks) {
 
   std::mutex lock;
   std::vector<int16_t> recorded;
-  std::vector<int> delays;
-  int odd_blocks = 0;
   CoreAudioStream microphone;
-  ASSERT_EQ(0, microphone.StartCapture(monitor->id, kRecordRate, 1, [&](const int16_t* s, uint32_t frames, int delay) {
+  ASSERT_EQ(0, microphone.StartCapture(default_capture, kRecordRate, 1, [&](const int16_t* s, uint32_t frames, int delay) {
     std::lock_guard<std::mutex> l(lock);
-    if (frames != kRecordRate / 100) ++odd_blocks;
+    if (frames != kRecordRate / 100) ++r->odd_blocks;
     recorded.insert(recorded.end(), s, s + frames);
-    delays.push_back(delay);
+    r->delays.push_back(delay);
   }));
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   for (;;) {
@@ -131,22 +143,28 @@ TEST_F(CoreAudioPulse, AToneRenderedIsCapturedInTenMillisecondBlocks) {
     Sleep(20);
   }
   microphone.Stop();
-  const int playout = speaker.playout_delay_ms();
+  r->playout_ms = speaker.playout_delay_ms();
   speaker.Stop();
+  volume.SetVolume(255);
   EXPECT_FALSE(microphone.failed());
   EXPECT_FALSE(speaker.failed());
-  EXPECT_EQ(0, odd_blocks);
-  // The second second: the tone has reached the monitor by then.
   std::vector<int16_t> tail(recorded.end() - kRecordRate, recorded.end());
-  double hz = 0, rms = 0;
-  Measure(tail, kRecordRate, &hz, &rms);
-  EXPECT_NEAR(kHz, hz, kHz * 0.02);
+  Measure(tail, kRecordRate, &r->hz, &r->rms);
+}
+
+TEST_F(CoreAudioPulse, AToneRenderedIsCapturedInTenMillisecondBlocks) {
+  ToneResult r;
+  PlayAndRecord(255, &r);
+  if (HasFatalFailure()) return;
+  EXPECT_EQ(0, r.odd_blocks);
+  EXPECT_NEAR(440.0, r.hz, 440.0 * 0.02);
   // 8000 peak is 5657 RMS; within 6 dB.
-  EXPECT_GT(rms, 5657 / 2.0);
-  EXPECT_LT(rms, 5657 * 2.0);
-  EXPECT_GT(playout, 0);
-  EXPECT_LT(playout, 500);
-  for (int d : delays) {
+  EXPECT_GT(r.rms, 5657 / 2.0);
+  EXPECT_LT(r.rms, 5657 * 2.0);
+  EXPECT_GT(r.playout_ms, 0);
+  EXPECT_LT(r.playout_ms, 500);
+  ASSERT_FALSE(r.delays.empty());
+  for (int d : r.delays) {
     ASSERT_GE(d, 0);
     ASSERT_LT(d, 500);
   }
@@ -163,6 +181,48 @@ TEST_F(CoreAudioPulse, NoSuchDeviceFailsAtOnceAndNothingRuns) {
   // has, are refused before any device is opened.
   EXPECT_EQ(CoreAudioStream::kErrorFormat, stream.StartRender("", 44110, 1, [](int16_t*, uint32_t) {}));
   EXPECT_EQ(CoreAudioStream::kErrorFormat, stream.StartRender("", 48000, 3, [](int16_t*, uint32_t) {}));
+}
+
+}  // namespace
+
+namespace {
+
+// The speaker's and the microphone's level and mute, as the daemon keeps
+// them: what is set reads back, a volume above the scale is refused.
+TEST_F(CoreAudioPulse, VolumeAndMuteOfBothSidesReadBackAsSet) {
+  std::string default_render, default_capture;
+  const std::vector<CoreAudioDevice> render = List(CoreAudioFlow::kRender, &default_render);
+  List(CoreAudioFlow::kCapture, &default_capture);
+  const CoreAudioDevice* spk = Named(render, "spk");
+  ASSERT_NE(nullptr, spk);
+  struct Side {
+    CoreAudioFlow flow;
+    std::string id;
+  } sides[] = {{CoreAudioFlow::kRender, spk->id}, {CoreAudioFlow::kCapture, default_capture}};
+  for (const Side& side : sides) {
+    KovraRTC::CoreAudioVolume volume;
+    ASSERT_EQ(0, volume.Open(side.flow, side.id)) << side.id;
+    for (uint32_t v : {255u, 128u, 64u, 0u, 200u}) {
+      ASSERT_EQ(0, volume.SetVolume(v)) << v;
+      uint32_t read = 999;
+      ASSERT_EQ(0, volume.Volume(&read));
+      EXPECT_NEAR(static_cast<double>(v), read, 1.0) << side.id;
+    }
+    EXPECT_EQ(-1, volume.SetVolume(256));
+    uint32_t read = 0;
+    ASSERT_EQ(0, volume.Volume(&read));
+    EXPECT_NEAR(200.0, read, 1.0);
+    for (bool m : {true, false}) {
+      ASSERT_EQ(0, volume.SetMute(m));
+      bool muted = !m;
+      ASSERT_EQ(0, volume.Mute(&muted));
+      EXPECT_EQ(m, muted) << side.id;
+    }
+    // A device that is not there leaves the open one in place.
+    EXPECT_EQ(-1, volume.Open(side.flow, "{0.0.0.00000000}.{no-such-device}"));
+    EXPECT_TRUE(volume.is_open());
+    EXPECT_EQ(0, volume.SetVolume(255));
+  }
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "media/audio_device/windows/core_audio_timing.h"
+#include "media/audio_device/windows/core_audio_volume.h"
 
 #include <gtest/gtest.h>
 
@@ -154,6 +155,34 @@ TEST(CoreAudioTimingTest, DelaysAreSummedAndSteadied) {
   EXPECT_LE(std::abs(last - 120), KovraRTC::StreamDelayFilter::kHysteresisMs);
   delays.Reset();
   EXPECT_EQ(120, delays.OnCapturedBlock(20));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(CoreAudioVolumeScaleTest, EngineVolumesAndScalarsConvertBothWays) {
+  struct Case {
+    float scalar;
+    uint32_t volume;
+  } reads[] = {{0.0f, 0}, {1.0f, 255}, {0.5f, 128}, {0.75f, 191}, {0.001f, 0}, {0.003f, 1}, {1.5f, 255}, {-0.2f, 0}};
+  for (const Case& c : reads) EXPECT_EQ(c.volume, KovraRTC::CoreAudioVolume::VolumeOf(c.scalar)) << c.scalar;
+  for (uint32_t v = 0; v <= 255; ++v) {
+    ASSERT_EQ(v, KovraRTC::CoreAudioVolume::VolumeOf(KovraRTC::CoreAudioVolume::ScalarOf(v))) << v;
+  }
+  EXPECT_FLOAT_EQ(1.0f, KovraRTC::CoreAudioVolume::ScalarOf(255));
+}
+
+TEST(CoreAudioVolumeScaleTest, AVolumeNotOpenRefusesEverything) {
+  KovraRTC::CoreAudioVolume volume;
+  uint32_t v = 7;
+  bool mute = true;
+  EXPECT_EQ(-1, volume.SetVolume(10));
+  EXPECT_EQ(-1, volume.Volume(&v));
+  EXPECT_EQ(-1, volume.SetMute(true));
+  EXPECT_EQ(-1, volume.Mute(&mute));
+  EXPECT_EQ(7u, v);
+  EXPECT_TRUE(mute);
 }
 
 }  // namespace
