@@ -167,8 +167,9 @@ endfunction()
 function(kovra_add_test name dir)
   file(GLOB_RECURSE _srcs CONFIGURE_DEPENDS
     ${PROJECT_SOURCE_DIR}/tests/${dir}/*_test.cc)
-  # The Windows layers' tests are cross-built and run in the Windows tree.
-  list(FILTER _srcs EXCLUDE REGEX "/platform/windows/")
+  # The Windows layers' tests (platform/windows/, audio_device/windows/,
+  # capture/windows/) are cross-built and run in the Windows tree.
+  list(FILTER _srcs EXCLUDE REGEX "/windows/")
   kovra_add_test_fakes()
   set(_repeatable ${PROJECT_SOURCE_DIR}/tests/support/repeatable_tools.cc)
   add_executable(${name} ${_srcs} ${_repeatable})
