@@ -155,10 +155,14 @@ void CoreAudioStream::CaptureLoop(Opened* s) {
   uint64_t packet_time = 0;
   uint32_t packet_frames = 0;
   HANDLE waits[2] = {stop_event_, s->event};
+  // A source can go on signalling with nothing to read (wine's driver does
+  // once its sound server is gone): no frames for kNoDataMs is a stall
+  // too.
+  ULONGLONG last_frames_ms = GetTickCount64();
   for (;;) {
     const DWORD w = WaitForMultipleObjects(2, waits, FALSE, kStallMs);
     if (w == WAIT_OBJECT_0) return;
-    if (w != WAIT_OBJECT_0 + 1) {
+    if (w != WAIT_OBJECT_0 + 1 || GetTickCount64() - last_frames_ms > static_cast<ULONGLONG>(kNoDataMs)) {
       failed_ = true;
       return;
     }
@@ -186,6 +190,7 @@ void CoreAudioStream::CaptureLoop(Opened* s) {
         std::memcpy(pending.data() + at, data, static_cast<size_t>(frames) * device_bytes);
       }
       s->capture->ReleaseBuffer(frames);
+      if (frames > 0) last_frames_ms = GetTickCount64();
       packet_time = (flags & AUDCLNT_BUFFERFLAGS_TIMESTAMP_ERROR) ? 0 : qpc;
       packet_frames = frames;
     }

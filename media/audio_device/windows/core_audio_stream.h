@@ -37,6 +37,9 @@ class CoreAudioStream {
 
   // A worker that saw no device event for this long gives up.
   static constexpr int kStallMs = 1000;
+  // A capture stream that is signalled but gets no frames for this long
+  // gives up (a stream's first frames can take over a second under wine).
+  static constexpr int kNoDataMs = 5000;
 
   CoreAudioStream() = default;
   ~CoreAudioStream();

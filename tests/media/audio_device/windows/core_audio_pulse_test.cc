@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cmath>
 #include <mutex>
 #include <vector>
@@ -223,6 +224,50 @@ TEST_F(CoreAudioPulse, VolumeAndMuteOfBothSidesReadBackAsSet) {
     EXPECT_TRUE(volume.is_open());
     EXPECT_EQ(0, volume.SetVolume(255));
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Asks run_pulse_tests.sh to end the daemon; true once it has.
+bool KillDaemon() {
+  const char* dir = getenv("KOVRA_PULSE_REQUESTS");
+  if (dir == nullptr) return false;
+  std::string path = std::string("Z:") + dir + "/kill";
+  for (char& c : path) c = c == '/' ? '\\' : c;
+  HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  CloseHandle(file);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    Sleep(20);
+  }
+  return true;
+}
+
+// Defined last, so run last (it ends the daemon): the sound server going
+// away mid-call ends both streams as failed, and stopping them does not
+// wait.
+TEST_F(CoreAudioPulse, TheServerGoneEndsTheStreamsWithoutAHang) {
+  std::atomic<int> blocks{0};
+  CoreAudioStream microphone, speaker;
+  ASSERT_EQ(0, microphone.StartCapture("", 16000, 1, [&](const int16_t*, uint32_t, int) { ++blocks; }));
+  ASSERT_EQ(0, speaker.StartRender("", 48000, 2, [](int16_t*, uint32_t) {}));
+  const auto started = std::chrono::steady_clock::now();
+  while (blocks < 20 && std::chrono::steady_clock::now() - started < std::chrono::seconds(10)) Sleep(10);
+  ASSERT_GE(blocks, 20);
+  ASSERT_TRUE(KillDaemon());
+  const auto killed = std::chrono::steady_clock::now();
+  while (!(microphone.failed() && speaker.failed()) && std::chrono::steady_clock::now() - killed < std::chrono::seconds(15))
+    Sleep(20);
+  EXPECT_TRUE(microphone.failed());
+  EXPECT_TRUE(speaker.failed());
+  const auto stopping = std::chrono::steady_clock::now();
+  microphone.Stop();
+  speaker.Stop();
+  EXPECT_LT(std::chrono::steady_clock::now() - stopping, std::chrono::seconds(2));
 }
 
 }  // namespace

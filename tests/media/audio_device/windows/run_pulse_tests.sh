@@ -29,4 +29,25 @@ for _ in $(seq 1 200); do
   sleep 0.05
 done
 pactl info >/dev/null 2>&1 || { echo "run_pulse_tests.sh: the daemon did not answer" >&2; exit 1; }
+# The daemon's end on the test's request: it writes REQUESTS/kill, which
+# goes once the daemon has.
+export KOVRA_PULSE_REQUESTS="$dir/requests"
+mkdir -p "$KOVRA_PULSE_REQUESTS"
+(
+  while kill -0 "$pid" 2>/dev/null && [ -d "$KOVRA_PULSE_REQUESTS" ]; do
+    if [ -e "$KOVRA_PULSE_REQUESTS/kill" ]; then
+      kill -KILL "$pid"
+      rm -f "$KOVRA_PULSE_REQUESTS/kill"
+      break
+    fi
+    sleep 0.05
+  done
+) </dev/null &
+requests_pid=$!
+set +e
 "$SOURCE/tests/hosts/windows/wine_run.sh" "$BUILD" "$@"
+rc=$?
+set -e
+rm -rf "$KOVRA_PULSE_REQUESTS"
+wait "$requests_pid" 2>/dev/null || true
+exit $rc
