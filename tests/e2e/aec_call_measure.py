@@ -5,6 +5,7 @@
   aec_call_measure.py call B_TALK.wav A_TALK.wav B_HEARD.wav OFFSET_S
   aec_call_measure.py path A_SPEAKER.wav A_MIC.wav OFFSET_S
   aec_call_measure.py level PLAYED.wav RECORDED.wav
+  aec_call_measure.py warm B_RAW.wav SECONDS OUT.wav
 
 "prepare" lays the talk out on a 20 s timeline at 48 kHz: B talks 0-12 s
 (its solo part) and 16-20 s; A is silent until 12 s, talks alone 12-16 s
@@ -18,6 +19,8 @@ over the same span; A's gain in its solo and double-talk parts.
 
 "path" finds the delay of the room path at A (A's microphone against its
 speaker monitor, both recorded from OFFSET_S apart) by cross-correlation.
+"warm" repeats B's sentence (0.3 s apart) up to where it holds SECONDS of
+speech (10 ms frames within 30 dB of the loudest), at B's talk level.
 "level" gives the gain of recorded speech against the played speech, by
 active level. Each prints one JSON object.
 """
@@ -189,6 +192,20 @@ def path(speaker, mic, offset_s):
     return {'pathMs': round(k * 1000.0 / RATE, 1)}
 
 
+def warm(b_raw, seconds, out):
+    b = read(b_raw)
+    gap = np.zeros(int(0.3 * RATE))
+    x = np.concatenate([b, gap])
+    x = np.tile(x, int(np.ceil(3 * seconds * RATE / len(x))))
+    env = envelope(x)
+    speech = np.cumsum(env > env.max() * 10 ** (-30 / 20))
+    end = int(np.searchsorted(speech, seconds * 100)) + 1
+    x = x[:end * (RATE // 100)]
+    x *= 10 ** ((-20 - active_db(x)) / 20)
+    write(out, x)
+    return {'speechS': round(speech[end - 1] / 100.0, 1), 'lengthS': round(len(x) / RATE, 1)}
+
+
 def level(played, recorded):
     """Gain (dB) of recorded speech against the played speech, by active
     level (frames within 30 dB of the loudest)."""
@@ -204,6 +221,8 @@ def main():
         print(json.dumps(call(sys.argv[2], sys.argv[3], sys.argv[4], float(sys.argv[5]))))
     elif kind == 'path':
         print(json.dumps(path(sys.argv[2], sys.argv[3], float(sys.argv[4]))))
+    elif kind == 'warm':
+        print(json.dumps(warm(sys.argv[2], float(sys.argv[3]), sys.argv[4])))
     elif kind == 'level':
         print(json.dumps(level(sys.argv[2], sys.argv[3])))
     else:
