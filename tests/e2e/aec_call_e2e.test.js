@@ -300,10 +300,11 @@ const results = {};
 // What the canceller holds on a loaded machine, from 4 s into B's talk
 // (docs/audio-quality.md, "In a real call"): at bulk 0 the echo at least
 // 10 dB down (measured 13.7-67.9 dB); A's voice in double talk loses at
-// most 9 dB (measured 4.4-7.6 dB). At 40 and 80 ms the loaded rig's own
-// streams add 30-150 ms to the room, the echo's tail lies beyond the filter
-// until the delay review moves the alignment, and the echo measured 1.6-
-// 15.2 dB down (159 dB once the review had moved): no floor there yet.
+// most 9 dB (measured 3.6-7.6 dB). At 40 and 80 ms the loaded rig's own
+// streams add 10-150 ms to the room, the echo's tail lies beyond the filter
+// until the delay review moves the alignment, and the echo measured 4.2-66
+// dB down at 40 ms, 1.6-5.3 dB at 80 ms (159 dB once the review had moved
+// within the warm-up): no floor there yet.
 const ECHO_FLOOR_DB = { 0: -10 };
 const A_LOSS_MAX_DB = 9;
 
