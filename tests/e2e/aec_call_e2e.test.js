@@ -303,7 +303,7 @@ const results = {};
 // most 9 dB (measured 3.6-7.6 dB). At 40 and 80 ms the loaded rig's own
 // streams add 10-150 ms to the room, the echo's tail lies beyond the filter
 // until the delay review moves the alignment, and the echo measured 4.2-66
-// dB down at 40 ms, 1.6-5.3 dB at 80 ms (159 dB once the review had moved
+// dB down at 40 ms, 1.6-5.8 dB at 80 ms (159 dB once the review had moved
 // within the warm-up): no floor there yet.
 const ECHO_FLOOR_DB = { 0: -10 };
 const A_LOSS_MAX_DB = 9;
