@@ -259,7 +259,7 @@ int FecDecoder::IsAnyFrameReady2Decode(std::unique_ptr<RecvRingBuf>* released) {
       if (!gap_waiting_) {
         gap_waiting_ = true;
         gap_time_ = now;
-      } else if (now - gap_time_ > kGapWaitMs ||
+      } else if (now - gap_time_ > (last_released_ < 0 ? kFirstFrameWaitMs : kGapWaitMs) ||
                  pending_.size() >= static_cast<size_t>(kMaxPending)) {
         // The gap is given up (a full list waits no longer: the next frame
         // in would push out the oldest, a whole frame behind the gap); the

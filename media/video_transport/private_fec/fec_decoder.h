@@ -1,6 +1,7 @@
 // Receiving end of the private packet mode, one per remote user: collects
 // the packets of each frame, releases frames in frame-number order (a gap is
-// given up after kGapWaitMs), rebuilds lost data packets from the parity, holds
+// given up after kGapWaitMs, before the first release after kFirstFrameWaitMs),
+// rebuilds lost data packets from the parity, holds
 // frames for the playout delay and delivers them on "videoDecodeThread".
 // Reports good/bad pictures, intra requests and network statistics back to
 // the sender. Lock order: this decoder, then its manager, then the
@@ -69,6 +70,11 @@ class FecDecoder : public DecoderStatusCallback {
   // the answers completed 40 to 80 ms later were given up, and with them
   // every frame up to the next key frame.
   static constexpr int64_t kGapWaitMs = 100;
+  // Before the first release since the start or a reset there is nothing a
+  // request could complete in order: the frames before it belong to no one
+  // (a sender numbers from 1, a stream switch starts mid-stream), so the
+  // first whole frame waits only this long.
+  static constexpr int64_t kFirstFrameWaitMs = 30;
   static constexpr int kResultWindow = 1024;
   static constexpr int kMapSize = kReceptionMapSize;
   // Released frames waiting for the decode thread; beyond this the oldest

@@ -1,5 +1,5 @@
-// The packet FEC decoder on a drivable clock: release order and the 30 ms
-// gap rule, playout hold, resets, window overrun, reports through the back
+// The packet FEC decoder on a drivable clock: release order and the gap
+// rules, playout hold, resets, window overrun, reports through the back
 // channel, and the refusals of malformed packets.
 #include <gtest/gtest.h>
 
@@ -178,6 +178,51 @@ TEST_F(FecDecoderTest, AFrameCompletedByARetransmissionInTimeIsDeliveredInOrder)
   Step(3);
   EXPECT_EQ(receiver_.frames, (std::vector<uint32_t>{0, 1, 2, 3, 4, 5}));
   EXPECT_EQ(decoder_->counts().frames_given_up, 0u);
+}
+
+// Nothing released yet, at the start or after a stream switch reset the
+// decoder: the frames before the first whole one will never come (a sender
+// numbers from 1, the new stream's earlier frames went to someone else), so
+// it waits the short first-frame wait and not the retransmission wait.
+TEST_F(FecDecoderTest, TheFirstFrameSinceAStartOrResetWaitsOnlyTheFirstFrameWait) {
+  struct Case {
+    const char* name;
+    bool switch_stream;
+    uint32_t first;
+  };
+  const Case cases[] = {{"start, numbered from 1", false, 1},
+                        {"stream switch mid-stream", true, 40}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    decoder_.reset(new FecDecoder(77, false, &clock_, false));
+    decoder_->SetBcManager(receiver_manager_.get());
+    decoder_->RegisterDecodeCallBack(&receiver_);
+    receiver_.frames.clear();
+    if (c.switch_stream) {
+      for (uint32_t f = 0; f <= 2; ++f) EXPECT_EQ(FeedAll(source_.Frame(f, 500, 0)), 1) << f;
+      decoder_->ResetBwEst(5, false);
+      ASSERT_EQ(decoder_->LastReleased(), -1);
+    }
+    EXPECT_EQ(FeedAll(source_.Frame(c.first, 500, 0), true), 0);
+    clock_.AdvanceTimeMilliseconds(FecDecoder::kFirstFrameWaitMs);
+    Step();
+    EXPECT_EQ(decoder_->LastReleased(), -1);
+    clock_.AdvanceTimeMilliseconds(1);
+    Step();
+    EXPECT_EQ(decoder_->LastReleased(), static_cast<int64_t>(c.first));
+    // Once a frame went in order, a gap waits for the retransmission.
+    EXPECT_EQ(FeedAll(source_.Frame(c.first + 1, 500, 0)), 1);
+    const std::vector<Packet> next = source_.Frame(c.first + 2, 2000, 0);
+    EXPECT_EQ(Feed(next[0]), 0);
+    EXPECT_EQ(FeedAll(source_.Frame(c.first + 3, 500, 0)), 0);
+    clock_.AdvanceTimeMilliseconds(FecDecoder::kGapWaitMs);
+    Step();
+    EXPECT_EQ(decoder_->LastReleased(), static_cast<int64_t>(c.first + 1));
+    EXPECT_EQ(Feed(next[1]), 1);
+    Step(3);
+    EXPECT_EQ(decoder_->LastReleased(), static_cast<int64_t>(c.first + 3));
+    EXPECT_EQ(decoder_->counts().frames_given_up, 0u);
+  }
 }
 
 TEST_F(FecDecoderTest, RebuildsLostDataAndMarksItInTheMap) {
