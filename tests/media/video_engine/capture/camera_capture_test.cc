@@ -66,6 +66,27 @@ class FrameSink : public VideoCaptureDataCallback {
   I420VideoFrame last;
 };
 
+// Also reads each synthetic frame's stamp as it arrives: the module may
+// thin frames out (its rate limiter drops some when a loaded machine
+// delivers them in bursts), so the delivered count says nothing about the
+// numbers the camera gave.
+class StampedFrameSink : public FrameSink {
+ public:
+  void OnIncomingCapturedFrame(const int32_t id, I420VideoFrame& frame) override {
+    uint32_t index = 0, captured = 0;
+    const bool stamped = ReadSyntheticStamp(frame.buffer(kYPlane), frame.stride(kYPlane),
+                                            frame.width(), frame.height(), &index, &captured);
+    {
+      std::lock_guard<std::mutex> lock(lock_);
+      if (stamped) indices.push_back(index);
+      else ++unstamped;
+    }
+    FrameSink::OnIncomingCapturedFrame(id, frame);
+  }
+  std::vector<uint32_t> indices;  // under lock_
+  int unstamped = 0;
+};
+
 // A module made through the factory, released at the end.
 struct ModuleHolder {
   ModuleHolder() {
@@ -364,7 +385,7 @@ TEST(CameraCaptureTest, NamesAreCutBeforeACharacterThatDoesNotFit) {
 TEST(CameraCaptureTest, SyntheticCameraRunsAndStopsWithItsModule) {
   CameraRegistry::SetBackendsForTesting(
       {std::make_shared<SyntheticCameraBackend>(ParseSyntheticCameraList("pattern"))});
-  FrameSink sink;
+  StampedFrameSink sink;
   VideoCaptureModule* module = VideoCaptureFactory::Create(3, "synthetic:1");
   ASSERT_NE(nullptr, module);
   module->AddRef();
@@ -390,12 +411,21 @@ TEST(CameraCaptureTest, SyntheticCameraRunsAndStopsWithItsModule) {
     // 640 x 360 asks for the 640 x 480 preset.
     EXPECT_EQ(640, sink.last.width());
     EXPECT_EQ(480, sink.last.height());
-    // The stamp names a frame already delivered and a capture time of the
-    // last few seconds.
+    // Every frame is stamped with the camera's own number, rising from the
+    // first frame on (frames the module thinned out leave gaps); the last
+    // one delivered names the newest number and a capture time of the last
+    // few seconds.
+    EXPECT_EQ(sink.unstamped, 0);
+    ASSERT_EQ(sink.indices.size(), static_cast<size_t>(sink.count));
+    EXPECT_EQ(std::adjacent_find(sink.indices.begin(), sink.indices.end(),
+                                 [](uint32_t a, uint32_t b) { return b <= a; }),
+              sink.indices.end())
+        << "numbers repeat or go back";
     uint32_t index = 0, captured = 0;
     ASSERT_TRUE(ReadSyntheticStamp(sink.last.buffer(kYPlane), sink.last.stride(kYPlane),
                                    sink.last.width(), sink.last.height(), &index, &captured));
-    EXPECT_LT(index, static_cast<uint32_t>(sink.count));
+    EXPECT_EQ(index, sink.indices.back());
+    EXPECT_GE(index, static_cast<uint32_t>(sink.count - 1));
     const uint32_t now = static_cast<uint32_t>(
         std::chrono::duration_cast<std::chrono::milliseconds>(
             std::chrono::system_clock::now().time_since_epoch())
