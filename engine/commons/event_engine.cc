@@ -163,7 +163,14 @@ event_engine::event_engine(bool thread_safe_buffer_events)
 }
 
 event_engine::~event_engine() {
-  if (base_ != nullptr) event_base_free(base_);
+  if (base_ == nullptr) return;
+  // What was scheduled after the loop's last pass still runs: a host lookup
+  // cancelled at shutdown (a service stopped on the loop's last callback)
+  // completes only through a deferred callback of this base, which alone
+  // frees the lookup and the resolver's request. Freeing the base without
+  // it would lose them.
+  event_base_loop(base_, EVLOOP_NONBLOCK);
+  event_base_free(base_);
 }
 
 void event_engine::set_priorities(int n) {

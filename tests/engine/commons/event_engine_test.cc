@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <event2/buffer.h>
 #include <event2/bufferevent.h>
+#include <event2/dns.h>
 #include <event2/event.h>
 #include <event2/listener.h>
 #include <fcntl.h>
@@ -20,6 +21,7 @@
 #include "engine/commons/net/ip.h"
 #include "engine/commons/packet.h"
 #include "gtest/gtest.h"
+#include "tests/fakes/loopback_dns_server.h"
 #include "tests/fakes/recording_log_bridge.h"
 
 namespace kovra {
@@ -503,6 +505,45 @@ TEST(event_engine, tcp_connect_and_bind_refuse_unusable_addresses) {
   EXPECT_EQ(engine.tcp_bind(0, &server, "localhost"), nullptr);
   EXPECT_EQ(engine.tcp_connect("localhost", 80, &client), nullptr);
   EXPECT_EQ(engine.tcp_connect(ip::sockaddr_t(), &client), nullptr);
+}
+
+// A service stopped on the loop's last callback cancels its host lookup; the
+// resolver completes a cancellation only through a deferred callback of the
+// base, and that callback alone frees the request. The engine runs it
+// before the base goes.
+TEST(EventEngineTest, ALookupCancelledAfterTheLastPassCompletesBeforeTheEngineEnds) {
+  fakes::silent_dns_server silent;
+  struct outcome {
+    struct evdns_base* resolver = nullptr;
+    int calls = 0;
+    int result = 0;
+  } got;
+  auto engine = std::make_unique<event_engine>();
+  got.resolver = evdns_base_new(engine->base(), 0);
+  ASSERT_NE(got.resolver, nullptr);
+  ASSERT_EQ(evdns_base_nameserver_ip_add(got.resolver, silent.server().c_str()), 0);
+  struct evutil_addrinfo hints;
+  memset(&hints, 0, sizeof(hints));
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  struct evdns_getaddrinfo_request* request = evdns_getaddrinfo(
+      got.resolver, "alpha.kovra.test", nullptr, &hints,
+      [](int result, struct evutil_addrinfo* answers, void* arg) {
+        auto* o = static_cast<outcome*>(arg);
+        ++o->calls;
+        o->result = result;
+        if (answers) evutil_freeaddrinfo(answers);
+        evdns_base_free(o->resolver, 0);
+        o->resolver = nullptr;
+      },
+      &got);
+  ASSERT_NE(request, nullptr);
+  evdns_getaddrinfo_cancel(request);
+  EXPECT_EQ(got.calls, 0);  // not before the loop runs
+  engine.reset();
+  EXPECT_EQ(got.calls, 1);
+  EXPECT_EQ(got.result, EVUTIL_EAI_CANCEL);
+  EXPECT_EQ(got.resolver, nullptr);
 }
 
 }  // namespace
