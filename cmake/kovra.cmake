@@ -94,18 +94,9 @@ endfunction()
 # subsystem laid out in rooms names them after its folder
 # (kovra_add_library(kovra_rtc engine/rtc core call ...)); each room is
 # globbed the same way.
+include(${CMAKE_CURRENT_LIST_DIR}/rooms.cmake)
 function(kovra_add_library name dir)
-  set(_srcs)
-  foreach(_d ${dir} ${ARGN})
-    if(NOT _d STREQUAL dir)
-      set(_d ${dir}/${_d})
-    endif()
-    file(GLOB _room CONFIGURE_DEPENDS
-      ${PROJECT_SOURCE_DIR}/${_d}/*.cc
-      ${PROJECT_SOURCE_DIR}/${_d}/*.c
-      ${PROJECT_SOURCE_DIR}/${_d}/platform/linux/*.cc)
-    list(APPEND _srcs ${_room})
-  endforeach()
+  kovra_room_sources(_srcs linux ${dir} ${ARGN})
   add_library(${name} STATIC ${_srcs})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_compile_options(${name} PRIVATE -Wall -Wextra)

@@ -1,8 +1,7 @@
-# The Windows tree (cmake/mingw-w64-x86_64.cmake): only the Windows program
-# Kovrant.exe, the stand-in engine library it loads, and their tests, which
-# run under wine. The engine itself is not built here: Debian has no mingw
-# builds of its dependencies. KOVRA_MINGW_ROOT holds the cross-built OpenSSL,
-# cJSON and GoogleTest (scripts/windows-deps).
+# The Windows tree (cmake/mingw-w64-x86_64.cmake): the Windows program
+# Kovrant.exe, the engine library kovrartc.dll it loads
+# (cmake/windows-engine.cmake), and their tests, which run under wine.
+# KOVRA_MINGW_ROOT holds the cross-built dependencies (scripts/windows-deps).
 set(KOVRA_MINGW_ROOT "" CACHE PATH "Cross-built OpenSSL, cJSON and GoogleTest (scripts/windows-deps)")
 if(NOT KOVRA_MINGW_ROOT)
   message(FATAL_ERROR "KOVRA_MINGW_ROOT is not set: scripts/windows-deps prints it")
@@ -32,39 +31,19 @@ add_library(kovra_mingw_openssl INTERFACE)
 target_include_directories(kovra_mingw_openssl SYSTEM INTERFACE ${KOVRA_MINGW_ROOT}/include)
 target_link_libraries(kovra_mingw_openssl INTERFACE ${KOVRA_MINGW_ROOT}/lib/libssl.a
   ${KOVRA_MINGW_ROOT}/lib/libcrypto.a ws2_32 crypt32 bcrypt)
+# cJSON's objects mark its functions for export from a DLL: a copy without
+# those marks, so that kovrartc.dll exports the engine's entry points only.
+set(_kovra_cjson ${CMAKE_BINARY_DIR}/mingw-cjson/libcjson.a)
+file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/mingw-cjson)
+execute_process(COMMAND ${CMAKE_OBJCOPY} --remove-section=.drectve
+    ${KOVRA_MINGW_ROOT}/lib/libcjson.a ${_kovra_cjson} RESULT_VARIABLE _kovra_cjson_rc)
+if(NOT _kovra_cjson_rc EQUAL 0)
+  message(FATAL_ERROR "cannot copy ${KOVRA_MINGW_ROOT}/lib/libcjson.a without its export marks")
+endif()
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${KOVRA_MINGW_ROOT}/lib/libcjson.a)
 add_library(kovra_mingw_cjson INTERFACE)
 target_include_directories(kovra_mingw_cjson SYSTEM INTERFACE ${KOVRA_MINGW_ROOT}/include)
-target_link_libraries(kovra_mingw_cjson INTERFACE ${KOVRA_MINGW_ROOT}/lib/libcjson.a)
-
-# What the agent takes from the base library, with the Windows system
-# helpers in place of the Linux ones.
-file(GLOB _kovra_win_commons CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/engine/commons/platform/windows/*.cc)
-add_library(kovra_commons_windows STATIC
-  ${PROJECT_SOURCE_DIR}/engine/commons/async_queue.cc
-  ${PROJECT_SOURCE_DIR}/engine/commons/destination_keys.cc
-  ${PROJECT_SOURCE_DIR}/engine/commons/event_engine.cc
-  ${PROJECT_SOURCE_DIR}/engine/commons/json_wrapper.cc
-  ${PROJECT_SOURCE_DIR}/engine/commons/log.cc
-  ${PROJECT_SOURCE_DIR}/engine/commons/net/interface_address.cc
-  ${PROJECT_SOURCE_DIR}/engine/commons/net/ip.cc
-  ${PROJECT_SOURCE_DIR}/engine/commons/net/network_info.cc
-  ${PROJECT_SOURCE_DIR}/engine/commons/net/network_link_kind.cc
-  ${PROJECT_SOURCE_DIR}/engine/commons/net/ping_client.cc
-  ${PROJECT_SOURCE_DIR}/engine/commons/net/port_allocator.cc
-  ${PROJECT_SOURCE_DIR}/engine/commons/net/reachability.cc
-  ${PROJECT_SOURCE_DIR}/engine/commons/net/route_rules.cc
-  ${PROJECT_SOURCE_DIR}/engine/commons/net/udp_server.cc
-  ${PROJECT_SOURCE_DIR}/engine/commons/packet.cc
-  ${PROJECT_SOURCE_DIR}/engine/commons/rtc_string.cc
-  ${PROJECT_SOURCE_DIR}/engine/commons/system_util.cc
-  ${PROJECT_SOURCE_DIR}/engine/commons/zbase64.cc
-  ${PROJECT_SOURCE_DIR}/engine/commons/zip.cc
-  ${PROJECT_SOURCE_DIR}/media/base/data/cjson_tree.cc
-  ${_kovra_win_commons})
-target_include_directories(kovra_commons_windows PUBLIC ${PROJECT_SOURCE_DIR})
-target_compile_options(kovra_commons_windows PRIVATE ${_kovra_win_warnings})
-target_link_libraries(kovra_commons_windows PUBLIC kovra_mingw_cjson rpcrt4 ole32 oleaut32 wbemuuid
-  uuid shell32 psapi ws2_32 iphlpapi kovra_mingw_libevent kovra_mingw_zlib)
+target_link_libraries(kovra_mingw_cjson INTERFACE ${_kovra_cjson})
 
 # The media foundation: its threads, events, locks, clocks and trace are
 # the POSIX forms over mingw's winpthreads (which maps them onto Win32
@@ -83,6 +62,19 @@ target_compile_options(kovra_media_base_windows PRIVATE ${_kovra_win_warnings})
 target_link_libraries(kovra_media_base_windows PUBLIC kovra_mingw_cjson)
 set_target_properties(kovra_media_base_windows PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 16)
 
+# The base library, with the Windows system helpers in place of the Linux
+# ones.
+file(GLOB _kovra_win_commons CONFIGURE_DEPENDS
+  ${PROJECT_SOURCE_DIR}/engine/commons/*.cc
+  ${PROJECT_SOURCE_DIR}/engine/commons/net/*.cc
+  ${PROJECT_SOURCE_DIR}/engine/commons/platform/windows/*.cc)
+add_library(kovra_commons_windows STATIC ${_kovra_win_commons})
+target_include_directories(kovra_commons_windows PUBLIC ${PROJECT_SOURCE_DIR})
+target_compile_options(kovra_commons_windows PRIVATE ${_kovra_win_warnings})
+target_link_libraries(kovra_commons_windows PUBLIC kovra_mingw_cjson rpcrt4 ole32 oleaut32 wbemuuid
+  uuid shell32 psapi ws2_32 iphlpapi kovra_mingw_libevent kovra_mingw_zlib kovra_media_base_windows)
+
+
 # The plug-in manager with its Windows loader and trust rules, over the
 # cross-built OpenSSL its crypto binding links.
 add_library(kovra_plugins_windows STATIC
@@ -92,6 +84,8 @@ add_library(kovra_plugins_windows STATIC
 target_include_directories(kovra_plugins_windows PUBLIC ${PROJECT_SOURCE_DIR})
 target_compile_options(kovra_plugins_windows PRIVATE ${_kovra_win_warnings})
 target_link_libraries(kovra_plugins_windows PUBLIC kovra_commons_windows kovra_mingw_openssl advapi32)
+
+include(${CMAKE_CURRENT_LIST_DIR}/windows-engine.cmake)
 
 # The agent's own sources, as on Linux, except the engine it would link: the
 # Windows host binds the engine library at run time.
@@ -124,16 +118,6 @@ target_link_libraries(Kovrant PRIVATE kovra_windows_host)
 set_target_properties(Kovrant PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
 set_source_files_properties(${PROJECT_SOURCE_DIR}/hosts/windows/kovrant.rc PROPERTIES
   OBJECT_DEPENDS "${PROJECT_SOURCE_DIR}/hosts/windows/kovrant.ico;${PROJECT_SOURCE_DIR}/hosts/windows/kovrant.manifest;${PROJECT_SOURCE_DIR}/hosts/windows/resource.h")
-
-# The engine library Kovrant.exe loads beside itself: a stand-in over the idle
-# engine of the tests (the real engine needs libraries Debian does not build
-# for Windows), with the two exports.
-add_library(kovrartc_standin SHARED ${PROJECT_SOURCE_DIR}/tests/hosts/windows/standin/kovrartc_standin.cc
-  ${PROJECT_SOURCE_DIR}/tests/hosts/windows/standin/kovrartc.def)
-target_include_directories(kovrartc_standin PRIVATE ${PROJECT_SOURCE_DIR})
-target_compile_options(kovrartc_standin PRIVATE ${_kovra_win_warnings})
-set_target_properties(kovrartc_standin PROPERTIES OUTPUT_NAME kovrartc PREFIX ""
-  RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
 
 # The start benchmark's yardstick (bench/kovrant_exe_start.js): a program
 # that only listens.
@@ -177,11 +161,20 @@ if(KOVRA_BUILD_TESTS)
   target_include_directories(kovra_windows_tests PRIVATE ${PROJECT_SOURCE_DIR} ${KOVRA_MINGW_ROOT}/include)
   target_compile_options(kovra_windows_tests PRIVATE ${_kovra_win_warnings})
   target_compile_definitions(kovra_windows_tests PRIVATE
+    KOVRA_ENGINE_DLL="$<TARGET_FILE:kovrartc>"
     KOVRA_FIXTURE_DIR="${CMAKE_BINARY_DIR}/fixtures")
   target_link_libraries(kovra_windows_tests PRIVATE kovra_windows_host
     ${KOVRA_MINGW_ROOT}/lib/libgmock.a ${KOVRA_MINGW_ROOT}/lib/libgtest_main.a ${KOVRA_MINGW_ROOT}/lib/libgtest.a crypt32)
   add_dependencies(kovra_windows_tests fixture_engine_both fixture_engine_create_only
-    fixture_engine_none fixture_windows)
+    fixture_engine_none fixture_windows kovrartc)
+  # The engine library's export table and imports; the check itself must
+  # refuse a library with other exports.
+  add_test(NAME kovrartc_dll_exports
+    COMMAND ${PROJECT_SOURCE_DIR}/tests/hosts/windows/check_engine_exports.sh $<TARGET_FILE:kovrartc>)
+  add_test(NAME kovrartc_dll_exports_refuses
+    COMMAND ${PROJECT_SOURCE_DIR}/tests/hosts/windows/check_engine_exports.sh
+      $<TARGET_FILE:fixture_engine_both>)
+  set_tests_properties(kovrartc_dll_exports_refuses PROPERTIES WILL_FAIL TRUE)
   add_test(NAME kovra_windows_tests COMMAND kovra_windows_tests)
   set_tests_properties(kovra_windows_tests PROPERTIES TIMEOUT 300 RESOURCE_LOCK wine_prefix)
 

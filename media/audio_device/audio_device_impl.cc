@@ -8,7 +8,7 @@
 #include "media/audio_device/audio_device_external.h"
 #include "media/audio_device/audio_device_generic.h"
 #include "media/audio_device/audio_device_utility.h"
-#include "media/audio_device/linux/audio_device_linux_factory.h"
+#include "media/audio_device/platform_audio_device.h"
 #include "media/base/system/critical_section_wrapper.h"
 #include "media/base/system/platform/file_calls.h"
 #include "media/base/system/trace.h"
@@ -132,8 +132,8 @@ int32_t AudioDeviceModuleImpl::CreatePlatformSpecificObjects() {
   }
 
   if (platform_audio_layer_ == kPlatformDefaultAudio) {
-    platform_device_.reset(CreateLinuxAudioDevice(id_));
-    audio_device_utility_.reset(new AudioDeviceUtilityLinux(id_));
+    platform_device_.reset(CreatePlatformAudioDevice(id_));
+    audio_device_utility_.reset(CreatePlatformAudioDeviceUtility(id_));
   } else if (platform_audio_layer_ == kDummyAudio) {
     platform_device_.reset(new AudioDeviceDummy(id_));
     audio_device_utility_.reset(new AudioDeviceUtilityDummy(id_));

@@ -1,8 +1,8 @@
 'use strict';
 // Kovrant.exe end to end under wine64, on an Xvfb of the test's own: the
 // agent's plain server (8922) and TLS server (8921, checked with openssl
-// s_client and the npm ws client) with and without the stand-in engine
-// library beside the program; one instance; "-kill" only as the whole
+// s_client and the npm ws client) with and without the engine library
+// kovrartc.dll beside the program; one instance; "-kill" only as the whole
 // command line; a port that is taken; the tray icon's Quit menu driven with
 // xdotool in wine's tray window, the icon hidden and shown from another
 // process, and the warning box when there is no instance; the version
@@ -200,7 +200,7 @@ after(() => {
   if (tmp) fs.rmSync(tmp, { recursive: true, force: true });
 });
 
-test('with the stand-in library: both servers, one instance, the tray and its Quit', async () => {
+test('with the engine library: both servers, one instance, the tray and its Quit', async () => {
   const first = kovrant(withLibrary);
   await bothListening(first);
 
@@ -362,5 +362,6 @@ test('version record, manifest, imports and exports', () => {
   const start = exports.indexOf('[Ordinal/Name Pointer] Table');
   const table = exports.slice(start, exports.indexOf('\n\n', start));
   const names = [...table.matchAll(/\[\s*\d+\] (\S+)/g)].map((m) => m[1]).sort();
-  assert.deepEqual(names, ['createKovraRtcEngine', 'getKovraRtcEngineVersion']);
+  assert.deepEqual(names, ['createKovraRtcEngine', 'getKovraRtcEngineErrorDescription',
+    'getKovraRtcEngineVersion', 'registerKovraPacketObserver', 'setKovraRtcEngineExternalSymbolLoader']);
 });

@@ -3,8 +3,8 @@
 #include "media/base/system/trace.h"
 #include "media/video_engine/receive/external_render_factory.h"
 #include "media/video_engine/render/incoming_video_stream.h"
+#include "media/video_engine/render/native_video_render.h"
 #include "media/video_engine/render/video_render_external_impl.h"
-#include "media/video_engine/render/x11/video_render_x11_impl.h"
 
 namespace KovraRTC {
 
@@ -23,12 +23,15 @@ VideoRender* VideoRender::CreateVideoRender(int32_t id, void* window, bool fullS
     platform = new VideoRenderExternalImpl(id, type, window, fullScreen);
     platform->Init();
   } else if (type == kRenderCocoa) {
-    // The native renderer draws into the window (an X window id). Without
-    // an X server or a usable window it cannot draw at all, so the module
-    // is left without renderer and refuses streams rather than taking
-    // frames that nobody sees.
-    platform = new VideoRenderX11Impl(id, type, window, fullScreen);
-    if (platform->Init() != 0) {
+    // The native renderer draws into the window (on Linux an X window id).
+    // Without one (Windows has none, pages render), an X server or a usable
+    // window it cannot draw at all, so the module is left without renderer
+    // and refuses streams rather than taking frames that nobody sees.
+    platform = CreateNativeVideoRender(id, type, window, fullScreen);
+    if (platform == nullptr) {
+      Trace::Add(kTraceError, kTraceVideoRenderer, id,
+                 "%s: this system has no native renderer; no renderer", "CreateVideoRender");
+    } else if (platform->Init() != 0) {
       Trace::Add(kTraceError, kTraceVideoRenderer, id,
                  "%s: the native renderer could not start; no renderer", "CreateVideoRender");
       delete platform;

@@ -2,7 +2,7 @@
 
 #include "media/video_engine/capture/camera/camera_backend.h"
 #include "media/video_engine/capture/camera/synthetic/synthetic_camera.h"
-#include "media/video_engine/capture/camera/v4l2/v4l2_camera.h"
+#include "media/video_engine/capture/camera/platform_camera_backends.h"
 
 namespace KovraRTC {
 namespace {
@@ -15,8 +15,10 @@ std::vector<std::shared_ptr<CameraBackend>> Backends() {
   std::lock_guard<std::mutex> lock(g_registry_lock);
   if (g_overridden) return g_backends;
   // The synthetic list is read afresh, as the device list is.
-  return {std::make_shared<SyntheticCameraBackend>(),
-          std::make_shared<V4l2CameraBackend>(CreateLibV4l2Io())};
+  std::vector<std::shared_ptr<CameraBackend>> backends = {
+      std::make_shared<SyntheticCameraBackend>()};
+  for (auto& backend : PlatformCameraBackends()) backends.push_back(std::move(backend));
+  return backends;
 }
 
 }  // namespace
