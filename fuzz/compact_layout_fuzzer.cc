@@ -65,7 +65,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       // A layout command as the engine thread receives it, built into a block.
       commons::unpacker u(data, size, 0);
       uint16_t service_type = 0, uri = 0;
-      if (!commons::event_dispatcher::parse_event(u, service_type, uri)) break;
+      if (!commons::event_dispatcher::parse_event(u, service_type, uri, fuzz::frame_errors()))
+        break;
       protocol::CmdSeiLayout cmd;
       cmd.unmarshall(u);
       if (u.failed()) break;

@@ -92,13 +92,20 @@ void add_decoder(commons::event_dispatcher (&tables)[N]) {
   std::abort();  // more tables needed
 }
 
+// The header check's lines for frames read outside a table; kept for the
+// whole run, as a receiver keeps its own.
+inline commons::frame_error_log& frame_errors() {
+  static commons::frame_error_log* errors = new commons::frame_error_log;
+  return *errors;
+}
+
 // Feeds one whole frame to a table the way a socket does: header check,
 // then the handler of the uri.
 inline void dispatch_frame(commons::event_dispatcher& table, const std::string& frame) {
   commons::unpacker u(frame.data(), frame.size());
   uint16_t service_type = 0;
   uint16_t uri = 0;
-  if (!commons::event_dispatcher::parse_event(u, service_type, uri)) return;
+  if (!commons::event_dispatcher::parse_event(u, service_type, uri, table.errors())) return;
   table.dispatch(nullptr, u, service_type, uri, true);
 }
 

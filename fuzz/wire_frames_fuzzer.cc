@@ -197,7 +197,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       // A broadcast packet whose payload is then read as a receiver does.
       commons::unpacker u(rest.data(), rest.size(), 0);
       uint16_t st = 0, uri = 0;
-      if (!commons::event_dispatcher::parse_event(u, st, uri)) break;
+      if (!commons::event_dispatcher::parse_event(u, st, uri, fuzz::frame_errors())) break;
       if (uri == PBroadcastPacket::URI) {
         PBroadcastPacket m;
         m.unmarshall(u);

@@ -101,7 +101,7 @@ void deliver(ZelClient& link, const sockaddr_t& from, const std::string& datagra
   commons::unpacker u(datagram.data(), datagram.size());
   uint16_t serviceType = 0;
   uint16_t uri = 0;
-  if (!commons::event_dispatcher::parse_event(u, serviceType, uri)) return;
+  if (!commons::event_dispatcher::parse_event(u, serviceType, uri, fuzz::frame_errors())) return;
   link.onPacket(&link.socket(), from, u, serviceType, uri);
 }
 

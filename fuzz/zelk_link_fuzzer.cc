@@ -62,7 +62,7 @@ void deliver(ZelkClient& client, const sockaddr_t& from, const std::string& data
   commons::unpacker u(datagram.data(), datagram.size());
   uint16_t serviceType = 0;
   uint16_t uri = 0;
-  if (!commons::event_dispatcher::parse_event(u, serviceType, uri)) return;
+  if (!commons::event_dispatcher::parse_event(u, serviceType, uri, fuzz::frame_errors())) return;
   client.onPacket(nullptr, from, u, serviceType, uri);
 }
 
@@ -113,7 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           commons::unpacker u(frame.data(), frame.size());
           uint16_t serviceType = 0;
           uint16_t uri = 0;
-          if (commons::event_dispatcher::parse_event(u, serviceType, uri))
+          if (commons::event_dispatcher::parse_event(u, serviceType, uri, fuzz::frame_errors()))
             client.on_packet(const_cast<commons::tcp_client*>(client.tcpClient()), u,
                              serviceType, uri);
         } else if (arg & 1) {

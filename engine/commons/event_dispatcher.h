@@ -12,6 +12,7 @@
 
 #include "engine/commons/net/ip.h"
 #include "engine/commons/packet.h"
+#include "engine/commons/repeated_log.h"
 
 namespace kovra {
 namespace commons {
@@ -21,14 +22,21 @@ namespace commons {
 // (true for engine commands too).
 using event_handler = std::function<void(unpacker&, const ip::sockaddr_t*, bool)>;
 
-namespace detail {
-// Logs that a frame's body did not decode and is dropped.
-void report_malformed(uint16_t service_type, uint16_t uri, const unpacker& u);
-}  // namespace detail
+// The lines of frames that cannot be read. A peer or server decides how many
+// such frames arrive, so each line is written once and then counted. One per
+// receiver, used on its thread.
+struct frame_error_log {
+  repeated_log incomplete{LOG_ERROR, "incomplete packet"};
+  repeated_log too_short{LOG_ERROR, "packet length is too small"};
+  repeated_log malformed{LOG_WARN, "malformed packet dropped"};
+
+  // A frame whose body did not decode is dropped.
+  void report_malformed(uint16_t service_type, uint16_t uri, const unpacker& u);
+};
 
 // Handler adapter for one uri: decodes a fresh P from the frame and hands it
 // to the held function. A message whose decode ran past the frame is dropped
-// with a warning, so a handler never sees a half-read message.
+// (the dispatcher reports it), so a handler never sees a half-read message.
 template <class P>
 class bind_handler {
  public:
@@ -52,10 +60,7 @@ class bind_handler {
   void operator()(unpacker& u, const ip::sockaddr_t* from, bool udp) const {
     P message;
     message.unmarshall(u);
-    if (u.failed()) {
-      detail::report_malformed(message.service_type, message.uri, u);
-      return;
-    }
+    if (u.failed()) return;
     if (fn_) fn_(message, from, udp);
   }
 
@@ -76,11 +81,12 @@ class event_dispatcher {
   // Checks and reads a frame header from an unpacker started at position 0:
   // false (logged as an error) when the buffer is 5 bytes or less or shorter
   // than the declared length; otherwise stores service type and uri, leaves
-  // the position at 2 and returns true.
-  static bool parse_event(unpacker& u, uint16_t& service_type, uint16_t& uri);
+  // the position at 2 and returns true. The errors go to the caller's lines.
+  static bool parse_event(unpacker& u, uint16_t& service_type, uint16_t& uri,
+                          frame_error_log& errors);
 
   // Calls the handler of the uri; an unknown uri is logged as a warning and
-  // the frame dropped.
+  // the frame dropped, as is a frame whose body the handler could not read.
   void dispatch(const ip::sockaddr_t* source, unpacker& u, uint16_t service_type,
                 uint16_t uri, bool udp);
 
@@ -89,8 +95,15 @@ class event_dispatcher {
   // bytes cannot be a frame and is refused with an error line.
   void on_event(const std::string& frame);
 
+  // This receiver's lines for unreadable frames, for the frames it checks
+  // itself before the table.
+  frame_error_log& errors() { return errors_; }
+
  private:
   std::unordered_map<uint16_t, event_handler> handlers_;
+  frame_error_log errors_;
+  repeated_log unknown_uri_{LOG_WARN, "unrecognized uri"};
+  repeated_log too_long_{LOG_ERROR, "command frame too long"};
 };
 
 }  // namespace commons

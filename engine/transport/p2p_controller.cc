@@ -841,7 +841,7 @@ void P2PController::onPacket(const ip::sockaddr_t& from, commons::unpacker& fram
   auto decode = [&](auto& packet) {
     packet.unmarshall(frame);
     if (frame.failed()) {
-      commons::detail::report_malformed(serviceType, uri, frame);
+      frameErrors_.report_malformed(serviceType, uri, frame);
       return false;
     }
     return true;

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/commons/event_dispatcher.h"
 #include "engine/commons/event_engine.h"
 #include "engine/commons/net/ip.h"
 #include "engine/commons/packet.h"
@@ -185,6 +186,8 @@ class P2PController : public sigslot::has_slots<> {
   commons::ip::sockaddr_t publicAddress_{};
   std::string publicAddressText_;
   uint64_t lastActivityTick_ = 0;
+  // Peers decide how many unreadable frames arrive.
+  commons::frame_error_log frameErrors_;
   std::map<uint32_t, PeerConnection> candidates_, connecting_, connected_, dead_;
   std::unique_ptr<commons::timer_event> timer_;
   std::vector<protocol::peer_id> mergedPeers_;

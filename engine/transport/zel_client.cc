@@ -493,7 +493,7 @@ void ZelClient::onPacket(commons::udp_server*, const sockaddr_t& from, commons::
   // reported and dropped as the table would.
   auto decodeAndHandle = [&](auto packet, void (ZelClient::*handler)(decltype(packet)&)) {
     packet.unmarshall(frame);
-    if (frame.failed()) return commons::detail::report_malformed(serviceType, uri, frame);
+    if (frame.failed()) return handlers_.errors().report_malformed(serviceType, uri, frame);
     (this->*handler)(packet);
   };
   switch (uri) {

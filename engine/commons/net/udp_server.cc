@@ -196,7 +196,7 @@ void udp_server::on_readable(evutil_socket_t fd) {
   engine_.last_datagram_size = static_cast<uint16_t>(length + event_engine::kUdpHeaderBytes);
 
   if (length <= 2) {
-    log(LOG_WARN, "udp server received %u bytes, too short", static_cast<unsigned>(length));
+    too_short_.write("udp server received %u bytes, too short", static_cast<unsigned>(length));
     return;
   }
 
@@ -211,19 +211,20 @@ void udp_server::on_readable(evutil_socket_t fd) {
   // The length field, service type and uri must all lie inside the bytes
   // received.
   if (frame_length < kFrameHeaderLength) {
-    log(LOG_WARN, "udp server received %u bytes, too short", static_cast<unsigned>(frame_length));
+    too_short_.write("udp server received %u bytes, too short",
+                     static_cast<unsigned>(frame_length));
     return;
   }
   if (frame_length > kMaxFrame) {
-    log(LOG_WARN, "udp_server receive %u packet > MTU, dismiss",
-        static_cast<unsigned>(frame_length));
+    too_large_.write("udp_server receive %u packet > MTU, dismiss",
+                     static_cast<unsigned>(frame_length));
     return;
   }
   const uint16_t declared = get_u16le(frame);
   if (declared > frame_length) {
-    log(LOG_WARN, "on_datagram damaged packet from %s, packet length %u exceeded data length %u!",
-        ip::to_string(from).c_str(), static_cast<unsigned>(declared),
-        static_cast<unsigned>(frame_length));
+    damaged_.write("on_datagram damaged packet from %s, packet length %u exceeded data length %u!",
+                   ip::to_string(from).c_str(), static_cast<unsigned>(declared),
+                   static_cast<unsigned>(frame_length));
     return;
   }
 

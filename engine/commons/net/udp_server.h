@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine/commons/net/ip.h"
+#include "engine/commons/repeated_log.h"
 
 namespace kovra {
 namespace commons {
@@ -106,6 +107,11 @@ class udp_server {
   std::shared_ptr<const error_handler> error_handler_;
   ip::sockaddr_t local_address_;
   std::shared_ptr<port_allocator> allocator_;
+  // Anyone who can reach the port decides how many unreadable datagrams
+  // arrive: each line is written once, then counted.
+  repeated_log too_short_{LOG_WARN, "udp server received a datagram too short"};
+  repeated_log too_large_{LOG_WARN, "udp server received a datagram > MTU"};
+  repeated_log damaged_{LOG_WARN, "udp server received a damaged datagram"};
 };
 
 }  // namespace commons

@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/commons/event_dispatcher.h"
+#include "engine/commons/repeated_log.h"
 #include "engine/commons/sigslot.h"
 #include "engine/rtc/call/call_manager.h"
 #include "engine/rtc/call/call_manager_links.h"
@@ -272,6 +274,10 @@ class CallManagerImpl : public CallManager, public sigslot::has_slots<> {
   uint64_t lastBillingTs_ = 0;
   uint64_t audienceGraceEndTs_ = 0;
   bool useCompatBroadcast_ = false;
+  // Peers decide how many unreadable broadcasts arrive: each line is written
+  // once, then counted.
+  commons::frame_error_log frameErrors_;
+  commons::repeated_log malformedBroadcast_{commons::LOG_WARN, "[cm] malformed broadcast"};
   JoinReply joinReply_ = JoinReply::kNone;
 };
 

@@ -55,15 +55,15 @@ uint32_t elapsedSince(uint64_t start, uint64_t end) {
 
 // The key (uri << 16 | service type) of a received broadcast frame; false
 // (after a log line) when the bytes are not a whole frame.
-bool readFrameKey(const std::string& frame, uint32_t& key) {
+bool readFrameKey(const std::string& frame, uint32_t& key, commons::frame_error_log& errors) {
   commons::unpacker u(frame.data(), frame.size());
   uint16_t serviceType = 0;
   uint16_t uri = 0;
-  if (!commons::event_dispatcher::parse_event(u, serviceType, uri)) return false;
+  if (!commons::event_dispatcher::parse_event(u, serviceType, uri, errors)) return false;
   const uint16_t declared = static_cast<uint16_t>(static_cast<uint8_t>(frame[0]) |
                                                   (static_cast<uint8_t>(frame[1]) << 8));
   if (declared < 6) {
-    commons::log(commons::LOG_ERROR, "incomplete packet: length=%d", static_cast<int>(declared));
+    errors.incomplete.write("incomplete packet: length=%d", static_cast<int>(declared));
     return false;
   }
   key = bc::payloadKey(serviceType, uri);
@@ -71,10 +71,10 @@ bool readFrameKey(const std::string& frame, uint32_t& key) {
 }
 
 template <class P>
-bool decode(const rtc_packet_t& packet, P& out) {
+bool decode(const rtc_packet_t& packet, P& out, commons::repeated_log& malformed) {
   if (protocol::decodeInnerFrame(packet.payload, out) == 0) return true;
-  commons::log(commons::LOG_WARN, "[cm] malformed broadcast %u:%u from %u", out.service_type,
-               out.uri, packet.uid);
+  malformed.write("[cm] malformed broadcast %u:%u from %u", out.service_type, out.uri,
+                  packet.uid);
   return false;
 }
 
@@ -247,7 +247,7 @@ int CallManagerImpl::sendBroadcastPacket_compat(const std::string& frame) {
 
 void CallManagerImpl::onRecvBroadcastPacket3(broadcast_packet_t& packet) {
   uint32_t key = 0;
-  if (!readFrameKey(packet.payload, key)) return;
+  if (!readFrameKey(packet.payload, key, frameErrors_)) return;
   packet.payloadLength = static_cast<uint16_t>(packet.payload.size());
   if (isQuitMessage(packet, key)) return;
   if (runBroadcastFilters(broadcastRecvChain_, packet) != 0) return;
@@ -256,7 +256,7 @@ void CallManagerImpl::onRecvBroadcastPacket3(broadcast_packet_t& packet) {
 
 void CallManagerImpl::onRecvBroadcastPacket(rtc_packet_t& packet, bool currentFormat) {
   uint32_t key = 0;
-  if (!readFrameKey(packet.payload, key)) return;
+  if (!readFrameKey(packet.payload, key, frameErrors_)) return;
   packet.payloadLength = static_cast<uint16_t>(packet.payload.size());
   doRecvBroadcastPacket(packet, currentFormat, key);
 }
@@ -301,7 +301,7 @@ void CallManagerImpl::doRecvBroadcastPacket(rtc_packet_t& packet, bool currentFo
       break;
     case bc::PVideoRtcp::KEY: {
       bc::PVideoRtcp rtcp;
-      if (!decode(packet, rtcp)) return;
+      if (!decode(packet, rtcp, malformedBroadcast_)) return;
       if (rtcp.peerUid == 0 || rtcp.peerUid == callContext_.uid()) {
         if (MediaEngine* media = mediaEngine()) media->onRecvVideoRtcpPacket(uid, rtcp.rtcp, false);
         // The peer speaks the older format: answer it in that format.
@@ -315,31 +315,31 @@ void CallManagerImpl::doRecvBroadcastPacket(rtc_packet_t& packet, bool currentFo
       return;
     case bc::PNetOb::KEY: {
       bc::PNetOb message;
-      if (!decode(packet, message)) return;
+      if (!decode(packet, message, malformedBroadcast_)) return;
       if (netObserver_ != nullptr) netObserver_->onRecvNetObPayload(uid, message.payload);
       break;
     }
     case bc::PUnsupportedAudioCodec::KEY: {
       bc::PUnsupportedAudioCodec message;
-      if (!decode(packet, message)) return;
+      if (!decode(packet, message, malformedBroadcast_)) return;
       onRecvUnsupportedAudioCodec(uid, message.codecs);
       break;
     }
     case bc::PUnsupportedVideoCodec::KEY: {
       bc::PUnsupportedVideoCodec message;
-      if (!decode(packet, message)) return;
+      if (!decode(packet, message, malformedBroadcast_)) return;
       onRecvUnsupportedVideoCodec(uid, message.codecs);
       break;
     }
     case bc::PPeerState::KEY: {
       bc::PPeerState message;
-      if (!decode(packet, message)) return;
+      if (!decode(packet, message, malformedBroadcast_)) return;
       onRecvPeerState(uid, message.state, message.networkType);
       break;
     }
     case bc::kAudioDataKey: {
       protocol::PAudioData_v2 data;
-      if (!decode(packet, data)) return;
+      if (!decode(packet, data, malformedBroadcast_)) return;
       audio_packet_t audio;
       audio.uid = data.uid;
       audio.seq = data.seq;

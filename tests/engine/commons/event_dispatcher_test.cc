@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
+
+#include "engine/commons/clock.h"
 
 #include "tests/engine/commons/codec_test_messages.h"
 #include "tests/fakes/recording_log_bridge.h"
@@ -111,7 +114,8 @@ TEST(event_dispatcher, parse_event_leaves_the_position_at_the_service_type) {
   const std::string frame = frame_of(named_command(5, "xy"));
   unpacker u(frame.data(), frame.size());
   uint16_t service_type = 0, uri = 0;
-  ASSERT_TRUE(event_dispatcher::parse_event(u, service_type, uri));
+  frame_error_log errors;
+  ASSERT_TRUE(event_dispatcher::parse_event(u, service_type, uri, errors));
   EXPECT_EQ(service_type, 5);
   EXPECT_EQ(uri, 4);
   EXPECT_EQ(u.position(), 2);
@@ -127,7 +131,8 @@ TEST(event_dispatcher, bytes_beyond_the_declared_length_stay_readable) {
   std::string frame = frame_of(codec_test::empty_command()) + "tail";
   unpacker u(frame.data(), frame.size());
   uint16_t service_type = 0, uri = 0;
-  ASSERT_TRUE(event_dispatcher::parse_event(u, service_type, uri));
+  frame_error_log errors;
+  ASSERT_TRUE(event_dispatcher::parse_event(u, service_type, uri, errors));
   u.set_position(6);
   char tail[4];
   EXPECT_TRUE(u.pop_bytes(tail, 4));
@@ -162,6 +167,7 @@ TEST(event_dispatcher, malformed_body_never_reaches_the_handler) {
 }
 
 TEST(event_dispatcher, truncated_frames_reach_no_handler) {
+  ScopedFrozenSteadyClock frozen;
   scoped_log_recorder log;
   receiver r;
   const std::string frame = frame_of(named_command(1, "some name"));
@@ -173,7 +179,79 @@ TEST(event_dispatcher, truncated_frames_reach_no_handler) {
     r.table.on_event(cut);
   }
   EXPECT_TRUE(r.calls.empty());
-  EXPECT_EQ(log->count_containing("malformed packet dropped", LOG_WARN), frame.size() - 6);
+  // The first is written, the rest counted for the summary.
+  EXPECT_EQ(log->count("malformed packet dropped: service type 1 uri 4 length 6", LOG_WARN), 1u);
+  EXPECT_EQ(log->count_containing("malformed packet dropped", LOG_WARN), 1u);
+  EXPECT_EQ(r.table.errors().malformed.total(), frame.size() - 6);
+  r.table.errors().malformed.flush();
+  EXPECT_EQ(log->count_containing("malformed packet dropped: " + std::to_string(frame.size() - 7) +
+                                  " more times"),
+            1u);
+}
+
+// The summary lines of one kind.
+std::vector<std::string> summaries_of(const fakes::recording_log_bridge& log,
+                                      const std::string& kind) {
+  std::vector<std::string> out;
+  for (const auto& l : log.lines()) {
+    if (l.text.rfind(kind, 0) == 0 && l.text.find(" more times in ") != std::string::npos)
+      out.push_back(l.text);
+  }
+  return out;
+}
+
+// Whoever sends the frames decides how many fail: a flood of each kind of
+// unreadable frame gives its first line and then at most one summary a
+// second of the driven clock, which together count every frame.
+TEST(event_dispatcher, a_flood_of_unreadable_frames_gives_one_line_and_a_summary_a_second) {
+  struct flood_case {
+    std::string frame;
+    std::string first;
+    std::string summary;  // the start of the kind's summary line
+  };
+  std::string too_long = frame_of(codec_test::empty_command());
+  too_long.resize(65536, 'x');
+  std::string short_body("\x0B\x00\x00\x00\x04\x00\x32\x00" "abc", 11);
+  std::string too_short(12, '\0');
+  too_short[0] = 20;
+  const flood_case cases[] = {
+      {std::string("\x05\x00\x00\x00\x03", 5), "incomplete packet: length=5",
+       "incomplete packet: "},
+      {too_short, "packet length is too small: expected=20 actual=12",
+       "packet length is too small: "},
+      {std::string("\x06\x00\x00\x00\xE7\x03", 6), "unrecognized uri 999", "unrecognized uri: "},
+      {short_body, "malformed packet dropped: service type 0 uri 4 length 11",
+       "malformed packet dropped: "},
+      {too_long, "command frame too long: length=65536", "command frame too long: "},
+  };
+  constexpr int kPerSecond = 500;
+  constexpr int kSeconds = 10;
+  for (const flood_case& c : cases) {
+    SCOPED_TRACE(c.first);
+    ScopedFrozenSteadyClock frozen;
+    scoped_log_recorder log;
+    {
+      receiver r;
+      for (int i = 0; i < kPerSecond * kSeconds; ++i) {
+        r.table.on_event(c.frame);
+        if (i % kPerSecond == kPerSecond - 1) advance_steady_clock_for_testing(1000);
+      }
+      EXPECT_TRUE(r.calls.empty());
+      EXPECT_EQ(log->count(c.first), 1u);
+      EXPECT_EQ(summaries_of(*log.operator->(), c.summary).size(),
+                static_cast<size_t>(kSeconds - 1));
+      EXPECT_EQ(log->size(), static_cast<size_t>(kSeconds));
+    }
+    // The receiver's end tells the last second; every frame is accounted for.
+    unsigned long long counted = 0;
+    for (const std::string& l : summaries_of(*log.operator->(), c.summary)) {
+      unsigned long long n = 0;
+      ASSERT_EQ(std::sscanf(l.c_str() + c.summary.size(), "%llu more times", &n), 1) << l;
+      counted += n;
+    }
+    EXPECT_EQ(counted, static_cast<unsigned long long>(kPerSecond * kSeconds - 1));
+    EXPECT_LE(log->size(), static_cast<size_t>(kSeconds + 1));
+  }
 }
 
 TEST(event_dispatcher, over_long_command_string_is_refused) {

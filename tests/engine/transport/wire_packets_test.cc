@@ -994,7 +994,7 @@ TEST(WirePacketsTest, DispatcherDeliversWholeFramesOnly) {
       unpacker u(bytes.data(), bytes.size(), 0);
       uint16_t st = 0;
       uint16_t uri = 0;
-      if (!event_dispatcher::parse_event(u, st, uri)) return;
+      if (!event_dispatcher::parse_event(u, st, uri, d.errors())) return;
       d.dispatch(nullptr, u, st, uri, true);
     };
 

@@ -23,6 +23,8 @@
 #include "engine/commons/net/ip.h"
 #include "engine/commons/log.h"
 #include "engine/commons/packet.h"
+#include "engine/commons/clock.h"
+#include "engine/commons/repeated_log.h"
 #include "engine/commons/net/port_allocator.h"
 #include "gtest/gtest.h"
 #include "tests/fakes/recording_log_bridge.h"
@@ -283,6 +285,9 @@ TEST_F(udp_server_test, receive_checks) {
 
   for (const receive_case& c : kReceiveCases) {
     SCOPED_TRACE(c.name);
+    // A second after the last case: each case's line is the first of its
+    // kind, written in full (repeats within a second are only counted).
+    advance_steady_clock_for_testing(repeated_log::kSummaryIntervalMs);
     server_.relay_address = c.relayed ? &relay : nullptr;
     const size_t header = c.relayed ? 10 : 0;
     std::vector<char> datagram;
@@ -330,6 +335,64 @@ TEST_F(udp_server_test, receive_checks) {
       // Through the relay the source stays the relay's.
       EXPECT_EQ(ip::to_string(d.from), peer_text);
     }
+  }
+}
+
+// Anyone who can reach the port can send unreadable datagrams as fast as
+// the loop takes them: each kind gives its first line, then at most one
+// summary a second of the driven clock, counting every datagram.
+TEST_F(udp_server_test, a_flood_of_unreadable_datagrams_gives_one_line_and_a_summary_a_second) {
+  peer_socket peer;
+  server_.relay_address = nullptr;
+  struct flood_case {
+    size_t size;
+    uint16_t declared;
+    const char* first;
+    const char* kind;
+  };
+  const flood_case cases[] = {
+      {3, 3, "udp server received 3 bytes, too short",
+       "udp server received a datagram too short: "},
+      {1501, 1501, "udp_server receive 1501 packet > MTU, dismiss",
+       "udp server received a datagram > MTU: "},
+      {80, 100, "damaged packet from", "udp server received a damaged datagram: "},
+  };
+  constexpr int kPerSecond = 50;
+  constexpr int kSeconds = 5;
+  for (const flood_case& c : cases) {
+    SCOPED_TRACE(c.first);
+    ScopedFrozenSteadyClock frozen;
+    advance_steady_clock_for_testing(repeated_log::kSummaryIntervalMs);
+    scoped_log_recorder log;
+    const std::vector<char> datagram = make_datagram(c.size, c.declared, 0x44, 0x55);
+    for (int second = 0; second < kSeconds; ++second) {
+      for (int i = 0; i < kPerSecond; ++i) {
+        const uint64_t packets = engine_.packets_received;
+        peer.send_to(port_, datagram);
+        ASSERT_TRUE(
+            udp_server_run_until(engine_, [&] { return engine_.packets_received == packets + 1; }));
+      }
+      advance_steady_clock_for_testing(repeated_log::kSummaryIntervalMs);
+    }
+    // One more: the flood's last second is told.
+    const uint64_t packets = engine_.packets_received;
+    peer.send_to(port_, datagram);
+    ASSERT_TRUE(
+        udp_server_run_until(engine_, [&] { return engine_.packets_received == packets + 1; }));
+    EXPECT_EQ(log->count_containing(c.first), 1u);
+    unsigned long long counted = 0;
+    size_t summaries = 0;
+    for (const auto& l : log->lines()) {
+      if (l.text.rfind(c.kind, 0) != 0) continue;
+      unsigned long long n = 0;
+      ASSERT_EQ(std::sscanf(l.text.c_str() + strlen(c.kind), "%llu more times", &n), 1) << l.text;
+      counted += n;
+      ++summaries;
+    }
+    EXPECT_EQ(summaries, static_cast<size_t>(kSeconds));
+    EXPECT_EQ(counted, static_cast<unsigned long long>(kPerSecond * kSeconds));
+    EXPECT_EQ(log->size(), 1u + summaries);
+    EXPECT_TRUE(received_.empty());
   }
 }
 

@@ -6,6 +6,8 @@
 // outer filter.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -57,12 +59,15 @@ class PacketPathsTest : public ::testing::Test {
 
   // A current-format broadcast from uid.
   void receive(uint32_t uid, const commons::packet& message) {
+    receiveBytes(uid, frameOf(message));
+  }
+  void receiveBytes(uint32_t uid, const std::string& frame) {
     broadcast_packet_t packet;
     packet.uid = uid;
     packet.seq = nextSeq++;
     packet.receiveTs = h.now;
     packet.linkId = 0;
-    packet.payload = frameOf(message);
+    packet.payload = frame;
     h.manager->onRecvBroadcastPacket3(packet);
   }
   void receiveOld(uint32_t uid, const commons::packet& message) {
@@ -319,30 +324,101 @@ TEST_F(PacketPathsTest, DispatchTableActsOnEachKey) {
   EXPECT_EQ(peer->lastHeardTs(), h.now);
 }
 
+// Unreadable broadcasts from a peer, each with the first line it writes.
+struct MalformedBroadcast {
+  std::string frame;
+  const char* line;
+};
+
+const MalformedBroadcast kMalformedBroadcasts[] = {
+    {std::string("\x05\x00\x01", 3), "incomplete packet: length=3"},  // shorter than a header
+    {std::string("\x20\x00\x01\x00\x00\x00", 6),
+     "packet length is too small: expected=32 actual=6"},  // declares more than it has
+    {std::string("\x02\x00\x0a\x00\x00\x00", 6),
+     "incomplete packet: length=2"},  // declares less than a header
+    {std::string("\x0a\x00\x0a\x00\x00\x00\x09\x00\x00\x00", 10),
+     "[cm] malformed broadcast 10:0 from 60"},  // codec list past the end
+};
+
 TEST_F(PacketPathsTest, MalformedBroadcastsAreDroppedWithALogLine) {
-  CallManagerImpl& m = make();
-  fakes::scoped_log_recorder logs;
+  make();
   h.addPeer(60);
-  const std::string frames[] = {
-      std::string("\x05\x00\x01", 3),                      // shorter than a header
-      std::string("\x20\x00\x01\x00\x00\x00", 6),          // declares more than it has
-      std::string("\x02\x00\x0a\x00\x00\x00", 6),          // declares less than a header
-      std::string("\x0a\x00\x0a\x00\x00\x00\x09\x00\x00\x00", 10),  // codec list past the end
-  };
-  for (const std::string& frame : frames) {
+  for (const MalformedBroadcast& c : kMalformedBroadcasts) {
+    SCOPED_TRACE(c.line);
+    // A fresh manager each time: its lines start unwritten.
+    CallManagerHarness fresh;
+    fresh.startCall();
+    CallManagerImpl& other = fresh.make(true, false, false);
+    other.joinChannel(protocol::CmdJoinChannel());
+    fresh.addPeer(60);
+    fakes::scoped_log_recorder logs(commons::LOG_WARN | commons::LOG_ERROR);
     broadcast_packet_t p;
     p.uid = 60;
-    p.seq = nextSeq++;
-    p.payload = frame;
-    m.onRecvBroadcastPacket3(p);
+    p.payload = c.frame;
+    other.onRecvBroadcastPacket3(p);
     rtc_packet_t old;
     old.uid = 60;
-    old.payload = frame;
-    m.onRecvBroadcastPacket(old, false);
+    old.payload = c.frame;
+    other.onRecvBroadcastPacket(old, false);
+    EXPECT_EQ(logs->count(c.line), 1u);
+    EXPECT_TRUE(fresh.media.audioCodecs.empty());
+  }
+  for (const MalformedBroadcast& c : kMalformedBroadcasts) receiveBytes(60, c.frame);
+  EXPECT_TRUE(log.webSdkPeers.empty());
+  EXPECT_TRUE(h.media.audioCodecs.empty());
+}
+
+// A peer flooding unreadable broadcasts cannot fill the log: per kind one
+// line, then at most one summary a second of the driven clock, and the
+// summaries count every dropped frame.
+TEST_F(PacketPathsTest, AFloodOfMalformedBroadcastsGivesOneLineAndASummaryASecond) {
+  commons::ScopedFrozenSteadyClock frozen;
+  make();
+  h.addPeer(60);
+  // 40,000 broadcasts: their sequence numbers do not wrap.
+  constexpr int kPerKind = 1000;
+  constexpr int kSeconds = 10;
+  {
+    fakes::scoped_log_recorder logs(commons::LOG_WARN | commons::LOG_ERROR);
+    for (int i = 0; i < kPerKind * kSeconds; ++i) {
+      for (const MalformedBroadcast& c : kMalformedBroadcasts) receiveBytes(60, c.frame);
+      if (i % kPerKind == kPerKind - 1) commons::advance_steady_clock_for_testing(1000);
+    }
+    // One line per kind: both short shapes are the incomplete kind.
+    const char* first[] = {"incomplete packet: length=3",
+                           "packet length is too small: expected=32 actual=6",
+                           "[cm] malformed broadcast 10:0 from 60"};
+    for (const char* line : first) EXPECT_EQ(logs->count(line), 1u) << line;
+    const char* kinds[] = {"incomplete packet: ", "packet length is too small: ",
+                           "[cm] malformed broadcast: "};
+    uint64_t counted = 0;
+    size_t summaries = 0;
+    for (const auto& l : logs->lines()) {
+      if (l.text.find(" more times in ") == std::string::npos) continue;
+      bool known = false;
+      for (const char* kind : kinds) {
+        if (l.text.rfind(kind, 0) != 0) continue;
+        unsigned long long n = 0;
+        ASSERT_EQ(std::sscanf(l.text.c_str() + std::strlen(kind), "%llu more times", &n), 1)
+            << l.text;
+        counted += n;
+        known = true;
+      }
+      EXPECT_TRUE(known) << l.text;
+      ++summaries;
+    }
+    // Three kinds, each at most one summary a second.
+    EXPECT_LE(summaries, 3u * kSeconds);
+    EXPECT_GE(summaries, 3u * (kSeconds - 1));
+    EXPECT_EQ(logs->size(), 3u + summaries);
+    // Every frame but the three written is counted; the last second is told
+    // only when the manager goes.
+    constexpr uint64_t kFrames = 4ull * kPerKind * kSeconds;
+    EXPECT_LE(counted, kFrames - 3);
+    EXPECT_GE(counted, kFrames - 3 - 4ull * kPerKind);
   }
   EXPECT_TRUE(log.webSdkPeers.empty());
   EXPECT_TRUE(h.media.audioCodecs.empty());
-  EXPECT_GE(logs->size(), 8u);
 }
 
 TEST_F(PacketPathsTest, UnsupportedCodecsSwitchTheLocalCodecAndMarkTheCallOnce) {
