@@ -112,3 +112,17 @@ target_link_options(kovrartc PRIVATE
   "LINKER:--no-undefined")
 set_target_properties(kovrartc PROPERTIES PREFIX "" OUTPUT_NAME kovrartc
   RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+
+if(KOVRA_BUILD_TESTS)
+  # The engine's Windows forms that the library's own tests do not reach.
+  file(GLOB _kovra_win_engine_tests CONFIGURE_DEPENDS
+    ${PROJECT_SOURCE_DIR}/tests/media/audio_device/platform/windows/*_test.cc)
+  add_executable(kovra_engine_windows_tests ${_kovra_win_engine_tests})
+  target_include_directories(kovra_engine_windows_tests PRIVATE ${KOVRA_MINGW_ROOT}/include)
+  target_compile_options(kovra_engine_windows_tests PRIVATE ${_kovra_win_warnings})
+  target_link_libraries(kovra_engine_windows_tests PRIVATE kovra_win_audio_device
+    ${KOVRA_MINGW_ROOT}/lib/libgmock.a ${KOVRA_MINGW_ROOT}/lib/libgtest_main.a
+    ${KOVRA_MINGW_ROOT}/lib/libgtest.a)
+  add_test(NAME kovra_engine_windows_tests COMMAND kovra_engine_windows_tests)
+  set_tests_properties(kovra_engine_windows_tests PROPERTIES TIMEOUT 300 RESOURCE_LOCK wine_prefix)
+endif()
