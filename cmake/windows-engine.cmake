@@ -123,6 +123,9 @@ if(KOVRA_BUILD_TESTS)
   target_link_libraries(kovra_engine_windows_tests PRIVATE kovra_win_audio_device
     ${KOVRA_MINGW_ROOT}/lib/libgmock.a ${KOVRA_MINGW_ROOT}/lib/libgtest_main.a
     ${KOVRA_MINGW_ROOT}/lib/libgtest.a)
-  add_test(NAME kovra_engine_windows_tests COMMAND kovra_engine_windows_tests)
+  # Included before the tree sets its test runner: wine named here.
+  add_test(NAME kovra_engine_windows_tests
+    COMMAND ${PROJECT_SOURCE_DIR}/tests/hosts/windows/wine_run.sh ${CMAKE_BINARY_DIR}
+      $<TARGET_FILE:kovra_engine_windows_tests>)
   set_tests_properties(kovra_engine_windows_tests PROPERTIES TIMEOUT 300 RESOURCE_LOCK wine_prefix)
 endif()
