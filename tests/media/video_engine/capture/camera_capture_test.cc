@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -439,6 +441,44 @@ TEST(CameraCaptureTest, SyntheticCameraRunsAndStopsWithItsModule) {
   CameraCaptureQueue::Get()->Drain();
   EXPECT_EQ(after, sink.Count());
   CameraRegistry::SetBackendsForTesting({});
+}
+
+// The synthetic camera keeps its rate over a long run: frame k is due at
+// k * 1000 / fps ms of its clock exactly, so 30 fps gives 1800 frames in
+// 60.0 s (a period truncated to 33 ms gave 1818), and 7.5 fps 450.
+TEST(CameraCaptureTest, SyntheticCameraKeepsItsFrameRateExactly) {
+  struct CountingSink : CameraFrameSink {
+    void OnCameraFrame(const CapturedPlanes&) override { ++frames; }
+    void OnCameraRuntimeError(const std::string&) override { ++errors; }
+    int frames = 0;
+    int errors = 0;
+  };
+  struct Case {
+    double fps;
+    int frames;
+  };
+  for (const Case& c : {Case{30, 1800}, Case{7.5, 450}, Case{15, 900}}) {
+    TickTime::UseFakeClock(5000);
+    SyntheticCameraBackend backend(ParseSyntheticCameraList("pattern@64x48"));
+    std::unique_ptr<CameraDevice> camera = backend.Open("synthetic:1");
+    ASSERT_NE(nullptr, camera);
+    ASSERT_TRUE(camera->SetFixedFrameRate(c.fps));
+    ASSERT_TRUE(camera->StartStreaming());
+    CountingSink sink;
+    // Every millisecond of [0, 60000) of the camera's clock.
+    for (int ms = 0; ms < 60000; ++ms) {
+      ASSERT_TRUE(camera->PumpFrame(&sink, 0));
+      ASSERT_TRUE(camera->PumpFrame(&sink, 0));  // nothing more is due yet
+      TickTime::AdvanceFakeClock(1);
+    }
+    EXPECT_EQ(c.frames, sink.frames) << c.fps;
+    EXPECT_EQ(0, sink.errors);
+    // The next frame is due at 60.0 s itself.
+    ASSERT_TRUE(camera->PumpFrame(&sink, 0));
+    EXPECT_EQ(c.frames + 1, sink.frames) << c.fps;
+    camera->StopStreaming();
+    TickTime::UseRealClock();
+  }
 }
 
 // The stamp survives what a lossy codec does to flat 16x16 blocks (noise

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -59,7 +60,12 @@ class SyntheticCamera : public CameraDevice {
   std::vector<FrameRateRange> FrameRateRanges() override { return {FrameRateRange{1, 30}}; }
   bool SetFixedFrameRate(double fps) override {
     if (fps <= 0) return false;
-    fps_ = fps;
+    const int64_t milli_fps = std::llround(fps * 1000.0);
+    if (milli_fps <= 0) return false;
+    // The new period counts from the frame that is due next.
+    epoch_ms_ = DueMs(frames_since_epoch_);
+    frames_since_epoch_ = 0;
+    milli_fps_ = milli_fps;
     return true;
   }
   bool SupportsContinuousWhiteBalance() override { return false; }
@@ -72,7 +78,8 @@ class SyntheticCamera : public CameraDevice {
     luma_.assign(static_cast<size_t>(ystride) * (height_ + kExtraRows), 0);
     chroma_.assign(static_cast<size_t>(ystride) * ((height_ + 1) / 2 + kExtraRows / 2), 128);
     file_frame_.resize(static_cast<size_t>(config_.width) * config_.height * 3 / 2);
-    next_frame_ms_ = TickTime::MillisecondTimestamp();
+    epoch_ms_ = TickTime::MillisecondTimestamp();
+    frames_since_epoch_ = 0;
     streaming_ = true;
     return true;
   }
@@ -81,15 +88,18 @@ class SyntheticCamera : public CameraDevice {
   bool PumpFrame(CameraFrameSink* sink, int timeout_ms) override {
     if (!streaming_) return false;
     const int64_t now = TickTime::MillisecondTimestamp();
-    if (now < next_frame_ms_) {
-      const int64_t wait = std::min<int64_t>(next_frame_ms_ - now, timeout_ms);
-      std::this_thread::sleep_for(std::chrono::milliseconds(wait));
-      if (TickTime::MillisecondTimestamp() < next_frame_ms_) return true;
+    const int64_t due = DueMs(frames_since_epoch_);
+    if (now < due) {
+      const int64_t wait = std::min<int64_t>(due - now, timeout_ms);
+      if (wait > 0) std::this_thread::sleep_for(std::chrono::milliseconds(wait));
+      if (TickTime::MillisecondTimestamp() < due) return true;
     }
-    next_frame_ms_ += static_cast<int64_t>(1000.0 / fps_);
+    ++frames_since_epoch_;
     // Behind by more than a frame (a busy machine): start counting afresh.
-    if (next_frame_ms_ < TickTime::MillisecondTimestamp()) {
-      next_frame_ms_ = TickTime::MillisecondTimestamp() + static_cast<int64_t>(1000.0 / fps_);
+    const int64_t after = TickTime::MillisecondTimestamp();
+    if (DueMs(frames_since_epoch_) < after) {
+      epoch_ms_ = after;
+      frames_since_epoch_ = 1;
     }
     if (!(config_.pattern ? DrawPattern() : ReadFileFrame())) {
       sink->OnCameraRuntimeError("cannot read " + config_.path);
@@ -157,9 +167,15 @@ class SyntheticCamera : public CameraDevice {
   FILE* file_ = nullptr;
   int width_;
   int height_;
-  double fps_ = 30;
+  // Frame k after the epoch is due at epoch + k * 10^6 / milli_fps_ ms,
+  // in whole numbers: the period's remainders add up instead of being
+  // dropped (at 30 fps a truncated 33 ms period would give 30.3 fps).
+  int64_t DueMs(int64_t k) const { return epoch_ms_ + k * 1000000 / milli_fps_; }
+
+  int64_t milli_fps_ = 30000;
   bool streaming_ = false;
-  int64_t next_frame_ms_ = 0;
+  int64_t epoch_ms_ = 0;
+  int64_t frames_since_epoch_ = 0;
   uint32_t frame_count_ = 0;
   std::vector<uint8_t> luma_;
   std::vector<uint8_t> chroma_;
