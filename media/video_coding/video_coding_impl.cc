@@ -75,25 +75,56 @@ size_t VideoCodingModuleImpl::QueuedFrames() const {
   return queue_.size();
 }
 
-int32_t VideoCodingModuleImpl::AddVideoFrame(const I420VideoFrame& frame, const VideoContentMetrics* metrics,
+int32_t VideoCodingModuleImpl::AddVideoFrame(I420VideoFrame& frame, const VideoContentMetrics* metrics,
                                              const CodecSpecificInfo* info) {
   QueuedFrame entry;
+  if (metrics) entry.metrics.reset(new VideoContentMetrics(*metrics));
+  if (info) entry.info.reset(new CodecSpecificInfo(*info));
+  CriticalSectionScoped cs(queue_lock_.get());
   if (frame.native_handle() != nullptr) {
     // A texture has no planes to copy: the queue shares its handle.
     entry.frame.reset(new TextureVideoFrame(frame.native_handle(), frame.width(), frame.height(),
                                             frame.timestamp(), frame.render_time_ms()));
   } else {
-    entry.frame.reset(new I420VideoFrame());
-    entry.frame->CopyFrame(frame);
+    // Most frames are dropped by the encoder's frame-rate control: the queue
+    // takes the caller's buffers and hands back a recycled frame's of the
+    // same layout, so a frame costs no copy whatever becomes of it. Only
+    // while no such frame is at hand (the first frames, a new size) is the
+    // picture copied, which leaves the caller's frame as it was.
+    for (size_t i = 0; i < recycled_.size(); ++i) {
+      I420VideoFrame* spare = recycled_[i].get();
+      if (spare->width() != frame.width() || spare->height() != frame.height() ||
+          spare->stride(kYPlane) != frame.stride(kYPlane) ||
+          spare->stride(kUPlane) != frame.stride(kUPlane) ||
+          spare->stride(kVPlane) != frame.stride(kVPlane)) {
+        continue;
+      }
+      entry.frame = std::move(recycled_[i]);
+      recycled_.erase(recycled_.begin() + static_cast<std::ptrdiff_t>(i));
+      entry.frame->SwapFrame(&frame);
+      moved_frames_.fetch_add(1);
+      break;
+    }
+    if (!entry.frame) {
+      entry.frame.reset(new I420VideoFrame());
+      if (entry.frame->CopyFrame(frame) != 0) return VCM_OK;
+      copied_frames_.fetch_add(1);
+    }
   }
-  if (metrics) entry.metrics.reset(new VideoContentMetrics(*metrics));
-  if (info) entry.info.reset(new CodecSpecificInfo(*info));
-  CriticalSectionScoped cs(queue_lock_.get());
   queue_.push_back(std::move(entry));
   // The capture thread never waits: the oldest frame gives way.
-  while (queue_.size() > kMaxQueuedFrames) queue_.pop_front();
+  while (queue_.size() > kMaxQueuedFrames) {
+    RecycleLocked(std::move(queue_.front().frame));
+    queue_.pop_front();
+  }
   frame_event_->Set();
   return VCM_OK;
+}
+
+void VideoCodingModuleImpl::RecycleLocked(std::unique_ptr<I420VideoFrame> frame) {
+  if (!frame || frame->native_handle() != nullptr || frame->IsZeroSize()) return;
+  if (recycled_.size() >= kMaxRecycledFrames) recycled_.erase(recycled_.begin());  // the oldest
+  recycled_.push_back(std::move(frame));
 }
 
 bool VideoCodingModuleImpl::EncodeThreadFun(void* obj) {
@@ -114,6 +145,10 @@ bool VideoCodingModuleImpl::EncodeThreadProcess() {
   }
   if (have) {
     sender_->AddVideoFrame(*entry.frame, entry.metrics.get(), entry.info.get());
+    {
+      CriticalSectionScoped cs(queue_lock_.get());
+      RecycleLocked(std::move(entry.frame));
+    }
     SleepMs(kEncodePauseMs);
     return true;
   }
@@ -147,6 +182,7 @@ int32_t VideoCodingModuleImpl::StopEncodeThread() {
   {
     CriticalSectionScoped cs(queue_lock_.get());
     queue_.clear();
+    recycled_.clear();
   }
   if (!encode_thread_) return 0;
   encode_thread_alive_ = false;

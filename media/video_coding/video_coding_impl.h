@@ -5,6 +5,7 @@
 #include <atomic>
 #include <deque>
 #include <memory>
+#include <vector>
 
 #include "media/base/system/critical_section_wrapper.h"
 #include "media/base/system/event_wrapper.h"
@@ -52,7 +53,7 @@ class VideoCodingModuleImpl : public VideoCodingModule {
   int32_t RegisterVideoQMCallback(VCMQMSettingsCallback* video_qmsettings) override;
   int32_t RegisterProtectionCallback(VCMProtectionCallback* protection) override;
   int32_t SetVideoProtection(VCMVideoProtection protection, bool enable) override;
-  int32_t AddVideoFrame(const I420VideoFrame& frame, const VideoContentMetrics* metrics,
+  int32_t AddVideoFrame(I420VideoFrame& frame, const VideoContentMetrics* metrics,
                         const CodecSpecificInfo* info) override;
   int32_t IntraFrameRequest(int stream_index) override;
   int32_t EnableFrameDropper(bool enable) override;
@@ -112,6 +113,10 @@ class VideoCodingModuleImpl : public VideoCodingModule {
   vcm::VideoSender* sender() { return sender_.get(); }
   vcm::VideoReceiver* receiver() { return receiver_.get(); }
   size_t QueuedFrames() const;
+  // Frames whose pixels AddVideoFrame copied (no recycled frame of the
+  // size was at hand) and frames it took over without a copy.
+  uint64_t CopiedFrames() const { return copied_frames_.load(); }
+  uint64_t MovedFrames() const { return moved_frames_.load(); }
 
  private:
   struct QueuedFrame {
@@ -122,6 +127,8 @@ class VideoCodingModuleImpl : public VideoCodingModule {
 
   static bool EncodeThreadFun(void* obj);
   bool EncodeThreadProcess();
+  // Under the queue lock: keeps an encoded or dropped frame for reuse.
+  void RecycleLocked(std::unique_ptr<I420VideoFrame> frame);
   int32_t StartEncodeThread();
   int32_t StopEncodeThread();
 
@@ -135,6 +142,12 @@ class VideoCodingModuleImpl : public VideoCodingModule {
   // queue sleeps on it instead of waking every pause.
   std::unique_ptr<EventWrapper> frame_event_;
   std::deque<QueuedFrame> queue_;
+  // Emptied frames that AddVideoFrame swaps with the caller's (queue lock);
+  // at most kMaxRecycledFrames: the queue plus the one being encoded.
+  std::vector<std::unique_ptr<I420VideoFrame>> recycled_;
+  static constexpr size_t kMaxRecycledFrames = kMaxQueuedFrames + 1;
+  std::atomic<uint64_t> copied_frames_{0};
+  std::atomic<uint64_t> moved_frames_{0};
   // Serialises starting and stopping the thread between configuring threads.
   std::unique_ptr<CriticalSectionWrapper> thread_lock_;
   std::unique_ptr<ThreadWrapper> encode_thread_;

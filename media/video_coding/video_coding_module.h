@@ -54,7 +54,10 @@ class VideoCodingModule : public Module {
   virtual int32_t RegisterVideoQMCallback(VCMQMSettingsCallback* video_qmsettings) = 0;
   virtual int32_t RegisterProtectionCallback(VCMProtectionCallback* protection) = 0;
   virtual int32_t SetVideoProtection(VCMVideoProtection protection, bool enable) = 0;
-  virtual int32_t AddVideoFrame(const I420VideoFrame& frame, const VideoContentMetrics* metrics = nullptr,
+  // Queues the frame for the encode thread. The queue takes the frame's
+  // pixels rather than copying them: frame is left with buffers of the same
+  // size holding an earlier picture, for the caller to refill.
+  virtual int32_t AddVideoFrame(I420VideoFrame& frame, const VideoContentMetrics* metrics = nullptr,
                                 const CodecSpecificInfo* info = nullptr) = 0;
   virtual int32_t IntraFrameRequest(int stream_index) = 0;
   virtual int32_t EnableFrameDropper(bool enable) = 0;

@@ -256,6 +256,7 @@ int VideoEngine::init() {
 
   const bool standard = Profile("standardVP8", false);
   KovraRTC::g_tv_fec = !standard;
+  if (syncModule_) syncModule_->SetStandardRtp(standard);
   const int role = role_;
   if (role != 0) {
     if (!standard) Assertion("should set standardVP8() for live mode!", __LINE__);

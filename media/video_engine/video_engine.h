@@ -351,6 +351,7 @@ class VideoEngine : public IVideoEngine,
   int codecIndex() const { return codecIndex_; }
   KovraRTC::Clock* clock() const { return clock_; }
   KovraRTC::ViEUnpacker* unpacker() const { return unpacker_.get(); }
+  KovraRTC::ViESyncModule* syncModule() const { return syncModule_.get(); }
   KovraRTC::ViEPacker* packer() const { return packer_.get(); }
   KovraRTC::VideoCodingModule* codingModule() const { return codingModule_; }
   int codecWidth() const { return codecWidth_; }

@@ -247,6 +247,7 @@ int VideoEngine::SwitchPacketMode(bool privateMode, int index) {
     rtpRtcp_->DeregisterSendRtpHeaderExtension(
         static_cast<KovraRTC::RTPExtensionType>(kRotationExtension));
   KovraRTC::g_tv_fec = privateMode;
+  if (syncModule_) syncModule_->SetStandardRtp(!privateMode);
   codingModule_->InitializeSender();
   setCodec(index, static_cast<unsigned short>(codecWidth_.load()),
            static_cast<unsigned short>(codecHeight_.load()));

@@ -21,6 +21,7 @@ class FakeVideoEncoder : public KovraRTC::VideoEncoder {
   struct EncodeCall {
     uint32_t timestamp;
     std::vector<KovraRTC::VideoFrameType> types;
+    uint8_t first_y = 0;  // the picture's first luma sample
   };
 
   int32_t InitEncode(const KovraRTC::VideoCodec* settings, int32_t cores, uint32_t max_payload) override {
@@ -35,7 +36,9 @@ class FakeVideoEncoder : public KovraRTC::VideoEncoder {
   int32_t Encode(const KovraRTC::I420VideoFrame& frame, const KovraRTC::CodecSpecificInfo*,
                  const std::vector<KovraRTC::VideoFrameType>* types) override {
     std::unique_lock<std::mutex> lock(mu_);
-    calls_.push_back(EncodeCall{frame.timestamp(), types ? *types : std::vector<KovraRTC::VideoFrameType>()});
+    const uint8_t* y = frame.buffer(KovraRTC::kYPlane);
+    calls_.push_back(EncodeCall{frame.timestamp(), types ? *types : std::vector<KovraRTC::VideoFrameType>(),
+                                y != nullptr && !frame.IsZeroSize() ? y[0] : uint8_t{0}});
     ++inside_;
     cv_.notify_all();
     cv_.wait(lock, [this] { return !blocked_; });

@@ -62,6 +62,16 @@ int ViESyncModule::EnableAvSync(bool enable) {
   return 0;
 }
 
+void ViESyncModule::SetStandardRtp(bool standardRtp) {
+  std::lock_guard<std::mutex> lock(lock_);
+  standard_rtp_ = standardRtp;
+}
+
+bool ViESyncModule::StandardRtp() {
+  std::lock_guard<std::mutex> lock(lock_);
+  return standard_rtp_;
+}
+
 int32_t ViESyncModule::TimeUntilNextProcess() {
   std::lock_guard<std::mutex> lock(lock_);
   return static_cast<int32_t>(kProcessIntervalMs -

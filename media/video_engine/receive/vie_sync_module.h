@@ -44,6 +44,10 @@ class ViESyncModule : public Module {
   int ConfigureSync(uint32_t uid, VoEVideoSync* sync);
   int RemoveUser(uint32_t uid);
   int EnableAvSync(bool enable);
+  // The packet mode in force: the engine switches it with the send codec
+  // (and sets it at its start), and each round follows the mode of the day.
+  void SetStandardRtp(bool standardRtp);
+  bool StandardRtp();
 
   int32_t TimeUntilNextProcess() override;
   int32_t Process() override;
@@ -64,7 +68,7 @@ class ViESyncModule : public Module {
   Clock* const clock_;
   int64_t last_process_time_;
   ViEDelaySyncCallback* const callback_;
-  const bool standard_rtp_;
+  bool standard_rtp_;
   bool av_sync_enabled_ = true;
   int playout_delay_ = 0;
 };

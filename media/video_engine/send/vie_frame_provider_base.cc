@@ -83,17 +83,26 @@ void ViEFrameProviderBase::DeliverFrame(I420VideoFrame* frame, int numCsrcs,
     return;
   }
   ViEFrameCallback* encoder = nullptr;
+  int receivers = 0;
   for (ViEFrameCallback* cb : callbacks_) {
-    if (cb->registration.kind == FrameCallbackTarget::kEncoder) {
-      encoder = cb;
-      break;
-    }
+    const FrameCallbackTarget::Kind kind = cb->registration.kind;
+    if (kind == FrameCallbackTarget::kEncoder || kind == FrameCallbackTarget::kPreview) ++receivers;
+    if (kind == FrameCallbackTarget::kEncoder && encoder == nullptr) encoder = cb;
   }
   // The encoding path may veto the frame for everyone.
   if (encoder != nullptr && !encoder->ProcessVideoFrame(frame)) return;
+  // Whoever receives a frame may take its buffers (the encoder's queue and a
+  // preview's render queue both do): a frame with one receiver is handed
+  // over as it is, and only a frame that goes to more than one is copied
+  // for the encoding path.
+  const bool share = receivers > 1;
   bool copied = false;
   for (ViEFrameCallback* cb : callbacks_) {
     if (cb->registration.kind == FrameCallbackTarget::kEncoder) {
+      if (!share) {
+        cb->DeliverFrame(id_, frame, numCsrcs, csrcs);
+        continue;
+      }
       if (!copied) {
         // One copy whatever the number of encoding callbacks, made after the
         // veto so it carries what ProcessVideoFrame changed.

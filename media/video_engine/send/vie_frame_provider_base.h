@@ -1,6 +1,7 @@
 // Hands video frames to registered frame callbacks: a capturer broadcasts
-// every frame (the encoding path gets one copy, previews the frame itself),
-// the engine routes decoded frames to the renderer of their uid.
+// every frame (a lone receiver gets the frame itself; beside a preview the
+// encoding path gets one copy, previews the frame itself), the engine routes
+// decoded frames to the renderer of their uid.
 #pragma once
 
 #include <cstdint>

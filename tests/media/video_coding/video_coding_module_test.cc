@@ -57,6 +57,44 @@ TEST_F(VideoCodingModuleTest, FramesBeforeFirstRegistrationAreNeverEncoded) {
   EXPECT_EQ(0u, vcm_->QueuedFrames());
 }
 
+// The queue takes the caller's pixels instead of copying them: only a frame
+// that finds no recycled frame of its layout (the first, the first of a new
+// size) is copied, every other is swapped in, and the encoder sees each
+// picture the caller gave while the caller keeps a frame of the same layout.
+TEST_F(VideoCodingModuleTest, QueuedFramesAreMovedNotCopied) {
+  ASSERT_EQ(0, Register());
+  I420VideoFrame frame;
+  struct Step {
+    int width;
+    int height;
+    int frames;
+  };
+  uint32_t ts = 0;
+  size_t calls = 0;
+  for (const Step& step : {Step{64, 48, 30}, Step{32, 16, 10}, Step{64, 48, 5}}) {
+    for (int i = 0; i < step.frames; ++i) {
+      ++ts;
+      vcm_test::MakeFrame(&frame, step.width, step.height, ts);
+      ASSERT_EQ(0, vcm_->AddVideoFrame(frame, nullptr, nullptr));
+      EXPECT_EQ(step.width, frame.width());
+      EXPECT_EQ(step.height, frame.height());
+      EXPECT_EQ(step.width, frame.stride(kYPlane));
+      EXPECT_EQ((step.width + 1) / 2, frame.stride(kUPlane));
+      ASSERT_TRUE(encoder_.WaitCalls(++calls));
+    }
+  }
+  const std::vector<FakeVideoEncoder::EncodeCall> seen = encoder_.calls();
+  ASSERT_EQ(45u, seen.size());
+  for (size_t i = 0; i < seen.size(); ++i) {
+    EXPECT_EQ(i + 1, seen[i].timestamp);
+    EXPECT_EQ(static_cast<uint8_t>(i + 1), seen[i].first_y) << i;
+  }
+  // One copy for the first 64x48 frame and one for the first 32x16; the
+  // 64x48 frames after the change find their recycled frames again.
+  EXPECT_EQ(2u, vcm_->CopiedFrames());
+  EXPECT_EQ(43u, vcm_->MovedFrames());
+}
+
 TEST_F(VideoCodingModuleTest, QueueKeepsTheNewestFiveInOrder) {
   ASSERT_EQ(0, Register());
   encoder_.Block();

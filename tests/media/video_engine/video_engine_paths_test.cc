@@ -28,6 +28,7 @@
 #include "media/video_engine/participant_manager.h"
 #include "media/video_engine/video_engine.h"
 #include "media/video_engine/vie_status_codes.h"
+#include "media/video_engine/receive/vie_sync_module.h"
 #include "media/video_engine/receive/vie_unpacker.h"
 #include "media/video_transport/back_channel/bc_manager.h"
 #include "media/video_transport/private_fec/fec_encoder.h"
@@ -237,8 +238,11 @@ TEST_F(VideoEnginePathsTest, PacketModeSwitchTearsEveryUserDown) {
   Receive(31);
   Receive(32);
   ASSERT_TRUE(HasPipeline(31));
+  ASSERT_FALSE(engine_->syncModule()->StandardRtp());
   EXPECT_EQ(0, engine_->setCodec(IVideoEngine::kVideoCodecVp8));
   EXPECT_FALSE(KovraRTC::g_tv_fec);
+  // The synchronisation follows the mode: standard RTP sets its targets.
+  EXPECT_TRUE(engine_->syncModule()->StandardRtp());
   for (unsigned uid : {31u, 32u}) {
     EXPECT_FALSE(HasPipeline(uid));
     EXPECT_TRUE(gParticipantsManager().LockParameters(uid)->pipelineReset);
@@ -247,6 +251,7 @@ TEST_F(VideoEnginePathsTest, PacketModeSwitchTearsEveryUserDown) {
   // Back: a second switch finds nobody to tear down and restores the mode.
   EXPECT_EQ(0, engine_->setCodec(IVideoEngine::kVideoCodecEvp));
   EXPECT_TRUE(KovraRTC::g_tv_fec);
+  EXPECT_FALSE(engine_->syncModule()->StandardRtp());
   EXPECT_EQ(-1, engine_->setCodec(static_cast<IVideoEngine::VideoCodecType>(8)));
 }
 

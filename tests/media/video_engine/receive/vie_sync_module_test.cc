@@ -114,6 +114,24 @@ INSTANTIATE_TEST_SUITE_P(Cases, SyncStandardTest,
                          ::testing::Values(StandardCase{200, 120, 190}, StandardCase{100, 180, 110},
                                            StandardCase{120, 120, 120}));
 
+// A module made in one packet mode and switched to the other runs the
+// other mode's rounds from then on.
+TEST_F(SyncTest, ModeSwitchChangesTheRounds) {
+  auto m = Make(false);
+  voice_.jitter_ms = 80;
+  voice_.playout_ms = 40;
+  engine_.video_delay = 200;
+  Round(*m);
+  ASSERT_EQ(std::vector<int>({36}), engine_.set);
+  m->SetStandardRtp(true);
+  EXPECT_TRUE(m->StandardRtp());
+  Round(*m);
+  EXPECT_EQ(std::vector<int>({36, 190}), engine_.set);  // 200 - (200 - 120) / 8
+  m->SetStandardRtp(false);
+  Round(*m);
+  EXPECT_EQ(std::vector<int>({36, 190, 61}), engine_.set);
+}
+
 TEST_F(SyncTest, ZeroJitterReportsWaitTwoRoundsThenUsePlayoutThenNothing) {
   auto m = Make(false);
   voice_.jitter_ms = 0;

@@ -105,6 +105,21 @@ TEST_F(FrameProviderTest, EncoderGetsTheOneSpareCopyMadeAfterItsVeto) {
   EXPECT_EQ(1, provider_.spareCopies());
 }
 
+// With nobody else to serve, the encoding path takes the frame itself (its
+// queue takes the frame's buffers), so a frame it drops was never copied.
+TEST_F(FrameProviderTest, LoneEncoderGetsTheFrameItselfAndNoCopyIsMade) {
+  Callback encoder("encoder", &log_);
+  Register(FrameCallbackTarget::Encoder(), &encoder);
+  for (int i = 0; i < 3; ++i) provider_.DeliverFrame(&frame_);
+  ASSERT_EQ(3u, log_.size());
+  for (const Received& r : log_) {
+    EXPECT_EQ(&frame_, r.frame);
+    EXPECT_EQ(99, r.first_y);  // after the veto's change
+  }
+  EXPECT_EQ(3, encoder.asked);
+  EXPECT_EQ(0, provider_.spareCopies());
+}
+
 TEST_F(FrameProviderTest, EncoderVetoDropsTheFrameForEveryone) {
   Callback encoder("encoder", &log_, false);
   Callback preview("preview", &log_);
