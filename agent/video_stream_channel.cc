@@ -38,20 +38,32 @@ uint32_t frame_time_ms() {
 
 constexpr int64_t kMaxHeaderField = 0xFFFF;
 
-// rows rows of row bytes each. Planes whose strides agree (the usual case:
-// widths that are multiples of 16) go in one copy; the last row's padding is
-// neither read nor written, as the source need not have it.
-void copy_plane(uint8_t* dst, size_t dst_stride, const uint8_t* src, size_t src_stride,
-                size_t row, size_t rows) {
-  if (rows == 0 || row == 0) return;
-  if (dst_stride == src_stride) {
+}  // namespace
+
+// Writes rows rows of row bytes from src into the message, dst_stride apart,
+// and zeroes the padding behind each row, so every byte of the message is
+// set whatever buffer the connection reuses. Planes whose strides agree (the
+// usual case: widths that are multiples of 16) go in one copy; the last
+// row's padding is not read, as the source need not have it.
+void VideoStreamChannel::plane_writer::write(uint8_t* dst) const {
+  const size_t pad = dst_stride - row;
+  if (rows == 0 || row == 0) {
+    std::memset(dst, 0, size);
+  } else if (dst_stride == src_stride) {
     std::memcpy(dst, src, (rows - 1) * src_stride + row);
-    return;
+    if (pad > 0) std::memset(dst + (rows - 1) * dst_stride + row, 0, pad);
+  } else {
+    for (size_t r = 0; r < rows; ++r) {
+      std::memcpy(dst + r * dst_stride, src + r * src_stride, row);
+      if (pad > 0) std::memset(dst + r * dst_stride + row, 0, pad);
+    }
   }
-  for (size_t r = 0; r < rows; ++r) std::memcpy(dst + r * dst_stride, src + r * src_stride, row);
+  if (copied_ != nullptr) *copied_ += rows * row;
 }
 
-}  // namespace
+void VideoStreamChannel::header_writer::write(uint8_t* dst) const {
+  std::memcpy(dst, bytes, kImageHeaderSize);
+}
 
 VideoStreamChannel::VideoStreamChannel(video_channel_host& agent, const channel_context& record)
     : agent_(agent), connection_(record.connection), record_(record) {}
@@ -120,7 +132,7 @@ void VideoStreamChannel::getAndClearChannelStats(int32_t* rate, int32_t* dropped
 }
 
 bool VideoStreamChannel::buildFrame(const media::IVideoFrame& frame, int rotation, bool mirrored,
-                                    const uint8_t** parts, size_t* sizes) {
+                                    plane_writer* planes) {
   const int64_t width = frame.width();
   const int64_t height = frame.height();
   const int64_t y_stride = frame.stride(media::IVideoFrame::kYPlane);
@@ -138,25 +150,13 @@ bool VideoStreamChannel::buildFrame(const media::IVideoFrame& frame, int rotatio
   if (width <= 0 || height <= 0 || width > kMaxHeaderField || height > kMaxHeaderField)
     return false;
   if (y_stride < width || !y_src) return false;
-  if (chroma_rows > 0 && chroma_width > 0 &&
-      (u_stride < chroma_width || v_stride < chroma_width || !u_src || !v_src))
+  const bool chroma = chroma_rows > 0 && chroma_width > 0;
+  if (chroma && (u_stride < chroma_width || v_stride < chroma_width || !u_src || !v_src))
     return false;
   const int64_t stride = (y_stride + 15) & ~int64_t{15};
   if (stride - width > kMaxHeaderField) return false;
 
-  const size_t y_size = static_cast<size_t>(stride * height);
-  const size_t c_size = static_cast<size_t>((stride / 2) * chroma_rows);
-  // The wire layout exactly: every byte of each plane is picture.
-  const bool as_on_wire = y_stride == width && width == stride &&
-                          (chroma_rows == 0 || (u_stride == stride / 2 && v_stride == stride / 2));
-  const size_t need = as_on_wire ? kImageHeaderSize
-                                 : static_cast<size_t>((stride * height * 3) / 2) + kImageHeaderSize;
-  // Grows to fit; shrinks only when twice too large, so a steady stream
-  // allocates once.
-  if (frame_buffer_.size() < need || frame_buffer_.size() >= 2 * need)
-    std::vector<uint8_t>(need).swap(frame_buffer_);
-
-  uint8_t* header = frame_buffer_.data();
+  uint8_t* header = header_.bytes;
   std::memset(header, 0, kImageHeaderSize);
   header[1] = mirrored ? 1 : 0;
   put_u16be(header + 2, static_cast<uint32_t>(width));
@@ -167,33 +167,15 @@ bool VideoStreamChannel::buildFrame(const media::IVideoFrame& frame, int rotatio
   put_u16be(header + 14, static_cast<uint32_t>(degrees));
   put_u32be(header + 16, frame_time_ms());
 
-  parts[0] = header;
-  sizes[0] = kImageHeaderSize;
-  sizes[1] = y_size;
-  sizes[2] = c_size;
-  sizes[3] = c_size;
-  if (as_on_wire) {
-    parts[1] = y_src;
-    parts[2] = c_size > 0 ? u_src : header;
-    parts[3] = c_size > 0 ? v_src : header;
-    return true;
-  }
-
-  uint8_t* y_dst = header + kImageHeaderSize;
-  uint8_t* u_dst = y_dst + y_size;
-  uint8_t* v_dst = u_dst + c_size;
   const size_t dst_stride = static_cast<size_t>(stride);
-  copy_plane(y_dst, dst_stride, y_src, static_cast<size_t>(y_stride), static_cast<size_t>(width),
-             static_cast<size_t>(height));
-  if (chroma_width > 0 && chroma_rows > 0) {
-    const size_t c_row = static_cast<size_t>(chroma_width);
-    const size_t rows = static_cast<size_t>(chroma_rows);
-    copy_plane(u_dst, dst_stride / 2, u_src, static_cast<size_t>(u_stride), c_row, rows);
-    copy_plane(v_dst, dst_stride / 2, v_src, static_cast<size_t>(v_stride), c_row, rows);
-  }
-  parts[1] = y_dst;
-  parts[2] = u_dst;
-  parts[3] = v_dst;
+  planes[0] = plane_writer(y_src, static_cast<size_t>(y_stride), dst_stride,
+                           static_cast<size_t>(width), static_cast<size_t>(height), copied_bytes_);
+  const size_t c_row = chroma ? static_cast<size_t>(chroma_width) : 0;
+  const size_t rows = static_cast<size_t>(chroma_rows);
+  planes[1] = plane_writer(u_src, static_cast<size_t>(u_stride), dst_stride / 2, c_row, rows,
+                           copied_bytes_);
+  planes[2] = plane_writer(v_src, static_cast<size_t>(v_stride), dst_stride / 2, c_row, rows,
+                           copied_bytes_);
   return true;
 }
 
@@ -201,9 +183,8 @@ int VideoStreamChannel::deliverFrame(const media::IVideoFrame& frame, int rotati
                                      bool mirrored) {
   if (muted_.load()) return 0;
 
-  const uint8_t* parts[kMessagesPerFrame] = {nullptr, nullptr, nullptr, nullptr};
-  size_t sizes[kMessagesPerFrame] = {0, 0, 0, 0};
-  if (!buildFrame(frame, rotation, mirrored, parts, sizes)) {
+  plane_writer planes[3];
+  if (!buildFrame(frame, rotation, mirrored, planes)) {
     // Once per channel: a broken stream would otherwise log every frame.
     if (refusal_logged_) return -1;
     refusal_logged_ = true;
@@ -223,15 +204,17 @@ int VideoStreamChannel::deliverFrame(const media::IVideoFrame& frame, int rotati
 
   int result = -1;
   for (int part = 0; part < kMessagesPerFrame; ++part) {
-    const uint8_t* data = parts[part];
+    const video_message_writer& writer =
+        part == 0 ? static_cast<const video_message_writer&>(header_) : planes[part - 1];
+    const size_t size = part == 0 ? kImageHeaderSize : planes[part - 1].size;
     if (!server) {
       result = -1;
     } else if (part == 0) {
       int count = kMessagesPerFrame;
-      result = server->send_video_stream(connection_, data, sizes[part], &count);
+      result = server->send_video_stream(connection_, size, writer, &count);
       if (result == 0) dropped_.fetch_add(count / kMessagesPerFrame);
     } else {
-      result = server->send_video_stream(connection_, data, sizes[part], nullptr);
+      result = server->send_video_stream(connection_, size, writer, nullptr);
     }
   }
   frames_.fetch_add(1);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "agent/channel_context.h"
+#include "agent/websocket_server.h"
 #include "media/video_common/external_video_render.h"
 
 namespace kovra {
@@ -97,18 +98,42 @@ class VideoStreamChannel {
   VideoViewProperties viewProperties() const { return view_properties_; }
   bool muted() const { return muted_.load(); }
 
+ // Picture bytes the channel has written into outgoing messages (render
+  // thread): each plane row goes from the frame straight into the buffer the
+  // connection sends, once.
+  uint64_t copiedBytes() const { return copied_bytes_; }
+
  private:
-  // Writes the header into frame_buffer_ and points parts at the four
-  // messages: the planes are packed into frame_buffer_ after the header,
-  // unless the frame's own planes already have the rows the page expects
-  // (widths that are multiples of 16, rows without padding), which are then
-  // sent from the frame itself and so copied once instead of twice. False
-  // when the frame can't be put on the wire.
+  // One plane's message, written by the connection into its own buffer:
+  // rows of the frame's plane at the page's stride, padding zeroed.
+  struct plane_writer final : video_message_writer {
+    plane_writer() = default;
+    plane_writer(const uint8_t* src, size_t src_stride, size_t dst_stride, size_t row,
+                 size_t rows, uint64_t& copied)
+        : src(src), src_stride(src_stride), dst_stride(dst_stride), row(row), rows(rows),
+          size(dst_stride * rows), copied_(&copied) {}
+    void write(uint8_t* dst) const override;
+    const uint8_t* src = nullptr;
+    size_t src_stride = 0;
+    size_t dst_stride = 0;
+    size_t row = 0;  // bytes of picture per row
+    size_t rows = 0;
+    size_t size = 0;  // the message's length
+    uint64_t* copied_ = nullptr;
+  };
+  struct header_writer final : video_message_writer {
+    void write(uint8_t* dst) const override;
+    uint8_t bytes[kImageHeaderSize] = {};
+  };
+
+  // Writes the header into header_ and describes the three plane messages;
+  // false when the frame can't be put on the wire.
   bool buildFrame(const media::IVideoFrame& frame, int rotation, bool mirrored,
-                  const uint8_t** parts, size_t* sizes);
+                  plane_writer* planes);
 
   video_channel_host& agent_;
-  std::vector<uint8_t> frame_buffer_;  // render thread only
+  header_writer header_;              // render thread only
+  uint64_t copied_bytes_ = 0;         // render thread only
   bool refusal_logged_ = false;        // render thread only
   VideoViewProperties view_properties_;
   connection_handle connection_;

@@ -20,6 +20,7 @@
 #include <websocketpp/transport/asio/endpoint.hpp>
 
 #include "agent/outgoing_message_queue.h"
+#include "agent/websocket_server.h"
 
 namespace kovra {
 namespace agent {
@@ -66,29 +67,33 @@ class extended_transport_connection
     return queue_.clear_send_queue(n);
   }
 
-  // Queues a binary or text message built from a copy of the bytes. With a
-  // count given and clear-before-send on, the count is replaced by the result
-  // of the trimming, which happens in the same locked step as the append.
-  std::error_code send_counted(const void* data, size_t length,
+  // Queues a binary or text message of length bytes that writer puts in
+  // place. With a count given and clear-before-send on, the count is
+  // replaced by the result of the trimming, which happens in the same locked
+  // step as the append.
+  std::error_code send_counted(size_t length, const video_message_writer& writer,
                                websocketpp::frame::opcode::value opcode, int* count) {
     full_connection& con = full();
     if (con.get_state() != websocketpp::session::state::open)
       return websocketpp::error::make_error_code(websocketpp::error::invalid_state);
     // A server's binary frame is the payload as it is behind a small header
     // (no mask, no compression, no text to validate), so it is framed here
-    // with one copy of the bytes; the library would copy them once more into
-    // a zero-filled buffer.
+    // and the writer fills the very buffer the transport sends; the library
+    // would copy it once more into a zero-filled buffer.
     const bool frame_here = opcode == websocketpp::frame::opcode::binary && con.is_server();
     message_ptr message = frame_here ? take_spare(length) : nullptr;
     if (message) {
       message->set_opcode(opcode);
-      message->get_raw_payload().assign(static_cast<const char*>(data), length);
     } else {
       message = con.get_message(opcode, length);
       if (!message)
         return websocketpp::error::make_error_code(websocketpp::error::no_outgoing_buffers);
-      if (length > 0) message->append_payload(data, length);
     }
+    // A kept message of the same length (a steady stream) resizes to
+    // nothing; the writer sets every byte.
+    std::string& payload = message->get_raw_payload();
+    payload.resize(length);
+    if (length > 0) writer.write(reinterpret_cast<uint8_t*>(&payload[0]));
     if (frame_here) {
       websocketpp::frame::basic_header header(opcode, length, true, false, false);
       message->set_header(websocketpp::frame::prepare_header(

@@ -14,6 +14,17 @@ namespace agent {
 
 class net_engine_event_handler;
 
+// Writes a binary message's bytes straight into the buffer the connection
+// sends, so that a video plane is copied once on its way to the socket.
+class video_message_writer {
+ public:
+  // Exactly the message's length of bytes at dst.
+  virtual void write(uint8_t* dst) const = 0;
+
+ protected:
+  ~video_message_writer() = default;
+};
+
 class websocket_server {
  public:
   virtual ~websocket_server() = default;
@@ -35,6 +46,12 @@ class websocket_server {
   // (1001) and -1 returned.
   virtual int send_video_stream(const connection_handle& connection, const void* data,
                                 size_t length, int* count) = 0;
+  // The same for a message of length bytes that writer puts in place.
+  virtual int send_video_stream(const connection_handle& connection, size_t length,
+                                const video_message_writer& writer, int* count) = 0;
+  // Bytes the first form has copied out of callers' buffers so far (the
+  // second copies nothing of its own).
+  virtual uint64_t copied_video_bytes() const = 0;
   // On for a video connection: stale whole frames are dropped from the
   // connection's queue before a new one is queued, and the socket's send
   // buffer is kept small so that frames wait in that queue, not the kernel.

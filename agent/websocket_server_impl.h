@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -174,10 +175,24 @@ class websocket_server_impl final : public websocket_server {
   int send_video_stream(const connection_handle& connection, const void* data, size_t length,
                         int* count) override {
     if (!data && length > 0) return -1;
+    struct copy_writer final : video_message_writer {
+      copy_writer(const void* data, size_t length) : data(data), length(length) {}
+      void write(uint8_t* dst) const override {
+        if (length > 0) std::memcpy(dst, data, length);
+      }
+      const void* data;
+      size_t length;
+    };
+    copied_video_bytes_.fetch_add(length, std::memory_order_relaxed);
+    return send_video_stream(connection, length, copy_writer(data, length), count);
+  }
+
+  int send_video_stream(const connection_handle& connection, size_t length,
+                        const video_message_writer& writer, int* count) override {
     std::error_code ec;
     try {
       connection_ptr con = endpoint_.get_con_from_hdl(connection, ec);
-      if (!ec) ec = con->send_counted(data, length, websocketpp::frame::opcode::binary, count);
+      if (!ec) ec = con->send_counted(length, writer, websocketpp::frame::opcode::binary, count);
     } catch (const std::exception&) {
       ec = websocketpp::error::make_error_code(websocketpp::error::general);
     }
@@ -186,6 +201,10 @@ class websocket_server_impl final : public websocket_server {
       return -1;
     }
     return 0;
+  }
+
+  uint64_t copied_video_bytes() const override {
+    return copied_video_bytes_.load(std::memory_order_relaxed);
   }
 
   void set_clear_before_send(const connection_handle& connection, bool on) override {
@@ -583,6 +602,7 @@ class websocket_server_impl final : public websocket_server {
   // Loop thread only.
   unsigned accept_failures_ = 0;
   std::atomic<bool> closing_{false};
+  std::atomic<uint64_t> copied_video_bytes_{0};
   const std::string certificate_dir_;
   tls_server_context_cache tls_context_{certificate_dir_};
   const std::string loopback_host_name_;

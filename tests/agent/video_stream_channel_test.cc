@@ -264,6 +264,74 @@ TEST_F(VideoStreamChannelTest, ReusedSendBuffersNeverMixFrames) {
   }
 }
 
+// Every byte of the planes as the page has always been sent them: each row
+// of the picture at the page's stride, the padding behind a row zero where
+// the strides differ (and behind the last row), the frame's own padding
+// where they agree. Written out here independently of the channel.
+std::string expected_plane(const IVideoFrame& frame, IVideoFrame::PlaneType plane,
+                           size_t stride) {
+  const size_t w = static_cast<size_t>(frame.width());
+  const size_t h = static_cast<size_t>(frame.height());
+  const size_t rows = plane == IVideoFrame::kYPlane ? h : h / 2;
+  const size_t cols = plane == IVideoFrame::kYPlane ? w : w / 2;
+  const size_t dst_stride = plane == IVideoFrame::kYPlane ? stride : stride / 2;
+  const size_t src_stride = static_cast<size_t>(frame.stride(plane));
+  std::string out(dst_stride * rows, '\0');
+  for (size_t r = 0; r < rows; ++r) {
+    const size_t take = dst_stride == src_stride && r + 1 < rows ? src_stride : cols;
+    std::memcpy(&out[r * dst_stride], frame.buffer(plane) + r * src_stride, take);
+  }
+  return out;
+}
+
+// The decoded frame goes to the page with one copy: the channel writes each
+// plane's rows straight into the buffer the connection sends (the server's
+// copying send is not used), and the bytes on the wire are those of the
+// layout above, padding included, also when the connection reuses buffers
+// of earlier frames of another layout.
+TEST_F(VideoStreamChannelTest, PlanesAreCopiedOnceIntoTheSentMessagesByteForByte) {
+  struct copy_case {
+    int width, height, y_stride, chroma_stride;
+    size_t stride;
+  };
+  const copy_case cases[] = {
+      {1280, 720, 1344, 672, 1344},  // the VP8 decoder's rows (with its border)
+      {1280, 720, 1280, 640, 1280},  // rows without padding
+      {642, 480, 642, 321, 656},     // strides that differ
+      {1280, 720, 1344, 672, 1344},  // a reused buffer once more
+      {640, 480, 704, 352, 704},
+  };
+  client page;
+  channel_context record = open_video_connection(page, 9);
+  VideoStreamChannel channel(host_, record);
+  websocket_server* server = manager_.get_server(record.server_index).get();
+  const uint64_t copied_by_server = server->copied_video_bytes();
+  uint64_t picture_bytes = 0;
+  uint32_t seed = 11;
+  for (size_t i = 0; i < sizeof(cases) / sizeof(cases[0]); ++i) {
+    const copy_case& c = cases[i];
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " stride " +
+                 std::to_string(c.y_stride));
+    i420_test_frame frame(c.width, c.height, c.y_stride, c.chroma_stride, seed++);
+    const uint64_t before = channel.copiedBytes();
+    ASSERT_EQ(0, channel.deliverFrame(frame, 0, false));
+    const uint64_t visible = static_cast<uint64_t>(c.width) * c.height +
+                             2ull * static_cast<uint64_t>(c.width / 2) * (c.height / 2);
+    picture_bytes += visible;
+    EXPECT_EQ(visible, channel.copiedBytes() - before);
+    ASSERT_TRUE(page.wait_for_messages(4 * (i + 1)));
+    const auto got = page.messages();
+    const IVideoFrame::PlaneType planes[3] = {IVideoFrame::kYPlane, IVideoFrame::kUPlane,
+                                              IVideoFrame::kVPlane};
+    for (int p = 0; p < 3; ++p) {
+      EXPECT_TRUE(got[4 * i + 1 + p].payload == expected_plane(frame, planes[p], c.stride))
+          << "plane " << p;
+    }
+  }
+  EXPECT_EQ(picture_bytes, channel.copiedBytes());
+  EXPECT_EQ(copied_by_server, server->copied_video_bytes());
+}
+
 TEST_F(VideoStreamChannelTest, StatisticsWindowStartsOnFirstReadAndRatesTheFramesSince) {
   client page;
   channel_context record = open_video_connection(page, 5);
