@@ -173,6 +173,54 @@ void BM_VideoDeliveryStreaming(benchmark::State& state) {
   state.counters["process_cpu_us_per_sent_frame"] = cpu * 1e6 / static_cast<double>(sent);
 }
 
+double thread_cpu_seconds() {
+  timespec ts;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+// A decoded frame to the socket, as a remote user's picture goes: the
+// decoder copies libvpx's image (rows with the library's 32-pixel border on
+// each side, so the stride is the width plus 64) into its output frame, and
+// the channel writes that frame's rows into the buffers the connection
+// sends. render_thread_us_per_frame is the CPU of the thread doing both
+// (the decoding and render threads in the agent), lockstep with the page so
+// that every frame is sent whole; the server thread's socket writes are in
+// process_cpu_us_per_frame with the client's reading.
+void BM_DecodedFrameToSocket(benchmark::State& state) {
+  const int width = static_cast<int>(state.range(0));
+  const int height = static_cast<int>(state.range(1));
+  const int stride = width + 64;
+  delivery_setup setup;
+  if (!setup.start()) {
+    state.SkipWithError("server or client failed to start");
+    return;
+  }
+  fakes::i420_test_frame library_image(width, height, stride, stride / 2, 1);
+  fakes::i420_test_frame decoded(width, height, stride, stride / 2, 2);
+  uint64_t sent = 0;
+  double render_cpu = 0;
+  const double cpu_start = process_cpu_seconds();
+  for (auto _ : state) {
+    const double t0 = thread_cpu_seconds();
+    for (int p = 0; p < 3; ++p) {
+      const auto plane = static_cast<media::IVideoFrame::PlaneType>(p);
+      std::memcpy(decoded.mutable_buffer(plane), library_image.buffer(plane),
+                  static_cast<size_t>(library_image.allocated_size(plane)));
+    }
+    setup.channel->deliverFrame(decoded, 0, false);
+    render_cpu += thread_cpu_seconds() - t0;
+    ++sent;
+    if (!setup.page->wait_frames(sent)) {
+      state.SkipWithError("frame lost");
+      return;
+    }
+  }
+  const double cpu = process_cpu_seconds() - cpu_start;
+  state.counters["render_thread_us_per_frame"] = render_cpu * 1e6 / static_cast<double>(sent);
+  state.counters["process_cpu_us_per_frame"] = cpu * 1e6 / static_cast<double>(sent);
+}
+
 void BM_MemcpyFrame(benchmark::State& state) {
   const size_t width = static_cast<size_t>(state.range(0));
   const size_t height = static_cast<size_t>(state.range(1));
@@ -195,6 +243,7 @@ void sizes(benchmark::internal::Benchmark* b) {
 BENCHMARK(BM_VideoDeliveryLockstep)->Apply(sizes)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_VideoDeliveryStreaming)->Apply(sizes)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MemcpyFrame)->Apply(sizes)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DecodedFrameToSocket)->Args({640, 480})->Args({1280, 720})->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
