@@ -10,7 +10,10 @@
 //
 // KOVRA_BENCH_SECONDS (default 60) sets the window, KOVRA_BENCH_CODEC the
 // codec ("evp" by default); pink noise plays into each agent's microphone
-// unless KOVRA_BENCH_SILENT is set. Prints one line per figure; not a
+// unless KOVRA_BENCH_SILENT is set. With KOVRA_BENCH_PERF=FILE both agents
+// are profiled over the window (`perf record -e cpu-clock -g`, which needs
+// no hardware counters) and the top functions by their own samples are
+// printed, memmove's share among them. Prints one line per figure; not a
 // pass/fail test.
 
 const fs = require('node:fs');
@@ -31,6 +34,7 @@ if (!testHost || !genCert || !loopbackService || !testPa) {
 }
 const SECONDS = Number(process.env.KOVRA_BENCH_SECONDS || 60);
 const CODEC = process.env.KOVRA_BENCH_CODEC || 'evp';
+const PERF = process.env.KOVRA_BENCH_PERF || '';
 const WIDTH = 1280;
 const HEIGHT = 720;
 const FRAMES = 60;
@@ -72,6 +76,20 @@ async function command(ws, message) {
   ws.send(JSON.stringify(message));
   const reply = await waitForText(ws, (j) => j.command === message.command, message.command, 20000, from);
   return reply.json;
+}
+
+// The functions with the most samples of their own, memmove's beside them.
+function printProfile(file) {
+  const run = spawnSync('/usr/bin/perf', ['report', '-i', file, '--no-children', '--sort', 'sym',
+    '--stdio', '-g', 'none', '--percent-limit', '0.3'], { encoding: 'utf8', maxBuffer: 64 << 20 });
+  if (run.status !== 0) throw new Error(`perf report failed: ${run.stderr}`);
+  const rows = run.stdout.split('\n').filter((l) => /^\s+[\d.]+%/.test(l))
+    .map((l) => /^\s+([\d.]+)%\s+\[.\]\s+(.*)$/.exec(l)).filter(Boolean)
+    .map((m) => ({ share: Number(m[1]), name: m[2].trim() }));
+  console.log(`profile (${file}), both agents, own samples:`);
+  for (const r of rows.slice(0, 15)) console.log(`  ${r.share.toFixed(2)} %  ${r.name}`);
+  const memmove = rows.filter((r) => /memmove|memcpy/.test(r.name)).reduce((t, r) => t + r.share, 0);
+  console.log(`memmove/memcpy share: ${memmove.toFixed(2)} % of the agents' samples`);
 }
 
 async function main() {
@@ -136,9 +154,19 @@ async function main() {
     const start = sides.map((s) => cpuSeconds(s.host.proc.pid));
     const startedAt = Date.now();
     sides.forEach((s) => { s.frames.length = 0; });
+    let perf = null;
+    if (PERF) {
+      perf = spawn('/usr/bin/perf', ['record', '-q', '-e', 'cpu-clock', '-F', '499', '-g', '-o', PERF,
+        '-p', sides.map((s) => s.host.proc.pid).join(',')], { stdio: 'ignore' });
+      perf.done = new Promise((resolve) => perf.on('exit', resolve));
+    }
     await sleep(SECONDS * 1000);
     const elapsed = (Date.now() - startedAt) / 1000;
     const used = sides.map((s, i) => cpuSeconds(s.host.proc.pid) - start[i]);
+    if (perf) {
+      perf.kill('SIGINT');
+      await withTimeout(perf.done, 'perf to end', 60000);
+    }
 
     // The reference in the same run: libvpx real-time encode at 1710 kb/s
     // and the decode of its output, same source and length.
@@ -175,6 +203,7 @@ async function main() {
         `${(s.frames.length / elapsed).toFixed(1)} shown; CPU ${perFrame.toFixed(1)} ms per frame pair, ` +
         `reference ${refPerFrame.toFixed(1)} ms (${(perFrame / refPerFrame).toFixed(2)}x)`);
     });
+    if (PERF) printProfile(PERF);
   } finally {
     for (const s of sides) {
       if (s.video) s.video.close();
