@@ -156,7 +156,10 @@ async function main() {
     sides.forEach((s) => { s.frames.length = 0; });
     let perf = null;
     if (PERF) {
-      perf = spawn('/usr/bin/perf', ['record', '-q', '-e', 'cpu-clock', '-F', '499', '-g', '-o', PERF,
+      // KOVRA_BENCH_PERF_DWARF: call chains unwound from the stack (the
+      // system libraries have no frame pointers), at a lower rate.
+      const chains = process.env.KOVRA_BENCH_PERF_DWARF ? ['-F', '99', '--call-graph', 'dwarf,16384'] : ['-F', '499', '-g'];
+      perf = spawn('/usr/bin/perf', ['record', '-q', '-e', 'cpu-clock', ...chains, '-o', PERF,
         '-p', sides.map((s) => s.host.proc.pid).join(',')], { stdio: 'ignore' });
       perf.done = new Promise((resolve) => perf.on('exit', resolve));
     }

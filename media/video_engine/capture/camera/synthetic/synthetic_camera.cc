@@ -74,10 +74,13 @@ class SyntheticCamera : public CameraDevice {
   bool SetContinuousFocus() override { return false; }
 
   bool StartStreaming() override {
-    const int ystride = SyntheticLumaStride(width_);
-    luma_.assign(static_cast<size_t>(ystride) * (height_ + kExtraRows), 0);
-    chroma_.assign(static_cast<size_t>(ystride) * ((height_ + 1) / 2 + kExtraRows / 2), 128);
-    file_frame_.resize(static_cast<size_t>(config_.width) * config_.height * 3 / 2);
+    if (config_.pattern) {
+      const int ystride = SyntheticLumaStride(width_);
+      luma_.assign(static_cast<size_t>(ystride) * (height_ + kExtraRows), 0);
+      chroma_.assign(static_cast<size_t>(ystride) * ((height_ + 1) / 2 + kExtraRows / 2), 128);
+    } else {
+      file_frame_.resize(static_cast<size_t>(config_.width) * config_.height * 3 / 2);
+    }
     epoch_ms_ = TickTime::MillisecondTimestamp();
     frames_since_epoch_ = 0;
     streaming_ = true;
@@ -108,19 +111,25 @@ class SyntheticCamera : public CameraDevice {
     const int64_t wall_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                                 std::chrono::system_clock::now().time_since_epoch())
                                 .count();
-    DrawSyntheticStamp(luma_.data(), SyntheticLumaStride(width_), chroma_.data(),
-                       SyntheticLumaStride(width_), width_, height_, frame_count_,
+    // A file's frame goes out from the buffer it was read into, rows as the
+    // file has them: a frame costs the read and no copy of our own. The
+    // pattern keeps a camera's padded rows.
+    const bool file = !config_.pattern;
+    uint8_t* luma = file ? file_frame_.data() : luma_.data();
+    uint8_t* chroma = file ? file_frame_.data() + static_cast<size_t>(width_) * height_ : chroma_.data();
+    const int stride = file ? width_ : SyntheticLumaStride(width_);
+    DrawSyntheticStamp(luma, stride, chroma, stride, width_, height_, frame_count_,
                        static_cast<uint32_t>(wall_ms));
     CapturedPlanes planes;
     planes.type = kVideoNV12;
     planes.width = width_;
     planes.height = height_;
-    planes.plane[0] = luma_.data();
-    planes.stride[0] = SyntheticLumaStride(width_);
-    planes.rows[0] = height_ + kExtraRows;
-    planes.plane[1] = chroma_.data();
-    planes.stride[1] = SyntheticLumaStride(width_);
-    planes.rows[1] = (height_ + 1) / 2 + kExtraRows / 2;
+    planes.plane[0] = luma;
+    planes.stride[0] = stride;
+    planes.rows[0] = file ? height_ : height_ + kExtraRows;
+    planes.plane[1] = chroma;
+    planes.stride[1] = stride;
+    planes.rows[1] = file ? height_ / 2 : (height_ + 1) / 2 + kExtraRows / 2;
     sink->OnCameraFrame(planes);
     ++frame_count_;
     return true;
@@ -149,16 +158,6 @@ class SyntheticCamera : public CameraDevice {
       // Loop at the end of the file.
       rewind(file_);
       if (fread(file_frame_.data(), 1, file_frame_.size(), file_) != file_frame_.size()) return false;
-    }
-    const int ystride = SyntheticLumaStride(width_);
-    const size_t luma_bytes = static_cast<size_t>(config_.width) * config_.height;
-    for (int y = 0; y < height_; ++y) {
-      memcpy(&luma_[static_cast<size_t>(y) * ystride], &file_frame_[static_cast<size_t>(y) * width_],
-             width_);
-    }
-    for (int y = 0; y < height_ / 2; ++y) {
-      memcpy(&chroma_[static_cast<size_t>(y) * ystride],
-             &file_frame_[luma_bytes + static_cast<size_t>(y) * width_], width_);
     }
     return true;
   }

@@ -1,9 +1,11 @@
 // Cameras without hardware: a moving test pattern, or NV12 frames read from
 // a file (for instance made by
 // `ffmpeg -f lavfi -i testsrc2 -pix_fmt nv12 -f rawvideo`), delivered at the
-// chosen frame rate as a camera would: rows padded, the chroma plane in a
-// buffer of its own. Every frame carries a stamp (below) so that whoever
-// receives it can tell which frame it is and when it was captured.
+// chosen frame rate as a camera would: the pattern with padded rows and the
+// chroma plane in a buffer of its own, a file's frames from the buffer they
+// were read into, rows as in the file. Every frame carries a stamp (below)
+// so that whoever receives it can tell which frame it is and when it was
+// captured.
 //
 // KOVRANT_SYNTHETIC_CAMERA lists them, comma-separated: "pattern" (or
 // "pattern@WxH"), or a file path with its picture size ("frames.nv12@WxH";
