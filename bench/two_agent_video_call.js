@@ -2,7 +2,8 @@
 // Two agents in a video call at "720P_3" (1280x720, 30 fps): the CPU each
 // agent takes (utime + stime from /proc over the window) beside what
 // ffmpeg's libvpx takes to encode the same source in real-time mode at
-// 1710 kb/s and decode it again, in the same run; and the capture-to-page
+// 1710 kb/s and decode it again, in the same run (once before the call and
+// once after it, to bracket the load of a shared machine); and the capture-to-page
 // latency from the synthetic camera's stamps (both pages are the npm `ws`
 // client, so no browser is counted).
 //
@@ -78,6 +79,19 @@ async function command(ws, message) {
   return reply.json;
 }
 
+// CPU seconds of ffmpeg's libvpx encoding SECONDS of the source in real-time
+// mode (one thread, 1710 kb/s) and of decoding the result.
+function runReference(tmp, source) {
+  const webm = path.join(tmp, 'ref.webm');
+  const loops = Math.ceil((SECONDS * 30) / FRAMES);
+  const encode = timedRun(['ffmpeg', '-v', 'error', '-stream_loop', String(loops), '-f', 'rawvideo',
+    '-pix_fmt', 'nv12', '-s', `${WIDTH}x${HEIGHT}`, '-r', '30', '-i', source, '-t', String(SECONDS),
+    '-c:v', 'libvpx', '-deadline', 'realtime', '-cpu-used', '8', '-b:v', '1710k', '-threads', '1',
+    '-y', webm]);
+  const decode = timedRun(['ffmpeg', '-v', 'error', '-threads', '1', '-i', webm, '-f', 'null', '-']);
+  return { encode, decode, total: encode + decode };
+}
+
 // The functions with the most samples of their own, memmove's beside them.
 function printProfile(file) {
   const run = spawnSync('/usr/bin/perf', ['report', '-i', file, '--no-children', '--sort', 'sym',
@@ -104,6 +118,7 @@ async function main() {
       String(SECONDS + 120), 'pinknoise', 'vol', '0.3']);
     if (made.status !== 0) throw new Error(`sox failed: ${made.stderr}`);
   }
+  const reference1 = runReference(tmp, source);
   const service = await startLoopbackService(loopbackService);
   const sides = [];
   try {
@@ -172,15 +187,14 @@ async function main() {
     }
 
     // The reference in the same run: libvpx real-time encode at 1710 kb/s
-    // and the decode of its output, same source and length.
-    const webm = path.join(tmp, 'ref.webm');
-    const loops = Math.ceil((SECONDS * 30) / FRAMES);
-    const encode = timedRun(['ffmpeg', '-v', 'error', '-stream_loop', String(loops), '-f', 'rawvideo',
-      '-pix_fmt', 'nv12', '-s', `${WIDTH}x${HEIGHT}`, '-r', '30', '-i', source, '-t', String(SECONDS),
-      '-c:v', 'libvpx', '-deadline', 'realtime', '-cpu-used', '8', '-b:v', '1710k', '-threads', '1',
-      '-y', webm]);
-    const decode = timedRun(['ffmpeg', '-v', 'error', '-threads', '1', '-i', webm, '-f', 'null', '-']);
-    const reference = encode + decode;
+    // and the decode of its output, same source and length, once before
+    // the call and once after it, so that the two bracket the call's load
+    // on a shared machine; their mean is the reference.
+    const reference2 = runReference(tmp, source);
+    const reference = (reference1.total + reference2.total) / 2;
+    const encode = (reference1.encode + reference2.encode) / 2;
+    const decode = (reference1.decode + reference2.decode) / 2;
+    console.log(`reference before the call ${reference1.total.toFixed(1)} s, after it ${reference2.total.toFixed(1)} s`);
 
     console.log(`two-agent call, ${CODEC}, 720P_3, ${elapsed.toFixed(1)} s window`);
     sides.forEach((s, i) => {
