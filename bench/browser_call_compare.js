@@ -59,8 +59,9 @@ function processTable() {
       continue;
     }
     const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+    const comm = stat.slice(stat.indexOf('(') + 1, stat.lastIndexOf(')'));
     table.set(Number(name), { ppid: Number(fields[1]), cpu: (Number(fields[11]) + Number(fields[12])) / TICKS,
-      rss: Number(fields[21]) * PAGE_SIZE });
+      rss: Number(fields[21]) * PAGE_SIZE, name: comm });
   }
   return table;
 }
@@ -88,15 +89,20 @@ function windowCpu(before, after, rootsOf) {
   const pidsAfter = tree(after, rootsOf());
   let cpu = 0;
   let rss = 0;
+  const byName = new Map();
   for (const pid of new Set([...pidsBefore, ...pidsAfter])) {
     const end = after.get(pid);
     const start = before.get(pid);
     if (end) {
-      cpu += end.cpu - (start ? start.cpu : 0);
+      const used = end.cpu - (start ? start.cpu : 0);
+      cpu += used;
       rss += end.rss;
+      byName.set(end.name, (byName.get(end.name) || 0) + used);
     }
   }
-  return { cpu, rss, processes: pidsAfter.size };
+  const top = [...byName].sort((x, y) => y[1] - x[1]).slice(0, 4)
+    .map(([name, used]) => `${name} ${used.toFixed(1)}`).join(', ');
+  return { cpu, rss, processes: pidsAfter.size, top };
 }
 
 const PAGE = `<!doctype html>
@@ -294,14 +300,14 @@ async function measure(sides, framesOf) {
     const daemon = [side.pulse.proc.pid];
     const w = windowCpu(before, after, () => [...side.roots, ...daemon]);
     return { name: side.name, cpu: w.cpu, share: w.cpu / elapsed, rss: w.rss, processes: w.processes,
-      fps: (framesAfter[i] - framesBefore[i]) / elapsed };
+      fps: (framesAfter[i] - framesBefore[i]) / elapsed, top: w.top };
   });
 }
 
 function line(kind, round, result) {
   return `${kind} call, round ${round}: ` + result.map((r) => `${r.name} ${r.cpu.toFixed(1)} s CPU ` +
     `(${(100 * r.share).toFixed(0)} % of a core), RSS ${(r.rss / 2 ** 20).toFixed(0)} MiB in ${r.processes} processes, ` +
-    `shows ${r.fps.toFixed(1)} frames/s`).join('; ');
+    `shows ${r.fps.toFixed(1)} frames/s (${r.top})`).join('; ');
 }
 
 async function main() {
