@@ -80,7 +80,6 @@ int32_t VideoCodingModuleImpl::AddVideoFrame(I420VideoFrame& frame, const VideoC
   QueuedFrame entry;
   if (metrics) entry.metrics.reset(new VideoContentMetrics(*metrics));
   if (info) entry.info.reset(new CodecSpecificInfo(*info));
-  CriticalSectionScoped cs(queue_lock_.get());
   if (frame.native_handle() != nullptr) {
     // A texture has no planes to copy: the queue shares its handle.
     entry.frame.reset(new TextureVideoFrame(frame.native_handle(), frame.width(), frame.height(),
@@ -91,26 +90,31 @@ int32_t VideoCodingModuleImpl::AddVideoFrame(I420VideoFrame& frame, const VideoC
     // same layout, so a frame costs no copy whatever becomes of it. Only
     // while no such frame is at hand (the first frames, a new size) is the
     // picture copied, which leaves the caller's frame as it was.
-    for (size_t i = 0; i < recycled_.size(); ++i) {
-      I420VideoFrame* spare = recycled_[i].get();
-      if (spare->width() != frame.width() || spare->height() != frame.height() ||
-          spare->stride(kYPlane) != frame.stride(kYPlane) ||
-          spare->stride(kUPlane) != frame.stride(kUPlane) ||
-          spare->stride(kVPlane) != frame.stride(kVPlane)) {
-        continue;
+    {
+      CriticalSectionScoped cs(queue_lock_.get());
+      for (size_t i = 0; i < recycled_.size(); ++i) {
+        const I420VideoFrame* spare = recycled_[i].get();
+        if (spare->width() != frame.width() || spare->height() != frame.height() ||
+            spare->stride(kYPlane) != frame.stride(kYPlane) ||
+            spare->stride(kUPlane) != frame.stride(kUPlane) ||
+            spare->stride(kVPlane) != frame.stride(kVPlane)) {
+          continue;
+        }
+        entry.frame = std::move(recycled_[i]);
+        recycled_.erase(recycled_.begin() + static_cast<std::ptrdiff_t>(i));
+        break;
       }
-      entry.frame = std::move(recycled_[i]);
-      recycled_.erase(recycled_.begin() + static_cast<std::ptrdiff_t>(i));
+    }
+    if (entry.frame) {
       entry.frame->SwapFrame(&frame);
       moved_frames_.fetch_add(1);
-      break;
-    }
-    if (!entry.frame) {
+    } else {
       entry.frame.reset(new I420VideoFrame());
       if (entry.frame->CopyFrame(frame) != 0) return VCM_OK;
       copied_frames_.fetch_add(1);
     }
   }
+  CriticalSectionScoped cs(queue_lock_.get());
   queue_.push_back(std::move(entry));
   // The capture thread never waits: the oldest frame gives way.
   while (queue_.size() > kMaxQueuedFrames) {
