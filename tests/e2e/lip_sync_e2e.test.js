@@ -76,7 +76,7 @@ const SETTLE_MS = 8000;
 // 80 ms behind it. The design's synchronisation holds the default packet
 // mode's picture to the audio delay the voice engine reports, which is
 // about half of what the sound takes here, so the picture still runs
-// 60-100 ms ahead (docs/performance.md, "Lip sync"): the test holds the
+// 60-115 ms ahead (docs/performance.md, "Lip sync"): the test holds the
 // queue to its target and the picture from falling behind the sound.
 const MAX_VIDEO_BEHIND_MS = 80;
 const DUE_SLACK_MS = 16;
@@ -288,13 +288,22 @@ async function measure(codec) {
     // Silence while the synchronisation settles is sent too, so that the
     // sound path is the one of a call where people talk.
     await sleep(Math.max(0, firstFlash - lead - Date.now()));
+    const playerStart = Date.now();
     const player = spawn('/usr/bin/pacat', ['-d', 'mic', '--raw', `--rate=${RATE}`, '--channels=1',
       '--format=s16le', '--latency-msec=10'], { env: a.pulse.env, stdio: ['pipe', 'ignore', 'ignore'] });
     const played = new Promise((resolve) => player.on('exit', resolve));
     player.stdin.end(makeBeeps(offsets, lead + BEEPS * 1000 + 500));
     await withTimeout(played, 'pacat to play the beeps', BEEPS * 1000 + 15000);
     await sleep(1500);  // the last beep crosses the call
-    const injected = beepOnsets(await micRecorder.stop());
+    // When each beep went in: the player's schedule, shifted by how late
+    // the beeps found in the microphone sink's monitor came (the player's
+    // start and buffering), so that a beep the detector misses there still
+    // counts.
+    const found = beepOnsets(await micRecorder.stop());
+    const scheduled = offsets.map((o) => playerStart + o);
+    const shift = median(found.map((t) => t - scheduled.reduce((best, x) => (Math.abs(x - t) < Math.abs(best - t) ? x : best))));
+    assert.ok(found.length > 0, 'no beep found in the microphone sink');
+    const injected = scheduled.map((t) => t + shift);
     const heard = beepOnsets(await spkRecorder.stop());
 
     // Flash onsets page B was shown: the first white frame after a dark one.
@@ -318,7 +327,7 @@ async function measure(codec) {
     }
     const late = frames.filter((f) => f.at >= firstFlash - lead);
     const fps = late.length > 1 ? (late.length - 1) * 1000 / (late[late.length - 1].at - late[0].at) : 0;
-    return { codec, injected: injected.length, heard: heard.length, flashes: shown.length, fps, events,
+    return { codec, injected: found.length, heard: heard.length, flashes: shown.length, fps, events,
       target: renderTarget(b) };
   } finally {
     await stopSide(b);
