@@ -285,17 +285,17 @@ P2PController::IceConnection* P2PController::iceServer(const ip::sockaddr_t& fro
 bool P2PController::checkResource(const std::string& resource, const std::string& peerId,
                                   uint32_t uid) {
   if (resource != resource_) {
-    log(LOG_WARN, "[ch%d] resource '%s' mismatch '%s'", channelIndex_, maskedResource().c_str(),
-        resource.c_str());
+    resourceMismatch_.write("[ch%d] resource '%s' mismatch '%s'", channelIndex_,
+                            maskedResource().c_str(), resource.c_str());
     return false;
   }
   if (peerId != peerId_) {
-    log(LOG_WARN, "[ch%d] peer id '%s' mismatch '%s'", channelIndex_, peerId_.c_str(),
-        peerId.c_str());
+    peerIdMismatch_.write("[ch%d] peer id '%s' mismatch '%s'", channelIndex_, peerId_.c_str(),
+                          peerId.c_str());
     return false;
   }
   if (uid != call_.uid()) {
-    log(LOG_WARN, "[ch%d] peer uid %u mismatch %u", channelIndex_, call_.uid(), uid);
+    uidMismatch_.write("[ch%d] peer uid %u mismatch %u", channelIndex_, call_.uid(), uid);
     return false;
   }
   return true;
@@ -535,9 +535,9 @@ void P2PController::onPingPeer2(protocol::p_ping_peer2& ping, const ip::sockaddr
   // anybody else who guessed the names proves nothing.
   if (!isCandidateAddress(from, ping.fromUid)) {
     ++foreignFrames_;
-    log(LOG_WARN, "[ch%d] ping2 %llu from '%s' %u to '%s' %u, peer not found", channelIndex_,
-        static_cast<unsigned long long>(ping.ts), ping.fromPeerId.c_str(), ping.fromUid,
-        ping.toPeerId.c_str(), ping.toUid);
+    unknownPeer_.write("[ch%d] ping2 %llu from '%s' %u to '%s' %u, peer not found", channelIndex_,
+                       static_cast<unsigned long long>(ping.ts), ping.fromPeerId.c_str(),
+                       ping.fromUid, ping.toPeerId.c_str(), ping.toUid);
     return;
   }
   if (!isConnectedPeer(from, ping.fromUid)) return;
@@ -564,9 +564,9 @@ void P2PController::onPongPeer2(protocol::p_ping_peer2& pong, const ip::sockaddr
   if (!checkResource(pong.resource, pong.toPeerId, pong.toUid)) return;
   if (!isCandidateAddress(from, pong.fromUid)) {
     ++foreignFrames_;
-    log(LOG_WARN, "[ch%d] pong %llu from '%s' %u to '%s' %u, peer not found", channelIndex_,
-        static_cast<unsigned long long>(pong.ts), pong.fromPeerId.c_str(), pong.fromUid,
-        pong.toPeerId.c_str(), pong.toUid);
+    unknownPeer_.write("[ch%d] pong %llu from '%s' %u to '%s' %u, peer not found", channelIndex_,
+                       static_cast<unsigned long long>(pong.ts), pong.fromPeerId.c_str(),
+                       pong.fromUid, pong.toPeerId.c_str(), pong.toUid);
     return;
   }
   if (!isConnectedPeer(from, pong.fromUid)) return;
@@ -575,9 +575,10 @@ void P2PController::onPongPeer2(protocol::p_ping_peer2& pong, const ip::sockaddr
   const uint64_t now = commons::steady_ms();
   peer.lastTick = now;
   if (now < pong.ts) {
-    log(LOG_WARN, "[ch%d] pong %llu from '%s' %u to '%s' %u, ts error, now %llu", channelIndex_,
-        static_cast<unsigned long long>(pong.ts), pong.fromPeerId.c_str(), pong.fromUid,
-        pong.toPeerId.c_str(), pong.toUid, static_cast<unsigned long long>(now));
+    pongFromTheFuture_.write("[ch%d] pong %llu from '%s' %u to '%s' %u, ts error, now %llu",
+                             channelIndex_, static_cast<unsigned long long>(pong.ts),
+                             pong.fromPeerId.c_str(), pong.fromUid, pong.toPeerId.c_str(),
+                             pong.toUid, static_cast<unsigned long long>(now));
     return;
   }
   const uint16_t sample = static_cast<uint16_t>((now - pong.ts) / 2 + 1);

@@ -186,8 +186,14 @@ class P2PController : public sigslot::has_slots<> {
   commons::ip::sockaddr_t publicAddress_{};
   std::string publicAddressText_;
   uint64_t lastActivityTick_ = 0;
-  // Peers decide how many unreadable frames arrive.
+  // Anyone who reaches the port decides how many unreadable, misaddressed
+  // or unproven frames arrive: each line is written once, then counted.
   commons::frame_error_log frameErrors_;
+  commons::repeated_log resourceMismatch_{commons::LOG_WARN, "[p2p] resource mismatch"};
+  commons::repeated_log peerIdMismatch_{commons::LOG_WARN, "[p2p] peer id mismatch"};
+  commons::repeated_log uidMismatch_{commons::LOG_WARN, "[p2p] peer uid mismatch"};
+  commons::repeated_log unknownPeer_{commons::LOG_WARN, "[p2p] ping from an unknown peer"};
+  commons::repeated_log pongFromTheFuture_{commons::LOG_WARN, "[p2p] pong ts error"};
   std::map<uint32_t, PeerConnection> candidates_, connecting_, connected_, dead_;
   std::unique_ptr<commons::timer_event> timer_;
   std::vector<protocol::peer_id> mergedPeers_;

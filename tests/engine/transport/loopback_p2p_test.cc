@@ -3,6 +3,7 @@
 // carry video, broadcasts and stream messages on it, and fall back to the
 // media edge when the path cannot hold.
 
+#include "engine/commons/clock.h"
 #include "tests/engine/transport/loopback_harness.h"
 
 namespace kovra {
@@ -478,6 +479,60 @@ TEST(LoopbackP2PTest, ForgedServerRepliesAndForgedPongsProveNothing) {
   runFor({&a}, 50);
   EXPECT_EQ(a.manager.video.size(), 1u);
   EXPECT_EQ(a.manager.video[0].linkId, 9);
+}
+
+
+// Anyone who learns the port can send misaddressed or unproven frames as
+// fast as the loop takes them: each kind gives its first line and then at
+// most one summary a second, however many arrive.
+TEST(LoopbackP2PTest, AFloodOfForeignFramesGivesOneLineAKind) {
+  std::string iceHost;
+  auto service = startP2PService(iceHost);
+  ASSERT_TRUE(service);
+  Engine a({"127.0.0.1"}, service->controlPort(), iceList(iceHost) + ",\"rtc.channel_mode\":3");
+  P2PController pa(*a.call, 9);
+  ASSERT_EQ(a.join("flood", 11), 0);
+  ASSERT_TRUE(runUntil({&a}, [&] { return a.joined(); }));
+  ASSERT_TRUE(runUntil({&a}, [&] {
+    return !pa.iceConnections().empty() && pa.iceConnections()[0].joined;
+  }));
+  const commons::ip::sockaddr_t engineAddress =
+      commons::ip::to_address("127.0.0.1", pa.localPort());
+  RawSocket forger("127.0.0.77");
+  ASSERT_TRUE(forger.ok());
+
+  fakes::scoped_log_recorder logs;
+  const uint64_t start = commons::steady_ms();
+  // A pong from no candidate, then one for another call: both dropped.
+  protocol::p_ping_peer2 unproven(protocol::p_ping_peer2::PONG_URI);
+  unproven.resource = pa.resource();
+  unproven.fromPeerId = "peer-nobody";
+  unproven.toPeerId = pa.peerId();
+  unproven.fromUid = 22;
+  unproven.toUid = 11;
+  protocol::p_ping_peer2 elsewhere = unproven;
+  elsewhere.resource = "another-resource";
+  constexpr int kBatches = 10;
+  constexpr int kBatch = 40;  // well inside the socket's receive buffer
+  for (int b = 0; b < kBatches; ++b) {
+    const uint32_t foreignBefore = pa.foreignFrames();
+    for (int i = 0; i < kBatch; ++i) {
+      unproven.ts = static_cast<uint64_t>(b * kBatch + i);
+      forger.send(engineAddress, elsewhere);
+      forger.send(engineAddress, unproven);
+    }
+    // Frames from one sender arrive in order: the last unproven pong counted
+    // means every misaddressed one before it was read.
+    ASSERT_TRUE(runUntil({&a}, [&] { return pa.foreignFrames() == foreignBefore + kBatch; }));
+  }
+  const uint64_t seconds = (commons::steady_ms() - start) / 1000 + 1;
+  EXPECT_EQ(logs->count_containing("pong 0 from 'peer-nobody' 22"), 1u);
+  EXPECT_EQ(logs->count_containing("peer not found"), 1u);
+  EXPECT_EQ(logs->count_containing("mismatch 'another-resource'"), 1u);
+  EXPECT_EQ(logs->count_containing("mismatch"), 1u);
+  EXPECT_LE(logs->count_containing("[p2p] ping from an unknown peer: "), seconds);
+  EXPECT_LE(logs->count_containing("[p2p] resource mismatch: "), seconds);
+  EXPECT_TRUE(pa.connectedPeers().empty());
 }
 
 }  // namespace
