@@ -6,6 +6,7 @@
 add_library(kovra_audio_device_windows STATIC
   ${PROJECT_SOURCE_DIR}/media/audio_device/linux/audio_stream_converter.cc
   ${PROJECT_SOURCE_DIR}/media/audio_device/linux/stream_delay_filter.cc
+  ${PROJECT_SOURCE_DIR}/media/audio_device/windows/core_audio_capture_blocks.cc
   ${PROJECT_SOURCE_DIR}/media/audio_device/windows/core_audio_devices.cc
   ${PROJECT_SOURCE_DIR}/media/audio_device/windows/core_audio_stream.cc
   ${PROJECT_SOURCE_DIR}/media/audio_device/windows/core_audio_timing.cc

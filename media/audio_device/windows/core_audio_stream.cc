@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "media/audio_device/windows/core_audio_capture_blocks.h"
 #include "media/audio_device/windows/core_audio_timing.h"
 
 namespace KovraRTC {
@@ -17,23 +18,6 @@ template <typename T>
 void ReleaseOf(T*& p) {
   if (p != nullptr) p->Release();
   p = nullptr;
-}
-
-// The converter's input: frames of one buffer handed on as asked.
-struct PullBuffer {
-  const uint8_t* data = nullptr;
-  uint32_t frames = 0;
-  uint32_t frame_bytes = 0;
-  uint32_t taken = 0;
-};
-
-int32_t PullFrom(void* user, uint32_t* packets, const void** data) {
-  auto* b = static_cast<PullBuffer*>(user);
-  const uint32_t n = std::min(*packets, b->frames - b->taken);
-  *packets = n;
-  *data = n > 0 ? b->data + static_cast<size_t>(b->taken) * b->frame_bytes : nullptr;
-  b->taken += n;
-  return 0;
 }
 
 uint32_t FrameBytes(const ConverterFormat& f) { return f.channels * (f.is_float ? 4 : 2); }
@@ -147,13 +131,11 @@ void CoreAudioStream::Run(CoreAudioFlow flow, std::string device_id, std::shared
 }
 
 void CoreAudioStream::CaptureLoop(Opened* s) {
-  const uint32_t device_bytes = FrameBytes(device_format_);
-  const uint32_t device_block = device_format_.sample_rate / 100;
-  const uint32_t engine_block = engine_format_.sample_rate / 100;
-  std::vector<uint8_t> pending;  // device frames not yet delivered
-  std::vector<int16_t> block(static_cast<size_t>(engine_block) * engine_format_.channels);
-  uint64_t packet_time = 0;
-  uint32_t packet_frames = 0;
+  std::unique_ptr<CoreAudioCaptureBlocks> blocks = CoreAudioCaptureBlocks::Create(device_format_, engine_format_);
+  if (!blocks) {
+    failed_ = true;
+    return;
+  }
   HANDLE waits[2] = {stop_event_, s->event};
   // A source can go on signalling with nothing to read (wine's driver does
   // once its sound server is gone): no frames for kNoDataMs is a stall
@@ -168,8 +150,7 @@ void CoreAudioStream::CaptureLoop(Opened* s) {
     }
     UINT32 next = 0;
     for (;;) {
-      const HRESULT hr = s->capture->GetNextPacketSize(&next);
-      if (FAILED(hr)) {
+      if (FAILED(s->capture->GetNextPacketSize(&next))) {
         failed_ = true;
         return;
       }
@@ -182,34 +163,12 @@ void CoreAudioStream::CaptureLoop(Opened* s) {
         failed_ = true;
         return;
       }
-      const size_t at = pending.size();
-      pending.resize(at + static_cast<size_t>(frames) * device_bytes);
-      if ((flags & AUDCLNT_BUFFERFLAGS_SILENT) || data == nullptr) {
-        std::memset(pending.data() + at, 0, static_cast<size_t>(frames) * device_bytes);
-      } else {
-        std::memcpy(pending.data() + at, data, static_cast<size_t>(frames) * device_bytes);
-      }
+      const bool silent = (flags & AUDCLNT_BUFFERFLAGS_SILENT) || data == nullptr;
+      blocks->AddPacket(silent ? nullptr : data, frames, (flags & AUDCLNT_BUFFERFLAGS_TIMESTAMP_ERROR) ? 0 : qpc);
       s->capture->ReleaseBuffer(frames);
       if (frames > 0) last_frames_ms = GetTickCount64();
-      packet_time = (flags & AUDCLNT_BUFFERFLAGS_TIMESTAMP_ERROR) ? 0 : qpc;
-      packet_frames = frames;
     }
-    size_t offset = 0;
-    while (pending.size() - offset >= static_cast<size_t>(device_block) * device_bytes) {
-      const uint32_t left = static_cast<uint32_t>((pending.size() - offset) / device_bytes);
-      const int delay = CaptureDelayMs(PerformanceCounter100ns(), packet_time, packet_frames, left,
-                                       device_format_.sample_rate);
-      PullBuffer in;
-      in.data = pending.data() + offset;
-      in.frames = device_block;
-      in.frame_bytes = device_bytes;
-      uint32_t out_frames = engine_block;
-      s->converter->Fill(&PullFrom, &in, &out_frames, block.data());
-      offset += static_cast<size_t>(in.taken) * device_bytes;
-      if (out_frames == engine_block && sink_) sink_(block.data(), engine_block, delay);
-      if (in.taken == 0) break;
-    }
-    pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(offset));
+    blocks->Deliver(PerformanceCounter100ns(), sink_);
   }
 }
 
@@ -221,7 +180,7 @@ void CoreAudioStream::RenderLoop(Opened* s) {
     const RenderSource* source;
     uint32_t channels;
     std::vector<int16_t> block;
-    PullBuffer buffer;
+    ConverterPullBuffer buffer;
   } context{&source_, engine_format_.channels, std::vector<int16_t>(static_cast<size_t>(engine_block) * engine_format_.channels), {}};
   context.buffer.frame_bytes = FrameBytes(engine_format_);
   auto pull = [](void* user, uint32_t* packets, const void** data) -> int32_t {
@@ -234,7 +193,7 @@ void CoreAudioStream::RenderLoop(Opened* s) {
       c->buffer.frames = frames;
       c->buffer.taken = 0;
     }
-    return PullFrom(&c->buffer, packets, data);
+    return PullFromBuffer(&c->buffer, packets, data);
   };
   HANDLE waits[2] = {stop_event_, s->event};
   for (;;) {
