@@ -39,6 +39,11 @@ kovra_win_engine_library(kovra_video_engine media/video_engine send receive rend
 target_sources(kovra_win_video_engine PRIVATE
   ${PROJECT_SOURCE_DIR}/media/video_engine/capture/camera/video_capture_linux.cc
   ${PROJECT_SOURCE_DIR}/media/video_engine/capture/camera/device_info_linux.cc)
+# The screen and window capturers are the same as on Linux over the GDI
+# display and window sources (cmake/windows-media-devices.cmake).
+target_sources(kovra_win_video_engine PRIVATE
+  ${PROJECT_SOURCE_DIR}/media/video_engine/capture/screen_capturer_linux.cc)
+target_link_libraries(kovra_win_video_engine PUBLIC kovra_capture_windows)
 kovra_win_engine_library(kovra_h264_parser media/video_coding/codecs/h264/parser)
 kovra_win_engine_library(kovra_video_coding media/video_coding receiver codecs/i420)
 kovra_win_engine_library(kovra_video_transport media/video_transport private_fec back_channel

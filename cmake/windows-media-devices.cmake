@@ -33,7 +33,15 @@ if(KOVRA_BUILD_TESTS)
   file(GLOB _kovra_win_device_tests CONFIGURE_DEPENDS
     ${PROJECT_SOURCE_DIR}/tests/media/audio_device/windows/*_test.cc
     ${PROJECT_SOURCE_DIR}/tests/media/video_engine/capture/windows/*_test.cc)
-  add_executable(kovra_media_devices_windows_tests ${_kovra_win_device_tests})
+  # With the engine's screen and window capturers over the GDI sources.
+  add_executable(kovra_media_devices_windows_tests ${_kovra_win_device_tests}
+    ${PROJECT_SOURCE_DIR}/media/video_engine/capture/screen_capturer_linux.cc
+    ${PROJECT_SOURCE_DIR}/media/video_engine/capture/screen_capturer_helper.cc
+    ${PROJECT_SOURCE_DIR}/media/video_engine/capture/desktop_frame.cc
+    ${PROJECT_SOURCE_DIR}/media/video_engine/capture/desktop_geometry.cc
+    ${PROJECT_SOURCE_DIR}/media/video_engine/capture/desktop_region.cc
+    ${PROJECT_SOURCE_DIR}/media/video_engine/capture/desktop_configuration.cc
+    ${PROJECT_SOURCE_DIR}/media/video_engine/capture/platform/windows/desktop_capturers_windows.cc)
   target_include_directories(kovra_media_devices_windows_tests PRIVATE ${PROJECT_SOURCE_DIR}
     ${KOVRA_MINGW_ROOT}/include)
   target_compile_options(kovra_media_devices_windows_tests PRIVATE ${_kovra_win_warnings})

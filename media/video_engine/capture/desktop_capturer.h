@@ -45,8 +45,9 @@ class MouseShapeObserver;
 
 class ScreenCapturer : public DesktopCapturer {
  public:
-  // Over the X display named by DISPLAY; null (with one error line) when the
-  // display's notifications cannot be registered, e.g. with no display.
+  // Over the X display named by DISPLAY (GDI on Windows); null (with one
+  // error line) when the display's notifications cannot be registered,
+  // e.g. with no display.
   static ScreenCapturer* Create();
   static ScreenCapturer* Create(const DesktopCaptureOptions& options);
   // Over a given display source (the X11 one or a scripted one).

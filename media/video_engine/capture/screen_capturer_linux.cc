@@ -6,7 +6,6 @@
 
 #include "media/base/system/tick_util.h"
 #include "media/base/system/trace.h"
-#include "media/video_engine/capture/x11/x11_display_source.h"
 
 namespace KovraRTC {
 namespace {
@@ -20,10 +19,6 @@ void TraceError(const char* format, int value) {
 }  // namespace
 
 ScreenCapturer* ScreenCapturer::Create() { return Create(DesktopCaptureOptions::CreateDefault()); }
-
-ScreenCapturer* ScreenCapturer::Create(const DesktopCaptureOptions& /*options*/) {
-  return CreateWithSource(X11DisplaySource::Create());
-}
 
 ScreenCapturer* ScreenCapturer::CreateWithSource(std::unique_ptr<DisplaySource> source) {
   if (!source) return nullptr;
@@ -311,10 +306,6 @@ void ScreenCapturerLinux::OnDisplayReconfiguration(uint32_t display_id, uint32_t
 }
 
 WindowCapturer* WindowCapturer::Create() { return Create(DesktopCaptureOptions::CreateDefault()); }
-
-WindowCapturer* WindowCapturer::Create(const DesktopCaptureOptions& /*options*/) {
-  return CreateWithSource(X11WindowSource::Create());
-}
 
 WindowCapturer* WindowCapturer::CreateWithSource(std::unique_ptr<WindowSource> source) {
   return new WindowCapturerLinux(std::move(source));

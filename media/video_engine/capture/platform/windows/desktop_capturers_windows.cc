@@ -1,17 +1,15 @@
-// Windows: no screen or window capture yet. Without a capturer the screen
-// device refuses to start and the window device shows nothing.
+// Windows: the screen and window capturers over GDI.
 #include "media/video_engine/capture/desktop_capturer.h"
-
-#include "media/video_engine/capture/display_source.h"
+#include "media/video_engine/capture/windows/gdi_display_source.h"
 
 namespace KovraRTC {
 
-ScreenCapturer* ScreenCapturer::Create() { return nullptr; }
-ScreenCapturer* ScreenCapturer::Create(const DesktopCaptureOptions&) { return nullptr; }
-ScreenCapturer* ScreenCapturer::CreateWithSource(std::unique_ptr<DisplaySource>) { return nullptr; }
+ScreenCapturer* ScreenCapturer::Create(const DesktopCaptureOptions& /*options*/) {
+  return CreateWithSource(GdiDisplaySource::Create());
+}
 
-WindowCapturer* WindowCapturer::Create() { return nullptr; }
-WindowCapturer* WindowCapturer::Create(const DesktopCaptureOptions&) { return nullptr; }
-WindowCapturer* WindowCapturer::CreateWithSource(std::unique_ptr<WindowSource>) { return nullptr; }
+WindowCapturer* WindowCapturer::Create(const DesktopCaptureOptions& /*options*/) {
+  return CreateWithSource(GdiWindowSource::Create());
+}
 
 }  // namespace KovraRTC

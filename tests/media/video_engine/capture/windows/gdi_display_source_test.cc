@@ -1,5 +1,7 @@
 #include "media/video_engine/capture/windows/gdi_display_source.h"
 
+#include "media/video_engine/capture/desktop_capturer.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -229,6 +231,69 @@ TEST(GdiDisplaySourceTest, PowerAssertionsOfTheTwoKindsAreTakenAndReleasedOnce) 
   EXPECT_EQ(0, source.ReleasePowerAssertion(a));
   EXPECT_NE(0, source.ReleasePowerAssertion(a));
   EXPECT_EQ(0, source.ReleasePowerAssertion(b));
+}
+
+}  // namespace
+
+namespace {
+
+// The engine's capturers as the screen-sharing device makes them, over GDI.
+class FrameCatcher : public KovraRTC::DesktopCapturer::Callback {
+ public:
+  KovraRTC::SharedMemory* CreateSharedMemory(size_t) override { return nullptr; }
+  void OnCaptureCompleted(KovraRTC::DesktopFrame* frame) override {
+    ++calls;
+    frame_.reset(frame);
+  }
+  KovraRTC::DesktopFrame* frame() const { return frame_.get(); }
+  int calls = 0;
+
+ private:
+  std::unique_ptr<KovraRTC::DesktopFrame> frame_;
+};
+
+// A frame seen as a picture, for the pattern check.
+class FrameImage : public DisplayImage {
+ public:
+  explicit FrameImage(const KovraRTC::DesktopFrame& f) : f_(f) {}
+  const uint8_t* data() const override { return f_.data(); }
+  int bytes_per_row() const override { return f_.stride(); }
+  int bits_per_pixel() const override { return 32; }
+  int width() const override { return f_.size().width(); }
+  int height() const override { return f_.size().height(); }
+
+ private:
+  const KovraRTC::DesktopFrame& f_;
+};
+
+TEST(DesktopCapturersWindowsTest, TheScreenAndAWindowAreCapturedAndAClosedWindowGivesNoFrame) {
+  PatternWindow pattern(L"pattern four");
+  ASSERT_NE(nullptr, pattern.window());
+  FrameCatcher screen_frames;
+  std::unique_ptr<KovraRTC::ScreenCapturer> screen(KovraRTC::ScreenCapturer::Create());
+  ASSERT_TRUE(screen);
+  screen->Start(&screen_frames);
+  screen->Capture(KovraRTC::DesktopRegion());
+  ASSERT_EQ(1, screen_frames.calls);
+  ASSERT_NE(nullptr, screen_frames.frame());
+  EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN), screen_frames.frame()->size().width());
+  EXPECT_EQ(GetSystemMetrics(SM_CYSCREEN), screen_frames.frame()->size().height());
+  EXPECT_EQ(0, PatternMismatches(FrameImage(*screen_frames.frame()), kLeft, kTop));
+
+  FrameCatcher window_frames;
+  std::unique_ptr<KovraRTC::WindowCapturer> window(KovraRTC::WindowCapturer::Create());
+  ASSERT_TRUE(window);
+  window->Start(&window_frames);
+  ASSERT_TRUE(window->SelectWindow(pattern.id()));
+  window->Capture(KovraRTC::DesktopRegion());
+  ASSERT_NE(nullptr, window_frames.frame());
+  EXPECT_EQ(0, PatternMismatches(FrameImage(*window_frames.frame()), 0, 0));
+  const long id = pattern.id();
+  ASSERT_TRUE(pattern.Close());
+  window->Capture(KovraRTC::DesktopRegion());
+  EXPECT_EQ(2, window_frames.calls);
+  EXPECT_EQ(nullptr, window_frames.frame());
+  EXPECT_FALSE(window->SelectWindow(id));
 }
 
 }  // namespace
