@@ -68,10 +68,10 @@ class FrameSink : public VideoCaptureDataCallback {
   I420VideoFrame last;
 };
 
-// Also reads each synthetic frame's stamp as it arrives: the module may
-// thin frames out (its rate limiter drops some when a loaded machine
-// delivers them in bursts), so the delivered count says nothing about the
-// numbers the camera gave.
+// Also reads each synthetic frame's stamp as it arrives: not every frame
+// the camera numbers reaches the sink (in some runs the first one does not,
+// more often on a loaded machine), so the delivered count does not bound
+// the numbers the camera gave.
 class StampedFrameSink : public FrameSink {
  public:
   void OnIncomingCapturedFrame(const int32_t id, I420VideoFrame& frame) override {
