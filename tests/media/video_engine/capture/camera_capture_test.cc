@@ -69,9 +69,9 @@ class FrameSink : public VideoCaptureDataCallback {
 };
 
 // Also reads each synthetic frame's stamp as it arrives: not every frame
-// the camera numbers reaches the sink (in some runs the first one does not,
-// more often on a loaded machine), so the delivered count does not bound
-// the numbers the camera gave.
+// the camera numbers reaches the sink (the module drops a frame in the
+// millisecond it was made, and the camera's first frame comes at once), so
+// the delivered count does not bound the numbers the camera gave.
 class StampedFrameSink : public FrameSink {
  public:
   void OnIncomingCapturedFrame(const int32_t id, I420VideoFrame& frame) override {
