@@ -261,6 +261,17 @@ if(KOVRA_BUILD_TESTS)
       ${CMAKE_BINARY_DIR} ${PROJECT_SOURCE_DIR}/scripts/gen-cert
     WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}/tests/e2e)
   set_tests_properties(e2e_kovrant_exe PROPERTIES TIMEOUT 300 RESOURCE_LOCK wine_prefix)
+  # Kovrant.exe in a call with the Linux agent, through the Linux tree's
+  # loopback service, in a network namespace of the test's own.
+  set(KOVRA_LINUX_BUILD_DIR "${PROJECT_SOURCE_DIR}/build" CACHE PATH
+    "The Linux tree whose kovrant and loopback service the call test uses")
+  add_test(NAME e2e_kovrant_exe_call
+    COMMAND ${KOVRA_NODE} ${PROJECT_SOURCE_DIR}/tests/e2e/kovrant_exe_call_e2e.test.js
+      ${CMAKE_BINARY_DIR} ${PROJECT_SOURCE_DIR}/scripts/gen-cert ${KOVRA_LINUX_BUILD_DIR}/bin/kovrant
+      ${KOVRA_LINUX_BUILD_DIR}/bin/kovra_loopback_service
+      ${PROJECT_SOURCE_DIR}/tests/media/audio_device/test.pa
+    WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}/tests/e2e)
+  set_tests_properties(e2e_kovrant_exe_call PROPERTIES TIMEOUT 300 RESOURCE_LOCK wine_prefix)
 endif()
 
 include(${CMAKE_CURRENT_LIST_DIR}/windows-media-devices.cmake)
