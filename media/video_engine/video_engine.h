@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "media/base/system/repeated_trace.h"
 #include "media/chat_engine_api/i_chat_engine.h"
 #include "media/video_coding/video_coding_defines.h"
 #include "media/video_engine/i_group_streaming_video.h"
@@ -422,6 +423,10 @@ class VideoEngine : public IVideoEngine,
   // The back channel's way out that terminate took away, given back by the
   // next init (the RTP/RTCP module that installed it is kept).
   KovraRTC::IBcSender* savedBcSender_ = nullptr;
+  // A peer's payloads for a uid with no record come with every packet:
+  // written once, then counted.
+  KovraRTC::RepeatedTrace unknownUidPayload_{KovraRTC::kTraceError, KovraRTC::kTraceVideo, -1,
+                                             "failed to get participant for uid OnReceivePayload"};
   std::mutex statsLock;
 
   // ---- state (initial values as the engine starts) ----

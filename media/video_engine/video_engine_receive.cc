@@ -402,8 +402,9 @@ int VideoEngine::OnReceivePayload(uint32_t uid, const uint8_t* data, uint32_t le
   {
     auto record = gParticipantsManager().LockParameters(uid);
     if (!record) {
-      Log(KovraRTC::kTraceError, "%s: failed to get participant for uid %u OnReceivePayload",
-          __FUNCTION__, uid);
+      if (unknownUidPayload_.Occur())
+        Log(KovraRTC::kTraceError, "%s: failed to get participant for uid %u OnReceivePayload",
+            __FUNCTION__, uid);
       return -1;
     }
     m = record->codingModule;

@@ -32,7 +32,7 @@ int ChENetworkImpl::ReceivedRTPPacket(const void* data, unsigned int length) {
   }
   if (length < 12 || length > 1292) {
     base_->statistics().SetLastError(8032);
-    LOG(LS_ERROR) << "Invalid packet length: " << length;
+    if (invalid_rtp_length_.Occur()) LOG(LS_ERROR) << "Invalid packet length: " << length;
     return -1;
   }
   if (data == nullptr) {
@@ -48,7 +48,10 @@ int ChENetworkImpl::ReceivedRTCPPacket(const void* data, unsigned int length) {
     return -1;
   }
   if (length <= 3) {
-    base_->statistics().SetLastError(8032, kTraceError, "ReceivedRTCPPacket() invalid packet length");
+    if (invalid_rtcp_length_.Occur())
+      base_->statistics().SetLastError(8032, kTraceError, "ReceivedRTCPPacket() invalid packet length");
+    else
+      base_->statistics().SetLastError(8032);
     return -1;
   }
   if (data == nullptr) {

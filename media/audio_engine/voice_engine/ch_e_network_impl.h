@@ -3,6 +3,7 @@
 #pragma once
 
 #include "media/audio_engine/voice_engine/api/ch_e_network.h"
+#include "media/base/system/repeated_trace.h"
 
 namespace KovraRTC {
 
@@ -25,6 +26,9 @@ class ChENetworkImpl : public ChENetwork {
 
  private:
   ChEBaseImpl* base_;
+  // A peer can send a bad length with every packet: written once, then counted.
+  RepeatedTrace invalid_rtp_length_{kTraceError, kTraceVoice, -1, "Invalid packet length"};
+  RepeatedTrace invalid_rtcp_length_{kTraceError, kTraceVoice, -1, "ReceivedRTCPPacket() invalid packet length"};
 };
 
 }  // namespace KovraRTC
