@@ -3,6 +3,7 @@
 // version text, and the codec and network views' checks.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -12,6 +13,8 @@
 #include "media/audio_engine/voice_engine/api/ch_e_codec.h"
 #include "media/audio_engine/voice_engine/api/ch_e_network.h"
 #include "media/audio_engine/voice_engine/statistics.h"
+#include "media/base/system/tick_util.h"
+#include "media/base/system/trace.h"
 #include "tests/media/audio_engine/voice_engine/voice_engine_harness.h"
 
 namespace kovra_test {
@@ -464,6 +467,69 @@ TEST(ChENetworkTest, ReceivedPacketChecks) {
     EXPECT_EQ(c.error, h.base().LastError());
   }
   EXPECT_EQ(0, h.network().ReceivedRTPPacket(data, 12));
+}
+
+// A peer that sends bad lengths with every packet: each line is written once,
+// then counted in at most one summary a driven second; the error code is set
+// for every packet all the same.
+TEST(ChENetworkTest, BadLengthsAreWrittenOnceThenCounted) {
+  struct Case {
+    const char* name;  // the line without its values
+    const char* line;  // the line itself
+    int (*call)(ChENetwork&, const void*);
+  };
+  const Case cases[] = {
+      {"Invalid packet length", "Invalid packet length: 1293",
+       [](ChENetwork& n, const void* d) { return n.ReceivedRTPPacket(d, 1293); }},
+      {"ReceivedRTCPPacket() invalid packet length", "ReceivedRTCPPacket() invalid packet length (error=8032)",
+       [](ChENetwork& n, const void* d) { return n.ReceivedRTCPPacket(d, 3); }},
+  };
+  const uint8_t data[64] = {0x80};
+  const int kPackets = 2500;
+  for (const Case& c : cases) {
+    LineCollector collector;
+    KovraRTC::Trace::CreateTrace();
+    const uint32_t filter = KovraRTC::Trace::level_filter();
+    AudioEngine::SetTraceFilter(KovraRTC::kTraceAll);
+    AudioEngine::SetTraceCallback(&collector);
+    {
+      EngineHarness h;
+      ASSERT_EQ(0, h.base().Init());
+      KovraRTC::TickTime::UseFakeClock(200000);
+      // Two and a half driven seconds of a packet every millisecond.
+      for (int i = 0; i < kPackets; ++i) {
+        h.impl->statistics().SetLastError(0);
+        EXPECT_EQ(-1, c.call(h.network(), data));
+        EXPECT_EQ(8032, h.base().LastError());
+        KovraRTC::TickTime::AdvanceFakeClock(1);
+      }
+      h.base().Terminate();
+    }
+    KovraRTC::Trace::Flush();  // the engine's end wrote what was left
+    KovraRTC::TickTime::UseRealClock();
+    AudioEngine::SetTraceCallback(nullptr);
+    AudioEngine::SetTraceFilter(filter);
+    KovraRTC::Trace::ReturnTrace();
+    int written = 0;
+    int summaries = 0;
+    unsigned long long counted = 0;
+    const std::string prefix = std::string(c.name) + ": ";
+    std::lock_guard<std::mutex> lock(collector.mutex);
+    for (const std::string& l : collector.lines) {
+      written += l.find(c.line) != std::string::npos;
+      const size_t at = l.find(prefix);
+      unsigned long long n = 0;
+      if (at != std::string::npos && l.find("more times in") != std::string::npos &&
+          std::sscanf(l.c_str() + at + prefix.size(), "%llu more times in", &n) == 1) {
+        ++summaries;
+        counted += n;
+      }
+    }
+    EXPECT_EQ(1, written) << c.name;
+    EXPECT_GE(summaries, 2) << c.name;
+    EXPECT_LE(summaries, 3) << c.name;
+    EXPECT_EQ(static_cast<unsigned long long>(kPackets - 1), counted) << c.name;
+  }
 }
 
 }  // namespace
