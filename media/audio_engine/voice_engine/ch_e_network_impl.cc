@@ -68,7 +68,10 @@ int ChENetworkImpl::ReceivedRawPacket(unsigned int uid, const void* data, uint16
     return -1;
   }
   if (length <= 2) {
-    base_->statistics().SetLastError(8032, kTraceError, "ReceivedRawPacket() invalid packet length");
+    if (invalid_raw_length_.Occur())
+      base_->statistics().SetLastError(8032, kTraceError, "ReceivedRawPacket() invalid packet length");
+    else
+      base_->statistics().SetLastError(8032);
     return -1;
   }
   if (data == nullptr) {

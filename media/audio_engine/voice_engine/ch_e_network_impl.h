@@ -29,6 +29,7 @@ class ChENetworkImpl : public ChENetwork {
   // A peer can send a bad length with every packet: written once, then counted.
   RepeatedTrace invalid_rtp_length_{kTraceError, kTraceVoice, -1, "Invalid packet length"};
   RepeatedTrace invalid_rtcp_length_{kTraceError, kTraceVoice, -1, "ReceivedRTCPPacket() invalid packet length"};
+  RepeatedTrace invalid_raw_length_{kTraceError, kTraceVoice, -1, "ReceivedRawPacket() invalid packet length"};
 };
 
 }  // namespace KovraRTC

@@ -483,6 +483,8 @@ TEST(ChENetworkTest, BadLengthsAreWrittenOnceThenCounted) {
        [](ChENetwork& n, const void* d) { return n.ReceivedRTPPacket(d, 1293); }},
       {"ReceivedRTCPPacket() invalid packet length", "ReceivedRTCPPacket() invalid packet length (error=8032)",
        [](ChENetwork& n, const void* d) { return n.ReceivedRTCPPacket(d, 3); }},
+      {"ReceivedRawPacket() invalid packet length", "ReceivedRawPacket() invalid packet length (error=8032)",
+       [](ChENetwork& n, const void* d) { return n.ReceivedRawPacket(7, d, 2, 0, 0, 0); }},
   };
   const uint8_t data[64] = {0x80};
   const int kPackets = 2500;
