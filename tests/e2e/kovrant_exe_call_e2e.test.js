@@ -2,13 +2,15 @@
 // Kovrant.exe with the real kovrartc.dll under wine and the Linux kovrant
 // join one channel through the loopback service, each driven by a `ws` page
 // of an allowed origin: each page hears the other join (its muted state),
-// its unmute and mute again, and its leave; "leaveChannel" is answered and
+// its unmute and mute again, and sees the other's synthetic camera (ffmpeg's
+// testsrc2 for Kovrant.exe, given as a Windows path, the same negated for
+// the Linux agent): the frames it is shown are within MIN_PSNR of the
+// source frame of their stamp's index and come at MIN_FPS or more, both
+// ways. Then each hears the other's leave; "leaveChannel" is answered and
 // "-kill" ends Kovrant.exe and leaves no process of its folder behind. Runs
 // in a network namespace of its own (Kovrant.exe takes 8921 and 8922).
 //
 //   node kovrant_exe_call_e2e.test.js WINDOWS_BUILD_DIR GEN_CERT_SCRIPT KOVRANT LOOPBACK_SERVICE TEST_PA
-//
-// Not yet here: the synthetic cameras' frames both ways.
 
 const H = require('./e2e_helpers');
 
@@ -20,7 +22,8 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { spawn, spawnSync } = require('node:child_process');
-const { startPulse, stopPulse } = require('./call_helpers');
+const { startPulse, stopPulse, makeSource, medianPsnr } = require('./call_helpers');
+const { makeFrameReader } = require('./video_frame_reader');
 
 const [winBuild, genCert, kovrant, loopbackService, testPa] = process.argv.slice(2);
 if (!winBuild || !genCert || !kovrant || !loopbackService || !testPa) {
@@ -35,6 +38,10 @@ const APP_ID = '0123456789abcdef0123456789abcdef';
 const ORIGIN = 'http://127.0.0.1:8000';
 const JOIN_REPLY = /^\{"command":"joinChannel","uid":(\d+),"code":true\}$/;
 const LEAVE_REPLY = '{"command":"leaveChannel","code":true}';
+const WATCH_MS = 5000;   // the span whose frames are counted, each way
+const SAMPLE_EVERY = 5;  // frames whose pictures are kept for the PSNR
+const MIN_PSNR = 30;     // dB, median of the kept pictures against the source
+const MIN_FPS = 10;      // frames shown a second, each way
 
 let tmp;
 let xvfb;
@@ -45,6 +52,8 @@ let linux;
 let exe;
 let originsFile;
 let originsBefore = null;
+let sources;
+let winLogs;
 
 function isCommand(name) { return (j) => j.command === name; }
 
@@ -56,6 +65,9 @@ async function prepare(ws) {
   const parameters = JSON.stringify({ 'rtc.zelk_list': ['127.0.0.1'], 'rtc.zelk_port': service.controlPort });
   assert.equal((await H.command(ws, { command: 'setParameters', parameters })).text,
     '{"command":"setParameters","code":true}');
+  // The cameras' size, so that the pictures compare with their sources.
+  assert.equal((await H.command(ws, { command: 'setVideoProfile', profile: '480P_4' })).text,
+    '{"command":"setVideoProfile","code":true}');
 }
 
 async function join(ws) {
@@ -65,6 +77,35 @@ async function join(ws) {
   const m = JOIN_REPLY.exec(reply.text);
   assert.ok(m, reply.text);
   return Number(m[1]);
+}
+
+// A video connection of the page showing `uid`'s stream: the stamps of the
+// frames it is shown (with every SAMPLE_EVERY-th picture), as they come.
+function watch(url, uid) {
+  return H.withTimeout(new Promise((resolve, reject) => {
+    const ws = new H.WebSocket(url, { origin: ORIGIN });
+    const frames = [];
+    frames.socket = ws;
+    const read = makeFrameReader(SAMPLE_EVERY, (f) => frames.push(f));
+    ws.on('message', (data, isBinary) => {
+      if (isBinary) read(new Uint8Array(data.buffer, data.byteOffset, data.byteLength));
+    });
+    ws.once('open', () => {
+      ws.on('error', () => {});
+      ws.send(JSON.stringify({ command: 'subscribe', uid, viewWidth: 640, viewHeight: 480 }));
+      resolve(frames);
+    });
+    ws.once('error', reject);
+  }), `the video connection to ${url}`);
+}
+
+// The end of an engine's log folder, for a failure's message.
+function logTail(dir) {
+  if (!dir || !fs.existsSync(dir)) return `(no log folder ${dir})`;
+  let all = '';
+  for (const file of fs.readdirSync(dir).sort()) all += fs.readFileSync(path.join(dir, file), 'latin1');
+  // Without the audio device's per-buffer lines.
+  return all.split('\n').filter((line) => !line.includes('maxVolume')).join('\n').slice(-6000);
 }
 
 async function leave(ws) {
@@ -99,20 +140,26 @@ before(async () => {
   // The prefix's own list comes back afterwards.
   originsBefore = fs.existsSync(originsFile) ? fs.readFileSync(originsFile) : null;
   fs.writeFileSync(originsFile, `${ORIGIN}\n`);
+  winLogs = path.join(data, 'Logs');
+
+  sources = { win: makeSource(tmp, 'win', ''), linux: makeSource(tmp, 'linux', ',negate') };
 
   service = await H.startLoopbackService(loopbackService);
   const dir = path.join(tmp, 'win');
   fs.mkdirSync(dir);
   for (const f of ['Kovrant.exe', 'kovrartc.dll']) fs.copyFileSync(path.join(winBuild, 'bin', f), path.join(dir, f));
   assert.equal(spawnSync(genCert, [dir]).status, 0);
-  exe = spawn(WINE, [path.join(dir, 'Kovrant.exe')], { env, stdio: 'ignore' });
+  // The camera's file as the program sees it: on wine's Z: drive.
+  exe = spawn(WINE, [path.join(dir, 'Kovrant.exe')],
+    { env: { ...env, KOVRANT_SYNTHETIC_CAMERA: `Z:${sources.win.camera}` }, stdio: 'ignore' });
   exe.dir = dir;
   exe.exited = new Promise((resolve) => exe.on('exit', (code) => resolve(code)));
 
   pulse = await startPulse(tmp, fs.readFileSync(testPa, 'utf8'));
   const sandbox = H.makeSandbox(genCert, 'linux-', tmp);
-  sandbox.env = { ...sandbox.env, PULSE_SERVER: pulse.server };
+  sandbox.env = { ...sandbox.env, PULSE_SERVER: pulse.server, KOVRANT_SYNTHETIC_CAMERA: sources.linux.camera };
   linux = await H.startAgent(kovrant, sandbox, ['--allow-origin', ORIGIN]);
+  linux.logs = path.join(sandbox.tmp, 'data', 'Kovrant', 'Logs');
 });
 
 after(async () => {
@@ -129,7 +176,7 @@ after(async () => {
   if (tmp) fs.rmSync(tmp, { recursive: true, force: true });
 });
 
-test('Kovrant.exe and the Linux agent in one call: joins, mutes and leaves both ways', async () => {
+test('Kovrant.exe and the Linux agent in one call: joins, mutes, frames and leaves both ways', async () => {
   let win;
   for (const until = Date.now() + 60000; !win && Date.now() < until;) {
     try { win = await page('ws://127.0.0.1:8922/'); } catch (e) { await H.sleep(250); }
@@ -141,6 +188,11 @@ test('Kovrant.exe and the Linux agent in one call: joins, mutes and leaves both 
   const uidW = await join(win);
   const uidL = await join(lin);
   assert.notEqual(uidW, uidL);
+  for (const ws of [win, lin]) {
+    for (const message of [{ command: 'enableLocalVideo', enabled: true }, { command: 'enableVideo', streamID: 0 }]) {
+      assert.equal((await H.command(ws, message)).text, `{"command":"${message.command}","code":true}`);
+    }
+  }
 
   // Each hears the other's state (muted after "initialize"), then its
   // unmute and its mute again.
@@ -156,6 +208,55 @@ test('Kovrant.exe and the Linux agent in one call: joins, mutes and leaves both 
       await H.expectText(other, (j) => j.event === 'onUserMuteAudio' && j.uid === uid && j.muted === muted,
         `${cmd} of ${uid}`, 30000, from);
     }
+  }
+
+  // Each page sees the other's camera (a muted side sends no video: both
+  // unmute): frames counted over WATCH_MS from the first one shown, their
+  // pictures against the source of their index.
+  for (const ws of [win, lin]) {
+    assert.equal((await H.command(ws, { command: 'unmuteLocal' })).text, '{"command":"unmuteLocal","code":true}');
+  }
+  const ways = [
+    { label: 'linux-to-win', page: win, url: 'ws://127.0.0.1:8922/', peer: uidL, source: sources.linux },
+    { label: 'win-to-linux', page: lin, url: `ws://127.0.0.1:${linux.plainPort}/`, peer: uidW, source: sources.win },
+  ];
+  const engineLogs = () => `\nKovrant.exe's engine log ends:\n${logTail(winLogs)}\n` +
+    `the Linux engine's log ends:\n${logTail(linux.logs)}`;
+  try {
+    for (const way of ways) {
+      await H.expectText(way.page, (j) => j.command === 'onAddVideoStream' && j.uid === way.peer,
+        `onAddVideoStream for ${way.peer} (${way.label})`, 30000);
+      way.frames = await watch(way.url, way.peer);
+    }
+    await H.waitUntil(() => ways.every((w) => w.frames.some((f) => f.index >= 0)), 'the first frames both ways', 30000)
+      .catch((err) => {
+        err.message += ` (${ways.map((w) => `${w.label}: ${w.frames.length} frames`).join(', ')})`;
+        throw err;
+      });
+    const start = Math.max(...ways.map((w) => w.frames.find((f) => f.index >= 0).at));
+    await H.sleep(WATCH_MS + 500);
+    for (const way of ways) {
+      const shown = way.frames.filter((f) => f.index >= 0 && f.at >= start && f.at < start + WATCH_MS);
+      const fps = shown.length * 1000 / WATCH_MS;
+      assert.ok(fps >= MIN_FPS, `${way.label}: ${fps} frames/s (${way.frames.length} frames in all)`);
+      assert.deepEqual([shown[0].width, shown[0].height], [640, 480], `${way.label}: the size shown`);
+      const psnr = medianPsnr(shown, way.source, tmp, way.label);
+      console.log(`# ${way.label}: ${shown.length} frames in ${WATCH_MS} ms (${fps.toFixed(1)}/s), ` +
+        `median PSNR ${psnr.toFixed(1)} dB`);
+      assert.ok(psnr >= MIN_PSNR, `${way.label}: median PSNR ${psnr} dB`);
+      for (let i = 1; i < shown.length; i++) {
+        assert.ok(shown[i].index > shown[i - 1].index, `${way.label}: frame ${shown[i].index} after ${shown[i - 1].index}`);
+      }
+    }
+  } catch (err) {
+    err.message += engineLogs();
+    throw err;
+  } finally {
+    for (const way of ways) if (way.frames) way.frames.socket.close();
+  }
+  // Muted again, as the leaves below expect.
+  for (const ws of [win, lin]) {
+    assert.equal((await H.command(ws, { command: 'muteLocal' })).text, '{"command":"muteLocal","code":true}');
   }
 
   // The Linux agent leaves, Kovrant.exe hears it; then the other way round
