@@ -186,7 +186,6 @@ async function browserCall(tmp, pageUrl, config) {
           '--disable-background-networking', '--disable-component-update', '--disable-sync',
           '--use-fake-device-for-media-stream=fps=30', '--use-fake-ui-for-media-stream',
           '--autoplay-policy=no-user-gesture-required', '--allow-loopback-in-peer-connection',
-          '--disable-features=WebRtcHideLocalIpsWithMdns',
           '--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1',
           '--proxy-server=http://127.0.0.1:9'],
       }), 'chromium to start', 60000);
