@@ -153,6 +153,7 @@ bool VideoCodingModuleImpl::EncodeThreadProcess() {
       CriticalSectionScoped cs(queue_lock_.get());
       RecycleLocked(std::move(entry.frame));
     }
+    returned_frames_.fetch_add(1);
     SleepMs(kEncodePauseMs);
     return true;
   }

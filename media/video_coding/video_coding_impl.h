@@ -117,6 +117,8 @@ class VideoCodingModuleImpl : public VideoCodingModule {
   // size was at hand) and frames it took over without a copy.
   uint64_t CopiedFrames() const { return copied_frames_.load(); }
   uint64_t MovedFrames() const { return moved_frames_.load(); }
+  // Frames the encode thread has encoded and given back for reuse.
+  uint64_t ReturnedFrames() const { return returned_frames_.load(); }
 
  private:
   struct QueuedFrame {
@@ -148,6 +150,7 @@ class VideoCodingModuleImpl : public VideoCodingModule {
   static constexpr size_t kMaxRecycledFrames = kMaxQueuedFrames + 1;
   std::atomic<uint64_t> copied_frames_{0};
   std::atomic<uint64_t> moved_frames_{0};
+  std::atomic<uint64_t> returned_frames_{0};
   // Serialises starting and stopping the thread between configuring threads.
   std::unique_ptr<CriticalSectionWrapper> thread_lock_;
   std::unique_ptr<ThreadWrapper> encode_thread_;

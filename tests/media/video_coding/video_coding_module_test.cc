@@ -81,6 +81,11 @@ TEST_F(VideoCodingModuleTest, QueuedFramesAreMovedNotCopied) {
       EXPECT_EQ(step.width, frame.stride(kYPlane));
       EXPECT_EQ((step.width + 1) / 2, frame.stride(kUPlane));
       ASSERT_TRUE(encoder_.WaitCalls(++calls));
+      // The encoder has seen the frame; the encode thread gives it back for
+      // reuse just after, and the next frame must find it there.
+      for (int wait = 0; wait < 5000 && vcm_->ReturnedFrames() < calls; ++wait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      ASSERT_EQ(calls, vcm_->ReturnedFrames());
     }
   }
   const std::vector<FakeVideoEncoder::EncodeCall> seen = encoder_.calls();
