@@ -14,20 +14,15 @@ repeated_log::repeated_log(log_filters filter, std::string name)
 repeated_log::~repeated_log() { flush(); }
 
 void repeated_log::write(const char* format, ...) {
-  ++total_;
-  const uint64_t now = steady_ms();
-  if (written_ && now - since_ms_ < kSummaryIntervalMs) {
-    ++unreported_;
-    return;
+  switch (window_.Occur(static_cast<int64_t>(steady_ms()))) {
+    case KovraRTC::RepeatWindow::Verdict::kCount:
+      return;
+    case KovraRTC::RepeatWindow::Verdict::kSummarise:
+      flush();
+      return;
+    case KovraRTC::RepeatWindow::Verdict::kWrite:
+      break;
   }
-  if (written_ && unreported_ > 0) {
-    // A flood goes on: one summary for the interval, this one counted in it.
-    ++unreported_;
-    flush();
-    return;
-  }
-  written_ = true;
-  since_ms_ = now;
   va_list args;
   va_start(args, format);
   log_v(filter_, format, args);
@@ -35,13 +30,11 @@ void repeated_log::write(const char* format, ...) {
 }
 
 void repeated_log::flush() {
-  if (unreported_ == 0) return;
-  const uint64_t now = steady_ms();
-  log(filter_, "%s: %llu more times in %llu ms", name_.c_str(),
-      static_cast<unsigned long long>(unreported_),
-      static_cast<unsigned long long>(now - since_ms_));
-  unreported_ = 0;
-  since_ms_ = now;
+  int64_t span_ms = 0;
+  const uint64_t unreported = window_.TakeUnreported(static_cast<int64_t>(steady_ms()), &span_ms);
+  if (unreported == 0) return;
+  log(filter_, "%s: %llu more times in %llu ms", name_.c_str(), static_cast<unsigned long long>(unreported),
+      static_cast<unsigned long long>(span_ms));
 }
 
 }  // namespace commons

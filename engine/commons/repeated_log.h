@@ -9,13 +9,14 @@
 #include <string>
 
 #include "engine/commons/log.h"
+#include "media/base/system/repeat_window.h"
 
 namespace kovra {
 namespace commons {
 
 class repeated_log {
  public:
-  static constexpr uint64_t kSummaryIntervalMs = 1000;
+  static constexpr uint64_t kSummaryIntervalMs = KovraRTC::RepeatWindow::kSummaryIntervalMs;
 
   // name: what the summary calls the line (no values, no outside text).
   repeated_log(log_filters filter, std::string name);
@@ -31,15 +32,12 @@ class repeated_log {
   void flush();
 
   // Occurrences since construction, written or not.
-  uint64_t total() const { return total_; }
+  uint64_t total() const { return window_.total(); }
 
  private:
   const log_filters filter_;
   const std::string name_;
-  uint64_t total_ = 0;
-  uint64_t unreported_ = 0;
-  bool written_ = false;
-  uint64_t since_ms_ = 0;  // when the last line (itself or a summary) went out
+  KovraRTC::RepeatWindow window_;
 };
 
 }  // namespace commons

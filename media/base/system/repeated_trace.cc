@@ -13,21 +13,17 @@ RepeatedTrace::~RepeatedTrace() { Flush(); }
 
 bool RepeatedTrace::Occur() {
   std::lock_guard<std::mutex> lock(lock_);
-  ++total_;
   const int64_t now = TickTime::MillisecondTimestamp();
-  if (written_ && now - since_ms_ < kSummaryIntervalMs) {
-    ++unreported_;
-    return false;
+  switch (window_.Occur(now)) {
+    case RepeatWindow::Verdict::kWrite:
+      return true;
+    case RepeatWindow::Verdict::kSummarise:
+      FlushLocked(now);
+      return false;
+    case RepeatWindow::Verdict::kCount:
+      break;
   }
-  if (written_ && unreported_ > 0) {
-    // The flood goes on: one summary for the interval, this one counted in it.
-    ++unreported_;
-    FlushLocked(now);
-    return false;
-  }
-  written_ = true;
-  since_ms_ = now;
-  return true;
+  return false;
 }
 
 void RepeatedTrace::Flush() {
@@ -37,15 +33,15 @@ void RepeatedTrace::Flush() {
 
 uint64_t RepeatedTrace::Total() const {
   std::lock_guard<std::mutex> lock(lock_);
-  return total_;
+  return window_.total();
 }
 
 void RepeatedTrace::FlushLocked(int64_t now_ms) {
-  if (unreported_ == 0) return;
+  int64_t span_ms = 0;
+  const uint64_t unreported = window_.TakeUnreported(now_ms, &span_ms);
+  if (unreported == 0) return;
   Trace::Add(level_, module_, id_, "%s: %llu more times in %lld ms", name_.c_str(),
-             static_cast<unsigned long long>(unreported_), static_cast<long long>(now_ms - since_ms_));
-  unreported_ = 0;
-  since_ms_ = now_ms;
+             static_cast<unsigned long long>(unreported), static_cast<long long>(span_ms));
 }
 
 }  // namespace KovraRTC

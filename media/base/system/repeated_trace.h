@@ -11,13 +11,14 @@
 #include <mutex>
 #include <string>
 
+#include "media/base/system/repeat_window.h"
 #include "media/base/system/trace.h"
 
 namespace KovraRTC {
 
 class RepeatedTrace {
  public:
-  static constexpr int64_t kSummaryIntervalMs = 1000;
+  static constexpr int64_t kSummaryIntervalMs = RepeatWindow::kSummaryIntervalMs;
 
   // The summary goes out at that level, module and id; name says what was
   // counted (no values from outside).
@@ -44,10 +45,7 @@ class RepeatedTrace {
   const int32_t id_;
   const std::string name_;
   mutable std::mutex lock_;
-  uint64_t total_ = 0;
-  uint64_t unreported_ = 0;
-  bool written_ = false;
-  int64_t since_ms_ = 0;  // when the last line (itself or a summary) went out
+  RepeatWindow window_;
 };
 
 }  // namespace KovraRTC
