@@ -58,4 +58,14 @@ if(KOVRA_BUILD_TESTS)
     COMMAND ${PROJECT_SOURCE_DIR}/tests/media/audio_device/windows/run_pulse_tests.sh
       ${CMAKE_BINARY_DIR} $<TARGET_FILE:kovra_media_devices_windows_tests> --gtest_filter=CoreAudioPulse.*)
   set_tests_properties(kovra_core_audio_windows_pulse PROPERTIES TIMEOUT 300 RESOURCE_LOCK wine_prefix)
+
+  # Kovrant.exe shares the pattern window and the screen with the Linux
+  # agent, as the call test runs (its own network namespace).
+  add_test(NAME e2e_kovrant_exe_sharing
+    COMMAND ${KOVRA_NODE} ${PROJECT_SOURCE_DIR}/tests/e2e/kovrant_exe_sharing_e2e.test.js
+      ${CMAKE_BINARY_DIR} ${PROJECT_SOURCE_DIR}/scripts/gen-cert ${KOVRA_LINUX_BUILD_DIR}/bin/kovrant
+      ${KOVRA_LINUX_BUILD_DIR}/bin/kovra_loopback_service
+      ${PROJECT_SOURCE_DIR}/tests/media/audio_device/test.pa
+    WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}/tests/e2e)
+  set_tests_properties(e2e_kovrant_exe_sharing PROPERTIES TIMEOUT 300 RESOURCE_LOCK wine_prefix)
 endif()
