@@ -52,6 +52,7 @@ const MIN_PSNR = 30;          // dB, against the pattern
 const WINDOW_FRAMES = 15;     // frames of the window before its picture is compared
 const SCREEN_FRAMES = 5;      // frames of the screen, each way
 const QUIET_MS = 2500;        // no frame after the window has closed, for this long
+const MIN_FPS = 5;            // frames of the window a second (pictures are taken ten times a second)
 
 let tmp;
 let session;
@@ -210,11 +211,12 @@ test('a window of a Windows program, shared by its id, reaches the Linux page as
   await ok(remote, { command: 'subscribe', uid: uidW, viewWidth: PATTERN_W, viewHeight: PATTERN_H });
   const isWindow = (f) => f.width === PATTERN_W && f.height === PATTERN_H;
   const shown = await framesAfter(0, isWindow, WINDOW_FRAMES, 'the Linux page to show the window');
-  const span = (shown[shown.length - 1].at - shown[0].at) / 1000;
+  const fps = (shown.length - 1) / ((shown[shown.length - 1].at - shown[0].at) / 1000);
   const psnr = patternPsnr(shown[shown.length - 1], 0, 0, 'window');
-  console.log(`# window ${PATTERN_W}x${PATTERN_H}: ${shown.length} frames in ${span.toFixed(1)} s, ` +
+  console.log(`# window ${PATTERN_W}x${PATTERN_H}: ${fps.toFixed(1)} frames/s, ` +
     `PSNR ${psnr.toFixed(1)} dB against the pattern`);
   assert.ok(psnr >= MIN_PSNR, `PSNR ${psnr} dB`);
+  assert.ok(fps >= MIN_FPS, `${fps} frames/s`);
 });
 
 test('the whole screen shares, with no id and as the list\'s "Screen" entry', async () => {
@@ -259,8 +261,13 @@ test('a closed window ends its pictures as on Linux; the program goes on and sto
   }
   assert.ok(!list.some((w) => w.title === TITLE), 'the closed window is no longer listed');
 
-  // Frames on their way may still come; then none.
-  await H.sleep(1500);
+  // Frames on their way may still come (a loaded machine may hold them a
+  // while); then none.
+  const lastAt = () => { const f = framesOf(remote); return f.length ? f[f.length - 1].at : 0; };
+  await H.waitUntil(() => Date.now() - lastAt() >= 1000, 'the frames to stop', 20000).catch((err) => {
+    err.message += ` (${framesOf(remote).length - from} frames since the window was shared again)`;
+    throw err;
+  });
   from = framesOf(remote).length;
   await H.sleep(QUIET_MS);
   const late = framesOf(remote).slice(from);
