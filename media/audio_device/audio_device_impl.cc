@@ -11,6 +11,7 @@
 #include "media/audio_device/platform_audio_device.h"
 #include "media/base/system/critical_section_wrapper.h"
 #include "media/base/system/platform/file_calls.h"
+#include "media/base/system/platform/path_names.h"
 #include "media/base/system/trace.h"
 
 namespace KovraRTC {
@@ -19,16 +20,6 @@ namespace {
 
 const uint32_t kProcessIntervalMs = 1000;
 const uint32_t kWarningReportIntervalMs = 5000;
-
-// The engine's data directory: $XDG_DATA_HOME/Kovrant, by default
-// ~/.local/share/Kovrant.
-std::string DefaultDataDirectory() {
-  const char* xdg = getenv("XDG_DATA_HOME");
-  if (xdg != nullptr && xdg[0] == '/') return std::string(xdg) + "/Kovrant";
-  const char* home = getenv("HOME");
-  if (home != nullptr && home[0] == '/') return std::string(home) + "/.local/share/Kovrant";
-  return std::string();
-}
 
 }  // namespace
 
@@ -90,7 +81,7 @@ AudioDeviceModuleImpl::AudioDeviceModuleImpl(const int32_t id, const AudioLayer 
       last_error_(kAdmErrNone),
       last_play_warning_report_time_(last_process_time_ - kWarningReportIntervalMs),
       last_rec_warning_report_time_(last_process_time_ - kWarningReportIntervalMs),
-      raw_file_directory_(DefaultDataDirectory()),
+      raw_file_directory_(AudioDeviceUtility::DataDirectory()),
       ref_count_(0) {
   Trace::Add(kTraceMemory, kTraceAudioDevice, id_, "%s created", __FUNCTION__);
 }
@@ -855,24 +846,24 @@ int32_t AudioDeviceModuleImpl::CPULoad(uint16_t* load) const {
 std::string AudioDeviceModuleImpl::ConfinedRawFilePath(const char* path) const {
   if (path == nullptr || raw_file_directory_.empty()) return std::string();
   const size_t len = strnlen(path, kAdmMaxFileNameSize);
-  if (len == 0 || len >= static_cast<size_t>(kAdmMaxFileNameSize) || path[0] != '/') {
-    return std::string();
-  }
+  if (len == 0 || len >= static_cast<size_t>(kAdmMaxFileNameSize)) return std::string();
   const std::string text(path, len);
-  const size_t slash = text.rfind('/');
+  AbsolutePath split;
+  if (!SplitAbsolutePath(text, &split)) return std::string();
+  // The text after the last separator is the file's name ("x/" and "x/."
+  // name a folder).
+  const size_t slash = text.find_last_of(kSystemPathStyle == PathStyle::kWindows ? "/\\" : "/");
   const std::string name = text.substr(slash + 1);
-  if (name.empty() || name == "." || name == "..") return std::string();
+  if (name.empty() || name == "." || name == ".." || split.names.empty()) return std::string();
+  split.names.pop_back();
   // Resolve the folder (symlinks, "..") and the allowed directory, then
   // compare: anything that lands outside the directory is refused.
-  const std::string dir = slash == 0 ? "/" : text.substr(0, slash);
   std::string resolved_dir;
   std::string base;
-  if (!SystemRealPath(dir, &resolved_dir)) return std::string();
+  if (!SystemRealPath(JoinAbsolutePath(split), &resolved_dir)) return std::string();
   if (!SystemRealPath(raw_file_directory_, &base)) return std::string();
-  if (base == "/") return std::string();
-  if (resolved_dir != base && resolved_dir.compare(0, base.size() + 1, base + "/") != 0) {
-    return std::string();
-  }
+  if (IsRootPath(base)) return std::string();
+  if (!IsSamePath(resolved_dir, base) && !IsPathInside(base, resolved_dir)) return std::string();
   const std::string resolved = resolved_dir + "/" + name;
   PathStatus st;
   if (SystemPathStatus(resolved.c_str(), false, &st) == 0 &&

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 namespace KovraRTC {
 
@@ -17,6 +18,10 @@ class AudioDeviceUtility {
   // Puts standard input in non-canonical mode without echo, reads one
   // character (a second one after a newline) and restores the terminal.
   static void WaitForKey();
+  // The engine's data directory, where raw recordings may go:
+  // $XDG_DATA_HOME/Kovrant (by default ~/.local/share/Kovrant); on Windows
+  // <LocalAppData>\Kovra\<the program's name>. Empty when unknown.
+  static std::string DataDirectory();
   // True when the first n characters of a and b are equal ignoring case.
   static bool StringCompare(const char* str1, const char* str2, uint32_t length);
 

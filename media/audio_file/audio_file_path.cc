@@ -11,6 +11,7 @@
 #include <set>
 
 #include "media/base/system/platform/file_calls.h"
+#include "media/base/system/platform/path_names.h"
 #include "media/base/system/trace.h"
 
 namespace KovraRTC {
@@ -32,8 +33,7 @@ std::atomic<uint64_t> g_recorded_bytes{0};
 bool RealPath(const std::string& path, std::string* out) { return SystemRealPath(path, out); }
 
 bool Inside(const std::string& directory, const std::string& path) {
-  return path.size() > directory.size() + 1 &&
-         path.compare(0, directory.size(), directory) == 0 && path[directory.size()] == '/';
+  return IsPathInside(directory, path);
 }
 
 void Refuse(const char* path, const char* why) {
@@ -46,23 +46,32 @@ void Refuse(const char* path, const char* why) {
 // (the name itself may still be a link, for the caller to judge).
 bool ResolveInside(const char* path, const std::string& root, const char* outside,
                    std::string* candidate) {
-  const std::string full = path[0] == '/' ? std::string(path) : root + "/" + path;
+  const std::string full = IsAbsolutePath(path) ? std::string(path) : root + "/" + path;
   if (full.size() >= PATH_MAX) {
     Refuse(path, "name too long");
     return false;
   }
-  const size_t slash = full.rfind('/');
-  const std::string name = full.substr(slash + 1);
-  if (name.empty() || name == "." || name == "..") {
+  AbsolutePath split;
+  if (!SplitAbsolutePath(full, &split)) {
+    Refuse(path, "not a name of a file the system keeps as written");
+    return false;
+  }
+  // The text after the last separator: "x/" or "x/." names the folder x,
+  // no file.
+  const size_t slash = full.find_last_of(kSystemPathStyle == PathStyle::kWindows ? "/\\" : "/");
+  const std::string last = full.substr(slash + 1);
+  if (last.empty() || last == "." || last == ".." || split.names.empty()) {
     Refuse(path, "not a file name");
     return false;
   }
+  const std::string name = split.names.back();
+  split.names.pop_back();
   std::string directory;
-  if (!RealPath(slash == 0 ? "/" : full.substr(0, slash), &directory)) {
+  if (!RealPath(JoinAbsolutePath(split), &directory)) {
     Refuse(path, "its directory does not exist");
     return false;
   }
-  if (directory != root && !Inside(root, directory)) {
+  if (!IsSamePath(directory, root) && !Inside(root, directory)) {
     Refuse(path, outside);
     return false;
   }
@@ -77,8 +86,7 @@ int SetAudioFileDataDirectory(const std::string& directory) {
   PathStatus st;
   const bool usable = !directory.empty() && RealPath(directory, &resolved) &&
                       SystemPathStatus(resolved.c_str(), true, &st) == 0 &&
-                      st.kind == PathKind::kDirectory &&
-                      resolved != "/";
+                      st.kind == PathKind::kDirectory && !IsRootPath(resolved);
   std::lock_guard<std::mutex> lock(g_directory_mutex);
   const std::string next = usable ? resolved : std::string();
   if (next != g_data_directory) {

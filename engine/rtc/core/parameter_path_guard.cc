@@ -9,6 +9,7 @@
 #include "engine/commons/system_util.h"
 #include "engine/rtc/core/rtc_parameters.h"
 #include "media/base/system/platform/file_calls.h"
+#include "media/base/system/platform/path_names.h"
 
 namespace kovra {
 namespace rtc {
@@ -16,18 +17,23 @@ namespace rtc {
 namespace {
 
 std::string joined(const std::string& dir, const std::string& name) {
-  return dir == "/" ? "/" + name : dir + "/" + name;
+  return !dir.empty() && dir.back() == '/' ? dir + name : dir + "/" + name;
 }
 
 // The directory as the system will see it: symlinks in its existing part
-// resolved, "." and ".." folded. Empty when it cannot be worked out.
+// resolved, "." and ".." folded, '/' between names (and, where it exists,
+// the names as the system spells them). Empty when it cannot be worked out
+// or is a root.
 std::string canonicalDirectory(const std::string& dir) {
-  if (dir.empty() || dir[0] != '/') return std::string();
+  if (!KovraRTC::IsAbsolutePath(dir)) return std::string();
   std::error_code ec;
-  std::string canonical = std::filesystem::weakly_canonical(dir, ec).string();
+  std::string canonical = std::filesystem::weakly_canonical(dir, ec).generic_string();
   if (ec) return std::string();
-  while (canonical.size() > 1 && canonical.back() == '/') canonical.pop_back();
-  return canonical == "/" ? std::string() : canonical;
+  std::string real;
+  if (KovraRTC::SystemRealPath(canonical, &real)) canonical = real;
+  KovraRTC::AbsolutePath split;
+  if (!KovraRTC::SplitAbsolutePath(canonical, &split) || split.names.empty()) return std::string();
+  return KovraRTC::JoinAbsolutePath(split);
 }
 
 }  // namespace
@@ -44,22 +50,17 @@ ParameterPathGuard::ParameterPathGuard(std::vector<std::string> allowedDirectori
     : allowed_(std::move(allowedDirectories)) {}
 
 int ParameterPathGuard::check(const std::string& path, std::string* resolved) const {
-  if (path.empty() || path[0] != '/' || path.size() >= PATH_MAX) return kParameterInvalid;
-
-  std::vector<std::string> parts;
-  for (size_t start = 1; start <= path.size();) {
-    size_t end = path.find('/', start);
-    if (end == std::string::npos) end = path.size();
-    const std::string part = path.substr(start, end - start);
+  if (path.size() >= PATH_MAX) return kParameterInvalid;
+  KovraRTC::AbsolutePath split;
+  if (!KovraRTC::SplitAbsolutePath(path, &split)) return kParameterInvalid;
+  const std::vector<std::string>& parts = split.names;
+  for (const std::string& part : parts)
     if (part == "..") return kParameterInvalid;
-    if (!part.empty() && part != ".") parts.push_back(part);
-    start = end + 1;
-  }
   if (parts.empty()) return kParameterInvalid;
 
   // The longest part of the path that exists, without following links, so
   // that a dangling link is seen as existing (and then fails to resolve).
-  std::string existing = "/";
+  std::string existing = split.root;
   size_t i = 0;
   for (; i < parts.size(); ++i) {
     const std::string next = joined(existing, parts[i]);
@@ -89,8 +90,7 @@ int ParameterPathGuard::check(const std::string& path, std::string* resolved) co
   for (const std::string& dir : allowed_) {
     const std::string canonical = canonicalDirectory(dir);
     if (canonical.empty()) continue;
-    if (real.size() > canonical.size() + 1 && real.compare(0, canonical.size(), canonical) == 0 &&
-        real[canonical.size()] == '/') {
+    if (KovraRTC::IsPathInside(canonical, real)) {
       if (resolved != nullptr) *resolved = real;
       return 0;
     }

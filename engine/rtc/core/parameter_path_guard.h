@@ -21,7 +21,10 @@ class ParameterPathGuard {
 
   // 0 when the path names a file strictly inside one of the allowed
   // directories, with the path resolved (symlinks followed) in *resolved;
-  // -2 otherwise. Refused: relative paths, ".." components, anything
+  // -2 otherwise. Absolute is the system's own form ("/x", on Windows
+  // "C:\x", "C:/x" or "\\server\share\x"). Refused: relative paths, ".."
+  // components, names Windows would take for something else (devices,
+  // streams; media/base/system/platform/path_names.h), anything
   // whose existing part resolves outside (a symlink out, also a dangling
   // one), an existing path that is not a regular file or has other hard
   // links, and paths longer than the system allows.

@@ -1,6 +1,7 @@
 // The terminal's key wait: standard input out of canonical mode and echo
-// for one key, then as it was.
+// for one key, then as it was; the data directory of the XDG rules.
 #include <stdio.h>
+#include <stdlib.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -18,6 +19,14 @@ void AudioDeviceUtility::WaitForKey() {
   }
   if (getchar() == '\n') getchar();
   if (have_terminal) tcsetattr(STDIN_FILENO, TCSANOW, &oldt);
+}
+
+std::string AudioDeviceUtility::DataDirectory() {
+  const char* xdg = getenv("XDG_DATA_HOME");
+  if (xdg != nullptr && xdg[0] == '/') return std::string(xdg) + "/Kovrant";
+  const char* home = getenv("HOME");
+  if (home != nullptr && home[0] == '/') return std::string(home) + "/.local/share/Kovrant";
+  return std::string();
 }
 
 }  // namespace KovraRTC
