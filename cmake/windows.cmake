@@ -232,7 +232,8 @@ if(KOVRA_BUILD_TESTS)
 
   # The media foundation's portable suites and its Windows calls.
   set(_kovra_win_media_base_tests)
-  foreach(_t clock condition_variable_wrapper event_wrapper rw_lock_wrapper atomic32 event_tracer file_calls)
+  foreach(_t clock condition_variable_wrapper event_wrapper rw_lock_wrapper atomic32 event_tracer file_calls
+      path_names)
     list(APPEND _kovra_win_media_base_tests ${PROJECT_SOURCE_DIR}/tests/media/base/system/${_t}_test.cc)
   endforeach()
   file(GLOB _kovra_win_media_base_platform_tests CONFIGURE_DEPENDS

@@ -10,6 +10,7 @@
 #include "engine/commons/system_util.h"
 #include "hosts/windows/tray_icon.h"
 #include "hosts/windows/window_list.h"
+#include "media/base/system/platform/file_calls.h"
 
 namespace kovra {
 namespace windows_host {
@@ -47,6 +48,14 @@ std::shared_ptr<const agent::origin_allow_list> load_allowed_origins() {
   return list;
 }
 
+// The engine writes its log into the data folder's Logs when a page
+// starts it, and opens no folder itself: made here at start, as the Linux
+// program does.
+void make_log_folder() {
+  const std::string dir = commons::get_log_dir();
+  if (!dir.empty()) KovraRTC::SystemMakeDirectory(dir.c_str());
+}
+
 }  // namespace
 
 int run_windows_program(HINSTANCE instance, const wchar_t* command_line) {
@@ -55,6 +64,7 @@ int run_windows_program(HINSTANCE instance, const wchar_t* command_line) {
   if (!checkSingleInstance()) return -1;
 
   const std::string path = commons::module_path();
+  make_log_folder();
   int exit_code = 0;
   {
     agent::websocket_server_manager manager;

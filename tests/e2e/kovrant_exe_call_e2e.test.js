@@ -141,6 +141,8 @@ before(async () => {
   originsBefore = fs.existsSync(originsFile) ? fs.readFileSync(originsFile) : null;
   fs.writeFileSync(originsFile, `${ORIGIN}\n`);
   winLogs = path.join(data, 'Logs');
+  // Made again by the program at start (an earlier run's log must not count).
+  fs.rmSync(winLogs, { recursive: true, force: true });
 
   sources = { win: makeSource(tmp, 'win', ''), linux: makeSource(tmp, 'linux', ',negate') };
 
@@ -276,6 +278,37 @@ test('Kovrant.exe and the Linux agent in one call: joins, mutes, frames and leav
   assert.equal(left.text, `{"command":"onPeerLeave","uid":${uidW},"reason":0}`);
   assert.equal((await leave(lin)).text, LEAVE_REPLY);
   assert.ok(uidL2 > 0);
+
+  // Kovrant.exe's engine kept its log in the program's own log folder, as
+  // the Linux engine does in its own.
+  const winLog = path.join(winLogs, 'kovrasdk.log');
+  assert.ok(fs.existsSync(winLog), `Kovrant.exe's engine log ${winLog}: ${logTail(winLogs)}`);
+  const winLogText = fs.readFileSync(winLog, 'latin1');
+  assert.match(winLogText, /Kovra Rtc Engine SDK ver 1\.9\.1 build 190/);
+  assert.match(winLogText, /API call to join channel 'demo'/);
+
+  // A page moves the log within that folder by the system's own path forms
+  // (a drive letter with either slash); names Windows would open as
+  // something else, and ways out, are refused with a warning.
+  const winData = `C:\\users\\${os.userInfo().username}\\AppData\\Local\\Kovra\\Kovrant`;
+  const setLogFile = async (file) => {
+    const from = win.received.length;
+    const reply = await H.command(win, { command: 'setParameters', parameters: JSON.stringify({ 'rtc.log_file': file }) });
+    assert.equal(reply.text, '{"command":"setParameters","code":true}', file);
+    return from;
+  };
+  for (const [file, made] of [[`${winData}\\Logs\\page-back.log`, 'page-back.log'],
+    [`${winData.replace(/\\/g, '/')}/Logs/page-forward.log`, 'page-forward.log']]) {
+    await setLogFile(file);
+    await H.waitUntil(() => fs.existsSync(path.join(winLogs, made)), `${made} made through "${file}"`, 10000);
+  }
+  for (const file of [`${winData}\\Logs\\nul.log`, `${winData}\\Logs\\x.log:hidden.log`,
+    `${winData}\\Logs\\..\\out.log`, `${winData}\\out.log`, 'C:\\out.log', `\\users\\out.log`]) {
+    const from = await setLogFile(file);
+    await H.expectText(win, (j) => j.event === 'warning' && j.code === 2, `the warning for "${file}"`, 10000, from);
+  }
+  assert.deepEqual(fs.readdirSync(path.join(winLogs, '..')).filter((n) => n.endsWith('.log')), []);
+  assert.deepEqual(fs.readdirSync(winLogs).filter((n) => !/^(kovrasdk|page-back|page-forward)\.log$/.test(n)), []);
 
   // "-kill" ends the instance.
   const kill = spawnSync(WINE, [path.join(exe.dir, 'Kovrant.exe'), '-kill'], { env, timeout: 30000 });
