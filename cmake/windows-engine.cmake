@@ -3,7 +3,7 @@
 # their platform/windows/ forms, over the cross-built dependencies. Linux
 # only rooms (X11 capture and rendering, V4L2 cameras, the sound server) stay
 # out: the synthetic camera is the only camera, pages render, and the audio
-# device is the application-driven one.
+# device is the Core Audio one.
 set(KOVRA_THRIFT_LIBRARY kovra_mingw_thrift)
 include(${CMAKE_CURRENT_LIST_DIR}/thrift.cmake)
 
@@ -62,6 +62,10 @@ kovra_win_engine_library(kovra_audio_mixer media/audio_engine/mixer)
 kovra_win_engine_library(kovra_audio_processing media/audio_processing aec aecm ns agc additions
   intelligibility delay_estimator)
 kovra_win_engine_library(kovra_audio_device media/audio_device)
+# The platform device over the Core Audio layer (cmake/windows-media-devices.cmake).
+target_sources(kovra_win_audio_device PRIVATE
+  ${PROJECT_SOURCE_DIR}/media/audio_device/windows/audio_device_windows.cc)
+target_link_libraries(kovra_win_audio_device PUBLIC kovra_audio_device_windows)
 kovra_win_engine_library(kovra_report engine/report)
 kovra_thrift_cpp(kovra_win_report engine/report/zeldk_report_items.thrift)
 kovra_win_engine_library(kovra_services engine/services)
@@ -107,8 +111,8 @@ target_link_libraries(kovrartc PRIVATE kovra_win_netob)
 # The engine's libraries call each other in every direction: one group,
 # searched until nothing more resolves.
 set(_kovra_win_engine_group)
-foreach(_l kovra_win_netob ${_kovra_win_engine_libraries} kovra_commons_windows
-    kovra_media_base_windows)
+foreach(_l kovra_win_netob ${_kovra_win_engine_libraries} kovra_audio_device_windows
+    kovra_commons_windows kovra_media_base_windows)
   list(APPEND _kovra_win_engine_group "$<TARGET_FILE:${_l}>")
 endforeach()
 target_link_options(kovrartc PRIVATE
@@ -121,16 +125,24 @@ set_target_properties(kovrartc PROPERTIES PREFIX "" OUTPUT_NAME kovrartc
 if(KOVRA_BUILD_TESTS)
   # The engine's Windows forms that the library's own tests do not reach.
   file(GLOB _kovra_win_engine_tests CONFIGURE_DEPENDS
-    ${PROJECT_SOURCE_DIR}/tests/media/audio_device/platform/windows/*_test.cc)
+    ${PROJECT_SOURCE_DIR}/tests/media/audio_device/platform/windows/*_test.cc
+    ${PROJECT_SOURCE_DIR}/tests/media/audio_device/windows/audio_device_windows_test.cc)
   add_executable(kovra_engine_windows_tests ${_kovra_win_engine_tests})
   target_include_directories(kovra_engine_windows_tests PRIVATE ${KOVRA_MINGW_ROOT}/include)
   target_compile_options(kovra_engine_windows_tests PRIVATE ${_kovra_win_warnings})
   target_link_libraries(kovra_engine_windows_tests PRIVATE kovra_win_audio_device
     ${KOVRA_MINGW_ROOT}/lib/libgmock.a ${KOVRA_MINGW_ROOT}/lib/libgtest_main.a
     ${KOVRA_MINGW_ROOT}/lib/libgtest.a)
-  # Included before the tree sets its test runner: wine named here.
+  # Included before the tree sets its test runner: wine named here. Wine's
+  # sound driver finds no server in the first run (PULSE_SERVER names
+  # none) and the test's private daemon in the second.
   add_test(NAME kovra_engine_windows_tests
     COMMAND ${PROJECT_SOURCE_DIR}/tests/hosts/windows/wine_run.sh ${CMAKE_BINARY_DIR}
-      $<TARGET_FILE:kovra_engine_windows_tests>)
-  set_tests_properties(kovra_engine_windows_tests PROPERTIES TIMEOUT 300 RESOURCE_LOCK wine_prefix)
+      $<TARGET_FILE:kovra_engine_windows_tests> --gtest_filter=-*Pulse.*)
+  set_tests_properties(kovra_engine_windows_tests PROPERTIES TIMEOUT 300 RESOURCE_LOCK wine_prefix
+    ENVIRONMENT "PULSE_SERVER=unix:${CMAKE_BINARY_DIR}/no-sound-server/native")
+  add_test(NAME kovra_engine_windows_pulse
+    COMMAND ${PROJECT_SOURCE_DIR}/tests/media/audio_device/windows/run_pulse_tests.sh ${CMAKE_BINARY_DIR}
+      $<TARGET_FILE:kovra_engine_windows_tests> --gtest_filter=*Pulse.*)
+  set_tests_properties(kovra_engine_windows_pulse PROPERTIES TIMEOUT 300 RESOURCE_LOCK wine_prefix)
 endif()

@@ -9,6 +9,7 @@ add_library(kovra_audio_device_windows STATIC
   ${PROJECT_SOURCE_DIR}/media/audio_device/windows/core_audio_capture_blocks.cc
   ${PROJECT_SOURCE_DIR}/media/audio_device/windows/core_audio_devices.cc
   ${PROJECT_SOURCE_DIR}/media/audio_device/windows/core_audio_stream.cc
+  ${PROJECT_SOURCE_DIR}/media/audio_device/windows/core_audio_system.cc
   ${PROJECT_SOURCE_DIR}/media/audio_device/windows/core_audio_timing.cc
   ${PROJECT_SOURCE_DIR}/media/audio_device/windows/core_audio_volume.cc)
 target_include_directories(kovra_audio_device_windows PUBLIC ${PROJECT_SOURCE_DIR})
@@ -33,6 +34,8 @@ if(KOVRA_BUILD_TESTS)
   file(GLOB _kovra_win_device_tests CONFIGURE_DEPENDS
     ${PROJECT_SOURCE_DIR}/tests/media/audio_device/windows/*_test.cc
     ${PROJECT_SOURCE_DIR}/tests/media/video_engine/capture/windows/*_test.cc)
+  # The platform device's suite runs with the engine's (kovra_engine_windows_tests).
+  list(FILTER _kovra_win_device_tests EXCLUDE REGEX "audio_device_windows_test\\.cc$")
   # With the engine's screen and window capturers over the GDI sources.
   add_executable(kovra_media_devices_windows_tests ${_kovra_win_device_tests}
     ${PROJECT_SOURCE_DIR}/media/video_engine/capture/screen_capturer_linux.cc

@@ -6,7 +6,12 @@
 // testsrc2 for Kovrant.exe, given as a Windows path, the same negated for
 // the Linux agent): the frames it is shown are within MIN_PSNR of the
 // source frame of their stamp's index and come at MIN_FPS or more, both
-// ways. Then each hears the other's leave; "leaveChannel" is answered and
+// ways. Kovrant.exe's sound goes through wine's driver to a private
+// PulseAudio daemon of its own, the Linux agent's to another: its
+// "getDevices" lists that daemon's sinks and sources with ids "selectDevice"
+// moves its streams by, and a tone and a sentence played into each
+// microphone sink in turn are heard at the other side's speaker
+// (call_sound.js). Then each hears the other's leave; "leaveChannel" is answered and
 // "-kill" ends Kovrant.exe and leaves no process of its folder behind. Runs
 // in a network namespace of its own (Kovrant.exe takes 8921 and 8922).
 //
@@ -24,6 +29,7 @@ const path = require('node:path');
 const { spawn, spawnSync } = require('node:child_process');
 const { startPulse, stopPulse, makeSource, medianPsnr } = require('./call_helpers');
 const { makeFrameReader } = require('./video_frame_reader');
+const sound = require('./call_sound');
 
 const [winBuild, genCert, kovrant, loopbackService, testPa] = process.argv.slice(2);
 if (!winBuild || !genCert || !kovrant || !loopbackService || !testPa) {
@@ -42,12 +48,21 @@ const WATCH_MS = 5000;   // the span whose frames are counted, each way
 const SAMPLE_EVERY = 5;  // frames whose pictures are kept for the PSNR
 const MIN_PSNR = 30;     // dB, median of the kept pictures against the source
 const MIN_FPS = 10;      // frames shown a second, each way
+// The tone's level after the call against what went in: the talk test's
+// Linux pair gives -0.3 and +1.9 dB with Opus; each way here within
+// TONE_DB_RANGE of their mean. Its frequency within 2 %.
+const LINUX_PAIR_TONE_DB = 0.8;
+const TONE_DB_RANGE = 6;
+const TONE_HZ = 1000;
+const MIN_SPEECH_CORRELATION = 0.8;
 
 let tmp;
 let xvfb;
 let env;
 let service;
 let pulse;
+let winPulse;
+let inputs;
 let linux;
 let exe;
 let originsFile;
@@ -62,7 +77,9 @@ function page(url) { return H.connect(url, { origin: ORIGIN }); }
 async function prepare(ws) {
   assert.equal((await H.command(ws, { command: 'initialize', appID: APP_ID })).text,
     '{"command":"initialize","code":true}');
-  const parameters = JSON.stringify({ 'rtc.zelk_list': ['127.0.0.1'], 'rtc.zelk_port': service.controlPort });
+  // Opus, as the talk test's tone figures were measured with.
+  const parameters = JSON.stringify({ 'rtc.zelk_list': ['127.0.0.1'], 'rtc.zelk_port': service.controlPort,
+    'rtc.audio.codec': 'OPUS' });
   assert.equal((await H.command(ws, { command: 'setParameters', parameters })).text,
     '{"command":"setParameters","code":true}');
   // The cameras' size, so that the pictures compare with their sources.
@@ -108,6 +125,65 @@ function logTail(dir) {
   return all.split('\n').filter((line) => !line.includes('maxVolume')).join('\n').slice(-6000);
 }
 
+// Kovrant.exe's audio entries of "getDevices" name the daemon's sinks and
+// sources (the default first); "selectDevice" with an entry's id moves the
+// program's stream to that device, and back.
+async function checkDevices(ws) {
+  const reply = await H.command(ws, { command: 'getDevices' });
+  assert.equal(reply.json.code, true, reply.text);
+  const of = (kind) => reply.json.devices.filter((d) => d.kind === kind);
+  const outputs = of('audiooutput');
+  const inputsListed = of('audioinput');
+  for (const [list, names] of [[outputs, ['spk', 'spk_mono', 'mic']], [inputsListed, ['pipe']]]) {
+    assert.ok(list.length >= names.length && list[0].label.startsWith('default ('), reply.text);
+    for (const name of names) {
+      assert.ok(list.some((d) => d.label.includes(name) && d.deviceId.length > 0), `${name} in ${reply.text}`);
+    }
+  }
+  const pid = (s) => s.properties && s.properties['application.name'];
+  const onDevice = (what, field, name) => {
+    const devices = sound.pactlJson(winPulse, what === 'sink-inputs' ? 'sinks' : 'sources');
+    const index = devices.find((d) => d.name === name).index;
+    return sound.pactlJson(winPulse, what).some((s) => pid(s) !== undefined && s[field] === index);
+  };
+  const moves = [
+    { kind: 'audiooutput', list: outputs, label: 'spk_mono', what: 'sink-inputs', field: 'sink', name: 'spk_mono',
+      back: 'spk' },
+    { kind: 'audioinput', list: inputsListed, label: 'pipe', what: 'source-outputs', field: 'source', name: 'pipe',
+      back: 'mic.monitor' },
+  ];
+  for (const m of moves) {
+    const to = m.list.find((d) => d.label.includes(m.label) && !d.label.startsWith('default ('));
+    for (const [deviceId, name] of [[to.deviceId, m.name], [m.list[0].deviceId, m.back]]) {
+      assert.equal((await H.command(ws, { command: 'selectDevice', device: { deviceId, kind: m.kind } })).text,
+        '{"command":"selectDevice","code":true}');
+      await H.waitUntil(() => onDevice(m.what, m.field, name), `Kovrant.exe's ${m.what} on ${name}`, 15000);
+    }
+  }
+}
+
+// A tone and a sentence into each microphone in turn, each heard at the
+// other's speaker.
+async function checkSound(uidW, uidL) {
+  const ways = [
+    { label: `win-${uidW}-to-linux-${uidL}`, from: winPulse, to: pulse },
+    { label: `linux-${uidL}-to-win-${uidW}`, from: pulse, to: winPulse },
+  ];
+  const toneOk = (r) => Math.abs(r.peakHz - TONE_HZ) <= TONE_HZ * 0.02 &&
+    Math.abs(r.rmsDiffDb - LINUX_PAIR_TONE_DB) <= TONE_DB_RANGE && !r.clipped;
+  const passes = (kind, r) => (kind === 'tone' ? toneOk(r) : r.correlation >= MIN_SPEECH_CORRELATION);
+  const results = await sound.crossBothWays(ways, inputs, passes, tmp);
+  for (const w of ways) {
+    const tone = results.tone[w.label];
+    assert.ok(toneOk(tone), `tone ${w.label}: ${JSON.stringify(tone)}`);
+    const speech = results.speech[w.label];
+    assert.ok(speech.correlation >= MIN_SPEECH_CORRELATION, `speech ${w.label}: ${JSON.stringify(speech)}`);
+    // The sentence's lag in the recording less the recording's head start:
+    // microphone to speaker, for docs/performance.md.
+    console.log(`# ${w.label}: microphone to speaker ${speech.lagMs - sound.HEAD_MS} ms`);
+  }
+}
+
 async function leave(ws) {
   const from = ws.received.length;
   ws.send(JSON.stringify({ command: 'leaveChannel' }));
@@ -151,9 +227,13 @@ before(async () => {
   fs.mkdirSync(dir);
   for (const f of ['Kovrant.exe', 'kovrartc.dll']) fs.copyFileSync(path.join(winBuild, 'bin', f), path.join(dir, f));
   assert.equal(spawnSync(genCert, [dir]).status, 0);
-  // The camera's file as the program sees it: on wine's Z: drive.
+  inputs = sound.makeInputs(tmp);
+  winPulse = await startPulse(tmp, fs.readFileSync(testPa, 'utf8'));
+  // The camera's file as the program sees it: on wine's Z: drive; wine's
+  // sound driver on the program's own daemon.
   exe = spawn(WINE, [path.join(dir, 'Kovrant.exe')],
-    { env: { ...env, KOVRANT_SYNTHETIC_CAMERA: `Z:${sources.win.camera}` }, stdio: 'ignore' });
+    { env: { ...env, KOVRANT_SYNTHETIC_CAMERA: `Z:${sources.win.camera}`, PULSE_SERVER: winPulse.server },
+      stdio: 'ignore' });
   exe.dir = dir;
   exe.exited = new Promise((resolve) => exe.on('exit', (code) => resolve(code)));
 
@@ -169,13 +249,15 @@ after(async () => {
   spawnSync(WINESERVER, ['-k'], { env });
   if (linux) await H.stopAgent(linux);
   await stopPulse(pulse);
+  await stopPulse(winPulse);
   if (service && service.proc.exitCode === null) service.proc.kill('SIGTERM');
   if (xvfb) xvfb.kill();
   if (originsFile) {
     if (originsBefore !== null) fs.writeFileSync(originsFile, originsBefore);
     else fs.rmSync(originsFile, { force: true });
   }
-  if (tmp) fs.rmSync(tmp, { recursive: true, force: true });
+  if (tmp && !process.env.KOVRA_E2E_KEEP) fs.rmSync(tmp, { recursive: true, force: true });
+  else if (tmp) console.log(`# kept ${tmp}`);
 });
 
 test('Kovrant.exe and the Linux agent in one call: joins, mutes, frames and leaves both ways', async () => {
@@ -256,6 +338,14 @@ test('Kovrant.exe and the Linux agent in one call: joins, mutes, frames and leav
   } finally {
     for (const way of ways) if (way.frames) way.frames.socket.close();
   }
+  try {
+    await checkDevices(win);
+    await checkSound(uidW, uidL);
+  } catch (err) {
+    err.message += engineLogs();
+    throw err;
+  }
+
   // Muted again, as the leaves below expect.
   for (const ws of [win, lin]) {
     assert.equal((await H.command(ws, { command: 'muteLocal' })).text, '{"command":"muteLocal","code":true}');

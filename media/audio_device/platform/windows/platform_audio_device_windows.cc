@@ -1,13 +1,14 @@
-// Windows: the application-driven device for now, which opens no hardware
-// and keeps the voice engine's 10 ms clock (silence recorded, playout
-// dropped) so that calls start.
-#include "media/audio_device/audio_device_external.h"
+// Windows: the Core Audio device.
 #include "media/audio_device/audio_device_utility.h"
 #include "media/audio_device/platform_audio_device.h"
+#include "media/audio_device/windows/audio_device_windows.h"
+#include "media/audio_device/windows/core_audio_system.h"
 
 namespace KovraRTC {
 
-AudioDeviceGeneric* CreatePlatformAudioDevice(int32_t id) { return new AudioDeviceExternal(id); }
+AudioDeviceGeneric* CreatePlatformAudioDevice(int32_t id) {
+  return new AudioDeviceWindows(id, CreateCoreAudioSystem());
+}
 
 AudioDeviceUtility* CreatePlatformAudioDeviceUtility(int32_t id) {
   return new AudioDeviceUtilityDummy(id);
