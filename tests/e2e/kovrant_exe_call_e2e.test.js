@@ -26,10 +26,10 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { spawn, spawnSync } = require('node:child_process');
 const { startPulse, stopPulse, makeSource, medianPsnr } = require('./call_helpers');
 const { makeFrameReader } = require('./video_frame_reader');
 const sound = require('./call_sound');
+const W = require('./wine_session');
 
 const [winBuild, genCert, kovrant, loopbackService, testPa] = process.argv.slice(2);
 if (!winBuild || !genCert || !kovrant || !loopbackService || !testPa) {
@@ -38,8 +38,6 @@ if (!winBuild || !genCert || !kovrant || !loopbackService || !testPa) {
   process.exit(2);
 }
 
-const WINE = '/usr/lib/wine/wine64';
-const WINESERVER = '/usr/lib/wine/wineserver';
 const APP_ID = '0123456789abcdef0123456789abcdef';
 const ORIGIN = 'http://127.0.0.1:8000';
 const JOIN_REPLY = /^\{"command":"joinChannel","uid":(\d+),"code":true\}$/;
@@ -57,16 +55,13 @@ const TONE_HZ = 1000;
 const MIN_SPEECH_CORRELATION = 0.8;
 
 let tmp;
-let xvfb;
-let env;
+let session;
 let service;
 let pulse;
 let winPulse;
 let inputs;
 let linux;
 let exe;
-let originsFile;
-let originsBefore = null;
 let sources;
 let winLogs;
 
@@ -114,15 +109,6 @@ function watch(url, uid) {
     });
     ws.once('error', reject);
   }), `the video connection to ${url}`);
-}
-
-// The end of an engine's log folder, for a failure's message.
-function logTail(dir) {
-  if (!dir || !fs.existsSync(dir)) return `(no log folder ${dir})`;
-  let all = '';
-  for (const file of fs.readdirSync(dir).sort()) all += fs.readFileSync(path.join(dir, file), 'latin1');
-  // Without the audio device's per-buffer lines.
-  return all.split('\n').filter((line) => !line.includes('maxVolume')).join('\n').slice(-6000);
 }
 
 // Kovrant.exe's audio entries of "getDevices" name the daemon's sinks and
@@ -192,50 +178,18 @@ async function leave(ws) {
 
 before(async () => {
   tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'kovrant-exe-call-'));
-  const fdFile = path.join(tmp, 'display');
-  const fd = fs.openSync(fdFile, 'w');
-  xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1280x1024x24', '-nolisten', 'tcp'],
-    { stdio: ['ignore', 'ignore', 'ignore', fd] });
-  await H.waitUntil(() => fs.readFileSync(fdFile, 'utf8').includes('\n'), 'Xvfb');
-  fs.closeSync(fd);
-  env = {
-    ...process.env, DISPLAY: `:${fs.readFileSync(fdFile, 'utf8').trim()}`,
-    WINEPREFIX: path.join(winBuild, 'wine-prefix'), WINEDEBUG: '-all',
-    WINEDLLOVERRIDES: 'mscoree=;mshtml=', WINEARCH: 'win64',
-  };
-  // Wine's server makes the program's sockets: one of this namespace.
-  spawnSync(WINESERVER, ['-k'], { env });
-  spawnSync(WINESERVER, ['-w'], { env });
-  const made = spawnSync(path.join(__dirname, '../hosts/windows/wine_run.sh'), [winBuild, 'cmd', '/c', 'exit', '0'],
-    { env: { ...env, KOVRA_WINE_DISPLAY: env.DISPLAY }, encoding: 'utf8' });
-  assert.equal(made.status, 0, made.stderr);
-  const user = os.userInfo().username;
-  const data = path.join(env.WINEPREFIX, 'drive_c/users', user, 'AppData/Local/Kovra/Kovrant');
-  fs.mkdirSync(data, { recursive: true });
-  originsFile = path.join(data, 'allowed_origins');
-  // The prefix's own list comes back afterwards.
-  originsBefore = fs.existsSync(originsFile) ? fs.readFileSync(originsFile) : null;
-  fs.writeFileSync(originsFile, `${ORIGIN}\n`);
-  winLogs = path.join(data, 'Logs');
-  // Made again by the program at start (an earlier run's log must not count).
-  fs.rmSync(winLogs, { recursive: true, force: true });
+  session = await W.startWineSession(winBuild, tmp, ORIGIN);
+  winLogs = session.logs;
 
   sources = { win: makeSource(tmp, 'win', ''), linux: makeSource(tmp, 'linux', ',negate') };
 
   service = await H.startLoopbackService(loopbackService);
-  const dir = path.join(tmp, 'win');
-  fs.mkdirSync(dir);
-  for (const f of ['Kovrant.exe', 'kovrartc.dll']) fs.copyFileSync(path.join(winBuild, 'bin', f), path.join(dir, f));
-  assert.equal(spawnSync(genCert, [dir]).status, 0);
   inputs = sound.makeInputs(tmp);
   winPulse = await startPulse(tmp, fs.readFileSync(testPa, 'utf8'));
   // The camera's file as the program sees it: on wine's Z: drive; wine's
   // sound driver on the program's own daemon.
-  exe = spawn(WINE, [path.join(dir, 'Kovrant.exe')],
-    { env: { ...env, KOVRANT_SYNTHETIC_CAMERA: `Z:${sources.win.camera}`, PULSE_SERVER: winPulse.server },
-      stdio: 'ignore' });
-  exe.dir = dir;
-  exe.exited = new Promise((resolve) => exe.on('exit', (code) => resolve(code)));
+  exe = W.startKovrantExe(session, genCert, path.join(tmp, 'win'),
+    { KOVRANT_SYNTHETIC_CAMERA: `Z:${sources.win.camera}`, PULSE_SERVER: winPulse.server });
 
   pulse = await startPulse(tmp, fs.readFileSync(testPa, 'utf8'));
   const sandbox = H.makeSandbox(genCert, 'linux-', tmp);
@@ -246,16 +200,11 @@ before(async () => {
 
 after(async () => {
   if (exe && exe.exitCode === null) exe.kill('SIGKILL');
-  spawnSync(WINESERVER, ['-k'], { env });
+  W.endWineSession(session);
   if (linux) await H.stopAgent(linux);
   await stopPulse(pulse);
   await stopPulse(winPulse);
   if (service && service.proc.exitCode === null) service.proc.kill('SIGTERM');
-  if (xvfb) xvfb.kill();
-  if (originsFile) {
-    if (originsBefore !== null) fs.writeFileSync(originsFile, originsBefore);
-    else fs.rmSync(originsFile, { force: true });
-  }
   if (tmp && !process.env.KOVRA_E2E_KEEP) fs.rmSync(tmp, { recursive: true, force: true });
   else if (tmp) console.log(`# kept ${tmp}`);
 });
@@ -304,8 +253,8 @@ test('Kovrant.exe and the Linux agent in one call: joins, mutes, frames and leav
     { label: 'linux-to-win', page: win, url: 'ws://127.0.0.1:8922/', peer: uidL, source: sources.linux },
     { label: 'win-to-linux', page: lin, url: `ws://127.0.0.1:${linux.plainPort}/`, peer: uidW, source: sources.win },
   ];
-  const engineLogs = () => `\nKovrant.exe's engine log ends:\n${logTail(winLogs)}\n` +
-    `the Linux engine's log ends:\n${logTail(linux.logs)}`;
+  const engineLogs = () => `\nKovrant.exe's engine log ends:\n${W.logTail(winLogs)}\n` +
+    `the Linux engine's log ends:\n${W.logTail(linux.logs)}`;
   try {
     for (const way of ways) {
       await H.expectText(way.page, (j) => j.command === 'onAddVideoStream' && j.uid === way.peer,
@@ -372,7 +321,7 @@ test('Kovrant.exe and the Linux agent in one call: joins, mutes, frames and leav
   // Kovrant.exe's engine kept its log in the program's own log folder, as
   // the Linux engine does in its own.
   const winLog = path.join(winLogs, 'kovrasdk.log');
-  assert.ok(fs.existsSync(winLog), `Kovrant.exe's engine log ${winLog}: ${logTail(winLogs)}`);
+  assert.ok(fs.existsSync(winLog), `Kovrant.exe's engine log ${winLog}: ${W.logTail(winLogs)}`);
   const winLogText = fs.readFileSync(winLog, 'latin1');
   assert.match(winLogText, /Kovra Rtc Engine SDK ver 1\.9\.1 build 190/);
   assert.match(winLogText, /API call to join channel 'demo'/);
@@ -401,11 +350,5 @@ test('Kovrant.exe and the Linux agent in one call: joins, mutes, frames and leav
   assert.deepEqual(fs.readdirSync(winLogs).filter((n) => !/^(kovrasdk|page-back|page-forward)\.log$/.test(n)), []);
 
   // "-kill" ends the instance.
-  const kill = spawnSync(WINE, [path.join(exe.dir, 'Kovrant.exe'), '-kill'], { env, timeout: 30000 });
-  assert.equal(kill.status, 0, String(kill.stderr));
-  assert.equal(await H.withTimeout(exe.exited, 'Kovrant.exe to end', 30000), 0);
-  // No process of the program's folder is left (wine's own services may
-  // linger a little; after() ends them with the server).
-  await H.waitUntil(() => !spawnSync('ps', ['-eo', 'args'], { encoding: 'utf8' }).stdout
-    .split('\n').some((line) => line.includes(exe.dir)), 'no process of Kovrant.exe\'s folder', 10000);
+  await W.killKovrantExe(session, exe);
 });

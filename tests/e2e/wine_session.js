@@ -2,8 +2,9 @@
 // What the tests of Kovrant.exe in a call share: an Xvfb and a wine session
 // of the Windows tree's prefix on it (its wine server restarted in the
 // caller's network namespace), the program's list of allowed origins in the
-// prefix (the prefix's own list comes back at the end), and Kovrant.exe
-// with kovrartc.dll copied into a folder of the test's own.
+// prefix (the prefix's own list comes back at the end) and its engine log
+// folder emptied, and Kovrant.exe with kovrartc.dll copied into a folder of
+// the test's own.
 
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
@@ -43,6 +44,8 @@ async function startWineSession(winBuild, tmp, origin, { screen = '1280x1024x24'
   session.originsBefore = fs.existsSync(session.originsFile) ? fs.readFileSync(session.originsFile) : null;
   fs.writeFileSync(session.originsFile, `${origin}\n`);
   session.logs = path.join(data, 'Logs');
+  // Made again by the program at start (an earlier run's log must not count).
+  fs.rmSync(session.logs, { recursive: true, force: true });
   return session;
 }
 
