@@ -275,8 +275,8 @@ test('a closed window ends its pictures as on Linux; the program goes on and sto
     'after the window closed');
   // Neither page is told (as on Linux, where the same capturer gives no
   // picture of a closed window): no event but the sound device's periodic
-  // checks (1019 a silent microphone, as the device that opens no hardware
-  // gives, 1020 and 1021 callback rates).
+  // checks (1019 a silent microphone, as a null sink's monitor is, 1020 and
+  // 1021 callback rates).
   const soundChecks = /^\{"event":"warning","code":(1019|1020|1021)\}$/;
   [win, lin].forEach((ws, i) => {
     const since = ws.received.slice(pageFrom[i]).filter((m) => !m.isBinary).map((m) => m.data.toString())
