@@ -112,6 +112,12 @@ ZelClient::~ZelClient() {
         static_cast<unsigned long long>(videoRexferAsked_),
         static_cast<unsigned long long>(videoRexferAnswered_),
         static_cast<unsigned long long>(videoRexferUncached_));
+  if (audioRepair_.requested != 0 || audioRepair_.asked != 0)
+    log(LOG_INFO, "[ch%d] audio repair: requested %llu, repaired %llu; asked %llu, answered %llu",
+        linkId_, static_cast<unsigned long long>(audioRepair_.requested),
+        static_cast<unsigned long long>(audioRepair_.repaired),
+        static_cast<unsigned long long>(audioRepair_.asked),
+        static_cast<unsigned long long>(audioRepair_.answered));
   log(LOG_INFO, "[ch%d] zel destroyed", linkId_);
   videoRexferQueue_.clear();
   keepAliveTimer_.reset();
@@ -533,8 +539,9 @@ void ZelClient::deliverAudio(protocol::AudioDataPacket& data, bool count) {
   }
   if (LinkPeers* peers = link().linkPeers()) {
     std::set<uint16_t> missing;
-    if (peers->getAudioResendList(packet, lastAudioSeq_, missing) && !missing.empty())
-      sendAudioResendReq(data.uid, missing);
+    if (peers->getAudioResendList(packet, lastAudioSeq_, missing) && !missing.empty() &&
+        sendAudioResendReq(data.uid, missing) == 0)
+      audioRepair_.requested += missing.size();
   }
   lastAudioSeq_ = data.seq;
 }

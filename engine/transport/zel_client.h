@@ -237,6 +237,15 @@ class ZelClient : public sigslot::has_slots<>, public pacing::PacedSender::Callb
   size_t videoRexferQueueSize() const { return videoRexferQueue_.size(); }
   int videoRexferQueuedBytes() const { return videoRexferQueuedBytes_; }
   uint64_t videoRexferAnswered() const { return videoRexferAnswered_; }
+  // Audio repair totals, both ways: numbers this client asked its peers
+  // for, answers that came back, numbers peers asked of it, answers sent.
+  struct AudioRepairCounts {
+    uint64_t requested = 0;
+    uint64_t repaired = 0;
+    uint64_t asked = 0;
+    uint64_t answered = 0;
+  };
+  const AudioRepairCounts& audioRepairCounts() const { return audioRepair_; }
   pacing::PacedSender* pacer() { return pacer_.get(); }
   bool keepAliveRunning() const { return keepAliveTimer_ != nullptr; }
   bool loginTimerRunning() const { return loginTimer_ != nullptr; }
@@ -365,6 +374,7 @@ class ZelClient : public sigslot::has_slots<>, public pacing::PacedSender::Callb
   uint64_t videoRexferAsked_ = 0;
   uint64_t videoRexferAnswered_ = 0;
   uint64_t videoRexferUncached_ = 0;
+  AudioRepairCounts audioRepair_;
 
   // Stream selection.
   uint64_t lastSubscriptionTick_ = 0;

@@ -63,6 +63,7 @@ int ZelClient::sendVideoRexferReq4(uint32_t peerUid, uint32_t requestTag, int co
 
 void ZelClient::onAudioDataRexfer(protocol::PAudioRexferRes_v2& res, const sockaddr_t*) {
   if ((streamFlags_ & kStreamAudio) == 0) return;
+  ++audioRepair_.repaired;
   deliverAudio(res, false);
 }
 
@@ -74,6 +75,7 @@ void ZelClient::onAudioRexferReq(protocol::PAudioRexferReq_v2& req, const sockad
   if (audioMuted()) return;
   const bool live = liveBroadcasting();
   for (uint16_t seq : req.seqs) {
+    ++audioRepair_.asked;
     audio_packet_t cached;
     if (!link().findSentAudioPacket(seq, cached)) continue;
     protocol::PAudioRexferRes_v2 res;
@@ -85,6 +87,7 @@ void ZelClient::onAudioRexferReq(protocol::PAudioRexferReq_v2& req, const sockad
     res.mediaTs = cached.mediaTs;
     res.payload = std::move(cached.payload);
     if (send(res) != 0) continue;
+    ++audioRepair_.answered;
     ++quality_->audioData.txCount;
     ++quality_->allData.txCount;
     if (live) rexferBytes_ += res.payload.size() + kAudioAnswerOverhead;

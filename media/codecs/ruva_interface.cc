@@ -82,6 +82,14 @@ int16_t KovraRtcRuva_Decode(RUVA_decinst_t* inst, const uint8_t* encoded, int16_
   return samples < -1 ? -1 : samples;
 }
 
+int16_t KovraRtcRuva_DecodePlc(RUVA_decinst_t* inst, int16_t* decoded) {
+  if (inst == nullptr || decoded == nullptr) return -1;
+  const uint8_t none = 0;
+  int16_t samples = -1;
+  RUVA_Decoder_Decode(inst->dec, decoded, &samples, &none, 1, 1);
+  return samples <= 0 ? -1 : samples;
+}
+
 int16_t KovraRtcRuva_FreeDecoder(RUVA_decinst_t* inst) {
   if (inst == nullptr) return -1;
   RUVA_Decoder_Uninit(inst->dec);

@@ -20,4 +20,8 @@ int16_t KovraRtcRuva_CreateDecoder(RUVA_decinst_t** inst, int32_t sample_rate);
 int16_t KovraRtcRuva_DecoderInit(RUVA_decinst_t* inst);
 int16_t KovraRtcRuva_Decode(RUVA_decinst_t* inst, const uint8_t* encoded, int16_t len,
                             int16_t* decoded, int16_t* speech_type);
+// Conceals one lost frame (the codec's own concealment, which also keeps
+// its gains and predictors in step for the frame that follows the gap);
+// the samples written, or -1.
+int16_t KovraRtcRuva_DecodePlc(RUVA_decinst_t* inst, int16_t* decoded);
 int16_t KovraRtcRuva_FreeDecoder(RUVA_decinst_t* inst);

@@ -154,6 +154,17 @@ NetEqImpl::NetEqImpl(int fs, const Config& config, BufferLevelFilter* buffer_lev
 }
 
 NetEqImpl::~NetEqImpl() {
+  if (stats_) {
+    const NetEqCallTotals& t = stats_->call_totals();
+    if (t.frames != 0 && t.fs_hz > 0) {
+      const auto ms = [&t](uint64_t samples) { return samples * 1000 / static_cast<uint64_t>(t.fs_hz); };
+      LOG(LS_INFO) << "Jitter buffer: " << t.frames << " frames in, " << t.late_frames
+                   << " after their time was played, " << t.duplicates << " duplicates; played "
+                   << ms(t.played_samples) << " ms, concealed " << ms(t.expanded_samples)
+                   << " ms, shortened " << ms(t.accelerated_samples) << " ms, stretched "
+                   << ms(t.preemptive_samples) << " ms";
+    }
+  }
   LOG(LS_INFO) << "Deleting NetEqImpl object.";
 }
 

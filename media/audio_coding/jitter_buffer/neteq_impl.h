@@ -143,6 +143,11 @@ class NetEqImpl : public NetEq {
                   bool* play_dtmf);
   int Decode(PacketList* packet_list, Operations* operation, int* decoded_length,
              AudioDecoder::SpeechType* speech_type);
+  // Frames lost between the last decoded packet and `header` by both its
+  // sequence number and its timestamp (a pause in DTX moves only the
+  // timestamp), at most kMaxConcealedFrames.
+  int FramesMissedBefore(const RTPHeader& header) const;
+  static constexpr int kMaxConcealedFrames = 5;
   int DecodeLoop(PacketList* packet_list, Operations* operation, AudioDecoder* decoder,
                  int* decoded_length, AudioDecoder::SpeechType* speech_type);
   int DecodeAac(const Packet& packet, AudioDecoder* decoder, int16_t* destination,
@@ -231,6 +236,11 @@ class NetEqImpl : public NetEq {
   int decoder_error_code_;
   int decoded_packet_sequence_number_;
   uint32_t decoded_packet_timestamp_;
+  // The last packet decoded (sequence number, timestamp), for the frames a
+  // decoder with its own concealment is told it missed.
+  bool have_last_decoded_ = false;
+  uint16_t last_decoded_sequence_ = 0;
+  uint32_t last_decoded_timestamp_ = 0;
   int recap_enabled_;
   std::vector<uint32_t> timestamp_history_;
   int dtx_mode_;

@@ -543,17 +543,25 @@ int NetEqImpl::Decode(PacketList* packet_list, Operations* operation, int* decod
       sync_buffer_->set_end_timestamp(timestamp_);
       playout_timestamp_ = timestamp_;
       output_end_timestamp_ = timestamp_;
+      have_last_decoded_ = false;
     }
   }
   if (reset_decoder_) {
+    have_last_decoded_ = false;
     if (decoder) decoder->Init();
     if (AudioDecoder* cng = decoder_database_->GetActiveCngDecoder()) cng->Init();
     reset_decoder_ = false;
   }
   *decoded_length = 0;
   if (*operation == kOpRfc3389Cng) return 0;
-  if (*operation == kOpMerge && decoder && decoder->HasDecodePlc()) {
-    decoder->DecodePlc(1, decoded_buffer_.data());
+  if (decoder && decoder->HasDecodePlc() && !packet_list->empty()) {
+    // The decoder conceals each frame lost before this packet (once at
+    // least on a merge), so that it decodes the packet with its state in
+    // step; told of one frame only, it decodes the packet after a longer
+    // gap a frame or more behind.
+    int missed = FramesMissedBefore(packet_list->front()->header);
+    if (*operation == kOpMerge) missed = std::max(missed, 1);
+    for (int i = 0; i < missed; ++i) decoder->DecodePlc(1, decoded_buffer_.data());
   }
   int return_value = DecodeLoop(packet_list, operation, decoder, decoded_length, speech_type);
   if (*decoded_length < 0) {
@@ -576,6 +584,17 @@ int NetEqImpl::Decode(PacketList* packet_list, Operations* operation, int* decod
         static_cast<uint32_t>(*decoded_length / static_cast<int>(sync_buffer_->Channels())));
   }
   return return_value;
+}
+
+int NetEqImpl::FramesMissedBefore(const RTPHeader& header) const {
+  if (!have_last_decoded_ || decoder_frame_length_ <= 0) return 0;
+  const uint16_t by_sequence = static_cast<uint16_t>(header.sequenceNumber - last_decoded_sequence_);
+  const uint32_t span = header.timestamp - last_decoded_timestamp_;
+  if (by_sequence < 2 || span > 0x7FFFFFFFu) return 0;
+  const uint32_t by_timestamp = span / static_cast<uint32_t>(decoder_frame_length_);
+  if (by_timestamp < 2) return 0;
+  const uint32_t missed = std::min<uint32_t>(by_sequence, by_timestamp) - 1;
+  return static_cast<int>(std::min<uint32_t>(missed, kMaxConcealedFrames));
 }
 
 int NetEqImpl::DecodeLoop(PacketList* packet_list, Operations* operation, AudioDecoder* decoder,
@@ -622,6 +641,9 @@ int NetEqImpl::DecodeLoop(PacketList* packet_list, Operations* operation, AudioD
       frame_length = decoder_frame_length_ * channels;
       std::fill(destination, destination + frame_length, 0);
     } else if (packet->primary) {
+      have_last_decoded_ = true;
+      last_decoded_sequence_ = packet->header.sequenceNumber;
+      last_decoded_timestamp_ = packet->header.timestamp;
       LOG(LS_VERBOSE) << "Decoding packet: ts=" << packet->header.timestamp
                       << ", sn=" << packet->header.sequenceNumber
                       << ", pt=" << static_cast<int>(packet->header.payloadType)

@@ -50,6 +50,8 @@ void StatisticsCalculator::ClearExpandFlags() { std::memset(expand_flags_, 0, si
 
 void StatisticsCalculator::IncreaseCounter(int num_samples, int fs_hz) {
   timestamps_since_last_report_ += static_cast<uint32_t>(num_samples);
+  totals_.played_samples += static_cast<uint64_t>(std::max(num_samples, 0));
+  totals_.fs_hz = fs_hz;
   if (timestamps_since_last_report_ > static_cast<uint32_t>(fs_hz) * 60u) {
     // One minute without a report: start the loss window again.
     timestamps_since_last_report_ = 0;
@@ -83,12 +85,17 @@ void StatisticsCalculator::PacketExpired(uint16_t, bool expired) {
 }
 
 void StatisticsCalculator::IncDupPacketNumber(bool excluded) {
+  ++totals_.duplicates;
   if (!excluded) ++duplicate_count_;
 }
 
 void StatisticsCalculator::IncFrameNumber(bool late) {
   ++frame_count_;
-  if (late) ++late_frame_count_;
+  ++totals_.frames;
+  if (late) {
+    ++late_frame_count_;
+    ++totals_.late_frames;
+  }
 }
 
 void StatisticsCalculator::IncDecodedFrameNumber(bool ok) {

@@ -4,6 +4,7 @@
 // the packets taken for decoding.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -35,6 +36,21 @@ struct NetEqNetworkStatistics {
   uint16_t decoded_frames = 0;
 };
 
+// What the jitter buffer did over its whole life (never reset by a
+// report), for the line it logs when it goes: frames that came, those that
+// came after their time was played, duplicates, and the samples it played,
+// concealed, shortened and stretched.
+struct NetEqCallTotals {
+  uint64_t frames = 0;
+  uint64_t late_frames = 0;
+  uint64_t duplicates = 0;
+  uint64_t played_samples = 0;
+  uint64_t expanded_samples = 0;
+  uint64_t accelerated_samples = 0;
+  uint64_t preemptive_samples = 0;
+  int fs_hz = 0;
+};
+
 class StatisticsCalculator {
  public:
   static constexpr int kBlocks = 200;
@@ -46,11 +62,23 @@ class StatisticsCalculator {
   StatisticsCalculator(const StatisticsCalculator&) = delete;
   StatisticsCalculator& operator=(const StatisticsCalculator&) = delete;
 
-  void PreemptiveExpandedSamples(int n) { preemptive_samples_ += n; }
-  void AcceleratedSamples(int n) { accelerate_samples_ += n; }
+  void PreemptiveExpandedSamples(int n) {
+    preemptive_samples_ += n;
+    totals_.preemptive_samples += static_cast<uint64_t>(std::max(n, 0));
+  }
+  void AcceleratedSamples(int n) {
+    accelerate_samples_ += n;
+    totals_.accelerated_samples += static_cast<uint64_t>(std::max(n, 0));
+  }
   void AddZeros(int n) { added_zero_samples_ += n; }
-  void ExpandedVoiceSamples(int n) { expanded_voice_samples_ += n; }
-  void ExpandedNoiseSamples(int n) { expanded_noise_samples_ += n; }
+  void ExpandedVoiceSamples(int n) {
+    expanded_voice_samples_ += n;
+    totals_.expanded_samples += static_cast<uint64_t>(std::max(n, 0));
+  }
+  void ExpandedNoiseSamples(int n) {
+    expanded_noise_samples_ += n;
+    totals_.expanded_samples += static_cast<uint64_t>(std::max(n, 0));
+  }
   void PacketsDiscarded(int n) { discarded_packets_ += n; }
   void LostSamples(int n) { lost_timestamps_ += static_cast<uint32_t>(n); }
 
@@ -73,6 +101,8 @@ class StatisticsCalculator {
   void GetNetworkStatistics(int fs_hz, int num_samples_in_buffers, int samples_per_packet,
                             const DelayManager& delay_manager,
                             const DecisionLogic& decision_logic, NetEqNetworkStatistics* stats);
+
+  const NetEqCallTotals& call_totals() const { return totals_; }
 
   // Inspection.
   int block_index() const { return block_index_; }
@@ -130,6 +160,7 @@ class StatisticsCalculator {
   // Indices into headers_, newest first; never longer than the record array,
   // so no entry can point at a record that was already reused.
   std::vector<int> header_list_;
+  NetEqCallTotals totals_;
   int pack_size_;
   int orig_pack_size_;
   int orig_interleave_;

@@ -71,6 +71,12 @@ int AudioDecoderRuva::Decode(const uint8_t* encoded, size_t encoded_len, int16_t
   return n;
 }
 
+int AudioDecoderRuva::DecodePlc(int num_frames, int16_t* decoded) {
+  (void)num_frames;
+  if (!decoder_ || !decoded) return -1;
+  return KovraRtcRuva_DecodePlc(decoder_, decoded);
+}
+
 int AudioDecoderRuva::Init() {
   if (!decoder_) return -1;
   return static_cast<int16_t>(KovraRtcRuva_DecoderInit(decoder_));

@@ -37,6 +37,12 @@ class AudioDecoderRuva : public AudioDecoder {
   ~AudioDecoderRuva() override;
   int Decode(const uint8_t* encoded, size_t encoded_len, int16_t* decoded,
              SpeechType* speech_type) override;
+  // The codec's own concealment, one frame per call like SILK's: told of
+  // each lost frame, its core decodes the frame after a gap with its gains
+  // and predictors in step (decoded as if nothing were missing, that frame
+  // came out up to 8 dB louder than the speech).
+  bool HasDecodePlc() const override { return true; }
+  int DecodePlc(int num_frames, int16_t* decoded) override;
   int Init() override;
 
  private:

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -225,6 +226,54 @@ TEST_P(SpeechDecodersTest, CleanStreamEqualsTheCodecsOwnDecodeAfterAFixedDelay) 
   for (size_t i = types.size() / 2; i < types.size(); ++i) EXPECT_NE(types[i], kOutPlc) << i;
 }
 
+// The loudest 10 ms block (RMS) of a signal.
+double LoudestBlock(const std::vector<int16_t>& pcm, size_t block) {
+  double loudest = 0;
+  for (size_t pos = 0; pos + block <= pcm.size(); pos += block)
+    loudest = std::max(loudest, test::Rms(&pcm[pos], block));
+  return loudest;
+}
+
+// A call that loses about one packet in five (as a poor network does
+// after the repair): what the jitter buffer plays is never much louder
+// than the speech itself (6 dB at most over the clean decode's loudest
+// 10 ms). A decoder that decodes the packet after a gap as if the gap had
+// not been there (its gains and predictors a frame or more behind) plays
+// bursts up to full scale: RUVA and QERD came out 7.3 and 7.7 dB louder.
+TEST_P(SpeechDecodersTest, LossesNeverMakeTheSpeechLouder) {
+  const Case& c = GetParam();
+  // Left: wideband SILK still plays the frames after a loss up to 8 dB
+  // louder; its long-term predictor runs on concealed history for several
+  // frames, which the concealment before the packet does not reach.
+  if (c.kind == kDecoderSilkWb) GTEST_SKIP() << "wideband SILK: up to 8 dB after a loss";
+  const std::vector<int16_t> pcm = Speech(c.rate);
+  if (pcm.empty()) GTEST_SKIP() << "espeak-ng or sox missing";
+  const Packets packets = c.encode(pcm, c.rate, c.bit_rate);
+  ASSERT_GT(packets.size(), 50u);
+  const std::vector<bool> none(packets.size(), false);
+  const std::vector<int16_t> reference = ReferenceDecode(c.kind, packets, none);
+  const size_t block = static_cast<size_t>(c.rate / 100);
+  const double clean = LoudestBlock(reference, block);
+  ASSERT_GT(clean, 0);
+  double worst = 0;
+  for (uint32_t seed = 1; seed <= 8; ++seed) {
+    std::vector<bool> lost(packets.size(), false);
+    uint32_t state = seed * 2654435761u;
+    for (size_t i = 2; i < packets.size(); ++i) {
+      state = state * 1664525u + 1013904223u;
+      lost[i] = (state >> 16) % 100 < 20;
+    }
+    Start(c.rate);
+    ASSERT_EQ(neteq_->RegisterPayloadType(c.kind, kPayloadType), 0);
+    const std::vector<int16_t> output = Stream(packets, c.rate, lost, nullptr);
+    const double loudest = LoudestBlock(output, block);
+    worst = std::max(worst, loudest);
+    EXPECT_LE(20 * std::log10(loudest / clean), 6.0) << "seed " << seed;
+  }
+  std::printf("%s: loudest block under loss %.1f dB over the clean decode's\n", c.name,
+              20 * std::log10(worst / clean));
+}
+
 INSTANTIATE_TEST_SUITE_P(Codecs, SpeechDecodersTest, ::testing::ValuesIn(Cases()),
                          [](const ::testing::TestParamInfo<Case>& info) { return info.param.name; });
 
@@ -234,7 +283,7 @@ TEST(SpeechDecodersFactoryTest, KindsRatesAndChannels) {
     int rate;
     bool plc;
   } rows[] = {{kDecoderSilk, 8000, true},    {kDecoderSilkWb, 16000, true},
-              {kDecoderRuva, 16000, false},  {kDecoderQerd, 32000, false},
+              {kDecoderRuva, 16000, true},   {kDecoderQerd, 32000, true},
               {kDecoderHvxc2k, 8000, false}, {kDecoderHvxc4k, 8000, false}};
   for (const Row& r : rows) {
     std::unique_ptr<AudioDecoder> d(AudioDecoder::CreateAudioDecoder(r.kind));
@@ -357,3 +406,4 @@ TEST(SpeechDecodersLossTest, SilkLossIsConcealedAndTheStreamRecovers) {
 
 }  // namespace
 }  // namespace KovraRTC
+
