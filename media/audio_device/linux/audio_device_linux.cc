@@ -9,7 +9,6 @@
 #include "media/base/system/critical_section_wrapper.h"
 #include "media/base/system/thread_wrapper.h"
 #include "media/base/system/trace.h"
-#include "media/base/data/utf8_text.h"
 
 namespace KovraRTC {
 
@@ -40,14 +39,7 @@ const char* TransportText(hal::TransportType type) {
   }
 }
 
-// Cut before a character that would not fit whole: a name cut inside a
-// UTF-8 sequence reaches pages as invalid JSON text.
-void CopyText(char* dst, const std::string& src) {
-  memset(dst, 0, kAdmMaxDeviceNameSize);
-  const size_t n = Utf8PrefixLength(src.c_str(), strnlen(src.c_str(), kAdmMaxDeviceNameSize),
-                                    kAdmMaxDeviceNameSize - 1);
-  memcpy(dst, src.data(), n);
-}
+void CopyText(char* dst, const std::string& src) { CopyDeviceText(dst, kAdmMaxDeviceNameSize, src.c_str()); }
 
 }  // namespace
 
@@ -106,7 +98,6 @@ AudioDeviceLinux::AudioDeviceLinux(const int32_t id, hal::AudioHal* hal)
       play_error_(0),
       rec_warning_(0),
       rec_error_(0),
-      get_mic_volume_counter_ms_(0),
       routing_(kDefaultRouting),
       routing_changed_(false),
       last_routing_change_ms_(AudioDeviceUtility::GetTimeInMS()),
@@ -188,7 +179,7 @@ int32_t AudioDeviceLinux::Init() {
     Trace::Add(kTraceError, kTraceAudioDevice, id_, " Error reading the hardware model");
   }
 
-  get_mic_volume_counter_ms_ = 0;
+  mic_level_steps_.Reset();
   play_warning_ = play_error_ = rec_warning_ = rec_error_ = 0;
   initialized_ = true;
   return 0;

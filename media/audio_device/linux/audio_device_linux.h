@@ -20,6 +20,7 @@
 #include "media/audio_device/audio_device_generic.h"
 #include "media/audio_device/hal/audio_hal.h"
 #include "media/audio_device/linux/audio_mixer_manager_linux.h"
+#include "media/audio_device/mic_level_steps.h"
 #include "media/audio_device/linux/audio_semaphore.h"
 #include "media/audio_device/linux/audio_stream_converter.h"
 #include "media/audio_device/linux/pa_ring_buffer.h"
@@ -274,7 +275,7 @@ class AudioDeviceLinux : public AudioDeviceGeneric,
   std::atomic<int32_t> capture_wanted_samples_{0};
 
   char prev_key_state_[kKeyCodes];
-  uint32_t get_mic_volume_counter_ms_;
+  MicLevelSteps mic_level_steps_;
 
   std::atomic<int> routing_;
   std::atomic<bool> routing_changed_;

@@ -240,35 +240,14 @@ bool AudioDeviceLinux::CaptureWorkerThread() {
     audio_buffer_->SetRecordedBuffer(recordBuffer, kEngineBlockFrames);
   }
 
-  uint32_t currentMicLevel = 0;
-  if (agc_) {
-    if (get_mic_volume_counter_ms_ % 1000 == 0) {
-      get_mic_volume_counter_ms_ = 0;
-      uint32_t level = 0;
-      if (MicrophoneVolume(level) == 0) {
-        currentMicLevel = level;
-        audio_buffer_->SetCurrentMicLevel(level);
-      }
-    }
-    get_mic_volume_counter_ms_ += 10;
-  }
+  const uint32_t currentMicLevel =
+      agc_ ? mic_level_steps_.BeforeDelivery(audio_buffer_, [this](uint32_t& l) { return MicrophoneVolume(l); }) : 0;
   audio_buffer_->SetVQEData(static_cast<int>(msecOnPlaySide), static_cast<int>(msecOnRecordSide), 0);
   audio_buffer_->SetTypingStatus(KeyPressed());
   audio_buffer_->DeliverRecordedData();
-
   if (agc_) {
-    const uint32_t newMicLevel = audio_buffer_->NewMicLevel();
-    // 0 means no change; above the scale's 255 (a failed step upstream
-    // reports 0xFFFFFFFF) is not a level and is not applied.
-    if (newMicLevel != 0 && newMicLevel <= 255) {
-      Trace::Add(kTraceStream, kTraceAudioDevice, id_, "  AGC change of volume: old=%u => new=%u",
-                 currentMicLevel, newMicLevel);
-      if (SetMicrophoneVolume(newMicLevel) == -1) {
-        Trace::Add(kTraceWarning, kTraceAudioDevice, id_, "  the required modification of the microphone volume failed");
-      }
-    } else if (newMicLevel > 255) {
-      Trace::Add(kTraceWarning, kTraceAudioDevice, id_, "  AGC asked for level %u, outside 0..255: ignored", newMicLevel);
-    }
+    mic_level_steps_.AfterDelivery(audio_buffer_, currentMicLevel,
+                                   [this](uint32_t l) { return SetMicrophoneVolume(l); }, id_);
   }
   return true;
 }

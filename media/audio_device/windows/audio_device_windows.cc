@@ -4,20 +4,13 @@
 #include <cstring>
 
 #include "media/audio_device/audio_device_buffer.h"
-#include "media/base/data/utf8_text.h"
 #include "media/base/system/trace.h"
 
 namespace KovraRTC {
 
 namespace {
 
-// Cut before a character that would not fit whole: a name cut inside a
-// UTF-8 sequence reaches pages as invalid JSON text.
-void CopyText(char* dst, size_t size, const std::string& src) {
-  memset(dst, 0, size);
-  const size_t n = Utf8PrefixLength(src.c_str(), strnlen(src.c_str(), size), size - 1);
-  memcpy(dst, src.data(), n);
-}
+void CopyText(char* dst, size_t size, const std::string& src) { CopyDeviceText(dst, size, src.c_str()); }
 
 const char* SideName(CoreAudioFlow flow) { return flow == CoreAudioFlow::kCapture ? "input" : "output"; }
 
@@ -78,7 +71,7 @@ int32_t AudioDeviceWindows::Init() {
     watching_ = system_->Watch([this] { OnDevicesChanged(); });
     if (!watching_) Trace::Add(kTraceWarning, kTraceAudioDevice, id_, "Error adding the devices listener");
   }
-  get_mic_volume_counter_ms_ = 0;
+  mic_level_steps_.Reset();
   play_warning_ = play_error_ = rec_warning_ = rec_error_ = 0;
   initialized_ = true;
   return 0;
@@ -723,7 +716,7 @@ int32_t AudioDeviceWindows::InitRecording() {
   }
   delays_.Reset();
   recording_delay_ms_ = 0;
-  get_mic_volume_counter_ms_ = 0;
+  mic_level_steps_.Reset();
   rec_is_initialized_ = true;
   return 0;
 }
@@ -825,37 +818,15 @@ void AudioDeviceWindows::OnCaptured(const int16_t* samples, uint32_t frames, int
   if (audio_buffer_->RecordingChannels() != rec_channels_) return;
   audio_buffer_->SetRecordedBuffer(samples, frames);
 
-  uint32_t current_level = 0;
-  if (agc_) {
-    if (get_mic_volume_counter_ms_ % 1000 == 0) {
-      get_mic_volume_counter_ms_ = 0;
-      uint32_t level = 0;
-      if (MicrophoneVolume(level) == 0) {
-        current_level = level;
-        audio_buffer_->SetCurrentMicLevel(level);
-      }
-    }
-    get_mic_volume_counter_ms_ += 10;
-  }
+  const uint32_t current_level =
+      agc_ ? mic_level_steps_.BeforeDelivery(audio_buffer_, [this](uint32_t& l) { return MicrophoneVolume(l); }) : 0;
   const int play_part = std::min(playout_ms, total_ms);
   audio_buffer_->SetVQEData(play_part, total_ms - play_part, 0);
   audio_buffer_->SetTypingStatus(system_->KeyPressed());
   audio_buffer_->DeliverRecordedData();
-
   if (agc_) {
-    const uint32_t new_level = audio_buffer_->NewMicLevel();
-    // 0 means no change; above the scale's 255 (a failed step upstream
-    // reports 0xFFFFFFFF) is not a level and is not applied.
-    if (new_level != 0 && new_level <= kMaxVolume) {
-      Trace::Add(kTraceStream, kTraceAudioDevice, id_, "  AGC change of volume: old=%u => new=%u", current_level,
-                 new_level);
-      if (SetMicrophoneVolume(new_level) == -1) {
-        Trace::Add(kTraceWarning, kTraceAudioDevice, id_,
-                   "  the required modification of the microphone volume failed");
-      }
-    } else if (new_level > kMaxVolume) {
-      Trace::Add(kTraceWarning, kTraceAudioDevice, id_, "  AGC asked for level %u, outside 0..255: ignored", new_level);
-    }
+    mic_level_steps_.AfterDelivery(audio_buffer_, current_level,
+                                   [this](uint32_t l) { return SetMicrophoneVolume(l); }, id_);
   }
 }
 

@@ -21,6 +21,7 @@
 
 #include "media/audio_device/audio_device_dummy.h"
 #include "media/audio_device/audio_device_generic.h"
+#include "media/audio_device/mic_level_steps.h"
 #include "media/audio_device/windows/core_audio_system.h"
 #include "media/audio_device/windows/core_audio_timing.h"
 
@@ -191,7 +192,7 @@ class AudioDeviceWindows : public AudioDeviceGeneric {
 
   // Capture worker only (reset before each start).
   CoreAudioDelays delays_;
-  uint32_t get_mic_volume_counter_ms_ = 0;
+  MicLevelSteps mic_level_steps_;
   std::atomic<int> recording_delay_ms_{0};
 
   mutable std::atomic<uint16_t> play_warning_{0};
