@@ -93,8 +93,11 @@ def tone(inp, out):
 # pieces from wandering onto their neighbours.
 SILENCE_DB = -30.0
 MIN_PAUSE_MS = 40
-# How far a spurt's own lag may lie from the whole sentence's best lag.
+# How far a spurt's own lag may lie from the whole sentence's lag.
 SPURT_WINDOW_MS = 500
+# Peaks of the one-lag figure (each more than the window from the others)
+# around which the spurts are aligned.
+CANDIDATE_LAGS = 3
 # Envelope blocks by which an aligned spurt may overlap the one before it
 # (the 10 ms blocks blur a spurt's edges).
 OVERLAP_BLOCKS = 2
@@ -104,18 +107,38 @@ OVERLAP_BLOCKS = 2
 EDGE_BLOCKS = 5
 
 
+def lag_curve(ex, ey):
+    """The correlation of ex against ey at every lag (in blocks) that keeps
+    ex inside ey; -1 where that stretch of ey never varies."""
+    curve = np.full(max(len(ey) - len(ex) + 1, 0), -1.0)
+    for lag in range(len(curve)):
+        seg = ey[lag:lag + len(ex)]
+        if seg.std() != 0:
+            curve[lag] = float(np.corrcoef(ex, seg)[0, 1])
+    return curve
+
+
 def single_lag(ex, ey):
     """The best correlation of ex against ey over one lag for all of ex, and
     that lag in blocks; (-1, None) where ey is shorter or never varies."""
-    best, best_lag = -1.0, None
-    for lag in range(0, len(ey) - len(ex) + 1):
-        seg = ey[lag:lag + len(ex)]
-        if seg.std() == 0:
-            continue
-        c = float(np.corrcoef(ex, seg)[0, 1])
-        if c > best:
-            best, best_lag = c, lag
-    return best, best_lag
+    curve = lag_curve(ex, ey)
+    if len(curve) == 0 or curve.max() == -1.0:
+        return -1.0, None
+    lag = int(np.argmax(curve))
+    return float(curve[lag]), lag
+
+
+def candidate_lags(curve, window, count):
+    """The lags of the curve's highest peaks, best first, each more than
+    window blocks from those before it."""
+    order = np.argsort(-curve, kind='stable')
+    picked = []
+    for lag in order:
+        if curve[lag] == -1.0 or len(picked) == count:
+            break
+        if all(abs(int(lag) - p) > window for p in picked):
+            picked.append(int(lag))
+    return picked
 
 
 def spurts(ex, min_pause):
@@ -212,20 +235,31 @@ def speech_envelopes(ex, ey):
     spurts), "singleLag" the whole sentence on one lag ("lagMs")."""
     if len(ey) < len(ex) or ey.max() <= 0 or ex.max() <= 0:
         return {'correlation': 0.0, 'singleLag': 0.0}
-    single, lag = single_lag(ex, ey)
-    if lag is None:
-        return {'correlation': 0.0, 'singleLag': 0.0}
+    curve = lag_curve(ex, ey)
     block_ms = 10
-    c, lags = per_spurt(ex, ey, lag, SPURT_WINDOW_MS // block_ms, MIN_PAUSE_MS // block_ms)
-    return {'correlation': round(c, 3), 'singleLag': round(single, 3), 'lagMs': lag * block_ms,
-            'spurtLagsMs': [v * block_ms for v in lags]}
+    window = SPURT_WINDOW_MS // block_ms
+    # A recording may hold a stretch of the sentence twice (played again
+    # after a loss, or a sound server's glitch), and its one-lag figure can
+    # then peak at the copy as high as at the sentence, or higher: the
+    # spurts are aligned around each of the few highest peaks, and the
+    # best of those alignments counts.
+    best = None
+    for lag in candidate_lags(curve, window, CANDIDATE_LAGS):
+        c, lags = per_spurt(ex, ey, lag, window, MIN_PAUSE_MS // block_ms)
+        if best is None or c > best[0]:
+            best = (c, lags, lag)
+    if best is None:
+        return {'correlation': 0.0, 'singleLag': 0.0}
+    c, lags, lag = best
+    return {'correlation': round(c, 3), 'singleLag': round(float(curve.max()), 3),
+            'lagMs': lag * block_ms, 'spurtLagsMs': [v * block_ms for v in lags]}
 
 
 def speech(inp, out):
     return speech_envelopes(*envelopes(inp, out))
 
 
-def synthetic(shifts, rate=16000, drop=None, cut=None, seed=7):
+def synthetic(shifts, rate=16000, drop=None, cut=None, seed=7, replay=None):
     """A source of five talk spurts (noise under a syllable-like envelope,
     250 ms pauses) and a recording in which spurt k starts shifts[k] ms
     later than in the source, long enough for the latest; spurt drop never
@@ -250,6 +284,17 @@ def synthetic(shifts, rate=16000, drop=None, cut=None, seed=7):
             continue
         start = at + shifts[k] * rate // 1000
         y[start:start + len(spurt)] += spurt
+    if replay is not None:
+        # The first spurts (with their pauses) of the source played again
+        # replay ms after the sentence's start, each at the same delay this
+        # time: a one-lag figure peaks there higher than at the sentence
+        # itself, whose spurts came at moving delays.
+        count = replay[1]
+        end = pieces[count - 1][0] + len(pieces[count - 1][1])
+        copy = x[pieces[0][0]:end]
+        start = pieces[0][0] + replay[0] * rate // 1000
+        y = np.concatenate([y, np.zeros(max(0, start + len(copy) - len(y)))])
+        y[start:start + len(copy)] += copy
     # A faint noise floor, as a sound server's monitor gives.
     y += rng.standard_normal(len(y)) * 3
     if cut is not None:
@@ -266,6 +311,7 @@ def selfcheck():
         'missing': synthetic(moving, drop=2),
         'missingLast': synthetic(moving, drop=4),
         'cut': synthetic(moving, cut=3930),
+        'replayed': synthetic(moving, replay=(5000, 4)),
     }
     return {name: speech_envelopes(ex, ey) for name, (ex, ey) in cases.items()}
 

@@ -275,7 +275,8 @@ async function startCapture(file) {
 // The envelope measure itself, on synthetic recordings: spurts that
 // arrive with different delays align each on its own (and one lag for all
 // cannot follow them); a spurt that never arrives, or a recording that
-// ends early, keeps the figure low however the others align.
+// ends early, keeps the figure low however the others align; a stretch
+// heard twice does not pull the alignment onto the copy.
 test('the speech measure aligns each talk spurt and misses no lost one', { skip: missing.length ? `missing: ${missing.join(', ')}` : false }, () => {
   const run = spawnSync(PYTHON, [ANALYSE, 'selfcheck'], { encoding: 'utf8' });
   assert.equal(run.status, 0, run.stderr);
@@ -289,6 +290,11 @@ test('the speech measure aligns each talk spurt and misses no lost one', { skip:
   for (const name of ['missing', 'missingLast', 'cut']) {
     assert.ok(r[name].correlation < 0.8, `${name}: ${all}`);
   }
+  // The sentence's first spurts heard again later at one steady delay
+  // peak higher at one lag than the sentence itself: the spurts are still
+  // found where the sentence came.
+  assert.deepEqual(r.replayed.spurtLagsMs, [300, 120, 430, 260, 480], all);
+  assert.ok(r.replayed.correlation >= 0.95, all);
 });
 
 // The default codec: no page chooses one, so the engine sends QERD

@@ -55,13 +55,16 @@ FecDecoder::~FecDecoder() {
   if (c.released_in_order + c.released_past_gap == 0) return;
   Trace::Add(kTraceInfo, kTraceVideo, -1,
              "FEC decoder of uid %u: frames released %llu in order, %llu past a gap "
-             "(%llu given up), %llu rebuilt from parity, %llu late packets, %llu intra requests",
+             "(%llu given up), %llu rebuilt from parity, %llu late packets, %llu intra requests; "
+             "%llu network reports, mean loss %.1f %%",
              user_id_, static_cast<unsigned long long>(c.released_in_order),
              static_cast<unsigned long long>(c.released_past_gap),
              static_cast<unsigned long long>(c.frames_given_up),
              static_cast<unsigned long long>(c.rebuilt_from_parity),
              static_cast<unsigned long long>(c.late_packets),
-             static_cast<unsigned long long>(c.intra_requests));
+             static_cast<unsigned long long>(c.intra_requests),
+             static_cast<unsigned long long>(c.reports),
+             c.reports ? static_cast<double>(c.reported_loss_permille) / 10.0 / c.reports : 0.0);
 }
 
 FecDecoder::Counts FecDecoder::counts() {
@@ -658,6 +661,10 @@ void FecDecoder::ReportNetworkStatistics(uint32_t bandwidth_kbps, int32_t rate_s
   const double after = total > 0 ? static_cast<double>(not_rebuilt) / total : 0.0;
   {
     Lock lock(lock_);
+    if (!silent && bcm != nullptr) {
+      ++counts_.reports;
+      counts_.reported_loss_permille += static_cast<uint64_t>(loss * 1000 + 0.5);
+    }
     if (after >= loss_after_fec_)
       loss_after_fec_ = (3 * after + 5 * loss_after_fec_) / 8;
     else

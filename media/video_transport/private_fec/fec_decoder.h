@@ -123,6 +123,10 @@ class FecDecoder : public DecoderStatusCallback {
     uint64_t rebuilt_from_parity = 0;
     uint64_t late_packets = 0;       // packets of frames already released
     uint64_t intra_requests = 0;
+    // Network reports sent, and the sum of their loss (per mille), which
+    // the sender's protection level and rate follow.
+    uint64_t reports = 0;
+    uint64_t reported_loss_permille = 0;
   };
   Counts counts();
 
