@@ -122,6 +122,19 @@ target_link_options(kovrartc PRIVATE
 set_target_properties(kovrartc PROPERTIES PREFIX "" OUTPUT_NAME kovrartc
   RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
 
+# The engine's join and 640 x 480 VP8 frame pairs under wine, from the same
+# source as the Linux tree's engine_speed (bench/windows/engine_speed.sh
+# runs both in one go); built only when that script asks.
+add_executable(engine_speed EXCLUDE_FROM_ALL ${PROJECT_SOURCE_DIR}/bench/windows/engine_speed.cc
+  ${PROJECT_SOURCE_DIR}/tests/fakes/recording_chat_engine.cc)
+target_compile_options(engine_speed PRIVATE ${_kovra_win_warnings})
+# The engine core in whole as in kovrartc.dll, then its libraries as one
+# group after the program's objects.
+target_link_libraries(engine_speed PRIVATE kovra_win_netob
+  -Wl,--whole-archive $<TARGET_FILE:kovra_win_rtc> -Wl,--no-whole-archive
+  -Wl,--start-group ${_kovra_win_engine_group} -Wl,--end-group)
+set_target_properties(engine_speed PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+
 if(KOVRA_BUILD_TESTS)
   # The engine's Windows forms that the library's own tests do not reach.
   file(GLOB _kovra_win_engine_tests CONFIGURE_DEPENDS
