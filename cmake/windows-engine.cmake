@@ -139,11 +139,13 @@ if(KOVRA_BUILD_TESTS)
   # The engine's Windows forms that the library's own tests do not reach.
   file(GLOB _kovra_win_engine_tests CONFIGURE_DEPENDS
     ${PROJECT_SOURCE_DIR}/tests/media/audio_device/platform/windows/*_test.cc
-    ${PROJECT_SOURCE_DIR}/tests/media/audio_device/windows/audio_device_windows_test.cc)
+    ${PROJECT_SOURCE_DIR}/tests/media/audio_device/windows/audio_device_windows_test.cc
+    ${PROJECT_SOURCE_DIR}/tests/media/audio_file/platform/windows/*_test.cc)
   add_executable(kovra_engine_windows_tests ${_kovra_win_engine_tests})
   target_include_directories(kovra_engine_windows_tests PRIVATE ${KOVRA_MINGW_ROOT}/include)
   target_compile_options(kovra_engine_windows_tests PRIVATE ${_kovra_win_warnings})
-  target_link_libraries(kovra_engine_windows_tests PRIVATE kovra_win_audio_device
+  target_link_libraries(kovra_engine_windows_tests PRIVATE kovra_win_audio_device kovra_win_audio_file
+    kovra_win_g7221c kovra_win_audio_common
     ${KOVRA_MINGW_ROOT}/lib/libgmock.a ${KOVRA_MINGW_ROOT}/lib/libgtest_main.a
     ${KOVRA_MINGW_ROOT}/lib/libgtest.a)
   # Included before the tree sets its test runner: wine named here. Wine's
