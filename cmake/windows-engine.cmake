@@ -149,13 +149,12 @@ if(KOVRA_BUILD_TESTS)
     ${KOVRA_MINGW_ROOT}/lib/libgmock.a ${KOVRA_MINGW_ROOT}/lib/libgtest_main.a
     ${KOVRA_MINGW_ROOT}/lib/libgtest.a)
   # Included before the tree sets its test runner: wine named here. Wine's
-  # sound driver finds no server in the first run (PULSE_SERVER names
-  # none) and the test's private daemon in the second.
+  # sound driver finds no server in the first run (wine_run.sh names none)
+  # and the test's private daemon in the second.
   add_test(NAME kovra_engine_windows_tests
     COMMAND ${PROJECT_SOURCE_DIR}/tests/hosts/windows/wine_run.sh ${CMAKE_BINARY_DIR}
       $<TARGET_FILE:kovra_engine_windows_tests> --gtest_filter=-*Pulse.*)
-  set_tests_properties(kovra_engine_windows_tests PROPERTIES TIMEOUT 300 RESOURCE_LOCK wine_prefix
-    ENVIRONMENT "PULSE_SERVER=unix:${CMAKE_BINARY_DIR}/no-sound-server/native")
+  set_tests_properties(kovra_engine_windows_tests PROPERTIES TIMEOUT 300 RESOURCE_LOCK wine_prefix)
   add_test(NAME kovra_engine_windows_pulse
     COMMAND ${PROJECT_SOURCE_DIR}/tests/media/audio_device/windows/run_pulse_tests.sh ${CMAKE_BINARY_DIR}
       $<TARGET_FILE:kovra_engine_windows_tests> --gtest_filter=*Pulse.*)

@@ -169,6 +169,8 @@ before(async () => {
   env = {
     ...process.env, DISPLAY: display, WINEPREFIX: path.join(winBuild, 'wine-prefix'), WINEDEBUG: '-all',
     WINEDLLOVERRIDES: 'mscoree=;mshtml=', WINEARCH: 'win64',
+    // The engine opens wine's sound devices: no server (never the session's).
+    PULSE_SERVER: `unix:${path.join(winBuild, 'no-sound-server', 'native')}`,
   };
   // Wine's server makes the programs' sockets, so it must be one started
   // here, in this namespace: one left running by another user of the prefix

@@ -27,7 +27,10 @@ async function startWineSession(winBuild, tmp, origin, { screen = '1280x1024x24'
   await waitUntil(() => fs.readFileSync(fdFile, 'utf8').includes('\n'), 'Xvfb');
   fs.closeSync(fd);
   const env = {
-    ...process.env, ...extraEnv, DISPLAY: `:${fs.readFileSync(fdFile, 'utf8').trim()}`,
+    // The engine opens wine's sound devices: the caller's daemon, else none
+    // (never the session's server).
+    ...process.env, PULSE_SERVER: `unix:${path.join(winBuild, 'no-sound-server', 'native')}`, ...extraEnv,
+    DISPLAY: `:${fs.readFileSync(fdFile, 'utf8').trim()}`,
     WINEPREFIX: path.join(winBuild, 'wine-prefix'), WINEDEBUG: '-all',
     WINEDLLOVERRIDES: 'mscoree=;mshtml=', WINEARCH: 'win64',
   };

@@ -16,6 +16,10 @@ export WINEPREFIX="${KOVRA_WINEPREFIX:-$BUILD/wine-prefix}"
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree=;mshtml="
 export WINEARCH=win64
+# The engine opens wine's sound devices: a test's own daemon where the
+# caller names one in KOVRA_WINE_PULSE_SERVER, else none at all (never the
+# session's server, whatever PULSE_SERVER says).
+export PULSE_SERVER="${KOVRA_WINE_PULSE_SERVER:-unix:$BUILD/no-sound-server/native}"
 
 xvfb_pid=""
 cleanup() {

@@ -23,6 +23,8 @@ XDG_RUNTIME_DIR="$dir" HOME="$dir" PULSE_SERVER= DBUS_SESSION_BUS_ADDRESS= \
   </dev/null >"$dir/daemon.log" 2>&1 &
 pid=$!
 export PULSE_SERVER="unix:$dir/pulse/native"
+# What wine_run.sh hands the program.
+export KOVRA_WINE_PULSE_SERVER="$PULSE_SERVER"
 for _ in $(seq 1 200); do
   pactl info >/dev/null 2>&1 && break
   kill -0 "$pid" 2>/dev/null || { cat "$dir/daemon.log" >&2; exit 1; }
