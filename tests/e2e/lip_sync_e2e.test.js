@@ -12,11 +12,11 @@
 //
 // Two calls, each with agents and sound servers of its own: the default
 // packet mode ("evp"), where the synchronisation holds each user's video to
-// the user's audio delay in the render queue, has to hold the picture to
-// the queue's target and not behind the sound; standard RTP
-// ("vp8"), where the synchronisation only moves the decoder's render times
-// and nothing waits for them, is measured and reported
-// (docs/performance.md).
+// the audio delay the voice engine reports in the render queue, has to
+// hold the picture to the queue's target and not behind the sound;
+// standard RTP ("vp8"), where the synchronisation only moves the decoder's
+// render times and nothing waits for them, shows the picture as it comes,
+// ahead of the sound. Both offsets are printed (docs/performance.md).
 //
 //   node lip_sync_e2e.test.js KOVRANT_TEST_HOST GEN_CERT_SCRIPT LOOPBACK_SERVICE TEST_PA
 //
@@ -62,25 +62,38 @@ const WHITE = 235;
 const DARK = 40;
 // The sound: 48 kHz mono, per flash a 120 ms sweep at half scale, each
 // over another band (a steady tone repeated would be learnt as noise by
-// the sender's noise suppression and fade out), over a faint noise (seeded)
-// so that the sender keeps sending as in a call where someone talks,
-// rather than stopping in the pauses and clipping each beep's start.
+// the sender's noise suppression and fade out), over a faint noise
+// (seeded). The senders' discontinuous transmission is off, so that A
+// sends all the time as in a call where someone talks: with it on (the
+// default), the noise is a pause to the sender, each beep comes after one,
+// and the jitter buffer gives the beeps two delays about 100 ms apart
+// (docs/performance.md, "Lip sync").
 const RATE = 48000;
 const BEEP_MS = 120;
 const NOISE = 250;
 const BEEPS = 15;
-// What the synchronisation needs to settle once sound flows: a round a
-// second, each moving a third of the way or less.
-const SETTLE_MS = 8000;
+// What the synchronisation needs to settle once sound flows: the jitter
+// buffer comes down from its start-up depth over the first seconds, and
+// the synchronisation follows a round a second, each moving a fifth of the
+// way down (a third up).
+const SETTLE_MS = 12000;
 // Perceptible lip sync starts at 45 ms of picture ahead of the sound and
-// 80 ms behind it. The design's synchronisation holds the default packet
-// mode's picture to the audio delay the voice engine reports, which is
-// about half of what the sound takes here, so the picture still runs
-// 60-115 ms ahead (docs/performance.md, "Lip sync"): the test holds the
-// queue to its target and the picture from falling behind the sound.
+// 80 ms behind it. The default packet mode's picture is held to the audio
+// delay the voice engine reports (jitter buffer and device playout), which
+// leaves out the sender's capture, processing and framing and, on the
+// receiving side, the mixer and part of the device's queue: the picture
+// still runs 56-96 ms ahead (docs/performance.md, "Lip sync"). The test
+// holds the queue to its target and the picture from falling behind the
+// sound.
 const MAX_VIDEO_BEHIND_MS = 80;
 const DUE_SLACK_MS = 16;
-const MIN_EVENTS = 6;
+const MIN_EVENTS = 10;
+// Each beep goes in with its flash, within what the player's start and its
+// queue leave unknown when the beeps are scheduled (up to 180 ms either
+// way here: the sink takes the queue in pieces); what went in when is read
+// off the monitor, so this only keeps each event one flash and its beep.
+const MAX_BEEP_FROM_FLASH_MS = 300;
+const PAIR_WINDOW_MS = 400;
 
 function makeClip(dir) {
   const frameBytes = WIDTH * HEIGHT * 3 / 2;
@@ -148,8 +161,11 @@ function recordMonitor(daemon, sink) {
 }
 
 // Wall-clock times of the beeps' onsets in a recording: 1 ms peak
-// envelope, an onset where it first passes a sixth of the loudest peak
-// after at least 400 ms below a twentieth of it.
+// envelope, an onset where it first passes a sixth of the loudest peak in
+// a rise that began after at least 400 ms below a twentieth of it. (The
+// rise is armed where it leaves the quiet, not where it passes the sixth:
+// a beep that comes out of the decoder over a few ms has its first loud
+// millisecond just after the quiet has ended.)
 function beepOnsets(recording) {
   const { samples, zeroAt } = recording;
   const per = RATE / 1000;
@@ -162,11 +178,16 @@ function beepOnsets(recording) {
   const loudest = env.reduce((m, v) => Math.max(m, v), 0);
   if (loudest < 500) return [];
   const onsets = [];
-  let quietSince = 0;
+  let lastAboveQuiet = -Infinity;
+  let armed = false;
   for (let ms = 0; ms < env.length; ms++) {
     if (env[ms] < loudest / 20) continue;
-    if (env[ms] >= loudest / 6 && ms - quietSince >= 400) onsets.push(zeroAt + ms);
-    quietSince = ms;
+    if (ms - lastAboveQuiet >= 400) armed = true;
+    lastAboveQuiet = ms;
+    if (armed && env[ms] >= loudest / 6) {
+      onsets.push(zeroAt + ms);
+      armed = false;
+    }
   }
   return onsets;
 }
@@ -214,7 +235,8 @@ async function startSide(name, codec, camera) {
   const page = await connect(url, { origin: ORIGIN });
   const side = { name, pulse, sandbox, host, url, page };
   await expectOk(page, { command: 'initialize', appID: APP_ID });
-  await expectOk(page, { command: 'setParameters', parameters: JSON.stringify({ 'rtc.video.codec': codec }) });
+  await expectOk(page, { command: 'setParameters',
+    parameters: JSON.stringify({ 'rtc.video.codec': codec, 'rtc.audio.dtx': 0 }) });
   await expectOk(page, { command: 'setVideoProfile', profile: '480P_4' });
   const reply = await command(page, { command: 'joinChannel', channelKey: APP_ID, channelName: CHANNEL }, 20000);
   assert.match(reply.text, JOIN_REPLY);
@@ -277,23 +299,25 @@ async function measure(codec) {
     const micRecorder = recordMonitor(a.pulse, 'mic');
     const spkRecorder = recordMonitor(b.pulse, 'spk');
     await sleep(300);
-    // The beeps start at the next flash after the settling time, on the
-    // same (wall) clock as the stamps.
-    const now = Date.now();
-    const wallPhase = ((((now % 2 ** 32) - phase) % 1000) + 1000) % 1000;
-    const lead = 500;  // of silence before the first beep
-    const firstFlash = now + SETTLE_MS + (1000 - wallPhase);
-    const offsets = [];
-    for (let k = 0; k < BEEPS; k++) offsets.push(lead + k * 1000);
-    // Silence while the synchronisation settles is sent too, so that the
-    // sound path is the one of a call where people talk.
-    await sleep(Math.max(0, firstFlash - lead - Date.now()));
+    // The sound starts at once: the noise alone while the jitter buffer
+    // and the synchronisation settle on it (with no sound at all the
+    // jitter buffer holds nothing and reports no delay to settle on), then
+    // a beep at each flash from the next flash after the settling time, on
+    // the same (wall) clock as the stamps.
     const playerStart = Date.now();
+    const wallPhase = ((((playerStart % 2 ** 32) - phase) % 1000) + 1000) % 1000;
+    const firstFlash = playerStart + SETTLE_MS + (1000 - wallPhase);
+    const offsets = [];
+    for (let k = 0; k < BEEPS; k++) offsets.push(firstFlash - playerStart + k * 1000);
+    // The player keeps 100 ms queued: on a loaded machine a shorter queue
+    // runs dry now and then, and each time the rest of the stream slips
+    // later against the flashes (when it went in is read off the monitor,
+    // so the queue itself adds nothing to the delays).
     const player = spawn('/usr/bin/pacat', ['-d', 'mic', '--raw', `--rate=${RATE}`, '--channels=1',
-      '--format=s16le', '--latency-msec=10'], { env: a.pulse.env, stdio: ['pipe', 'ignore', 'ignore'] });
+      '--format=s16le', '--latency-msec=100'], { env: a.pulse.env, stdio: ['pipe', 'ignore', 'ignore'] });
     const played = new Promise((resolve) => player.on('exit', resolve));
-    player.stdin.end(makeBeeps(offsets, lead + BEEPS * 1000 + 500));
-    await withTimeout(played, 'pacat to play the beeps', BEEPS * 1000 + 15000);
+    player.stdin.end(makeBeeps(offsets, offsets[BEEPS - 1] + 1500));
+    await withTimeout(played, 'pacat to play the beeps', SETTLE_MS + BEEPS * 1000 + 15000);
     await sleep(1500);  // the last beep crosses the call
     // When each beep went in: the player's schedule, shifted by how late
     // the beeps found in the microphone sink's monitor came (the player's
@@ -315,17 +339,18 @@ async function measure(codec) {
     const events = [];
     for (const beep of injected) {
       const out = heard.find((h) => h > beep + 10 && h < beep + 1000);
-      // The flash whose white frames were captured with this beep.
+      // The flash whose white frames were captured with this beep (flashes
+      // are 1000 ms apart, so the window holds one).
       const flash = shown.find((f) => {
         const d = sinceStamp(beep, f.captureMs);
-        return d > -300 && d < 300;
+        return d > -PAIR_WINDOW_MS && d < PAIR_WINDOW_MS;
       });
       if (out === undefined || flash === undefined) continue;
       const audio = out - beep;
       const video = sinceStamp(flash.at, flash.captureMs);
       events.push({ audio, video, offset: video - audio, beepFromFlash: sinceStamp(beep, flash.captureMs) });
     }
-    const late = frames.filter((f) => f.at >= firstFlash - lead);
+    const late = frames.filter((f) => f.at >= firstFlash);
     const fps = late.length > 1 ? (late.length - 1) * 1000 / (late[late.length - 1].at - late[0].at) : 0;
     return { codec, injected: found.length, heard: heard.length, flashes: shown.length, fps, events,
       target: renderTarget(b) };
@@ -344,7 +369,8 @@ function report(result, s) {
   console.log(`lip sync "${result.codec}": ${result.events.length} events (beeps in ${result.injected}, ` +
     `out ${result.heard}, flashes shown ${result.flashes}, ${result.fps.toFixed(1)} frames/s); median audio delay ${s.audio} ms, ` +
     `video delay ${s.video} ms, offset ${s.offset} ms (positive: picture after sound); ` +
-    `beep from flash capture ${s.beepFromFlash} ms; offsets ${result.events.map((e) => e.offset).join(' ')}`);
+    `beep from flash capture ${s.beepFromFlash} ms; per flash (audio/video, ms): ` +
+    result.events.map((e) => `${Math.round(e.audio)}/${Math.round(e.video)}`).join(' '));
 }
 
 // The render queue's target depth in the default packet mode, as the
@@ -362,14 +388,14 @@ function renderTarget(side) {
 
 const skip = missing.length ? `missing ${missing.join(', ')}` : false;
 
-test('default packet mode: the render queue holds the picture towards the sound', { skip }, async () => {
+test('default packet mode: the render queue holds the picture to the audio delay', { skip }, async () => {
   const result = await measure('evp');
   const s = summary(result);
   report(result, s);
   console.log(`lip sync "evp": render queue target ${result.target} ms`);
   assert.ok(result.events.length >= MIN_EVENTS, `only ${result.events.length} flashes with their beeps`);
   // Each beep went in with its flash: the measure is of one event.
-  assert.ok(Math.abs(s.beepFromFlash) < 200, `beeps ${s.beepFromFlash} ms from their flashes`);
+  assert.ok(Math.abs(s.beepFromFlash) < MAX_BEEP_FROM_FLASH_MS, `beeps ${s.beepFromFlash} ms from their flashes`);
   // The synchronisation's target is the audio delay the voice engine
   // reports, and the queue holds frames until it spans it: a frame interval
   // less at most, and a frame may go up to 16 ms before it is due.
@@ -380,13 +406,16 @@ test('default packet mode: the render queue holds the picture towards the sound'
   assert.ok(s.offset <= MAX_VIDEO_BEHIND_MS, `picture ${s.offset} ms behind the sound`);
 });
 
-test('standard RTP: the offset is measured', { skip }, async () => {
+test('standard RTP: the picture is shown as it comes, ahead of the sound', { skip }, async () => {
   const result = await measure('vp8');
   const s = summary(result);
   report(result, s);
   assert.ok(result.events.length >= MIN_EVENTS, `only ${result.events.length} flashes with their beeps`);
-  assert.ok(Math.abs(s.beepFromFlash) < 200, `beeps ${s.beepFromFlash} ms from their flashes`);
+  assert.ok(Math.abs(s.beepFromFlash) < MAX_BEEP_FROM_FLASH_MS, `beeps ${s.beepFromFlash} ms from their flashes`);
   // Sound crossed the call with a delay of its own, and so did the picture.
   assert.ok(s.audio > 0 && s.audio < 1000, `audio delay ${s.audio} ms`);
   assert.ok(s.video > 0 && s.video < 1000, `video delay ${s.video} ms`);
+  // Nothing waits for the render times the synchronisation moves, so the
+  // picture is not held towards the sound: it comes before it.
+  assert.ok(s.offset < 0, `picture ${s.offset} ms after the sound`);
 });
