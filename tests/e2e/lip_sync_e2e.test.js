@@ -80,8 +80,8 @@ const SETTLE_MS = 12000;
 // Perceptible lip sync starts at 45 ms of picture ahead of the sound and
 // 80 ms behind it. The default packet mode's picture is held to the audio
 // delay the voice engine reports (jitter buffer and device playout), which
-// leaves out the sender's capture, processing and framing and, on the
-// receiving side, the mixer and part of the device's queue: the picture
+// leaves out the sender's capture, processing, framing and codec delay
+// and part of the receiving device's queue: the picture
 // still runs 56-96 ms ahead (docs/performance.md, "Lip sync"). The test
 // holds the queue to its target and the picture from falling behind the
 // sound.
