@@ -45,7 +45,12 @@ VideoStream::VideoStream(IVideoStreamHost& host, commons::event_engine* loop, ui
                role_ == Role::kCallRepair ? ", repair only" : "");
   if (role_ == Role::kLiveAudience) setVideoJitterBuffer(uid_, currentMinDelay_);
   if (loop != nullptr) {
-    rexferTimer_ = loop->create_timer([this] { onRexferTimer(); }, rexferIntervalMs(), true);
+    // A call's stream asks every 10 ms, but only while a number is missing:
+    // its timer is armed by the gap and stops once nothing is left to ask
+    // for (a clean call would otherwise wake the engine thread 100 times a
+    // second per peer for nothing).
+    rexferTimer_ = loop->create_timer([this] { onRexferTimer(); }, rexferIntervalMs(),
+                                      role_ != Role::kCallRepair);
     statsTimer_ = loop->create_timer([this] { onStatsTimer(); }, 1000, true);
   }
 }
@@ -173,6 +178,8 @@ bool VideoStream::normalPacket(uint64_t ts, uint16_t seq, int32_t frameId, bool 
 
 bool VideoStream::advancePacket(uint64_t ts, uint16_t seq, int32_t frameId, bool isKey,
                                 bool retransmitted) {
+  // Numbers skipped between the last one and this one are missing.
+  if (seq != nextSeq_) armRexferTimer();
   ++receivedCount_;
   if (!retransmitted) ++firstTimeCount_;
   const size_t off = static_cast<uint16_t>(seq - static_cast<uint16_t>(baseSeq_));
@@ -210,12 +217,8 @@ bool VideoStream::advancePacket(uint64_t ts, uint16_t seq, int32_t frameId, bool
 
 int VideoStream::checkRexfer(uint64_t now, uint16_t* out, int max) {
   if (windowState_ == 0 || max <= 0) return 0;
-  const size_t size = window_.size();
-  // Slots at or past nextSeq stand for numbers that are not due yet: they
-  // are not asked for before a later number shows them missing.
-  size_t end = static_cast<uint16_t>(nextSeq_ - static_cast<uint16_t>(baseSeq_));
-  if (end > size || end == 0) end = size;
-  const size_t first = size > static_cast<size_t>(kScanSlots) ? size - kScanSlots : 0;
+  size_t first = 0;
+  const size_t end = rexferScanEnd(&first);
   if (end <= first) return 0;
   const uint64_t spacing = static_cast<uint64_t>(std::max(
       rexferDelay_ + 2 * rexferDelayDev_,
@@ -234,7 +237,11 @@ int VideoStream::checkRexfer(uint64_t now, uint16_t* out, int max) {
 }
 
 void VideoStream::onRexferTimer() {
-  if (rtt_ > kNoRexferRtt) return;
+  if (rtt_ > kNoRexferRtt) {
+    // Asked again once the round trip allows it.
+    if (rexferOutstanding()) armRexferTimer();
+    return;
+  }
   const uint64_t now = clock_();
   uint16_t seqs[kRexferBatch];
   for (;;) {
@@ -242,7 +249,37 @@ void VideoStream::onRexferTimer() {
     if (n <= 0) break;
     host_.sendVideoRexferRequest(uid_, now, seqs, n, streamType_);
   }
+  if (rexferOutstanding()) armRexferTimer();
 }
+
+size_t VideoStream::rexferScanEnd(size_t* first) const {
+  const size_t size = window_.size();
+  // Slots at or past nextSeq stand for numbers that are not due yet: they
+  // are not asked for before a later number shows them missing.
+  size_t end = static_cast<uint16_t>(nextSeq_ - static_cast<uint16_t>(baseSeq_));
+  if (end > size || end == 0) end = size;
+  *first = size > static_cast<size_t>(kScanSlots) ? size - kScanSlots : 0;
+  return end;
+}
+
+bool VideoStream::rexferOutstanding() const {
+  if (windowState_ == 0) return false;
+  size_t first = 0;
+  const size_t end = rexferScanEnd(&first);
+  for (size_t i = first; i < end; ++i) {
+    const VideoPacketState& s = window_[i];
+    if (!s.received() && s.requestCount() < kMaxRequestsPerSlot) return true;
+  }
+  return false;
+}
+
+void VideoStream::armRexferTimer() {
+  // The periodic timer of a live audience's stream runs on its own.
+  if (role_ != Role::kCallRepair || !rexferTimer_ || rexferTimer_->pending()) return;
+  rexferTimer_->schedule(static_cast<uint64_t>(rexferIntervalMs()));
+}
+
+bool VideoStream::rexferTimerPending() const { return rexferTimer_ && rexferTimer_->pending(); }
 
 void VideoStream::onStatsTimer() {
   const int total = lostCount_ + receivedCount_;

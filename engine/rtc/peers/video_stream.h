@@ -96,8 +96,12 @@ class VideoStream {
   bool addPacket(uint64_t ts, uint16_t seq, int32_t frameId, bool isKey, bool retransmitted);
   // Fills up to max sequence numbers due for a request; returns the count.
   int checkRexfer(uint64_t now, uint16_t* out, int max);
+  // Asks for what is due; a call's stream re-arms its timer while a number
+  // is still missing with requests left.
   void onRexferTimer();
   void onStatsTimer();
+  // The request timer is armed (a call's stream: a number is missing).
+  bool rexferTimerPending() const;
   void setVideoJitterBuffer(uint32_t uid, int minDelay);
   // The peer manager's media edge round-trip time; never below 200 ms.
   void setRtt(int rtt) { rtt_ = rtt > 200 ? rtt : 200; }
@@ -130,6 +134,11 @@ class VideoStream {
   bool normalPacket(uint64_t ts, uint16_t seq, int32_t frameId, bool isKey, bool retransmitted);
   void updateWindowState();
   void restart(uint64_t now);
+  // The window slots the requests scan: [*first, returned end).
+  size_t rexferScanEnd(size_t* first) const;
+  // A missing number in the scanned slots with requests left.
+  bool rexferOutstanding() const;
+  void armRexferTimer();
   static uint8_t receivedFlags(bool isKey, uint8_t oldFlags);
 
   IVideoStreamHost& host_;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/commons/clock.h"
+#include "engine/commons/event_engine.h"
 #include "tests/fakes/recording_log_bridge.h"
 
 namespace kovra {
@@ -361,6 +362,59 @@ TEST_F(VideoStreamTest, RepairCountsTellAskedRepairedLateAndLost) {
   EXPECT_EQ(recorder->count(
                 "[videostream] uid(7) type(0) repair: requested 2, repaired 1, late 1, lost 1"),
             1u);
+}
+
+// A call's stream wakes its loop only while a number is missing: a clean
+// stream leaves its request timer off, a gap arms it, and it stops once
+// the number arrived or has had its five requests.
+TEST_F(VideoStreamTest, CallRepairTimerRunsOnlyWhileANumberIsMissing) {
+  commons::event_engine loop;
+  RecordingHost h;
+  VideoStream s(h, &loop, 7, 0, 500, 256, clock(), VideoStream::Role::kCallRepair);
+  // Lets the loop fire whatever is due in the next 50 ms (the timer's
+  // period is 10 ms), then returns.
+  auto runLoop = [&loop] {
+    const struct timeval delay = {0, 50 * 1000};
+    loop.stop(&delay);
+    loop.run();
+  };
+  for (uint16_t seq = 0; seq < 20; ++seq) ASSERT_EQ(s.onFilterPacket(packet(seq)), 0);
+  EXPECT_FALSE(s.rexferTimerPending());
+  runLoop();
+  EXPECT_TRUE(h.takeRequested().empty());
+
+  // 20 missing: the timer asks for it and goes on while it is missing.
+  ASSERT_EQ(s.onFilterPacket(packet(21)), 0);
+  EXPECT_TRUE(s.rexferTimerPending());
+  runLoop();
+  EXPECT_EQ(h.takeRequested(), std::vector<uint16_t>{20});
+  EXPECT_TRUE(s.rexferTimerPending());
+
+  // The answer fills the slot: the next round finds nothing and stops.
+  VideoStream::Packet answer = packet(20);
+  answer.rxFlags = 0x01;
+  ASSERT_EQ(s.onFilterPacket(answer), 0);
+  runLoop();
+  EXPECT_TRUE(h.takeRequested().empty());
+  EXPECT_FALSE(s.rexferTimerPending());
+
+  // 23 missing and never answered: five requests (the clock driven past
+  // each spacing), then the timer stops.
+  ASSERT_EQ(s.onFilterPacket(packet(22)), 0);
+  ASSERT_EQ(s.onFilterPacket(packet(24)), 0);
+  EXPECT_TRUE(s.rexferTimerPending());
+  int asked = 0;
+  for (int round = 0; round < 10 && s.rexferTimerPending(); ++round) {
+    runLoop();
+    asked += static_cast<int>(h.takeRequested().size());
+    advance(1000);
+  }
+  EXPECT_EQ(asked, 5);
+  EXPECT_FALSE(s.rexferTimerPending());
+
+  // A live audience's stream keeps the periodic timer it was made with.
+  VideoStream live(h, &loop, 7, 0, 500, 256, clock());
+  EXPECT_TRUE(live.rexferTimerPending());
 }
 
 }  // namespace
