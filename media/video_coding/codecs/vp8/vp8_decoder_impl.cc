@@ -244,20 +244,44 @@ int32_t VP8DecoderImpl::Decode(const EncodedImage& input_image, bool missing_fra
   return ret;
 }
 
+namespace {
+
+void CopyPlaneRows(const uint8_t* src, int src_stride, uint8_t* dst, int dst_stride, int row_bytes,
+                   int rows) {
+  if (src_stride == dst_stride) {
+    std::memcpy(dst, src, static_cast<size_t>(src_stride) * (rows - 1) + row_bytes);
+    return;
+  }
+  for (int r = 0; r < rows; ++r) {
+    std::memcpy(dst + static_cast<size_t>(r) * dst_stride, src + static_cast<size_t>(r) * src_stride,
+                static_cast<size_t>(row_bytes));
+  }
+}
+
+}  // namespace
+
 int VP8DecoderImpl::ReturnFrame(const vpx_image_t* img, uint32_t timestamp, int quality,
                                 int rotation) {
   if (img == nullptr) return 1;
   const int w = static_cast<int>(img->d_w);
   const int h = static_cast<int>(img->d_h);
+  const int half_w = (w + 1) / 2;
   const int half_h = (h + 1) / 2;
-  const int size_y = img->stride[VPX_PLANE_Y] * h;
-  const int size_u = img->stride[VPX_PLANE_U] * half_h;
-  const int size_v = img->stride[VPX_PLANE_V] * half_h;
-  if (decoded_image_.CreateFrame(size_y, img->planes[VPX_PLANE_Y], size_u, img->planes[VPX_PLANE_U],
-                                 size_v, img->planes[VPX_PLANE_V], w, h, img->stride[VPX_PLANE_Y],
-                                 img->stride[VPX_PLANE_U], img->stride[VPX_PLANE_V]) != 0) {
+  // libvpx's rows carry its 32-pixel borders on both sides (1344 bytes a
+  // row at 1280 wide); only the picture is copied out, into rows padded
+  // to 16 as the page's messages have them, so neither this copy nor the
+  // one into the message moves the borders.
+  const int stride_y = (w + 15) & ~15;
+  const int stride_uv = stride_y / 2;
+  if (w <= 0 || h <= 0 || decoded_image_.CreateEmptyFrame(w, h, stride_y, stride_uv, stride_uv) != 0) {
     return -1;
   }
+  CopyPlaneRows(img->planes[VPX_PLANE_Y], img->stride[VPX_PLANE_Y], decoded_image_.buffer(kYPlane),
+                stride_y, w, h);
+  CopyPlaneRows(img->planes[VPX_PLANE_U], img->stride[VPX_PLANE_U], decoded_image_.buffer(kUPlane),
+                stride_uv, half_w, half_h);
+  CopyPlaneRows(img->planes[VPX_PLANE_V], img->stride[VPX_PLANE_V], decoded_image_.buffer(kVPlane),
+                stride_uv, half_w, half_h);
   decoded_image_.set_timestamp(timestamp);
   decoded_image_.set_decodeQuality(quality);
   decoded_image_.set_rotation(rotation);

@@ -1,7 +1,10 @@
 // The VP8 decoder's answers, its reports to the back channel, the error
 // propagation limit, the intact-reference mark and copies.
 #include <gtest/gtest.h>
+#include <vpx/vp8dx.h>
+#include <vpx/vpx_decoder.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -192,6 +195,68 @@ TEST_F(Vp8Decoder, CopyOfAPictureThatIsNotWholeMacroblocks) {
     ASSERT_EQ(copy_out.pictures.size(), 2u);
     EXPECT_EQ(copy_out.pictures[0], original_out.pictures[3]);
     EXPECT_EQ(copy_out.pictures[1], original_out.pictures[4]);
+  }
+}
+
+// What a decoded frame holds: the picture alone, in rows padded to 16
+// bytes (libvpx's own rows carry 32-pixel borders on each side, which are
+// not copied out), and exactly libvpx's picture with the same
+// post-processing.
+class PlaneRecorder : public DecodedImageCallback {
+ public:
+  int32_t Decoded(uint32_t, I420VideoFrame& image) override {
+    strides.push_back({image.stride(kYPlane), image.stride(kUPlane), image.stride(kVPlane)});
+    pictures.push_back(Packed(image));
+    return 0;
+  }
+  std::vector<std::vector<int>> strides;
+  std::vector<std::vector<uint8_t>> pictures;
+};
+
+TEST_F(Vp8Decoder, DecodedFrameHoldsThePictureInRowsPaddedTo16) {
+  g_tv_fec = false;
+  const int sizes[][2] = {{160, 96}, {178, 98}, {200, 120}};
+  for (const auto& size : sizes) {
+    const int w = size[0], h = size[1];
+    SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+    std::vector<EncodedFrame> stream = SmallStream(4, w, h);
+    ASSERT_EQ(stream.size(), 4u);
+    VideoCodec codec = Vp8Settings(w, h, 200, 0, 15);
+    VP8DecoderImpl decoder;
+    PlaneRecorder out;
+    ASSERT_EQ(0, decoder.InitDecode(&codec, 1));
+    decoder.RegisterDecodeCompleteCallback(&out);
+
+    // libvpx by itself, post-processing as the decoder sets it.
+    vpx_codec_ctx_t ref;
+    vpx_codec_dec_cfg_t cfg = {1, 0, 0};
+    ASSERT_EQ(VPX_CODEC_OK, vpx_codec_dec_init(&ref, vpx_codec_vp8_dx(), &cfg, VPX_CODEC_USE_POSTPROC));
+    vp8_postproc_cfg_t pp = {VP8_DEBLOCK | VP8_DEMACROBLOCK, 3, 0};
+    ASSERT_EQ(VPX_CODEC_OK, vpx_codec_control(&ref, VP8_SET_POSTPROC, &pp));
+    int border_stride = 0;
+    for (size_t i = 0; i < stream.size(); ++i) {
+      ASSERT_EQ(0, decoder.Decode(Image(stream[i]), false, nullptr, nullptr, 0));
+      ASSERT_EQ(VPX_CODEC_OK, vpx_codec_decode(&ref, stream[i].data.data(),
+                                               static_cast<unsigned>(stream[i].data.size()), nullptr, 0));
+      vpx_codec_iter_t iter = nullptr;
+      const vpx_image_t* img = vpx_codec_get_frame(&ref, &iter);
+      ASSERT_NE(img, nullptr);
+      border_stride = img->stride[VPX_PLANE_Y];
+      std::vector<uint8_t> expected;
+      for (int p = 0; p < 3; ++p) {
+        const int pw = p == 0 ? w : (w + 1) / 2, ph = p == 0 ? h : (h + 1) / 2;
+        for (int y = 0; y < ph; ++y) {
+          const uint8_t* row = img->planes[p] + static_cast<size_t>(y) * img->stride[p];
+          expected.insert(expected.end(), row, row + pw);
+        }
+      }
+      ASSERT_EQ(out.pictures.size(), i + 1);
+      EXPECT_TRUE(out.pictures[i] == expected) << "picture " << i;
+    }
+    vpx_codec_destroy(&ref);
+    const int padded = (w + 15) & ~15;
+    EXPECT_GT(border_stride, padded);  // what was copied before
+    for (const std::vector<int>& s : out.strides) EXPECT_EQ(s, (std::vector<int>{padded, padded / 2, padded / 2}));
   }
 }
 
