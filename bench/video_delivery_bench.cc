@@ -180,24 +180,26 @@ double thread_cpu_seconds() {
 }
 
 // A decoded frame to the socket, as a remote user's picture goes: the
-// decoder copies libvpx's image (rows with the library's 32-pixel border on
-// each side, so the stride is the width plus 64) into its output frame, and
-// the channel writes that frame's rows into the buffers the connection
-// sends. render_thread_us_per_frame is the CPU of the thread doing both
-// (the decoding and render threads in the agent), lockstep with the page so
+// decoder copies the picture out of libvpx's image (rows with the library's
+// 32-pixel border on each side, so the stride is the width plus 64) into
+// its output frame, whose rows are padded to 16 only, and the channel
+// writes that frame's rows into the buffers the connection sends.
+// render_thread_us_per_frame is the CPU of the thread doing both (the
+// decoding and render threads in the agent), lockstep with the page so
 // that every frame is sent whole; the server thread's socket writes are in
 // process_cpu_us_per_frame with the client's reading.
 void BM_DecodedFrameToSocket(benchmark::State& state) {
   const int width = static_cast<int>(state.range(0));
   const int height = static_cast<int>(state.range(1));
   const int stride = width + 64;
+  const int padded = (width + 15) & ~15;
   delivery_setup setup;
   if (!setup.start()) {
     state.SkipWithError("server or client failed to start");
     return;
   }
   fakes::i420_test_frame library_image(width, height, stride, stride / 2, 1);
-  fakes::i420_test_frame decoded(width, height, stride, stride / 2, 2);
+  fakes::i420_test_frame decoded(width, height, padded, padded / 2, 2);
   uint64_t sent = 0;
   double render_cpu = 0;
   const double cpu_start = process_cpu_seconds();
@@ -205,8 +207,13 @@ void BM_DecodedFrameToSocket(benchmark::State& state) {
     const double t0 = thread_cpu_seconds();
     for (int p = 0; p < 3; ++p) {
       const auto plane = static_cast<media::IVideoFrame::PlaneType>(p);
-      std::memcpy(decoded.mutable_buffer(plane), library_image.buffer(plane),
-                  static_cast<size_t>(library_image.allocated_size(plane)));
+      const int rows = p == 0 ? height : (height + 1) / 2;
+      const size_t row = static_cast<size_t>(p == 0 ? width : (width + 1) / 2);
+      const int src_stride = library_image.stride(plane), dst_stride = decoded.stride(plane);
+      for (int r = 0; r < rows; ++r) {
+        std::memcpy(decoded.mutable_buffer(plane) + static_cast<size_t>(r) * dst_stride,
+                    library_image.buffer(plane) + static_cast<size_t>(r) * src_stride, row);
+      }
     }
     setup.channel->deliverFrame(decoded, 0, false);
     render_cpu += thread_cpu_seconds() - t0;
