@@ -4,6 +4,8 @@
 //   an idle screen (one copy, no snapshot) against the same yardstick;
 // - the 720p camera path (padded NV12 -> I420 -> 960 x 720 crop -> encoder
 //   copy and preview) against libyuv NV12ToI420 + I420Copy;
+// - the synthetic camera drawing its moving pattern (what a test camera costs
+//   the agent per frame), against a plain fill of the same rows;
 // - 10,000 damage rectangles added and intersected, against pixman.
 #include <benchmark/benchmark.h>
 #include <libyuv.h>
@@ -13,11 +15,13 @@
 
 #include <cstring>
 #include <random>
+#include <vector>
 
 #include "media/base/system/tick_util.h"
 #include "media/video_engine/capture/desktop_region.h"
 #include "media/video_engine/capture/screen_capturer_linux.h"
 #include "media/video_engine/capture/camera/device_info_linux.h"
+#include "media/video_engine/capture/camera/synthetic/synthetic_camera.h"
 #include "media/video_engine/capture/video_capture_impl.h"
 #include "media/video_engine/capture/x11/x11_display_source.h"
 #include "media/video_engine/send/vie_capturer.h"
@@ -282,11 +286,46 @@ void BM_YardstickPixmanAddAndIntersect10k(benchmark::State& state) {
   }
 }
 
+
+// The synthetic camera's pattern, one frame per iteration, beside memset
+// filling the same rows.
+void BM_SyntheticPattern(benchmark::State& state) {
+  const int width = static_cast<int>(state.range(0));
+  const int height = static_cast<int>(state.range(1));
+  const int stride = SyntheticLumaStride(width);
+  std::vector<uint8_t> luma(static_cast<size_t>(stride) * height);
+  std::vector<uint8_t> chroma(static_cast<size_t>(stride) * ((height + 1) / 2));
+  uint32_t frame = 0;
+  for (auto _ : state) {
+    DrawSyntheticPattern(luma.data(), stride, chroma.data(), stride, width, height, frame++);
+    benchmark::DoNotOptimize(luma.data());
+    benchmark::ClobberMemory();
+  }
+}
+
+void BM_YardstickFillPatternRows(benchmark::State& state) {
+  const int width = static_cast<int>(state.range(0));
+  const int height = static_cast<int>(state.range(1));
+  const int stride = SyntheticLumaStride(width);
+  std::vector<uint8_t> luma(static_cast<size_t>(stride) * height);
+  std::vector<uint8_t> chroma(static_cast<size_t>(stride) * ((height + 1) / 2));
+  uint8_t value = 0;
+  for (auto _ : state) {
+    for (int y = 0; y < height; ++y) std::memset(luma.data() + static_cast<size_t>(y) * stride, value, width);
+    for (int y = 0; y < height / 2; ++y) std::memset(chroma.data() + static_cast<size_t>(y) * stride, value, width);
+    ++value;
+    benchmark::DoNotOptimize(luma.data());
+    benchmark::ClobberMemory();
+  }
+}
+
 BENCHMARK(BM_ScreenCapture1080pAllRedrawn)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScreenCapture1080pIdle)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_YardstickShmGetImageToI420)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CameraPath720p)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_YardstickNv12ToI420AndCopy)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SyntheticPattern)->Args({640, 480})->Args({1280, 720})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_YardstickFillPatternRows)->Args({640, 480})->Args({1280, 720})->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RegionAddAndIntersect10k)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_YardstickPixmanAddAndIntersect10k)->Unit(benchmark::kMillisecond);
 

@@ -481,6 +481,43 @@ TEST(CameraCaptureTest, SyntheticCameraKeepsItsFrameRateExactly) {
   }
 }
 
+// The pattern as its formula gives it, for every pixel, whatever the width
+// (words of eight and the bytes after them) and however far the frame
+// index has moved it; the bytes past each row are left alone.
+TEST(CameraCaptureTest, SyntheticPatternFollowsItsFormula) {
+  struct Case {
+    int width, height;
+    uint32_t index;
+  };
+  const Case cases[] = {{64, 48, 0}, {641, 481, 1}, {13, 7, 70}, {1280, 720, 0xffffffffu}, {2, 2, 5}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " frame " << c.index);
+    const int stride = SyntheticLumaStride(c.width);
+    std::vector<uint8_t> luma(static_cast<size_t>(stride) * c.height, 0xEE);
+    std::vector<uint8_t> chroma(static_cast<size_t>(stride) * ((c.height + 1) / 2), 0xEE);
+    DrawSyntheticPattern(luma.data(), stride, chroma.data(), stride, c.width, c.height, c.index);
+    const int shift = static_cast<int>(c.index * 4);
+    int wrong = 0;
+    for (int y = 0; y < c.height; ++y) {
+      for (int x = 0; x < stride; ++x) {
+        const uint8_t want = x < c.width ? static_cast<uint8_t>((x + shift) ^ (y / 2)) : 0xEE;
+        wrong += luma[static_cast<size_t>(y) * stride + x] != want;
+      }
+    }
+    for (int y = 0; y < (c.height + 1) / 2; ++y) {
+      for (int x = 0; x < stride; ++x) {
+        uint8_t want = 0xEE;
+        if (y < c.height / 2 && x < c.width / 2 * 2) {
+          want = x % 2 == 0 ? static_cast<uint8_t>(64 + ((x + shift) & 127))
+                            : static_cast<uint8_t>(64 + (y & 127));
+        }
+        wrong += chroma[static_cast<size_t>(y) * stride + x] != want;
+      }
+    }
+    EXPECT_EQ(0, wrong);
+  }
+}
+
 // The stamp survives what a lossy codec does to flat 16x16 blocks (noise
 // and a ringing edge of a few pixels), and a narrow picture keeps the bits
 // that fit without a write past its rows.

@@ -138,18 +138,7 @@ class SyntheticCamera : public CameraDevice {
  private:
   bool DrawPattern() {
     const int ystride = SyntheticLumaStride(width_);
-    const int shift = static_cast<int>(frame_count_ * 4);
-    for (int y = 0; y < height_; ++y) {
-      uint8_t* row = &luma_[static_cast<size_t>(y) * ystride];
-      for (int x = 0; x < width_; ++x) row[x] = static_cast<uint8_t>((x + shift) ^ (y / 2));
-    }
-    for (int y = 0; y < height_ / 2; ++y) {
-      uint8_t* row = &chroma_[static_cast<size_t>(y) * ystride];
-      for (int x = 0; x < width_ / 2; ++x) {
-        row[2 * x] = static_cast<uint8_t>(64 + ((x * 2 + shift) & 127));
-        row[2 * x + 1] = static_cast<uint8_t>(64 + (y & 127));
-      }
-    }
+    DrawSyntheticPattern(luma_.data(), ystride, chroma_.data(), ystride, width_, height_, frame_count_);
     return true;
   }
 
@@ -182,6 +171,59 @@ class SyntheticCamera : public CameraDevice {
 };
 
 }  // namespace
+
+namespace {
+
+// Eight bytes at a time: a row of the pattern is a base row combined with
+// one value per row, so each word is one XOR or OR of the base's word.
+uint64_t LoadWord(const uint8_t* p) {
+  uint64_t w;
+  std::memcpy(&w, p, sizeof(w));
+  return w;
+}
+
+void StoreWord(uint8_t* p, uint64_t w) { std::memcpy(p, &w, sizeof(w)); }
+
+uint64_t RepeatedBytes(const uint8_t (&bytes)[8]) { return LoadWord(bytes); }
+
+}  // namespace
+
+void DrawSyntheticPattern(uint8_t* luma, int luma_stride, uint8_t* chroma, int chroma_stride,
+                          int width, int height, uint32_t frame_index) {
+  if (width <= 0 || height <= 0) return;
+  const int shift = static_cast<int>(frame_index * 4);
+  const size_t luma_row = static_cast<size_t>(width);
+  const size_t chroma_row = static_cast<size_t>(width / 2) * 2;
+  const size_t words = std::max(luma_row, chroma_row) / 8 + 1;
+  std::vector<uint64_t> luma_base(words), chroma_base(words);
+  uint8_t* lb = reinterpret_cast<uint8_t*>(luma_base.data());
+  uint8_t* cb = reinterpret_cast<uint8_t*>(chroma_base.data());
+  for (size_t x = 0; x < luma_row; ++x) lb[x] = static_cast<uint8_t>(static_cast<int>(x) + shift);
+  for (size_t x = 0; x < chroma_row / 2; ++x) {
+    cb[2 * x] = static_cast<uint8_t>(64 + ((static_cast<int>(x) * 2 + shift) & 127));
+    cb[2 * x + 1] = 0;
+  }
+  // Luma: (x + shift) ^ (y / 2).
+  for (int y = 0; y < height; ++y) {
+    uint8_t* row = luma + static_cast<size_t>(y) * luma_stride;
+    const uint8_t k = static_cast<uint8_t>(y / 2);
+    const uint8_t ks[8] = {k, k, k, k, k, k, k, k};
+    const uint64_t kw = RepeatedBytes(ks);
+    size_t x = 0;
+    for (; x + 8 <= luma_row; x += 8) StoreWord(row + x, LoadWord(lb + x) ^ kw);
+    for (; x < luma_row; ++x) row[x] = static_cast<uint8_t>(lb[x] ^ k);
+  }
+  // Chroma, interleaved: U from the column, V from the row.
+  for (int y = 0; y < height / 2; ++y) {
+    uint8_t* row = chroma + static_cast<size_t>(y) * chroma_stride;
+    const uint8_t v = static_cast<uint8_t>(64 + (y & 127));
+    const uint8_t vs[8] = {0, v, 0, v, 0, v, 0, v};
+    const uint64_t vw = RepeatedBytes(vs);
+    size_t x = 0;
+    for (; x + 8 <= chroma_row; x += 8) StoreWord(row + x, LoadWord(cb + x) | vw);
+    for (; x < chroma_row; ++x) row[x] = static_cast<uint8_t>(cb[x] | ((x & 1) ? v : 0));
+  }
+}
 
 void DrawSyntheticStamp(uint8_t* luma, int luma_stride, uint8_t* chroma, int chroma_stride,
                         int width, int height, uint32_t index, uint32_t capture_ms) {

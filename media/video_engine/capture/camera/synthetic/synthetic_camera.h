@@ -57,6 +57,12 @@ constexpr int kSyntheticStampBits = 32;
 constexpr int kSyntheticStampRows = 2 * kSyntheticStampBlock;
 
 // Draws the stamp into an NV12 picture (chroma interleaved, half height).
+// The moving test pattern of frame frame_index: luma (x + 4 * index) ^ (y / 2),
+// interleaved chroma U = 64 + ((2 * (x / 2) + 4 * index) & 127) and
+// V = 64 + (y & 127), each truncated to a byte.
+void DrawSyntheticPattern(uint8_t* luma, int luma_stride, uint8_t* chroma, int chroma_stride,
+                          int width, int height, uint32_t frame_index);
+
 void DrawSyntheticStamp(uint8_t* luma, int luma_stride, uint8_t* chroma, int chroma_stride,
                         int width, int height, uint32_t index, uint32_t capture_ms);
 
