@@ -123,22 +123,38 @@ function play(daemon, file) {
     (code === 0 ? resolve() : reject(new Error(`paplay ended ${code}`))))), 'paplay', 60000);
 }
 
-// The room at A: parec of the speaker monitor | echo_path.py | pacat into
-// the microphone sink, 10 ms latency asked on both streams.
+// The room at A: one process records A's speaker monitor and plays into
+// A's microphone sink, holding the path's delay at ROOM_BASE_MS plus the
+// bulk (echo_path.py); its figures, one line a second, are kept with the
+// time they came.
+const ROOM_BASE_MS = 20;
 function startEchoPath(daemon, { bulkMs, rt60Ms }) {
-  const raw = ['--rate=48000', '--channels=1', '--format=s16le', '--latency-msec=10', '--raw'];
-  const rec = spawn('/usr/bin/parec', ['-d', 'spk.monitor', ...raw], { env: daemon.env, stdio: ['ignore', 'pipe', 'ignore'] });
-  const room = spawn(PYTHON, [ECHO_PATH, String(bulkMs), String(rt60Ms), '7'], { stdio: ['pipe', 'pipe', 'inherit'] });
-  const out = spawn('/usr/bin/pacat', ['-d', 'mic', ...raw], { env: daemon.env, stdio: ['pipe', 'ignore', 'ignore'] });
-  rec.stdout.pipe(room.stdin);
-  room.stdout.pipe(out.stdin);
-  for (const s of [room.stdin, out.stdin]) s.on('error', () => {});
+  const proc = spawn(PYTHON, [ECHO_PATH, String(bulkMs), String(rt60Ms), '7', String(ROOM_BASE_MS)],
+    { env: daemon.env, stdio: ['ignore', 'pipe', 'inherit'] });
+  const lines = [];
+  let rest = '';
+  proc.stdout.on('data', (data) => {
+    const parts = (rest + data).split('\n');
+    rest = parts.pop();
+    for (const l of parts) if (l) lines.push({ at: Date.now(), ...JSON.parse(l) });
+  });
   return {
-    async stop() {
-      await stopProc(rec, 'parec of the echo path to end');
-      await stopProc(room, 'the echo path to end');
-      await stopProc(out, 'pacat of the echo path to end');
+    // The path's delay between two times of the test's clock: min, median
+    // and max of its per-second medians, the widest block figures, and the
+    // moves the process made to hold it.
+    between(from, to) {
+      const seen = lines.filter((l) => l.at > from && l.at <= to);
+      if (!seen.length) return { roomMs: null };
+      const medians = seen.map((l) => l.pathMs[1]).sort((x, y) => x - y);
+      const first = lines[lines.indexOf(seen[0]) - 1] || { dropped: 0, added: 0 };
+      const last = seen[seen.length - 1];
+      return {
+        roomMs: [medians[0], medians[medians.length >> 1], medians[medians.length - 1]],
+        roomBlockMs: [Math.min(...seen.map((l) => l.pathMs[0])), Math.max(...seen.map((l) => l.pathMs[2]))],
+        roomMoves: last.dropped + last.added - first.dropped - first.added,
+      };
     },
+    async stop() { await stopProc(proc, 'the echo path to end'); },
   };
 }
 
@@ -262,7 +278,8 @@ async function talk(label) {
   await sleep(1500);
   for (const r of [heard, spk, mic]) await r.stop();
   const call = measure('call', bTalk, aTalk, files.heard, String((start - heard.at) / 1000));
-  const roomPath = measure('path', files.spk, files.mic, String((spk.at - mic.at) / 1000));
+  const roomPath = { ...measure('path', files.spk, files.mic, String((spk.at - mic.at) / 1000)),
+    ...echoPath.between(start, Date.now()) };
   const delays = delayLines(a);
   const result = { ...call, ...roomPath, bulkMs: room.bulkMs, rt60Ms: room.rt60Ms,
     correctionMs: correctionOf(delays) };
