@@ -2,28 +2,35 @@
 // Echo cancellation in a real call: two test hosts with the real media
 // engine, each on a private PulseAudio daemon (null sinks; the default
 // source is the "mic" sink's monitor), join one channel through the
-// loopback service. At A a small echo path process (echo_path.py) reads
-// A's speaker monitor and writes into A's microphone sink after a bulk
-// delay and a room response (decaying noise from numpy, -10 dB) plus
-// -70 dBFS noise. B talks (espeak-ng) 0-12 s and 16-20 s; A (festival) is
-// silent, then talks alone 12-16 s, then with B 16-20 s.
+// loopback service. At A the room (echo_path.py) records A's speaker
+// monitor and plays into A's microphone sink through a room response
+// (decaying noise from numpy, -10 dB) plus -70 dBFS noise, holding the
+// path's delay at 20 ms plus the room's bulk delay however loaded the
+// machine is (it reports the delay it held over each talk). B talks
+// (espeak-ng) 0-12 s and 16-20 s; A (festival) is silent, then talks alone
+// 12-16 s, then with B 16-20 s.
 //
-// The call runs with A's canceller on and then off ("che.audio.enable.aec"
-// false, as a page sets it): off, B hears its own voice back within a few
-// dB of its talk, which shows the path is real; on, B's echo from 4 s into
-// the talk is held under a floor measured on a loaded machine (bulk 0), A's
-// voice in double talk to lose at most 9 dB, and the target (20 dB down,
-// A's loss at most 6 dB) is checked as a to-do. One room per run, in
-// rotation (a counter beside the test host: run n takes case n mod 3): bulk 0 ms, 40 ms (what
-// the device reports plus the echo process's own few ms) and 80 ms, all at
-// RT60 200 ms. At 80 ms the echo's tail lies beyond the canceller's filter
+// One room per run, in rotation (a counter beside the test host: run n
+// takes case n mod 3): bulk 0, 40 and 80 ms, all at RT60 200 ms. With A's
+// canceller on, B's echo from 4 s into the talk is to lie 20 dB below the
+// talk, A's voice in double talk is to keep its level within a bound, and
+// the delay the device hands the canceller is to stand still through most
+// of the talk. At 80 ms the echo's tail lies beyond the canceller's filter
 // until its delay review has moved the alignment, which takes 15-20 s of
-// far talk at best, so B first talks 26 s of speech alone (the warm-up)
-// before the measured talk. KOVRA_AEC_BULK_MS and KOVRA_AEC_RT60_MS choose
-// the room instead (a warm-up from 80 ms on); KOVRA_AEC_AGAIN=1 runs the
-// measured talk a second time; KOVRA_AEC_A_PARAMETERS (a JSON object) is
-// set on A before the talk, e.g. {"che.audio.enable.aec":false} to see the
-// echo check fail.
+// far talk at best and often longer: there B first talks alone (the
+// warm-up, at least 25 s of speech, on until the review has moved, at most
+// 62 s of speech), and the run leaves out the rest for time. At 0 and 40 ms
+// the call then runs with A's canceller off ("che.audio.enable.aec" false,
+// as a page sets it): B hears its own voice back within a few dB of its
+// talk, which shows the path is real; and the page's gain-control switch.
+//
+// KOVRA_AEC_BULK_MS and KOVRA_AEC_RT60_MS choose the room instead (a
+// warm-up from 80 ms on), KOVRA_AEC_WARM_MAX_S the warm-up's longest
+// speech; KOVRA_AEC_AGAIN=1 runs the measured talk a second time;
+// KOVRA_AEC_A_PARAMETERS (a JSON object) is set on A before the talk, e.g.
+// {"che.audio.enable.aec":false} to see the echo check fail;
+// KOVRA_AEC_WARM_LOG names a file for A's canceller statistics of the
+// whole warm-up.
 //
 //   node aec_call_e2e.test.js KOVRANT_TEST_HOST GEN_CERT_SCRIPT LOOPBACK_SERVICE TEST_PA
 //
@@ -56,7 +63,7 @@ const TALK_S = 20;
 function missingTools() {
   const missing = [];
   for (const tool of ['/usr/bin/pulseaudio', '/usr/bin/pactl', '/usr/bin/paplay', '/usr/bin/parec',
-    '/usr/bin/pacat', '/usr/bin/sox', '/usr/bin/espeak-ng']) {
+    '/usr/bin/sox', '/usr/bin/espeak-ng']) {
     if (!fs.existsSync(tool)) missing.push(path.basename(tool));
   }
   if (spawnSync(PYTHON, ['-c', 'import numpy'], { encoding: 'utf8' }).status !== 0) missing.push('numpy');
@@ -66,8 +73,12 @@ const missing = missingTools();
 const skip = missing.length ? `missing: ${missing.join(', ')}` : false;
 
 // Far talk before the measured talk where the room's bulk delay needs the
-// delay review (seconds of B's speech, by active level).
-const WARM_S = 26;
+// delay review (seconds of B's speech, by active level): at least
+// WARM_MIN_S, then on until the review has moved the alignment and
+// WARM_SETTLE_S more for the filter to converge on it, at most WARM_MAX_S.
+const WARM_MIN_S = 25;
+const WARM_MAX_S = Number(process.env.KOVRA_AEC_WARM_MAX_S) || 62;
+const WARM_SETTLE_S = 3;
 const WARM_FROM_BULK_MS = 80;
 
 // The path of this run: the environment's, else the next in rotation.
@@ -80,7 +91,7 @@ function pathOfRun() {
   const chosen = cases[i % cases.length];
   const bulkMs = process.env.KOVRA_AEC_BULK_MS !== undefined ? Number(process.env.KOVRA_AEC_BULK_MS) : chosen.bulkMs;
   const rt60Ms = Number(process.env.KOVRA_AEC_RT60_MS) || chosen.rt60Ms;
-  return { bulkMs, rt60Ms, warmS: bulkMs >= WARM_FROM_BULK_MS ? WARM_S : 0 };
+  return { bulkMs, rt60Ms, warmS: bulkMs >= WARM_FROM_BULK_MS ? WARM_MAX_S : 0 };
 }
 
 async function startPulse(tmp) {
@@ -109,18 +120,45 @@ async function stopProc(proc, what, signal = 'SIGTERM') {
   await withTimeout(ended, what);
 }
 
-// Records a source of the daemon (48 kHz mono) into file until stopped;
-// `at` is when the recording was asked for, by the test's clock.
+// Records a source of the daemon (48 kHz mono) into file until stopped.
+// startedAt() is when the recording's first sample was taken, by the test's
+// clock: the end of the recording is the moment it was stopped, and its
+// length counts back from there (parec may take a while to start on a
+// loaded machine, but once running it records without a gap).
 function record(daemon, source, file) {
   const proc = spawn('/usr/bin/parec', ['-d', source, '--rate=48000', '--channels=1',
     '--format=s16le', '--latency-msec=10', '--file-format=wav', file], { env: daemon.env, stdio: 'ignore' });
-  return { at: Date.now(), stop: () => stopProc(proc, 'parec to end', 'SIGINT') };
+  let stoppedAt = null;
+  return {
+    stop: () => { stoppedAt = Date.now(); return stopProc(proc, 'parec to end', 'SIGINT'); },
+    startedAt: () => stoppedAt - wavSeconds(file) * 1000,
+  };
+}
+
+// The length (s) of a 16-bit mono 48 kHz wav file, from its data chunk.
+function wavSeconds(file) {
+  const data = fs.readFileSync(file);
+  let at = 12;
+  while (at + 8 <= data.length) {
+    const id = data.toString('ascii', at, at + 4);
+    const size = data.readUInt32LE(at + 4);
+    if (id === 'data') return Math.min(size, data.length - at - 8) / 2 / 48000;
+    at += 8 + size + (size & 1);
+  }
+  throw new Error(`${file}: no data chunk`);
 }
 
 function play(daemon, file) {
+  return playing(daemon, file).done;
+}
+
+// paplay of file into A's or B's microphone sink; stop() ends it early.
+function playing(daemon, file) {
   const run = spawn('/usr/bin/paplay', ['-d', 'mic', '--latency-msec=100', file], { env: daemon.env, stdio: 'ignore' });
-  return withTimeout(new Promise((resolve, reject) => run.on('exit', (code) =>
-    (code === 0 ? resolve() : reject(new Error(`paplay ended ${code}`))))), 'paplay', 60000);
+  let stopped = false;
+  const done = withTimeout(new Promise((resolve, reject) => run.on('exit', (code) =>
+    (code === 0 || stopped ? resolve() : reject(new Error(`paplay ended ${code}`))))), 'paplay', 120000);
+  return { done, stop() { stopped = true; run.kill('SIGTERM'); return done; } };
 }
 
 // The room at A: one process records A's speaker monitor and plays into
@@ -195,6 +233,7 @@ let echoPath;
 let bTalk;
 let aTalk;
 let bWarm;
+let warmFile;
 const agents = [];
 const room = pathOfRun();
 
@@ -220,7 +259,8 @@ before(async () => {
   measure('prepare', raw('b1.wav'), raw('b2.wav'), raw('a1.wav'), raw('a2.wav'), bTalk, aTalk);
   if (room.warmS) {
     bWarm = raw('b_warm.wav');
-    console.log(`# warm-up: ${JSON.stringify(measure('warm', raw('b1.wav'), String(room.warmS), bWarm))}`);
+    warmFile = measure('warm', raw('b1.wav'), String(room.warmS), bWarm);
+    console.log(`# warm-up file: ${JSON.stringify(warmFile)}`);
   }
 
   service = await startLoopbackService(loopbackService);
@@ -277,12 +317,12 @@ async function talk(label) {
   await Promise.all([play(b.pulse, bTalk), play(a.pulse, aTalk)]);
   await sleep(1500);
   for (const r of [heard, spk, mic]) await r.stop();
-  const call = measure('call', bTalk, aTalk, files.heard, String((start - heard.at) / 1000));
-  const roomPath = { ...measure('path', files.spk, files.mic, String((spk.at - mic.at) / 1000)),
+  const call = measure('call', bTalk, aTalk, files.heard, String((start - heard.startedAt()) / 1000));
+  const roomPath = { ...measure('path', files.spk, files.mic, String((spk.startedAt() - mic.startedAt()) / 1000)),
     ...echoPath.between(start, Date.now()) };
   const delays = delayLines(a);
   const result = { ...call, ...roomPath, bulkMs: room.bulkMs, rt60Ms: room.rt60Ms,
-    correctionMs: correctionOf(delays) };
+    correctionMs: correctionOf(delays), steadyS: steadySeconds(delays) };
   console.log(`# ${label}: ${JSON.stringify(result)}`);
   for (const line of delays.slice(-4)) console.log(`#   A: ${line.replace(/^.*stream delay/, 'stream delay')}`);
   return result;
@@ -293,6 +333,13 @@ function delayLines(agent) {
   return engineLog(agent).split('\n').filter((l) => l.includes('stream delay ms:')).slice(-TALK_S);
 }
 
+// Of A's statistics lines, the seconds in which the stream delay handed to
+// the canceller stood still (its min equal to its max).
+function steadySeconds(delays) {
+  return delays.map((l) => /stream delay ms: min (-?\d+), mean -?\d+, max (-?\d+)/.exec(l))
+    .filter((m) => m && m[1] === m[2]).length;
+}
+
 // The correction the canceller's delay review has applied so far (from the
 // last whole line: the log may rotate in the middle of one), or null.
 function correctionOf(delays) {
@@ -301,67 +348,84 @@ function correctionOf(delays) {
 }
 
 // B talks alone for the delay review to find the room before the measured
-// talk.
+// talk: at least WARM_MIN_S of speech, then until the review has moved the
+// alignment (and WARM_SETTLE_S more), at most the warm-up file.
 async function warmUp() {
   const [a, b] = agents;
   const start = Date.now();
-  await play(b.pulse, bWarm);
+  const run = playing(b.pulse, bWarm);
+  let ended = false;
+  run.done.then(() => { ended = true; });
+  const perSpeechS = warmFile.lengthS / warmFile.speechS;
+  let movedAt = null;
+  while (!ended) {
+    await sleep(500);
+    const t = (Date.now() - start) / 1000;
+    if (movedAt === null && correctionOf(delayLines(a))) movedAt = t;
+    if (movedAt !== null && t >= WARM_MIN_S * perSpeechS && t >= movedAt + WARM_SETTLE_S) {
+      await run.stop();
+      break;
+    }
+  }
+  await run.done;
   await sleep(1000);
   const delays = delayLines(a);
-  console.log(`# warm-up of ${((Date.now() - start) / 1000).toFixed(1)} s: correction ${correctionOf(delays)} ms`);
+  console.log(`# warm-up of ${((Date.now() - start) / 1000).toFixed(1)} s: correction ${correctionOf(delays)} ms`
+    + (movedAt === null ? ', not moved' : ` from ${movedAt.toFixed(1)} s (${(movedAt / perSpeechS).toFixed(1)} s of speech)`));
   for (const line of delays.slice(-2)) console.log(`#   A: ${line.replace(/^.*stream delay/, 'stream delay')}`);
+  if (process.env.KOVRA_AEC_WARM_LOG) fs.writeFileSync(process.env.KOVRA_AEC_WARM_LOG, engineLog(a).split('\n').filter((l) => l.includes('stream delay ms:')).join('\n'));
+  return { movedAtS: movedAt };
 }
 
 const results = {};
 
-// What the canceller holds on a loaded machine, from 4 s into B's talk
-// (docs/audio-quality.md, "In a real call"): at bulk 0 the echo at least
-// 10 dB down (measured 13.7-67.9 dB); A's voice in double talk loses at
-// most 9 dB (measured 3.6-7.6 dB). At 40 and 80 ms the loaded rig's own
-// streams add 10-150 ms to the room, the echo's tail lies beyond the filter
-// until the delay review moves the alignment, and the echo measured 4.2-66
-// dB down at 40 ms, 1.6-5.8 dB at 80 ms (159 dB once the review had moved
-// within the warm-up): no floor there yet.
-const ECHO_FLOOR_DB = { 0: -10 };
+// What the canceller holds in a call, from 4 s into B's talk (at 80 ms
+// once the delay review has moved the alignment within the warm-up): B's
+// echo at least 20 dB below its talk, A's voice in double talk losing at
+// most A_LOSS_MAX_DB. Measured on a loaded machine (docs/audio-quality.md,
+// "In a real call"): FIGURES.
+// And the delay the device hands on with each block stands still in at
+// least STEADY_MIN_S of the talk's seconds (the log's min equal to its max):
+// the device steadies it, and moves it only when the true delay moves;
+// handed on raw it swings by a few ms to 40 ms every second (steady in 0-3
+// of 20), which the canceller takes as moves of the echo.
+const ECHO_MAX_DB = -20;
 const A_LOSS_MAX_DB = 9;
+const STEADY_MIN_S = 7;
 
-test(`with the canceller on B's echo is taken down and A keeps its voice (bulk ${room.bulkMs} ms, RT60 ${room.rt60Ms} ms)`, { skip }, async () => {
+function checkTalk(result) {
+  const all = JSON.stringify(result);
+  assert.ok(result.echoDb <= ECHO_MAX_DB, `B's echo: ${all}`);
+  assert.ok(result.aDoubleLossDb <= A_LOSS_MAX_DB, `A's loss in double talk: ${all}`);
+  assert.ok(result.steadyS >= STEADY_MIN_S, `seconds with the stream delay standing still: ${all}`);
+}
+
+test(`with the canceller on B's echo is 20 dB below its talk and A keeps its voice (bulk ${room.bulkMs} ms, RT60 ${room.rt60Ms} ms)`, { skip }, async () => {
   if (process.env.KOVRA_AEC_A_PARAMETERS) {
     const parameters = JSON.parse(process.env.KOVRA_AEC_A_PARAMETERS);
     assert.equal((await setParameters(agents[0].page, parameters)).text, '{"command":"setParameters","code":true}');
   }
-  if (room.warmS) await warmUp();
+  if (room.warmS) {
+    const warm = await warmUp();
+    assert.ok(warm.movedAtS !== null, 'the delay review moved the alignment within the warm-up');
+  }
   results.on = await talk('aec-on');
-  const all = JSON.stringify(results.on);
-  const floor = ECHO_FLOOR_DB[room.bulkMs];
-  if (floor !== undefined) assert.ok(results.on.echoDb <= floor, all);
-  assert.ok(results.on.aDoubleLossDb <= A_LOSS_MAX_DB, all);
-});
-
-// The figures the canceller is to reach in a call: 20 dB of echo down from
-// 4 s into the talk (at 80 ms after the warm-up), at most 6 dB off A's
-// voice in double talk. Unloaded it does (bulk 0: 66 dB, 80 ms after a
-// review's move: 159 dB); loaded, the room path grows and the review moves
-// late, so this stays a to-do on the same talk.
-test(`B's echo 20 dB below its talk and A's loss at most 6 dB (bulk ${room.bulkMs} ms, RT60 ${room.rt60Ms} ms)`, { skip, todo: 'loaded, the room path grows beyond the filter before the delay review moves' }, () => {
-  assert.ok(results.on, 'the canceller-on talk ran');
-  const all = JSON.stringify(results.on);
-  assert.ok(results.on.echoDb <= -20, all);
-  assert.ok(results.on.aDoubleLossDb <= 6, all);
-  assert.ok(results.on.aCorrelation >= 0.5, all);
+  checkTalk(results.on);
 });
 
 // The same talk again (KOVRA_AEC_AGAIN=1, 22 s more), for the figures once
 // the canceller has had a whole talk more.
 const again = process.env.KOVRA_AEC_AGAIN ? skip : 'KOVRA_AEC_AGAIN is not set';
-test(`after a first talk B's echo stays 20 dB below its talk and A keeps its voice (bulk ${room.bulkMs} ms, RT60 ${room.rt60Ms} ms)`, { skip: again, todo: 'as above' }, async () => {
+test(`after a first talk B's echo stays 20 dB below its talk and A keeps its voice (bulk ${room.bulkMs} ms, RT60 ${room.rt60Ms} ms)`, { skip: again }, async () => {
   results.again = await talk('aec-on-again');
-  const all = JSON.stringify(results.again);
-  assert.ok(results.again.echoDb <= -20, all);
-  assert.ok(results.again.aDoubleLossDb <= 6, all);
+  checkTalk(results.again);
 });
 
-test('with the canceller off B hears its own voice within a few dB of its talk', { skip }, async () => {
+// The run with the warm-up leaves the entry's time to it: the rooms
+// without one check the canceller off and the gain control.
+const besideWarm = skip || (room.warmS ? 'the run with the warm-up (the other rooms check this)' : false);
+
+test('with the canceller off B hears its own voice within a few dB of its talk', { skip: besideWarm }, async () => {
   assert.equal((await setParameters(agents[0].page, { 'che.audio.enable.aec': false })).text,
     '{"command":"setParameters","code":true}');
   await sleep(500);
@@ -375,7 +439,7 @@ test('with the canceller off B hears its own voice within a few dB of its talk',
 // send carries a quiet talker (B's sentence at -40 dBFS active level) at
 // the level it was played, within 2 dB; before the switch the gain control
 // lifts it.
-test('with "che.audio.enable.agc" false the send keeps the microphone level', { skip }, async () => {
+test('with "che.audio.enable.agc" false the send keeps the microphone level', { skip: besideWarm }, async () => {
   const [a, b] = agents;
   const quiet = path.join(tmp, 'quiet-talk.wav');
   assert.equal(spawnSync('/usr/bin/sox', [bTalk, quiet, 'trim', '0', '6', 'vol', '0.1']).status, 0);

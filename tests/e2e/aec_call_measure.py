@@ -154,8 +154,9 @@ def call(b_talk, a_talk, b_heard, offset_s):
     b = read(b_talk)
     a = read(a_talk)
     heard = read(b_heard)
-    # A's voice reaches B one network and playout delay later.
-    a_lag, a_corr = lag_of(a, heard, A_SOLO, offset_s, 1.5)
+    # A's voice reaches B one network and playout delay later (searched from
+    # a little before: A's player may start before B's).
+    a_lag, a_corr = lag_of(a, heard, A_SOLO, offset_s - 0.3, 1.8)
     # B's echo: B's talk out to A, round A's room and back.
     echo_lag, echo_corr = windowed_lag_of(b, heard, (4.0, B_SOLO[1]), offset_s, 2.0)
     round_trip = echo_lag - offset_s if echo_corr >= 0.5 else (a_lag - offset_s) * 2 + 0.1
