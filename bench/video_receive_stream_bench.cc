@@ -3,8 +3,14 @@
 // request scan run), across the 16-bit sequence wrap.
 #include <benchmark/benchmark.h>
 
-#include <cstdint>
+#include <sys/time.h>
+#include <time.h>
 
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "engine/commons/event_engine.h"
 #include "engine/rtc/peers/video_stream.h"
 
 namespace {
@@ -80,7 +86,38 @@ void RunTimerTicks(benchmark::State& state, bool gaps) {
 void BM_VideoRepairTimerTickIdle(benchmark::State& state) { RunTimerTicks(state, false); }
 void BM_VideoRepairTimerTickFourGaps(benchmark::State& state) { RunTimerTicks(state, true); }
 
+// What the timers cost the engine thread in a call: state.range(0) peers'
+// repair streams (each with its 10 ms repair and 1 s statistics timers) on
+// a real event loop for one second of wall time; the counter is the
+// thread's CPU time in that second, beside the same loop with none.
+double ThreadCpuUs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e6 + static_cast<double>(t.tv_nsec) / 1e3;
+}
+
+void BM_VideoRepairTimersOnTheLoop(benchmark::State& state) {
+  NullHost host;
+  double cpu = 0;
+  for (auto _ : state) {
+    kovra::commons::event_engine loop;
+    std::vector<std::unique_ptr<kovra::rtc::VideoStream>> peers;
+    for (int i = 0; i < state.range(0); ++i)
+      peers.emplace_back(new kovra::rtc::VideoStream(
+          host, &loop, 100 + static_cast<uint32_t>(i), 0, 0,
+          kovra::rtc::VideoStream::kDefaultCapacity, nullptr,
+          kovra::rtc::VideoStream::Role::kCallRepair));
+    const timeval second{1, 0};
+    loop.stop(&second);
+    const double start = ThreadCpuUs();
+    loop.run();
+    cpu += ThreadCpuUs() - start;
+  }
+  state.counters["cpu_us_per_s"] = cpu / static_cast<double>(state.iterations());
+}
+
 BENCHMARK(BM_VideoReceiveStreamInOrder)->Iterations(1000000);
+BENCHMARK(BM_VideoRepairTimersOnTheLoop)->Arg(0)->Arg(1)->Arg(4)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_VideoRepairTimerTickIdle);
 BENCHMARK(BM_VideoRepairTimerTickFourGaps);
 BENCHMARK(BM_VideoReceiveStreamWithLoss)->Iterations(1000000);
