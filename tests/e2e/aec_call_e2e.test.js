@@ -383,8 +383,8 @@ const results = {};
 // once the delay review has moved the alignment within the warm-up): B's
 // echo at least 20 dB below its talk, A's voice in double talk losing at
 // most A_LOSS_MAX_DB. Measured on a loaded machine (docs/audio-quality.md,
-// "In a real call"): the echo 50-71 dB down at bulk 0, 30-71 at 40, 44-61
-// at 80 once moved; A's loss 5.7-7.0 dB at 0 and 40, 4.1-5.7 at 80 (the
+// "In a real call"): the echo 50-71 dB down at bulk 0, 27-71 at 40, 44-61
+// at 80 once moved; A's loss 3.0-7.0 dB at 0 and 40, 4.1-5.7 at 80 (the
 // target of 6 dB is missed in some runs, hence the margin).
 // And the delay the device hands on with each block stands still in at
 // least STEADY_MIN_S of the talk's 20 seconds (the log's min equal to its
@@ -420,8 +420,9 @@ test(`with the canceller on B's echo is 20 dB below its talk and A keeps its voi
 // The review's pace is its design's: a move needs three reviews in a row
 // (5 s apart) that see the same estimate with a rising quality, and with
 // the room's diffuse tail the estimate flips between neighbouring peaks
-// (100, 108, 112 ms): on a loaded machine it moved in three of six runs
-// within 62 s of far talk, at 31-41 s (docs/audio-quality.md). A run in
+// (100, 108, 112 ms): on a loaded machine it moved within the warm-up in
+// four of ten runs, at 31-41 s of far talk where timed, and not within 50
+// or 62 s in the others (docs/audio-quality.md). A run in
 // which it has not moved is reported, not failed; the echo once it has
 // moved is gated above.
 test(`the delay review moves the alignment within the warm-up (bulk ${room.bulkMs} ms)`, { skip: skip || (room.warmS ? false : 'no warm-up in this room') }, (t) => {
