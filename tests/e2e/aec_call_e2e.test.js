@@ -429,7 +429,7 @@ test(`with the canceller on B's echo is taken down and A keeps its voice (bulk $
 // (5 s apart) that see the same estimate with a rising quality, and with
 // the room's diffuse tail the estimate flips between neighbouring peaks
 // (100, 108, 112 ms): on a loaded machine it moved within the warm-up in
-// five of eleven runs, at 31-41 s of far talk where timed, and not within
+// five of twelve runs, at 31-41 s of far talk where timed, and not within
 // 50 or 62 s in the others (docs/audio-quality.md). A run in
 // which it has not moved is reported, not failed; the echo once it has
 // moved is gated above at 10 dB; the target of 20 dB is checked here.
