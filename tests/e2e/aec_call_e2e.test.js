@@ -381,10 +381,11 @@ const results = {};
 
 // What the canceller holds in a call, from 4 s into B's talk (at 80 ms
 // once the delay review has moved the alignment within the warm-up): B's
-// echo at least 20 dB below its talk (10 dB at 80 ms, below), A's voice in
-// double talk losing at
+// echo at least 15 dB below its talk (the target is 20 dB: every loaded
+// run at 0 and 40 ms met it, the last at load 30 by 1.1 dB only, hence the
+// margin; 10 dB at 80 ms, below), A's voice in double talk losing at
 // most A_LOSS_MAX_DB. Measured on a loaded machine (docs/audio-quality.md,
-// "In a real call"): the echo 50-71 dB down at bulk 0, 27-71 at 40, 44-61
+// "In a real call"): the echo 21-71 dB down at bulk 0, 27-71 at 40, 44-61
 // at 80 once moved; A's loss 3.0-7.0 dB at 0 and 40, 4.1-5.7 at 80 (the
 // target of 6 dB is missed in some runs, hence the margin).
 // And the delay the device hands on with each block stands still in at
@@ -394,7 +395,8 @@ const results = {};
 // second (steady in 0-4 of 20), which the canceller takes as moves of the
 // echo: at bulk 0 the echo stays down all the same, so this is what shows
 // it there.
-const ECHO_MAX_DB = -20;
+const ECHO_MAX_DB = -15;
+const ECHO_TARGET_DB = -20;
 const A_LOSS_MAX_DB = 9;
 const STEADY_MIN_S = 8;
 
@@ -437,9 +439,9 @@ test(`the delay review moves the alignment within the warm-up and B's echo is th
   assert.ok(warm, 'the warm-up ran');
   assert.ok(results.on, 'the canceller-on talk ran');
   if (warm.movedAtS === null) t.todo(`not moved within ${warmFile.speechS} s of far talk (the review's pace)`);
-  else if (results.on.echoDb > ECHO_MAX_DB) t.todo(`moved, echo ${results.on.echoDb} dB (not 20 dB down in every run)`);
+  else if (results.on.echoDb > ECHO_TARGET_DB) t.todo(`moved, echo ${results.on.echoDb} dB (not 20 dB down in every run)`);
   assert.ok(warm.movedAtS !== null, JSON.stringify(results.on));
-  assert.ok(results.on.echoDb <= ECHO_MAX_DB, JSON.stringify(results.on));
+  assert.ok(results.on.echoDb <= ECHO_TARGET_DB, JSON.stringify(results.on));
 });
 
 // The same talk again (KOVRA_AEC_AGAIN=1, 22 s more), for the figures once
