@@ -32,7 +32,14 @@ CoreAudioCaptureBlocks::CoreAudioCaptureBlocks(const ConverterFormat& device, co
       device_bytes_(device.channels * (device.is_float ? 4 : 2)),
       block_(static_cast<size_t>(engine.sample_rate / 100) * engine.channels) {}
 
+void CoreAudioCaptureBlocks::StartAt(uint64_t start_100ns) {
+  awaiting_first_ = true;
+  start_time_ = start_100ns;
+  silence_frames_ = 0;
+}
+
 void CoreAudioCaptureBlocks::AddPacket(const void* data, uint32_t frames, uint64_t packet_time_100ns) {
+  if (frames > 0) awaiting_first_ = false;
   const size_t at = pending_.size();
   const size_t bytes = static_cast<size_t>(frames) * device_bytes_;
   pending_.resize(at + bytes);
@@ -48,6 +55,17 @@ void CoreAudioCaptureBlocks::AddPacket(const void* data, uint32_t frames, uint64
 void CoreAudioCaptureBlocks::Deliver(uint64_t now_100ns, const Sink& sink) {
   const uint32_t device_block = device_.sample_rate / 100;
   const uint32_t engine_block = engine_.sample_rate / 100;
+  if (awaiting_first_ && now_100ns > start_time_) {
+    // Whole blocks only, so that the first packet's frames start a block.
+    const uint64_t due = (now_100ns - start_time_) * device_.sample_rate / 10000000 / device_block * device_block;
+    if (due > silence_frames_) {
+      const uint64_t frames = due - silence_frames_;
+      pending_.resize(pending_.size() + static_cast<size_t>(frames) * device_bytes_, 0);
+      silence_frames_ = due;
+      packet_time_ = 0;
+      packet_frames_ = static_cast<uint32_t>(frames);
+    }
+  }
   size_t offset = 0;
   while (pending_.size() - offset >= static_cast<size_t>(device_block) * device_bytes_) {
     const uint32_t left = static_cast<uint32_t>((pending_.size() - offset) / device_bytes_);

@@ -31,6 +31,12 @@ class CoreAudioCaptureBlocks {
   // whole 10 ms block).
   static std::unique_ptr<CoreAudioCaptureBlocks> Create(const ConverterFormat& device, const ConverterFormat& engine);
 
+  // The stream started at start_100ns (the packets' clock): until its
+  // first packet, Deliver gives silence for the time since then, as a
+  // device that starts with silent packets does (wine's sound server takes
+  // about two seconds to hand over a new capture stream's first frames, and
+  // the engine would see its microphone stop for that long).
+  void StartAt(uint64_t start_100ns);
   // One packet of frames recorded from packet_time_100ns on (0: unknown);
   // data null: that many frames of silence.
   void AddPacket(const void* data, uint32_t frames, uint64_t packet_time_100ns);
@@ -49,6 +55,10 @@ class CoreAudioCaptureBlocks {
   std::vector<int16_t> block_;
   uint64_t packet_time_ = 0;
   uint32_t packet_frames_ = 0;
+  // Waiting for the first packet since StartAt, and the silence made so far.
+  bool awaiting_first_ = false;
+  uint64_t start_time_ = 0;
+  uint64_t silence_frames_ = 0;
 };
 
 }  // namespace KovraRTC

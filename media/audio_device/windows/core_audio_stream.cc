@@ -136,6 +136,8 @@ void CoreAudioStream::CaptureLoop(Opened* s) {
     failed_ = true;
     return;
   }
+  // Silence until the stream's first frames (see StartAt).
+  blocks->StartAt(PerformanceCounter100ns());
   HANDLE waits[2] = {stop_event_, s->event};
   // A source can go on signalling with nothing to read (wine's driver does
   // once its sound server is gone): no frames for kNoDataMs is a stall

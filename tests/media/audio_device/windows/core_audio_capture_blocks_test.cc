@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <vector>
 
 namespace {
@@ -83,6 +85,49 @@ TEST(CoreAudioCaptureBlocksTest, EachBlockCarriesItsFirstFramesAge) {
   blocks->Deliver(10350000, rec.sink());
   EXPECT_EQ((std::vector<int>{30, 20, 10}), rec.delays);
   for (int16_t s : rec.samples) ASSERT_EQ(100, s);
+}
+
+// A stream that has started but not yet handed over a packet (wine's sound
+// server takes about two seconds to open a capture stream) gives silence
+// for the time since its start, in whole blocks, as a device that starts
+// with silent packets does: the engine's 10 ms cadence does not stop while
+// a microphone is opened. Its first packet ends the silence, and its
+// frames follow at once.
+TEST(CoreAudioCaptureBlocksTest, SilenceUntilTheFirstPacketKeepsTheCadence) {
+  std::unique_ptr<CoreAudioCaptureBlocks> blocks = CoreAudioCaptureBlocks::Create({48000, 2, true}, {32000, 1, false});
+  ASSERT_TRUE(blocks);
+  RecordingSink rec;
+  const uint64_t start = 50000000;  // 5 s on the packets' clock
+  blocks->StartAt(start);
+  struct Step {
+    uint64_t at_ms;        // since the start
+    size_t blocks_so_far;  // blocks handed over in all
+  } steps[] = {
+      {0, 0}, {9, 0}, {10, 1}, {35, 3}, {1900, 190},
+  };
+  for (const Step& s : steps) {
+    blocks->Deliver(start + s.at_ms * 10000, rec.sink());
+    EXPECT_EQ(s.blocks_so_far, rec.frames.size()) << s.at_ms << " ms";
+  }
+  for (uint32_t n : rec.frames) ASSERT_EQ(320u, n);
+  for (int16_t v : rec.samples) ASSERT_EQ(0, v);
+
+  // The first packet: its frames come next, and no more silence is made
+  // however long the next packet takes.
+  std::vector<float> tone = Tone(0, 480);
+  blocks->AddPacket(tone.data(), 480, start + 19000000);
+  blocks->Deliver(start + 19100000, rec.sink());
+  ASSERT_EQ(191u, rec.frames.size());
+  int peak = 0;
+  for (size_t i = 190 * 320; i < rec.samples.size(); ++i) peak = std::max(peak, std::abs(static_cast<int>(rec.samples[i])));
+  EXPECT_GT(peak, 6000);
+  blocks->Deliver(start + 30000000, rec.sink());
+  EXPECT_EQ(191u, rec.frames.size());
+
+  // Started again: the silence comes back until that start's first packet.
+  blocks->StartAt(start + 40000000);
+  blocks->Deliver(start + 40200000, rec.sink());
+  EXPECT_EQ(193u, rec.frames.size());
 }
 
 TEST(CoreAudioCaptureBlocksTest, SilentPacketsAreZerosAndUnusableFormatsAreRefused) {
