@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cmath>
+#include <cstdint>
 #include <mutex>
 #include <vector>
 
@@ -127,10 +128,15 @@ void PlayAndRecord(uint32_t level, ToneResult* r) {
 
   std::mutex lock;
   std::vector<int16_t> recorded;
+  // Where the tone begins: the stream gives silence until wine's server
+  // hands over its first frames (about 2 s), then the tone follows.
+  size_t first_sound = SIZE_MAX;
   CoreAudioStream microphone;
   ASSERT_EQ(0, microphone.StartCapture(default_capture, kRecordRate, 1, [&](const int16_t* s, uint32_t frames, int delay) {
     std::lock_guard<std::mutex> l(lock);
     if (frames != kRecordRate / 100) ++r->odd_blocks;
+    for (uint32_t i = 0; i < frames && first_sound == SIZE_MAX; ++i)
+      if (s[i] != 0) first_sound = recorded.size() + i;
     recorded.insert(recorded.end(), s, s + frames);
     r->delays.push_back(delay);
   }));
@@ -138,7 +144,7 @@ void PlayAndRecord(uint32_t level, ToneResult* r) {
   for (;;) {
     {
       std::lock_guard<std::mutex> l(lock);
-      if (recorded.size() >= kRecordRate * 2) break;
+      if (first_sound != SIZE_MAX && recorded.size() - first_sound >= kRecordRate * 2) break;
     }
     ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "recorded " << recorded.size();
     Sleep(20);
