@@ -523,6 +523,83 @@ TEST_F(FecDecoderTest, ChannelWithLossAndReordering) {
   EXPECT_NEAR(total / reports, channel, 0.02) << reports << " reports";
 }
 
+// A call's repair: every lost packet is asked for and its answer comes
+// 60 ms after the packet was due (inside the wait for a gap), unless the
+// answer is lost too. The network reports, which the sender's protection
+// level follows, count what stayed lost, whether or not parity rebuilt the
+// frame before the answer came: parity that is on does not keep itself on
+// by counting what the answers brought.
+TEST_F(FecDecoderTest, ReportsCountWhatTheRepairLeftLostWithOrWithoutParity) {
+  struct Case {
+    int level;
+    int answers_lost_one_in;  // 0: every answer comes
+  };
+  for (const Case c : {Case{0, 0}, Case{3, 0}, Case{0, 5}, Case{3, 5}}) {
+    SCOPED_TRACE(testing::Message() << "level " << c.level << ", answers lost 1 in "
+                                    << c.answers_lost_one_in);
+    SimulatedClock clock(5000000000);
+    LoopSender loop;
+    BcManager receiver_manager(77, &clock), sender_manager(0, &clock);
+    BcManager::SetSender(&loop);
+    loop.peer = &sender_manager;
+    FecDecoder decoder(77, false, &clock, false);
+    decoder.SetBcManager(&receiver_manager);
+    RecordingReceiver receiver;
+    receiver.decoder = &decoder;
+    decoder.RegisterDecodeCallBack(&receiver);
+    PacketSource source;
+    std::mt19937 rng(20261229);
+
+    struct Arrival {
+      int64_t at_ms;
+      int order;
+      Packet packet;
+    };
+    std::vector<Arrival> arrivals;
+    int sent = 0, stayed_lost = 0, order = 0;
+    const int64_t start = clock.TimeInMilliseconds();
+    for (uint32_t f = 0; f < 600; ++f) {
+      const size_t size = 4000 + (rng() % 8000);
+      std::vector<Packet> ps = source.Frame(f, size, f == 0 ? 0 : c.level);
+      for (size_t i = 0; i < ps.size(); ++i) {
+        const int64_t due = start + static_cast<int64_t>(f) * 83 + static_cast<int64_t>(i);
+        ++sent;
+        if (f == 0 || rng() % 10 != 0) {
+          arrivals.push_back({due, order++, std::move(ps[i])});
+        } else if (c.answers_lost_one_in != 0 && rng() % c.answers_lost_one_in == 0) {
+          ++stayed_lost;
+        } else {
+          arrivals.push_back({due + 60, order++, std::move(ps[i])});
+        }
+      }
+    }
+    std::sort(arrivals.begin(), arrivals.end(), [](const Arrival& a, const Arrival& b) {
+      return a.at_ms != b.at_ms ? a.at_ms < b.at_ms : a.order < b.order;
+    });
+    for (const Arrival& a : arrivals) {
+      while (clock.TimeInMilliseconds() < a.at_ms) {
+        clock.AdvanceTimeMilliseconds(1);
+        decoder.DecodeStep();
+      }
+      decoder.Decode(a.packet.data(), static_cast<int>(a.packet.size()), false);
+      decoder.DecodeStep();
+    }
+    double total = 0;
+    int reports = 0;
+    for (const Packet& d : loop.datagrams) {
+      if (d[2] != 0x84) continue;
+      NetworkReportFields fields;
+      ASSERT_TRUE(ReadNetworkReport(d.data() + 5, static_cast<int>(d.size()) - 5, &fields));
+      total += fields.loss_q15 / 32768.0;
+      ++reports;
+    }
+    BcManager::SetSender(nullptr);
+    ASSERT_GT(reports, 20);
+    const double left = static_cast<double>(stayed_lost) / sent;
+    EXPECT_NEAR(total / reports, left, 0.006) << reports << " reports";
+  }
+}
+
 TEST(FecDecoderThreadTest, DecodeThreadDeliversAndStops) {
   BcManager manager(5);
   // The sender's side reads its manager while reports arrive.
