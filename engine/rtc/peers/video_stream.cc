@@ -76,8 +76,20 @@ int VideoStream::onFilterPacket(const Packet& packet) {
     const uint32_t d = static_cast<uint32_t>(clock_()) - packet.requestTs;
     if (d <= 9999) {
       const int di = static_cast<int>(d);
-      rexferDelay_ = static_cast<int>(0.9 * rexferDelay_ + 0.1 * di);
-      rexferDelayDev_ = static_cast<int>(0.9 * rexferDelayDev_ + 0.1 * std::abs(rexferDelay_ - di));
+      if (role_ == Role::kCallRepair && !answerDelayMeasured_) {
+        // A call's loss may begin long into the call: crept down from the
+        // 200 ms start, the spacing would stay beyond the private receiver's
+        // 100 ms wait for a gap for the first seconds of loss, so a request
+        // or answer lost on the way would not be asked again in time and its
+        // frame would be given up. The first answer's delay is taken whole.
+        rexferDelay_ = di;
+        rexferDelayDev_ = di / 2;
+      } else {
+        rexferDelay_ = static_cast<int>(0.9 * rexferDelay_ + 0.1 * di);
+        rexferDelayDev_ =
+            static_cast<int>(0.9 * rexferDelayDev_ + 0.1 * std::abs(rexferDelay_ - di));
+      }
+      answerDelayMeasured_ = true;
     }
   }
   if (packet.streamType != streamType_) {

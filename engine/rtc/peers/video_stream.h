@@ -155,6 +155,7 @@ class VideoStream {
   int rtt_ = 200;
   int rexferDelay_ = 200;
   int rexferDelayDev_ = 0;
+  bool answerDelayMeasured_ = false;
   int capacity_;
   int windowState_ = 0;
   int baseSeq_ = -1;

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <vector>
 
@@ -362,6 +363,52 @@ TEST_F(VideoStreamTest, RepairCountsTellAskedRepairedLateAndLost) {
   EXPECT_EQ(recorder->count(
                 "[videostream] uid(7) type(0) repair: requested 2, repaired 1, late 1, lost 1"),
             1u);
+}
+
+// A call's loss may start long after its last repair: the first answer's
+// delay is taken whole, so a request or answer lost on the way is asked
+// again within the private receiver's wait for a gap (100 ms), not after
+// the 200 ms the estimate starts from. A live audience's stream keeps its
+// slow start.
+TEST_F(VideoStreamTest, CallRepairTakesTheFirstAnswerDelayWhole) {
+  struct Case {
+    VideoStream::Role role;
+    int answerMs;
+    int expectDelay;
+    int expectDev;
+  };
+  for (const Case c : {Case{VideoStream::Role::kCallRepair, 10, 10, 5},
+                       Case{VideoStream::Role::kCallRepair, 40, 40, 20},
+                       Case{VideoStream::Role::kLiveAudience, 10, 181, 17}}) {
+    SCOPED_TRACE(testing::Message() << "answer after " << c.answerMs << " ms");
+    RecordingHost h;
+    VideoStream s(h, nullptr, 7, 0, 500, 256, clock(), c.role);
+    ASSERT_EQ(s.onFilterPacket(packet(0)), 0);
+    ASSERT_EQ(s.onFilterPacket(packet(2)), 0);
+    s.onRexferTimer();
+    ASSERT_EQ(h.takeRequested(), std::vector<uint16_t>{1});
+    const uint64_t asked = now_;
+    advance(static_cast<uint64_t>(c.answerMs));
+    VideoStream::Packet answer = packet(1);
+    answer.rxFlags = 0x05;
+    answer.requestTs = static_cast<uint32_t>(asked);
+    ASSERT_EQ(s.onFilterPacket(answer), 0);
+    EXPECT_EQ(s.rexferDelay(), c.expectDelay);
+    EXPECT_EQ(s.rexferDelayDev(), c.expectDev);
+    if (c.role != VideoStream::Role::kCallRepair) continue;
+    // The next loss: asked, then again once the spacing (twice the first
+    // answer's delay, 20 ms at the least) has passed.
+    ASSERT_EQ(s.onFilterPacket(packet(4)), 0);
+    s.onRexferTimer();
+    ASSERT_EQ(h.takeRequested(), std::vector<uint16_t>{3});
+    const int spacing = std::max(2 * c.answerMs, 20);
+    advance(static_cast<uint64_t>(spacing - 1));
+    s.onRexferTimer();
+    EXPECT_TRUE(h.takeRequested().empty());
+    advance(1);
+    s.onRexferTimer();
+    EXPECT_EQ(h.takeRequested(), std::vector<uint16_t>{3});
+  }
 }
 
 // A call's stream wakes its loop only while a number is missing: a clean
