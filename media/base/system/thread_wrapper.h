@@ -52,4 +52,27 @@ class ThreadWrapper {
   virtual bool Stop() = 0;
 };
 
+// Runs the calling thread at a media thread's priority for the scope's
+// length, then puts its own scheduling back. A library that creates worker
+// threads inside the scope gives them that priority (new threads inherit
+// their creator's scheduling): libvpx's encoder workers do the work the
+// encode thread then waits for, spinning, and must not run below it.
+// Without the right to real-time scheduling nothing changes, as for the
+// media threads themselves.
+class ScopedThreadPriority {
+ public:
+  explicit ScopedThreadPriority(ThreadPriority prio);
+  ~ScopedThreadPriority();
+  ScopedThreadPriority(const ScopedThreadPriority&) = delete;
+  ScopedThreadPriority& operator=(const ScopedThreadPriority&) = delete;
+
+  // The priority was taken (and is put back at the end).
+  bool raised() const { return raised_; }
+
+ private:
+  bool raised_ = false;
+  int policy_ = 0;
+  int priority_ = 0;
+};
+
 }  // namespace KovraRTC

@@ -9,6 +9,7 @@
 
 #include "media/base/data/config.h"
 #include "media/base/system/event_tracer.h"
+#include "media/base/system/thread_wrapper.h"
 #include "media/base/system/tick_util.h"
 #include "media/base/system/trace.h"
 #include "media/video_coding/video_coding_globals.h"
@@ -237,8 +238,15 @@ int VP8EncoderImpl::InitAndSetControlSettings() {
   long flags = VPX_CODEC_USE_OUTPUT_PARTITION;
   flags |= g_tv_fec.load() ? kVp8InitPrivateMode : kVp8InitRtpMode;
   if (gVideoStreamType.load() == 1) flags |= kVp8InitStreamType1;
-  if (main_->Init(&config_, flags) != VPX_CODEC_OK) return -7;
-  if (low_->Init(&low_config_, flags) != VPX_CODEC_OK) return -7;
+  {
+    // libvpx makes its worker threads here, and they take this thread's
+    // scheduling: at the encode thread's priority, so that the encode
+    // thread, which spins while it waits for their rows, does not wait for
+    // threads the rest of the machine can keep off the processor.
+    ScopedThreadPriority encode_priority(kHighPriority);
+    if (main_->Init(&config_, flags) != VPX_CODEC_OK) return -7;
+    if (low_->Init(&low_config_, flags) != VPX_CODEC_OK) return -7;
+  }
   main_->Control(VP8E_SET_STATIC_THRESHOLD, 1);
   main_->Control(VP8E_SET_CPUUSED, cpu_speed_);
   main_->Control(VP8E_SET_TOKEN_PARTITIONS, token_partitions_);

@@ -1,6 +1,7 @@
 #include "media/base/system/thread_wrapper.h"
 
 #include <pthread.h>
+#include <sched.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -240,6 +241,36 @@ TEST(ThreadPosixTest, SystemPriorities) {
       EXPECT_EQ(c.expected, system_priority) << c.prio;
     }
   }
+}
+
+// A thread made inside the scope takes the raised priority; the caller gets
+// its own scheduling back at the end. Without the right to real-time
+// scheduling the scope changes nothing.
+TEST(ThreadWrapperTest, ScopedPriorityIsInheritedAndPutBack) {
+  int policy = -1;
+  sched_param own;
+  ASSERT_EQ(0, pthread_getschedparam(pthread_self(), &policy, &own));
+  ASSERT_EQ(SCHED_OTHER, policy);
+  int inside_policy = -1, child_policy = -1;
+  sched_param inside, child;
+  bool raised = false;
+  {
+    ScopedThreadPriority scope(kHighPriority);
+    raised = scope.raised();
+    ASSERT_EQ(0, pthread_getschedparam(pthread_self(), &inside_policy, &inside));
+    std::thread t([&] { pthread_getschedparam(pthread_self(), &child_policy, &child); });
+    t.join();
+  }
+  int wanted = 0;
+  ASSERT_TRUE(ThreadPosix::SystemPriority(kHighPriority, sched_get_priority_min(SCHED_RR),
+                                          sched_get_priority_max(SCHED_RR), &wanted));
+  EXPECT_EQ(raised ? SCHED_RR : SCHED_OTHER, inside_policy);
+  EXPECT_EQ(raised ? SCHED_RR : SCHED_OTHER, child_policy);
+  EXPECT_EQ(raised ? wanted : own.sched_priority, child.sched_priority);
+  sched_param after;
+  ASSERT_EQ(0, pthread_getschedparam(pthread_self(), &policy, &after));
+  EXPECT_EQ(SCHED_OTHER, policy);
+  EXPECT_EQ(own.sched_priority, after.sched_priority);
 }
 
 }  // namespace

@@ -148,6 +148,27 @@ bool ThreadPosix::Start(unsigned int& /*id*/) {
   return true;
 }
 
+ScopedThreadPriority::ScopedThreadPriority(ThreadPriority prio) {
+  const int min_prio = sched_get_priority_min(SCHED_RR);
+  const int max_prio = sched_get_priority_max(SCHED_RR);
+  sched_param wanted;
+  if (min_prio == -1 || max_prio == -1 ||
+      !ThreadPosix::SystemPriority(prio, min_prio, max_prio, &wanted.sched_priority)) {
+    return;
+  }
+  sched_param own;
+  if (pthread_getschedparam(pthread_self(), &policy_, &own) != 0) return;
+  priority_ = own.sched_priority;
+  raised_ = pthread_setschedparam(pthread_self(), SCHED_RR, &wanted) == 0;
+}
+
+ScopedThreadPriority::~ScopedThreadPriority() {
+  if (!raised_) return;
+  sched_param own;
+  own.sched_priority = priority_;
+  pthread_setschedparam(pthread_self(), policy_, &own);
+}
+
 bool ThreadPosix::SystemPriority(ThreadPriority prio, int min_prio, int max_prio,
                                  int* system_priority) {
   if (max_prio - min_prio < 3) return false;
