@@ -149,10 +149,20 @@ async function finish(code, message) {
     console.error(`demo: still running: ${left.join(', ')}`);
     if (code === 0) code = 1;
   }
+  // Something else may remove the scratch folder under a running call (a
+  // clean-up of the temporary folder by another program): that is a
+  // failure of its own, and a folder that is gone is never named as kept.
+  const gone = scratch && !fs.existsSync(scratch);
+  if (gone && code === 0) {
+    code = 1;
+    message = `the scratch folder ${scratch} was removed during the run, not by this demo`;
+  }
   const failed = code !== 0 && code !== 130;
   if (code !== 0) console.error(`demo: ${message}`);
   if (failed && stage.log) console.error(`demo: its log: ${stage.log}`);
-  if (scratch && (failed || options.keep)) {
+  if (gone) {
+    console.error(`demo: the scratch folder is gone (removed by something else): ${scratch}`);
+  } else if (scratch && (failed || options.keep)) {
     (failed ? console.error : console.log)(`demo: the scratch folder is kept: ${scratch}`);
   } else if (scratch) {
     fs.rmSync(scratch, { recursive: true, force: true });

@@ -92,20 +92,35 @@ const refusal = namespaceRefusal();
 const REPAIR_LINES = /\[videostream\] .* repair:|FEC decoder of uid|Video receiver of uid|video repair: asked/;
 
 // One call of demo_call.js in a namespace of its own; its report (and the
-// repair lines of both engines' logs).
+// repair lines of both engines' logs). Everything of the call stays in a
+// folder of this test's own: the demo's results in out/, and its scratch
+// folder in t/ (its temporary folder), where no clean-up of the machine's
+// /tmp by another program reaches it by name. That the scratch folder is
+// there is checked, with what the demo printed, rather than read blind.
 function runCall(codec, loss, label) {
-  const out = fs.mkdtempSync(path.join(os.tmpdir(), `kovrant-loss-${label}-`));
+  const base = fs.mkdtempSync(path.join(os.tmpdir(), `kovrant-loss-${label}-`));
+  const out = path.join(base, 'out');
+  const tmp = path.join(base, 't');
+  fs.mkdirSync(tmp);
   const args = [DEMO_CALL, kovrant, loopbackService, genCert, testPa, out,
     '--seconds', String(SECONDS), '--video-codec', codec, '--keep'];
   if (loss) args.push('--loss', String(loss));
   const run = spawnSync(UNSHARE, ['-n', '/bin/sh', '-c', `${IP} link set lo up && exec "$0" "$@"`,
-    process.execPath, ...args], { encoding: 'utf8', timeout: 90000 });
-  const text = `${run.stdout}\n${run.stderr}`;
-  const kept = /the scratch folder is kept: (\S+)/.exec(text);
+    process.execPath, ...args], { encoding: 'utf8', timeout: 90000, maxBuffer: 64 << 20,
+    env: { ...process.env, TMPDIR: tmp } });
+  const ended = run.error ? `not ended by itself (${run.error.code || run.error.message}, ` +
+    `${run.signal || 'no signal'})` : `exit ${run.status}${run.signal ? `, ${run.signal}` : ''}`;
+  const text = `# the demo: ${ended}\n${run.stdout}\n${run.stderr}`;
+  const named = [...text.matchAll(/^demo: the scratch folder is kept: (.+)$/gm)].map((m) => m[1]);
+  const scratch = named.length === 1 && named[0].startsWith(`${tmp}${path.sep}`) ? named[0] : null;
+  let problem = '';
+  if (named.length !== 1) problem = `the demo named ${named.length} kept scratch folders`;
+  else if (!scratch) problem = `the demo kept a scratch folder outside ${tmp}: ${named[0]}`;
+  else if (!fs.existsSync(scratch)) problem = `the scratch folder the demo kept is gone: ${scratch}`;
   const repair = [];
-  if (kept) {
-    for (const side of fs.readdirSync(kept[1]).filter((n) => /^agent-[AB]-/.test(n))) {
-      const logs = path.join(kept[1], side, 'data', 'Kovrant', 'Logs');
+  if (!problem) {
+    for (const side of fs.readdirSync(scratch).filter((n) => /^agent-[AB]-/.test(n))) {
+      const logs = path.join(scratch, side, 'data', 'Kovrant', 'Logs');
       if (!fs.existsSync(logs)) continue;
       for (const file of fs.readdirSync(logs).filter((n) => /^Kovrant(_\d+)?\.log$/.test(n))) {
         for (const line of fs.readFileSync(path.join(logs, file), 'utf8').split('\n')) {
@@ -116,19 +131,16 @@ function runCall(codec, loss, label) {
   }
   let report = null;
   try { report = JSON.parse(fs.readFileSync(path.join(out, 'report.json'), 'utf8')); } catch (err) { /* below */ }
-  return { run, text, report, repair, out, scratch: kept && kept[1] };
+  return { run, text, report, repair, base, problem };
 }
 
 // A passing run leaves nothing behind; a failing one keeps the calls'
 // folders (recordings, frames, the agents' logs) and names them.
 function cleanUp(calls) {
-  for (const call of calls) {
-    if (call.scratch) fs.rmSync(call.scratch, { recursive: true, force: true });
-    fs.rmSync(call.out, { recursive: true, force: true });
-  }
+  for (const call of calls) fs.rmSync(call.base, { recursive: true, force: true });
 }
 function keptFolders(calls) {
-  return calls.map((c) => `${c.out}${c.scratch ? ` and ${c.scratch}` : ''}`).join('; ');
+  return calls.map((c) => c.base).join('; ');
 }
 
 function describe(label, call) {
@@ -147,8 +159,9 @@ function describe(label, call) {
 }
 
 function expectCall(label, call) {
-  assert.ok(call.run.status === 0 && call.report,
-    `the ${label} call failed (kept: ${keptFolders([call])}):\n${call.text.slice(-4000)}`);
+  assert.ok(call.run.status === 0 && call.report && !call.problem,
+    `the ${label} call failed${call.problem ? ` (${call.problem})` : ''} ` +
+    `(kept: ${keptFolders([call])}):\n${call.text.slice(-4000)}`);
   describe(label, call);
 }
 
