@@ -1,5 +1,6 @@
 // A private X session for one test: a private Xvfb and the clients the test starts on it (a window manager,
-// xterms, xeyes), all stopped by pid when the session ends. Shell commands
+// xterms, xeyes), all stopped by pid when the session ends (SIGTERM, then
+// SIGKILL for one that has not ended in a few seconds). Shell commands
 // (xdotool, xprop, wmctrl) run with the session's DISPLAY.
 #pragma once
 
@@ -110,11 +111,7 @@ class x_session {
   }
 
  private:
-  static void stop(pid_t pid) {
-    kill(pid, SIGTERM);
-    int status = 0;
-    waitpid(pid, &status, 0);
-  }
+  static void stop(pid_t pid) { KovraRTC::test::StopChild(pid); }
 
   KovraRTC::test::XvfbServer xvfb_;  // stopped after the clients
   std::vector<pid_t> clients_;

@@ -1,6 +1,7 @@
 // A private Xvfb for one test: it picks a free display number itself
 // (-displayfd), listens on no TCP port, has GLX and is stopped by its pid
-// (or ends with the process that started it).
+// (SIGTERM, then SIGKILL if it has not ended in a few seconds) or ends with
+// the process that started it.
 #pragma once
 
 #include <fcntl.h>
@@ -14,6 +15,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <string>
+
+#include "tests/support/stop_child.h"
 
 namespace KovraRTC {
 namespace test {
@@ -76,9 +79,7 @@ class XvfbServer {
  private:
   void Stop() {
     if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      int status = 0;
-      waitpid(pid_, &status, 0);
+      StopChild(pid_);
       pid_ = -1;
     }
   }
