@@ -12,12 +12,12 @@
 // programs, tests/e2e's CMake entry), or the case KOVRA_LOSS_CASE names:
 //   vp8-10  VP8 over RTP at 10 %: at least 20 frames/s each way
 //   vp8-3   VP8 over RTP at 3 %: at least 25 frames/s each way
-//   evp-10  the private mode at 10 %: at least 0.5 of the frame rate of a
-//           clean call run just before it (0.58 to 1.09 in 18 directions
-//           on a loaded machine, the build before the voice mends alike:
-//           in most calls one direction keeps its rate and the other, whose
-//           sender turned its parity on, loses about a third;
-//           docs/performance.md)
+//   evp-10  the private mode at 10 %: at least 0.55 of the frame rate of
+//           a clean call run just before it (0.65 to 1.14 in 32 directions,
+//           three below 0.75, since the repair stream takes its first
+//           answer's delay whole: a direction slows where its receiver gave
+//           frames up and asked for key frames, or where a report of that
+//           loss turned its sender's parity on; docs/performance.md)
 // and in every case: picture PSNR at least 30 dB, speech envelope
 // correlation at least 0.8 (0.6 at 10 %, below), capture-to-page latency
 // p95 below 400 ms. The
@@ -58,7 +58,7 @@ const SECONDS = 10;  // the call lasts as long as the two sentences, about 10 s
 const CASES = {
   'vp8-10': { codec: 'vp8', loss: 10, minFps: 20, minSpeech: 0.6 },
   'vp8-3': { codec: 'vp8', loss: 3, minFps: 25, minSpeech: 0.8 },
-  'evp-10': { codec: 'evp', loss: 10, minShareOfClean: 0.5, minSpeech: 0.6 },
+  'evp-10': { codec: 'evp', loss: 10, minShareOfClean: 0.55, minSpeech: 0.6 },
 };
 const ROTATION = ['vp8-10', 'evp-10', 'vp8-3'];
 const MIN_PSNR = 30;
