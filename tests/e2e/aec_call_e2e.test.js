@@ -29,6 +29,9 @@
 // speech; KOVRA_AEC_AGAIN=1 runs the measured talk a second time;
 // KOVRA_AEC_A_PARAMETERS (a JSON object) is set on A before the talk, e.g.
 // {"che.audio.enable.aec":false} to see the echo check fail;
+// KOVRA_AEC_B_PARAMETERS the same on B, e.g.
+// {"che.audio.intelligibility_status":false} to hear A's voice at B
+// without B's intelligibility enhancer;
 // KOVRA_AEC_WARM_LOG names a file for A's canceller statistics of the
 // whole warm-up.
 //
@@ -417,9 +420,10 @@ function checkTalk(result, { echo = true } = {}) {
 let warm = null;
 
 test(`with the canceller on B's echo is taken down and A keeps its voice (bulk ${room.bulkMs} ms, RT60 ${room.rt60Ms} ms)`, { skip }, async () => {
-  if (process.env.KOVRA_AEC_A_PARAMETERS) {
-    const parameters = JSON.parse(process.env.KOVRA_AEC_A_PARAMETERS);
-    assert.equal((await setParameters(agents[0].page, parameters)).text, '{"command":"setParameters","code":true}');
+  for (const { name, page } of agents) {
+    const given = process.env[`KOVRA_AEC_${name}_PARAMETERS`];
+    if (!given) continue;
+    assert.equal((await setParameters(page, JSON.parse(given))).text, '{"command":"setParameters","code":true}');
   }
   if (room.warmS) warm = await warmUp();
   results.on = await talk('aec-on');
