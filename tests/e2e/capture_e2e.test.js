@@ -18,7 +18,7 @@ const fs = require('node:fs');
 const http = require('node:http');
 const os = require('node:os');
 const path = require('node:path');
-const { makeSandbox, startAgent, stopAgent, withTimeout } = require('./e2e_helpers');
+const { makeSandbox, startAgent, stopAgent, withTimeout, stopProcess } = require('./e2e_helpers');
 
 const [testHost, genCert] = process.argv.slice(2);
 if (!testHost || !genCert) {
@@ -193,7 +193,7 @@ before(async () => {
 after(async () => {
   if (browser) await browser.close().catch(() => {});
   if (pageServer) pageServer.close();
-  if (xvfb) xvfb.kill('SIGTERM');
+  await stopProcess(xvfb);
   if (sandbox) {
     if (sandbox.profile) fs.rmSync(sandbox.profile, { recursive: true, force: true });
     sandbox.remove();

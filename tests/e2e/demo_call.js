@@ -29,8 +29,8 @@ const os = require('node:os');
 const path = require('node:path');
 const { spawnSync } = require('node:child_process');
 const {
-  makeSandbox, startAgent, connect, command, expectText, startLoopbackService, withTimeout,
-  waitUntil, sleep,
+  makeSandbox, startAgent, connect, command, expectText, startLoopbackService, waitUntil, sleep,
+  stopProcess,
 } = require('./e2e_helpers');
 const {
   startPulse, record, play, WIDTH, HEIGHT, makeSource, medianPsnr, stampLatency,
@@ -102,15 +102,8 @@ const alive = (proc) => proc.exitCode === null && proc.signalCode === null;
 // Stops every process still running, the last started first: SIGTERM, and
 // SIGKILL for one that has not ended 5 s later.
 async function stopAll() {
-  for (const { proc } of started.slice().reverse()) {
-    if (!alive(proc)) continue;
-    const exited = new Promise((resolve) => proc.once('exit', resolve));
-    proc.kill('SIGTERM');
-    await withTimeout(exited, 'a process to end', 5000).catch(() => {
-      proc.kill('SIGKILL');
-      return withTimeout(exited, 'a killed process to end', 5000).catch(() => {});
-    });
-  }
+  // One that outlives even SIGKILL is named by finish() below.
+  for (const { proc } of started.slice().reverse()) await stopProcess(proc).catch(() => {});
 }
 
 // The output of the service and the agents, kept in memory by the helpers

@@ -82,6 +82,20 @@ async function stopAgent(state, signal = 'SIGTERM') {
   return withTimeout(state.exited, `the agent to end after ${signal}`);
 }
 
+// Ends a child the test started, surely: SIGTERM, up to graceMs for it to
+// end (an Xvfb busy with a client may let the first one go unanswered),
+// then SIGKILL; resolves once it has ended and been reaped. A child left
+// running would also keep this process from exiting.
+async function stopProcess(proc, graceMs = 5000) {
+  if (!proc || proc.pid === undefined || proc.exitCode !== null || proc.signalCode !== null) return;
+  const exited = new Promise((resolve) => proc.once('exit', resolve));
+  proc.kill('SIGTERM');
+  const ended = await withTimeout(exited, 'SIGTERM', graceMs).then(() => true, () => false);
+  if (ended) return;
+  proc.kill('SIGKILL');
+  await withTimeout(exited, `${path.basename(proc.spawnfile)} (${proc.pid}) to end after SIGKILL`, graceMs);
+}
+
 // Opens a connection that records every message it gets; resolves with the
 // socket, or rejects with the HTTP status of a refused handshake.
 function connect(url, options = {}) {
@@ -270,5 +284,5 @@ function inOwnNetworkNamespace() {
 module.exports = {
   WAIT_MS, WebSocket, withTimeout, sleep, makeSandbox, startAgent, stopAgent, connect,
   waitForMessages, request, closed, waitForText, expectText, command, texts, startLoopbackService,
-  waitUntil, inOwnNetworkNamespace,
+  waitUntil, inOwnNetworkNamespace, stopProcess,
 };

@@ -200,7 +200,7 @@ before(async () => {
 
 after(async () => {
   if (exe && exe.exitCode === null) exe.kill('SIGKILL');
-  W.endWineSession(session);
+  await W.endWineSession(session);
   if (linux) await H.stopAgent(linux);
   await stopPulse(pulse);
   await stopPulse(winPulse);

@@ -22,7 +22,7 @@ const { spawn, spawnSync } = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { connect, command, waitUntil, withTimeout, sleep, inOwnNetworkNamespace } = require('./e2e_helpers');
+const { connect, command, waitUntil, withTimeout, sleep, inOwnNetworkNamespace, stopProcess } = require('./e2e_helpers');
 
 const [winBuild, genCert] = process.argv.slice(2);
 if (!winBuild || !genCert) {
@@ -162,7 +162,7 @@ before(async () => {
     if (xvfb.exitCode === null && spawnSync('xdpyinfo', ['-display', d]).status === 0) {
       display = d;
     } else {
-      xvfb.kill();
+      await stopProcess(xvfb);
     }
   }
   assert.ok(display, 'no Xvfb could be started');
@@ -194,11 +194,11 @@ afterEach(async () => {
   await Promise.all(left.map((s) => s.exited));
 });
 
-after(() => {
+after(async () => {
   for (const h of holders) if (h.exitCode === null) h.kill('SIGKILL');
   for (const s of running) if (s.proc.exitCode === null) s.proc.kill('SIGKILL');
   spawnSync(WINESERVER, ['-k'], { env });
-  if (xvfb) xvfb.kill();
+  await stopProcess(xvfb);
   if (tmp) fs.rmSync(tmp, { recursive: true, force: true });
 });
 

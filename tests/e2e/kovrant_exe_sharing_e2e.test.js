@@ -169,7 +169,7 @@ after(async () => {
   for (const ws of [remote, win, lin]) if (ws) ws.close();
   if (exe && exe.exitCode === null) exe.kill('SIGKILL');
   if (shell && shell.exitCode === null) shell.kill('SIGKILL');
-  W.endWineSession(session);
+  await W.endWineSession(session);
   if (linux) await H.stopAgent(linux);
   for (const pulse of pulses) await stopPulse(pulse);
   if (service && service.proc.exitCode === null) service.proc.kill('SIGTERM');

@@ -24,7 +24,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const {
   makeSandbox, startAgent, stopAgent, connect, command, withTimeout, waitUntil, sleep,
-  startLoopbackService,
+  startLoopbackService, stopProcess,
 } = require('./e2e_helpers');
 const { startPulse } = require('./call_helpers');
 const { framesOf, writeI420, ffmpeg, compare } = require('./frame_files');
@@ -151,8 +151,8 @@ after(async () => {
   for (const host of hosts) await stopAgent(host);
   for (const box of sandboxes) if (!process.env.KOVRA_E2E_KEEP) box.remove();
   if (x) {
-    for (const proc of x.clients.reverse()) if (proc.exitCode === null) proc.kill('SIGTERM');
-    x.proc.kill('SIGTERM');
+    for (const proc of x.clients.reverse()) await stopProcess(proc);
+    await stopProcess(x.proc);
   }
 });
 

@@ -11,7 +11,7 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { spawn, spawnSync } = require('node:child_process');
-const { waitUntil, withTimeout } = require('./e2e_helpers');
+const { waitUntil, withTimeout, stopProcess } = require('./e2e_helpers');
 
 const WINE = '/usr/lib/wine/wine64';
 const WINESERVER = '/usr/lib/wine/wineserver';
@@ -79,10 +79,10 @@ async function killKovrantExe(session, exe) {
 
 // Every wine process of the session, its display, and the prefix's own
 // list of origins back.
-function endWineSession(session) {
+async function endWineSession(session) {
   if (!session) return;
   spawnSync(WINESERVER, ['-k'], { env: session.env });
-  if (session.xvfb) session.xvfb.kill();
+  await stopProcess(session.xvfb);
   if (session.originsFile) {
     if (session.originsBefore !== null) fs.writeFileSync(session.originsFile, session.originsBefore);
     else fs.rmSync(session.originsFile, { force: true });
