@@ -113,6 +113,7 @@ uint32_t ControlServer::uidForJoin(const ip::sockaddr_t& peer, const std::string
         it->info != info)
       continue;
     const uint64_t gap = ts > it->ts ? ts - it->ts : it->ts - ts;
+    if (gap > kJoinCopyStampGapMs) continue;
     if (gap < bestGap) {
       bestGap = gap;
       best = it;

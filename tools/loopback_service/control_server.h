@@ -67,6 +67,10 @@ class ControlServer : public commons::bind_listener, public commons::tcp_listene
   // transport within this time (by the request time stamps and by the
   // service's clock) is the same join and gets the same uid.
   static constexpr uint64_t kJoinCopyWindowMs = 3000;
+  // The two copies of one join are stamped within a few milliseconds of each
+  // other; a request stamped further from a join is another client's, even
+  // when that join's own copy never came (a lost datagram).
+  static constexpr uint64_t kJoinCopyStampGapMs = 20;
   static constexpr size_t kMaxRecentJoins = 1024;
 
   ControlServer(commons::event_engine& engine, Config config, const TicketAuthority& tickets,

@@ -191,6 +191,35 @@ TEST(ControlServerTest, OneJoinAskedOverUdpAndTcpGetsOneUid) {
   }
 }
 
+// Two clients of this host join one channel 40 ms apart and the first
+// one's UDP copy is lost: the second client's UDP copy is not taken for the
+// first one's (both would get one uid, and each would push the other off
+// the media edge), and the second client's two copies still agree.
+TEST(ControlServerTest, AJoinWhoseCopyWasLostKeepsItsUidToItself) {
+  ServiceRunner service;
+  ASSERT_EQ(0, service.result());
+  UdpClient bUdp(service.controlPort());
+  TcpClient aTcp(service.controlPort()), bTcp(service.controlPort());
+  ASSERT_TRUE(aTcp.connected() && bTcp.connected());
+  protocol::PCreateChannelAndGetAddrs_v3 a = createRequest("lossy-room", 0);
+  protocol::PCreateChannelAndGetAddrs_v3 b = createRequest("lossy-room", 0);
+  b.ts = a.ts + 40;
+  protocol::PCreateChannelAndGetAddrs_Res_v3 aTcpAnswer, bUdpAnswer, bTcpAnswer;
+  // a's UDP copy never arrives.
+  aTcp.sendBytes(frameOf(a));
+  ASSERT_TRUE(decodeAs(aTcp.receiveFrame(), aTcpAnswer));
+  bUdp.send(b);
+  ASSERT_TRUE(decodeAs(bUdp.receive(), bUdpAnswer));
+  b.ts += 1;
+  bTcp.sendBytes(frameOf(b));
+  ASSERT_TRUE(decodeAs(bTcp.receiveFrame(), bTcpAnswer));
+  EXPECT_EQ(0u, aTcpAnswer.code);
+  EXPECT_EQ(0u, bUdpAnswer.code);
+  EXPECT_NE(0u, aTcpAnswer.uid);
+  EXPECT_NE(aTcpAnswer.uid, bUdpAnswer.uid);
+  EXPECT_EQ(bUdpAnswer.uid, bTcpAnswer.uid);
+}
+
 TEST(ControlServerTest, RefusalsByKeyAndChannelText) {
   ServiceRunner service;
   ASSERT_EQ(0, service.result());
