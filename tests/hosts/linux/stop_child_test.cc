@@ -54,7 +54,9 @@ TEST(StopChildTest, EndsTheChildAndReapsIt) {
     ASSERT_TRUE(WIFSIGNALED(status));
     EXPECT_EQ(WTERMSIG(status), c.ended_by);
     // SIGKILL comes only once the grace is over.
-    if (c.ended_by == SIGKILL) EXPECT_GE(took, grace);
+    if (c.ended_by == SIGKILL) {
+      EXPECT_GE(took, grace);
+    }
     // Reaped: no child of that pid is left to wait for.
     errno = 0;
     EXPECT_EQ(waitpid(pid, nullptr, WNOHANG), -1);
