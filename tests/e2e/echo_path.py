@@ -72,9 +72,9 @@ def fail(what, error):
 
 
 def open_stream(direction, device, name, attr):
-    spec = SampleSpec(PA_SAMPLE_S16LE, RATE, 1)
+    sample_format = SampleSpec(PA_SAMPLE_S16LE, RATE, 1)
     error = ctypes.c_int(0)
-    s = pa.pa_simple_new(None, b'echo_path', direction, device, name, ctypes.byref(spec), None,
+    s = pa.pa_simple_new(None, b'echo_path', direction, device, name, ctypes.byref(sample_format), None,
                          ctypes.byref(attr), ctypes.byref(error))
     if not s:
         fail(f'opening {device.decode()}', error)
