@@ -107,6 +107,11 @@ step "C++ program through pkg-config"
 g++ -std=c++17 -Wall -Wextra -Werror -o "$SCRATCH/cpp_pkgconfig" "$SCRATCH/cpp_app/app.cc" \
   $(pkg-config --cflags --libs kovrartc) -pthread -Wl,-rpath,"$(pkg-config --variable=libdir kovrartc)"
 run_app cpp_pkgconfig "$SCRATCH/cpp_pkgconfig" released
+# Only shared libraries are installed; the private libraries a static link
+# would add (pkg-config --static) must still name libraries the machine has.
+g++ -std=c++17 -o "$SCRATCH/cpp_pkgconfig_static_flags" "$SCRATCH/cpp_app/app.cc" \
+  $(pkg-config --static --cflags --libs kovrartc) -pthread \
+  -Wl,-rpath,"$(pkg-config --variable=libdir kovrartc)"
 
 step "C++ program through find_package(KovraRtc)"
 cmake -S "$SCRATCH/cpp_app" -B "$SCRATCH/cpp_cmake" -G Ninja -DCMAKE_PREFIX_PATH="$PREFIX" \
@@ -119,11 +124,20 @@ if [ "$OBJC" != "ON" ]; then
   exit 0
 fi
 
+step "every public kit header compiles alone"
+for header in $(cd "$PREFIX/include/kovra" && find engine/objc -name '*.h' | sort); do
+  echo "#import <$header>" > "$SCRATCH/one.mm"
+  "$OBJCXX" -std=c++17 -Wall -Wextra -Werror -fsyntax-only $(pkg-config --cflags kovra-objc-kit) \
+    "$SCRATCH/one.mm" || { echo "not self-contained: $header"; exit 1; }
+done
+
 step "Objective-C program through pkg-config"
 "$OBJCXX" -std=c++17 -Wall -Wextra -Werror $(pkg-config --cflags kovra-objc-kit) \
   -c "$SCRATCH/objc_app/app.mm" -o "$SCRATCH/objc_app.o"
 g++ -o "$SCRATCH/objc_pkgconfig" "$SCRATCH/objc_app.o" $(pkg-config --libs kovra-objc-kit) \
   -Wl,-rpath,"$(pkg-config --variable=libdir kovra-objc-kit)"
+g++ -o "$SCRATCH/objc_pkgconfig_static_flags" "$SCRATCH/objc_app.o" \
+  $(pkg-config --static --libs kovra-objc-kit) -Wl,-rpath,"$(pkg-config --variable=libdir kovra-objc-kit)"
 run_app objc_pkgconfig "$SCRATCH/objc_pkgconfig" destroyed
 
 step "Objective-C program through find_package(KovraRtc COMPONENTS objc_kit)"
