@@ -3,10 +3,11 @@
 // private PulseAudio daemon of its own (null sinks "spk", "spk2", "mic",
 // "mic2", and one whose description is 200 characters of Cyrillic) with two
 // synthetic cameras. "getDevices" lists the cameras, then the daemon's sinks,
-// then its sources, as pactl shows them; "selectDevice" moves the agent's
-// playback and recording streams between sinks and sources as pactl sees
-// them; a device id with quotes stays one id and moves nothing; the second
-// camera chosen reaches the video engine.
+// then its sources, as pactl shows them; the device in use is the one the
+// list's default entry names by its id, and "selectDevice" with the ids the
+// list gave moves the agent's playback and recording streams between sinks
+// and sources as pactl sees them; a device id with quotes stays one id and
+// moves nothing; the second camera chosen reaches the video engine.
 //
 //   node devices_e2e.test.js KOVRANT_TEST_HOST GEN_CERT_SCRIPT LOOPBACK_SERVICE TEST_PA
 //
@@ -174,7 +175,15 @@ test('selectDevice answers 2 for an unknown kind or an empty id', { skip }, asyn
   }
 });
 
-test('selectDevice moves the agent\'s streams to spk2 and mic2', { skip }, async () => {
+// The ids a page has are the ones "getDevices" listed.
+async function listedAudio() {
+  const reply = await command(agent.page, { command: 'getDevices' });
+  assert.equal(reply.json.code, true, reply.text);
+  const of = (kind) => reply.json.devices.filter((d) => d.kind === kind);
+  return { outputs: of('audiooutput'), inputs: of('audioinput') };
+}
+
+test('selectDevice takes the ids getDevices listed: the agent\'s streams move to spk2 and mic2', { skip }, async () => {
   const join = await command(agent.page, { command: 'joinChannel', channelKey: APP_ID, channelName: 'devices' });
   assert.match(join.text, /"code":true/);
   assert.equal((await command(agent.page, { command: 'unmuteLocal' })).text,
@@ -183,17 +192,31 @@ test('selectDevice moves the agent\'s streams to spk2 and mic2', { skip }, async
   const sources = pactlJson(agent.pulse, 'sources');
   const sinkIndex = (name) => sinks.find((s) => s.name === name).index;
   const sourceIndex = (name) => sources.find((s) => s.name === name).index;
+  const { outputs, inputs } = await listedAudio();
+  const idOf = (list, label) => {
+    const entry = list.find((d) => d.label === label);
+    assert.ok(entry, `${label} in ${JSON.stringify(list)}`);
+    return entry.deviceId;
+  };
 
+  // The device in use before any choice is the one the list's default entry
+  // names by its id.
   await waitUntil(() => ownStream('sink-inputs') !== undefined, 'the agent\'s playback stream');
-  assert.equal(ownStream('sink-inputs').sink, sinkIndex('spk'));
-  assert.equal((await selectDevice(String(sinkIndex('spk2')), 'audiooutput')).text,
+  assert.equal(outputs[0].label, 'default (spk)');
+  assert.equal(String(ownStream('sink-inputs').sink), outputs[0].deviceId);
+  const spk2 = idOf(outputs, 'spk2');
+  assert.equal(spk2, String(sinkIndex('spk2')));
+  assert.equal((await selectDevice(spk2, 'audiooutput')).text,
     '{"command":"selectDevice","code":true}');
   await waitUntil(() => { const s = ownStream('sink-inputs'); return s && s.sink === sinkIndex('spk2'); },
     'the playback stream on spk2');
 
   await waitUntil(() => ownStream('source-outputs') !== undefined, 'the agent\'s recording stream');
-  assert.equal(ownStream('source-outputs').source, sourceIndex('mic.monitor'));
-  assert.equal((await selectDevice(String(sourceIndex('mic2.monitor')), 'audioinput')).text,
+  assert.equal(inputs[0].label, 'default (Monitor of mic)');
+  assert.equal(String(ownStream('source-outputs').source), inputs[0].deviceId);
+  const mic2 = idOf(inputs, 'Monitor of mic2');
+  assert.equal(mic2, String(sourceIndex('mic2.monitor')));
+  assert.equal((await selectDevice(mic2, 'audioinput')).text,
     '{"command":"selectDevice","code":true}');
   await waitUntil(() => { const s = ownStream('source-outputs'); return s && s.source === sourceIndex('mic2.monitor'); },
     'the recording stream on mic2');
@@ -211,11 +234,13 @@ test('a device id with quotes is one id: the streams stay where they are', { ski
   assert.equal((await selectDevice('x","recordingDevice":"0', 'audiooutput')).text,
     '{"command":"selectDevice","code":true}');
   // A choice after it is carried out after it: once spk is back, the
-  // refused id has been handled.
-  const sinks = pactlJson(agent.pulse, 'sinks');
-  const spk = sinks.find((s) => s.name === 'spk').index;
+  // refused id has been handled. spk comes back by the id the list's
+  // default entry gave.
+  const spk = pactlJson(agent.pulse, 'sinks').find((s) => s.name === 'spk').index;
   assert.notEqual(before.sink, spk);
-  assert.equal((await selectDevice(String(spk), 'audiooutput')).text,
+  const { outputs } = await listedAudio();
+  assert.equal(outputs[0].label, 'default (spk)');
+  assert.equal((await selectDevice(outputs[0].deviceId, 'audiooutput')).text,
     '{"command":"selectDevice","code":true}');
   await waitUntil(() => { const s = ownStream('sink-inputs'); return s && s.sink === spk; },
     'the playback stream back on spk');
