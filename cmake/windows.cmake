@@ -51,10 +51,12 @@ target_link_libraries(kovra_mingw_cjson INTERFACE ${_kovra_cjson})
 # are in platform/windows/.
 file(GLOB _kovra_win_media_base CONFIGURE_DEPENDS
   ${PROJECT_SOURCE_DIR}/media/base/system/*.cc
+  ${PROJECT_SOURCE_DIR}/media/base/system/trace/*.cc
   ${PROJECT_SOURCE_DIR}/media/base/common_audio/*.cc
   ${PROJECT_SOURCE_DIR}/media/base/signal_processing/*.cc
   ${PROJECT_SOURCE_DIR}/media/base/data/*.cc
   ${PROJECT_SOURCE_DIR}/media/base/system/platform/linux/*_posix.cc
+  ${PROJECT_SOURCE_DIR}/media/base/system/trace/platform/linux/*_posix.cc
   ${PROJECT_SOURCE_DIR}/media/base/system/platform/windows/*.cc)
 add_library(kovra_media_base_windows STATIC ${_kovra_win_media_base})
 target_include_directories(kovra_media_base_windows PUBLIC ${PROJECT_SOURCE_DIR})
@@ -232,8 +234,8 @@ if(KOVRA_BUILD_TESTS)
 
   # The media foundation's portable suites and its Windows calls.
   set(_kovra_win_media_base_tests)
-  foreach(_t clock condition_variable_wrapper event_wrapper rw_lock_wrapper atomic32 event_tracer file_calls
-      path_names)
+  foreach(_t clock condition_variable_wrapper event_wrapper rw_lock_wrapper atomic32 trace/event_tracer
+      platform/file_calls path_names)
     list(APPEND _kovra_win_media_base_tests ${PROJECT_SOURCE_DIR}/tests/media/base/system/${_t}_test.cc)
   endforeach()
   file(GLOB _kovra_win_media_base_platform_tests CONFIGURE_DEPENDS

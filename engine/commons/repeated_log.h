@@ -9,7 +9,7 @@
 #include <string>
 
 #include "engine/commons/log.h"
-#include "media/base/system/repeat_window.h"
+#include "media/base/system/trace/repeat_window.h"
 
 namespace kovra {
 namespace commons {

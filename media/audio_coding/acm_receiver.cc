@@ -9,8 +9,8 @@
 #include "media/audio_coding/nack.h"
 #include "media/base/system/clock.h"
 #include "media/base/system/critical_section_wrapper.h"
-#include "media/base/system/logging.h"
-#include "media/base/system/trace.h"
+#include "media/base/system/trace/logging.h"
+#include "media/base/system/trace/trace.h"
 
 namespace KovraRTC {
 namespace acm2 {

@@ -13,7 +13,7 @@
 #include "media/base/system/clock.h"
 #include "media/base/system/critical_section_wrapper.h"
 #include "media/base/data/device_profile.h"
-#include "media/base/system/trace.h"
+#include "media/base/system/trace/trace.h"
 
 namespace KovraRTC {
 

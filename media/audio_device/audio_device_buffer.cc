@@ -4,8 +4,8 @@
 
 #include "media/base/system/critical_section_wrapper.h"
 #include "media/base/system/file_wrapper.h"
-#include "media/base/system/logging.h"
-#include "media/base/system/trace.h"
+#include "media/base/system/trace/logging.h"
+#include "media/base/system/trace/trace.h"
 
 namespace KovraRTC {
 

@@ -8,7 +8,7 @@
 #include "media/base/system/event_wrapper.h"
 #include "media/base/system/thread_wrapper.h"
 #include "media/base/system/tick_util.h"
-#include "media/base/system/trace.h"
+#include "media/base/system/trace/trace.h"
 
 namespace KovraRTC {
 

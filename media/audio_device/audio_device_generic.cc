@@ -1,6 +1,6 @@
 #include "media/audio_device/audio_device_generic.h"
 
-#include "media/base/system/trace.h"
+#include "media/base/system/trace/trace.h"
 
 namespace KovraRTC {
 

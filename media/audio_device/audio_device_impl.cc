@@ -12,7 +12,7 @@
 #include "media/base/system/critical_section_wrapper.h"
 #include "media/base/system/platform/file_calls.h"
 #include "media/base/system/platform/path_names.h"
-#include "media/base/system/trace.h"
+#include "media/base/system/trace/trace.h"
 
 namespace KovraRTC {
 

@@ -4,7 +4,7 @@
 
 #include "media/audio_device/audio_device_buffer.h"
 #include "media/base/data/utf8_text.h"
-#include "media/base/system/trace.h"
+#include "media/base/system/trace/trace.h"
 
 namespace KovraRTC {
 

@@ -19,7 +19,7 @@
 #include "media/audio_engine/voice_engine/api/voe_video_sync.h"
 #include "media/base/system/clock.h"
 #include "media/base/data/device_profile.h"
-#include "media/base/system/trace.h"
+#include "media/base/system/trace/trace.h"
 #include "media/video_common/video_engine_globals.h"
 
 namespace KovraRTC {

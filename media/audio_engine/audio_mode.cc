@@ -9,7 +9,7 @@
 #include "media/audio_engine/audio_engine_wrapper.h"
 #include "media/audio_engine/voice_engine/api/ch_e_codec.h"
 #include "media/base/data/device_profile.h"
-#include "media/base/system/trace.h"
+#include "media/base/system/trace/trace.h"
 #include "media/video_common/video_engine_globals.h"
 
 namespace kovra {

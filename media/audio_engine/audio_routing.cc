@@ -7,7 +7,7 @@
 #include "media/audio_engine/voice_engine/api/ch_e_audio_processing.h"
 #include "media/audio_engine/voice_engine/engine_event_data.h"
 #include "media/base/data/device_profile.h"
-#include "media/base/system/trace.h"
+#include "media/base/system/trace/trace.h"
 
 namespace kovra {
 namespace media {

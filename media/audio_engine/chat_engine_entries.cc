@@ -8,8 +8,8 @@
 #include "media/audio_engine/voice_engine/coding_module_file_observer.h"
 #include "media/audio_file/audio_file_path.h"
 #include "media/base/data/device_profile.h"
-#include "media/base/system/trace_service.h"
-#include "media/base/system/trace_service_impl.h"
+#include "media/base/system/trace/trace_service.h"
+#include "media/base/system/trace/trace_service_impl.h"
 
 namespace {
 constexpr const char kVersion[] = "2.6.11_Unknown";

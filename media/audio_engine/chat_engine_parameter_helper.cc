@@ -11,7 +11,7 @@
 #include "media/audio_engine/chat_video_engine_factory.h"
 #include "media/audio_file/audio_file_path.h"
 #include "media/base/data/json_wrapper.h"
-#include "media/base/system/trace.h"
+#include "media/base/system/trace/trace.h"
 
 using KovraRTC::JsonWrapper;
 using KovraRTC::Trace;

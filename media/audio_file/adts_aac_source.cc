@@ -10,7 +10,7 @@ extern "C" {
 }
 
 #include "media/audio_file/adts_header.h"
-#include "media/base/system/trace.h"
+#include "media/base/system/trace/trace.h"
 
 namespace KovraRTC {
 

@@ -4,7 +4,7 @@
 
 #include "media/audio_file/audio_file_path.h"
 #include "media/codecs/g7221c/g7221c_interface.h"
-#include "media/base/system/trace.h"
+#include "media/base/system/trace/trace.h"
 
 namespace KovraRTC {
 

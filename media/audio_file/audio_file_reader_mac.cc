@@ -11,7 +11,7 @@
 #include "media/audio_file/audio_file_path.h"
 #include "media/audio_file/simple_resampler.h"
 #include "media/base/system/platform/file_calls.h"
-#include "media/base/system/trace.h"
+#include "media/base/system/trace/trace.h"
 
 namespace KovraRTC {
 

@@ -13,7 +13,7 @@ extern "C" {
 
 #include "media/audio_file/adts_header.h"
 #include "media/audio_file/audio_file_path.h"
-#include "media/base/system/trace.h"
+#include "media/base/system/trace/trace.h"
 
 namespace KovraRTC {
 

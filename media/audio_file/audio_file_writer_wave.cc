@@ -5,7 +5,7 @@
 
 #include "media/audio_file/audio_file_path.h"
 #include "media/base/system/tick_util.h"
-#include "media/base/system/trace.h"
+#include "media/base/system/trace/trace.h"
 
 namespace KovraRTC {
 

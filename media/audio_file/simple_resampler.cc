@@ -1,7 +1,7 @@
 #include "media/audio_file/simple_resampler.h"
 
 #include "media/audio_common/audio_frame_operations.h"
-#include "media/base/system/trace.h"
+#include "media/base/system/trace/trace.h"
 
 namespace KovraRTC {
 

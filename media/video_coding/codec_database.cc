@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "media/base/data/device_profile.h"
-#include "media/base/system/trace.h"
+#include "media/base/system/trace/trace.h"
 #include "media/video_coding/generic_encoder.h"
 #include "media/video_coding/receiver/generic_decoder.h"
 #include "media/video_coding/video_coding_globals.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "media/base/system/trace.h"
+#include "media/base/system/trace/trace.h"
 
 namespace KovraRTC {
 namespace media_optimization {

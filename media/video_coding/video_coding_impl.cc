@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "media/base/system/sleep.h"
-#include "media/base/system/trace.h"
+#include "media/base/system/trace/trace.h"
 #include "media/video_coding/codec_database.h"
 #include "media/video_processing/texture_video_frame.h"
 

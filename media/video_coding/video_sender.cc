@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "media/audio_file/audio_file_path.h"
-#include "media/base/system/trace.h"
+#include "media/base/system/trace/trace.h"
 #include "media/video_coding/video_coding_globals.h"
 #include "media/video_processing/video_util.h"
 

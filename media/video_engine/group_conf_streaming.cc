@@ -12,7 +12,7 @@
 #include "media/base/system/clock.h"
 #include "media/base/system/event_wrapper.h"
 #include "media/base/system/thread_wrapper.h"
-#include "media/base/system/trace.h"
+#include "media/base/system/trace/trace.h"
 #include "media/video_engine/i_group_streaming_video.h"
 #include "media/video_engine/i_video_engine.h"
 #include "media/video_engine/rendering_algorithm.h"

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "media/base/system/trace.h"
+#include "media/base/system/trace/trace.h"
 #include "media/video_engine/receive/external_render_factory.h"
 #include "media/video_engine/vie_jtag.h"
 

@@ -5,7 +5,7 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "media/base/system/trace.h"
+#include "media/base/system/trace/trace.h"
 #include "media/video_engine/i_group_streaming_video.h"
 
 namespace kovra {

@@ -14,7 +14,7 @@
 #include "media/base/data/device_profile.h"
 #include "media/base/system/event_wrapper.h"
 #include "media/base/system/process_thread.h"
-#include "media/base/system/trace.h"
+#include "media/base/system/trace/trace.h"
 #include "media/video_coding/codecs/factory/video_codec_factory.h"
 #include "media/video_coding/video_coding_globals.h"
 #include "media/video_coding/video_coding_module.h"

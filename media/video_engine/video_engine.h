@@ -25,7 +25,7 @@
 #include <string>
 #include <vector>
 
-#include "media/base/system/repeated_trace.h"
+#include "media/base/system/trace/repeated_trace.h"
 #include "media/chat_engine_api/i_chat_engine.h"
 #include "media/video_coding/video_coding_defines.h"
 #include "media/video_engine/i_group_streaming_video.h"

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "media/base/data/device_profile.h"
-#include "media/base/system/trace.h"
+#include "media/base/system/trace/trace.h"
 #include "media/video_coding/video_coding_module.h"
 #include "media/video_engine/send/external_video_source.h"
 #include "media/video_engine/participant_manager.h"

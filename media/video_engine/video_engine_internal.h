@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "media/base/system/trace.h"
+#include "media/base/system/trace/trace.h"
 #include "media/video_engine/receive/vie_stream_selector.h"
 
 namespace kovra {

@@ -14,7 +14,7 @@
 
 #include "media/base/system/clock.h"
 #include "media/base/data/device_profile.h"
-#include "media/base/system/trace.h"
+#include "media/base/system/trace/trace.h"
 #include "media/video_coding/video_coding_globals.h"
 #include "media/video_coding/video_coding_module.h"
 #include "media/video_engine/receive/external_render_factory.h"

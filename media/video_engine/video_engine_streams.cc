@@ -3,7 +3,7 @@
 // and the uplink quality level.
 #include <queue>
 
-#include "media/base/system/trace.h"
+#include "media/base/system/trace/trace.h"
 #include "media/video_coding/video_coding_module.h"
 #include "media/video_engine/participant_manager.h"
 #include "media/video_engine/video_engine.h"

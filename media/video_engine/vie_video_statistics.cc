@@ -6,7 +6,7 @@
 #include <queue>
 
 #include "media/base/system/clock.h"
-#include "media/base/system/trace.h"
+#include "media/base/system/trace/trace.h"
 #include "media/video_coding_types/video_codec_interface.h"
 #include "media/video_engine/participant_manager.h"
 

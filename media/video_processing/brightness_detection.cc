@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "media/base/system/trace.h"
+#include "media/base/system/trace/trace.h"
 
 namespace KovraRTC {
 

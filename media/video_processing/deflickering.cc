@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "media/base/signal_processing/signal_processing.h"
-#include "media/base/system/trace.h"
+#include "media/base/system/trace/trace.h"
 
 namespace KovraRTC {
 

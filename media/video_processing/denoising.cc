@@ -2,7 +2,7 @@
 
 #include "media/video_processing/denoising.h"
 
-#include "media/base/system/trace.h"
+#include "media/base/system/trace/trace.h"
 
 namespace KovraRTC {
 

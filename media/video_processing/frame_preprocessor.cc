@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "libyuv/planar_functions.h"
-#include "media/base/system/trace.h"
+#include "media/base/system/trace/trace.h"
 #include "media/video_processing/video_util.h"
 
 namespace KovraRTC {

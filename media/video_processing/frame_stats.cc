@@ -1,7 +1,7 @@
 // Luminance statistics of a frame, sampled more sparsely on larger frames.
 #include <cstddef>
 
-#include "media/base/system/trace.h"
+#include "media/base/system/trace/trace.h"
 #include "media/video_processing/video_processing_module.h"
 
 namespace KovraRTC {

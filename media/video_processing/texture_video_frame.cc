@@ -1,6 +1,6 @@
 #include "media/video_processing/texture_video_frame.h"
 
-#include "media/base/system/trace.h"
+#include "media/base/system/trace/trace.h"
 
 namespace KovraRTC {
 

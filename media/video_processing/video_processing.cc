@@ -1,6 +1,6 @@
 #include <cstddef>
 
-#include "media/base/system/trace.h"
+#include "media/base/system/trace/trace.h"
 #include "media/video_processing/color_table.h"
 #include "media/video_processing/video_processing.h"
 

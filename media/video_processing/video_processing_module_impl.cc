@@ -1,6 +1,6 @@
 #include "media/video_processing/video_processing_module_impl.h"
 
-#include "media/base/system/trace.h"
+#include "media/base/system/trace/trace.h"
 #include "media/video_processing/video_processing.h"
 
 namespace KovraRTC {

@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "media/audio_engine/chat_engine_entries.h"
-#include "media/base/system/trace_service.h"
+#include "media/base/system/trace/trace_service.h"
 #include "media/video_engine/send/external_video_source.h"
 #include "media/video_engine/participant_manager.h"
 

@@ -3,7 +3,7 @@
 // trace.
 #pragma once
 
-#include "media/base/system/trace_service.h"
+#include "media/base/system/trace/trace_service.h"
 
 namespace kovra {
 namespace rtc {

@@ -1,7 +1,7 @@
 #include "media/audio_coding/acm2/acm_fdk_aac.h"
 
 #include "media/base/data/device_profile.h"
-#include "media/base/system/trace.h"
+#include "media/base/system/trace/trace.h"
 #include "media/codecs/fdk_aac_interface.h"
 
 namespace KovraRTC {

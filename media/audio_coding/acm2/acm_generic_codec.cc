@@ -7,7 +7,7 @@
 #include "media/audio_coding/acm2/acm_codec_database.h"
 #include "media/audio_coding/neteq/comfort_noise_codec.h"
 #include "media/audio_processing/vad/vad.h"
-#include "media/base/system/trace.h"
+#include "media/base/system/trace/trace.h"
 
 namespace KovraRTC {
 namespace acm2 {

@@ -1,7 +1,7 @@
 // Send wrapper of the "HELP" rows: HVXC at 2000 or 4000 bit/s, 160-sample
 // frames.
 #include "media/audio_coding/acm2/acm_deferred_wrappers.h"
-#include "media/base/system/trace.h"
+#include "media/base/system/trace/trace.h"
 #include "media/codecs/hvxc_interface.h"
 
 namespace KovraRTC {

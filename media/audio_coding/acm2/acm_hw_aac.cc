@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "media/base/data/device_profile.h"
-#include "media/base/system/trace.h"
+#include "media/base/system/trace/trace.h"
 #include "media/codecs/fdk_aac_interface.h"
 
 namespace KovraRTC {

@@ -1,7 +1,7 @@
 #include "media/audio_coding/acm2/acm_hw_aac_adapters.h"
 
 #include <atomic>
-#include "media/base/system/trace.h"
+#include "media/base/system/trace/trace.h"
 #include <cstring>
 
 #include "media/codecs/fdk_aac_interface.h"

@@ -1,7 +1,7 @@
 #include "media/audio_coding/acm2/acm_opus.h"
 
 #include "media/audio_coding/acm2/acm_codec_database.h"
-#include "media/base/system/trace.h"
+#include "media/base/system/trace/trace.h"
 #include "media/codecs/opus_interface.h"
 
 namespace KovraRTC {

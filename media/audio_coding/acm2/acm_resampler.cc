@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "media/base/system/logging.h"
+#include "media/base/system/trace/logging.h"
 
 namespace KovraRTC {
 namespace acm2 {

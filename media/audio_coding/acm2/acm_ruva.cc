@@ -4,7 +4,7 @@
 #include "media/audio_coding/acm2/acm_codec_database.h"
 #include "media/audio_coding/acm2/acm_deferred_wrappers.h"
 #include "media/base/data/device_profile.h"
-#include "media/base/system/trace.h"
+#include "media/base/system/trace/trace.h"
 #include "media/codecs/ruva_interface.h"
 
 namespace KovraRTC {

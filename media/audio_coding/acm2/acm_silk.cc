@@ -3,7 +3,7 @@
 // encoder appends one) reported as the payload's trailing part.
 #include "media/audio_coding/acm2/acm_codec_database.h"
 #include "media/audio_coding/acm2/acm_deferred_wrappers.h"
-#include "media/base/system/trace.h"
+#include "media/base/system/trace/trace.h"
 #include "media/codecs/silk_interface.h"
 
 namespace KovraRTC {

@@ -32,9 +32,9 @@
 #include "media/base/system/clock.h"
 #include "media/base/system/critical_section_wrapper.h"
 #include "media/base/data/device_profile.h"
-#include "media/base/system/logging.h"
+#include "media/base/system/trace/logging.h"
 #include "media/base/signal_processing/signal_processing.h"
-#include "media/base/system/trace.h"
+#include "media/base/system/trace/trace.h"
 
 namespace KovraRTC {
 

@@ -27,8 +27,8 @@
 #include "media/audio_coding/jitter_buffer/buffers/sync_buffer.h"
 #include "media/audio_file/audio_file_pcm_buffer.h"
 #include "media/base/system/critical_section_wrapper.h"
-#include "media/base/system/logging.h"
-#include "media/base/system/trace.h"
+#include "media/base/system/trace/logging.h"
+#include "media/base/system/trace/trace.h"
 
 namespace KovraRTC {
 

@@ -8,7 +8,7 @@
 #include "media/audio_device/audio_device_utility.h"
 #include "media/base/system/critical_section_wrapper.h"
 #include "media/base/system/thread_wrapper.h"
-#include "media/base/system/trace.h"
+#include "media/base/system/trace/trace.h"
 
 namespace KovraRTC {
 

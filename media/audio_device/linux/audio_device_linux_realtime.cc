@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "media/audio_device/audio_device_buffer.h"
-#include "media/base/system/trace.h"
+#include "media/base/system/trace/trace.h"
 
 namespace KovraRTC {
 

@@ -3,7 +3,7 @@
 #include <unistd.h>
 
 #include "media/base/system/critical_section_wrapper.h"
-#include "media/base/system/trace.h"
+#include "media/base/system/trace/trace.h"
 
 namespace KovraRTC {
 

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "media/audio_device/audio_device_buffer.h"
-#include "media/base/system/trace.h"
+#include "media/base/system/trace/trace.h"
 
 namespace KovraRTC {
 

@@ -6,7 +6,7 @@
 #include "media/audio_common/audio_frame_operations.h"
 #include "media/audio_engine/mixer/frame_mixing.h"
 #include "media/base/data/device_profile.h"
-#include "media/base/system/trace.h"
+#include "media/base/system/trace/trace.h"
 
 namespace KovraRTC {
 

@@ -5,7 +5,7 @@
 #include "media/audio_file/simple_resampler.h"
 #include "media/base/common_audio/audio_util.h"
 #include "media/base/data/device_profile.h"
-#include "media/base/system/trace.h"
+#include "media/base/system/trace/trace.h"
 
 namespace KovraRTC {
 

@@ -1,7 +1,7 @@
 #include "media/audio_engine/voice_engine/audio_engine_impl.h"
 
 #include "media/base/data/config.h"
-#include "media/base/system/trace.h"
+#include "media/base/system/trace/trace.h"
 
 namespace KovraRTC {
 

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "media/audio_common/audio_coding_module_typedefs.h"
-#include "media/base/system/trace.h"
+#include "media/base/system/trace/trace.h"
 
 namespace KovraRTC {
 namespace audio_payload {

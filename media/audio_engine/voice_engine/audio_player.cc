@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "media/audio_engine/voice_engine/coding_module_file_observer.h"
-#include "media/base/system/trace.h"
+#include "media/base/system/trace/trace.h"
 
 namespace KovraRTC {
 

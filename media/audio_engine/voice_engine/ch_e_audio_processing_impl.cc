@@ -14,7 +14,7 @@
 #include "media/audio_processing/level_estimator.h"
 #include "media/audio_processing/voice_detection.h"
 #include "media/base/data/device_profile.h"
-#include "media/base/system/trace.h"
+#include "media/base/system/trace/trace.h"
 
 namespace KovraRTC {
 

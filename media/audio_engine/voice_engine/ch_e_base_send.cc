@@ -25,8 +25,8 @@
 #include "media/audio_processing/ns/noise_suppression.h"
 #include "media/base/system/clock.h"
 #include "media/base/data/device_profile.h"
-#include "media/base/system/logging.h"
-#include "media/base/system/trace.h"
+#include "media/base/system/trace/logging.h"
+#include "media/base/system/trace/trace.h"
 
 namespace KovraRTC {
 

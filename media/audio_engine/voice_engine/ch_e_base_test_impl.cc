@@ -19,7 +19,7 @@
 #include "media/audio_processing/audio_processing.h"
 #include "media/audio_processing/ns/noise_suppression.h"
 #include "media/base/common_audio/push_resampler.h"
-#include "media/base/system/trace.h"
+#include "media/base/system/trace/trace.h"
 
 namespace KovraRTC {
 

@@ -6,7 +6,7 @@
 #include "media/audio_device/audio_device.h"
 #include "media/audio_engine/voice_engine/ch_e_base_impl.h"
 #include "media/audio_engine/voice_engine/ch_e_base_test_impl.h"
-#include "media/base/system/trace.h"
+#include "media/base/system/trace/trace.h"
 
 namespace KovraRTC {
 

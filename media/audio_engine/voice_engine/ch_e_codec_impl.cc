@@ -9,7 +9,7 @@
 #include "media/audio_engine/voice_engine/coding_module_file_observer.h"
 #include "media/audio_engine/voice_engine/shared_data.h"
 #include "media/base/data/device_profile.h"
-#include "media/base/system/trace.h"
+#include "media/base/system/trace/trace.h"
 
 namespace KovraRTC {
 

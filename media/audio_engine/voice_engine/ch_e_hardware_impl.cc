@@ -6,7 +6,7 @@
 #include "media/audio_engine/voice_engine/audio_engine_impl.h"
 #include "media/audio_engine/voice_engine/shared_data.h"
 #include "media/audio_engine/voice_engine/statistics.h"
-#include "media/base/system/trace.h"
+#include "media/base/system/trace/trace.h"
 
 namespace KovraRTC {
 

@@ -1,8 +1,8 @@
 #include "media/audio_engine/voice_engine/ch_e_network_impl.h"
 
 #include "media/audio_engine/voice_engine/ch_e_base_impl.h"
-#include "media/base/system/logging.h"
-#include "media/base/system/trace.h"
+#include "media/base/system/trace/logging.h"
+#include "media/base/system/trace/trace.h"
 
 namespace KovraRTC {
 

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "media/audio_engine/voice_engine/api/ch_e_network.h"
-#include "media/base/system/repeated_trace.h"
+#include "media/base/system/trace/repeated_trace.h"
 
 namespace KovraRTC {
 

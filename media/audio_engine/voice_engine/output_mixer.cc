@@ -13,7 +13,7 @@
 #include "media/audio_processing/aecm/echo_control_mobile.h"
 #include "media/audio_processing/audio_processing.h"
 #include "media/base/data/device_profile.h"
-#include "media/base/system/trace.h"
+#include "media/base/system/trace/trace.h"
 
 namespace KovraRTC {
 

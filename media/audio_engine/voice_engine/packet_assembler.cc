@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "media/base/system/critical_section_wrapper.h"
-#include "media/base/system/trace.h"
+#include "media/base/system/trace/trace.h"
 
 namespace KovraRTC {
 

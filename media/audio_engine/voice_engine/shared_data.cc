@@ -8,7 +8,7 @@
 #include "media/base/system/clock.h"
 #include "media/base/data/config.h"
 #include "media/base/system/process_thread.h"
-#include "media/base/system/trace.h"
+#include "media/base/system/trace/trace.h"
 
 namespace KovraRTC {
 

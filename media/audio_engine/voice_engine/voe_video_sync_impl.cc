@@ -5,7 +5,7 @@
 #include "media/audio_engine/voice_engine/output_mixer.h"
 #include "media/audio_engine/voice_engine/shared_data.h"
 #include "media/audio_engine/voice_engine/statistics.h"
-#include "media/base/system/trace.h"
+#include "media/base/system/trace/trace.h"
 
 namespace KovraRTC {
 

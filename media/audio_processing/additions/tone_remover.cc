@@ -6,7 +6,7 @@
 
 #include "media/audio_processing/audio_buffer.h"
 #include "media/base/common_audio/audio_util.h"
-#include "media/base/system/trace.h"
+#include "media/base/system/trace/trace.h"
 
 namespace KovraRTC {
 

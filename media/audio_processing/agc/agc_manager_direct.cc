@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "media/base/system/logging.h"
+#include "media/base/system/trace/logging.h"
 
 namespace KovraRTC {
 

@@ -6,7 +6,7 @@
 #include "media/audio_processing/additions/compressor.h"
 #include "media/audio_processing/vad/voice_activity_detector.h"
 #include "media/base/common_audio/audio_util.h"
-#include "media/base/system/logging.h"
+#include "media/base/system/trace/logging.h"
 #include "media/base/common_audio/window_generator.h"
 
 namespace KovraRTC {

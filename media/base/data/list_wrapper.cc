@@ -1,7 +1,7 @@
 #include "media/base/data/list_wrapper.h"
 
 #include "media/base/system/critical_section_wrapper.h"
-#include "media/base/system/trace.h"
+#include "media/base/system/trace/trace.h"
 
 namespace KovraRTC {
 

@@ -1,7 +1,7 @@
 #include "media/base/system/cpu_info.h"
 
 #include "media/base/system/platform/system_calls.h"
-#include "media/base/system/trace.h"
+#include "media/base/system/trace/trace.h"
 
 namespace KovraRTC {
 

@@ -1,6 +1,6 @@
 #include "media/video_coding/receiver/generic_decoder.h"
 
-#include "media/base/system/trace.h"
+#include "media/base/system/trace/trace.h"
 
 namespace KovraRTC {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "media/base/system/trace.h"
+#include "media/base/system/trace/trace.h"
 
 namespace KovraRTC {
 

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "media/base/system/trace.h"
+#include "media/base/system/trace/trace.h"
 #include "media/video_coding/receiver/jitter_buffer_common.h"
 
 namespace KovraRTC {

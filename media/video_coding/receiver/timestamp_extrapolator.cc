@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <mutex>
 
-#include "media/base/system/trace.h"
+#include "media/base/system/trace/trace.h"
 #include "media/video_coding/receiver/jitter_buffer_common.h"
 
 namespace KovraRTC {

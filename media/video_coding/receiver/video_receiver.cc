@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "media/base/system/trace.h"
+#include "media/base/system/trace/trace.h"
 #include "media/video_coding/codecs/h264/parser/parser_264.h"
 #include "media/video_coding/video_coding_globals.h"
 #include "media/video_transport/back_channel/bc_manager.h"

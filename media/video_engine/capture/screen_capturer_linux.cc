@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "media/base/system/tick_util.h"
-#include "media/base/system/trace.h"
+#include "media/base/system/trace/trace.h"
 
 namespace KovraRTC {
 namespace {

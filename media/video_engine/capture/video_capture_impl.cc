@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "media/base/system/tick_util.h"
-#include "media/base/system/trace.h"
+#include "media/base/system/trace/trace.h"
 #include "media/video_engine/vie_jtag.h"
 #include "media/video_processing/video_util.h"
 

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "media/base/system/trace.h"
+#include "media/base/system/trace/trace.h"
 #include "media/video_engine/render/video_render_module.h"
 
 namespace KovraRTC {

@@ -4,7 +4,7 @@
 #include <queue>
 
 #include "media/base/system/clock.h"
-#include "media/base/system/trace.h"
+#include "media/base/system/trace/trace.h"
 #include "media/video_engine/participant_manager.h"
 #include "media/video_common/video_engine_globals.h"
 #include "media/video_engine/vie_video_statistics.h"

@@ -4,7 +4,7 @@
 #include <queue>
 
 #include "media/base/system/clock.h"
-#include "media/base/system/trace.h"
+#include "media/base/system/trace/trace.h"
 #include "media/video_engine/receive/vie_delay_sync_callback.h"
 #include "media/video_engine/receive/vie_voice_sync.h"
 

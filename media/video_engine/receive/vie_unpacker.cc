@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "media/base/system/clock.h"
-#include "media/base/system/trace.h"
+#include "media/base/system/trace/trace.h"
 #include "media/video_coding/receiver/video_rtp_header.h"
 #include "media/video_coding/video_coding_globals.h"
 #include "media/video_engine/send/vie_packet_rules.h"

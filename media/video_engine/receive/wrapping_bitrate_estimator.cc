@@ -1,7 +1,7 @@
 #include "media/video_engine/receive/wrapping_bitrate_estimator.h"
 
 #include "media/base/system/critical_section_wrapper.h"
-#include "media/base/system/trace.h"
+#include "media/base/system/trace/trace.h"
 
 namespace kovra {
 namespace media {

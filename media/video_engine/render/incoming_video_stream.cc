@@ -5,7 +5,7 @@
 #include "media/base/system/clock.h"
 #include "media/base/system/sleep.h"
 #include "media/base/system/thread_wrapper.h"
-#include "media/base/system/trace.h"
+#include "media/base/system/trace/trace.h"
 #include "media/video_engine/vie_jtag.h"
 
 namespace KovraRTC {

@@ -1,6 +1,6 @@
 #include "media/video_engine/render/video_render_external_impl.h"
 
-#include "media/base/system/trace.h"
+#include "media/base/system/trace/trace.h"
 #include "media/video_engine/receive/external_render_factory.h"
 #include "media/video_engine/render/video_frame_helper.h"
 #include "media/video_processing/i420_video_frame.h"

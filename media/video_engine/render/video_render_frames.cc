@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "media/base/system/clock.h"
-#include "media/base/system/trace.h"
+#include "media/base/system/trace/trace.h"
 #include "media/video_processing/i420_video_frame.h"
 #include "media/video_processing/texture_video_frame.h"
 

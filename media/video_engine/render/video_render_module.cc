@@ -1,6 +1,6 @@
 #include "media/video_engine/render/video_render_module.h"
 
-#include "media/base/system/trace.h"
+#include "media/base/system/trace/trace.h"
 #include "media/video_engine/receive/external_render_factory.h"
 #include "media/video_engine/render/incoming_video_stream.h"
 #include "media/video_engine/render/native_video_render.h"

@@ -5,7 +5,7 @@
 
 #include "libyuv/scale.h"
 #include "media/base/system/clock.h"
-#include "media/base/system/trace.h"
+#include "media/base/system/trace/trace.h"
 #include "media/video_engine/video_engine.h"
 #include "media/video_engine/video_engine_internal.h"
 #include "media/video_processing/video_types.h"

@@ -10,7 +10,7 @@
 #include "media/base/system/process_thread.h"
 #include "media/base/system/thread_wrapper.h"
 #include "media/base/system/tick_util.h"
-#include "media/base/system/trace.h"
+#include "media/base/system/trace/trace.h"
 #include "media/video_engine/capture/camera/device_info_linux.h"
 #include "media/video_engine/send/overuse_frame_detector.h"
 #include "media/video_engine/vie_jtag.h"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "media/base/system/trace.h"
+#include "media/base/system/trace/trace.h"
 #include "media/video_processing/i420_video_frame.h"
 
 namespace KovraRTC {

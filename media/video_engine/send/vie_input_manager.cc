@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "media/base/system/trace.h"
+#include "media/base/system/trace/trace.h"
 #include "media/video_engine/capture/camera/device_info_linux.h"
 
 namespace KovraRTC {

@@ -4,7 +4,7 @@
 
 #include "media/base/system/clock.h"
 #include "media/base/system/process_thread.h"
-#include "media/base/system/trace.h"
+#include "media/base/system/trace/trace.h"
 #include "media/video_coding/video_coding_globals.h"
 #include "media/video_coding/video_coding_module.h"
 #include "media/video_engine/send/vie_packer_receiver.h"

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "media/base/system/trace.h"
+#include "media/base/system/trace/trace.h"
 
 namespace kovra {
 namespace media {

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "media/base/system/trace.h"
+#include "media/base/system/trace/trace.h"
 #include "media/video_common/video_engine_globals.h"
 #include "media/video_engine/vie_jtag.h"
 #include "media/video_engine/vie_video_statistics.h"

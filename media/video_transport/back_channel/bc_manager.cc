@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "media/base/data/device_profile.h"
-#include "media/base/system/trace.h"
+#include "media/base/system/trace/trace.h"
 #include "media/video_common/video_engine_globals.h"
 #include "media/video_transport/back_channel/back_channel_payloads.h"
 #include "media/video_transport/big_endian.h"

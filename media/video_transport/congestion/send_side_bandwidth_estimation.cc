@@ -4,7 +4,7 @@
 #include <climits>
 #include <cmath>
 
-#include "media/base/system/logging.h"
+#include "media/base/system/trace/logging.h"
 
 namespace KovraRTC {
 namespace {

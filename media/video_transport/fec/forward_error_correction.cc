@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "media/base/system/trace.h"
+#include "media/base/system/trace/trace.h"
 #include "media/video_transport/fec/fec_mask_tables.h"
 #include "media/video_transport/rtp_rtcp/rtp_utility.h"
 

@@ -6,7 +6,7 @@
 
 #include "media/base/system/event_wrapper.h"
 #include "media/base/system/thread_wrapper.h"
-#include "media/base/system/trace.h"
+#include "media/base/system/trace/trace.h"
 #include "media/video_transport/back_channel/back_channel_payloads.h"
 #include "media/video_transport/private_fec/private_packet.h"
 #include "media/video_transport/private_fec/reed_solomon.h"

@@ -8,7 +8,7 @@
 #include <ctime>
 #include <mutex>
 
-#include "media/base/system/trace.h"
+#include "media/base/system/trace/trace.h"
 #include "media/video_transport/big_endian.h"
 #include "media/video_transport/private_fec/reed_solomon.h"
 

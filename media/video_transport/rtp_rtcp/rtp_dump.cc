@@ -8,7 +8,7 @@
 #include "media/audio_file/audio_file_path.h"
 #include "media/base/system/clock.h"
 #include "media/base/system/critical_section_wrapper.h"
-#include "media/base/system/trace.h"
+#include "media/base/system/trace/trace.h"
 #include "media/video_transport/big_endian.h"
 
 namespace KovraRTC {

@@ -1,7 +1,7 @@
 #include "media/video_transport/rtp_rtcp/rtp_header_parser.h"
 
 #include "media/base/system/critical_section_wrapper.h"
-#include "media/base/system/trace.h"
+#include "media/base/system/trace/trace.h"
 #include "media/video_transport/rtp_rtcp/rtp_header_extension.h"
 #include "media/video_transport/rtp_rtcp/rtp_utility.h"
 

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "media/base/system/critical_section_wrapper.h"
-#include "media/base/system/trace.h"
+#include "media/base/system/trace/trace.h"
 #include "media/video_transport/rtp_rtcp/rtp_utility.h"
 
 namespace KovraRTC {

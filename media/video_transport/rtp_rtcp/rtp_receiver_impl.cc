@@ -4,7 +4,7 @@
 
 #include "media/base/system/clock.h"
 #include "media/base/system/critical_section_wrapper.h"
-#include "media/base/system/trace.h"
+#include "media/base/system/trace/trace.h"
 #include "media/video_transport/rtp_rtcp/rtp_payload_registry.h"
 
 namespace KovraRTC {

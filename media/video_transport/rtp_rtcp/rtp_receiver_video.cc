@@ -3,7 +3,7 @@
 #include <cstring>
 #include <memory>
 
-#include "media/base/system/trace.h"
+#include "media/base/system/trace/trace.h"
 #include "media/video_transport/rtp_rtcp/format/rtp_format.h"
 #include "media/video_transport/rtp_rtcp/rtp_utility.h"
 

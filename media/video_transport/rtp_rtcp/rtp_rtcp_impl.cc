@@ -7,7 +7,7 @@
 #include "media/audio_common/audio_coding_types.h"
 #include "media/base/system/clock.h"
 #include "media/base/system/critical_section_wrapper.h"
-#include "media/base/system/trace.h"
+#include "media/base/system/trace/trace.h"
 #include "media/video_coding_types/video_codec_interface.h"
 #include "media/video_transport/remote_bitrate_estimator/remote_bitrate_estimator.h"
 #include "media/video_transport/rtp_rtcp/rtcp/receive_statistics.h"

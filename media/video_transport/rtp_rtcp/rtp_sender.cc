@@ -5,8 +5,8 @@
 
 #include "media/base/system/clock.h"
 #include "media/base/system/critical_section_wrapper.h"
-#include "media/base/system/event_tracer.h"
-#include "media/base/system/trace.h"
+#include "media/base/system/trace/event_tracer.h"
+#include "media/base/system/trace/trace.h"
 #include "media/video_transport/rtp_rtcp/rtp_sender_audio.h"
 #include "media/video_transport/rtp_rtcp/rtp_sender_video.h"
 #include "media/video_transport/rtp_rtcp/rtp_utility.h"

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "media/base/system/critical_section_wrapper.h"
-#include "media/base/system/trace.h"
+#include "media/base/system/trace/trace.h"
 #include "media/video_common/video_engine_globals.h"
 #include "media/video_transport/back_channel/bc_manager.h"
 #include "media/video_transport/rtp_rtcp/format/rtp_format.h"

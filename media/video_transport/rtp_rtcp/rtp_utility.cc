@@ -3,7 +3,7 @@
 #include <cctype>
 
 #include "media/base/system/clock.h"
-#include "media/base/system/trace.h"
+#include "media/base/system/trace/trace.h"
 
 namespace KovraRTC {
 namespace RtpUtility {

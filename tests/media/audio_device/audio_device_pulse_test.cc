@@ -16,7 +16,7 @@
 #include "media/audio_device/audio_device.h"
 #include "media/audio_device/audio_device_defines.h"
 #include "media/audio_device/hal/pulse_audio_hal.h"
-#include "media/base/system/trace.h"
+#include "media/base/system/trace/trace.h"
 #include "tests/fakes/audio_device_fakes.h"
 #include "tests/media/audio_device/pulse_test_daemon.h"
 #include "tests/support/test_paths.h"

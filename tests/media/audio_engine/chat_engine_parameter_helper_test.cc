@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "media/audio_file/audio_file_path.h"
-#include "media/base/system/trace.h"
+#include "media/base/system/trace/trace.h"
 #include "tests/fakes/recording_chat_audio_control.h"
 
 namespace kovra {

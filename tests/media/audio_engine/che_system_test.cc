@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "media/audio_engine/chat_engine_entries.h"
-#include "media/base/system/trace.h"
-#include "media/base/system/trace_service.h"
-#include "media/base/system/trace_service_impl.h"
+#include "media/base/system/trace/trace.h"
+#include "media/base/system/trace/trace_service.h"
+#include "media/base/system/trace/trace_service_impl.h"
 
 namespace kovra {
 namespace media {

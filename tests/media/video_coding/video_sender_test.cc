@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "media/audio_file/audio_file_path.h"
-#include "media/base/system/trace.h"
+#include "media/base/system/trace/trace.h"
 #include "media/video_coding/video_coding_globals.h"
-#include "tests/media/base/system/trace_test_util.h"
+#include "tests/media/base/system/trace/trace_test_util.h"
 #include "tests/media/video_coding/vcm_test_util.h"
 
 namespace KovraRTC {

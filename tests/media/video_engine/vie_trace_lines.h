@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "media/base/system/trace.h"
+#include "media/base/system/trace/trace.h"
 
 namespace kovra {
 namespace test {

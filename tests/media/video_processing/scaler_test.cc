@@ -5,7 +5,7 @@
 #include "media/video_processing/spatial_resampler.h"
 #include "media/video_processing/texture_video_frame.h"
 #include "media/video_processing/video_util.h"
-#include "tests/media/base/system/trace_test_util.h"
+#include "tests/media/base/system/trace/trace_test_util.h"
 #include "tests/media/video_processing/test_support.h"
 
 namespace KovraRTC {

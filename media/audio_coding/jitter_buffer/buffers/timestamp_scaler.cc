@@ -1,7 +1,7 @@
 #include "media/audio_coding/jitter_buffer/buffers/timestamp_scaler.h"
 
 #include "media/audio_coding/jitter_buffer/decoders/decoder_database.h"
-#include "media/base/system/logging.h"
+#include "media/base/system/trace/logging.h"
 
 namespace KovraRTC {
 

@@ -9,7 +9,7 @@
 #include "media/audio_coding/jitter_buffer/control/fax_playout_decision.h"
 #include "media/audio_coding/jitter_buffer/buffers/packet_buffer.h"
 #include "media/audio_coding/jitter_buffer/buffers/sync_buffer.h"
-#include "media/base/system/logging.h"
+#include "media/base/system/trace/logging.h"
 
 namespace KovraRTC {
 

@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "media/audio_coding/jitter_buffer/control/delay_peak_detector.h"
-#include "media/base/system/logging.h"
+#include "media/base/system/trace/logging.h"
 
 namespace KovraRTC {
 

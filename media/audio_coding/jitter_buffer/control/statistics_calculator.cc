@@ -5,7 +5,7 @@
 
 #include "media/audio_coding/jitter_buffer/control/decision_logic.h"
 #include "media/audio_coding/jitter_buffer/control/delay_manager.h"
-#include "media/base/system/trace.h"
+#include "media/base/system/trace/trace.h"
 
 namespace KovraRTC {
 

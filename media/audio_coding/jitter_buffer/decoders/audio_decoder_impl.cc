@@ -7,7 +7,7 @@
 #include "media/audio_coding/acm2/acm_hw_aac_adapters.h"
 #include "media/audio_coding/neteq/comfort_noise_codec.h"
 #include "media/audio_file/audio_file_pcm_buffer.h"
-#include "media/base/system/trace.h"
+#include "media/base/system/trace/trace.h"
 #include "media/codecs/fdk_aac_interface.h"
 #include "media/codecs/g711_interface.h"
 #include "media/codecs/g722_interface.h"

@@ -9,7 +9,7 @@
 #include "media/audio_coding/jitter_buffer/playout/expand.h"
 #include "media/audio_coding/jitter_buffer/buffers/sync_buffer.h"
 #include "media/base/signal_processing/signal_processing.h"
-#include "media/base/system/trace.h"
+#include "media/base/system/trace/trace.h"
 
 namespace KovraRTC {
 

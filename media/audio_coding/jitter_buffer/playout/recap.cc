@@ -8,7 +8,7 @@
 #include "media/audio_coding/jitter_buffer/buffers/payload_splitter.h"
 #include "media/audio_coding/jitter_buffer/playout/recap_acceleration.h"
 #include "media/base/system/critical_section_wrapper.h"
-#include "media/base/system/trace.h"
+#include "media/base/system/trace/trace.h"
 
 namespace KovraRTC {
 

@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "media/base/system/trace.h"
+#include "media/base/system/trace/trace.h"
 
 namespace KovraRTC {
 

@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "media/base/data/device_profile.h"
-#include "media/base/system/trace.h"
+#include "media/base/system/trace/trace.h"
 #include "media/video_coding/video_coding_globals.h"
 #include "media/video_common/video_engine_globals.h"
 #include "media/video_transport/back_channel/bc_manager.h"

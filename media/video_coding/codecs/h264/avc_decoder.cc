@@ -8,7 +8,7 @@ extern "C" {
 #include <cstring>
 #include <deque>
 
-#include "media/base/system/trace.h"
+#include "media/base/system/trace/trace.h"
 #include "media/video_transport/back_channel/bc_manager.h"
 
 namespace KovraRTC {

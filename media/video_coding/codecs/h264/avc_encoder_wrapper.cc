@@ -10,7 +10,7 @@ extern "C" {
 #include <vector>
 
 #include "media/base/system/clock.h"
-#include "media/base/system/trace.h"
+#include "media/base/system/trace/trace.h"
 #include "media/video_coding/codecs/denoiser/video_denoiser.h"
 
 namespace KovraRTC {

@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "media/base/system/trace.h"
+#include "media/base/system/trace/trace.h"
 #include "media/video_coding/video_coding_globals.h"
 #include "media/video_transport/back_channel/bc_manager.h"
 

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "media/base/system/trace.h"
+#include "media/base/system/trace/trace.h"
 #include "media/video_coding/codecs/vp8/vp8_encoder_impl.h"
 #include "media/video_transport/back_channel/bc_manager.h"
 

@@ -8,10 +8,10 @@
 #include <cstring>
 
 #include "media/base/data/config.h"
-#include "media/base/system/event_tracer.h"
 #include "media/base/system/thread_wrapper.h"
 #include "media/base/system/tick_util.h"
-#include "media/base/system/trace.h"
+#include "media/base/system/trace/event_tracer.h"
+#include "media/base/system/trace/trace.h"
 #include "media/video_coding/video_coding_globals.h"
 #include "media/video_common/video_engine_globals.h"
 #include "media/video_transport/back_channel/bc_manager.h"

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "media/audio_file/audio_file_path.h"
-#include "media/base/system/trace.h"
+#include "media/base/system/trace/trace.h"
 #include "media/video_coding/codecs/vp8/vp8_encoder_impl.h"
 
 namespace KovraRTC {

@@ -1,6 +1,6 @@
 #include "media/video_engine/capture/camera/camera_capture_controller.h"
 
-#include "media/base/system/trace.h"
+#include "media/base/system/trace/trace.h"
 #include "media/video_engine/capture/camera/video_capture_linux.h"
 
 namespace KovraRTC {

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "media/base/system/trace.h"
+#include "media/base/system/trace/trace.h"
 #include "media/base/data/utf8_text.h"
 #include "media/video_engine/capture/camera/video_capture_linux.h"
 #include "media/video_engine/capture/video_capture_impl.h"

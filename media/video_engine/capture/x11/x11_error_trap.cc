@@ -4,7 +4,7 @@
 
 #include <mutex>
 
-#include "media/base/system/trace.h"
+#include "media/base/system/trace/trace.h"
 
 namespace KovraRTC {
 namespace {

@@ -8,7 +8,7 @@
 #include <mutex>
 #include <utility>
 
-#include "media/base/system/trace.h"
+#include "media/base/system/trace/trace.h"
 #include "media/video_engine/render/x11/video_render_glx.h"
 #include "media/video_engine/render/x11/x11_render_view.h"
 #include "media/video_processing/i420_video_frame.h"

@@ -10,7 +10,7 @@
 #include "media/base/system/critical_section_wrapper.h"
 #include "media/base/system/event_wrapper.h"
 #include "media/base/system/thread_wrapper.h"
-#include "media/base/system/trace.h"
+#include "media/base/system/trace/trace.h"
 #include "media/video_engine/render/x11/x11_render_view.h"
 
 namespace KovraRTC {

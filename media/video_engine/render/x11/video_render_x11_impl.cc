@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "media/base/system/critical_section_wrapper.h"
-#include "media/base/system/trace.h"
+#include "media/base/system/trace/trace.h"
 #include "media/video_engine/capture/x11/x11_error_trap.h"
 #include "media/video_engine/render/x11/video_render_glx.h"
 #include "media/video_engine/render/x11/x11_render_view.h"

@@ -7,7 +7,7 @@
 
 #include <vector>
 
-#include "media/base/system/trace.h"
+#include "media/base/system/trace/trace.h"
 #include "media/video_engine/capture/x11/x11_error_trap.h"
 
 namespace KovraRTC {

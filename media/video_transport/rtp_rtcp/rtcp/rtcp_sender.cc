@@ -5,7 +5,7 @@
 
 #include "media/base/system/clock.h"
 #include "media/base/system/critical_section_wrapper.h"
-#include "media/base/system/trace.h"
+#include "media/base/system/trace/trace.h"
 
 namespace KovraRTC {
 namespace {

@@ -14,7 +14,7 @@
 
 #include "engine/rtc/media/chat_engine_forwarders.h"
 #include "media/chat_engine_api/i_chat_engine.h"
-#include "media/base/system/trace_service.h"
+#include "media/base/system/trace/trace_service.h"
 #include "tests/engine/rtc/media/chat_engine_test_support.h"
 #include "tests/fakes/recording_log_bridge.h"
 

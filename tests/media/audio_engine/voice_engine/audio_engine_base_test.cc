@@ -14,7 +14,7 @@
 #include "media/audio_engine/voice_engine/api/ch_e_network.h"
 #include "media/audio_engine/voice_engine/statistics.h"
 #include "media/base/system/tick_util.h"
-#include "media/base/system/trace.h"
+#include "media/base/system/trace/trace.h"
 #include "tests/media/audio_engine/voice_engine/voice_engine_harness.h"
 
 namespace kovra_test {

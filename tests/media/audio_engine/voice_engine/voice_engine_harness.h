@@ -14,7 +14,7 @@
 #include "media/audio_engine/voice_engine/api/ch_e_network.h"
 #include "media/base/system/clock.h"
 #include "media/base/data/config.h"
-#include "media/base/system/trace.h"
+#include "media/base/system/trace/trace.h"
 #include "tests/fakes/audio_device_fakes.h"
 
 namespace kovra_test {

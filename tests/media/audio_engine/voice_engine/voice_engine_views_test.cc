@@ -24,7 +24,7 @@
 #include "media/audio_processing/ns/noise_suppression.h"
 #include "media/base/data/config.h"
 #include "media/base/data/device_profile.h"
-#include "media/base/system/trace.h"
+#include "media/base/system/trace/trace.h"
 #include "tests/fakes/recording_audio_device_module.h"
 
 namespace KovraRTC {

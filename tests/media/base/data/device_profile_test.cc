@@ -9,8 +9,8 @@
 
 #include <gtest/gtest.h>
 
-#include "media/base/system/trace.h"
-#include "tests/media/base/system/trace_test_util.h"
+#include "media/base/system/trace/trace.h"
+#include "tests/media/base/system/trace/trace_test_util.h"
 
 namespace kovra {
 namespace profile {

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/media/base/system/trace_test_util.h"
+#include "tests/media/base/system/trace/trace_test_util.h"
 
 namespace KovraRTC {
 namespace {

@@ -15,8 +15,8 @@
 
 #include "media/base/system/module.h"
 #include "media/base/system/tick_util.h"
-#include "media/base/system/trace.h"
-#include "tests/media/base/system/trace_test_util.h"
+#include "media/base/system/trace/trace.h"
+#include "tests/media/base/system/trace/trace_test_util.h"
 
 namespace KovraRTC {
 namespace {

@@ -18,8 +18,8 @@
 
 #include "media/base/system/event_wrapper.h"
 #include "media/base/system/platform/linux/thread_posix.h"
-#include "media/base/system/trace.h"
-#include "tests/media/base/system/trace_test_util.h"
+#include "media/base/system/trace/trace.h"
+#include "tests/media/base/system/trace/trace_test_util.h"
 
 namespace KovraRTC {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "media/base/system/trace.h"
+#include "media/base/system/trace/trace.h"
 #include "media/video_engine/capture/desktop_capturer.h"
 
 namespace KovraRTC {

@@ -26,7 +26,7 @@
 #include "media/video_transport/private_fec/private_packet.h"
 #include "media/video_transport/rtp_rtcp/rtcp/receive_statistics.h"
 #include "media/video_transport/rtp_rtcp/rtp_rtcp.h"
-#include "tests/media/base/system/trace_test_util.h"
+#include "tests/media/base/system/trace/trace_test_util.h"
 
 namespace KovraRTC {
 namespace {

@@ -19,7 +19,7 @@
 #include "media/base/system/clock.h"
 #include "media/video_engine/video_engine.h"
 #include "media/video_processing/video_types.h"
-#include "tests/media/base/system/trace_test_util.h"
+#include "tests/media/base/system/trace/trace_test_util.h"
 
 namespace kovra {
 namespace media {

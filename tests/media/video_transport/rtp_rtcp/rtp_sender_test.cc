@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "media/base/system/clock.h"
-#include "media/base/system/event_tracer.h"
+#include "media/base/system/trace/event_tracer.h"
 #include "media/video_common/video_engine_globals.h"
 #include "media/video_transport/congestion/paced_sender.h"
 #include "media/video_transport/rtp_rtcp/rtp_sender.h"

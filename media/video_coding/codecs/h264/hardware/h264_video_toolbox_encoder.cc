@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "media/base/system/clock.h"
-#include "media/base/system/trace.h"
+#include "media/base/system/trace/trace.h"
 #include "media/video_processing/texture_video_frame.h"
 
 namespace KovraRTC {

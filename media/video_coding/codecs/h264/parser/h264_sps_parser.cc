@@ -1,7 +1,7 @@
 // Picture size from an SPS for the RTP depacketizer.
 #include "media/base/data/bit_buffer.h"
 #include "media/base/data/byte_buffer.h"
-#include "media/base/system/logging.h"
+#include "media/base/system/trace/logging.h"
 #include "media/video_coding/codecs/h264/parser/parser_264.h"
 
 namespace KovraRTC {

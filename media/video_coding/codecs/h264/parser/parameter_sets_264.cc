@@ -2,7 +2,7 @@
 #include <cstring>
 #include <memory>
 
-#include "media/base/system/trace.h"
+#include "media/base/system/trace/trace.h"
 #include "media/video_coding/codecs/h264/parser/parser_264.h"
 
 namespace KovraRTC {

@@ -2,7 +2,7 @@
 // system's own messages (99: reference frame ids, 100: mm string).
 #include <cstring>
 
-#include "media/base/system/trace.h"
+#include "media/base/system/trace/trace.h"
 #include "media/video_coding/codecs/h264/parser/parser_264.h"
 
 namespace KovraRTC {

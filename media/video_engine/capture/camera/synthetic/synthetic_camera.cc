@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "media/base/system/tick_util.h"
-#include "media/base/system/trace.h"
+#include "media/base/system/trace/trace.h"
 
 namespace KovraRTC {
 

@@ -11,7 +11,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "media/base/system/trace.h"
+#include "media/base/system/trace/trace.h"
 
 namespace KovraRTC {
 

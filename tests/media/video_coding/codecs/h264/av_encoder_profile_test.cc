@@ -10,7 +10,7 @@
 
 #include "media/base/system/clock.h"
 #include "media/base/data/device_profile.h"
-#include "media/base/system/trace.h"
+#include "media/base/system/trace/trace.h"
 #include "media/video_coding/codecs/h264/av_encoder.h"
 #include "media/video_coding/video_coding_globals.h"
 #include "media/video_common/video_engine_globals.h"

@@ -11,14 +11,14 @@
 #include <string>
 
 #include "media/base/system/clock.h"
-#include "media/base/system/trace.h"
+#include "media/base/system/trace/trace.h"
 #include "media/video_coding/codecs/vp8/vp8_decoder_impl.h"
 #include "media/video_coding/codecs/vp8/vp8_encoder_impl.h"
 #include "media/video_coding/codecs/vp8/vp8_frame_evaluation.h"
 #include "media/video_coding/video_coding_globals.h"
 #include "media/video_transport/back_channel/back_channel_payloads.h"
 #include "media/video_transport/back_channel/bc_manager.h"
-#include "tests/media/base/system/trace_test_util.h"
+#include "tests/media/base/system/trace/trace_test_util.h"
 #include "tests/media/video_coding/codecs/vp8/vp8_test_support.h"
 
 namespace KovraRTC {

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "media/base/system/clock.h"
-#include "media/base/system/trace.h"
-#include "tests/media/base/system/trace_test_util.h"
+#include "media/base/system/trace/trace.h"
+#include "tests/media/base/system/trace/trace_test_util.h"
 
 namespace KovraRTC {
 namespace {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "media/base/system/trace.h"
+#include "media/base/system/trace/trace.h"
 
 namespace KovraRTC {
 namespace {

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "media/base/system/trace.h"
+#include "media/base/system/trace/trace.h"
 
 namespace KovraRTC {
 

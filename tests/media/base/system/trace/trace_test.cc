@@ -1,4 +1,4 @@
-#include "media/base/system/trace.h"
+#include "media/base/system/trace/trace.h"
 
 #include <string.h>
 
@@ -12,8 +12,8 @@
 #include <gtest/gtest.h>
 
 #include "media/base/system/thread_wrapper.h"
-#include "media/base/system/trace_impl.h"
-#include "tests/media/base/system/trace_test_util.h"
+#include "media/base/system/trace/trace_impl.h"
+#include "tests/media/base/system/trace/trace_test_util.h"
 
 namespace KovraRTC {
 namespace {

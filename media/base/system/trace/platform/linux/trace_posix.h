@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "media/base/system/trace_impl.h"
+#include "media/base/system/trace/trace_impl.h"
 
 namespace KovraRTC {
 

@@ -11,8 +11,8 @@
 #include <mutex>
 #include <string>
 
-#include "media/base/system/repeat_window.h"
-#include "media/base/system/trace.h"
+#include "media/base/system/trace/repeat_window.h"
+#include "media/base/system/trace/trace.h"
 
 namespace KovraRTC {
 

@@ -1,4 +1,4 @@
-#include "media/base/system/platform/linux/trace_posix.h"
+#include "media/base/system/trace/platform/linux/trace_posix.h"
 
 #include <stdio.h>
 #include <string.h>

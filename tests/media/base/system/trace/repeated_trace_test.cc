@@ -1,7 +1,7 @@
 // A repeated line: written once, then counted and summarised at most once a
 // second of the driven tick clock; a new burst after a quiet second is
 // written again; what is counted at destruction is not lost.
-#include "media/base/system/repeated_trace.h"
+#include "media/base/system/trace/repeated_trace.h"
 
 #include <cstdio>
 #include <string>
@@ -10,8 +10,8 @@
 #include <gtest/gtest.h>
 
 #include "media/base/system/tick_util.h"
-#include "media/base/system/trace.h"
-#include "tests/media/base/system/trace_test_util.h"
+#include "media/base/system/trace/trace.h"
+#include "tests/media/base/system/trace/trace_test_util.h"
 
 namespace KovraRTC {
 namespace {

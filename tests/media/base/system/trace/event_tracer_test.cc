@@ -1,4 +1,4 @@
-#include "media/base/system/event_tracer.h"
+#include "media/base/system/trace/event_tracer.h"
 
 #include <string>
 #include <vector>

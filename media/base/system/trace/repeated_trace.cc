@@ -1,4 +1,4 @@
-#include "media/base/system/repeated_trace.h"
+#include "media/base/system/trace/repeated_trace.h"
 
 #include <utility>
 

@@ -1,4 +1,4 @@
-#include "media/base/system/trace_impl.h"
+#include "media/base/system/trace/trace_impl.h"
 
 #include <stdarg.h>
 #include <stdio.h>
@@ -9,9 +9,9 @@
 #include "media/base/system/critical_section_wrapper.h"
 #include "media/base/system/event_wrapper.h"
 #include "media/base/system/file_wrapper.h"
-#include "media/base/system/platform/linux/trace_posix.h"
 #include "media/base/system/sleep.h"
 #include "media/base/system/thread_wrapper.h"
+#include "media/base/system/trace/platform/linux/trace_posix.h"
 
 namespace KovraRTC {
 

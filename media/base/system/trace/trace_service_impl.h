@@ -3,8 +3,8 @@
 
 #include <atomic>
 
-#include "media/base/system/trace.h"
-#include "media/base/system/trace_service.h"
+#include "media/base/system/trace/trace.h"
+#include "media/base/system/trace/trace_service.h"
 
 namespace kovra {
 namespace media {

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "media/base/system/trace.h"
+#include "media/base/system/trace/trace.h"
 
 namespace KovraRTC {
 namespace testing_util {

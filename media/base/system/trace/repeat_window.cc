@@ -1,4 +1,4 @@
-#include "media/base/system/repeat_window.h"
+#include "media/base/system/trace/repeat_window.h"
 
 namespace KovraRTC {
 

@@ -3,7 +3,7 @@
 
 #include <sstream>
 
-#include "media/base/system/trace.h"
+#include "media/base/system/trace/trace.h"
 
 namespace KovraRTC {
 

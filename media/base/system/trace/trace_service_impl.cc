@@ -1,4 +1,4 @@
-#include "media/base/system/trace_service_impl.h"
+#include "media/base/system/trace/trace_service_impl.h"
 
 #include <stdio.h>
 #include <string.h>

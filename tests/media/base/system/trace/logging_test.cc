@@ -1,11 +1,11 @@
-#include "media/base/system/logging.h"
+#include "media/base/system/trace/logging.h"
 
 #include <string>
 
 #include <gtest/gtest.h>
 
-#include "media/base/system/trace.h"
-#include "tests/media/base/system/trace_test_util.h"
+#include "media/base/system/trace/trace.h"
+#include "tests/media/base/system/trace/trace_test_util.h"
 
 namespace KovraRTC {
 namespace {

@@ -1,4 +1,4 @@
-#include "media/base/system/logging.h"
+#include "media/base/system/trace/logging.h"
 
 #include <stdarg.h>
 #include <stdio.h>
