@@ -11,7 +11,13 @@
 stage_run() {
   local prefix="$1" index="$2" count="$3" title="$4" log="$5"
   shift 5
-  local head="$prefix: [$index/$count] $title" t0=$SECONDS pid status=0 step
+  local head="$prefix: [$index/$count] $title" t0=$SECONDS pid status=0 step sig i
+  # The caller's own handling of these signals, put back after the stage:
+  # "trap -" would also end the ignoring of a signal the script was started
+  # with ignored (SIGINT in a background job), and a background scripts/run
+  # would then die of SIGINT without stopping its agent.
+  local saved=()
+  for sig in INT TERM HUP; do saved+=("$(trap -p "$sig")"); done
   mkdir -p "$(dirname "$log")"
   printf '%s ... ' "$head"
   # In a session of its own, so that Ctrl-C (which a background command of
@@ -28,7 +34,11 @@ stage_run() {
     done
   fi
   wait "$pid" || status=$?
-  trap - INT TERM HUP
+  i=0
+  for sig in INT TERM HUP; do
+    if [ -n "${saved[$i]}" ]; then eval "${saved[$i]}"; else trap - "$sig"; fi
+    i=$((i + 1))
+  done
   [ -t 1 ] && printf '\r\033[K%s ... ' "$head"
   if [ "$status" -eq 0 ]; then
     printf 'done (%d s)\n' "$((SECONDS - t0))"

@@ -121,6 +121,7 @@ test('without a sound server scripts/run starts one, a page joins on the given p
         .exec(run.out);
       assert.ok(service, run.out);
       assert.deepEqual([Number(service[2]), Number(service[3])], [controlPort, edgePort]);
+      assert.match(run.out, new RegExp(`starting \\S+ \\(TLS on 127\\.0\\.0\\.1:${tlsPort}, plain on 127\\.0\\.0\\.1:${plainPort}\\)`));
       const agentPid = Number(/run: agent pid (\d+)/.exec(run.out)[1]);
       assert.ok(alive(soundPid) && alive(Number(service[1])) && alive(agentPid));
       // The private server answers, and is not the session's.

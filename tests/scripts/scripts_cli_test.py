@@ -13,6 +13,7 @@ not appear.
 """
 import os
 import re
+import signal
 import subprocess
 import sys
 import tempfile
@@ -136,6 +137,30 @@ class Stages(unittest.TestCase):
         self.assertEqual(done.returncode, 0)
         self.assertRegex(done.stdout, r'^demo: \[2/3\] building things \.\.\. done \(\d+ s\)\n$')
         self.assertEqual(log, 'step 1\nstep 2\nstep 3\n')
+
+    def test_a_stage_leaves_the_callers_signal_handling_as_it_found_it(self):
+        # A script started in the background of another (`scripts/run &`)
+        # begins with SIGINT ignored; once a stage had reset it to the
+        # default, SIGINT ended scripts/run before its trap could stop the
+        # agent, which stayed behind holding its ports. A trap of the caller's
+        # own is kept too.
+        # (caller's set-up, signal sent after the stage, what must be printed)
+        cases = [
+            ('', 'INT', 'ignored at entry'),
+            ("trap 'echo caller trap' TERM", 'TERM', 'caller trap'),
+            ("trap 'echo caller trap' HUP", 'HUP', 'caller trap'),
+        ]
+        for setup, sig, expected in cases:
+            with self.subTest(signal=sig):
+                with tempfile.TemporaryDirectory(prefix='kovra-stage-') as tmp:
+                    script = (f'{setup}\n. {ROOT}/scripts/lib/stages.sh\n'
+                              f'stage_run demo 1 1 "a stage" {tmp}/setup.log true\n'
+                              f'kill -{sig} $$\n'
+                              f'echo ignored at entry\n')
+                    done = subprocess.run(['bash', '-c', script], capture_output=True, text=True,
+                                          timeout=30, stdin=subprocess.DEVNULL,
+                                          preexec_fn=lambda: signal.signal(signal.SIGINT, signal.SIG_IGN))
+                    self.assertIn(expected, done.stdout, f'exit {done.returncode}: {done.stdout}')
 
     def test_a_stage_that_fails_prints_its_log_and_returns_its_status(self):
         done, log = self.stage('echo compiling; echo "error: it broke" >&2; exit 3')
