@@ -45,6 +45,22 @@ function readmePage() {
   return m[1];
 }
 
+// The README's second agent: the arguments of its "scripts/run --instance"
+// line, with this test's instance name and ports in place of the README's.
+function readmeSecondAgent(instance, tlsPort, plainPort) {
+  const readme = fs.readFileSync(path.join(__dirname, '..', '..', 'README.md'), 'utf8');
+  const m = /\n    scripts\/run (--instance (?:[^\n]*\\\n)*[^\n]*)\n/.exec(readme);
+  assert.ok(m, 'the README shows no second agent');
+  const args = m[1].replace(/\\\n/g, ' ').trim().split(/\s+/);
+  const swap = { '--instance': instance, '--tls-port': String(tlsPort), '--plain-port': String(plainPort) };
+  for (let i = 0; i + 1 < args.length; i++) if (swap[args[i]] !== undefined) args[i + 1] = swap[args[i]];
+  for (const flag of ['--instance', '--no-service', '--tls-port', '--plain-port', '--allow-origin']) {
+    assert.ok(args.includes(flag), `the README's second agent has no ${flag}: ${m[1]}`);
+  }
+  assert.equal(args[args.indexOf('--allow-origin') + 1], README_ORIGIN);
+  return args;
+}
+
 // A port nobody holds right now, for TCP and UDP alike.
 async function freePort() {
   for (;;) {
@@ -94,6 +110,14 @@ async function startRun(args, env) {
     'scripts/run to start the agent', 60000);
   assert.match(run.out, /kovrant: listening on /, run.out);
   return run;
+}
+
+// After a failure: SIGTERM lets scripts/run stop what it started by pid
+// (a SIGKILL would leave its agent, service and sound server behind).
+async function stopRun(run) {
+  if (run.proc.exitCode !== null || run.proc.signalCode !== null) return;
+  run.proc.kill('SIGTERM');
+  await withTimeout(run.exited, 'scripts/run to end', 30000).catch(() => run.proc.kill('SIGKILL'));
 }
 
 async function join(plainPort) {
@@ -149,7 +173,7 @@ test('without a sound server scripts/run starts one, a page joins on the given p
       assert.equal(fs.existsSync(path.dirname(path.dirname(socket))), false, 'the daemon\'s folder is left');
       assert.match(run.out, new RegExp(`private sound server \\(pid ${soundPid}\\) stopped`));
     } finally {
-      if (run.proc.exitCode === null) run.proc.kill('SIGKILL');
+      await stopRun(run);
     }
   });
 
@@ -175,13 +199,14 @@ test('--no-sound-server keeps the refusal; --instance keeps the agent\'s files i
     }
     assert.equal(fs.existsSync(path.join(env.HOME, '.local', 'share', 'Kovrant')), false);
   } finally {
-    if (run.proc.exitCode === null) run.proc.kill('SIGKILL');
+    await stopRun(run);
     fs.rmSync(path.join(buildDir, 'run', instance), { recursive: true, force: true });
   }
 });
 
-// "Two pages see each other" of the user's guide: its two scripts/run
-// lines (on free ports, so with --control-port for both) and each page's
+// "Two pages see each other" of the user's guide: two scripts/run (on free
+// ports, so with --control-port for both; the second as the README shows
+// it) and each page's
 // commands as it lists them, with the allowed Origin on every connection;
 // each page is told of the other's video and gets its frames.
 function guideCallCommands() {
@@ -202,8 +227,8 @@ test('the user\'s guide\'s two agents see each other: --instance, --no-service, 
   try {
     runs.push(await startRun([...common, '--edge-port', String(edgePort),
       '--tls-port', String(agentPorts[0]), '--plain-port', String(agentPorts[1])], env));
-    runs.push(await startRun([...common, '--instance', instance, '--no-service',
-      '--tls-port', String(agentPorts[2]), '--plain-port', String(agentPorts[3])], env));
+    runs.push(await startRun(['--control-port', String(controlPort),
+      ...readmeSecondAgent(instance, agentPorts[2], agentPorts[3])], env));
     assert.doesNotMatch(runs[1].out, /loopback service/);
     const options = (port) => ({ headers: { Host: `127.0.0.1:${port}`, Origin: README_ORIGIN } });
     for (const port of [agentPorts[1], agentPorts[3]]) {
@@ -236,7 +261,7 @@ test('the user\'s guide\'s two agents see each other: --instance, --no-service, 
       assert.equal((await withTimeout(run.exited, 'scripts/run to end', 30000)).code, 0, run.out);
     }
   } finally {
-    for (const run of runs) if (run.proc.exitCode === null) run.proc.kill('SIGKILL');
+    for (const run of runs.reverse()) await stopRun(run);
     fs.rmSync(path.join(buildDir, 'run', instance), { recursive: true, force: true });
   }
 });
@@ -341,8 +366,7 @@ test('chromium, after scripts/trust-cert, sees the second agent\'s video over ws
       if (browser) await browser.close().catch(() => {});
       pageServer.close();
       for (const run of runs.reverse()) {
-        if (run.proc.exitCode === null) run.proc.kill('SIGINT');
-        await withTimeout(run.exited, 'scripts/run to end', 30000).catch(() => run.proc.kill('SIGKILL'));
+        await stopRun(run);
       }
       fs.rmSync(path.join(buildDir, 'run', instance), { recursive: true, force: true });
     }
