@@ -181,6 +181,24 @@ function(kovra_add_test name dir)
   set_tests_properties(${name} PROPERTIES TIMEOUT 600)
 endfunction()
 
+# Runs test files (paths from the top folder) in another suite than the one
+# their folder's mirror put them in: kovra_tests_run_in(<suite> <from suite>
+# <file>...). A test stays beside the tests of the code it covers, and the
+# suite whose support and runs (a private server, a ThreadSanitizer row) it
+# needs keeps it.
+function(kovra_tests_run_in suite from)
+  get_target_property(_srcs ${from} SOURCES)
+  foreach(_f ${ARGN})
+    list(FIND _srcs ${PROJECT_SOURCE_DIR}/${_f} _at)
+    if(_at EQUAL -1)
+      message(FATAL_ERROR "kovra_tests_run_in: ${_f} is not a source of ${from}")
+    endif()
+    list(REMOVE_AT _srcs ${_at})
+    target_sources(${suite} PRIVATE ${PROJECT_SOURCE_DIR}/${_f})
+  endforeach()
+  set_property(TARGET ${from} PROPERTY SOURCES ${_srcs})
+endfunction()
+
 # Adds to a suite the tests of libraries without a suite of their own: every
 # *_test.cc under tests/<dir> for each folder given, so that those tests
 # still sit at their library's mirrored path.

@@ -158,6 +158,11 @@ if(KOVRA_BUILD_TESTS)
   set_target_properties(tray_control PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fixtures)
 
   file(GLOB _kovra_win_tests CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/hosts/windows/*_test.cc)
+  # The base library's system helpers on Windows are tested in this program:
+  # the data folder and module path they give are the program's own.
+  set(_kovra_win_system_util_test
+    ${PROJECT_SOURCE_DIR}/tests/engine/commons/platform/windows/system_util_windows_test.cc)
+  list(APPEND _kovra_win_tests ${_kovra_win_system_util_test})
   # With the program's resources: the tray's icon, menu and string.
   add_executable(kovra_windows_tests ${_kovra_win_tests} ${PROJECT_SOURCE_DIR}/hosts/windows/kovrant.rc)
   target_include_directories(kovra_windows_tests PRIVATE ${PROJECT_SOURCE_DIR} ${KOVRA_MINGW_ROOT}/include)
@@ -186,6 +191,7 @@ if(KOVRA_BUILD_TESTS)
   # the system reports is known).
   file(GLOB _kovra_win_commons_tests CONFIGURE_DEPENDS
     ${PROJECT_SOURCE_DIR}/tests/engine/commons/platform/windows/*_test.cc)
+  list(REMOVE_ITEM _kovra_win_commons_tests ${_kovra_win_system_util_test})
   add_executable(kovra_commons_windows_tests ${_kovra_win_commons_tests})
   target_include_directories(kovra_commons_windows_tests PRIVATE ${PROJECT_SOURCE_DIR}
     ${KOVRA_MINGW_ROOT}/include)

@@ -94,6 +94,15 @@ inline std::vector<int16_t> Speech(const std::string& dir, const std::string& te
   return ReadS16(raw);
 }
 
+// Index of the first sample where a and b differ (a length counts as a
+// difference at the shorter one's end), or -1 where they are the same.
+inline long FirstDifference(const std::vector<int16_t>& a, const std::vector<int16_t>& b) {
+  size_t n = a.size() < b.size() ? a.size() : b.size();
+  for (size_t i = 0; i < n; i++)
+    if (a[i] != b[i]) return static_cast<long>(i);
+  return a.size() == b.size() ? -1 : static_cast<long>(n);
+}
+
 inline double SnrDb(const std::vector<int16_t>& ref, const std::vector<int16_t>& test,
                     size_t offset, size_t n) {
   double sig = 0, err = 0;

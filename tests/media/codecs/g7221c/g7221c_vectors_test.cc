@@ -17,14 +17,6 @@ const std::string kVectors = std::string(KOVRA_SHARED_DATA_DIR) + "/itu/g7221c/v
 const std::string kConverter =
     std::string(KOVRA_PYTHON) + " " + KOVRA_SOURCE_DIR + "/tests/media/codecs/g7221c/g192.py";
 
-// Index of the first difference, or -1.
-long FirstDifference(const std::vector<int16_t>& a, const std::vector<int16_t>& b) {
-  size_t n = std::min(a.size(), b.size());
-  for (size_t i = 0; i < n; i++)
-    if (a[i] != b[i]) return static_cast<long>(i);
-  return a.size() == b.size() ? -1 : static_cast<long>(n);
-}
-
 struct Mode {
   int16_t regions;
   int16_t frame;
@@ -90,7 +82,7 @@ TEST_F(G7221cVectorsTest, SevenKilohertzEncoderMatchesItuBitstreams) {
     std::vector<int16_t> ref =
         codec_test::ReadS16(kVectors + "g722_1_enc_out_" + std::to_string(rate) + ".pak");
     ASSERT_FALSE(ref.empty());
-    EXPECT_EQ(-1, FirstDifference(ref, ours));
+    EXPECT_EQ(-1, codec_test::FirstDifference(ref, ours));
 
     // The same stream in G.192 form, through the converter, equals the
     // reference's G.192 file byte for byte.
@@ -113,7 +105,7 @@ TEST_F(G7221cVectorsTest, SevenKilohertzDecoderMatchesItuOutput) {
     std::vector<int16_t> stream = codec_test::ReadS16(pak);
     std::vector<int16_t> ref = codec_test::ReadS16(kVectors + "g722_1_dec_out_" + r + ".pcm");
     ASSERT_FALSE(ref.empty());
-    EXPECT_EQ(-1, FirstDifference(ref, Decode(stream, g7221c::kNumRegions7k, rate)));
+    EXPECT_EQ(-1, codec_test::FirstDifference(ref, Decode(stream, g7221c::kNumRegions7k, rate)));
   }
 }
 
@@ -131,7 +123,8 @@ TEST_F(G7221cVectorsTest, SevenKilohertzDecoderMatchesItuOutputWithErasedFrames)
     EXPECT_GT(erasures, 0);
     std::vector<int16_t> ref = codec_test::ReadS16(kVectors + "g722_1_dec_out_" + r + "_fe.pcm");
     ASSERT_FALSE(ref.empty());
-    EXPECT_EQ(-1, FirstDifference(ref, Decode(stream, g7221c::kNumRegions7k, rate, erased)));
+    EXPECT_EQ(-1,
+              codec_test::FirstDifference(ref, Decode(stream, g7221c::kNumRegions7k, rate, erased)));
   }
 }
 
@@ -144,8 +137,10 @@ TEST_F(G7221cVectorsTest, FourteenKilohertzEncoderAndDecoderMatchReferenceAtEver
     std::vector<int16_t> ref_stream = codec_test::ReadS16(kVectors + "synth14k_enc_" + r + ".pak");
     std::vector<int16_t> ref_pcm = codec_test::ReadS16(kVectors + "synth14k_dec_" + r + ".pcm");
     ASSERT_EQ(500u * rate / 800, ref_stream.size());
-    EXPECT_EQ(-1, FirstDifference(ref_stream, Encode(in, g7221c::kNumRegions14k, rate)));
-    EXPECT_EQ(-1, FirstDifference(ref_pcm, Decode(ref_stream, g7221c::kNumRegions14k, rate)));
+    EXPECT_EQ(-1,
+              codec_test::FirstDifference(ref_stream, Encode(in, g7221c::kNumRegions14k, rate)));
+    EXPECT_EQ(-1, codec_test::FirstDifference(ref_pcm,
+                                              Decode(ref_stream, g7221c::kNumRegions14k, rate)));
   }
 }
 
