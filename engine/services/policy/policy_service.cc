@@ -383,6 +383,17 @@ bool PolicyService::isSkippedKey(const std::string& key) {
                              "che.video.local.render", "che.video.set_screen_capture_window",
                              "che.video.window_share.window_id"})
     if (k == action) return true;
+  // The engine core's forms of the application's own calls: what it sends
+  // and hears (mute, video, camera, preview, role), the last-mile test and
+  // the media engine's references.
+  for (const char* action :
+       {"rtc.audio.mute_me", "rtc.audio.mute_peer", "rtc.audio.mute_peers", "rtc.video.mute_me",
+        "rtc.video.mute_peer", "rtc.video.mute_peers", "rtc.video.capture", "rtc.video.enabled",
+        "rtc.video.preview", "rtc.client_role", "rtc.lastmile_test", "rtc.addref_media_engine",
+        "rtc.delref_media_engine"})
+    if (k == action) return true;
+  // Addresses the system monitor pings ("auto" or any IPv4 address).
+  if (k.compare(0, 9, "rtc.ping.") == 0) return true;
   return false;
 }
 

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -548,6 +549,87 @@ TEST_F(PolicyServiceTest, EveryKeyOfTheParameterHelperIsClassed) {
   startService();
   ASSERT_TRUE(polled());
   EXPECT_EQ(collector.sets, (std::vector<std::string>{"che.audio.enable.aec=true"}));
+}
+
+// The engine core's own keys (every "rtc." name its sources know) are
+// classed the same way: what turns the microphone or camera on, sends the
+// user's media, mutes or unmutes someone, changes the user's role, starts a
+// test or a reference, or names an address to ping is the application's
+// choice, never a profile's.
+TEST_F(PolicyServiceTest, EveryKeyOfTheEngineCoreIsClassed) {
+  const char* const actions[] = {
+      "rtc.addref_media_engine", "rtc.audio.mute_me", "rtc.audio.mute_peer",
+      "rtc.audio.mute_peers", "rtc.client_role", "rtc.delref_media_engine",
+      "rtc.lastmile_test", "rtc.ping.gateway", "rtc.ping.public", "rtc.video.capture",
+      "rtc.video.enabled", "rtc.video.mute_me", "rtc.video.mute_peer", "rtc.video.mute_peers",
+      "rtc.video.preview",
+      // Skipped by their names: calls, secrets, destinations, files.
+      "rtc.api.clear_video_compositing_layout", "rtc.api.disable_lastmile_test",
+      "rtc.api.disable_video", "rtc.api.enable_lastmile_test", "rtc.api.enable_video",
+      "rtc.api.join_channel", "rtc.api.leave_channel", "rtc.api.query_recording_service_status",
+      "rtc.api.rate", "rtc.api.send_report_message", "rtc.api.send_stream_message",
+      "rtc.api.set_profile", "rtc.api.set_sei_info", "rtc.api.set_video_canvas",
+      "rtc.api.start_echo_test", "rtc.api.start_engine", "rtc.api.start_preview",
+      "rtc.api.start_recording_service", "rtc.api.stop_echo_test", "rtc.api.stop_engine",
+      "rtc.api.stop_preview", "rtc.api.stop_recording_service", "rtc.api.video.start_play_stream",
+      "rtc.api.video.stop_play_stream", "rtc.encryption.master_key", "rtc.encryption.mode",
+      "rtc.ice_list", "rtc.ice_list2", "rtc.log_file", "rtc.proxy_server", "rtc.renew_channel_key",
+      "rtc.udp_port_range", "rtc.zel_list", "rtc.zel_port", "rtc.zelk_list", "rtc.zelk_port",
+  };
+  const char* const settings[] = {
+      "rtc.audio.codec", "rtc.audio.dtx", "rtc.audio.frames_per_packet",
+      "rtc.audio.interleaves_per_packet", "rtc.audio.max_playout_delay",
+      "rtc.audio.min_playout_delay", "rtc.audio_quality_indication", "rtc.call_id",
+      "rtc.channel_mode", "rtc.channel_profile", "rtc.client_type", "rtc.compatible_mode",
+      "rtc.connection_lost_period", "rtc.dual_stream_mode", "rtc.log_filter", "rtc.netob",
+      "rtc.peer.offline_period", "rtc.report_level", "rtc.resend",
+      "rtc.transport_quality_indication", "rtc.video.bitrate_limit", "rtc.video.codec",
+      "rtc.video.local_mirrored", "rtc.video.max_playout_delay", "rtc.video.min_playout_delay",
+      "rtc.video.prefer_frame_rate", "rtc.video.profile", "rtc.video.set_remote_video_stream",
+      "rtc.video.web_h264_interop_enable",
+  };
+  std::set<std::string> listed;
+  for (const char* key : actions) {
+    EXPECT_TRUE(PolicyService::isSkippedKey(key)) << key;
+    listed.insert(key);
+  }
+  for (const char* key : settings) {
+    EXPECT_FALSE(PolicyService::isSkippedKey(key)) << key;
+    listed.insert(key);
+  }
+  // Every quoted full key in the engine core's sources (prefixes such as
+  // "rtc.api." end with a dot and are not keys).
+  const std::regex quoted("\"(rtc\\.[A-Za-z0-9_.]*[A-Za-z0-9_])\"");
+  std::set<std::string> known;
+  for (const auto& entry :
+       std::filesystem::recursive_directory_iterator(std::string(KOVRA_SOURCE_DIR) + "/engine/rtc")) {
+    const std::string ext = entry.path().extension().string();
+    if (!entry.is_regular_file() || (ext != ".cc" && ext != ".h")) continue;
+    const std::string text = readFile(entry.path().string());
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), quoted);
+         it != std::sregex_iterator(); ++it)
+      known.insert((*it)[1].str());
+  }
+  for (const std::string& key : known) EXPECT_EQ(listed.count(key), 1u) << key << " is in neither list";
+  EXPECT_GT(known.size(), 70u);
+
+  // A profile that would unmute the user's microphone, turn the camera on
+  // and ping an address of its choice sets only its setting.
+  context->parameters.onSetParameters(R"({"rtc.audio.mute_me":true})", false, true);
+  ASSERT_TRUE(call->parameters().audio.muteMe.get());
+  serve(R"({"rtc.audio.mute_me":false,"rtc.video.preview":true,"rtc.ping.gateway":"192.0.2.7",)"
+        R"("rtc.lastmile_test":true,"che.audio.enable.aec":true})",
+        "{}", "{}", "{}");
+  fakes::scoped_log_recorder log;
+  startService();
+  ASSERT_TRUE(polled());
+  EXPECT_EQ(collector.sets, (std::vector<std::string>{"che.audio.enable.aec=true"}));
+  EXPECT_TRUE(call->parameters().audio.muteMe.get());
+  EXPECT_FALSE(call->parameters().video.preview.get());
+  EXPECT_FALSE(call->parameters().network.lastmileTest.get());
+  EXPECT_EQ(context->networkMonitor()->pingGateway(), "");
+  EXPECT_EQ(log->count_containing("[ps] profile key skipped: rtc.ping.gateway"), 1u);
+  EXPECT_EQ(log->count_containing("192.0.2.7"), 0u);
 }
 
 // A profile that is JSON but not an object (a scalar, an array, a number
