@@ -143,7 +143,7 @@ const streams = [
 ];
 
 for (const s of streams) {
-  test(`a stream of ${s.path.slice(1)} neither grows the agent nor floods its log`, { skip }, async () => {
+  test(`a stream of ${s.path.slice(1)} neither grows the agent nor floods its log`, { skip }, async (t) => {
     const pid = host.proc.pid;
     const startRss = rssKb(pid);
     const startLog = engineLog();
@@ -169,6 +169,12 @@ for (const s of streams) {
     }, `the end of ${s.path}`, 40000);
     sample();
     const r = reports()[reported];
+    // The figures, for the record of a run.
+    const closedIn = s.bound && r[s.bound] !== null && r.stopped !== null ? (r.stopped - r[s.bound]).toFixed(3) : '-';
+    const end = r.stopped !== null ? `the agent closed it ${(r.stopped - r.began).toFixed(2)} s after its start` : 'the server ended it';
+    t.diagnostic(`${s.path}: ${(r.sent / 1e6).toFixed(1)} MB sent, ${end}; ` +
+      `RSS ${startRss} kB at the start, ${baseRss} kB ${settled ? 'after 2 s' : 'at the end'}, at most ${mostRss} kB ` +
+      `(+${mostRss - baseRss} kB); closed ${closedIn} s after the bound`);
     assert.ok(mostRss - baseRss < RSS_SLACK_KB,
       `RSS ${startRss} kB at the start, ${baseRss} kB ${settled ? 'after 2 s' : 'at the end'}, at most ${mostRss} kB`);
     if (s.bound) {
@@ -176,6 +182,7 @@ for (const s of streams) {
       assert.ok(r.stopped - r[s.bound] < 1.0, `closed ${(r.stopped - r[s.bound]).toFixed(3)} s after the bound`);
       const told = await expectText(page, (j) => j.event === 'warning', 'the warning', 5000, from);
       assert.equal(told.json.code, 1, told.text);
+      t.diagnostic(`${s.path}: the page heard ${told.text}`);
     } else {
       assert.equal(r.stopped, null, `the agent left a valid stream: ${JSON.stringify(r)}`);
     }
@@ -183,16 +190,19 @@ for (const s of streams) {
       parameters: JSON.stringify({ 'rtc.api.video.stop_play_stream': true }) });
     await sleep(300);
     const added = playerLines(logSince(startLog));
+    t.diagnostic(`${s.path}: ${added.length} lines of the player in the engine log`);
     assert.ok(added.length <= MAX_LOG_LINES, `${added.length} lines of the player:\n${added.slice(0, 60).join('\n')}`);
   });
 }
 
-test('a refused URL is answered with warning 2; then a good stream plays', { skip }, async () => {
+test('a refused URL is answered with warning 2; then a good stream plays', { skip }, async (t) => {
   const from = page.received.length;
   await play(`https://127.0.0.1:${server.port}/good`);
   const refused = await expectText(page, (j) => j.event === 'warning', 'the warning', 5000, from);
   assert.equal(refused.json.code, 2, refused.text);
   const before = pictureCount();
   await play(`http://127.0.0.1:${server.port}/good`);
+  const playedAt = Date.now();
   await waitUntil(() => pictureCount() >= before + 20, 'twenty pictures of the good stream', 20000);
+  t.diagnostic(`refused: the page heard ${refused.text}; the good stream's 20th picture came ${Date.now() - playedAt} ms after its start`);
 });
