@@ -524,6 +524,45 @@ TEST_F(PluginManagerTest, PluginsComeFromTheProgramsRealFolderHoweverItIsStarted
   }
 }
 
+// The engine in a library that a program opened by a relative name, a link
+// or its real path takes its plug-ins from the library's real folder, also
+// after the program has moved to a folder where the same relative name
+// leads to another copy of it and other plug-ins.
+TEST_F(PluginManagerTest, PluginsComeFromTheEngineLibrarysRealFolderHoweverItWasOpened) {
+  char base[PATH_MAX] = {};
+  ASSERT_NE(nullptr, ::realpath(dir_.path().c_str(), base));
+  const std::string b(base);
+  for (const char* folder : {"/real", "/other", "/decoy", "/decoy/real"})
+    ASSERT_EQ(0, ::mkdir((b + folder).c_str(), 0700)) << folder;
+  copyFile(KOVRA_PLUGIN_DIR_PROBE_MODULE_FILE, b + "/real/libprobe.so");
+  copyFile(KOVRA_FIXTURE_APM_ok, b + "/real/libapm-real.so");
+  copyFile(KOVRA_PLUGIN_DIR_PROBE_MODULE_FILE, b + "/decoy/real/libprobe.so");
+  copyFile(KOVRA_FIXTURE_APM_ok, b + "/decoy/real/libapm-other.so");
+  copyFile(KOVRA_FIXTURE_APM_ok, b + "/other/libapm-other.so");
+  ASSERT_EQ(0, ::symlink((b + "/real/libprobe.so").c_str(), (b + "/other/libprobe.so").c_str()));
+  const std::string loader = KOVRA_PLUGIN_DIR_LOADER;
+
+  const struct {
+    const char* name;
+    std::string command;
+  } opens[] = {
+      {"its real path", loader + " " + b + "/real/libprobe.so " + b},
+      {"a link in another folder", loader + " " + b + "/other/libprobe.so " + b},
+      {"a relative name, then another folder",
+       "cd " + b + " && " + loader + " real/libprobe.so " + b + "/decoy"},
+      {"a relative link, then another folder",
+       "cd " + b + " && " + loader + " other/libprobe.so " + b + "/decoy"},
+  };
+  for (const auto& open : opens) {
+    SCOPED_TRACE(open.name);
+    ::unlink(entries_.c_str());
+    EXPECT_EQ(shell(open.command + " 2>/dev/null"), b + "/real\n1\n");
+    const std::vector<std::string> lines = entries();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].find("load " + b + "/real/libapm-real.so "), 0u) << lines[0];
+  }
+}
+
 }  // namespace
 }  // namespace rtc
 }  // namespace kovra

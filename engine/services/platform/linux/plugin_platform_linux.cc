@@ -8,6 +8,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
 #include "engine/services/plugin_manager.h"
 #include "engine/services/plugin_platform.h"
 
@@ -50,6 +54,32 @@ std::string resolved(const char* path) {
   return real;
 }
 
+// The file the kernel mapped at address, by the absolute path it opened
+// (links resolved), from /proc/self/maps; empty when unknown. A removed
+// file's name ends in " (deleted)" and so resolves to nothing.
+std::string mappedFile(const void* address) {
+  FILE* maps = std::fopen("/proc/self/maps", "re");
+  if (maps == nullptr) return {};
+  const auto at = reinterpret_cast<uintptr_t>(address);
+  std::string found;
+  char* line = nullptr;
+  size_t room = 0;
+  while (::getline(&line, &room, maps) > 0) {
+    unsigned long start = 0, end = 0;
+    int name = 0;
+    if (std::sscanf(line, "%lx-%lx %*s %*s %*s %*s %n", &start, &end, &name) < 2 || name == 0)
+      continue;
+    if (at < start || at >= end) continue;
+    found = line + name;
+    while (!found.empty() && found.back() == '\n') found.pop_back();
+    if (found.empty() || found[0] != '/') found.clear();
+    break;
+  }
+  std::free(line);
+  std::fclose(maps);
+  return found;
+}
+
 }  // namespace
 
 std::string engineModulePath() {
@@ -67,9 +97,10 @@ std::string engineModulePath() {
     dlclose(self);
   }
   if (module == program) return resolved("/proc/self/exe");
-  // A shared library: the loader opened it by this name (absolute for one
-  // found on the search path).
-  return resolved(module->l_name);
+  // A shared library: the loader keeps the name it was opened by, which may
+  // be relative to a working directory the program has left since; the
+  // kernel's name of the mapped file is absolute.
+  return resolved(mappedFile(reinterpret_cast<const void*>(&engineModulePath)).c_str());
 }
 
 }  // namespace plugin_platform
