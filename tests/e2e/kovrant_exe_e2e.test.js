@@ -2,8 +2,9 @@
 // Kovrant.exe end to end under wine64, on an Xvfb of the test's own: the
 // agent's plain server (8922) and TLS server (8921, checked with openssl
 // s_client and the npm ws client) with and without the engine library
-// kovrartc.dll beside the program; one instance; "-kill" only as the whole
-// command line; a port that is taken; the tray icon's Quit menu driven with
+// kovrartc.dll beside the program (a join answered without a control
+// server); one instance; "-kill" only as the whole command line; a port
+// that is taken; the tray icon's Quit menu driven with
 // xdotool in wine's tray window, the icon hidden and shown from another
 // process, and the warning box when there is no instance; the version
 // record (exiftool), the manifest and what the program imports and the
@@ -22,7 +23,7 @@ const { spawn, spawnSync } = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { connect, command, waitUntil, withTimeout, sleep, inOwnNetworkNamespace, stopProcess } = require('./e2e_helpers');
+const { connect, command, expectText, waitUntil, withTimeout, sleep, inOwnNetworkNamespace, stopProcess } = require('./e2e_helpers');
 
 const [winBuild, genCert] = process.argv.slice(2);
 if (!winBuild || !genCert) {
@@ -224,6 +225,13 @@ test('with the engine library: both servers, one instance, the tray and its Quit
   assert.equal(reply.code, true);
   reply = (await command(page, { command: 'initialize', appId: APP_ID })).json;
   assert.equal(reply.code, true, JSON.stringify(reply));
+  // A join is answered, never left waiting: in this namespace no control
+  // server answers (and no sound server), so the engine gives the lookup
+  // up after its 10 s, as the Linux agent does.
+  const from = page.received.length;
+  page.send(JSON.stringify({ command: 'joinChannel', channelKey: APP_ID, channelName: 'exe' }));
+  reply = (await expectText(page, (m) => m.command === 'joinChannel', 'the join\'s answer', 20000, from)).json;
+  assert.deepEqual(reply, { command: 'joinChannel', code: 10 });
   page.close();
 
 
