@@ -9,34 +9,47 @@ namespace rtc {
 
 PacketScreener::PacketScreener() {
   std::memset(seen_, 0, sizeof(seen_));
+  std::memset(standInSeen_, 0, sizeof(standInSeen_));
   entries_.reserve(256);
 }
 
 int PacketScreener::onFilterPacket(const rtc_packet_t& packet) {
   const uint16_t seq = static_cast<uint16_t>(packet.seq);
   if (contains(seq)) return 1;
-  mark(seq);
+  set(seen_, seq);
+  store(packet, false);
+  return 0;
+}
+
+int PacketScreener::onFilterStandIn(const rtc_packet_t& packet) {
+  const uint16_t seq = static_cast<uint16_t>(packet.seq);
+  if (contains(seq) || test(standInSeen_, seq)) return 1;
+  set(standInSeen_, seq);
+  store(packet, true);
+  return 0;
+}
+
+void PacketScreener::store(const rtc_packet_t& packet, bool standIn) {
   // Reclaim the consumed front before the vector would have to grow.
   if (head_ != 0 && entries_.size() == entries_.capacity()) {
     entries_.erase(entries_.begin(), entries_.begin() + static_cast<std::ptrdiff_t>(head_));
     head_ = 0;
   }
-  entries_.push_back(Entry{packet.receiveTs, seq});
-  return 0;
+  entries_.push_back(Entry{packet.receiveTs, static_cast<uint16_t>(packet.seq), standIn});
 }
 
 void PacketScreener::sweep(uint64_t now, bool full) {
   const size_t before = size();
   if (!full) {
     while (head_ < entries_.size() && entries_[head_].receiveTs <= now) {
-      unmark(entries_[head_].seq);
+      forget(entries_[head_]);
       ++head_;
     }
   } else {
     size_t kept = 0;
     for (size_t i = head_; i < entries_.size(); ++i) {
       if (entries_[i].receiveTs <= now) {
-        unmark(entries_[i].seq);
+        forget(entries_[i]);
       } else {
         entries_[kept++] = entries_[i];
       }

@@ -48,7 +48,13 @@ VideoStream::Packet Peer::streamPacket(const video_packet_t& packet) {
 int Peer::onFilterAudioPacket(audio_packet_t& packet) {
   lastHeardTs_ = packet.receiveTs;
   if (hasFlag(kLocalMuteAudio)) return 1;
-  if (audioScreener_.onFilterPacket(packet) != 0) return 1;
+  // A silent packet is a sender's comfort-noise update under the number of
+  // the last frame it coded, not that frame: when the frame was lost, the
+  // update must not make its retransmission a duplicate, nor hide it from
+  // the resend list.
+  const int screened = packet.voiced == 0 ? audioScreener_.onFilterStandIn(packet)
+                                          : audioScreener_.onFilterPacket(packet);
+  if (screened != 0) return 1;
   audioStat_.onReceive(static_cast<uint16_t>(packet.seq), static_cast<uint16_t>(packet.ts),
                        packet.receiveTs, packet.payloadLength);
   return 0;

@@ -75,34 +75,56 @@ TEST(PacketScreener, StaysCorrectOverManySweepPeriods) {
   }
 }
 
+// A stand-in (a packet under an earlier packet's number) is screened against
+// both kinds, marks only its own kind, and each kind is swept with its own
+// entry: a stand-in swept first leaves the real packet's mark alone.
+TEST(PacketScreener, StandInsAreScreenedAndSweptApart) {
+  PacketScreener screener;
+  EXPECT_EQ(screener.onFilterStandIn(received(7, 100)), 0);
+  EXPECT_EQ(screener.onFilterStandIn(received(7, 110)), 1);
+  EXPECT_FALSE(screener.contains(7));
+  EXPECT_EQ(screener.onFilterPacket(received(7, 300)), 0);
+  EXPECT_EQ(screener.onFilterPacket(received(7, 310)), 1);
+  EXPECT_EQ(screener.onFilterStandIn(received(7, 320)), 1);
+  screener.sweep(200, false);  // the stand-in's entry goes, the packet's stays
+  EXPECT_TRUE(screener.contains(7));
+  EXPECT_EQ(screener.onFilterPacket(received(7, 330)), 1);
+  screener.sweep(400, true);
+  EXPECT_EQ(screener.size(), 0u);
+  EXPECT_EQ(screener.onFilterStandIn(received(7, 500)), 0);
+}
+
 TEST(PacketScreener, ResendListTable) {
   struct Case {
     const char* name;
     uint16_t lastSeq;
     uint16_t seq;
     std::vector<uint16_t> alreadyReceived;
+    std::vector<uint16_t> standIns;
     bool result;
     size_t listed;
     std::vector<uint16_t> mustList;
     std::vector<uint16_t> mustNotList;
   };
   const Case cases[] = {
-      {"gap of three", 100, 103, {}, true, 2, {101, 102}, {100, 103}},
-      {"one already here", 100, 103, {101}, true, 1, {102}, {101}},
-      {"difference 50 too wide", 100, 150, {}, false, 0, {}, {}},
-      {"difference 49", 100, 149, {}, true, 48, {101, 148}, {149}},
-      {"next in order", 100, 101, {}, false, 0, {}, {}},
-      {"older packet", 100, 99, {}, false, 0, {}, {}},
-      {"same again", 100, 100, {}, false, 0, {}, {}},
-      {"nothing received yet", 65535, 3, {}, false, 0, {}, {}},
-      {"loss across the wrap", 65530, 20, {}, true, 25, {65531, 65535, 0, 19}, {65530, 20}},
-      {"short loss across the wrap", 65534, 1, {}, true, 2, {65535, 0}, {}},
-      {"wrap with some here", 65533, 2, {65535, 1}, true, 2, {65534, 0}, {65535, 1}},
+      {"gap of three", 100, 103, {}, {}, true, 2, {101, 102}, {100, 103}},
+      {"one already here", 100, 103, {101}, {}, true, 1, {102}, {101}},
+      {"difference 50 too wide", 100, 150, {}, {}, false, 0, {}, {}},
+      {"difference 49", 100, 149, {}, {}, true, 48, {101, 148}, {149}},
+      {"next in order", 100, 101, {}, {}, false, 0, {}, {}},
+      {"older packet", 100, 99, {}, {}, false, 0, {}, {}},
+      {"same again", 100, 100, {}, {}, false, 0, {}, {}},
+      {"nothing received yet", 65535, 3, {}, {}, false, 0, {}, {}},
+      {"loss across the wrap", 65530, 20, {}, {}, true, 25, {65531, 65535, 0, 19}, {65530, 20}},
+      {"short loss across the wrap", 65534, 1, {}, {}, true, 2, {65535, 0}, {}},
+      {"wrap with some here", 65533, 2, {65535, 1}, {}, true, 2, {65534, 0}, {65535, 1}},
+      {"a stand-in leaves its number missing", 100, 103, {101}, {102}, true, 1, {102}, {101}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     PacketScreener screener;
     for (uint16_t s : c.alreadyReceived) screener.onFilterPacket(received(s, 5));
+    for (uint16_t s : c.standIns) screener.onFilterStandIn(received(s, 5));
     std::set<uint16_t> seqs;
     EXPECT_EQ(screener.getResendSeqList(received(c.seq, 6), c.lastSeq, seqs), c.result);
     EXPECT_EQ(seqs.size(), c.listed);

@@ -74,13 +74,14 @@ class PeerManagerTest : public ::testing::Test {
     pm_.reset(new PeerManager(signals_, params_, std::move(hooks)));
   }
 
-  int audio(uint32_t uid, uint16_t seq, uint64_t at = 0) {
+  int audio(uint32_t uid, uint16_t seq, uint64_t at = 0, uint8_t voiced = 1) {
     audio_packet_t p;
     p.uid = uid;
     p.seq = seq;
     p.ts = at ? at : now_;
     p.receiveTs = at ? at : now_;
-    p.payloadLength = 40;
+    p.payloadLength = voiced ? 40 : 3;
+    p.voiced = voiced;
     return pm_->onFilterAudioPacket(p);
   }
   int video(uint32_t uid, uint16_t seq, uint8_t streamType = 0, uint8_t videoFlags = 0) {
@@ -595,6 +596,44 @@ TEST_F(PeerManagerTest, AudioResendListFollowsParameter) {
   params_.network.resend.set(true);
   EXPECT_TRUE(pm_->getAudioResendList(p, 10, seqs));
   EXPECT_EQ((std::set<uint16_t>{11, 12, 13}), seqs);
+}
+
+// A sender in DTX sends its comfort-noise updates (silent packets) under the
+// number of the last frame it coded. When that frame was lost on the way,
+// its update must not stand for it: the frame is still asked for, and its
+// retransmission is not screened as a duplicate. Updates repeated under a
+// number are still screened, whether the frame came or not.
+TEST_F(PeerManagerTest, SilentUpdateUnderALostFrameNumberLeavesItMissing) {
+  make();
+  params_.network.resend.set(true);
+  struct Step {
+    uint16_t seq;
+    uint8_t voiced;
+    int screened;
+  };
+  const Step steps[] = {
+      {100, 1, 0},  // frame 100 arrives, 101 is lost
+      {101, 0, 0},  // the update under 101 passes
+      {101, 0, 1},  // and its repeat is screened
+      {102, 1, 0},  // the next talk spurt
+  };
+  for (const Step& st : steps) EXPECT_EQ(st.screened, audio(50, st.seq, 0, st.voiced)) << st.seq;
+  audio_packet_t next;
+  next.uid = 50;
+  next.seq = 102;
+  std::set<uint16_t> seqs;
+  EXPECT_TRUE(pm_->getAudioResendList(next, 100, seqs));
+  EXPECT_EQ((std::set<uint16_t>{101}), seqs);
+  // The retransmitted frame passes once; a copy of it, or a late update
+  // under its number, is screened.
+  EXPECT_EQ(0, audio(50, 101));
+  EXPECT_EQ(1, audio(50, 101));
+  EXPECT_EQ(1, audio(50, 101, 0, 0));
+  seqs.clear();
+  EXPECT_FALSE(pm_->getAudioResendList(next, 100, seqs));
+  // Where the frame came first, its updates are screened as before.
+  EXPECT_EQ(0, audio(50, 103));
+  EXPECT_EQ(1, audio(50, 103, 0, 0));
 }
 
 TEST_F(PeerManagerTest, PeerTableIsBounded) {
