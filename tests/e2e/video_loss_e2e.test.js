@@ -48,13 +48,14 @@ const IP = '/usr/sbin/ip';
 const NFT = '/usr/sbin/nft';
 const SECONDS = 10;  // the call lasts as long as the two sentences, about 10 s
 
-// Speech at 10 % per datagram: since the decoders conceal the frames they
-// miss, the envelope correlation ranged 0.68 to 0.95 on this loaded
-// machine (40 directions, four below 0.8; 0.52 to 0.92 before), what stays
-// lost being a request or an answer of the voice's repair dropped on the
-// way (it asks once per gap) and a burst still played too loud now and
-// then; the floor there is 0.6, below the lowest run with a margin
-// (docs/performance.md); at 3 % it is 0.8.
+// Speech at 10 % per datagram: the envelope correlation ranged 0.74 to
+// 0.93 on this loaded machine (60 directions, six below 0.8; 0.68 to 0.95
+// on the build before), what stays lost being a request or an answer of
+// the voice's repair dropped on the way (it asks once per gap) and the
+// start of a talk spurt after a long silence, where the jitter buffer
+// starts again with nothing buffered and answers come too late; the floor
+// there is 0.6, below the lowest run with a margin (docs/performance.md);
+// at 3 % it is 0.8.
 const CASES = {
   'vp8-10': { codec: 'vp8', loss: 10, minFps: 20, minSpeech: 0.6 },
   'vp8-3': { codec: 'vp8', loss: 3, minFps: 25, minSpeech: 0.8 },
