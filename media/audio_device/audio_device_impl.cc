@@ -394,6 +394,19 @@ int32_t AudioDeviceModuleImpl::SetRecordingDevice(const char* deviceNameOrId) {
     return 0;                                                                     \
   }
 
+// A side's availability: as QUERY, with a side that is not available traced
+// as an error.
+#define SIDE_QUERY(op, out, traceText)                                               \
+  {                                                                               \
+    bool value = false;                                                           \
+    if (audio_device_->op(value) == -1) return -1;                                \
+    if ((out) == nullptr) return -1;                                              \
+    *(out) = value;                                                               \
+    Trace::Add(value ? kTraceInfo : kTraceError, kTraceAudioDevice, id_, traceText, \
+               static_cast<unsigned>(value));                                     \
+    return 0;                                                                     \
+  }
+
 int32_t AudioDeviceModuleImpl::PlayoutIsAvailable(bool* available) {
   CHECK_INITIALIZED();
   QUERY(PlayoutIsAvailable, bool, available, "PlayoutIsAvailable(), output: available=%d");
@@ -517,13 +530,7 @@ int32_t AudioDeviceModuleImpl::WaveOutVolume(uint16_t* volumeLeft, uint16_t* vol
 
 int32_t AudioDeviceModuleImpl::SpeakerIsAvailable(bool* available) {
   CHECK_INITIALIZED();
-  bool isAvailable = false;
-  if (audio_device_->SpeakerIsAvailable(isAvailable) == -1) return -1;
-  if (available == nullptr) return -1;
-  *available = isAvailable;
-  Trace::Add(isAvailable ? kTraceInfo : kTraceError, kTraceAudioDevice, id_,
-             "SpeakerIsAvailable(), output: available=%d", isAvailable);
-  return 0;
+  SIDE_QUERY(SpeakerIsAvailable, available, "SpeakerIsAvailable(), output: available=%d");
 }
 
 int32_t AudioDeviceModuleImpl::InitSpeaker() {
@@ -533,20 +540,12 @@ int32_t AudioDeviceModuleImpl::InitSpeaker() {
 
 bool AudioDeviceModuleImpl::SpeakerIsInitialized() const {
   CHECK_INITIALIZED_BOOL();
-  const bool isInitialized = audio_device_->SpeakerIsInitialized();
-  Trace::Add(kTraceInfo, kTraceAudioDevice, id_, "output: %d", isInitialized);
-  return isInitialized;
+  return TracedAnswer(audio_device_->SpeakerIsInitialized());
 }
 
 int32_t AudioDeviceModuleImpl::MicrophoneIsAvailable(bool* available) {
   CHECK_INITIALIZED();
-  bool isAvailable = false;
-  if (audio_device_->MicrophoneIsAvailable(isAvailable) == -1) return -1;
-  if (available == nullptr) return -1;
-  *available = isAvailable;
-  Trace::Add(isAvailable ? kTraceInfo : kTraceError, kTraceAudioDevice, id_,
-             "MicrophoneIsAvailable(), output: available=%d", isAvailable);
-  return 0;
+  SIDE_QUERY(MicrophoneIsAvailable, available, "MicrophoneIsAvailable(), output: available=%d");
 }
 
 int32_t AudioDeviceModuleImpl::InitMicrophone() {
@@ -556,9 +555,12 @@ int32_t AudioDeviceModuleImpl::InitMicrophone() {
 
 bool AudioDeviceModuleImpl::MicrophoneIsInitialized() const {
   CHECK_INITIALIZED_BOOL();
-  const bool isInitialized = audio_device_->MicrophoneIsInitialized();
-  Trace::Add(kTraceInfo, kTraceAudioDevice, id_, "output: %d", isInitialized);
-  return isInitialized;
+  return TracedAnswer(audio_device_->MicrophoneIsInitialized());
+}
+
+bool AudioDeviceModuleImpl::TracedAnswer(bool answer) const {
+  Trace::Add(kTraceInfo, kTraceAudioDevice, id_, "output: %d", answer);
+  return answer;
 }
 
 int32_t AudioDeviceModuleImpl::SpeakerVolumeIsAvailable(bool* available) {

@@ -166,6 +166,8 @@ class AudioDeviceModuleImpl : public AudioDeviceModule {
   int32_t AttachAudioBuffer();
   // The path resolved inside the raw file directory, or empty.
   std::string ConfinedRawFilePath(const char* path) const;
+  // A side's initialised state as the device answered it, traced.
+  bool TracedAnswer(bool answer) const;
 
   std::unique_ptr<CriticalSectionWrapper> crit_sect_event_cb_;
   std::unique_ptr<CriticalSectionWrapper> crit_sect_audio_cb_;

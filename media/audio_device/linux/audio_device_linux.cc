@@ -43,21 +43,12 @@ void CopyText(char* dst, const std::string& src) { CopyDeviceText(dst, kAdmMaxDe
 
 }  // namespace
 
-// While the server is unreachable every operation answers as the do-nothing
-// device does.
-#define OFFLINE_AS_DUMMY(call) \
-  do {                         \
-    if (offline_) return offline_device_.call; \
-  } while (0)
-
 AudioDeviceLinux::AudioDeviceLinux(const int32_t id, hal::AudioHal* hal)
-    : hal_(hal),
-      offline_device_(id),
-      audio_buffer_(nullptr),
+    : AudioDevicePlatformBase(id),
+      hal_(hal),
       crit_sect_(CriticalSectionWrapper::CreateCriticalSection()),
       capture_worker_thread_(nullptr),
       render_worker_thread_(nullptr),
-      id_(id),
       mixer_manager_(id, hal),
       input_device_index_(0),
       output_device_index_(0),
@@ -67,18 +58,8 @@ AudioDeviceLinux::AudioDeviceLinux(const int32_t id, hal::AudioHal* hal)
       device_io_proc_id_(0),
       input_device_is_specified_(false),
       output_device_is_specified_(false),
-      rec_channels_(1),
-      play_channels_(2),
       capture_scratch_(),
-      play_buf_type_(AudioDeviceModule::kFixedBufferSize),
-      initialized_(false),
-      offline_(false),
       is_shut_down_(false),
-      recording_(false),
-      playing_(false),
-      rec_is_initialized_(false),
-      play_is_initialized_(false),
-      agc_(false),
       render_device_is_alive_(1),
       capture_device_is_alive_(1),
       two_devices_(true),
@@ -93,11 +74,6 @@ AudioDeviceLinux::AudioDeviceLinux(const int32_t id, hal::AudioHal* hal)
       capture_delay_us_(0),
       render_delay_us_(0),
       render_delay_offset_samples_(0),
-      play_buffer_duration_ms_(20),
-      play_warning_(0),
-      play_error_(0),
-      rec_warning_(0),
-      rec_error_(0),
       routing_(kDefaultRouting),
       routing_changed_(false),
       last_routing_change_ms_(AudioDeviceUtility::GetTimeInMS()),
@@ -122,11 +98,7 @@ AudioDeviceLinux::~AudioDeviceLinux() {
 
 void AudioDeviceLinux::AttachAudioBuffer(AudioDeviceBuffer* audioBuffer) {
   CriticalSectionScoped lock(crit_sect_.get());
-  audio_buffer_ = audioBuffer;
-  audio_buffer_->SetRecordingSampleRate(kEngineSampleRate);
-  audio_buffer_->SetPlayoutSampleRate(kEngineSampleRate);
-  audio_buffer_->SetRecordingChannels(rec_channels_);
-  audio_buffer_->SetPlayoutChannels(play_channels_);
+  UseAudioBuffer(audioBuffer);
 }
 
 int32_t AudioDeviceLinux::ActiveAudioLayer(AudioDeviceModule::AudioLayer& audioLayer) const {
@@ -179,22 +151,13 @@ int32_t AudioDeviceLinux::Init() {
     Trace::Add(kTraceError, kTraceAudioDevice, id_, " Error reading the hardware model");
   }
 
-  mic_level_steps_.Reset();
-  play_warning_ = play_error_ = rec_warning_ = rec_error_ = 0;
-  initialized_ = true;
+  StartSession();
   return 0;
 }
 
 int32_t AudioDeviceLinux::Terminate() {
   if (!initialized_) return 0;
-  if (recording_) {
-    Trace::Add(kTraceError, kTraceAudioDevice, id_, " Recording must be stopped");
-    return -1;
-  }
-  if (playing_) {
-    Trace::Add(kTraceError, kTraceAudioDevice, id_, " Playback must be stopped");
-    return -1;
-  }
+  if (StreamRunning()) return -1;
   // Outside the device lock: a notification being delivered may be waiting
   // for that lock, and removing the listener waits for the delivery.
   hal_->SetListener(nullptr);
@@ -207,8 +170,6 @@ int32_t AudioDeviceLinux::Terminate() {
   input_device_is_specified_ = false;
   return 0;
 }
-
-bool AudioDeviceLinux::Initialized() const { return initialized_; }
 
 // ---- devices
 
@@ -707,52 +668,6 @@ int32_t AudioDeviceLinux::MicrophoneBoost(bool& enabled) const {
   return mixer_manager_.MicrophoneBoost(enabled);
 }
 
-int32_t AudioDeviceLinux::SetStereoPlayout(bool enable) {
-  OFFLINE_AS_DUMMY(SetStereoPlayout(enable));
-  play_channels_ = enable ? 2 : 1;
-  return 0;
-}
-int32_t AudioDeviceLinux::StereoPlayout(bool& enabled) const {
-  OFFLINE_AS_DUMMY(StereoPlayout(enabled));
-  enabled = play_channels_ == 2;
-  return 0;
-}
-int32_t AudioDeviceLinux::SetStereoRecording(bool enable) {
-  OFFLINE_AS_DUMMY(SetStereoRecording(enable));
-  rec_channels_ = enable ? 2 : 1;
-  return 0;
-}
-int32_t AudioDeviceLinux::StereoRecording(bool& enabled) const {
-  OFFLINE_AS_DUMMY(StereoRecording(enabled));
-  enabled = rec_channels_ == 2;
-  return 0;
-}
-
-int32_t AudioDeviceLinux::SetAGC(bool enable) {
-  OFFLINE_AS_DUMMY(SetAGC(enable));
-  agc_ = enable;
-  return 0;
-}
-bool AudioDeviceLinux::AGC() const { return !offline_ && agc_; }
-
-int32_t AudioDeviceLinux::SetPlayoutBuffer(const AudioDeviceModule::BufferType type, uint16_t sizeMS) {
-  OFFLINE_AS_DUMMY(SetPlayoutBuffer(type, sizeMS));
-  if (type != AudioDeviceModule::kFixedBufferSize) {
-    Trace::Add(kTraceError, kTraceAudioDevice, id_, " Adaptive buffer size not supported on this platform");
-    return -1;
-  }
-  play_buf_type_ = type;
-  play_buffer_duration_ms_ = sizeMS;
-  return 0;
-}
-
-int32_t AudioDeviceLinux::PlayoutBuffer(AudioDeviceModule::BufferType& type, uint16_t& sizeMS) const {
-  OFFLINE_AS_DUMMY(PlayoutBuffer(type, sizeMS));
-  type = play_buf_type_;
-  sizeMS = play_buffer_duration_ms_;
-  return 0;
-}
-
 int32_t AudioDeviceLinux::PlayoutDelay(uint16_t& delayMS) const {
   OFFLINE_AS_DUMMY(PlayoutDelay(delayMS));
   delayMS = static_cast<uint16_t>(1e-3 * (render_delay_us_.load() + render_latency_us_.load()) + 0.5);
@@ -764,29 +679,6 @@ int32_t AudioDeviceLinux::RecordingDelay(uint16_t& delayMS) const {
   delayMS = static_cast<uint16_t>(1e-3 * (capture_delay_us_.load() + capture_latency_us_.load()) + 0.5);
   return 0;
 }
-
-int32_t AudioDeviceLinux::GetPlayoutAudioParameters(AudioParameters*) const {
-  Trace::Add(kTraceWarning, kTraceAudioDevice, id_, "  API call not supported on this platform");
-  return -1;
-}
-int32_t AudioDeviceLinux::GetRecordAudioParameters(AudioParameters*) const {
-  Trace::Add(kTraceWarning, kTraceAudioDevice, id_, "  API call not supported on this platform");
-  return -1;
-}
-int32_t AudioDeviceLinux::CPULoad(uint16_t&) const {
-  Trace::Add(kTraceWarning, kTraceAudioDevice, id_, "  API call not supported on this platform");
-  return -1;
-}
-int32_t AudioDeviceLinux::QueryLoudspeakerStatus(int&) { return offline_ ? -1 : 0; }
-
-bool AudioDeviceLinux::PlayoutWarning() const { return play_warning_ > 0; }
-bool AudioDeviceLinux::PlayoutError() const { return play_error_ > 0; }
-bool AudioDeviceLinux::RecordingWarning() const { return rec_warning_ > 0; }
-bool AudioDeviceLinux::RecordingError() const { return rec_error_ > 0; }
-void AudioDeviceLinux::ClearPlayoutWarning() { play_warning_ = 0; }
-void AudioDeviceLinux::ClearPlayoutError() { play_error_ = 0; }
-void AudioDeviceLinux::ClearRecordingWarning() { rec_warning_ = 0; }
-void AudioDeviceLinux::ClearRecordingError() { rec_error_ = 0; }
 
 bool AudioDeviceLinux::DataSourceChange(RoutingMode& routing) {
   if (!routing_changed_.exchange(false)) return false;
@@ -837,6 +729,30 @@ void AudioDeviceLinux::SetRoutingFromDataSource(uint32_t source, bool limitRate)
   }
 }
 
+int32_t AudioDeviceLinux::SetIoBuffer(hal::DeviceId device, hal::Scope scope, const hal::StreamFormat& format,
+                                      uint32_t bytes, uint32_t* deviceFrames, uint32_t* streamFrames) {
+  const char* side = scope == kScopeInput ? "input" : "output";
+  if (format.frames_per_packet != 0 && bytes % format.frames_per_packet != 0) {
+    bytes = (bytes / format.frames_per_packet + 1) * format.frames_per_packet;
+  }
+  uint32_t minBytes = 0;
+  uint32_t maxBytes = 0;
+  if (hal_->GetBufferSizeRange(device, scope, &minBytes, &maxBytes) != 0) {
+    Trace::Add(kTraceError, kTraceAudioDevice, id_, "Error reading the %s buffer size range", side);
+    return -1;
+  }
+  bytes = std::min(std::max(bytes, minBytes), maxBytes);
+  if (hal_->SetBufferSize(device, scope, bytes) != 0) {
+    Trace::Add(kTraceError, kTraceAudioDevice, id_, "Error setting the %s buffer size", side);
+    return -1;
+  }
+  if (hal_->GetLatency(device, scope, deviceFrames, streamFrames) != 0) {
+    Trace::Add(kTraceError, kTraceAudioDevice, id_, "Error reading the %s latency", side);
+    return -1;
+  }
+  return 0;
+}
+
 int32_t AudioDeviceLinux::InitPlayout() {
   OFFLINE_AS_DUMMY(InitPlayout());
   CriticalSectionScoped lock(crit_sect_.get());
@@ -884,18 +800,11 @@ int32_t AudioDeviceLinux::InitPlayout() {
              format.sample_rate, format.channels);
   out_stream_format_ = format;
 
-  if (format.channels < 2 && play_channels_ == 2) {
-    play_channels_ = 1;
-    Trace::Add(kTraceInfo, kTraceAudioDevice, id_, "Stereo playout unavailable on this device");
-  }
+  FitChannels(true, format.channels);
   out_desired_format_.sample_rate = kEngineSampleRate;
   out_desired_format_.channels = play_channels_;
   out_desired_format_.is_float = false;
   out_desired_channels_ = play_channels_;
-  if (audio_buffer_ != nullptr) {
-    audio_buffer_->SetPlayoutSampleRate(kEngineSampleRate);
-    audio_buffer_->SetPlayoutChannels(play_channels_);
-  }
   render_delay_offset_samples_ =
       static_cast<int32_t>(kRenderRingSamples - kBlocksQueued * kEngineBlockFrames * play_channels_);
 
@@ -912,27 +821,11 @@ int32_t AudioDeviceLinux::InitPlayout() {
     return -1;
   }
 
-  uint32_t bufByteCount = static_cast<uint32_t>(format.sample_rate / 1000.0 * play_buffer_duration_ms_ *
-                                                format.channels * sizeof(float));
-  if (format.frames_per_packet != 0 && bufByteCount % format.frames_per_packet != 0) {
-    bufByteCount = (bufByteCount / format.frames_per_packet + 1) * format.frames_per_packet;
-  }
-  uint32_t minBytes = 0;
-  uint32_t maxBytes = 0;
-  if (hal_->GetBufferSizeRange(output_device_id_, kScopeOutput, &minBytes, &maxBytes) != 0) {
-    Trace::Add(kTraceError, kTraceAudioDevice, id_, "Error reading the output buffer size range");
-    return -1;
-  }
-  bufByteCount = std::min(std::max(bufByteCount, minBytes), maxBytes);
-  if (hal_->SetBufferSize(output_device_id_, kScopeOutput, bufByteCount) != 0) {
-    Trace::Add(kTraceError, kTraceAudioDevice, id_, "Error setting the output buffer size");
-    return -1;
-  }
-
+  const uint32_t bufByteCount = static_cast<uint32_t>(format.sample_rate / 1000.0 * play_buffer_duration_ms_ *
+                                                      format.channels * sizeof(float));
   uint32_t deviceFrames = 0;
   uint32_t streamFrames = 0;
-  if (hal_->GetLatency(output_device_id_, kScopeOutput, &deviceFrames, &streamFrames) != 0) {
-    Trace::Add(kTraceError, kTraceAudioDevice, id_, "Error reading the output latency");
+  if (SetIoBuffer(output_device_id_, kScopeOutput, format, bufByteCount, &deviceFrames, &streamFrames) != 0) {
     return -1;
   }
   render_latency_us_ = static_cast<uint32_t>((deviceFrames + streamFrames) * 1.0e6 / format.sample_rate);
@@ -996,17 +889,10 @@ int32_t AudioDeviceLinux::InitRecording() {
   in_stream_channels_ = format.channels;
   in_stream_rate_ = static_cast<uint32_t>(format.sample_rate);
 
-  if (format.channels < 2 && rec_channels_ == 2) {
-    rec_channels_ = 1;
-    Trace::Add(kTraceInfo, kTraceAudioDevice, id_, "Stereo recording unavailable on this device");
-  }
+  FitChannels(false, format.channels);
   in_desired_format_.sample_rate = kEngineSampleRate;
   in_desired_format_.channels = rec_channels_;
   in_desired_format_.is_float = false;
-  if (audio_buffer_ != nullptr) {
-    audio_buffer_->SetRecordingSampleRate(kEngineSampleRate);
-    audio_buffer_->SetRecordingChannels(rec_channels_);
-  }
   ConverterFormat streamFormat;
   streamFormat.sample_rate = static_cast<uint32_t>(format.sample_rate);
   streamFormat.channels = format.channels;
@@ -1021,26 +907,11 @@ int32_t AudioDeviceLinux::InitRecording() {
     return -1;
   }
 
-  uint32_t bufByteCount = static_cast<uint32_t>(format.sample_rate / 1000.0 * 10 * 2 * format.channels *
-                                                sizeof(float));
-  if (format.frames_per_packet != 0 && bufByteCount % format.frames_per_packet != 0) {
-    bufByteCount = (bufByteCount / format.frames_per_packet + 1) * format.frames_per_packet;
-  }
-  uint32_t minBytes = 0;
-  uint32_t maxBytes = 0;
-  if (hal_->GetBufferSizeRange(input_device_id_, kScopeInput, &minBytes, &maxBytes) != 0) {
-    Trace::Add(kTraceError, kTraceAudioDevice, id_, "Error reading the input buffer size range");
-    return -1;
-  }
-  bufByteCount = std::min(std::max(bufByteCount, minBytes), maxBytes);
-  if (hal_->SetBufferSize(input_device_id_, kScopeInput, bufByteCount) != 0) {
-    Trace::Add(kTraceError, kTraceAudioDevice, id_, "Error setting the input buffer size");
-    return -1;
-  }
+  const uint32_t bufByteCount = static_cast<uint32_t>(format.sample_rate / 1000.0 * 10 * 2 * format.channels *
+                                                      sizeof(float));
   uint32_t deviceFrames = 0;
   uint32_t streamFrames = 0;
-  if (hal_->GetLatency(input_device_id_, kScopeInput, &deviceFrames, &streamFrames) != 0) {
-    Trace::Add(kTraceError, kTraceAudioDevice, id_, "Error reading the input latency");
+  if (SetIoBuffer(input_device_id_, kScopeInput, format, bufByteCount, &deviceFrames, &streamFrames) != 0) {
     return -1;
   }
   capture_latency_us_ = static_cast<uint32_t>((deviceFrames + streamFrames) * 1.0e6 / format.sample_rate);
@@ -1059,11 +930,6 @@ int32_t AudioDeviceLinux::InitRecording() {
   rec_is_initialized_ = true;
   return 0;
 }
-
-bool AudioDeviceLinux::PlayoutIsInitialized() const { return play_is_initialized_; }
-bool AudioDeviceLinux::RecordingIsInitialized() const { return rec_is_initialized_; }
-bool AudioDeviceLinux::Playing() const { return playing_; }
-bool AudioDeviceLinux::Recording() const { return recording_; }
 
 int32_t AudioDeviceLinux::StartPlayout() {
   OFFLINE_AS_DUMMY(StartPlayout());

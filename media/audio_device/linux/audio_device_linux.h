@@ -16,11 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "media/audio_device/audio_device_dummy.h"
-#include "media/audio_device/audio_device_generic.h"
+#include "media/audio_device/audio_device_platform_base.h"
 #include "media/audio_device/hal/audio_hal.h"
 #include "media/audio_device/linux/audio_mixer_manager_linux.h"
-#include "media/audio_device/mic_level_steps.h"
 #include "media/audio_device/linux/audio_semaphore.h"
 #include "media/audio_device/linux/audio_stream_converter.h"
 #include "media/audio_device/linux/pa_ring_buffer.h"
@@ -31,13 +29,10 @@ namespace KovraRTC {
 class CriticalSectionWrapper;
 class ThreadWrapper;
 
-class AudioDeviceLinux : public AudioDeviceGeneric,
+class AudioDeviceLinux : public AudioDevicePlatformBase,
                          private hal::PropertyListener,
                          private hal::IoProc {
  public:
-  static const uint32_t kEngineSampleRate = 32000;
-  static const uint32_t kEngineBlockFrames = 320;
-  static const uint32_t kMaxDevices = 64;
   static const uint32_t kMaxStreamChannels = 64;
   static const uint32_t kRenderRingSamples = 2048;
   static const uint32_t kCaptureRingSamples = 65536;
@@ -54,7 +49,6 @@ class AudioDeviceLinux : public AudioDeviceGeneric,
   int32_t ActiveAudioLayer(AudioDeviceModule::AudioLayer& audioLayer) const override;
   int32_t Init() override;
   int32_t Terminate() override;
-  bool Initialized() const override;
   int16_t PlayoutDevices() override;
   int16_t RecordingDevices() override;
   int32_t PlayoutDeviceName(uint16_t index, char name[kAdmMaxDeviceNameSize],
@@ -75,19 +69,12 @@ class AudioDeviceLinux : public AudioDeviceGeneric,
   using AudioDeviceGeneric::SetRecordingDevice;
   int32_t PlayoutIsAvailable(bool& available) override;
   int32_t InitPlayout() override;
-  bool PlayoutIsInitialized() const override;
   int32_t RecordingIsAvailable(bool& available) override;
   int32_t InitRecording() override;
-  bool RecordingIsInitialized() const override;
   int32_t StartPlayout() override;
   int32_t StopPlayout() override;
-  bool Playing() const override;
   int32_t StartRecording() override;
   int32_t StopRecording() override;
-  bool Recording() const override;
-  int32_t QueryLoudspeakerStatus(int& status) override;
-  int32_t SetAGC(bool enable) override;
-  bool AGC() const override;
   int32_t SpeakerIsAvailable(bool& available) override;
   int32_t InitSpeaker() override;
   bool SpeakerIsInitialized() const override;
@@ -116,27 +103,10 @@ class AudioDeviceLinux : public AudioDeviceGeneric,
   int32_t SetMicrophoneBoost(bool enable) override;
   int32_t MicrophoneBoost(bool& enabled) const override;
   int32_t StereoPlayoutIsAvailable(bool& available) override;
-  int32_t SetStereoPlayout(bool enable) override;
-  int32_t StereoPlayout(bool& enabled) const override;
   int32_t StereoRecordingIsAvailable(bool& available) override;
-  int32_t SetStereoRecording(bool enable) override;
-  int32_t StereoRecording(bool& enabled) const override;
-  int32_t SetPlayoutBuffer(const AudioDeviceModule::BufferType type, uint16_t sizeMS) override;
-  int32_t PlayoutBuffer(AudioDeviceModule::BufferType& type, uint16_t& sizeMS) const override;
   int32_t PlayoutDelay(uint16_t& delayMS) const override;
   int32_t RecordingDelay(uint16_t& delayMS) const override;
-  int32_t GetPlayoutAudioParameters(AudioParameters* params) const override;
-  int32_t GetRecordAudioParameters(AudioParameters* params) const override;
-  int32_t CPULoad(uint16_t& load) const override;
   bool DataSourceChange(RoutingMode& routing) override;
-  bool PlayoutWarning() const override;
-  bool PlayoutError() const override;
-  bool RecordingWarning() const override;
-  bool RecordingError() const override;
-  void ClearPlayoutWarning() override;
-  void ClearPlayoutError() override;
-  void ClearRecordingWarning() override;
-  void ClearRecordingError() override;
   void AttachAudioBuffer(AudioDeviceBuffer* audioBuffer) override;
 
   // The count check and the store of the index selection only.
@@ -172,6 +142,10 @@ class AudioDeviceLinux : public AudioDeviceGeneric,
   int32_t HandleStreamFormatChange(hal::DeviceId objectId, hal::Scope scope);
   int32_t HandleDataSourceChange(hal::DeviceId objectId, hal::Scope scope);
   static bool CheckFormat(const hal::StreamFormat& format, const char* side, int32_t id);
+  // Sets a side's I/O buffer to bytes (rounded up to whole packets, held to
+  // the device's range) and reads the side's latency.
+  int32_t SetIoBuffer(hal::DeviceId device, hal::Scope scope, const hal::StreamFormat& format, uint32_t bytes,
+                      uint32_t* deviceFrames, uint32_t* streamFrames);
   void SetRoutingFromDataSource(uint32_t source, bool limitRate);
 
   // Real-time path.
@@ -187,12 +161,9 @@ class AudioDeviceLinux : public AudioDeviceGeneric,
   void WorkerEnded(bool capture);
 
   std::unique_ptr<hal::AudioHal> hal_;
-  AudioDeviceDummy offline_device_;
-  AudioDeviceBuffer* audio_buffer_;
   std::unique_ptr<CriticalSectionWrapper> crit_sect_;
   ThreadWrapper* capture_worker_thread_;
   ThreadWrapper* render_worker_thread_;
-  int32_t id_;
   AudioMixerManagerLinux mixer_manager_;
 
   uint16_t input_device_index_;
@@ -203,23 +174,13 @@ class AudioDeviceLinux : public AudioDeviceGeneric,
   hal::IoProcId device_io_proc_id_;
   bool input_device_is_specified_;
   bool output_device_is_specified_;
-  uint8_t rec_channels_;
-  uint8_t play_channels_;
 
   std::unique_ptr<int16_t[]> render_buffer_data_;
   std::unique_ptr<float[]> capture_buffer_data_;
   int16_t render_converted_[kRenderScratchSamples];
   std::vector<float> capture_scratch_;
 
-  AudioDeviceModule::BufferType play_buf_type_;
-  bool initialized_;
-  bool offline_;
   bool is_shut_down_;
-  std::atomic<bool> recording_;
-  std::atomic<bool> playing_;
-  std::atomic<bool> rec_is_initialized_;
-  std::atomic<bool> play_is_initialized_;
-  std::atomic<bool> agc_;
   std::atomic<int32_t> render_device_is_alive_;
   std::atomic<int32_t> capture_device_is_alive_;
   bool two_devices_;
@@ -257,12 +218,6 @@ class AudioDeviceLinux : public AudioDeviceGeneric,
   std::atomic<uint32_t> capture_delay_us_;
   std::atomic<uint32_t> render_delay_us_;
   std::atomic<int32_t> render_delay_offset_samples_;
-  uint16_t play_buffer_duration_ms_;
-
-  std::atomic<uint16_t> play_warning_;
-  std::atomic<uint16_t> play_error_;
-  std::atomic<uint16_t> rec_warning_;
-  std::atomic<uint16_t> rec_error_;
 
   PaUtilRingBuffer render_buffer_;
   PaUtilRingBuffer capture_buffer_;
@@ -275,7 +230,6 @@ class AudioDeviceLinux : public AudioDeviceGeneric,
   std::atomic<int32_t> capture_wanted_samples_{0};
 
   char prev_key_state_[kKeyCodes];
-  MicLevelSteps mic_level_steps_;
 
   std::atomic<int> routing_;
   std::atomic<bool> routing_changed_;

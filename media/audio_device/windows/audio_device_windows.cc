@@ -16,15 +16,8 @@ const char* SideName(CoreAudioFlow flow) { return flow == CoreAudioFlow::kCaptur
 
 }  // namespace
 
-// While no sound service answers every operation answers as the do-nothing
-// device does.
-#define OFFLINE_AS_DUMMY(call) \
-  do {                         \
-    if (offline_) return offline_device_.call; \
-  } while (0)
-
 AudioDeviceWindows::AudioDeviceWindows(const int32_t id, std::unique_ptr<CoreAudioSystem> system)
-    : system_(std::move(system)), offline_device_(id), id_(id) {
+    : AudioDevicePlatformBase(id), system_(std::move(system)) {
   input_.flow = CoreAudioFlow::kCapture;
   output_.flow = CoreAudioFlow::kRender;
   Trace::Add(kTraceMemory, kTraceAudioDevice, id_, "%s created", __FUNCTION__);
@@ -40,11 +33,7 @@ AudioDeviceWindows::~AudioDeviceWindows() {
 
 void AudioDeviceWindows::AttachAudioBuffer(AudioDeviceBuffer* audioBuffer) {
   std::lock_guard<std::recursive_mutex> lock(lock_);
-  audio_buffer_ = audioBuffer;
-  audio_buffer_->SetRecordingSampleRate(kEngineSampleRate);
-  audio_buffer_->SetPlayoutSampleRate(kEngineSampleRate);
-  audio_buffer_->SetRecordingChannels(rec_channels_);
-  audio_buffer_->SetPlayoutChannels(play_channels_);
+  UseAudioBuffer(audioBuffer);
 }
 
 int32_t AudioDeviceWindows::ActiveAudioLayer(AudioDeviceModule::AudioLayer& audioLayer) const {
@@ -71,22 +60,13 @@ int32_t AudioDeviceWindows::Init() {
     watching_ = system_->Watch([this] { OnDevicesChanged(); });
     if (!watching_) Trace::Add(kTraceWarning, kTraceAudioDevice, id_, "Error adding the devices listener");
   }
-  mic_level_steps_.Reset();
-  play_warning_ = play_error_ = rec_warning_ = rec_error_ = 0;
-  initialized_ = true;
+  StartSession();
   return 0;
 }
 
 int32_t AudioDeviceWindows::Terminate() {
   if (!initialized_) return 0;
-  if (recording_) {
-    Trace::Add(kTraceError, kTraceAudioDevice, id_, " Recording must be stopped");
-    return -1;
-  }
-  if (playing_) {
-    Trace::Add(kTraceError, kTraceAudioDevice, id_, " Playback must be stopped");
-    return -1;
-  }
+  if (StreamRunning()) return -1;
   // Outside the device lock: a notice being delivered may wait for it, and
   // ending the watch waits for the delivery.
   system_->Unwatch();
@@ -100,8 +80,6 @@ int32_t AudioDeviceWindows::Terminate() {
   output_.specified = false;
   return 0;
 }
-
-bool AudioDeviceWindows::Initialized() const { return initialized_; }
 
 // ---- devices
 
@@ -512,53 +490,15 @@ int32_t AudioDeviceWindows::SetStereoPlayout(bool enable) {
   OFFLINE_AS_DUMMY(SetStereoPlayout(enable));
   std::lock_guard<std::recursive_mutex> lock(lock_);
   if (play_is_initialized_) return -1;
-  play_channels_ = enable ? 2 : 1;
-  return 0;
-}
-int32_t AudioDeviceWindows::StereoPlayout(bool& enabled) const {
-  OFFLINE_AS_DUMMY(StereoPlayout(enabled));
-  enabled = play_channels_ == 2;
-  return 0;
+  return AudioDevicePlatformBase::SetStereoPlayout(enable);
 }
 int32_t AudioDeviceWindows::SetStereoRecording(bool enable) {
   OFFLINE_AS_DUMMY(SetStereoRecording(enable));
   std::lock_guard<std::recursive_mutex> lock(lock_);
   if (rec_is_initialized_) return -1;
-  rec_channels_ = enable ? 2 : 1;
-  return 0;
-}
-int32_t AudioDeviceWindows::StereoRecording(bool& enabled) const {
-  OFFLINE_AS_DUMMY(StereoRecording(enabled));
-  enabled = rec_channels_ == 2;
-  return 0;
+  return AudioDevicePlatformBase::SetStereoRecording(enable);
 }
 
-int32_t AudioDeviceWindows::SetAGC(bool enable) {
-  OFFLINE_AS_DUMMY(SetAGC(enable));
-  agc_ = enable;
-  return 0;
-}
-bool AudioDeviceWindows::AGC() const { return !offline_ && agc_; }
-
-// The stream's device buffer is two blocks (20 ms) whatever is asked: the
-// figure is kept for PlayoutBuffer, and only a fixed buffer is taken.
-int32_t AudioDeviceWindows::SetPlayoutBuffer(const AudioDeviceModule::BufferType type, uint16_t sizeMS) {
-  OFFLINE_AS_DUMMY(SetPlayoutBuffer(type, sizeMS));
-  if (type != AudioDeviceModule::kFixedBufferSize) {
-    Trace::Add(kTraceError, kTraceAudioDevice, id_, " Adaptive buffer size not supported on this platform");
-    return -1;
-  }
-  play_buf_type_ = type;
-  play_buffer_duration_ms_ = sizeMS;
-  return 0;
-}
-
-int32_t AudioDeviceWindows::PlayoutBuffer(AudioDeviceModule::BufferType& type, uint16_t& sizeMS) const {
-  OFFLINE_AS_DUMMY(PlayoutBuffer(type, sizeMS));
-  type = play_buf_type_;
-  sizeMS = play_buffer_duration_ms_;
-  return 0;
-}
 
 int32_t AudioDeviceWindows::PlayoutDelay(uint16_t& delayMS) const {
   OFFLINE_AS_DUMMY(PlayoutDelay(delayMS));
@@ -571,20 +511,6 @@ int32_t AudioDeviceWindows::RecordingDelay(uint16_t& delayMS) const {
   delayMS = static_cast<uint16_t>(std::max(0, recording_delay_ms_.load()));
   return 0;
 }
-
-int32_t AudioDeviceWindows::GetPlayoutAudioParameters(AudioParameters*) const {
-  Trace::Add(kTraceWarning, kTraceAudioDevice, id_, "  API call not supported on this platform");
-  return -1;
-}
-int32_t AudioDeviceWindows::GetRecordAudioParameters(AudioParameters*) const {
-  Trace::Add(kTraceWarning, kTraceAudioDevice, id_, "  API call not supported on this platform");
-  return -1;
-}
-int32_t AudioDeviceWindows::CPULoad(uint16_t&) const {
-  Trace::Add(kTraceWarning, kTraceAudioDevice, id_, "  API call not supported on this platform");
-  return -1;
-}
-int32_t AudioDeviceWindows::QueryLoudspeakerStatus(int&) { return offline_ ? -1 : 0; }
 
 // ---- errors, warnings and device changes
 
@@ -602,21 +528,6 @@ void AudioDeviceWindows::CheckStreams() const {
     play_error_ = 1;
   }
 }
-
-bool AudioDeviceWindows::PlayoutWarning() const { return play_warning_ > 0; }
-bool AudioDeviceWindows::PlayoutError() const {
-  CheckStreams();
-  return play_error_ > 0;
-}
-bool AudioDeviceWindows::RecordingWarning() const { return rec_warning_ > 0; }
-bool AudioDeviceWindows::RecordingError() const {
-  CheckStreams();
-  return rec_error_ > 0;
-}
-void AudioDeviceWindows::ClearPlayoutWarning() { play_warning_ = 0; }
-void AudioDeviceWindows::ClearPlayoutError() { play_error_ = 0; }
-void AudioDeviceWindows::ClearRecordingWarning() { rec_warning_ = 0; }
-void AudioDeviceWindows::ClearRecordingError() { rec_error_ = 0; }
 
 // System thread: nothing of the device is touched there (a notice may come
 // while the device lock is held, and the system's own lists must not be
@@ -678,14 +589,7 @@ int32_t AudioDeviceWindows::InitPlayout() {
     return -1;
   }
   Trace::Add(kTraceDebugInfo, kTraceAudioDevice, id_, "Ouput stream format: mChannelsPerFrame = %u", channels);
-  if (channels < 2 && play_channels_ == 2) {
-    play_channels_ = 1;
-    Trace::Add(kTraceInfo, kTraceAudioDevice, id_, "Stereo playout unavailable on this device");
-  }
-  if (audio_buffer_ != nullptr) {
-    audio_buffer_->SetPlayoutSampleRate(kEngineSampleRate);
-    audio_buffer_->SetPlayoutChannels(play_channels_);
-  }
+  FitChannels(true, channels);
   play_is_initialized_ = true;
   return 0;
 }
@@ -706,25 +610,13 @@ int32_t AudioDeviceWindows::InitRecording() {
     return -1;
   }
   Trace::Add(kTraceDebugInfo, kTraceAudioDevice, id_, " Input stream format: mChannelsPerFrame = %u", channels);
-  if (channels < 2 && rec_channels_ == 2) {
-    rec_channels_ = 1;
-    Trace::Add(kTraceInfo, kTraceAudioDevice, id_, "Stereo recording unavailable on this device");
-  }
-  if (audio_buffer_ != nullptr) {
-    audio_buffer_->SetRecordingSampleRate(kEngineSampleRate);
-    audio_buffer_->SetRecordingChannels(rec_channels_);
-  }
+  FitChannels(false, channels);
   delays_.Reset();
   recording_delay_ms_ = 0;
   mic_level_steps_.Reset();
   rec_is_initialized_ = true;
   return 0;
 }
-
-bool AudioDeviceWindows::PlayoutIsInitialized() const { return play_is_initialized_; }
-bool AudioDeviceWindows::RecordingIsInitialized() const { return rec_is_initialized_; }
-bool AudioDeviceWindows::Playing() const { return playing_; }
-bool AudioDeviceWindows::Recording() const { return recording_; }
 
 int32_t AudioDeviceWindows::StartPlayout() {
   OFFLINE_AS_DUMMY(StartPlayout());

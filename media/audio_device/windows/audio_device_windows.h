@@ -8,8 +8,9 @@
 // steadied delays, the microphone level and a key-press flag. A stream that
 // ends by itself and a selected device that leaves the list are reported
 // through the module's error relay, device changes through its change
-// relay. Without a sound service to ask, the device answers as the
-// do-nothing device.
+// relay. The stream's device buffer is two blocks (20 ms) whatever
+// SetPlayoutBuffer asks: the figure is only kept for PlayoutBuffer. Without
+// a sound service to ask, the device answers as the do-nothing device.
 #pragma once
 
 #include <atomic>
@@ -19,19 +20,14 @@
 #include <string>
 #include <vector>
 
-#include "media/audio_device/audio_device_dummy.h"
-#include "media/audio_device/audio_device_generic.h"
-#include "media/audio_device/mic_level_steps.h"
+#include "media/audio_device/audio_device_platform_base.h"
 #include "media/audio_device/windows/core_audio_system.h"
 #include "media/audio_device/windows/core_audio_timing.h"
 
 namespace KovraRTC {
 
-class AudioDeviceWindows : public AudioDeviceGeneric {
+class AudioDeviceWindows : public AudioDevicePlatformBase {
  public:
-  static const uint32_t kEngineSampleRate = 32000;
-  static const uint32_t kEngineBlockFrames = 320;
-  static const uint32_t kMaxDevices = 64;
   static const uint32_t kMaxVolume = 255;
 
   // Takes the system interface.
@@ -41,7 +37,6 @@ class AudioDeviceWindows : public AudioDeviceGeneric {
   int32_t ActiveAudioLayer(AudioDeviceModule::AudioLayer& audioLayer) const override;
   int32_t Init() override;
   int32_t Terminate() override;
-  bool Initialized() const override;
   int16_t PlayoutDevices() override;
   int16_t RecordingDevices() override;
   int32_t PlayoutDeviceName(uint16_t index, char name[kAdmMaxDeviceNameSize],
@@ -60,19 +55,12 @@ class AudioDeviceWindows : public AudioDeviceGeneric {
   using AudioDeviceGeneric::SetRecordingDevice;
   int32_t PlayoutIsAvailable(bool& available) override;
   int32_t InitPlayout() override;
-  bool PlayoutIsInitialized() const override;
   int32_t RecordingIsAvailable(bool& available) override;
   int32_t InitRecording() override;
-  bool RecordingIsInitialized() const override;
   int32_t StartPlayout() override;
   int32_t StopPlayout() override;
-  bool Playing() const override;
   int32_t StartRecording() override;
   int32_t StopRecording() override;
-  bool Recording() const override;
-  int32_t QueryLoudspeakerStatus(int& status) override;
-  int32_t SetAGC(bool enable) override;
-  bool AGC() const override;
   int32_t SpeakerIsAvailable(bool& available) override;
   int32_t InitSpeaker() override;
   bool SpeakerIsInitialized() const override;
@@ -101,28 +89,15 @@ class AudioDeviceWindows : public AudioDeviceGeneric {
   int32_t SetMicrophoneBoost(bool enable) override;
   int32_t MicrophoneBoost(bool& enabled) const override;
   int32_t StereoPlayoutIsAvailable(bool& available) override;
-  int32_t SetStereoPlayout(bool enable) override;
-  int32_t StereoPlayout(bool& enabled) const override;
   int32_t StereoRecordingIsAvailable(bool& available) override;
+  // Refused while the side is initialised: its stream worker reads the
+  // count.
+  int32_t SetStereoPlayout(bool enable) override;
   int32_t SetStereoRecording(bool enable) override;
-  int32_t StereoRecording(bool& enabled) const override;
-  int32_t SetPlayoutBuffer(const AudioDeviceModule::BufferType type, uint16_t sizeMS) override;
-  int32_t PlayoutBuffer(AudioDeviceModule::BufferType& type, uint16_t& sizeMS) const override;
   int32_t PlayoutDelay(uint16_t& delayMS) const override;
   int32_t RecordingDelay(uint16_t& delayMS) const override;
-  int32_t GetPlayoutAudioParameters(AudioParameters* params) const override;
-  int32_t GetRecordAudioParameters(AudioParameters* params) const override;
-  int32_t CPULoad(uint16_t& load) const override;
   bool DeviceChange() const override;
   void ClearDeviceChange() override;
-  bool PlayoutWarning() const override;
-  bool PlayoutError() const override;
-  bool RecordingWarning() const override;
-  bool RecordingError() const override;
-  void ClearPlayoutWarning() override;
-  void ClearPlayoutError() override;
-  void ClearRecordingWarning() override;
-  void ClearRecordingError() override;
   void AttachAudioBuffer(AudioDeviceBuffer* audioBuffer) override;
 
   // Whether a sound service answered at the last Init; while none does,
@@ -163,42 +138,23 @@ class AudioDeviceWindows : public AudioDeviceGeneric {
   void OnDevicesChanged();
   void CheckSelectedDevices();
   // A stream that has ended by itself, once per start.
-  void CheckStreams() const;
+  void CheckStreams() const override;
 
   std::unique_ptr<CoreAudioSystem> system_;
-  AudioDeviceDummy offline_device_;
-  AudioDeviceBuffer* audio_buffer_ = nullptr;
   // Selection, initialisation, start and stop; the stream workers never
   // take it.
   mutable std::recursive_mutex lock_;
-  int32_t id_;
 
   Side input_;
   Side output_;
-  uint8_t rec_channels_ = 1;
-  uint8_t play_channels_ = 2;
 
-  bool initialized_ = false;
-  bool offline_ = false;
   bool watching_ = false;
-  std::atomic<bool> recording_{false};
-  std::atomic<bool> playing_{false};
-  std::atomic<bool> rec_is_initialized_{false};
-  std::atomic<bool> play_is_initialized_{false};
-  std::atomic<bool> agc_{false};
 
-  AudioDeviceModule::BufferType play_buf_type_ = AudioDeviceModule::kFixedBufferSize;
-  uint16_t play_buffer_duration_ms_ = 20;
-
-  // Capture worker only (reset before each start).
+  // Capture worker only (reset before each start, as is the microphone
+  // level's step).
   CoreAudioDelays delays_;
-  MicLevelSteps mic_level_steps_;
   std::atomic<int> recording_delay_ms_{0};
 
-  mutable std::atomic<uint16_t> play_warning_{0};
-  mutable std::atomic<uint16_t> play_error_{0};
-  mutable std::atomic<uint16_t> rec_warning_{0};
-  mutable std::atomic<uint16_t> rec_error_{0};
   mutable std::atomic<bool> capture_failure_seen_{false};
   mutable std::atomic<bool> render_failure_seen_{false};
   mutable std::atomic<bool> devices_changed_{false};

@@ -15,6 +15,7 @@
 #include "media/base/system/tick_util.h"
 #include "tests/fakes/audio_device_fakes.h"
 #include "tests/fakes/fake_audio_hal.h"
+#include "tests/media/audio_device/platform_device_settings.h"
 
 using KovraRTC::AudioDeviceBuffer;
 using KovraRTC::AudioDeviceLinux;
@@ -319,6 +320,53 @@ TEST_F(LinuxDeviceTest, MonoOutputMakesMonoPlayout) {
   EXPECT_FALSE(stereo);
   // 20 ms at 44.1 kHz, one float channel.
   EXPECT_EQ(3528u, fake_->Device(desk_.speaker).buffer_bytes);
+}
+
+// The plain settings: kept as values, used at the side's next
+// initialisation (the playout buffer's length sizes the output buffer).
+TEST_F(LinuxDeviceTest, PlainSettingsAreKeptForTheNextInitialisation) {
+  ASSERT_EQ(0, device_->Init());
+  kovra_test::ExpectPlainSettingsKept(device_.get(), 40);
+
+  ASSERT_EQ(0, device_->SetPlayoutDevice(uint16_t{0}));
+  ASSERT_EQ(0, device_->InitPlayout());
+  // 40 ms at 48 kHz, two float channels.
+  EXPECT_EQ(15360u, fake_->Device(desk_.speaker).buffer_bytes);
+  // The microphone is mono: the stereo wish falls back at its
+  // initialisation and the buffer hears of it.
+  ASSERT_EQ(0, device_->SetRecordingDevice(uint16_t{0}));
+  ASSERT_EQ(0, device_->InitRecording());
+  bool stereo = true;
+  ASSERT_EQ(0, device_->StereoRecording(stereo));
+  EXPECT_FALSE(stereo);
+  EXPECT_EQ(1, buffer_.RecordingChannels());
+}
+
+// The input buffer is two blocks of the device's own format, rounded up to
+// whole packets; its latency is the recording delay until the first block.
+TEST_F(LinuxDeviceTest, InputBufferIsTwoBlocksInWholePacketsAndItsLatencyTheDelay) {
+  hal::StreamFormat format = FloatFormat(48000, 1);
+  format.frames_per_packet = 7;
+  fake_->Device(desk_.microphone).input = format;
+  fake_->Device(desk_.microphone).latency_frames = 480;
+  fake_->Device(desk_.microphone).stream_latency_frames = 96;
+  ASSERT_EQ(0, device_->Init());
+  ASSERT_EQ(0, device_->SetRecordingDevice(uint16_t{0}));
+  ASSERT_EQ(0, device_->InitRecording());
+  // 20 ms at 48 kHz of one float channel is 3840 bytes: 3843 in sevens.
+  EXPECT_EQ(3843u, fake_->Device(desk_.microphone).buffer_bytes);
+  uint16_t delay = 0;
+  ASSERT_EQ(0, device_->RecordingDelay(delay));
+  EXPECT_EQ(12, delay) << "(480 + 96) frames at 48 kHz";
+}
+
+TEST_F(LinuxDeviceTest, TerminateIsRefusedWhileAStreamRuns) {
+  StartRecording();
+  EXPECT_EQ(-1, device_->Terminate());
+  EXPECT_TRUE(device_->Initialized());
+  ASSERT_EQ(0, device_->StopRecording());
+  EXPECT_EQ(0, device_->Terminate());
+  EXPECT_FALSE(device_->Initialized());
 }
 
 TEST_F(LinuxDeviceTest, CaptureDeliversTenMillisecondBlocksOfTheDeviceSignal) {
@@ -765,6 +813,13 @@ TEST(LinuxDeviceOfflineTest, UnreachableServerActsAsTheDoNothingDevice) {
   EXPECT_EQ(-1, m->PlayoutDevices());
   EXPECT_EQ(-1, m->RecordingDevices());
   EXPECT_EQ(-1, m->SetSpeakerVolume(100));
+  EXPECT_EQ(-1, m->SetAGC(true));
+  EXPECT_FALSE(m->AGC());
+  bool stereo = true;
+  EXPECT_EQ(-1, m->StereoRecording(&stereo));
+  AudioDeviceModule::BufferType type = AudioDeviceModule::kFixedBufferSize;
+  uint16_t ms = 0;
+  EXPECT_EQ(-1, m->PlayoutBuffer(&type, &ms));
   EXPECT_EQ(0, m->Terminate());
   fake->reachable = true;
   EXPECT_EQ(0, m->Init());

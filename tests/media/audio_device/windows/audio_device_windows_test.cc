@@ -14,6 +14,7 @@
 #include "media/audio_device/audio_device_buffer.h"
 #include "tests/fakes/audio_device_fakes.h"
 #include "tests/fakes/fake_core_audio_system.h"
+#include "tests/media/audio_device/platform_device_settings.h"
 
 using KovraRTC::AudioDeviceBuffer;
 using KovraRTC::AudioDeviceModule;
@@ -219,6 +220,27 @@ TEST_F(WindowsDeviceTest, PlayoutBlocksComeFromTheTransportInTheDevicesLayout) {
   }
 }
 
+// The channel counts change only while their side is not initialised (the
+// stream's worker reads them); the other plain settings are kept values.
+TEST_F(WindowsDeviceTest, StereoIsRefusedWhileItsSideIsInitialisedOtherSettingsAreKept) {
+  ASSERT_EQ(0, device_->Init());
+  ASSERT_EQ(0, device_->SetPlayoutDevice(uint16_t{0}));
+  ASSERT_EQ(0, device_->InitPlayout());
+  EXPECT_EQ(-1, device_->SetStereoPlayout(false));
+  bool stereo = false;
+  ASSERT_EQ(0, device_->StereoPlayout(stereo));
+  EXPECT_TRUE(stereo);
+  // The other side is free.
+  ASSERT_EQ(0, device_->SetStereoRecording(true));
+  ASSERT_EQ(0, device_->StereoRecording(stereo));
+  EXPECT_TRUE(stereo);
+  ASSERT_EQ(0, device_->StopPlayout());
+  ASSERT_EQ(0, device_->SetStereoPlayout(false));
+  ASSERT_EQ(0, device_->StereoPlayout(stereo));
+  EXPECT_FALSE(stereo);
+  kovra_test::ExpectPlainSettingsKept(device_.get(), 60);
+}
+
 TEST_F(WindowsDeviceTest, LevelAndMuteOnTheEngineScale) {
   ASSERT_EQ(0, device_->Init());
   ASSERT_EQ(0, device_->SetPlayoutDevice(uint16_t{0}));
@@ -373,6 +395,11 @@ TEST_F(WindowsDeviceTest, WithoutASoundServiceItAnswersAsTheDoNothingDevice) {
   EXPECT_EQ(-1, device_->SetRecordingDevice(uint16_t{0}));
   EXPECT_EQ(-1, device_->InitRecording());
   EXPECT_EQ(-1, device_->StartPlayout());
+  EXPECT_EQ(-1, device_->SetStereoPlayout(true));
+  EXPECT_EQ(-1, device_->SetAGC(true));
+  EXPECT_FALSE(device_->AGC());
+  int status = 0;
+  EXPECT_EQ(-1, device_->QueryLoudspeakerStatus(status));
   EXPECT_FALSE(fake_->watching());
   EXPECT_TRUE(fake_->calls.empty());
   // A service that comes back is found by the next Init.

@@ -1,0 +1,106 @@
+// What the two platform devices (the Linux sound-server device and the
+// Windows Core Audio device) have in common: the engine's fixed format, the
+// settings that stay plain values until the next initialisation (stereo
+// sides, AGC, playout buffer), the state flags, the warning and error counts
+// the module polls, and the do-nothing device they answer as while no sound
+// service is reachable. Everything that talks to the service is the
+// platform's own.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "media/audio_device/audio_device_dummy.h"
+#include "media/audio_device/audio_device_generic.h"
+#include "media/audio_device/mic_level_steps.h"
+
+namespace KovraRTC {
+
+// While no sound service is reachable every operation answers as the
+// do-nothing device does.
+#define OFFLINE_AS_DUMMY(call) \
+  do {                         \
+    if (offline_) return offline_device_.call; \
+  } while (0)
+
+class AudioDevicePlatformBase : public AudioDeviceGeneric {
+ public:
+  static constexpr uint32_t kEngineSampleRate = 32000;
+  static constexpr uint32_t kEngineBlockFrames = 320;
+  static constexpr uint32_t kMaxDevices = 64;
+
+  ~AudioDevicePlatformBase() override {}
+
+  bool Initialized() const override;
+  bool PlayoutIsInitialized() const override;
+  bool RecordingIsInitialized() const override;
+  bool Playing() const override;
+  bool Recording() const override;
+  int32_t QueryLoudspeakerStatus(int& status) override;
+  int32_t SetAGC(bool enable) override;
+  bool AGC() const override;
+  int32_t SetStereoPlayout(bool enable) override;
+  int32_t StereoPlayout(bool& enabled) const override;
+  int32_t SetStereoRecording(bool enable) override;
+  int32_t StereoRecording(bool& enabled) const override;
+  int32_t SetPlayoutBuffer(const AudioDeviceModule::BufferType type, uint16_t sizeMS) override;
+  int32_t PlayoutBuffer(AudioDeviceModule::BufferType& type, uint16_t& sizeMS) const override;
+  int32_t GetPlayoutAudioParameters(AudioParameters* params) const override;
+  int32_t GetRecordAudioParameters(AudioParameters* params) const override;
+  int32_t CPULoad(uint16_t& load) const override;
+  bool PlayoutWarning() const override;
+  bool PlayoutError() const override;
+  bool RecordingWarning() const override;
+  bool RecordingError() const override;
+  void ClearPlayoutWarning() override;
+  void ClearPlayoutError() override;
+  void ClearRecordingWarning() override;
+  void ClearRecordingError() override;
+
+ protected:
+  explicit AudioDevicePlatformBase(int32_t id);
+
+  // Called before an error is read: a device that learns of a failed
+  // stream only by asking turns it into the side's error here.
+  virtual void CheckStreams() const {}
+
+  // Keeps the buffer and tells it the engine's format (the caller holds its
+  // device lock).
+  void UseAudioBuffer(AudioDeviceBuffer* audioBuffer);
+  // A stereo side (playout or recording) on a device with fewer than two
+  // channels is mono; the buffer is told the side's format.
+  void FitChannels(bool playout, uint32_t deviceChannels);
+  // Whether a stream still runs (said in the trace): the device terminates
+  // only once both have stopped.
+  bool StreamRunning() const;
+  // An Init that reached the service: no warning or error of an earlier
+  // session, and the first captured block reads the microphone level.
+  void StartSession();
+
+  int32_t id_;
+  AudioDeviceDummy offline_device_;
+  AudioDeviceBuffer* audio_buffer_ = nullptr;
+  uint8_t rec_channels_ = 1;
+  uint8_t play_channels_ = 2;
+
+  bool initialized_ = false;
+  bool offline_ = false;
+  std::atomic<bool> recording_{false};
+  std::atomic<bool> playing_{false};
+  std::atomic<bool> rec_is_initialized_{false};
+  std::atomic<bool> play_is_initialized_{false};
+  std::atomic<bool> agc_{false};
+
+  AudioDeviceModule::BufferType play_buf_type_ = AudioDeviceModule::kFixedBufferSize;
+  uint16_t play_buffer_duration_ms_ = 20;
+
+  // Capture worker only.
+  MicLevelSteps mic_level_steps_;
+
+  mutable std::atomic<uint16_t> play_warning_{0};
+  mutable std::atomic<uint16_t> play_error_{0};
+  mutable std::atomic<uint16_t> rec_warning_{0};
+  mutable std::atomic<uint16_t> rec_error_{0};
+};
+
+}  // namespace KovraRTC
