@@ -384,12 +384,13 @@ const results = {};
 
 // What the canceller holds in a call, from 4 s into B's talk (at 80 ms
 // once the delay review has moved the alignment within the warm-up): B's
-// echo at least 15 dB below its talk (the target is 20 dB: every loaded
-// run at 0 and 40 ms met it, the last at load 30 by 1.1 dB only, hence the
-// margin; 10 dB at 80 ms, below), A's voice in double talk losing at
-// most A_LOSS_MAX_DB. Measured on a loaded machine (docs/audio-quality.md,
-// "In a real call"): the echo 21-71 dB down at bulk 0, 27-71 at 40, 44-61
-// at 80 once moved; A's loss 3.0-7.0 dB at 0 and 40, 4.1-5.7 at 80 (the
+// echo at least 15 dB below its talk (the target is 20 dB: of 22 loaded
+// runs at 0 and 40 ms one measured 21.1 dB and one 13.5, where A's room
+// itself was held up for a second, hence the margin; 10 dB at 80 ms,
+// below), A's voice in double talk losing at most A_LOSS_MAX_DB. Measured
+// on a loaded machine (docs/audio-quality.md, "In a real call"): the echo
+// 21-71 dB down at bulk 0, 13.5-71 at 40, 44-67 at 80 once moved (13.6
+// once, below); A's loss 3.0-8.3 dB at 0 and 40, 3.5-6.3 at 80 (the
 // target of 6 dB is missed in some runs, hence the margin).
 // And the delay the device hands on with each block stands still in at
 // least STEADY_MIN_S of the talk's 20 seconds (the log's min equal to its
@@ -404,9 +405,9 @@ const ECHO_TARGET_DB = -20;
 const A_LOSS_MAX_DB = 9;
 const STEADY_MIN_S = 5;
 
-// At 80 ms, once the review has moved: the echo measured 44-61 dB down in
-// four runs but 13.6 dB in a fifth (the canceller's delay statistics put
-// the echo 40 ms into the filter after the move there, 12-20 ms in the
+// At 80 ms, once the review has moved: the echo measured 44-67 dB down in
+// eight runs but 13.6 dB in one (the canceller's delay statistics put
+// the echo 40 ms into the filter after the move there, 4-20 ms in the
 // others), so the bound is 10 dB and the target of 20 dB is the next test's.
 const ECHO_MAX_AFTER_MOVE_DB = -10;
 
@@ -433,13 +434,17 @@ test(`with the canceller on B's echo is taken down and A keeps its voice (bulk $
 });
 
 // The review's pace is its design's: a move needs three reviews in a row
-// (5 s apart) that see the same estimate with a rising quality, and with
-// the room's diffuse tail the estimate flips between neighbouring peaks
-// (100, 108, 112 ms): on a loaded machine it moved within the warm-up in
-// five of twelve runs, at 31-41 s of far talk where timed, and not within
-// 50 or 62 s in the others (docs/audio-quality.md). A run in
-// which it has not moved is reported, not failed; the echo once it has
-// moved is gated above at 10 dB; the target of 20 dB is checked here.
+// (5 s apart) that see the same estimate with a rising quality. Once the
+// estimator has converged both are chance: the room's diffuse tail leaves
+// neighbouring delays (100-124 ms) all but level, so the estimate passes
+// between them, and the quality swings with what is said; each held in
+// about half of the reviews traced, both in 31 %. On a loaded machine it
+// moved within the warm-up in nine of eighteen runs, at 21-41 s of far
+// talk where timed, and not within 50 or 62 s in the others; moving in
+// every run would take minutes of far talk (docs/audio-quality.md, "The
+// delay review's decisions at 80 ms"). A run in which it has not moved is
+// reported, not failed; the echo once it has moved is gated above at
+// 10 dB; the target of 20 dB is checked here.
 test(`the delay review moves the alignment within the warm-up and B's echo is then 20 dB below its talk (bulk ${room.bulkMs} ms)`, { skip: skip || (room.warmS ? false : 'no warm-up in this room') }, (t) => {
   assert.ok(warm, 'the warm-up ran');
   assert.ok(results.on, 'the canceller-on talk ran');
