@@ -173,43 +173,21 @@ int32_t AudioDeviceModuleImpl::Process() {
   if (audio_device_ == nullptr) return 0;
 
   if (audio_device_->PlayoutWarning()) {
-    CriticalSectionScoped lock(crit_sect_event_cb_.get());
-    if (event_cb_ != nullptr) {
-      Trace::Add(kTraceWarning, kTraceAudioDevice, id_, "=> OnWarningIsReported(kPlayoutWarning)");
-      const uint32_t now = AudioDeviceUtility::GetTimeInMS();
-      if (now - last_play_warning_report_time_ > kWarningReportIntervalMs) {
-        event_cb_->OnWarningIsReported(AudioDeviceObserver::kPlayoutWarning);
-        last_play_warning_report_time_ = now;
-      }
-    }
+    RelayWarning(AudioDeviceObserver::kPlayoutWarning, "=> OnWarningIsReported(kPlayoutWarning)",
+                 &last_play_warning_report_time_);
     audio_device_->ClearPlayoutWarning();
   }
   if (audio_device_->PlayoutError()) {
-    CriticalSectionScoped lock(crit_sect_event_cb_.get());
-    if (event_cb_ != nullptr) {
-      Trace::Add(kTraceError, kTraceAudioDevice, id_, "=> OnErrorIsReported(kPlayoutError)");
-      event_cb_->OnErrorIsReported(AudioDeviceObserver::kPlayoutError);
-    }
+    RelayError(AudioDeviceObserver::kPlayoutError, "=> OnErrorIsReported(kPlayoutError)");
     audio_device_->ClearPlayoutError();
   }
   if (audio_device_->RecordingWarning()) {
-    CriticalSectionScoped lock(crit_sect_event_cb_.get());
-    if (event_cb_ != nullptr) {
-      Trace::Add(kTraceWarning, kTraceAudioDevice, id_, "=> OnWarningIsReported(kRecordingWarning)");
-      const uint32_t now = AudioDeviceUtility::GetTimeInMS();
-      if (now - last_rec_warning_report_time_ > kWarningReportIntervalMs) {
-        event_cb_->OnWarningIsReported(AudioDeviceObserver::kRecordingWarning);
-        last_rec_warning_report_time_ = now;
-      }
-    }
+    RelayWarning(AudioDeviceObserver::kRecordingWarning, "=> OnWarningIsReported(kRecordingWarning)",
+                 &last_rec_warning_report_time_);
     audio_device_->ClearRecordingWarning();
   }
   if (audio_device_->RecordingError()) {
-    CriticalSectionScoped lock(crit_sect_event_cb_.get());
-    if (event_cb_ != nullptr) {
-      Trace::Add(kTraceError, kTraceAudioDevice, id_, "=> OnErrorIsReported(kRecordingError)");
-      event_cb_->OnErrorIsReported(AudioDeviceObserver::kRecordingError);
-    }
+    RelayError(AudioDeviceObserver::kRecordingError, "=> OnErrorIsReported(kRecordingError)");
     audio_device_->ClearRecordingError();
   }
   if (audio_device_->DeviceChange()) {
@@ -227,6 +205,25 @@ int32_t AudioDeviceModuleImpl::Process() {
     if (event_cb_ != nullptr) event_cb_->OnDataSourceChange(routing);
   }
   return 0;
+}
+
+void AudioDeviceModuleImpl::RelayWarning(AudioDeviceObserver::WarningCode warning, const char* traceText,
+                                         uint32_t* lastReportTime) {
+  CriticalSectionScoped lock(crit_sect_event_cb_.get());
+  if (event_cb_ == nullptr) return;
+  Trace::Add(kTraceWarning, kTraceAudioDevice, id_, "%s", traceText);
+  const uint32_t now = AudioDeviceUtility::GetTimeInMS();
+  if (now - *lastReportTime > kWarningReportIntervalMs) {
+    event_cb_->OnWarningIsReported(warning);
+    *lastReportTime = now;
+  }
+}
+
+void AudioDeviceModuleImpl::RelayError(AudioDeviceObserver::ErrorCode error, const char* traceText) {
+  CriticalSectionScoped lock(crit_sect_event_cb_.get());
+  if (event_cb_ == nullptr) return;
+  Trace::Add(kTraceError, kTraceAudioDevice, id_, "%s", traceText);
+  event_cb_->OnErrorIsReported(error);
 }
 
 int32_t AudioDeviceModuleImpl::ActiveAudioLayer(AudioLayer* audioLayer) const {

@@ -168,6 +168,10 @@ class AudioDeviceModuleImpl : public AudioDeviceModule {
   std::string ConfinedRawFilePath(const char* path) const;
   // A side's initialised state as the device answered it, traced.
   bool TracedAnswer(bool answer) const;
+  // A device's warning reaches the observer at most once per report
+  // interval (each side keeps its own time), an error every time.
+  void RelayWarning(AudioDeviceObserver::WarningCode warning, const char* traceText, uint32_t* lastReportTime);
+  void RelayError(AudioDeviceObserver::ErrorCode error, const char* traceText);
 
   std::unique_ptr<CriticalSectionWrapper> crit_sect_event_cb_;
   std::unique_ptr<CriticalSectionWrapper> crit_sect_audio_cb_;

@@ -7,6 +7,53 @@ namespace KovraRTC {
 
 AudioDevicePlatformBase::AudioDevicePlatformBase(int32_t id) : id_(id), offline_device_(id) {}
 
+int32_t AudioDevicePlatformBase::CurrentPlayoutDevice(char* device) {
+  OFFLINE_AS_DUMMY(CurrentPlayoutDevice(device));
+  return CurrentDeviceText(true, device, true);
+}
+int32_t AudioDevicePlatformBase::CurrentRecordingDevice(char* device) {
+  OFFLINE_AS_DUMMY(CurrentRecordingDevice(device));
+  return CurrentDeviceText(false, device, true);
+}
+// Offline these answer as the do-nothing device's id forms.
+int32_t AudioDevicePlatformBase::CurrentPlayoutDeviceName(char* name) {
+  OFFLINE_AS_DUMMY(CurrentPlayoutDevice(name));
+  return CurrentDeviceText(true, name, false);
+}
+int32_t AudioDevicePlatformBase::CurrentRecordingDeviceName(char* name) {
+  OFFLINE_AS_DUMMY(CurrentRecordingDevice(name));
+  return CurrentDeviceText(false, name, false);
+}
+
+int32_t AudioDevicePlatformBase::CurrentDeviceText(bool playout, char* text, bool id) {
+  if (text == nullptr) return -1;
+  char name[kAdmMaxDeviceNameSize];
+  char* nameOut = id ? name : text;
+  char* idOut = id ? text : nullptr;
+  const uint16_t index = SelectedDevice(playout);
+  const int32_t res = playout ? PlayoutDeviceName(index, nameOut, idOut) : RecordingDeviceName(index, nameOut, idOut);
+  return res == 0 ? 0 : -1;
+}
+
+int32_t AudioDevicePlatformBase::SetPlayoutDevice(uint16_t index) {
+  OFFLINE_AS_DUMMY(SetPlayoutDevice(index));
+  return SelectDevice(true, index);
+}
+int32_t AudioDevicePlatformBase::SetRecordingDevice(uint16_t index) {
+  OFFLINE_AS_DUMMY(SetRecordingDevice(index));
+  return SelectDevice(false, index);
+}
+int32_t AudioDevicePlatformBase::SetPlayoutDevice(const char* deviceNameOrId) {
+  OFFLINE_AS_DUMMY(SetPlayoutDevice(deviceNameOrId));
+  if (play_is_initialized_) return -1;
+  return SelectDeviceByText(true, deviceNameOrId);
+}
+int32_t AudioDevicePlatformBase::SetRecordingDevice(const char* deviceNameOrId) {
+  OFFLINE_AS_DUMMY(SetRecordingDevice(deviceNameOrId));
+  if (rec_is_initialized_) return -1;
+  return SelectDeviceByText(false, deviceNameOrId);
+}
+
 bool AudioDevicePlatformBase::Initialized() const { return initialized_; }
 bool AudioDevicePlatformBase::PlayoutIsInitialized() const { return play_is_initialized_; }
 bool AudioDevicePlatformBase::RecordingIsInitialized() const { return rec_is_initialized_; }

@@ -31,6 +31,22 @@ class AudioDevicePlatformBase : public AudioDeviceGeneric {
 
   ~AudioDevicePlatformBase() override {}
 
+  // The device in use is answered by the id its list entry carries, the
+  // text the engine's "get device" keys hand to applications and that the
+  // text forms of SetPlayoutDevice and SetRecordingDevice take back; the
+  // name has calls of its own.
+  int32_t CurrentPlayoutDevice(char* device) override;
+  int32_t CurrentRecordingDevice(char* device) override;
+  int32_t CurrentPlayoutDeviceName(char* name) override;
+  int32_t CurrentRecordingDeviceName(char* name) override;
+  // Refused while the side is initialised (the text forms; the index forms
+  // as the platform decides).
+  int32_t SetPlayoutDevice(uint16_t index) override;
+  int32_t SetPlayoutDevice(const char* deviceNameOrId) override;
+  int32_t SetRecordingDevice(uint16_t index) override;
+  int32_t SetRecordingDevice(const char* deviceNameOrId) override;
+  using AudioDeviceGeneric::SetPlayoutDevice;
+  using AudioDeviceGeneric::SetRecordingDevice;
   bool Initialized() const override;
   bool PlayoutIsInitialized() const override;
   bool RecordingIsInitialized() const override;
@@ -60,6 +76,14 @@ class AudioDevicePlatformBase : public AudioDeviceGeneric {
  protected:
   explicit AudioDevicePlatformBase(int32_t id);
 
+  // A side's selection (playout: the output side): by index in the side's
+  // list, 0 being the default device; by the id or the name a list entry
+  // carries (no match fails as an index out of range does); the index
+  // selected. The service is reachable when they are called.
+  virtual int32_t SelectDevice(bool playout, uint16_t index) = 0;
+  virtual int32_t SelectDeviceByText(bool playout, const char* text) = 0;
+  virtual uint16_t SelectedDevice(bool playout) const = 0;
+
   // Called before an error is read: a device that learns of a failed
   // stream only by asking turns it into the side's error here.
   virtual void CheckStreams() const {}
@@ -76,6 +100,12 @@ class AudioDevicePlatformBase : public AudioDeviceGeneric {
   // An Init that reached the service: no warning or error of an earlier
   // session, and the first captured block reads the microphone level.
   void StartSession();
+
+ private:
+  // The selected device's id (id true) or name, through the side's list.
+  int32_t CurrentDeviceText(bool playout, char* text, bool id);
+
+ protected:
 
   int32_t id_;
   AudioDeviceDummy offline_device_;

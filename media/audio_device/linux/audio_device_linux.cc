@@ -41,6 +41,16 @@ const char* TransportText(hal::TransportType type) {
 
 void CopyText(char* dst, const std::string& src) { CopyDeviceText(dst, kAdmMaxDeviceNameSize, src.c_str()); }
 
+// A device stream's side of a converter: the device's rate and channels in
+// 32-bit float.
+ConverterFormat DeviceStreamFormat(const hal::StreamFormat& format) {
+  ConverterFormat f;
+  f.sample_rate = static_cast<uint32_t>(format.sample_rate);
+  f.channels = format.channels;
+  f.is_float = true;
+  return f;
+}
+
 }  // namespace
 
 AudioDeviceLinux::AudioDeviceLinux(const int32_t id, hal::AudioHal* hal)
@@ -289,38 +299,6 @@ int32_t AudioDeviceLinux::RecordingDeviceName(uint16_t index, char name[kAdmMaxD
   return GetDeviceName(kScopeInput, index, name, guid);
 }
 
-// The device in use is answered by the id text its list entry carries, the
-// one the engine's "get device" keys hand to applications and that the text
-// forms of SetPlayoutDevice and SetRecordingDevice take back; the name has
-// calls of its own.
-int32_t AudioDeviceLinux::CurrentPlayoutDevice(char* device) {
-  OFFLINE_AS_DUMMY(CurrentPlayoutDevice(device));
-  if (device == nullptr) return -1;
-  char name[kAdmMaxDeviceNameSize];
-  if (PlayoutDeviceName(output_device_index_, name, device) != 0) return -1;
-  return 0;
-}
-
-int32_t AudioDeviceLinux::CurrentRecordingDevice(char* device) {
-  OFFLINE_AS_DUMMY(CurrentRecordingDevice(device));
-  if (device == nullptr) return -1;
-  char name[kAdmMaxDeviceNameSize];
-  if (RecordingDeviceName(input_device_index_, name, device) != 0) return -1;
-  return 0;
-}
-
-int32_t AudioDeviceLinux::CurrentPlayoutDeviceName(char* name) {
-  OFFLINE_AS_DUMMY(CurrentPlayoutDevice(name));
-  if (name == nullptr) return -1;
-  return PlayoutDeviceName(output_device_index_, name, nullptr);
-}
-
-int32_t AudioDeviceLinux::CurrentRecordingDeviceName(char* name) {
-  OFFLINE_AS_DUMMY(CurrentRecordingDevice(name));
-  if (name == nullptr) return -1;
-  return RecordingDeviceName(input_device_index_, name, nullptr);
-}
-
 int32_t AudioDeviceLinux::DeviceTypeText(hal::Scope scope, uint16_t index, char* type) {
   std::vector<hal::DeviceId> devices;
   const int32_t n = GetNumberDevices(scope, &devices);
@@ -343,14 +321,14 @@ int32_t AudioDeviceLinux::CurrentRecordingDeviceType(char* type) {
   return DeviceTypeText(kScopeInput, input_device_index_, type);
 }
 
-int32_t AudioDeviceLinux::SetPlayoutDevice(uint16_t index) {
-  OFFLINE_AS_DUMMY(SetPlayoutDevice(index));
+int32_t AudioDeviceLinux::SelectDevice(bool playout, uint16_t index) {
   CriticalSectionScoped lock(crit_sect_.get());
-  if (play_is_initialized_) return -1;
+  if (playout ? play_is_initialized_ : rec_is_initialized_) return -1;
+  const hal::Scope scope = playout ? kScopeOutput : kScopeInput;
   std::vector<hal::DeviceId> devices;
-  const int32_t n = GetNumberDevices(kScopeOutput, &devices);
-  Trace::Add(kTraceDebugInfo, kTraceAudioDevice, id_,
-             "  number of availiable waveform-audio output devices is %u", static_cast<unsigned>(n));
+  const int32_t n = GetNumberDevices(scope, &devices);
+  Trace::Add(kTraceDebugInfo, kTraceAudioDevice, id_, "  number of availiable waveform-audio %s devices is %u",
+             playout ? "output" : "input", static_cast<unsigned>(n));
   if (n < 0 || index >= static_cast<uint32_t>(n)) {
     Trace::Add(kTraceError, kTraceAudioDevice, id_, "  device index is out of range [0,%u]",
                static_cast<unsigned>(n > 0 ? n - 1 : 0));
@@ -358,39 +336,17 @@ int32_t AudioDeviceLinux::SetPlayoutDevice(uint16_t index) {
   }
   char name[kAdmMaxDeviceNameSize];
   char guid[kAdmMaxGuidSize];
-  GetDeviceName(kScopeOutput, index, name, guid);
-  Trace::Add(kTraceInfo, kTraceAudioDevice, id_,
-             "Set playout device on Linux: index = %u, name = %s, id = %s", index, name, guid);
-  output_device_index_ = index;
-  output_device_is_specified_ = true;
+  GetDeviceName(scope, index, name, guid);
+  Trace::Add(kTraceInfo, kTraceAudioDevice, id_, "Set %s device on Linux: index = %u, name = %s, id = %s",
+             playout ? "playout" : "recording", index, name, guid);
+  (playout ? output_device_index_ : input_device_index_) = index;
+  (playout ? output_device_is_specified_ : input_device_is_specified_) = true;
   return 0;
 }
 
-int32_t AudioDeviceLinux::SetRecordingDevice(uint16_t index) {
-  OFFLINE_AS_DUMMY(SetRecordingDevice(index));
-  CriticalSectionScoped lock(crit_sect_.get());
-  if (rec_is_initialized_) return -1;
-  std::vector<hal::DeviceId> devices;
-  const int32_t n = GetNumberDevices(kScopeInput, &devices);
-  Trace::Add(kTraceDebugInfo, kTraceAudioDevice, id_,
-             "  number of availiable waveform-audio input devices is %u", static_cast<unsigned>(n));
-  if (n < 0 || index >= static_cast<uint32_t>(n)) {
-    Trace::Add(kTraceError, kTraceAudioDevice, id_, "  device index is out of range [0,%u]",
-               static_cast<unsigned>(n > 0 ? n - 1 : 0));
-    return -1;
-  }
-  char name[kAdmMaxDeviceNameSize];
-  char guid[kAdmMaxGuidSize];
-  GetDeviceName(kScopeInput, index, name, guid);
-  Trace::Add(kTraceInfo, kTraceAudioDevice, id_,
-             "Set recording device on Linux: index = %u, name = %s, id = %s", index, name, guid);
-  input_device_index_ = index;
-  input_device_is_specified_ = true;
-  return 0;
-}
-
-int32_t AudioDeviceLinux::SetDeviceByText(hal::Scope scope, const char* text) {
+int32_t AudioDeviceLinux::SelectDeviceByText(bool playout, const char* text) {
   if (text == nullptr) return -1;
+  const hal::Scope scope = playout ? kScopeOutput : kScopeInput;
   std::vector<hal::DeviceId> devices;
   const int32_t n = GetNumberDevices(scope, &devices);
   int32_t match = -1;
@@ -403,19 +359,11 @@ int32_t AudioDeviceLinux::SetDeviceByText(hal::Scope scope, const char* text) {
   }
   // No match fails as an index out of range does.
   const uint16_t index = match < 0 ? static_cast<uint16_t>(n < 0 ? 0 : n) : static_cast<uint16_t>(match);
-  return scope == kScopeOutput ? SetPlayoutDevice(index) : SetRecordingDevice(index);
+  return SelectDevice(playout, index);
 }
 
-int32_t AudioDeviceLinux::SetPlayoutDevice(const char* deviceNameOrId) {
-  OFFLINE_AS_DUMMY(SetPlayoutDevice(deviceNameOrId));
-  if (play_is_initialized_) return -1;
-  return SetDeviceByText(kScopeOutput, deviceNameOrId);
-}
-
-int32_t AudioDeviceLinux::SetRecordingDevice(const char* deviceNameOrId) {
-  OFFLINE_AS_DUMMY(SetRecordingDevice(deviceNameOrId));
-  if (rec_is_initialized_) return -1;
-  return SetDeviceByText(kScopeInput, deviceNameOrId);
+uint16_t AudioDeviceLinux::SelectedDevice(bool playout) const {
+  return playout ? output_device_index_ : input_device_index_;
 }
 
 int32_t AudioDeviceLinux::SetPlayoutDeviceWoCheck(uint16_t index) {
@@ -710,6 +658,18 @@ bool AudioDeviceLinux::CheckFormat(const hal::StreamFormat& format, const char* 
   return true;
 }
 
+bool AudioDeviceLinux::CheckInputFormat(const hal::StreamFormat& format) const {
+  if (!CheckFormat(format, "input", id_)) return false;
+  // Two 10 ms blocks of the device's samples fit the capture ring.
+  const uint32_t ioBlockSize = static_cast<uint32_t>(format.channels * format.sample_rate / 100 * 2);
+  if (ioBlockSize > kCaptureRingSamples) {
+    Trace::Add(kTraceError, kTraceAudioDevice, id_, "Input IO block size (%d) is larger than ring buffer (%u)",
+               static_cast<int>(ioBlockSize), kCaptureRingSamples);
+    return false;
+  }
+  return true;
+}
+
 void AudioDeviceLinux::SetRoutingFromDataSource(uint32_t source, bool limitRate) {
   const bool speakers = source == hal::kDataSourceInternalSpeaker;
   pan_right_ = speakers;
@@ -753,6 +713,18 @@ int32_t AudioDeviceLinux::SetIoBuffer(hal::DeviceId device, hal::Scope scope, co
   return 0;
 }
 
+void AudioDeviceLinux::OpenSides(bool playout) {
+  if ((playout ? InitSpeaker() : InitMicrophone()) == -1) {
+    Trace::Add(kTraceWarning, kTraceAudioDevice, id_, playout ? "  InitSpeaker() failed" : "  InitMicrophone() failed");
+  }
+  if (playout ? MicrophoneIsInitialized() : SpeakerIsInitialized()) return;
+  bool available = false;
+  if ((playout ? MicrophoneIsAvailable(available) : SpeakerIsAvailable(available)) == -1) {
+    Trace::Add(kTraceWarning, kTraceAudioDevice, id_,
+               playout ? "  MicrophoneIsAvailable() failed" : "  SpeakerIsAvailable() failed");
+  }
+}
+
 int32_t AudioDeviceLinux::InitPlayout() {
   OFFLINE_AS_DUMMY(InitPlayout());
   CriticalSectionScoped lock(crit_sect_.get());
@@ -760,15 +732,7 @@ int32_t AudioDeviceLinux::InitPlayout() {
   if (!output_device_is_specified_) return -1;
   if (play_is_initialized_) return 0;
 
-  if (InitSpeaker() == -1) {
-    Trace::Add(kTraceWarning, kTraceAudioDevice, id_, "  InitSpeaker() failed");
-  }
-  if (!MicrophoneIsInitialized()) {
-    bool available = false;
-    if (MicrophoneIsAvailable(available) == -1) {
-      Trace::Add(kTraceWarning, kTraceAudioDevice, id_, "  MicrophoneIsAvailable() failed");
-    }
-  }
+  OpenSides(true);
   if (output_device_id_ == 0) return -1;
 
   PaUtil_FlushRingBuffer(&render_buffer_);
@@ -808,10 +772,7 @@ int32_t AudioDeviceLinux::InitPlayout() {
   render_delay_offset_samples_ =
       static_cast<int32_t>(kRenderRingSamples - kBlocksQueued * kEngineBlockFrames * play_channels_);
 
-  ConverterFormat streamFormat;
-  streamFormat.sample_rate = static_cast<uint32_t>(format.sample_rate);
-  streamFormat.channels = format.channels;
-  streamFormat.is_float = true;
+  const ConverterFormat streamFormat = DeviceStreamFormat(format);
   {
     std::lock_guard<std::mutex> converterLock(render_converter_lock_);
     render_converter_.reset(AudioStreamConverter::Create(out_desired_format_, streamFormat));
@@ -852,15 +813,7 @@ int32_t AudioDeviceLinux::InitRecording() {
   if (!input_device_is_specified_) return -1;
   if (rec_is_initialized_) return 0;
 
-  if (InitMicrophone() == -1) {
-    Trace::Add(kTraceWarning, kTraceAudioDevice, id_, "  InitMicrophone() failed");
-  }
-  if (!SpeakerIsInitialized()) {
-    bool available = false;
-    if (SpeakerIsAvailable(available) == -1) {
-      Trace::Add(kTraceWarning, kTraceAudioDevice, id_, "  SpeakerIsAvailable() failed");
-    }
-  }
+  OpenSides(false);
   if (input_device_id_ == 0) return -1;
 
   PaUtil_FlushRingBuffer(&capture_buffer_);
@@ -875,13 +828,7 @@ int32_t AudioDeviceLinux::InitRecording() {
     Trace::Add(kTraceError, kTraceAudioDevice, id_, "Error reading the input stream format");
     return -1;
   }
-  if (!CheckFormat(format, "input", id_)) return -1;
-  const uint32_t ioBlockSize = static_cast<uint32_t>(format.channels * format.sample_rate / 100 * 2);
-  if (ioBlockSize > kCaptureRingSamples) {
-    Trace::Add(kTraceError, kTraceAudioDevice, id_, "Input IO block size (%d) is larger than ring buffer (%u)",
-               static_cast<int>(ioBlockSize), kCaptureRingSamples);
-    return -1;
-  }
+  if (!CheckInputFormat(format)) return -1;
   Trace::Add(kTraceDebugInfo, kTraceAudioDevice, id_, " Input stream format:");
   Trace::Add(kTraceDebugInfo, kTraceAudioDevice, id_, " mSampleRate = %f, mChannelsPerFrame = %u",
              format.sample_rate, format.channels);
@@ -893,10 +840,7 @@ int32_t AudioDeviceLinux::InitRecording() {
   in_desired_format_.sample_rate = kEngineSampleRate;
   in_desired_format_.channels = rec_channels_;
   in_desired_format_.is_float = false;
-  ConverterFormat streamFormat;
-  streamFormat.sample_rate = static_cast<uint32_t>(format.sample_rate);
-  streamFormat.channels = format.channels;
-  streamFormat.is_float = true;
+  const ConverterFormat streamFormat = DeviceStreamFormat(format);
   {
     std::lock_guard<std::mutex> converterLock(capture_converter_lock_);
     capture_converter_.reset(AudioStreamConverter::Create(streamFormat, in_desired_format_));
@@ -1169,17 +1113,8 @@ int32_t AudioDeviceLinux::HandleStreamFormatChange(hal::DeviceId objectId, hal::
       Trace::Add(kTraceError, kTraceAudioDevice, id_, "Error reading the new input stream format");
       return -1;
     }
-    if (!CheckFormat(format, "input", id_)) return -1;
-    const uint32_t ioBlockSize = static_cast<uint32_t>(format.channels * format.sample_rate / 100 * 2);
-    if (ioBlockSize > kCaptureRingSamples) {
-      Trace::Add(kTraceError, kTraceAudioDevice, id_, "Input IO block size (%d) is larger than ring buffer (%u)",
-                 static_cast<int>(ioBlockSize), kCaptureRingSamples);
-      return -1;
-    }
-    ConverterFormat streamFormat;
-    streamFormat.sample_rate = static_cast<uint32_t>(format.sample_rate);
-    streamFormat.channels = format.channels;
-    streamFormat.is_float = true;
+    if (!CheckInputFormat(format)) return -1;
+    const ConverterFormat streamFormat = DeviceStreamFormat(format);
     const uint8_t channels = (format.channels > 1 && rec_channels_ == 2) ? 2 : 1;
     ConverterFormat desired = in_desired_format_;
     desired.channels = channels;
@@ -1216,10 +1151,7 @@ int32_t AudioDeviceLinux::HandleStreamFormatChange(hal::DeviceId objectId, hal::
       return -1;
     }
     if (!CheckFormat(format, "output", id_)) return -1;
-    ConverterFormat streamFormat;
-    streamFormat.sample_rate = static_cast<uint32_t>(format.sample_rate);
-    streamFormat.channels = format.channels;
-    streamFormat.is_float = true;
+    const ConverterFormat streamFormat = DeviceStreamFormat(format);
     const uint8_t channels = (format.channels > 1 && play_channels_ == 2) ? 2 : 1;
     ConverterFormat desired = out_desired_format_;
     desired.channels = channels;

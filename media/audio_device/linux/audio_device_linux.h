@@ -55,18 +55,8 @@ class AudioDeviceLinux : public AudioDevicePlatformBase,
                             char guid[kAdmMaxGuidSize]) override;
   int32_t RecordingDeviceName(uint16_t index, char name[kAdmMaxDeviceNameSize],
                               char guid[kAdmMaxGuidSize]) override;
-  int32_t CurrentPlayoutDevice(char* device) override;
-  int32_t CurrentRecordingDevice(char* device) override;
-  int32_t CurrentPlayoutDeviceName(char* name) override;
-  int32_t CurrentRecordingDeviceName(char* name) override;
   int32_t CurrentPlayoutDeviceType(char* type) override;
   int32_t CurrentRecordingDeviceType(char* type) override;
-  int32_t SetPlayoutDevice(uint16_t index) override;
-  int32_t SetPlayoutDevice(const char* deviceNameOrId) override;
-  int32_t SetRecordingDevice(uint16_t index) override;
-  int32_t SetRecordingDevice(const char* deviceNameOrId) override;
-  using AudioDeviceGeneric::SetPlayoutDevice;
-  using AudioDeviceGeneric::SetRecordingDevice;
   int32_t PlayoutIsAvailable(bool& available) override;
   int32_t InitPlayout() override;
   int32_t RecordingIsAvailable(bool& available) override;
@@ -128,6 +118,10 @@ class AudioDeviceLinux : public AudioDevicePlatformBase,
   template <typename Ask>
   int32_t AskWithMicrophoneOpen(Ask ask, bool& available);
 
+  int32_t SelectDevice(bool playout, uint16_t index) override;
+  int32_t SelectDeviceByText(bool playout, const char* text) override;
+  uint16_t SelectedDevice(bool playout) const override;
+
   // hal::PropertyListener (server notification thread)
   void OnPropertyChanged(hal::DeviceId object, hal::Property property, hal::Scope scope) override;
   // hal::IoProc (server I/O thread)
@@ -137,11 +131,17 @@ class AudioDeviceLinux : public AudioDevicePlatformBase,
   int32_t GetDeviceName(hal::Scope scope, uint16_t index, char* name, char* guid);
   int32_t InitDevice(uint16_t userDeviceIndex, hal::DeviceId& deviceId, bool isInput);
   int32_t DeviceTypeText(hal::Scope scope, uint16_t index, char* type);
-  int32_t SetDeviceByText(hal::Scope scope, const char* text);
   int32_t HandleDeviceChange();
   int32_t HandleStreamFormatChange(hal::DeviceId objectId, hal::Scope scope);
   int32_t HandleDataSourceChange(hal::DeviceId objectId, hal::Scope scope);
   static bool CheckFormat(const hal::StreamFormat& format, const char* side, int32_t id);
+  // CheckFormat for the input side, whose I/O blocks must also fit the
+  // capture ring.
+  bool CheckInputFormat(const hal::StreamFormat& format) const;
+  // Opens the side being initialised (playout: the speaker) and probes the
+  // other, so that both device ids, and whether they are one device, are
+  // known; a failure is said and then found by the device id check.
+  void OpenSides(bool playout);
   // Sets a side's I/O buffer to bytes (rounded up to whole packets, held to
   // the device's range) and reads the side's latency.
   int32_t SetIoBuffer(hal::DeviceId device, hal::Scope scope, const hal::StreamFormat& format, uint32_t bytes,

@@ -158,40 +158,10 @@ int32_t AudioDeviceWindows::RecordingDeviceName(uint16_t index, char name[kAdmMa
   return DeviceName(CoreAudioFlow::kCapture, index, name, guid);
 }
 
-// The device in use is answered by its id, the text the engine's "get
-// device" keys hand to applications and that the text forms of
-// SetPlayoutDevice and SetRecordingDevice take back; the name has calls of
-// its own.
-int32_t AudioDeviceWindows::CurrentPlayoutDevice(char* device) {
-  OFFLINE_AS_DUMMY(CurrentPlayoutDevice(device));
-  if (device == nullptr) return -1;
-  char name[kAdmMaxDeviceNameSize];
-  return PlayoutDeviceName(output_.index, name, device) == 0 ? 0 : -1;
-}
-
-int32_t AudioDeviceWindows::CurrentRecordingDevice(char* device) {
-  OFFLINE_AS_DUMMY(CurrentRecordingDevice(device));
-  if (device == nullptr) return -1;
-  char name[kAdmMaxDeviceNameSize];
-  return RecordingDeviceName(input_.index, name, device) == 0 ? 0 : -1;
-}
-
-int32_t AudioDeviceWindows::CurrentPlayoutDeviceName(char* name) {
-  OFFLINE_AS_DUMMY(CurrentPlayoutDevice(name));
-  if (name == nullptr) return -1;
-  return PlayoutDeviceName(output_.index, name, nullptr);
-}
-
-int32_t AudioDeviceWindows::CurrentRecordingDeviceName(char* name) {
-  OFFLINE_AS_DUMMY(CurrentRecordingDevice(name));
-  if (name == nullptr) return -1;
-  return RecordingDeviceName(input_.index, name, nullptr);
-}
-
-int32_t AudioDeviceWindows::SetDeviceIndex(Side* side, uint16_t index) {
+int32_t AudioDeviceWindows::SelectDevice(bool playout, uint16_t index) {
   std::lock_guard<std::recursive_mutex> lock(lock_);
-  const bool initialised = side->flow == CoreAudioFlow::kCapture ? rec_is_initialized_.load() : play_is_initialized_.load();
-  if (initialised) return -1;
+  if (playout ? play_is_initialized_ : rec_is_initialized_) return -1;
+  Side* side = playout ? &output_ : &input_;
   std::vector<CoreAudioDevice> devices;
   const int32_t n = Devices(side->flow, &devices);
   Trace::Add(kTraceDebugInfo, kTraceAudioDevice, id_, "  number of availiable %s devices is %u", SideName(side->flow),
@@ -211,8 +181,9 @@ int32_t AudioDeviceWindows::SetDeviceIndex(Side* side, uint16_t index) {
   return 0;
 }
 
-int32_t AudioDeviceWindows::SetDeviceByText(Side* side, const char* text) {
+int32_t AudioDeviceWindows::SelectDeviceByText(bool playout, const char* text) {
   if (text == nullptr) return -1;
+  const Side* side = playout ? &output_ : &input_;
   std::vector<CoreAudioDevice> devices;
   std::string default_id;
   const int32_t n = Devices(side->flow, &devices, &default_id);
@@ -228,30 +199,10 @@ int32_t AudioDeviceWindows::SetDeviceByText(Side* side, const char* text) {
   }
   // No match fails as an index out of range does.
   const uint16_t index = match < 0 ? static_cast<uint16_t>(n < 0 ? 0 : n) : static_cast<uint16_t>(match);
-  return SetDeviceIndex(side, index);
+  return SelectDevice(playout, index);
 }
 
-int32_t AudioDeviceWindows::SetPlayoutDevice(uint16_t index) {
-  OFFLINE_AS_DUMMY(SetPlayoutDevice(index));
-  return SetDeviceIndex(&output_, index);
-}
-
-int32_t AudioDeviceWindows::SetRecordingDevice(uint16_t index) {
-  OFFLINE_AS_DUMMY(SetRecordingDevice(index));
-  return SetDeviceIndex(&input_, index);
-}
-
-int32_t AudioDeviceWindows::SetPlayoutDevice(const char* deviceNameOrId) {
-  OFFLINE_AS_DUMMY(SetPlayoutDevice(deviceNameOrId));
-  if (play_is_initialized_) return -1;
-  return SetDeviceByText(&output_, deviceNameOrId);
-}
-
-int32_t AudioDeviceWindows::SetRecordingDevice(const char* deviceNameOrId) {
-  OFFLINE_AS_DUMMY(SetRecordingDevice(deviceNameOrId));
-  if (rec_is_initialized_) return -1;
-  return SetDeviceByText(&input_, deviceNameOrId);
-}
+uint16_t AudioDeviceWindows::SelectedDevice(bool playout) const { return playout ? output_.index : input_.index; }
 
 int32_t AudioDeviceWindows::OpenSide(Side* side) {
   std::vector<CoreAudioDevice> devices;

@@ -43,16 +43,6 @@ class AudioDeviceWindows : public AudioDevicePlatformBase {
                             char guid[kAdmMaxGuidSize]) override;
   int32_t RecordingDeviceName(uint16_t index, char name[kAdmMaxDeviceNameSize],
                               char guid[kAdmMaxGuidSize]) override;
-  int32_t CurrentPlayoutDevice(char* device) override;
-  int32_t CurrentRecordingDevice(char* device) override;
-  int32_t CurrentPlayoutDeviceName(char* name) override;
-  int32_t CurrentRecordingDeviceName(char* name) override;
-  int32_t SetPlayoutDevice(uint16_t index) override;
-  int32_t SetPlayoutDevice(const char* deviceNameOrId) override;
-  int32_t SetRecordingDevice(uint16_t index) override;
-  int32_t SetRecordingDevice(const char* deviceNameOrId) override;
-  using AudioDeviceGeneric::SetPlayoutDevice;
-  using AudioDeviceGeneric::SetRecordingDevice;
   int32_t PlayoutIsAvailable(bool& available) override;
   int32_t InitPlayout() override;
   int32_t RecordingIsAvailable(bool& available) override;
@@ -119,8 +109,10 @@ class AudioDeviceWindows : public AudioDevicePlatformBase {
   // when the list cannot be read.
   int32_t Devices(CoreAudioFlow flow, std::vector<CoreAudioDevice>* devices, std::string* default_id = nullptr);
   int32_t DeviceName(CoreAudioFlow flow, uint16_t index, char* name, char* guid);
-  int32_t SetDeviceIndex(Side* side, uint16_t index);
-  int32_t SetDeviceByText(Side* side, const char* text);
+  // A new index closes the side's device, opened anew at its next use.
+  int32_t SelectDevice(bool playout, uint16_t index) override;
+  int32_t SelectDeviceByText(bool playout, const char* text) override;
+  uint16_t SelectedDevice(bool playout) const override;
   // Resolves a side's selection to a device and opens its level control.
   int32_t OpenSide(Side* side);
   void CloseSide(Side* side);
