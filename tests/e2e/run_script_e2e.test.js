@@ -45,20 +45,22 @@ function readmePage() {
   return m[1];
 }
 
-// The README's second agent: the arguments of its "scripts/run --instance"
-// line, with this test's instance name and ports in place of the README's.
+// The README's second agent: the camera and the arguments of its
+// "scripts/run --instance" line, with this test's instance name and ports
+// in place of the README's.
 function readmeSecondAgent(instance, tlsPort, plainPort) {
   const readme = fs.readFileSync(path.join(__dirname, '..', '..', 'README.md'), 'utf8');
-  const m = /\n    scripts\/run (--instance (?:[^\n]*\\\n)*[^\n]*)\n/.exec(readme);
-  assert.ok(m, 'the README shows no second agent');
-  const args = m[1].replace(/\\\n/g, ' ').trim().split(/\s+/);
+  const m = /\n    KOVRANT_SYNTHETIC_CAMERA=(\S+) scripts\/run ((?:[^\n]*\\\n)*[^\n]*)\n/.exec(readme);
+  assert.ok(m, 'the README shows no second agent with a camera');
+  const camera = m[1];
+  const args = m[2].replace(/\\\n/g, ' ').trim().split(/\s+/);
   const swap = { '--instance': instance, '--tls-port': String(tlsPort), '--plain-port': String(plainPort) };
   for (let i = 0; i + 1 < args.length; i++) if (swap[args[i]] !== undefined) args[i + 1] = swap[args[i]];
   for (const flag of ['--instance', '--no-service', '--tls-port', '--plain-port', '--allow-origin']) {
     assert.ok(args.includes(flag), `the README's second agent has no ${flag}: ${m[1]}`);
   }
   assert.equal(args[args.indexOf('--allow-origin') + 1], README_ORIGIN);
-  return args;
+  return { camera, args };
 }
 
 // A port nobody holds right now, for TCP and UDP alike.
@@ -116,7 +118,8 @@ async function startRun(args, env) {
 // (a SIGKILL would leave its agent, service and sound server behind).
 async function stopRun(run) {
   if (run.proc.exitCode !== null || run.proc.signalCode !== null) return;
-  run.proc.kill('SIGTERM');
+  if (run.stop) run.stop();
+  else run.proc.kill('SIGTERM');
   await withTimeout(run.exited, 'scripts/run to end', 30000).catch(() => run.proc.kill('SIGKILL'));
 }
 
@@ -204,6 +207,39 @@ test('--no-sound-server keeps the refusal; --instance keeps the agent\'s files i
   }
 });
 
+test('started in the background of a script (SIGINT ignored there), SIGINT stops the run and all it started',
+  async () => {
+    const [controlPort, edgePort, tlsPort, plainPort] =
+      [await freePort(), await freePort(), await freePort(), await freePort()];
+    const env = bareEnv('background');
+    // A shell script's "&" starts scripts/run with SIGINT ignored; the
+    // wrapper prints its pid.
+    const args = ['--no-build', '--control-port', String(controlPort), '--edge-port', String(edgePort),
+      '--tls-port', String(tlsPort), '--plain-port', String(plainPort)];
+    const proc = spawn('bash', ['-c', '"$@" & echo "pid $!"; wait $!', 'bash', runScript, ...args],
+      { env, stdio: ['ignore', 'pipe', 'pipe'] });
+    const run = { proc, out: '' };
+    proc.stdout.on('data', (d) => { run.out += d; });
+    proc.stderr.on('data', (d) => { run.out += d; });
+    run.exited = new Promise((resolve) => proc.on('exit', (code, signal) => resolve({ code, signal })));
+    try {
+      await waitUntil(() => /kovrant: listening on /.test(run.out) || proc.exitCode !== null,
+        'scripts/run to start the agent', 60000);
+      const runPid = Number(/^pid (\d+)/m.exec(run.out)[1]);
+      run.stop = () => process.kill(runPid, 'SIGTERM');
+      const ignored = BigInt('0x' + /SigIgn:\s*([0-9a-f]+)/.exec(fs.readFileSync(`/proc/${runPid}/status`, 'utf8'))[1]);
+      const started = [/private one \(pid (\d+)/, /loopback service \(pid (\d+)/, /agent pid (\d+)/]
+        .map((re) => Number(re.exec(run.out)[1]));
+      assert.equal(ignored & 2n, 0n, 'scripts/run still ignores SIGINT');
+      process.kill(runPid, 'SIGINT');
+      const { code } = await withTimeout(run.exited, 'scripts/run to end after SIGINT', 30000);
+      assert.equal(code, 0, run.out);
+      for (const pid of started) assert.equal(alive(pid), false, `${pid} left\n${run.out}`);
+    } finally {
+      await stopRun(run);
+    }
+  });
+
 // "Two pages see each other" of the user's guide: two scripts/run (on free
 // ports, so with --control-port for both; the second as the README shows
 // it) and each page's
@@ -221,14 +257,15 @@ test('the user\'s guide\'s two agents see each other: --instance, --no-service, 
   const [controlPort, edgePort, ...agentPorts] = await Promise.all(Array.from({ length: 6 }, freePort));
   const env = { ...bareEnv('call'), KOVRANT_SYNTHETIC_CAMERA: 'pattern@640x480' };
   const instance = `b${process.pid}`;
+  const second = readmeSecondAgent(instance, agentPorts[2], agentPorts[3]);
   const common = ['--control-port', String(controlPort), '--allow-origin', README_ORIGIN];
   const runs = [];
   const pages = [];
   try {
     runs.push(await startRun([...common, '--edge-port', String(edgePort),
       '--tls-port', String(agentPorts[0]), '--plain-port', String(agentPorts[1])], env));
-    runs.push(await startRun(['--control-port', String(controlPort),
-      ...readmeSecondAgent(instance, agentPorts[2], agentPorts[3])], env));
+    runs.push(await startRun(['--control-port', String(controlPort), ...second.args],
+      { ...env, KOVRANT_SYNTHETIC_CAMERA: second.camera }));
     assert.doesNotMatch(runs[1].out, /loopback service/);
     const options = (port) => ({ headers: { Host: `127.0.0.1:${port}`, Origin: README_ORIGIN } });
     for (const port of [agentPorts[1], agentPorts[3]]) {
