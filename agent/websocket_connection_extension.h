@@ -8,11 +8,15 @@
 // has no write of ours in progress, so the messages waiting here are exactly
 // those the writer has not taken; the hook on the transport's write
 // completion tells it when the library has gone idle.
+//
+// It also ends connections as a lingering close (see async_shutdown).
 #pragma once
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <system_error>
+#include <type_traits>
 #include <vector>
 
 #include <websocketpp/connection.hpp>
@@ -53,6 +57,30 @@ class extended_transport_connection
       handler(ec);  // may start the library's next write at once
       if (writes_in_flight_.load() == 0) on_write_idle();
     });
+  }
+
+  // The library ends a connection by shutting its socket down both ways and
+  // then dropping it. A peer still writing is answered with a reset then (the
+  // system's answer to bytes that come after the receiving side was shut
+  // down, or that are left unread at the close), its write fails, and a peer
+  // that takes that failure before it has read on (as the library's own
+  // client does) never sees the close frame: a page whose message was over
+  // the size limit, still sending it when the 1009 close went out, read
+  // 1006. So the connection ends as a lingering close: the library's close
+  // frame is out, the TLS layer's own shutdown is done, then only the
+  // sending side is shut down and whatever the peer still sends is read and
+  // dropped until it closes its side, for at most kLingerMs. The close
+  // handler runs at once; only the descriptor waits.
+  void async_shutdown(websocketpp::transport::shutdown_handler callback) {
+    if constexpr (kPlainSocket) {
+      linger();
+      callback(std::error_code());
+    } else {
+      base::async_shutdown([this, callback](std::error_code const& ec) {
+        linger();
+        callback(ec);
+      });
+    }
   }
 
   void set_clear_before_send(bool on) {
@@ -117,6 +145,69 @@ class extended_transport_connection
  private:
   full_connection& full() { return static_cast<full_connection&>(*this); }
 
+  static constexpr bool kPlainSocket =
+      std::is_same<typename TransportConfig::socket_type,
+                   websocketpp::transport::asio::basic_socket::endpoint>::value;
+  // How long a closed connection's socket waits for the peer to close its
+  // side (the library's own bound on a TLS shutdown is as long).
+  static constexpr long kLingerMs = 1000;
+  static constexpr size_t kLingerReadBytes = 16 * 1024;
+
+  // The TCP socket under the TLS layer, or the plain one.
+  asio::ip::tcp::socket& tcp_socket() {
+    if constexpr (kPlainSocket) {
+      return base::get_socket();
+    } else {
+      return base::get_socket().next_layer();
+    }
+  }
+
+  // On the loop thread, from async_shutdown. The reads and the timer hold
+  // the connection until the linger ends.
+  void linger() {
+    auto& socket = tcp_socket();
+    if (!socket.is_open()) return;
+    std::error_code ec;
+    socket.shutdown(asio::ip::tcp::socket::shutdown_send, ec);
+    if (ec) return;  // not connected any more: nothing to wait for
+    auto self = base::get_shared();
+    linger_buffer_ = std::make_unique<char[]>(kLingerReadBytes);
+    linger_timer_ = base::set_timer(kLingerMs, [this, self](std::error_code const& timer_ec) {
+      if (!timer_ec) end_linger(true);
+    });
+    read_lingering(self);
+  }
+
+  template <typename Self>
+  void read_lingering(const Self& self) {
+    tcp_socket().async_read_some(
+        asio::buffer(linger_buffer_.get(), kLingerReadBytes),
+        [this, self](std::error_code const& ec, size_t) {
+          if (!ec && !linger_ended_) {
+            read_lingering(self);
+          } else {
+            end_linger(false);
+          }
+        });
+  }
+
+  // The peer closed its side (or the socket failed), or the time is up.
+  void end_linger(bool timed_out) {
+    if (linger_ended_) return;
+    linger_ended_ = true;
+    if (linger_timer_) linger_timer_->cancel();
+    std::error_code ignored;
+    // Ends a read of the library's that may still wait on the socket (a
+    // close handshake's last read), quietly, as the end of the stream.
+    tcp_socket().shutdown(asio::ip::tcp::socket::shutdown_receive, ignored);
+#ifdef _WIN32
+    // There a shutdown does not end waiting reads.
+    if (timed_out) tcp_socket().cancel(ignored);
+#else
+    (void)timed_out;
+#endif
+  }
+
   void on_write_idle() {
     std::lock_guard<std::mutex> lock(send_mutex_);
     handed_off_ = false;
@@ -180,6 +271,9 @@ class extended_transport_connection
   // A batch of ours is with the library and its writes haven't all finished.
   bool handed_off_ = false;
   std::atomic<int> writes_in_flight_{0};
+  std::unique_ptr<char[]> linger_buffer_;
+  typename base::timer_ptr linger_timer_;
+  bool linger_ended_ = false;
 };
 
 // The library's transport endpoint with the extended connection.

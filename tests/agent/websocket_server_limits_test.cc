@@ -146,6 +146,67 @@ TEST_F(ServerLimitsTest, MessageOverTheLimitClosesWith1009) {
   EXPECT_EQ(c.messages().size(), 1u);
 }
 
+// A writer that sends the whole of a message over the limit before it reads
+// anything (as a page does whose send is still going out): the server's
+// close goes out at the frame's header, and the writer must still find the
+// 1009 close frame and then the end of the stream, not a reset that throws
+// the unread close away. Python's sockets, so that nothing reads while the
+// message is sent.
+TEST_F(ServerLimitsTest, WriterStillSendingItsOversizedMessageReadsThe1009Close) {
+  start();
+  static const char kScript[] = R"PY(
+import base64, os, socket, struct, sys
+port, size = int(sys.argv[1]), int(sys.argv[2])
+s = socket.create_connection(("127.0.0.1", port), timeout=20)
+key = base64.b64encode(b"0123456789abcdef").decode()
+s.sendall(("GET / HTTP/1.1\r\nHost: 127.0.0.1:%d\r\nUpgrade: websocket\r\n"
+           "Connection: Upgrade\r\nOrigin: http://page.test\r\nSec-WebSocket-Key: %s\r\n"
+           "Sec-WebSocket-Version: 13\r\n\r\n" % (port, key)).encode())
+data = b""
+while b"\r\n\r\n" not in data:
+    chunk = s.recv(4096)
+    if not chunk:
+        sys.exit("no upgrade")
+    data += chunk
+print("upgrade", data.split(b" ")[1].decode())
+data = data.split(b"\r\n\r\n", 1)[1]
+# A masked text frame of size bytes; the mask is zero, so the payload goes as is.
+try:
+    s.sendall(b"\x81\xff" + struct.pack(">Q", size) + b"\0\0\0\0")
+    piece = b"c" * 65536
+    for _ in range(size // len(piece) + 1):
+        s.sendall(piece)
+    print("sent")
+except OSError as e:
+    print("send failed", e.errno)
+try:
+    while True:
+        chunk = s.recv(65536)
+        if not chunk:
+            break
+        data += chunk
+    print("end of stream")
+except OSError as e:
+    print("read failed", e.errno)
+if len(data) >= 4 and data[0] == 0x88:
+    print("close", struct.unpack(">H", data[2:4])[0])
+else:
+    print("no close frame in", len(data), "bytes")
+s.close()
+)PY";
+  // Well past what the socket buffers hold while the server does not read.
+  const size_t size = 4 * kMaxMessageSize;
+  const std::string output = run_command(std::string(KOVRA_PYTHON) + " -c '" + kScript + "' " +
+                                         std::to_string(port_) + " " + std::to_string(size) +
+                                         " 2>&1");
+  EXPECT_NE(std::string::npos, output.find("upgrade 101\n")) << output;
+  EXPECT_NE(std::string::npos, output.find("sent\n")) << output;
+  EXPECT_NE(std::string::npos, output.find("end of stream\n")) << output;
+  EXPECT_NE(std::string::npos, output.find("close 1009\n")) << output;
+  ASSERT_TRUE(handler_.wait_for_count(channel_event::closed, 1));
+  EXPECT_EQ(manager_.get_server(0)->open_connections(), 0u);
+}
+
 TEST_F(ServerLimitsTest, ConnectionOverTheCapIsRefusedWith503) {
   websocket_server_options options;
   options.max_connections = 4;
