@@ -170,5 +170,52 @@ class Stages(unittest.TestCase):
         self.assertIn('compiling', log)
 
 
+class TestRunStages(unittest.TestCase):
+    """scripts/test: a test stage that fails lets the later stages run, and
+    the run fails at the end naming every stage that failed. Stand-ins: the
+    packages count as installed, cmake builds nothing and works, ctest fails
+    in the main build's folder only; the sanitizer and ThreadSanitizer runs
+    then fail for want of their suites."""
+
+    STAND_INS = {
+        'dpkg-query': "echo 'install ok installed'",
+        'cmake': 'exit 0',
+        'npm': 'exit 0',
+        'ccache': 'exit 0',
+        'ctest': 'case "$PWD" in */build) exit 8 ;; esac; exit 0',
+    }
+
+    def test_every_stage_runs_after_a_failed_one_and_each_failure_is_named(self):
+        with tempfile.TemporaryDirectory(prefix='kovra-test-stages-') as tmp:
+            bin_dir = os.path.join(tmp, 'bin')
+            calls = os.path.join(tmp, 'calls')
+            os.mkdir(bin_dir)
+            for name, body in self.STAND_INS.items():
+                path = os.path.join(bin_dir, name)
+                with open(path, 'w') as f:
+                    f.write(f'#!/bin/sh\necho "{name} $PWD" >>"{calls}"\n{body}\n')
+                os.chmod(path, 0o755)
+            # The trees' folders, which cmake would have made.
+            for tree in ('build', 'build-sanitize', 'build-tsan'):
+                os.mkdir(os.path.join(tmp, tree))
+            env = dict(os.environ, PATH=f'{bin_dir}:/usr/bin:/bin',
+                       KOVRA_BUILD_DIR=os.path.join(tmp, 'build'), KOVRA_JOBS='2',
+                       KOVRA_SKIP_WINDOWS='1', KOVRA_SKIP_FUZZ='1', HOME=os.path.join(tmp, 'home'))
+            done = subprocess.run([os.path.join(ROOT, 'scripts', 'test')], env=env,
+                                  stdin=subprocess.DEVNULL, capture_output=True, text=True,
+                                  timeout=60)
+            output = done.stdout + done.stderr
+            self.assertEqual(done.returncode, 1, output)
+            with open(calls) as f:
+                ctest_folders = [line.split()[1] for line in f if line.startswith('ctest ')]
+            # The main build's tests failed, the sanitizer tree's still ran.
+            self.assertEqual([os.path.basename(d) for d in ctest_folders],
+                             ['build', 'build-sanitize'], output)
+            self.assertIn('test: 3 stage(s) failed:\n'
+                          'test:   ctest: unit and end-to-end tests\n'
+                          'test:   sanitizers: tests\n'
+                          'test:   ThreadSanitizer: tests\n', done.stderr)
+
+
 if __name__ == '__main__':
     unittest.main(verbosity=2)
