@@ -118,6 +118,34 @@ class ScriptsCommandLine(unittest.TestCase):
         self.assertIn('--video-codec takes one of evp, e264, vp8, h264', done.stderr)
 
 
+class BuildLock(unittest.TestCase):
+    """Two builds of one folder (a second scripts/run started while the
+    first one still builds) take turns instead of running two ninjas on
+    the same files."""
+
+    def test_two_builds_of_one_folder_take_turns(self):
+        with tempfile.TemporaryDirectory(prefix='kovra-build-lock-') as tmp:
+            bin_dir = os.path.join(tmp, 'bin')
+            os.mkdir(bin_dir)
+            steps = os.path.join(tmp, 'steps')
+            # cmake's stand-in: a build that takes a moment.
+            with open(os.path.join(bin_dir, 'cmake'), 'w') as f:
+                f.write(f'#!/bin/sh\necho start >>"{steps}"\nsleep 0.5\necho end >>"{steps}"\n')
+            os.chmod(os.path.join(bin_dir, 'cmake'), 0o755)
+            build = os.path.join(tmp, 'build')
+            os.mkdir(build)
+            open(os.path.join(build, 'build.ninja'), 'w').close()
+            env = dict(os.environ, PATH=f'{bin_dir}:/usr/bin:/bin', KOVRA_BUILD_DIR=build)
+            builds = [subprocess.Popen([os.path.join(ROOT, 'scripts', 'build'), 'kovrant'], env=env,
+                                       stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                       stderr=subprocess.PIPE, text=True) for _ in range(2)]
+            outputs = [b.communicate(timeout=30) for b in builds]
+            self.assertEqual([b.returncode for b in builds], [0, 0], outputs)
+            with open(steps) as f:
+                self.assertEqual(f.read().split(), ['start', 'end', 'start', 'end'])
+            self.assertEqual(sum('waiting for another build' in err for _, err in outputs), 1, outputs)
+
+
 class Stages(unittest.TestCase):
     """scripts/lib/stages.sh: one line per stage, the output in its log, the
     log printed when the stage fails."""
