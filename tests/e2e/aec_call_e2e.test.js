@@ -384,12 +384,13 @@ const results = {};
 
 // What the canceller holds in a call, from 4 s into B's talk (at 80 ms
 // once the delay review has moved the alignment within the warm-up): B's
-// echo at least 15 dB below its talk (the target is 20 dB: of 22 loaded
-// runs at 0 and 40 ms one measured 21.1 dB and one 13.5, where A's room
-// itself was held up for a second, hence the margin; 10 dB at 80 ms,
-// below), A's voice in double talk losing at most A_LOSS_MAX_DB. Measured
-// on a loaded machine (docs/audio-quality.md, "In a real call"): the echo
-// 21-71 dB down at bulk 0, 13.5-71 at 40, 44-67 at 80 once moved (13.6
+// echo at least 15 dB below its talk (the target is 20 dB: of 26 loaded
+// runs at 0 and 40 ms one measured 21.1 dB, and two at 40 ms 13.5 and
+// 13.4: in the second the echo came back for a moment at one place of
+// B's sentence, not traced yet; 10 dB at 80 ms, below), A's voice in double
+// talk losing at most A_LOSS_MAX_DB. Measured on a loaded machine
+// (docs/audio-quality.md, "In a real call"): the echo 21-71 dB down at
+// bulk 0, 13.4-71 at 40, 44-67 at 80 once moved (13.6
 // once, below); A's loss 3.0-8.3 dB at 0 and 40, 3.5-6.3 at 80 (the
 // target of 6 dB is missed in some runs, hence the margin).
 // And the delay the device hands on with each block stands still in at
