@@ -71,11 +71,17 @@ void AudioDeviceLinux::RenderIo(const hal::IoCycle& cycle) {
     memset(cycle.output + static_cast<size_t>(frames) * cycle.output_channels, 0,
            (samples - static_cast<size_t>(frames) * cycle.output_channels) * sizeof(float));
   }
+  // What the worker writes next waits for everything ahead of it: the time
+  // to this cycle's output, the piece just written (it plays first), the
+  // rest of the converter's last block, then the ring.
   const uint32_t channels = out_desired_channels_;
   const uint64_t aheadNs = cycle.output_time_ns > cycle.now_ns ? cycle.output_time_ns - cycle.now_ns : 0;
+  const uint32_t streamRate = render_converter_->output_format().sample_rate;
+  const uint64_t pieceUs =
+      (static_cast<uint64_t>(cycle.output_frames) + render_converter_->pending_frames()) * 1000000ull / streamRate;
   const uint64_t waitingUs = static_cast<uint64_t>(PaUtil_GetRingBufferReadAvailable(&render_buffer_)) *
                              1000000ull / channels / kEngineSampleRate;
-  render_delay_us_ = static_cast<uint32_t>(aheadNs / 1000 + waitingUs);
+  render_delay_us_ = static_cast<uint32_t>(aheadNs / 1000 + pieceUs + waitingUs);
 }
 
 int32_t AudioDeviceLinux::OutConverterProc(void* user, uint32_t* packets, const void** data) {

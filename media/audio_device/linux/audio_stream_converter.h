@@ -37,6 +37,9 @@ class AudioStreamConverter {
   // Drops partial input and pending output.
   void Reset();
 
+  // Output frames converted and not yet handed out (less than a block).
+  uint32_t pending_frames() const { return pending_frames_; }
+
   const ConverterFormat& input_format() const { return in_; }
   const ConverterFormat& output_format() const { return out_; }
 

@@ -550,14 +550,15 @@ TEST_F(LinuxDeviceTest, OutputFormatChangeLeavesTheRenderRingToItsReader) {
   ASSERT_NO_FATAL_FAILURE(ExpectGaplessPulls(fake_, desk_.speaker, 441, transport_, 6));
   uint16_t delay = 0;
   ASSERT_EQ(0, device_->PlayoutDelay(delay));
-  EXPECT_LE(delay, 40);
+  EXPECT_LE(delay, 50);  // three blocks, the cycle ahead and its piece
 }
 
 // The output format flips between 48 kHz stereo and 44.1 kHz mono again and
 // again while the I/O thread keeps pulling and the render worker keeps
 // filling (run under ThreadSanitizer too). The ring never holds more than
-// its three blocks (plus the cycle ahead, 40 ms in all), and once the flips
-// end it plays the last format without gaps.
+// its three blocks (with the cycle ahead, its piece and the converter's
+// remainder of a block, 62 ms in all at 44.1 kHz), and once the flips end it
+// plays the last format without gaps.
 TEST_F(LinuxDeviceTest, OutputFormatChangesDuringPlayoutKeepTheRenderRingWhole) {
   StartPlayout();
   std::atomic<bool> stop{false};
@@ -583,7 +584,7 @@ TEST_F(LinuxDeviceTest, OutputFormatChangesDuringPlayoutKeepTheRenderRingWhole) 
   }
   stop = true;
   io.join();
-  EXPECT_LE(worst, 41);
+  EXPECT_LE(worst, 62);
   EXPECT_EQ(2, buffer_.PlayoutChannels());
 
   // The worker tops the ring up to its three blocks and then waits; once the
@@ -656,7 +657,48 @@ TEST_F(LinuxDeviceTest, PlayoutRefillsTwoBlocksPerWakeWithoutGaps) {
   }
   uint16_t delay = 0;
   ASSERT_EQ(0, device_->PlayoutDelay(delay));
-  EXPECT_LE(delay, 40);  // at most three blocks queued, plus the device's own
+  EXPECT_LE(delay, 50);  // at most three blocks queued, the cycle ahead and its piece
+}
+
+// The playout delay is how long audio the render worker hands on now waits
+// before it is heard: the time to the cycle's output, the piece written in
+// that cycle (everything queued plays after it), what the converter holds
+// of its last 10 ms block, and the ring. With the worker held off (the
+// transport's lock) and the ring drained, each cycle's piece and the
+// converter's remainder are known exactly: a 32 kHz device needs no
+// resampling, and the converter takes the ring 10 ms (320 frames) at a time.
+TEST_F(LinuxDeviceTest, PlayoutDelayCountsTheCyclesPieceAndTheConvertersRemainder) {
+  fake_->Device(desk_.speaker).output = FloatFormat(32000, 2);
+  StartPlayout();
+  struct Case {
+    uint32_t frames;      // this cycle's piece
+    int held_ms;          // what the converter holds after it
+  };
+  // 160: a new block, half left; 160: the half; 96: a new block, 224 left;
+  // 640: the 224, a block and 96 of the next, 224 left; 320: likewise;
+  // 224: the rest.
+  const Case cases[] = {{160, 5}, {160, 0}, {96, 7}, {640, 7}, {320, 7}, {224, 0}};
+  for (const int ahead_ms : {0, 12}) {
+    std::unique_lock<std::mutex> worker_held(transport_.mutex);
+    fake_->output_ahead_ns = 0;
+    // Drain the ring and the converter: whole blocks until one is silence.
+    bool drained = false;
+    for (int i = 0; i < 20 && !drained; ++i) {
+      ASSERT_EQ(1, fake_->RunIo(desk_.speaker, 320));
+      drained = std::all_of(fake_->last_output.begin(), fake_->last_output.end(), [](float s) { return s == 0; });
+    }
+    ASSERT_TRUE(drained);
+    fake_->output_ahead_ns = static_cast<uint64_t>(ahead_ms) * 1000000;
+    for (const Case& c : cases) {
+      ASSERT_EQ(1, fake_->RunIo(desk_.speaker, c.frames));
+      const int piece_ms = static_cast<int>(c.frames / 32);
+      // The fake's output time lies one piece and the set lead ahead.
+      const int to_output_ms = piece_ms + ahead_ms;
+      uint16_t delay = 0;
+      ASSERT_EQ(0, device_->PlayoutDelay(delay));
+      EXPECT_EQ(to_output_ms + piece_ms + c.held_ms, delay) << c.frames << " frames, lead " << ahead_ms;
+    }
+  }
 }
 
 TEST_F(LinuxDeviceTest, PlayoutQueuesThreeBlocksAndPlaysTheTransportAudio) {
