@@ -10,6 +10,7 @@ extern "C" {
 #include <vector>
 
 #include "media/base/system/clock.h"
+#include "media/base/system/thread_wrapper.h"
 #include "media/base/system/trace/trace.h"
 #include "media/video_coding/codecs/denoiser/video_denoiser.h"
 
@@ -192,7 +193,14 @@ int OpenX264(AVCEncoderHandle* h) {
     h->enc = nullptr;
   }
   h->param.i_sps_id = h->sps_id;
-  h->enc = x264_encoder_open(&h->param);
+  {
+    // x264 makes its slice workers here, and they take this thread's
+    // scheduling: at the encode thread's priority, so that the encode
+    // thread, which waits for their slices, does not wait for threads the
+    // rest of the machine can keep off the processor.
+    ScopedThreadPriority encode_priority(kHighPriority);
+    h->enc = x264_encoder_open(&h->param);
+  }
   if (h->enc == nullptr) return -1;
   if (AckMode(h)) {
     // Keep the whole store but name one reference per P frame: the receiver

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "media/base/system/clock.h"
+#include "tests/media/video_coding/codecs/encoder_thread_priority.h"
 #include "tests/media/video_coding/codecs/h264/parser/h264_test_util.h"
 #include "tests/media/video_coding/codecs/vp8/vp8_test_support.h"
 
@@ -502,6 +503,27 @@ TEST(AvcEncoderWrapperTest, LossAfterAnAcknowledgementThatLeftTheStoreGivesAnIFr
   feed.Encode(frames[22]);
   EXPECT_EQ(AVCEncoder_GetParameters(h, kAvcGetFrameType), 2);
   EXPECT_EQ(AVCEncoder_GetParameters(h, kAvcGetAckMode), 0);
+  AVCEncoder_Release(h);
+}
+
+// From 1280 x 720 x264 slices each picture across worker threads, made
+// when the encoder is opened (at set-up on a thread of normal scheduling,
+// and again when the parameter-set id changes before the first frame). The
+// encode thread waits for their slices: they run at its priority, and the
+// thread that opened the encoder gets its own scheduling back.
+TEST(AvcEncoderWrapperTest, SliceWorkersRunAtTheEncodeThreadsPriority) {
+  config_t cfg = MakeConfig(1280, 720, kAvcAppMain, 1500, 15);
+  AVCEncoderHandle* h = nullptr;
+  {
+    encodertest::EncoderThreadsCheck check;
+    ASSERT_EQ(AVCEncoder_Init(&h, &cfg), 0);
+    EXPECT_GT(check.ExpectNewThreadsAtEncodePriority(), 0u);
+  }
+  {
+    encodertest::EncoderThreadsCheck check;
+    ASSERT_EQ(AVCEncoder_SetParameters(h, kAvcSetSpsId, 5, nullptr), 0);
+    EXPECT_GT(check.ExpectNewThreadsAtEncodePriority(), 0u);
+  }
   AVCEncoder_Release(h);
 }
 

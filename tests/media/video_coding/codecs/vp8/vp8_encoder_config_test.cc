@@ -1,25 +1,21 @@
 // The VP8 encoder's configuration: refusals, threads, key-frame size,
 // ladder, FEC settings, encode refusals and the private limits by size.
-#include <dirent.h>
 #include <gtest/gtest.h>
-#include <pthread.h>
-#include <sched.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <set>
 #include <vector>
 
 #include "media/audio_file/audio_file_path.h"
 #include "media/base/system/clock.h"
-#include "media/base/system/thread_wrapper.h"
 #include "media/video_coding/codecs/vp8/vp8_decoder_impl.h"
 #include "media/video_coding/codecs/vp8/vp8_encoder_impl.h"
 #include "media/video_coding/codecs/vp8/vp8_frame_evaluation.h"
 #include "media/video_coding/video_coding_globals.h"
 #include "media/video_transport/back_channel/bc_manager.h"
+#include "tests/media/video_coding/codecs/encoder_thread_priority.h"
 #include "tests/media/video_coding/codecs/vp8/vp8_test_support.h"
 
 namespace KovraRTC {
@@ -503,18 +499,6 @@ TEST(Vp8EncoderConfig, StandardModeIntraRequestMakesTheNextFrameAKeyFrame) {
   EXPECT_EQ(bc->GetIntraRequestSend(), 0);
 }
 
-// The process's threads by system id.
-std::set<int> ThreadIds() {
-  std::set<int> ids;
-  DIR* dir = opendir("/proc/self/task");
-  if (dir == nullptr) return ids;
-  while (dirent* e = readdir(dir)) {
-    if (e->d_name[0] != '.') ids.insert(std::atoi(e->d_name));
-  }
-  closedir(dir);
-  return ids;
-}
-
 // libvpx's encoder workers (two threads at 1280 x 720 on 4 cores: one
 // worker beside the encode thread) run at the encode thread's round-robin
 // priority, not at the normal scheduling of the thread that set the encoder
@@ -522,38 +506,12 @@ std::set<int> ThreadIds() {
 // not use real-time scheduling, everything stays as it was.
 TEST(Vp8EncoderConfig, LibraryWorkersRunAtTheEncodeThreadsPriority) {
   ModeGuard mode(false);
-  sched_param own;
-  int policy = -1;
-  ASSERT_EQ(0, pthread_getschedparam(pthread_self(), &policy, &own));
-  ASSERT_EQ(SCHED_OTHER, policy);
-  bool allowed = false;
-  {
-    ScopedThreadPriority probe(kHighPriority);
-    allowed = probe.raised();
-  }
-  const int high = std::max(sched_get_priority_max(SCHED_RR) - 3, sched_get_priority_min(SCHED_RR) + 1);
-
-  const std::set<int> before = ThreadIds();
+  encodertest::EncoderThreadsCheck check;
   VideoCodec codec = Vp8Settings(1280, 720, 1000, 0, 30);
   VP8EncoderImpl encoder;
   ASSERT_EQ(0, encoder.InitEncode(&codec, 4, 1200));
   ASSERT_EQ(2, encoder.threads());
-  std::vector<int> workers;
-  for (int id : ThreadIds()) {
-    if (before.count(id) == 0) workers.push_back(id);
-  }
-  ASSERT_FALSE(workers.empty());
-  for (int id : workers) {
-    sched_param p;
-    const int worker_policy = sched_getscheduler(id);
-    ASSERT_EQ(0, sched_getparam(id, &p));
-    EXPECT_EQ(allowed ? SCHED_RR : SCHED_OTHER, worker_policy) << "thread " << id;
-    EXPECT_EQ(allowed ? high : 0, p.sched_priority) << "thread " << id;
-  }
-  sched_param after;
-  ASSERT_EQ(0, pthread_getschedparam(pthread_self(), &policy, &after));
-  EXPECT_EQ(SCHED_OTHER, policy);
-  EXPECT_EQ(own.sched_priority, after.sched_priority);
+  EXPECT_GT(check.ExpectNewThreadsAtEncodePriority(), 0u);
 }
 
 }  // namespace
