@@ -80,11 +80,10 @@ const SETTLE_MS = 12000;
 // Perceptible lip sync starts at 45 ms of picture ahead of the sound and
 // 80 ms behind it. The default packet mode's picture is held to the audio
 // delay the voice engine reports (jitter buffer and device playout), which
-// leaves out the sender's capture, processing, framing and codec delay
-// and part of the receiving device's queue: the picture
-// still runs 56-96 ms ahead (docs/performance.md, "Lip sync"). The test
-// holds the queue to its target and the picture from falling behind the
-// sound.
+// leaves out the sender's capture, processing, framing and codec delay:
+// the picture still runs 54-89 ms ahead (docs/performance.md, "Lip
+// sync"). The test holds the queue to its target and the picture from
+// falling behind the sound.
 const MAX_VIDEO_BEHIND_MS = 80;
 const DUE_SLACK_MS = 16;
 const MIN_EVENTS = 10;
