@@ -450,7 +450,6 @@ int32_t AudioDeviceWindows::SetStereoRecording(bool enable) {
   return AudioDevicePlatformBase::SetStereoRecording(enable);
 }
 
-
 int32_t AudioDeviceWindows::PlayoutDelay(uint16_t& delayMS) const {
   OFFLINE_AS_DUMMY(PlayoutDelay(delayMS));
   delayMS = static_cast<uint16_t>(playing_ ? std::max(0, system_->PlayoutDelayMs()) : 0);
