@@ -33,19 +33,10 @@ AudioDeviceExternal::AudioDeviceExternal(const int32_t id, EventWrapper* timer_e
       output_specified_(true),
       rec_sample_rate_(kDefaultSampleRate),
       play_sample_rate_(kDefaultSampleRate),
-      initialized_(false),
-      play_is_initialized_(false),
-      rec_is_initialized_(false),
-      playing_(false),
-      recording_(false),
       start_play_(false),
       start_rec_(false),
       timer_start_ms_(0),
-      ticks_done_(0),
-      play_warning_(0),
-      play_error_(0),
-      rec_warning_(0),
-      rec_error_(0) {
+      ticks_done_(0) {
   memset(rec_buffer_, 0, sizeof(rec_buffer_));
   memset(play_buffer_, 0, sizeof(play_buffer_));
   Trace::Add(kTraceMemory, kTraceAudioDevice, id_, "%s created", __FUNCTION__);
@@ -83,7 +74,7 @@ int32_t AudioDeviceExternal::ActiveAudioLayer(AudioDeviceModule::AudioLayer& aud
 int32_t AudioDeviceExternal::Init() {
   CriticalSectionScoped lock(crit_sect_.get());
   if (initialized_ || thread_ != nullptr) return 0;
-  play_warning_ = play_error_ = rec_warning_ = rec_error_ = 0;
+  ClearReports();
   timer_start_ms_ = TickTime::MillisecondTimestamp();
   ticks_done_ = 0;
 
@@ -150,8 +141,6 @@ int32_t AudioDeviceExternal::Terminate() {
   playing_ = recording_ = false;
   return 0;
 }
-
-bool AudioDeviceExternal::Initialized() const { return initialized_; }
 
 int16_t AudioDeviceExternal::PlayoutDevices() { return static_cast<int16_t>(play_index_); }
 int16_t AudioDeviceExternal::RecordingDevices() { return static_cast<int16_t>(rec_index_); }
@@ -265,9 +254,6 @@ int32_t AudioDeviceExternal::InitRecording() {
   return 0;
 }
 
-bool AudioDeviceExternal::PlayoutIsInitialized() const { return play_is_initialized_; }
-bool AudioDeviceExternal::RecordingIsInitialized() const { return rec_is_initialized_; }
-
 int32_t AudioDeviceExternal::StartPlayout() {
   if (!play_is_initialized_) return -1;
   if (playing_) return 0;
@@ -316,9 +302,6 @@ int32_t AudioDeviceExternal::StopRecording() {
   return 0;
 }
 
-bool AudioDeviceExternal::Playing() const { return playing_; }
-bool AudioDeviceExternal::Recording() const { return recording_; }
-
 int32_t AudioDeviceExternal::PlayoutDelay(uint16_t& delayMS) const {
   CriticalSectionScoped lock(crit_sect_.get());
   delayMS = 0;
@@ -341,15 +324,6 @@ int32_t AudioDeviceExternal::CPULoad(uint16_t& load) const { load = 0; return 0;
 int32_t AudioDeviceExternal::GetPlayoutAudioParameters(AudioParameters*) const { return 0; }
 int32_t AudioDeviceExternal::GetRecordAudioParameters(AudioParameters*) const { return 0; }
 int32_t AudioDeviceExternal::QueryLoudspeakerStatus(int&) { return -1; }
-
-bool AudioDeviceExternal::PlayoutWarning() const { return play_warning_ > 0; }
-bool AudioDeviceExternal::PlayoutError() const { return play_error_ > 0; }
-bool AudioDeviceExternal::RecordingWarning() const { return rec_warning_ > 0; }
-bool AudioDeviceExternal::RecordingError() const { return rec_error_ > 0; }
-void AudioDeviceExternal::ClearPlayoutWarning() { play_warning_ = 0; }
-void AudioDeviceExternal::ClearPlayoutError() { play_error_ = 0; }
-void AudioDeviceExternal::ClearRecordingWarning() { rec_warning_ = 0; }
-void AudioDeviceExternal::ClearRecordingError() { rec_error_ = 0; }
 
 bool AudioDeviceExternal::ThreadFunc(void* obj) {
   return static_cast<AudioDeviceExternal*>(obj)->ThreadProcess();

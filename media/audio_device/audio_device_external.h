@@ -7,7 +7,7 @@
 #include <atomic>
 #include <memory>
 
-#include "media/audio_device/audio_device_generic.h"
+#include "media/audio_device/audio_device_state_base.h"
 
 namespace KovraRTC {
 
@@ -15,7 +15,7 @@ class CriticalSectionWrapper;
 class EventWrapper;
 class ThreadWrapper;
 
-class AudioDeviceExternal : public AudioDeviceGeneric {
+class AudioDeviceExternal : public AudioDeviceStateBase {
  public:
   // Rates outside this range give an empty or oversized 10 ms block.
   static const uint32_t kMinSampleRate = 100;
@@ -33,7 +33,6 @@ class AudioDeviceExternal : public AudioDeviceGeneric {
   int32_t ActiveAudioLayer(AudioDeviceModule::AudioLayer& audioLayer) const override;
   int32_t Init() override;
   int32_t Terminate() override;
-  bool Initialized() const override;
   int16_t PlayoutDevices() override;
   int16_t RecordingDevices() override;
   int32_t PlayoutDeviceName(uint16_t index, char name[kAdmMaxDeviceNameSize],
@@ -50,16 +49,12 @@ class AudioDeviceExternal : public AudioDeviceGeneric {
   using AudioDeviceGeneric::SetRecordingDevice;
   int32_t PlayoutIsAvailable(bool& available) override;
   int32_t InitPlayout() override;
-  bool PlayoutIsInitialized() const override;
   int32_t RecordingIsAvailable(bool& available) override;
   int32_t InitRecording() override;
-  bool RecordingIsInitialized() const override;
   int32_t StartPlayout() override;
   int32_t StopPlayout() override;
-  bool Playing() const override;
   int32_t StartRecording() override;
   int32_t StopRecording() override;
-  bool Recording() const override;
   int32_t QueryLoudspeakerStatus(int& status) override;
   int32_t SetAGC(bool enable) override;
   bool AGC() const override;
@@ -103,14 +98,6 @@ class AudioDeviceExternal : public AudioDeviceGeneric {
   int32_t GetPlayoutAudioParameters(AudioParameters* params) const override;
   int32_t GetRecordAudioParameters(AudioParameters* params) const override;
   int32_t CPULoad(uint16_t& load) const override;
-  bool PlayoutWarning() const override;
-  bool PlayoutError() const override;
-  bool RecordingWarning() const override;
-  bool RecordingError() const override;
-  void ClearPlayoutWarning() override;
-  void ClearPlayoutError() override;
-  void ClearRecordingWarning() override;
-  void ClearRecordingError() override;
   void AttachAudioBuffer(AudioDeviceBuffer* audioBuffer) override;
 
  private:
@@ -136,23 +123,14 @@ class AudioDeviceExternal : public AudioDeviceGeneric {
   uint32_t rec_sample_rate_;
   uint32_t play_sample_rate_;
 
-  bool initialized_;
-  bool play_is_initialized_;
-  bool rec_is_initialized_;
-  // Written by the worker and by Stop*, read by everyone.
-  std::atomic<bool> playing_;
-  std::atomic<bool> recording_;
+  // The side's start, asked of the worker; it sets playing_ and recording_
+  // (which Stop* clears).
   std::atomic<bool> start_play_;
   std::atomic<bool> start_rec_;
 
   // The timer's start and the ticks handled since (worker thread).
   std::atomic<int64_t> timer_start_ms_;
   int64_t ticks_done_;
-
-  uint16_t play_warning_;
-  uint16_t play_error_;
-  uint16_t rec_warning_;
-  uint16_t rec_error_;
 };
 
 }  // namespace KovraRTC

@@ -54,12 +54,6 @@ int32_t AudioDevicePlatformBase::SetRecordingDevice(const char* deviceNameOrId) 
   return SelectDeviceByText(false, deviceNameOrId);
 }
 
-bool AudioDevicePlatformBase::Initialized() const { return initialized_; }
-bool AudioDevicePlatformBase::PlayoutIsInitialized() const { return play_is_initialized_; }
-bool AudioDevicePlatformBase::RecordingIsInitialized() const { return rec_is_initialized_; }
-bool AudioDevicePlatformBase::Playing() const { return playing_; }
-bool AudioDevicePlatformBase::Recording() const { return recording_; }
-
 int32_t AudioDevicePlatformBase::QueryLoudspeakerStatus(int&) { return offline_ ? -1 : 0; }
 
 int32_t AudioDevicePlatformBase::SetAGC(bool enable) {
@@ -122,21 +116,6 @@ int32_t AudioDevicePlatformBase::CPULoad(uint16_t&) const {
   return -1;
 }
 
-bool AudioDevicePlatformBase::PlayoutWarning() const { return play_warning_ > 0; }
-bool AudioDevicePlatformBase::PlayoutError() const {
-  CheckStreams();
-  return play_error_ > 0;
-}
-bool AudioDevicePlatformBase::RecordingWarning() const { return rec_warning_ > 0; }
-bool AudioDevicePlatformBase::RecordingError() const {
-  CheckStreams();
-  return rec_error_ > 0;
-}
-void AudioDevicePlatformBase::ClearPlayoutWarning() { play_warning_ = 0; }
-void AudioDevicePlatformBase::ClearPlayoutError() { play_error_ = 0; }
-void AudioDevicePlatformBase::ClearRecordingWarning() { rec_warning_ = 0; }
-void AudioDevicePlatformBase::ClearRecordingError() { rec_error_ = 0; }
-
 void AudioDevicePlatformBase::UseAudioBuffer(AudioDeviceBuffer* audioBuffer) {
   audio_buffer_ = audioBuffer;
   audio_buffer_->SetRecordingSampleRate(kEngineSampleRate);
@@ -176,7 +155,7 @@ bool AudioDevicePlatformBase::StreamRunning() const {
 
 void AudioDevicePlatformBase::StartSession() {
   mic_level_steps_.Reset();
-  play_warning_ = play_error_ = rec_warning_ = rec_error_ = 0;
+  ClearReports();
   initialized_ = true;
 }
 

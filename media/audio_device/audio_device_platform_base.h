@@ -1,17 +1,17 @@
 // What the two platform devices (the Linux sound-server device and the
-// Windows Core Audio device) have in common: the engine's fixed format, the
-// settings that stay plain values until the next initialisation (stereo
-// sides, AGC, playout buffer), the state flags, the warning and error counts
-// the module polls, and the do-nothing device they answer as while no sound
-// service is reachable. Everything that talks to the service is the
-// platform's own.
+// Windows Core Audio device) have in common beyond the state every device
+// keeps: the engine's fixed format, the settings that stay plain values
+// until the next initialisation (stereo sides, AGC, playout buffer), the
+// device in use and the selections over each platform's select hooks, and
+// the do-nothing device they answer as while no sound service is
+// reachable. Everything that talks to the service is the platform's own.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 
 #include "media/audio_device/audio_device_dummy.h"
-#include "media/audio_device/audio_device_generic.h"
+#include "media/audio_device/audio_device_state_base.h"
 #include "media/audio_device/mic_level_steps.h"
 
 namespace KovraRTC {
@@ -23,7 +23,7 @@ namespace KovraRTC {
     if (offline_) return offline_device_.call; \
   } while (0)
 
-class AudioDevicePlatformBase : public AudioDeviceGeneric {
+class AudioDevicePlatformBase : public AudioDeviceStateBase {
  public:
   static constexpr uint32_t kEngineSampleRate = 32000;
   static constexpr uint32_t kEngineBlockFrames = 320;
@@ -47,11 +47,6 @@ class AudioDevicePlatformBase : public AudioDeviceGeneric {
   int32_t SetRecordingDevice(const char* deviceNameOrId) override;
   using AudioDeviceGeneric::SetPlayoutDevice;
   using AudioDeviceGeneric::SetRecordingDevice;
-  bool Initialized() const override;
-  bool PlayoutIsInitialized() const override;
-  bool RecordingIsInitialized() const override;
-  bool Playing() const override;
-  bool Recording() const override;
   int32_t QueryLoudspeakerStatus(int& status) override;
   int32_t SetAGC(bool enable) override;
   bool AGC() const override;
@@ -64,14 +59,6 @@ class AudioDevicePlatformBase : public AudioDeviceGeneric {
   int32_t GetPlayoutAudioParameters(AudioParameters* params) const override;
   int32_t GetRecordAudioParameters(AudioParameters* params) const override;
   int32_t CPULoad(uint16_t& load) const override;
-  bool PlayoutWarning() const override;
-  bool PlayoutError() const override;
-  bool RecordingWarning() const override;
-  bool RecordingError() const override;
-  void ClearPlayoutWarning() override;
-  void ClearPlayoutError() override;
-  void ClearRecordingWarning() override;
-  void ClearRecordingError() override;
 
  protected:
   explicit AudioDevicePlatformBase(int32_t id);
@@ -83,10 +70,6 @@ class AudioDevicePlatformBase : public AudioDeviceGeneric {
   virtual int32_t SelectDevice(bool playout, uint16_t index) = 0;
   virtual int32_t SelectDeviceByText(bool playout, const char* text) = 0;
   virtual uint16_t SelectedDevice(bool playout) const = 0;
-
-  // Called before an error is read: a device that learns of a failed
-  // stream only by asking turns it into the side's error here.
-  virtual void CheckStreams() const {}
 
   // Keeps the buffer and tells it the engine's format (the caller holds its
   // device lock).
@@ -113,12 +96,7 @@ class AudioDevicePlatformBase : public AudioDeviceGeneric {
   uint8_t rec_channels_ = 1;
   uint8_t play_channels_ = 2;
 
-  bool initialized_ = false;
   bool offline_ = false;
-  std::atomic<bool> recording_{false};
-  std::atomic<bool> playing_{false};
-  std::atomic<bool> rec_is_initialized_{false};
-  std::atomic<bool> play_is_initialized_{false};
   std::atomic<bool> agc_{false};
 
   AudioDeviceModule::BufferType play_buf_type_ = AudioDeviceModule::kFixedBufferSize;
@@ -126,11 +104,6 @@ class AudioDevicePlatformBase : public AudioDeviceGeneric {
 
   // Capture worker only.
   MicLevelSteps mic_level_steps_;
-
-  mutable std::atomic<uint16_t> play_warning_{0};
-  mutable std::atomic<uint16_t> play_error_{0};
-  mutable std::atomic<uint16_t> rec_warning_{0};
-  mutable std::atomic<uint16_t> rec_error_{0};
 };
 
 }  // namespace KovraRTC
