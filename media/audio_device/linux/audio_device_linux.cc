@@ -427,34 +427,51 @@ int32_t AudioDeviceLinux::InitDevice(uint16_t userDeviceIndex, hal::DeviceId& de
 
 // ---- availability, speaker and microphone
 
-int32_t AudioDeviceLinux::SpeakerIsAvailable(bool& available) {
-  OFFLINE_AS_DUMMY(SpeakerIsAvailable(available));
-  if (mixer_manager_.SpeakerIsInitialized()) {
-    available = true;
-    return 0;
-  }
-  if (InitSpeaker() == -1) {
+namespace {
+// Opens a side around a question when it is not open yet.
+template <typename Open, typename Close, typename Ask>
+int32_t AskWithSideOpen(bool isOpen, Open open, Close close, Ask ask, bool& available) {
+  const bool wasOpen = isOpen;
+  if (!wasOpen && open() == -1) {
     available = false;
     return 0;
   }
-  available = true;
-  mixer_manager_.CloseSpeaker();
+  bool answer = false;
+  if (ask(answer) == -1) answer = false;
+  available = answer;
+  if (!wasOpen) close();
   return 0;
+}
+// The question a side's availability asks once the side is open.
+int32_t SideOpens(bool& available) {
+  available = true;
+  return 0;
+}
+}  // namespace
+
+template <typename Ask>
+int32_t AudioDeviceLinux::AskWithSpeakerOpen(Ask ask, bool& available) {
+  return AskWithSideOpen(
+      mixer_manager_.SpeakerIsInitialized(), [this] { return InitSpeaker(); },
+      [this] { return mixer_manager_.CloseSpeaker(); }, ask, available);
+}
+
+template <typename Ask>
+int32_t AudioDeviceLinux::AskWithMicrophoneOpen(Ask ask, bool& available) {
+  return AskWithSideOpen(
+      mixer_manager_.MicrophoneIsInitialized(), [this] { return InitMicrophone(); },
+      [this] { return mixer_manager_.CloseMicrophone(); }, ask, available);
+}
+
+// A side is available when it opens.
+int32_t AudioDeviceLinux::SpeakerIsAvailable(bool& available) {
+  OFFLINE_AS_DUMMY(SpeakerIsAvailable(available));
+  return AskWithSpeakerOpen(SideOpens, available);
 }
 
 int32_t AudioDeviceLinux::MicrophoneIsAvailable(bool& available) {
   OFFLINE_AS_DUMMY(MicrophoneIsAvailable(available));
-  if (mixer_manager_.MicrophoneIsInitialized()) {
-    available = true;
-    return 0;
-  }
-  if (InitMicrophone() == -1) {
-    available = false;
-    return 0;
-  }
-  available = true;
-  mixer_manager_.CloseMicrophone();
-  return 0;
+  return AskWithMicrophoneOpen(SideOpens, available);
 }
 
 int32_t AudioDeviceLinux::InitSpeaker() {
@@ -537,37 +554,6 @@ int32_t AudioDeviceLinux::MinMicrophoneVolume(uint32_t& v) const {
 int32_t AudioDeviceLinux::MicrophoneVolumeStepSize(uint16_t& s) const {
   OFFLINE_AS_DUMMY(MicrophoneVolumeStepSize(s));
   return mixer_manager_.MicrophoneVolumeStepSize(s);
-}
-
-namespace {
-// Opens a side around a question when it is not open yet.
-template <typename Open, typename Close, typename Ask>
-int32_t AskWithSideOpen(bool isOpen, Open open, Close close, Ask ask, bool& available) {
-  const bool wasOpen = isOpen;
-  if (!wasOpen && open() == -1) {
-    available = false;
-    return 0;
-  }
-  bool answer = false;
-  if (ask(answer) == -1) answer = false;
-  available = answer;
-  if (!wasOpen) close();
-  return 0;
-}
-}  // namespace
-
-template <typename Ask>
-int32_t AudioDeviceLinux::AskWithSpeakerOpen(Ask ask, bool& available) {
-  return AskWithSideOpen(
-      mixer_manager_.SpeakerIsInitialized(), [this] { return InitSpeaker(); },
-      [this] { return mixer_manager_.CloseSpeaker(); }, ask, available);
-}
-
-template <typename Ask>
-int32_t AudioDeviceLinux::AskWithMicrophoneOpen(Ask ask, bool& available) {
-  return AskWithSideOpen(
-      mixer_manager_.MicrophoneIsInitialized(), [this] { return InitMicrophone(); },
-      [this] { return mixer_manager_.CloseMicrophone(); }, ask, available);
 }
 
 int32_t AudioDeviceLinux::SpeakerMuteIsAvailable(bool& available) {
@@ -875,24 +861,45 @@ int32_t AudioDeviceLinux::InitRecording() {
   return 0;
 }
 
+bool AudioDeviceLinux::StartWorker(bool capture) {
+  ThreadWrapper*& worker = capture ? capture_worker_thread_ : render_worker_thread_;
+  worker = ThreadWrapper::CreateThread(capture ? RunCapture : RunRender, this, kRealtimePriority,
+                                       capture ? "CaptureWorkerThread" : "RenderWorkerThread");
+  unsigned int threadID = 0;
+  if (worker == nullptr || !worker->Start(threadID)) {
+    Trace::Add(kTraceCritical, kTraceAudioDevice, id_,
+               capture ? " Capture CreateThread() error" : " Render CreateThread() error");
+    delete worker;
+    worker = nullptr;
+    return false;
+  }
+  std::lock_guard<std::mutex> l(worker_mutex_);
+  (capture ? capture_worker_active_ : render_worker_active_) = true;
+  return true;
+}
+
+void AudioDeviceLinux::LeaveAndStopWorker(bool capture) {
+  ThreadWrapper*& slot = capture ? capture_worker_thread_ : render_worker_thread_;
+  ThreadWrapper* worker = slot;
+  slot = nullptr;
+  crit_sect_->Leave();
+  if (worker == nullptr) return;
+  if (worker->Stop()) {
+    delete worker;
+  } else {
+    Trace::Add(kTraceError, kTraceAudioDevice, id_,
+               capture ? " Timed out waiting for the capture worker thread to stop."
+                       : " Timed out waiting for the render worker thread to stop.");
+  }
+  WorkerEnded(capture);
+}
+
 int32_t AudioDeviceLinux::StartPlayout() {
   OFFLINE_AS_DUMMY(StartPlayout());
   CriticalSectionScoped lock(crit_sect_.get());
   if (!play_is_initialized_) return -1;
   if (playing_) return 0;
-  render_worker_thread_ = ThreadWrapper::CreateThread(RunRender, this, kRealtimePriority,
-                                                      "RenderWorkerThread");
-  unsigned int threadID = 0;
-  if (render_worker_thread_ == nullptr || !render_worker_thread_->Start(threadID)) {
-    Trace::Add(kTraceCritical, kTraceAudioDevice, id_, " Render CreateThread() error");
-    delete render_worker_thread_;
-    render_worker_thread_ = nullptr;
-    return -1;
-  }
-  {
-    std::lock_guard<std::mutex> l(worker_mutex_);
-    render_worker_active_ = true;
-  }
+  if (!StartWorker(false)) return -1;
   playing_ = true;
   if (two_devices_ || !recording_) {
     if (hal_->StartIo(output_device_id_, device_io_proc_id_) != 0) {
@@ -913,19 +920,7 @@ int32_t AudioDeviceLinux::StartRecording() {
     Trace::Add(kTraceError, kTraceAudioDevice, id_, " Recording worker thread has not been started");
     return -1;
   }
-  capture_worker_thread_ = ThreadWrapper::CreateThread(RunCapture, this, kRealtimePriority,
-                                                       "CaptureWorkerThread");
-  unsigned int threadID = 0;
-  if (capture_worker_thread_ == nullptr || !capture_worker_thread_->Start(threadID)) {
-    Trace::Add(kTraceCritical, kTraceAudioDevice, id_, " Capture CreateThread() error");
-    delete capture_worker_thread_;
-    capture_worker_thread_ = nullptr;
-    return -1;
-  }
-  {
-    std::lock_guard<std::mutex> l(worker_mutex_);
-    capture_worker_active_ = true;
-  }
+  if (!StartWorker(true)) return -1;
   recording_ = true;
   int err = 0;
   if (two_devices_) {
@@ -960,17 +955,7 @@ int32_t AudioDeviceLinux::StopPlayout() {
     Trace::Add(kTraceDebug, kTraceAudioDevice, id_, "Playout stopped");
   }
   render_device_is_alive_ = 0;
-  ThreadWrapper* worker = render_worker_thread_;
-  render_worker_thread_ = nullptr;
-  crit_sect_->Leave();
-  if (worker != nullptr) {
-    if (worker->Stop()) {
-      delete worker;
-    } else {
-      Trace::Add(kTraceError, kTraceAudioDevice, id_, " Timed out waiting for the render worker thread to stop.");
-    }
-    WorkerEnded(false);
-  }
+  LeaveAndStopWorker(false);
   CriticalSectionScoped lock(crit_sect_.get());
   {
     std::lock_guard<std::mutex> converterLock(render_converter_lock_);
@@ -1002,17 +987,7 @@ int32_t AudioDeviceLinux::StopRecording() {
     Trace::Add(kTraceDebug, kTraceAudioDevice, id_, " Recording stopped (shared)");
   }
   capture_device_is_alive_ = 0;
-  ThreadWrapper* worker = capture_worker_thread_;
-  capture_worker_thread_ = nullptr;
-  crit_sect_->Leave();
-  if (worker != nullptr) {
-    if (worker->Stop()) {
-      delete worker;
-    } else {
-      Trace::Add(kTraceError, kTraceAudioDevice, id_, " Timed out waiting for the capture worker thread to stop.");
-    }
-    WorkerEnded(true);
-  }
+  LeaveAndStopWorker(true);
   CriticalSectionScoped lock(crit_sect_.get());
   {
     std::lock_guard<std::mutex> converterLock(capture_converter_lock_);

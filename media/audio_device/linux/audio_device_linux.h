@@ -155,6 +155,12 @@ class AudioDeviceLinux : public AudioDevicePlatformBase,
   static int32_t OutConverterProc(void* user, uint32_t* packets, const void** data);
   static bool RunCapture(void* obj);
   static bool RunRender(void* obj);
+  // Starts the side's worker (capture or render) under the device lock.
+  bool StartWorker(bool capture);
+  // Called holding the device lock: takes the side's worker, leaves the
+  // lock and then waits for the worker to end, so that no wait happens
+  // under the device lock; a worker that does not end is left and said.
+  void LeaveAndStopWorker(bool capture);
   bool CaptureWorkerThread();
   bool RenderWorkerThread();
   bool KeyPressed();
