@@ -11,6 +11,7 @@ sound server, openssl, certutil...); a stand-in that is called writes its
 name to a file and fails. The build folder named in KOVRA_BUILD_DIR must
 not appear.
 """
+import fcntl
 import os
 import re
 import signal
@@ -128,7 +129,8 @@ class BuildLock(unittest.TestCase):
             bin_dir = os.path.join(tmp, 'bin')
             os.mkdir(bin_dir)
             steps = os.path.join(tmp, 'steps')
-            # cmake's stand-in: a build that takes a moment.
+            # cmake's stand-in: a build that takes a moment, so that two
+            # builds not kept apart would overlap.
             with open(os.path.join(bin_dir, 'cmake'), 'w') as f:
                 f.write(f'#!/bin/sh\necho start >>"{steps}"\nsleep 0.5\necho end >>"{steps}"\n')
             os.chmod(os.path.join(bin_dir, 'cmake'), 0o755)
@@ -136,14 +138,25 @@ class BuildLock(unittest.TestCase):
             os.mkdir(build)
             open(os.path.join(build, 'build.ninja'), 'w').close()
             env = dict(os.environ, PATH=f'{bin_dir}:/usr/bin:/bin', KOVRA_BUILD_DIR=build)
-            builds = [subprocess.Popen([os.path.join(ROOT, 'scripts', 'build'), 'kovrant'], env=env,
-                                       stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                       stderr=subprocess.PIPE, text=True) for _ in range(2)]
-            outputs = [b.communicate(timeout=30) for b in builds]
+            # The test holds the folder's lock as a running build would, so
+            # both builds find it taken whenever they start.
+            with open(os.path.join(build, '.kovra-build.lock'), 'w') as lock:
+                fcntl.flock(lock, fcntl.LOCK_EX)
+                builds = [subprocess.Popen([os.path.join(ROOT, 'scripts', 'build'), 'kovrant'], env=env,
+                                           stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                           stderr=subprocess.PIPE, text=True) for _ in range(2)]
+                try:
+                    # Each says it waits (then blocks on the lock) before it builds.
+                    waiting = [b.stderr.readline() for b in builds]
+                    self.assertEqual(['waiting for another build' in line for line in waiting],
+                                     [True, True], waiting)
+                    self.assertFalse(os.path.exists(steps), 'a build ran while the folder was locked')
+                finally:
+                    fcntl.flock(lock, fcntl.LOCK_UN)
+                outputs = [b.communicate(timeout=30) for b in builds]
             self.assertEqual([b.returncode for b in builds], [0, 0], outputs)
             with open(steps) as f:
                 self.assertEqual(f.read().split(), ['start', 'end', 'start', 'end'])
-            self.assertEqual(sum('waiting for another build' in err for _, err in outputs), 1, outputs)
 
 
 class Stages(unittest.TestCase):
