@@ -50,12 +50,16 @@ const SECONDS = 10;  // the call lasts as long as the two sentences, about 10 s
 
 // Speech at 10 % per datagram: the envelope correlation ranged 0.74 to
 // 0.93 on this loaded machine (60 directions, six below 0.8; 0.68 to 0.95
-// on the build before), what stays lost being a request or an answer of
-// the voice's repair dropped on the way (it asks once per gap) and the
-// start of a talk spurt after a long silence, where the jitter buffer
-// starts again with nothing buffered and answers come too late; the floor
-// there is 0.6, below the lowest run with a margin (docs/performance.md);
-// at 3 % it is 0.8.
+// on the build before; the private mode alone later 0.67 to 0.93 in 32,
+// four below 0.8), what stays lost being a request or an answer of the
+// voice's repair dropped on the way (it asks once per gap), the start of
+// a talk spurt after a long silence, where the jitter buffer starts again
+// with nothing buffered and answers come too late, and the frames the
+// decoder plays after one it concealed, up to 10 dB too loud where its
+// pitch loop runs on the concealed history (the encoder is never told a
+// loss, so it scales its pitch history the least); the floor there is 0.6,
+// below the lowest run with a margin (docs/performance.md); at 3 % it is
+// 0.8.
 const CASES = {
   'vp8-10': { codec: 'vp8', loss: 10, minFps: 20, minSpeech: 0.6 },
   'vp8-3': { codec: 'vp8', loss: 3, minFps: 25, minSpeech: 0.8 },
