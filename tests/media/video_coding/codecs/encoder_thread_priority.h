@@ -29,6 +29,15 @@ inline std::set<int> ThreadIds() {
   return ids;
 }
 
+// How many processors this thread may run on (what a library that sizes
+// its thread count by itself counts).
+inline int UsableProcessors() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof(set), &set) != 0) return 1;
+  return CPU_COUNT(&set);
+}
+
 // Made by one test on a thread of normal scheduling: what the encode
 // thread's priority is here (none where the process may not use real-time
 // scheduling), and the calling thread's own, to see it put back.

@@ -510,19 +510,22 @@ TEST(AvcEncoderWrapperTest, LossAfterAnAcknowledgementThatLeftTheStoreGivesAnIFr
 // when the encoder is opened (at set-up on a thread of normal scheduling,
 // and again when the parameter-set id changes before the first frame). The
 // encode thread waits for their slices: they run at its priority, and the
-// thread that opened the encoder gets its own scheduling back.
+// thread that opened the encoder gets its own scheduling back. x264 sizes
+// its thread count by the processors the process may use: on one it makes
+// no workers, and only the scheduling put back is checked.
 TEST(AvcEncoderWrapperTest, SliceWorkersRunAtTheEncodeThreadsPriority) {
   config_t cfg = MakeConfig(1280, 720, kAvcAppMain, 1500, 15);
+  const size_t leastWorkers = encodertest::UsableProcessors() > 1 ? 1 : 0;
   AVCEncoderHandle* h = nullptr;
   {
     encodertest::EncoderThreadsCheck check;
     ASSERT_EQ(AVCEncoder_Init(&h, &cfg), 0);
-    EXPECT_GT(check.ExpectNewThreadsAtEncodePriority(), 0u);
+    EXPECT_GE(check.ExpectNewThreadsAtEncodePriority(), leastWorkers);
   }
   {
     encodertest::EncoderThreadsCheck check;
     ASSERT_EQ(AVCEncoder_SetParameters(h, kAvcSetSpsId, 5, nullptr), 0);
-    EXPECT_GT(check.ExpectNewThreadsAtEncodePriority(), 0u);
+    EXPECT_GE(check.ExpectNewThreadsAtEncodePriority(), leastWorkers);
   }
   AVCEncoder_Release(h);
 }
