@@ -245,7 +245,8 @@ if(KOVRA_BUILD_TESTS)
     list(APPEND _kovra_win_media_base_tests ${PROJECT_SOURCE_DIR}/tests/media/base/system/${_t}_test.cc)
   endforeach()
   file(GLOB _kovra_win_media_base_platform_tests CONFIGURE_DEPENDS
-    ${PROJECT_SOURCE_DIR}/tests/media/base/system/platform/windows/*_test.cc)
+    ${PROJECT_SOURCE_DIR}/tests/media/base/system/platform/windows/*_test.cc
+    ${PROJECT_SOURCE_DIR}/tests/media/base/system/trace/platform/windows/*_test.cc)
   add_executable(kovra_media_base_windows_tests ${_kovra_win_media_base_tests}
     ${_kovra_win_media_base_platform_tests})
   target_include_directories(kovra_media_base_windows_tests PRIVATE ${PROJECT_SOURCE_DIR}
