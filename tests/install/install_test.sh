@@ -81,7 +81,10 @@ done
 pactl info > /dev/null || { echo "the sound server does not answer"; cat "$SCRATCH/pulse.log"; exit 1; }
 
 step "loopback service on system-picked ports"
-"$SERVICE" --control-port 0 --edge-port 0 > "$SCRATCH/service.log" 2>&1 &
+# The log is made before the service starts: the shell opens it in the
+# child, which may not have run yet when the first look below reads it.
+: > "$SCRATCH/service.log"
+"$SERVICE" --control-port 0 --edge-port 0 >> "$SCRATCH/service.log" 2>&1 &
 SERVICE_PID=$!
 CONTROL=""
 for _ in $(seq 1 100); do
