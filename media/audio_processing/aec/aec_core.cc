@@ -289,9 +289,14 @@ void NonLinearProcessing(AecCoreState* aec, int16_t* output, int16_t* outputH) {
     aec->error_low_db = aec->near_low_db;
   }
 
-  // Far beyond diverged: start the filter over.
+  // Far beyond diverged: start the filter over. Not judged while the far
+  // end's return from a pause is still passing through the filter: its echo
+  // has not reached the microphone yet, which holds only its noise floor,
+  // and the filter's small weights ahead of the echo, harmless beside it,
+  // would stand alone against that floor and pass for a diverged filter.
+  // A filter still far off once the far history is whole is cleared then.
   bool reset = false;
-  if (seSum > 19.95f * sdSum) {
+  if (aec->far_onset_age >= aec->num_partitions && seSum > 19.95f * sdSum) {
     aec->extreme_divergence = 1;
     ++aec->divergence_count;
     reset = true;
@@ -474,6 +479,20 @@ void ProcessBlock(AecCoreState* aec, float voice_probability) {
   for (int i = 0; i < PART_LEN1; ++i) {
     aec->dPow[i] = 0.9f * aec->dPow[i] + 0.1f * (df[0][i] * df[0][i] + df[1][i] * df[1][i]);
   }
+  // The far end's return from a pause longer than the filter: this block
+  // alone carries more power than the whole far history before it.
+  {
+    float history = 0, current = 0;
+    for (int i = 0; i < PART_LEN1; ++i) {
+      history += aec->xPow[i];
+      current += xf[0][i] * xf[0][i] + xf[1][i] * xf[1][i];
+    }
+    if (current > history) {
+      aec->far_onset_age = 0;
+    } else if (aec->far_onset_age < aec->num_partitions) {
+      aec->far_onset_age++;
+    }
+  }
 
   // Noise floor: a slowly rising minimum of the near-end power.
   if (aec->noiseEstCtr > 50) {
@@ -520,6 +539,7 @@ void ProcessBlock(AecCoreState* aec, float voice_probability) {
     memset(aec->xfBuf, 0, sizeof(aec->xfBuf));
     memset(aec->wfBuf, 0, sizeof(aec->wfBuf));
     aec->extreme_divergence = 0;
+    aec->far_onset_age = 0;
     if (detected) ++aec->divergence_count;
   }
 
@@ -683,6 +703,7 @@ int KovraRtcAec_InitAec(AecCoreState* aec, int sampFreq) {
   aec->seed = kComfortNoiseSeed;
   aec->extreme_divergence = 0;
   aec->divergence_count = 0;
+  aec->far_onset_age = 0;
 
 #if defined(KOVRA_HAVE_AEC_SSE2)
   KovraRtcAec_FilterFar = KovraRtcAec_FilterFar_SSE2;

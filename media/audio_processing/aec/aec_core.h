@@ -134,6 +134,10 @@ struct AecCoreState {
 
   int extreme_divergence;
   int divergence_count;
+  // Blocks since the far end came back from a pause longer than the filter
+  // (a block carrying more power than the whole far history before it, or
+  // the history cleared), up to the partitions in use.
+  int far_onset_age;
 
   // Activity analysis and extra suppression.
   int routing_is_zero;
