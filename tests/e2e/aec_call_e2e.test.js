@@ -386,8 +386,10 @@ const results = {};
 // once the delay review has moved the alignment within the warm-up): B's
 // echo at least 15 dB below its talk (the target is 20 dB: of 26 loaded
 // runs at 0 and 40 ms one measured 21.1 dB, and two at 40 ms 13.5 and
-// 13.4: in the second the echo came back for a moment at one place of
-// B's sentence, not traced yet; 10 dB at 80 ms, below), A's voice in double
+// 13.4: in the second the echo came back for a moment after a pause in
+// B's sentence, where A's canceller started its trained filter over, since
+// mended, after which 15 runs at 0 and 40 ms measured 52.9 dB or more;
+// 10 dB at 80 ms, below), A's voice in double
 // talk losing at most A_LOSS_MAX_DB. Measured on a loaded machine
 // (docs/audio-quality.md, "In a real call"): the echo 21-71 dB down at
 // bulk 0, 13.4-71 at 40, 44-67 at 80 once moved (13.6
