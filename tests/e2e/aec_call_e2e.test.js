@@ -388,7 +388,7 @@ const results = {};
 // runs at 0 and 40 ms one measured 21.1 dB, and two at 40 ms 13.5 and
 // 13.4: in the second the echo came back for a moment after a pause in
 // B's sentence, where A's canceller started its trained filter over, since
-// mended, after which 15 runs at 0 and 40 ms measured 52.9 dB or more;
+// mended, after which 17 runs at 0 and 40 ms measured 52.9 dB or more;
 // 10 dB at 80 ms, below), A's voice in double
 // talk losing at most A_LOSS_MAX_DB. Measured on a loaded machine
 // (docs/audio-quality.md, "In a real call"): the echo 21-71 dB down at
