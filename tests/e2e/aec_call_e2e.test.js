@@ -384,12 +384,12 @@ const results = {};
 
 // What the canceller holds in a call, from 4 s into B's talk (at 80 ms
 // once the delay review has moved the alignment within the warm-up): B's
-// echo at least 15 dB below its talk (the target is 20 dB: of 26 loaded
-// runs at 0 and 40 ms one measured 21.1 dB, and two at 40 ms 13.5 and
-// 13.4: in the second the echo came back for a moment after a pause in
-// B's sentence, where A's canceller started its trained filter over, since
-// mended, after which 17 runs at 0 and 40 ms measured 52.9 dB or more;
-// 10 dB at 80 ms, below), A's voice in double
+// echo at least 20 dB below its talk (of 26 loaded runs at 0 and 40 ms
+// one measured 21.1 dB, and two at 40 ms 13.5 and 13.4: in those the echo
+// came back for a moment after a pause in B's sentence, where A's
+// canceller started its trained filter over, since mended, after which
+// 17 runs at 0 and 40 ms measured 52.9 dB or more; 10 dB at 80 ms,
+// below), A's voice in double
 // talk losing at most A_LOSS_MAX_DB. Measured on a loaded machine
 // (docs/audio-quality.md, "In a real call"): the echo 21-71 dB down at
 // bulk 0, 13.4-71 at 40, 44-67 at 80 once moved (13.6
@@ -403,7 +403,7 @@ const results = {};
 // second (steady in 0-4 of 20), which the canceller takes as moves of the
 // echo: at bulk 0 the echo stays down all the same, so this is what shows
 // it there.
-const ECHO_MAX_DB = -15;
+const ECHO_MAX_DB = -20;
 const ECHO_TARGET_DB = -20;
 const A_LOSS_MAX_DB = 9;
 const STEADY_MIN_S = 5;
