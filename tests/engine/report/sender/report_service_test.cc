@@ -183,6 +183,19 @@ class ReportServiceTest : public ::testing::Test {
     loop.run();
     return done() && settle();
   }
+  // Runs the loop until done() holds (or 3 s): for acknowledgements a test
+  // expects to have arrived, however slow the machine (a fixed wait of a
+  // few ms is too short under a sanitizer beside other work).
+  template <typename Done>
+  bool settleUntil(Done done) {
+    commons::event_engine& loop = context->eventLoop;
+    if (done()) return true;
+    auto poll = loop.create_timer([&] { if (done()) loop.break_loop(); }, 2, true);
+    auto guard = loop.create_timer([&] { loop.break_loop(); }, 3000, false);
+    guard->schedule(3000);
+    loop.run();
+    return done();
+  }
   // Lets acknowledgements already sent arrive.
   bool settle() {
     commons::event_engine& loop = context->eventLoop;
@@ -393,6 +406,7 @@ TEST_F(ReportServiceTest, AfterARestartTheCacheGoesOutTenAtATimeAndAckedItemsLea
   // unsent, ten of the others go out.
   EXPECT_EQ(send("new", 10, 0), 0);
   ASSERT_TRUE(receive(11));
+  ASSERT_TRUE(settleUntil([&] { return sender->inFlightCount() == 0; }));
   EXPECT_EQ(collector->received().size(), 11u);
   EXPECT_EQ(reportCache().reportCacheList.size(), 5u);
   std::set<std::string> sent;
@@ -411,6 +425,7 @@ TEST_F(ReportServiceTest, AfterARestartTheCacheGoesOutTenAtATimeAndAckedItemsLea
   commons::advance_steady_clock_for_testing(10000);
   sender->onCacheReportTimer();
   ASSERT_TRUE(receive(16));
+  ASSERT_TRUE(settleUntil([&] { return reportCache().reportCacheList.empty(); }));
   EXPECT_TRUE(reportCache().reportCacheList.empty());
   const std::string read = pythonReadsReportCache(file);
   EXPECT_NE(read.find("items 0"), std::string::npos) << read;
@@ -493,7 +508,7 @@ TEST_F(ReportServiceTest, OnlyAWholeAckFromTheServerCounts) {
   // The server's own whole acknowledgements count.
   ASSERT_TRUE(collector->send(to, ack));
   ASSERT_TRUE(collector->send(to, cacheAck));
-  settle();
+  ASSERT_TRUE(settleUntil([&] { return sender->isAcked(1) && sender->inFlightCount() == 0; }));
   EXPECT_TRUE(sender->isAcked(1));
   EXPECT_TRUE(reportCache().reportCacheList.empty());
   EXPECT_EQ(sender->inFlightCount(), 0u);
@@ -533,6 +548,7 @@ TEST_F(ReportServiceTest, TheAckRateCountsRecordsOlderThanTenSeconds) {
   makeSender(ReportAckMode::kEverySecond);
   for (int i = 0; i < 4; ++i) ASSERT_EQ(send("rate-" + std::to_string(i), 10, 5), 0);
   ASSERT_TRUE(receive(4));
+  ASSERT_TRUE(settleUntil([&] { return sender->isAcked(2) && sender->isAcked(4); }));
   // Records 2 and 4 are acknowledged, the resent 1 and 3 are not.
   collector->setMode(ReportAckMode::kNone);
   cycleAfter(5000);  // 5 s: too young to count
