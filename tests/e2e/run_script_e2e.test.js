@@ -209,13 +209,13 @@ test('--no-sound-server keeps the refusal; --instance keeps the agent\'s files i
 
 test('started in the background of a script (SIGINT ignored there), SIGINT stops the run and all it started',
   async () => {
-    const [controlPort, edgePort, tlsPort, plainPort] =
-      [await freePort(), await freePort(), await freePort(), await freePort()];
+    const [controlPort, edgePort, plainPort] =
+      [await freePort(), await freePort(), await freePort()];
     const env = bareEnv('background');
     // A shell script's "&" starts scripts/run with SIGINT ignored; the
-    // wrapper prints its pid.
+    // wrapper prints its pid. The TLS port is left to the system (0).
     const args = ['--no-build', '--control-port', String(controlPort), '--edge-port', String(edgePort),
-      '--tls-port', String(tlsPort), '--plain-port', String(plainPort)];
+      '--tls-port', '0', '--plain-port', String(plainPort)];
     const proc = spawn('bash', ['-c', '"$@" & echo "pid $!"; wait $!', 'bash', runScript, ...args],
       { env, stdio: ['ignore', 'pipe', 'pipe'] });
     const run = { proc, out: '' };
@@ -231,6 +231,11 @@ test('started in the background of a script (SIGINT ignored there), SIGINT stops
       const started = [/private one \(pid (\d+)/, /loopback service \(pid (\d+)/, /agent pid (\d+)/]
         .map((re) => Number(re.exec(run.out)[1]));
       assert.equal(ignored & 2n, 0n, 'scripts/run still ignores SIGINT');
+      // Port 0 is named as the system's choice, and the agent names the port it got.
+      assert.match(run.out, new RegExp(`starting \\S+ \\(TLS on 127\\.0\\.0\\.1, a port the system chooses, ` +
+        `plain on 127\\.0\\.0\\.1:${plainPort}\\)`), run.out);
+      const chosen = /listening on wss:\/\/127\.0\.0\.1:(\d+)/.exec(run.out);
+      assert.ok(chosen && Number(chosen[1]) > 0, run.out);
       process.kill(runPid, 'SIGINT');
       const { code } = await withTimeout(run.exited, 'scripts/run to end after SIGINT', 30000);
       assert.equal(code, 0, run.out);

@@ -8,8 +8,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <regex>
 #include <set>
 #include <string>
@@ -236,11 +239,19 @@ TEST(WindowsTextTest, WideToNarrowMeasuresFirst) {
 }
 
 // What wine's own WMI tool says about the machine, read apart from our
-// query.
-std::string wmic_value(const char* property) {
+// query. One run of the tool is given a deadline: it reads its pipe only
+// when bytes are waiting, and a tool still running at the deadline is
+// ended and counted as failed, so a stuck tool can't hold the suite up.
+struct wmic_run {
+  bool finished = false;
+  std::string out;
+};
+
+wmic_run run_wmic_once(const char* property, DWORD deadline_ms) {
+  wmic_run run;
   SECURITY_ATTRIBUTES sa{sizeof(sa), nullptr, TRUE};
   HANDLE read_end = nullptr, write_end = nullptr;
-  if (!CreatePipe(&read_end, &write_end, &sa, 0)) return "";
+  if (!CreatePipe(&read_end, &write_end, &sa, 0)) return run;
   SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
   STARTUPINFOA si{};
   si.cb = sizeof(si);
@@ -252,16 +263,67 @@ std::string wmic_value(const char* property) {
   const BOOL started =
       CreateProcessA(nullptr, &line[0], nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr, &si, &pi);
   CloseHandle(write_end);
-  std::string out;
-  if (started) {
-    char buffer[512];
-    DWORD n = 0;
-    while (ReadFile(read_end, buffer, sizeof(buffer), &n, nullptr) && n > 0) out.append(buffer, n);
-    WaitForSingleObject(pi.hProcess, 10000);
-    CloseHandle(pi.hThread);
-    CloseHandle(pi.hProcess);
+  if (!started) {
+    CloseHandle(read_end);
+    return run;
   }
+  const ULONGLONG until = GetTickCount64() + deadline_ms;
+  auto left_ms = [until]() -> DWORD {
+    const ULONGLONG now = GetTickCount64();
+    return now < until ? static_cast<DWORD>(until - now) : 0;
+  };
+  bool exited = false;
+  for (;;) {
+    DWORD waiting = 0;
+    if (!PeekNamedPipe(read_end, nullptr, 0, nullptr, &waiting, nullptr)) {
+      // Every writer closed its end: all the output is read.
+      exited = WaitForSingleObject(pi.hProcess, left_ms()) == WAIT_OBJECT_0;
+      break;
+    }
+    if (waiting > 0) {
+      char buffer[512];
+      DWORD n = 0;
+      if (!ReadFile(read_end, buffer, std::min<DWORD>(waiting, sizeof(buffer)), &n, nullptr)) {
+        exited = WaitForSingleObject(pi.hProcess, left_ms()) == WAIT_OBJECT_0;
+        break;
+      }
+      run.out.append(buffer, n);
+      continue;
+    }
+    if (left_ms() == 0) {
+      exited = WaitForSingleObject(pi.hProcess, 0) == WAIT_OBJECT_0;
+      break;
+    }
+    WaitForSingleObject(pi.hProcess, 20);
+  }
+  if (!exited) {
+    TerminateProcess(pi.hProcess, 1);
+    WaitForSingleObject(pi.hProcess, 5000);
+  }
+  run.finished = exited;
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
   CloseHandle(read_end);
+  return run;
+}
+
+// The value wmic gives, or "" when it gave none. Wine's wmic is the
+// yardstick here, not the code under test: a run that misses its deadline
+// is tried again (at most three runs), and each miss is reported.
+std::string wmic_value(const char* property) {
+  std::string out;
+  bool finished = false;
+  for (int attempt = 1; attempt <= 3 && !finished; ++attempt) {
+    const wmic_run run = run_wmic_once(property, 30000);
+    finished = run.finished;
+    if (finished) {
+      out = run.out;
+    } else {
+      std::printf("wmic computersystem get %s: no end within 30 s (run %d of 3)\n", property, attempt);
+      std::fflush(stdout);
+    }
+  }
+  if (!finished) return "";
   // wmic writes UTF-16 (with a byte order mark) into a pipe.
   if (out.find('\0') != std::string::npos) {
     const wchar_t* wide = reinterpret_cast<const wchar_t*>(out.data());
@@ -283,12 +345,39 @@ std::string wmic_value(const char* property) {
   return value;
 }
 
+// Our own query, given a deadline too: a query that never answers fails
+// the case by name instead of running into the suite's timeout.
+std::string bounded_query(std::string (*query)(), const char* name) {
+  struct shared_result {
+    std::mutex lock;
+    std::condition_variable done_cv;
+    bool done = false;
+    std::string text;
+  };
+  auto result = std::make_shared<shared_result>();
+  std::thread([result, query] {
+    std::string text = query();
+    std::lock_guard<std::mutex> hold(result->lock);
+    result->text = std::move(text);
+    result->done = true;
+    result->done_cv.notify_all();
+  }).detach();
+  std::unique_lock<std::mutex> hold(result->lock);
+  if (!result->done_cv.wait_for(hold, std::chrono::seconds(60), [&] { return result->done; })) {
+    ADD_FAILURE() << name << "() gave no answer within 60 s";
+    std::fflush(stdout);
+    // The query's thread is still inside WMI; leave without waiting for it.
+    TerminateProcess(GetCurrentProcess(), 1);
+  }
+  return result->text;
+}
+
 TEST(WindowsDeviceTest, DeviceTypeIsWhatWmiSays) {
   const std::string expected =
       wmic_value("manufacturer") + "/" + wmic_value("model") + "/" + wmic_value("systemtype");
   ASSERT_GT(expected.size(), 2u) << "wmic gave nothing";
-  EXPECT_EQ(device_type(), expected);
-  EXPECT_EQ(query_computer_system(), expected);
+  EXPECT_EQ(bounded_query(&device_type, "device_type"), expected);
+  EXPECT_EQ(bounded_query(&query_computer_system, "query_computer_system"), expected);
 
   OSVERSIONINFOW info{};
   info.dwOSVersionInfoSize = sizeof(info);
