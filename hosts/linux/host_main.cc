@@ -73,19 +73,20 @@ void open_engine_log() {
     std::fprintf(stderr, "kovrant: engine log \"%s\" can't be opened\n", file.c_str());
 }
 
-// The TLS server listens even without usable files (its handshakes fail
-// then), so say so at start rather than leave the page wondering.
-void check_certificate(const std::string& certificate_dir) {
+// The TLS server does not start without usable files (every handshake
+// would fail), so the program names the files rather than a port.
+bool check_certificate(const std::string& certificate_dir) {
   ssl_ctx_st* ctx = kovra::agent::create_tls_server_context(certificate_dir);
   if (ctx) {
     SSL_CTX_free(ctx);
-    return;
+    return true;
   }
-  report(stderr, kovra::commons::LOG_WARN,
-         "no usable TLS certificate in \"%s\" (%s, %s): TLS handshakes will fail; "
-         "scripts/gen-cert makes one",
+  report(stderr, kovra::commons::LOG_ERROR,
+         "no usable TLS certificate in \"%s\" (%s, %s): the servers are not started; "
+         "scripts/gen-cert DIR makes one",
          certificate_dir.c_str(), kovra::agent::kCertificateChainFileName,
          kovra::agent::kPrivateKeyFileName);
+  return false;
 }
 
 // The origins of the allowed_origins file in the data directory plus those
@@ -171,7 +172,11 @@ int run_host(int argc, char** argv, host_extension* extension) {
   agent->set_window_enumeration(&enum_x11_windows);
   manager->set_event_handler(agent.get());
 
-  check_certificate(certificate_dir);
+  if (!check_certificate(certificate_dir)) {
+    agent.reset();
+    kovra::commons::close_log();
+    return -1;
+  }
   int result = manager->start_secure(options.secure_port, certificate_dir, false);
   if (result != 0) {
     report(stderr, kovra::commons::LOG_ERROR,

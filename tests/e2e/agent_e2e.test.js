@@ -273,6 +273,15 @@ test('a port in use ends the program with 255 and says why', async () => {
   }
 });
 
+test('no usable certificate ends the program with 255 and names the files, not a port', () => {
+  const empty = fs.mkdtempSync(path.join(tmp, 'no-cert-'));
+  const run = spawnSync(kovrant, ['--tls-port', '0', '--plain-port', '0', '--cert-dir', empty],
+    { encoding: 'utf8', env, timeout: WAIT_MS });
+  assert.equal(run.status, 255, run.stderr);
+  assert.match(run.stderr, /no usable TLS certificate in .*kovra_cert_chain\.pem, kovra_key\.pem.*scripts\/gen-cert/);
+  assert.doesNotMatch(run.stderr, /can't listen|another agent|handshakes will fail/);
+});
+
 test('SIGINT stops the program with exit code 0', async () => {
   const other = await startAgent(kovrant, sandbox);
   const { code, signal } = await stopAgent(other, 'SIGINT');
