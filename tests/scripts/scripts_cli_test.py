@@ -62,6 +62,7 @@ class ScriptsCommandLine(unittest.TestCase):
             'build': 'TARGET',
             'trust-cert': '--remove',
             'gen-cert': 'RESOURCES_DIR',
+            'test-beside': '--netns',
         }
         for script, word in cases.items():
             for flag in ('--help', '-h'):
@@ -85,6 +86,14 @@ class ScriptsCommandLine(unittest.TestCase):
             (['run', '--control-port', '9000', '--edge-port', '9000'], 'must differ'),
             (['run', '--instance', '../up'], '--instance takes a name'),
             (['run', '--instance'], '--instance needs a value'),
+            # The agent's options too, before the install and the build.
+            (['run', '--bogus'], 'unknown option "--bogus"'),
+            (['run', '--tls-port'], '--tls-port needs a value'),
+            (['run', '--plain-port', 'x'], '--plain-port takes a port'),
+            (['run', '--tls-port', '70000'], '--tls-port takes a port'),
+            (['run', '--allow-origin'], '--allow-origin needs a value'),
+            (['run', '--cert-dir'], '--cert-dir needs a value'),
+            (['test-beside', '--frobnicate'], 'unknown option'),
             (['build', '--frobnicate'], 'unknown option'),
             (['trust-cert', '--frobnicate'], 'unknown option'),
         ]
