@@ -65,8 +65,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s CONTROL_PORT\n", argv[0]);
     return 2;
   }
+  // The call comes first: the order in which a call's arguments are
+  // evaluated is unspecified, so "build" read beside it could be the 0 above.
   int build = 0;
-  std::printf("version %s build %d\n", getKovraRtcEngineVersion(&build), build);
+  const char* version = getKovraRtcEngineVersion(&build);
+  std::printf("version %s build %d\n", version, build);
+  if (version == nullptr || build <= 0) return 1;
   kovra::rtc::IRtcEngine* engine = createKovraRtcEngine();
   if (engine == nullptr) return 1;
   Handler handler;
