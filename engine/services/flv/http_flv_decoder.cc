@@ -158,7 +158,14 @@ bool HttpFlvDecoder::appendSequenceHeader(const uint8_t* data, uint32_t dataSize
   const uint64_t spsLength = be16(data + 11);
   if (13 + spsLength + 3 > dataSize) return false;
   const uint64_t ppsLength = be16(data + 14 + spsLength);
-  if (spsLength + 16 + ppsLength != dataSize) return false;
+  const uint64_t used = spsLength + 16 + ppsLength;
+  // The record of a High profile stream (100, 110, 122, 144: x264's default
+  // profile) goes on after the PPS with its chroma format, bit depths and
+  // SPS extensions, which the decoder finds in the SPS itself: those bytes
+  // are left out. Any other record ends with its PPS.
+  const uint8_t profile = data[6];
+  const bool highProfile = profile == 100 || profile == 110 || profile == 122 || profile == 144;
+  if (used > dataSize || (used != dataSize && !highProfile)) return false;
   append(frame_, kStartCode, sizeof kStartCode);
   append(frame_, data + 13, static_cast<size_t>(spsLength));
   append(frame_, kStartCode, sizeof kStartCode);

@@ -124,6 +124,47 @@ TEST(HttpFlvDecoderTest, SequenceHeaderTravelsInFrontOfTheKeyFrame) {
   EXPECT_EQ(sink.delays, std::vector<int>{2000});
 }
 
+// A sequence header of the given profile whose record goes on after the PPS
+// with the bytes given.
+Bytes sequenceHeaderTagWithTail(uint8_t profile, const Bytes& tail) {
+  Bytes d = {0x17, 0, 0, 0, 0, 1, profile, 0x00, 0x1E, 0xFF, 0xE1, 0, uint8_t(kSps.size())};
+  d.insert(d.end(), kSps.begin(), kSps.end());
+  d.push_back(1);
+  d.push_back(0);
+  d.push_back(uint8_t(kPps.size()));
+  d.insert(d.end(), kPps.begin(), kPps.end());
+  d.insert(d.end(), tail.begin(), tail.end());
+  return tag(9, d);
+}
+
+TEST(HttpFlvDecoderTest, HighProfileRecordTailIsLeftOutOtherTailsRefuseTheHeader) {
+  // chroma format 4:2:0, 8-bit luma and chroma, no SPS extension.
+  const Bytes highTail = {0xFD, 0xF8, 0xF8, 0x00};
+  const Bytes idr = {0x65, 0x88, 0x84};
+  struct Row {
+    const char* name;
+    uint8_t profile;
+    Bytes tail;
+    bool plays;  // the parameter sets travel in front of the key frame
+  } rows[] = {
+      {"High, 4 bytes after the PPS", 100, highTail, true},
+      {"High 10, 4 bytes after the PPS", 110, highTail, true},
+      {"High 4:4:4 (144), an SPS extension too", 144, {0xFD, 0xF8, 0xF8, 0x01, 0x00, 0x01, 0x6D}, true},
+      {"High, nothing after the PPS", 100, {}, true},
+      {"Baseline, nothing after the PPS", 66, {}, true},
+      {"Baseline, 4 bytes after the PPS", 66, highTail, false},
+      {"Main, 1 byte after the PPS", 77, {0x00}, false},
+  };
+  for (const Row& r : rows) {
+    RecordingSink sink;
+    HttpFlvDecoder d(sink);
+    feed(d, cat({flvHeader(), sequenceHeaderTagWithTail(r.profile, r.tail), nalTag({idr}, 0x17)}), 0);
+    ASSERT_EQ(sink.video.size(), 1u) << r.name;
+    const std::string sets = r.plays ? startCoded(kSps) + startCoded(kPps) : std::string();
+    EXPECT_EQ(annexB(sink.video[0]), sets + startCoded(idr)) << r.name;
+  }
+}
+
 TEST(HttpFlvDecoderTest, SeiAndIdrInOneTagMakeOneKeyFrame) {
   RecordingSink sink;
   HttpFlvDecoder d(sink);
