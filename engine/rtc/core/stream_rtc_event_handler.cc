@@ -40,6 +40,59 @@ RtcStats rtcStatsBase(const evt::PCallStats& p) {
   return stats;
 }
 
+// Packets that more than one event shares; the event id tells them apart.
+evt::PJoinChannel joinPacket(const char* channel, uint32_t uid, int elapsed, uint8_t firstJoin) {
+  evt::PJoinChannel p;
+  p.channel = textOrEmpty(channel);
+  p.uid = uid;
+  p.elapsed = elapsed;
+  p.firstJoin = firstJoin;
+  return p;
+}
+
+evt::PError errorPacket(int code, const char* msg) {
+  evt::PError p;
+  p.code = code;
+  p.message = textOrEmpty(msg);
+  return p;
+}
+
+evt::PMediaDeviceStateChanged deviceStatePacket(const char* deviceId, int deviceType,
+                                                int deviceState) {
+  evt::PMediaDeviceStateChanged p;
+  p.deviceId = textOrEmpty(deviceId);
+  p.deviceType = deviceType;
+  p.deviceState = deviceState;
+  return p;
+}
+
+evt::PPeerFirstVideoFrame peerFirstFramePacket(uint32_t uid, int width, int height, int elapsed) {
+  evt::PPeerFirstVideoFrame p;
+  p.uid = uid;
+  p.width = width;
+  p.height = height;
+  p.elapsed = elapsed;
+  return p;
+}
+
+evt::PPeerState peerStatePacket(uint32_t uid, bool state) {
+  evt::PPeerState p;
+  p.uid = uid;
+  p.state = state ? 1 : 0;
+  return p;
+}
+
+evt::PTransportQuality transportQualityPacket(uint8_t audio, uint32_t uid, unsigned int bitrate,
+                                              uint16_t delay, uint16_t lost) {
+  evt::PTransportQuality p;
+  p.audio = audio;
+  p.uid = uid;
+  p.bitrate = bitrate;
+  p.delay = delay;
+  p.lost = lost;
+  return p;
+}
+
 // Reads a payload into a packet; an event that needs one and arrives
 // without it, or with a short or inconsistent one, is refused.
 bool readPacket(RTC_EVENT id, const std::string* payload, evt::EventPacket* packet) {
@@ -72,36 +125,20 @@ bool StreamRtcEventHandler::emitEvent(RTC_EVENT id, const evt::EventPacket& pack
 
 void StreamRtcEventHandler::onJoinChannelSuccess(const char* channel, uint32_t uid,
                                                  int elapsed) {
-  evt::PJoinChannel p;
-  p.channel = textOrEmpty(channel);
-  p.uid = uid;
-  p.elapsed = elapsed;
-  p.firstJoin = 1;
-  emitEvent(RTC_EVENT_JOIN_CHANNEL, p);
+  emitEvent(RTC_EVENT_JOIN_CHANNEL, joinPacket(channel, uid, elapsed, 1));
 }
 
 void StreamRtcEventHandler::onRejoinChannelSuccess(const char* channel, uint32_t uid,
                                                    int elapsed) {
-  evt::PJoinChannel p;
-  p.channel = textOrEmpty(channel);
-  p.uid = uid;
-  p.elapsed = elapsed;
-  p.firstJoin = 0;
-  emitEvent(RTC_EVENT_JOIN_CHANNEL, p);
+  emitEvent(RTC_EVENT_JOIN_CHANNEL, joinPacket(channel, uid, elapsed, 0));
 }
 
 void StreamRtcEventHandler::onWarning(int warn, const char* msg) {
-  evt::PError p;
-  p.code = warn;
-  p.message = textOrEmpty(msg);
-  emitEvent(RTC_EVENT_WARNING, p);
+  emitEvent(RTC_EVENT_WARNING, errorPacket(warn, msg));
 }
 
 void StreamRtcEventHandler::onError(int err, const char* msg) {
-  evt::PError p;
-  p.code = err;
-  p.message = textOrEmpty(msg);
-  emitEvent(RTC_EVENT_ERROR, p);
+  emitEvent(RTC_EVENT_ERROR, errorPacket(err, msg));
 }
 
 void StreamRtcEventHandler::onAudioQuality(uint32_t uid, int quality, uint16_t delay,
@@ -147,20 +184,14 @@ void StreamRtcEventHandler::onRtcStats(const RtcStats& stats) {
 
 void StreamRtcEventHandler::onAudioDeviceStateChanged(const char* deviceId, int deviceType,
                                                       int deviceState) {
-  evt::PMediaDeviceStateChanged p;
-  p.deviceId = textOrEmpty(deviceId);
-  p.deviceType = deviceType;
-  p.deviceState = deviceState;
-  emitEvent(RTC_EVENT_AUDIO_DEVICE_STATE_CHANGED, p);
+  emitEvent(RTC_EVENT_AUDIO_DEVICE_STATE_CHANGED,
+            deviceStatePacket(deviceId, deviceType, deviceState));
 }
 
 void StreamRtcEventHandler::onVideoDeviceStateChanged(const char* deviceId, int deviceType,
                                                       int deviceState) {
-  evt::PMediaDeviceStateChanged p;
-  p.deviceId = textOrEmpty(deviceId);
-  p.deviceType = deviceType;
-  p.deviceState = deviceState;
-  emitEvent(RTC_EVENT_VIDEO_DEVICE_STATE_CHANGED, p);
+  emitEvent(RTC_EVENT_VIDEO_DEVICE_STATE_CHANGED,
+            deviceStatePacket(deviceId, deviceType, deviceState));
 }
 
 void StreamRtcEventHandler::onNetworkQuality(uint32_t uid, int txQuality, int rxQuality) {
@@ -187,12 +218,7 @@ void StreamRtcEventHandler::onFirstLocalVideoFrame(int width, int height, int el
 
 void StreamRtcEventHandler::onFirstRemoteVideoDecoded(uint32_t uid, int width, int height,
                                                       int elapsed) {
-  evt::PPeerFirstVideoFrame p;
-  p.uid = uid;
-  p.width = width;
-  p.height = height;
-  p.elapsed = elapsed;
-  emitEvent(RTC_EVENT_FIRST_REMOTE_VIDEO_DECODED, p);
+  emitEvent(RTC_EVENT_FIRST_REMOTE_VIDEO_DECODED, peerFirstFramePacket(uid, width, height, elapsed));
 }
 
 void StreamRtcEventHandler::onVideoSizeChanged(uint32_t uid, int width, int height,
@@ -207,12 +233,7 @@ void StreamRtcEventHandler::onVideoSizeChanged(uint32_t uid, int width, int heig
 
 void StreamRtcEventHandler::onFirstRemoteVideoFrame(uint32_t uid, int width, int height,
                                                     int elapsed) {
-  evt::PPeerFirstVideoFrame p;
-  p.uid = uid;
-  p.width = width;
-  p.height = height;
-  p.elapsed = elapsed;
-  emitEvent(RTC_EVENT_FIRST_REMOTE_VIDEO_FRAME, p);
+  emitEvent(RTC_EVENT_FIRST_REMOTE_VIDEO_FRAME, peerFirstFramePacket(uid, width, height, elapsed));
 }
 
 void StreamRtcEventHandler::onUserJoined(uint32_t uid, int elapsed) {
@@ -230,24 +251,15 @@ void StreamRtcEventHandler::onUserOffline(uint32_t uid, USER_OFFLINE_REASON_TYPE
 }
 
 void StreamRtcEventHandler::onUserMuteAudio(uint32_t uid, bool muted) {
-  evt::PPeerState p;
-  p.uid = uid;
-  p.state = muted ? 1 : 0;
-  emitEvent(RTC_EVENT_USER_MUTE_AUDIO, p);
+  emitEvent(RTC_EVENT_USER_MUTE_AUDIO, peerStatePacket(uid, muted));
 }
 
 void StreamRtcEventHandler::onUserMuteVideo(uint32_t uid, bool muted) {
-  evt::PPeerState p;
-  p.uid = uid;
-  p.state = muted ? 1 : 0;
-  emitEvent(RTC_EVENT_USER_MUTE_VIDEO, p);
+  emitEvent(RTC_EVENT_USER_MUTE_VIDEO, peerStatePacket(uid, muted));
 }
 
 void StreamRtcEventHandler::onUserEnableVideo(uint32_t uid, bool enabled) {
-  evt::PPeerState p;
-  p.uid = uid;
-  p.state = enabled ? 1 : 0;
-  emitEvent(RTC_EVENT_USER_ENABLE_VIDEO, p);
+  emitEvent(RTC_EVENT_USER_ENABLE_VIDEO, peerStatePacket(uid, enabled));
 }
 
 void StreamRtcEventHandler::onApiCallExecuted(const char* api, int error) {
@@ -327,24 +339,12 @@ void StreamRtcEventHandler::onRequestChannelKey() {
 
 void StreamRtcEventHandler::onAudioTransportQuality(uint32_t uid, unsigned int bitrate,
                                                     uint16_t delay, uint16_t lost) {
-  evt::PTransportQuality p;
-  p.audio = 1;
-  p.uid = uid;
-  p.bitrate = bitrate;
-  p.delay = delay;
-  p.lost = lost;
-  emitEvent(RTC_EVENT_TRANSPORT_QUALITY, p);
+  emitEvent(RTC_EVENT_TRANSPORT_QUALITY, transportQualityPacket(1, uid, bitrate, delay, lost));
 }
 
 void StreamRtcEventHandler::onVideoTransportQuality(uint32_t uid, unsigned int bitrate,
                                                     uint16_t delay, uint16_t lost) {
-  evt::PTransportQuality p;
-  p.audio = 0;
-  p.uid = uid;
-  p.bitrate = bitrate;
-  p.delay = delay;
-  p.lost = lost;
-  emitEvent(RTC_EVENT_TRANSPORT_QUALITY, p);
+  emitEvent(RTC_EVENT_TRANSPORT_QUALITY, transportQualityPacket(0, uid, bitrate, delay, lost));
 }
 
 void StreamRtcEventHandler::onRecap(const char* recapData, int length) {
