@@ -14,6 +14,7 @@
 #include "engine/rtc/packets/rtc_packet.h"
 #include "engine/transport/link_context.h"
 #include "engine/transport/link_signals.h"
+#include "engine/transport/media_packet_records.h"
 #include "engine/transport/zel_packets.h"
 #include "engine/transport/zelk_client.h"
 
@@ -733,6 +734,15 @@ int P2PController::sendToPeers(const commons::packet& message) {
   return 0;
 }
 
+// sendToPeers with the record's payload borrowed for the send; 0 whatever
+// the peers' sends gave, as every media send answers once the channel is
+// good.
+template <typename Message>
+int P2PController::sendToPeersBorrowing(Message& message, std::string& payload) {
+  sendBorrowingPayload(message, payload, [this](const Message& m) { return sendToPeers(m); });
+  return 0;
+}
+
 int P2PController::sendAudioPacket(audio_packet_t&) { return -1; }
 
 int P2PController::sendVideoPacket(video_packet_t& packet) {
@@ -751,69 +761,30 @@ int P2PController::sendVideoPacket(video_packet_t& packet) {
     if (packet.packetKind == 2) flags |= 0x10;
     if (packet.codecMode == 1) flags |= 0x08;
     data.flags = flags;
-    data.payload.swap(packet.payload);
-    sendToPeers(data);
-    packet.payload.swap(data.payload);
-    return 0;
+    return sendToPeersBorrowing(data, packet.payload);
   }
-  protocol::PVideoData3 data;
-  data.cid = call_.cid();
-  data.uid = call_.uid();
-  data.seq = static_cast<uint16_t>(packet.seq);
-  data.sentTs = static_cast<uint16_t>(packet.ts);
-  data.header.frameTs = packet.frameId;
-  data.header.tag1 = packet.frameInfo1;
-  data.header.tag2 = packet.frameInfo2;
-  data.header.setTypeAndStream(packet.packetKind, packet.streamType);
-  data.header.codecKind = packet.codecMode;
-  data.header.sizeFlags = static_cast<uint8_t>(packet.videoFlags & ~0x02);
-  data.header.interop = packet.codecInfo;
-  data.payload.swap(packet.payload);
-  sendToPeers(data);
-  packet.payload.swap(data.payload);
-  return 0;
+  protocol::PVideoData3 data = videoData3Of(call_.cid(), call_.uid(), packet);
+  return sendToPeersBorrowing(data, packet.payload);
 }
 
 int P2PController::sendBroadcastPacket(broadcast_packet_t& packet) {
   const int r = checkChannelStatus();
   if (r != 0) return r;
-  protocol::PBroadcastPacket3 message;
-  message.cid = call_.cid();
-  message.uid = call_.uid();
-  message.seq = static_cast<uint16_t>(packet.seq);
-  message.sentTs = static_cast<uint16_t>(packet.ts);
-  message.payload.swap(packet.payload);
-  sendToPeers(message);
-  packet.payload.swap(message.payload);
-  return 0;
+  protocol::PBroadcastPacket3 message = broadcast3Of(call_.cid(), call_.uid(), packet);
+  return sendToPeersBorrowing(message, packet.payload);
 }
 
 int P2PController::sendStreamMessage(data_stream_packet_t& packet) {
   const int r = checkChannelStatus();
   if (r != 0) return r;
-  protocol::PStreamMessage message;
-  message.cid = call_.cid();
-  message.uid = call_.uid();
-  message.streamId = packet.streamId;
-  message.seq = packet.seq;
-  message.sentTs = static_cast<uint32_t>(packet.ts);
-  message.payload.swap(packet.payload);
-  sendToPeers(message);
-  packet.payload.swap(message.payload);
-  return 0;
+  protocol::PStreamMessage message = streamMessageOf(call_.cid(), call_.uid(), packet);
+  return sendToPeersBorrowing(message, packet.payload);
 }
 
 int P2PController::sendStreamMessageSync(data_stream_sync_packet_t& packet) {
   const int r = checkChannelStatus();
   if (r != 0) return r;
-  protocol::PStreamMessageSync sync;
-  sync.cid = call_.cid();
-  sync.uid = call_.uid();
-  sync.streamId = packet.streamId;
-  sync.syncSeq = packet.seq;
-  sync.sentTs = static_cast<uint32_t>(packet.ts);
-  sync.lastSeq = packet.lastSeq;
-  sendToPeers(sync);
+  sendToPeers(streamMessageSyncOf(call_.cid(), call_.uid(), packet));
   return 0;
 }
 
@@ -847,40 +818,34 @@ void P2PController::onPacket(const ip::sockaddr_t& from, commons::unpacker& fram
     }
     return true;
   };
-  const bool media =
+  // A decoded media packet goes to its handler, a decoded signalling one
+  // with the address it came from.
+  auto media = [&](auto packet, void (P2PController::*handler)(decltype(packet)&)) {
+    if (decode(packet)) (this->*handler)(packet);
+  };
+  auto signalling = [&](auto packet,
+                        void (P2PController::*handler)(decltype(packet)&, const ip::sockaddr_t&)) {
+    if (decode(packet)) (this->*handler)(packet, from);
+  };
+  const bool isMedia =
       serviceType != protocol::kIceServiceType && serviceType != protocol::kPeerServiceType;
-  if (media) {
+  if (isMedia) {
     // Media only from the proven address of a connected peer.
     if (!fromConnectedPeer(from)) {
       ++foreignFrames_;
       return;
     }
     switch (uri) {
-      case protocol::PAudioData_p2p::URI: {
-        protocol::PAudioData_p2p p;
-        if (decode(p)) onAudioData(p);
-        return;
-      }
-      case protocol::PVideoDataHigh::URI: {
-        protocol::PVideoDataHigh p;
-        if (decode(p)) onVideoData(p);
-        return;
-      }
-      case protocol::PVideoData3::URI: {
-        protocol::PVideoData3 p;
-        if (decode(p)) onVideoData3(p);
-        return;
-      }
-      case protocol::PStreamMessage::URI: {
-        protocol::PStreamMessage p;
-        if (decode(p)) onStreamMessage(p);
-        return;
-      }
-      case protocol::PBroadcastPacket3::URI: {
-        protocol::PBroadcastPacket3 p;
-        if (decode(p)) onBroadcastMessage(p);
-        return;
-      }
+      case protocol::PAudioData_p2p::URI:
+        return media(protocol::PAudioData_p2p(), &P2PController::onAudioData);
+      case protocol::PVideoDataHigh::URI:
+        return media(protocol::PVideoDataHigh(), &P2PController::onVideoData);
+      case protocol::PVideoData3::URI:
+        return media(protocol::PVideoData3(), &P2PController::onVideoData3);
+      case protocol::PStreamMessage::URI:
+        return media(protocol::PStreamMessage(), &P2PController::onStreamMessage);
+      case protocol::PBroadcastPacket3::URI:
+        return media(protocol::PBroadcastPacket3(), &P2PController::onBroadcastMessage);
       default:
         return;
     }
@@ -896,31 +861,17 @@ void P2PController::onPacket(const ip::sockaddr_t& from, commons::unpacker& fram
     return;
   }
   switch (uri) {
-    case protocol::p_join_ice3_reply::URI: {
-      protocol::p_join_ice3_reply p;
-      if (decode(p)) onJoinIce(p, from);
-      return;
-    }
-    case protocol::p_pong_ice2::URI: {
-      protocol::p_pong_ice2 p;
-      if (decode(p)) onPongIce(p, from);
-      return;
-    }
-    case protocol::p_start_stun3::URI: {
-      protocol::p_start_stun3 p;
-      if (decode(p)) onStartStun(p, from);
-      return;
-    }
-    case protocol::p_quit_ice::REPLY_URI: {
-      protocol::p_quit_ice p(protocol::p_quit_ice::REPLY_URI);
-      if (decode(p)) onQuitIce(p, from);
-      return;
-    }
-    case protocol::p_peer_change_addr::URI: {
-      protocol::p_peer_change_addr p;
-      if (decode(p)) onPeerChangeAddr(p, from);
-      return;
-    }
+    case protocol::p_join_ice3_reply::URI:
+      return signalling(protocol::p_join_ice3_reply(), &P2PController::onJoinIce);
+    case protocol::p_pong_ice2::URI:
+      return signalling(protocol::p_pong_ice2(), &P2PController::onPongIce);
+    case protocol::p_start_stun3::URI:
+      return signalling(protocol::p_start_stun3(), &P2PController::onStartStun);
+    case protocol::p_quit_ice::REPLY_URI:
+      return signalling(protocol::p_quit_ice(protocol::p_quit_ice::REPLY_URI),
+                        &P2PController::onQuitIce);
+    case protocol::p_peer_change_addr::URI:
+      return signalling(protocol::p_peer_change_addr(), &P2PController::onPeerChangeAddr);
     default:
       return;
   }
@@ -928,13 +879,8 @@ void P2PController::onPacket(const ip::sockaddr_t& from, commons::unpacker& fram
 
 void P2PController::onAudioData(protocol::PAudioData_p2p& data) {
   audio_packet_t packet;
-  packet.uid = data.uid;
-  packet.seq = data.seq;
-  packet.ts = data.sentTs;
-  packet.receiveTs = receiveTick();
-  packet.payloadLength = static_cast<uint16_t>(data.payload.size());
-  packet.payload = std::move(data.payload);
-  packet.linkId = channelIndex_;
+  fillReceivedPacket(packet, data.uid, data.seq, data.sentTs, receiveTick(), std::move(data.payload),
+                     channelIndex_);
   packet.payloadType = data.payloadFlags;
   packet.mediaTs = data.mediaTs;
   packet.voiced = data.voiceFlag & 1;
@@ -944,13 +890,8 @@ void P2PController::onAudioData(protocol::PAudioData_p2p& data) {
 void P2PController::onVideoData(protocol::PVideoDataHigh& data) {
   lastVideoHigh_ = true;
   video_packet_t packet;
-  packet.uid = data.uid;
-  packet.seq = data.seq;
-  packet.ts = data.sentTs;
-  packet.receiveTs = receiveTick();
-  packet.payloadLength = static_cast<uint16_t>(data.payload.size());
-  packet.payload = std::move(data.payload);
-  packet.linkId = channelIndex_;
+  fillReceivedPacket(packet, data.uid, data.seq, data.sentTs, receiveTick(), std::move(data.payload),
+                     channelIndex_);
   packet.frameId = data.frameTs;
   packet.streamType = VIDEO_STREAM_HIGH;
   packet.packetKind = data.frameType();
@@ -961,34 +902,17 @@ void P2PController::onVideoData(protocol::PVideoDataHigh& data) {
 void P2PController::onVideoData3(protocol::PVideoData3& data) {
   lastVideoHigh_ = false;
   video_packet_t packet;
-  packet.uid = data.uid;
-  packet.seq = data.seq;
-  packet.ts = data.sentTs;
-  packet.receiveTs = receiveTick();
-  packet.payloadLength = static_cast<uint16_t>(data.payload.size());
-  packet.payload = std::move(data.payload);
-  packet.linkId = channelIndex_;
-  packet.frameId = data.header.frameTs;
-  packet.packetKind = data.header.frameType();
-  packet.streamType = data.header.streamType();
-  packet.frameInfo1 = data.header.tag1;
-  packet.frameInfo2 = data.header.tag2;
-  packet.codecMode = data.header.codecKind;
-  packet.videoFlags = data.header.sizeFlags;
-  packet.codecInfo = data.header.interop;
+  fillReceivedPacket(packet, data.uid, data.seq, data.sentTs, receiveTick(), std::move(data.payload),
+                     channelIndex_);
+  fillVideoPacket(packet, data.header);
   if (LinkReceiver* manager = call_.linkReceiver()) manager->onRecvVideoPacket(packet);
 }
 
 void P2PController::onStreamMessage(protocol::PStreamMessage& message) {
   if (message.uid == 0) return;
   data_stream_packet_t packet;
-  packet.uid = message.uid;
-  packet.seq = message.seq;
-  packet.ts = message.sentTs;
-  packet.receiveTs = receiveTick();
-  packet.payloadLength = static_cast<uint16_t>(message.payload.size());
-  packet.payload = std::move(message.payload);
-  packet.linkId = channelIndex_;
+  fillReceivedPacket(packet, message.uid, message.seq, message.sentTs, receiveTick(),
+                     std::move(message.payload), channelIndex_);
   packet.streamId = message.streamId;
   if (LinkReceiver* manager = call_.linkReceiver()) manager->onRecvStreamMessagePacket(packet);
 }
@@ -996,13 +920,8 @@ void P2PController::onStreamMessage(protocol::PStreamMessage& message) {
 void P2PController::onBroadcastMessage(protocol::PBroadcastPacket3& message) {
   if (message.uid == 0) return;
   broadcast_packet_t packet;
-  packet.uid = message.uid;
-  packet.seq = message.seq;
-  packet.ts = message.sentTs;
-  packet.receiveTs = receiveTick();
-  packet.payloadLength = static_cast<uint16_t>(message.payload.size());
-  packet.payload = std::move(message.payload);
-  packet.linkId = channelIndex_;
+  fillReceivedPacket(packet, message.uid, message.seq, message.sentTs, receiveTick(),
+                     std::move(message.payload), channelIndex_);
   if (LinkReceiver* manager = call_.linkReceiver()) manager->onRecvBroadcastPacket3(packet);
 }
 

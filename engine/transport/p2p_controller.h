@@ -164,6 +164,8 @@ class P2PController : public sigslot::has_slots<> {
   void stunStat(uint16_t code, const PeerConnection& peer);
   int checkChannelStatus();
   int sendToPeers(const commons::packet& message);
+  template <typename Message>
+  int sendToPeersBorrowing(Message& message, std::string& payload);
   void sendToIce(const IceConnection& ice, const commons::packet& message);
   uint64_t receiveTick() const;
   std::string maskedResource() const;

@@ -18,6 +18,7 @@
 #include "engine/rtc/packets/rtc_packet.h"
 #include "engine/transport/call_signal_records.h"
 #include "engine/transport/link_signals.h"
+#include "engine/transport/media_packet_records.h"
 #include "engine/transport/transport_context.h"
 #include "engine/transport/zel_login_details.h"
 #include "engine/transport/zel_packets.h"
@@ -516,13 +517,9 @@ void ZelClient::onPacket(commons::udp_server*, const sockaddr_t& from, commons::
 
 void ZelClient::fillReceived(rtc_packet_t& packet, uint32_t uid, uint32_t seq, uint64_t sentTs,
                              std::string&& payload) const {
-  packet.uid = uid;
-  packet.seq = seq;
-  packet.ts = sentTs;
-  packet.receiveTs = lastRecvTick_ != 0 ? lastRecvTick_ : commons::steady_ms();
-  packet.payloadLength = static_cast<uint16_t>(payload.size());
-  packet.payload = std::move(payload);
-  packet.linkId = linkId_;
+  fillReceivedPacket(packet, uid, seq, sentTs,
+                     lastRecvTick_ != 0 ? lastRecvTick_ : commons::steady_ms(), std::move(payload),
+                     linkId_);
 }
 
 void ZelClient::deliverAudio(protocol::AudioDataPacket& data, bool count) {
@@ -549,34 +546,6 @@ void ZelClient::deliverAudio(protocol::AudioDataPacket& data, bool count) {
 void ZelClient::onAudioData(protocol::PAudioData_v2& data) {
   if ((streamFlags_ & kStreamAudio) == 0) return;
   deliverAudio(data, true);
-}
-
-// Wire Video3Header onto the packet record: frameTs -> frameId, the frame
-// type nibble -> packetKind, the stream nibble -> streamType, tag1 and tag2 ->
-// frameInfo1 and frameInfo2, codecKind -> codecMode, sizeFlags -> videoFlags,
-// interop -> codecInfo. The retransmission marks and the request tag go to
-// rxFlags and requestTs.
-void ZelClient::fillVideoPacket(video_packet_t& packet, const protocol::Video3Header& header) {
-  packet.frameId = header.frameTs;
-  packet.packetKind = header.frameType();
-  packet.streamType = header.streamType();
-  packet.frameInfo1 = header.tag1;
-  packet.frameInfo2 = header.tag2;
-  packet.codecMode = header.codecKind;
-  packet.videoFlags = header.sizeFlags;
-  packet.codecInfo = header.interop;
-}
-
-protocol::Video3Header ZelClient::videoHeaderOf(const video_packet_t& packet) {
-  protocol::Video3Header header;
-  header.frameTs = packet.frameId;
-  header.tag1 = packet.frameInfo1;
-  header.tag2 = packet.frameInfo2;
-  header.setTypeAndStream(packet.packetKind, packet.streamType);
-  header.codecKind = packet.codecMode;
-  header.sizeFlags = static_cast<uint8_t>(packet.videoFlags & ~0x02);
-  header.interop = packet.codecInfo;
-  return header;
 }
 
 void ZelClient::onVideoData3(protocol::PVideoData3& data) {
@@ -614,13 +583,8 @@ void ZelClient::onRecvVideoData(protocol::VideoDataPacket& data) {
 
 void ZelClient::onDataStreamMessage(protocol::PStreamMessage& message, const sockaddr_t*) {
   data_stream_packet_t packet;
-  packet.uid = message.uid;
-  packet.seq = message.seq;
-  packet.ts = message.sentTs;
-  packet.receiveTs = lastRecvTick_;
-  packet.payloadLength = static_cast<uint16_t>(message.payload.size());
-  packet.payload = std::move(message.payload);
-  packet.linkId = linkId_;
+  fillReceivedPacket(packet, message.uid, message.seq, message.sentTs, lastRecvTick_,
+                     std::move(message.payload), linkId_);
   packet.streamId = message.streamId;
   if (LinkReceiver* manager = context_.linkReceiver()) manager->onRecvStreamMessagePacket(packet);
 }
@@ -628,13 +592,8 @@ void ZelClient::onDataStreamMessage(protocol::PStreamMessage& message, const soc
 void ZelClient::onDataStreamMessageRexferred(protocol::PStreamMessageRexferred& message,
                                              const sockaddr_t*) {
   data_stream_rexferred_packet_t packet;
-  packet.uid = message.uid;
-  packet.seq = message.seq;
-  packet.ts = message.sentTs;
-  packet.receiveTs = lastRecvTick_;
-  packet.payloadLength = static_cast<uint16_t>(message.payload.size());
-  packet.payload = std::move(message.payload);
-  packet.linkId = linkId_;
+  fillReceivedPacket(packet, message.uid, message.seq, message.sentTs, lastRecvTick_,
+                     std::move(message.payload), linkId_);
   packet.streamId = message.streamId;
   packet.requestTs = message.nakTs;
   if (LinkReceiver* manager = context_.linkReceiver())
@@ -665,13 +624,8 @@ void ZelClient::onBroadcast3(protocol::PBroadcastPacket3& packet, const sockaddr
   if (manager == nullptr) return;
   context_.countBroadcastBytes(true, context_.eventEngine().last_datagram_size);
   broadcast_packet_t record;
-  record.uid = packet.uid;
-  record.seq = packet.seq;
-  record.ts = packet.sentTs;
-  record.receiveTs = lastRecvTick_;
-  record.payloadLength = static_cast<uint16_t>(packet.payload.size());
-  record.payload = std::move(packet.payload);
-  record.linkId = linkId_;
+  fillReceivedPacket(record, packet.uid, packet.seq, packet.sentTs, lastRecvTick_,
+                     std::move(packet.payload), linkId_);
   manager->onRecvBroadcastPacket3(record);
 }
 
@@ -737,10 +691,8 @@ int ZelClient::sendAudioPacket(audio_packet_t& packet) {
   data.sentTs = static_cast<uint16_t>(packet.ts);
   data.payloadFlags = packet.payloadType;
   data.mediaTs = packet.mediaTs;
-  // Borrowed for the send and given back.
-  data.payload.swap(packet.payload);
-  const int r = send(data);
-  packet.payload.swap(data.payload);
+  const int r = sendBorrowingPayload(data, packet.payload,
+                                     [this](protocol::PAudioData_v2& d) { return send(d); });
   if (r == 0) {
     ++quality_->audioData.txCount;
     ++quality_->allData.txCount;
@@ -751,16 +703,11 @@ int ZelClient::sendAudioPacket(audio_packet_t& packet) {
 int ZelClient::sendVideoPacket(video_packet_t& packet) {
   if (!loggedIn_) return kZelErrNotLoggedIn;
   if ((streamFlags_ & kStreamVideo) == 0 || videoMuted()) return kZelErrRefused;
-  protocol::PVideoData3 data;
-  data.cid = cid();
-  data.uid = uid();
-  data.seq = static_cast<uint16_t>(packet.seq);
-  data.sentTs = static_cast<uint16_t>(packet.ts);
-  data.header = videoHeaderOf(packet);
-  data.payload.swap(packet.payload);
-  videoBytesSent_ += data.payload.size() + 64;
-  const int r = send(data);
-  packet.payload.swap(data.payload);
+  protocol::PVideoData3 data = videoData3Of(cid(), uid(), packet);
+  const int r = sendBorrowingPayload(data, packet.payload, [this](protocol::PVideoData3& d) {
+    videoBytesSent_ += d.payload.size() + 64;
+    return send(d);
+  });
   if (r == 0) {
     ++quality_->videoData.txCount;
     ++quality_->allData.txCount;
@@ -770,16 +717,9 @@ int ZelClient::sendVideoPacket(video_packet_t& packet) {
 
 int ZelClient::sendStreamMessage(data_stream_packet_t& packet) {
   if (!loggedIn_) return kZelErrNotLoggedIn;
-  protocol::PStreamMessage message;
-  message.cid = cid();
-  message.uid = uid();
-  message.streamId = packet.streamId;
-  message.seq = packet.seq;
-  message.sentTs = static_cast<uint32_t>(packet.ts);
-  message.payload.swap(packet.payload);
-  const int r = send(message);
-  packet.payload.swap(message.payload);
-  return r;
+  protocol::PStreamMessage message = streamMessageOf(cid(), uid(), packet);
+  return sendBorrowingPayload(message, packet.payload,
+                              [this](protocol::PStreamMessage& m) { return send(m); });
 }
 
 int ZelClient::sendStreamMessageNak(protocol::PStreamMessageNak& packet) {
@@ -789,14 +729,7 @@ int ZelClient::sendStreamMessageNak(protocol::PStreamMessageNak& packet) {
 
 int ZelClient::sendStreamMessageSync(data_stream_sync_packet_t& packet) {
   if (!loggedIn_) return kZelErrNotLoggedIn;
-  protocol::PStreamMessageSync sync;
-  sync.cid = cid();
-  sync.uid = uid();
-  sync.streamId = packet.streamId;
-  sync.syncSeq = packet.seq;
-  sync.sentTs = static_cast<uint32_t>(packet.ts);
-  sync.lastSeq = packet.lastSeq;
-  return send(sync);
+  return send(streamMessageSyncOf(cid(), uid(), packet));
 }
 
 int ZelClient::sendBroadcast(broadcast_packet_t& packet) {
@@ -805,15 +738,10 @@ int ZelClient::sendBroadcast(broadcast_packet_t& packet) {
     log(LOG_WARN, "[zel] audience should not broadcast stuff");
     return kZelErrRefused;
   }
-  protocol::PBroadcastPacket3 message;
-  message.cid = cid();
-  message.uid = uid();
-  message.seq = static_cast<uint16_t>(packet.seq);
-  message.sentTs = static_cast<uint16_t>(packet.ts);
-  message.payload.swap(packet.payload);
+  protocol::PBroadcastPacket3 message = broadcast3Of(cid(), uid(), packet);
   size_t length = 0;
-  const int r = send(message, &length);
-  packet.payload.swap(message.payload);
+  const int r = sendBorrowingPayload(
+      message, packet.payload, [&](protocol::PBroadcastPacket3& m) { return send(m, &length); });
   if (r == 0) context_.countBroadcastBytes(false, static_cast<uint32_t>(length) + kUdpHeaderBytes);
   return r;
 }

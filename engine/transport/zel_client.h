@@ -181,10 +181,6 @@ class ZelClient : public sigslot::has_slots<>, public pacing::PacedSender::Callb
   // "+A"/"-A", then "-V", or "+V" with "L" and/or "H".
   static std::string formatStreamType(uint32_t flags);
 
-  // The received video header as a packet record, and back (bit 1 of the
-  // size flags is never sent).
-  static void fillVideoPacket(video_packet_t& packet, const protocol::Video3Header& header);
-  static protocol::Video3Header videoHeaderOf(const video_packet_t& packet);
   // Keys a server's test command may not set: file and directory names,
   // server lists, the relay and the port range.
   static bool isTestCommandKeyRefused(const std::string& key);

@@ -7,6 +7,7 @@
 #include "engine/commons/log.h"
 #include "engine/rtc/packets/rtc_packet.h"
 #include "engine/transport/link_context.h"
+#include "engine/transport/media_packet_records.h"
 #include "engine/transport/zel_client.h"
 #include "engine/transport/zel_packets.h"
 #include "engine/transport/zel_qos.h"
