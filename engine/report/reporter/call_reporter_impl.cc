@@ -81,6 +81,23 @@ void packHeader(pimlo::ZeldkHeader& header, CallContext& context, bool full) {
   if (context.uid() != 0) header.__set_uid(context.uid());
 }
 
+namespace {
+
+using Item = pimlo::ReportItem;
+
+// Starts the item's record: the uri and the call's full header (marked set);
+// the caller fills in the rest and marks the record set in the item.
+template <typename Record>
+Record& startRecord(Item& item, int uri, Record Item::*record, CallContext& context) {
+  item.__set_uri(uri);
+  Record& r = item.*record;
+  packHeader(r.header, context, true);
+  r.__isset.header = true;
+  return r;
+}
+
+}  // namespace
+
 int sendReport(pimlo::ReportItem& item, ReportService& service, int level, int retries) {
   using apache::thrift::protocol::TCompactProtocol;
   using apache::thrift::transport::TMemoryBuffer;
@@ -160,10 +177,7 @@ void CallReporterImpl::onJoinChannel(const protocol::CmdJoinChannel& cmd) {
   CallParameterCollection& params = context_.parameters();
 
   pimlo::ReportItem item;
-  item.__set_uri(kUriSession);
-  pimlo::ZeldkSession& s = item.zeldkSession;
-  packHeader(s.header, context_, true);
-  s.__isset.header = true;
+  auto& s = startRecord(item, kUriSession, &Item::zeldkSession, context_);
   s.__set_vk(engine.appId);
   int sdkBuild = 0;
   const char* sdk = engine.engine.getVersion(&sdkBuild);
@@ -210,10 +224,7 @@ void CallReporterImpl::onJoinChannel(const protocol::CmdJoinChannel& cmd) {
 
 void CallReporterImpl::onZelkEvent(const signal::ZelkEventData& event) {
   pimlo::ReportItem item;
-  item.__set_uri(kUriZelk);
-  pimlo::ZeldkZelk& r = item.zeldkZelk;
-  packHeader(r.header, context_, true);
-  r.__isset.header = true;
+  auto& r = startRecord(item, kUriZelk, &Item::zeldkZelk, context_);
   if (context_.cid() == 0 && event.cid != 0) r.header.__set_cid(event.cid);
   if (context_.uid() == 0 && event.uid != 0) r.header.__set_uid(event.uid);
   if (event.error != 0) r.__set_sc(static_cast<int32_t>(event.error));
@@ -245,10 +256,7 @@ void CallReporterImpl::onZelkEvent(const signal::ZelkEventData& event) {
 
 void CallReporterImpl::onZelEvent(const signal::ZelEventData& event) {
   pimlo::ReportItem item;
-  item.__set_uri(kUriZel);
-  pimlo::ZeldkZel& r = item.zeldkZel;
-  packHeader(r.header, context_, true);
-  r.__isset.header = true;
+  auto& r = startRecord(item, kUriZel, &Item::zeldkZel, context_);
   r.header.__set_elapse(elapseSinceStart());
   r.__set_responseTime(static_cast<int32_t>(event.elapsed));
   if (event.event != 0) {
@@ -271,11 +279,9 @@ void CallReporterImpl::onUserJoined(uint32_t uid, int32_t elapsed) {
   if (peerJoinReported_) return;
   peerJoinReported_ = true;
   pimlo::ReportItem item;
-  item.__set_uri(kUriPeer);
-  packHeader(item.zeldkPeer.header, context_, true);
-  item.zeldkPeer.header.__set_elapse(elapsed);
-  item.zeldkPeer.__isset.header = true;
-  item.zeldkPeer.__set_peerUid(uid);
+  auto& r = startRecord(item, kUriPeer, &Item::zeldkPeer, context_);
+  r.header.__set_elapse(elapsed);
+  r.__set_peerUid(uid);
   item.__isset.zeldkPeer = true;
   send(item, kReportLevelApplication, kRetries);
 }
@@ -283,10 +289,8 @@ void CallReporterImpl::onUserJoined(uint32_t uid, int32_t elapsed) {
 void CallReporterImpl::onLeaveChannel() {
   ReportService& service = context_.context().getReportService();
   pimlo::ReportItem item;
-  item.__set_uri(kUriQuit);
-  packHeader(item.zeldkQuit.header, context_, true);
-  item.zeldkQuit.__isset.header = true;
-  item.zeldkQuit.__set_dnsParsedTime(service.maxDnsParseTime());
+  auto& r = startRecord(item, kUriQuit, &Item::zeldkQuit, context_);
+  r.__set_dnsParsedTime(service.maxDnsParseTime());
   item.__isset.zeldkQuit = true;
   send(item, kReportLevelSession, kRetries);
   service.printStats();
@@ -296,20 +300,14 @@ void CallReporterImpl::onFirstVideoFrame(bool local, uint32_t uid, int32_t width
                                          int32_t elapsed) {
   pimlo::ReportItem item;
   if (local) {
-    item.__set_uri(kUriLocalFrame);
-    pimlo::ZeldkViLocalFrame& r = item.zeldkViLocalFrame;
-    packHeader(r.header, context_, true);
+    auto& r = startRecord(item, kUriLocalFrame, &Item::zeldkViLocalFrame, context_);
     r.header.__set_elapse(elapsed);
-    r.__isset.header = true;
     r.__set_width(width);
     r.__set_height(height);
     item.__isset.zeldkViLocalFrame = true;
   } else {
-    item.__set_uri(kUriRemoteFrame);
-    pimlo::ZeldkViRemoteFrame& r = item.zeldkViRemoteFrame;
-    packHeader(r.header, context_, true);
+    auto& r = startRecord(item, kUriRemoteFrame, &Item::zeldkViRemoteFrame, context_);
     r.header.__set_elapse(elapsed);
-    r.__isset.header = true;
     r.__set_peerUid(uid);
     r.__set_width(width);
     r.__set_height(height);
@@ -321,11 +319,8 @@ void CallReporterImpl::onFirstVideoFrame(bool local, uint32_t uid, int32_t width
 void CallReporterImpl::onRemoteFirstVideoFrameDecoded(uint32_t uid, int32_t width,
                                                       int32_t height, int32_t elapsed) {
   pimlo::ReportItem item;
-  item.__set_uri(kUriRemoteFrameDecoded);
-  pimlo::ZeldkViRemoteFrameDecoded& r = item.zeldkViRemoteFrameDecoded;
-  packHeader(r.header, context_, true);
+  auto& r = startRecord(item, kUriRemoteFrameDecoded, &Item::zeldkViRemoteFrameDecoded, context_);
   r.header.__set_elapse(elapsed);
-  r.__isset.header = true;
   r.__set_peerUid(uid);
   r.__set_width(width);
   r.__set_height(height);
@@ -335,10 +330,8 @@ void CallReporterImpl::onRemoteFirstVideoFrameDecoded(uint32_t uid, int32_t widt
 
 void CallReporterImpl::onOpenP2P() {
   pimlo::ReportItem item;
-  item.__set_uri(kUriP2POpen);
-  packHeader(item.zeldkP2POpen.header, context_, true);
-  item.zeldkP2POpen.header.__set_elapse(elapseSinceStart());
-  item.zeldkP2POpen.__isset.header = true;
+  auto& r = startRecord(item, kUriP2POpen, &Item::zeldkP2POpen, context_);
+  r.header.__set_elapse(elapseSinceStart());
   item.__isset.zeldkP2POpen = true;
   send(item, kReportLevelApplication, kRetries);
 }
@@ -348,11 +341,8 @@ void CallReporterImpl::onJoinIce(
     const std::map<commons::address_info_v2, commons::address_info_v2>& external,
     const std::vector<commons::address_info_v2>& local) {
   pimlo::ReportItem item;
-  item.__set_uri(kUriJoinIce);
-  pimlo::ZeldkP2PJoinIce& r = item.zeldkJoinIce;
-  packHeader(r.header, context_, true);
+  auto& r = startRecord(item, kUriJoinIce, &Item::zeldkJoinIce, context_);
   r.header.__set_elapse(elapseSinceStart());
-  r.__isset.header = true;
   r.__set_peerUid(uid);
   r.__set_openTs(static_cast<int64_t>(openTs));
   std::map<std::string, std::string> addresses;
@@ -367,11 +357,8 @@ void CallReporterImpl::onJoinIce(
 
 void CallReporterImpl::onStartStun(uint32_t uid, uint64_t openTs, uint64_t joinIceTs) {
   pimlo::ReportItem item;
-  item.__set_uri(kUriStartStun);
-  pimlo::ZeldkP2PStartStun& r = item.zeldkStartStun;
-  packHeader(r.header, context_, true);
+  auto& r = startRecord(item, kUriStartStun, &Item::zeldkStartStun, context_);
   r.header.__set_elapse(elapseSinceStart());
-  r.__isset.header = true;
   r.__set_peerUid(uid);
   r.__set_openTs(static_cast<int64_t>(openTs));
   r.__set_joinIceTs(static_cast<int64_t>(joinIceTs));
@@ -382,11 +369,8 @@ void CallReporterImpl::onStartStun(uint32_t uid, uint64_t openTs, uint64_t joinI
 void CallReporterImpl::onSuccStun(uint32_t uid, uint64_t openTs, uint64_t joinIceTs,
                                   uint64_t startStunTs, const std::string& address) {
   pimlo::ReportItem item;
-  item.__set_uri(kUriSuccStun);
-  pimlo::ZeldkP2PSuccStun& r = item.zeldkSuccStun;
-  packHeader(r.header, context_, true);
+  auto& r = startRecord(item, kUriSuccStun, &Item::zeldkSuccStun, context_);
   r.header.__set_elapse(elapseSinceStart());
-  r.__isset.header = true;
   r.__set_peerUid(uid);
   r.__set_openTs(static_cast<int64_t>(openTs));
   r.__set_joinIceTs(static_cast<int64_t>(joinIceTs));
@@ -399,11 +383,8 @@ void CallReporterImpl::onSuccStun(uint32_t uid, uint64_t openTs, uint64_t joinIc
 void CallReporterImpl::onSendDataBeginning(uint32_t uid, uint64_t openTs, uint64_t joinIceTs,
                                            uint64_t startStunTs, uint64_t succStunTs) {
   pimlo::ReportItem item;
-  item.__set_uri(kUriSendData);
-  pimlo::ZeldkP2PSendDataBeginning& r = item.zeldkSendDataBeginning;
-  packHeader(r.header, context_, true);
+  auto& r = startRecord(item, kUriSendData, &Item::zeldkSendDataBeginning, context_);
   r.header.__set_elapse(elapseSinceStart());
-  r.__isset.header = true;
   r.__set_peerUid(uid);
   r.__set_openTs(static_cast<int64_t>(openTs));
   r.__set_joinIceTs(static_cast<int64_t>(joinIceTs));
@@ -415,11 +396,8 @@ void CallReporterImpl::onSendDataBeginning(uint32_t uid, uint64_t openTs, uint64
 
 void CallReporterImpl::onP2PSwitch(uint16_t status) {
   pimlo::ReportItem item;
-  item.__set_uri(kUriP2PSwitch);
-  pimlo::ZeldkP2PSwitch& r = item.zeldkP2PSwitch;
-  packHeader(r.header, context_, true);
+  auto& r = startRecord(item, kUriP2PSwitch, &Item::zeldkP2PSwitch, context_);
   r.header.__set_elapse(elapseSinceStart());
-  r.__isset.header = true;
   r.__set_status(static_cast<int16_t>(status));
   r.__set_reportTs(static_cast<int64_t>(commons::wall_clock_ms()));
   item.__isset.zeldkP2PSwitch = true;
@@ -429,10 +407,7 @@ void CallReporterImpl::onP2PSwitch(uint16_t status) {
 void CallReporterImpl::onNetworkChanged(bool, int32_t, int32_t) {
   NetworkMonitor* monitor = context_.context().networkMonitor();
   pimlo::ReportItem item;
-  item.__set_uri(kUriNetworkInfo);
-  pimlo::ZeldkNetworkInformation& r = item.zeldkNetworkInformation;
-  packHeader(r.header, context_, true);
-  r.__isset.header = true;
+  auto& r = startRecord(item, kUriNetworkInfo, &Item::zeldkNetworkInformation, context_);
   r.__set_localIp(localAddress());
   if (wifiNamesAllowed()) {
     r.__set_ssid(monitor->current().ssid);
@@ -452,11 +427,8 @@ void CallReporterImpl::onP2PStunStat(uint16_t code, const std::string& stunId,
                                      const std::string& toId, const std::string& sourceIp,
                                      const std::string& destIp) {
   pimlo::ReportItem item;
-  item.__set_uri(kUriStunStat);
-  pimlo::ZeldkP2PStunStat& r = item.zeldkP2PStunStat;
-  packHeader(r.header, context_, true);
+  auto& r = startRecord(item, kUriStunStat, &Item::zeldkP2PStunStat, context_);
   r.header.__set_elapse(elapseSinceStart());
-  r.__isset.header = true;
   r.__set_code(static_cast<int16_t>(code));
   r.__set_stunId(stunId);
   r.__set_resource(resource);
@@ -472,12 +444,9 @@ void CallReporterImpl::onSwitchVideoStreamReport(uint32_t eventType, uint32_t pe
                                                  int32_t expectedStream, int32_t requestId,
                                                  uint64_t beginTs, uint64_t endTs) {
   pimlo::ReportItem item;
-  item.__set_uri(kUriSwitchVideoStream);
-  pimlo::ZeldkSwitchVideoStream& r = item.zeldkSwitchVideoStream;
-  packHeader(r.header, context_, true);
+  auto& r = startRecord(item, kUriSwitchVideoStream, &Item::zeldkSwitchVideoStream, context_);
   r.header.__set_peer(peerUid);
   r.header.__set_elapse(elapseSinceStart());
-  r.__isset.header = true;
   r.__set_eventType(static_cast<int16_t>(eventType));
   r.__set_expectedStream(static_cast<int16_t>(expectedStream));
   r.__set_requestId(requestId);
@@ -507,10 +476,7 @@ int CallReporter::sendCallRating(RtcContext& context, const protocol::CmdCallRat
 
 int CallReporterImpl::sendDeviceStatChange(int deviceType, int state) {
   pimlo::ReportItem item;
-  item.__set_uri(kUriDeviceStat);
-  pimlo::ZeldkDeviceStatChange& r = item.zeldkDeviceStatChange;
-  packHeader(r.header, context_, true);
-  r.__isset.header = true;
+  auto& r = startRecord(item, kUriDeviceStat, &Item::zeldkDeviceStatChange, context_);
   r.__set_deviceType(deviceType);
   r.__set_StateType(state);
   item.__isset.zeldkDeviceStatChange = true;
@@ -522,10 +488,8 @@ int CallReporterImpl::sendDeviceStatChange(int deviceType, int state) {
 int CallReporterImpl::reportNetObEvent(const std::string& text) {
   if (text.empty()) return -2;
   lastNetOb_ = pimlo::ReportItem();
-  lastNetOb_.__set_uri(kUriNetOb);
-  packHeader(lastNetOb_.zeldkNetOb.header, context_, true);
-  lastNetOb_.zeldkNetOb.__isset.header = true;
-  lastNetOb_.zeldkNetOb.__set_payload(text);
+  auto& r = startRecord(lastNetOb_, kUriNetOb, &Item::zeldkNetOb, context_);
+  r.__set_payload(text);
   lastNetOb_.__isset.zeldkNetOb = true;
   return 0;
 }
@@ -533,11 +497,9 @@ int CallReporterImpl::reportNetObEvent(const std::string& text) {
 int CallReporterImpl::reportNetObEvent2(std::string&& text) {
   if (text.empty()) return -2;
   lastNetOb_ = pimlo::ReportItem();
-  lastNetOb_.__set_uri(kUriNetOb2);
-  packHeader(lastNetOb_.zeldkNetOb2.header, context_, true);
-  lastNetOb_.zeldkNetOb2.__isset.header = true;
-  lastNetOb_.zeldkNetOb2.payload = std::move(text);
-  lastNetOb_.zeldkNetOb2.__isset.payload = true;
+  auto& r = startRecord(lastNetOb_, kUriNetOb2, &Item::zeldkNetOb2, context_);
+  r.payload = std::move(text);
+  r.__isset.payload = true;
   lastNetOb_.__isset.zeldkNetOb2 = true;
   return 0;
 }
@@ -545,10 +507,8 @@ int CallReporterImpl::reportNetObEvent2(std::string&& text) {
 int CallReporterImpl::reportNetObEvent3(const std::string& text) {
   if (text.empty()) return -2;
   lastNetOb_ = pimlo::ReportItem();
-  lastNetOb_.__set_uri(kUriNetOb3);
-  packHeader(lastNetOb_.zeldkNetOb3.header, context_, true);
-  lastNetOb_.zeldkNetOb3.__isset.header = true;
-  lastNetOb_.zeldkNetOb3.__set_payload(bytesOf(text));
+  auto& r = startRecord(lastNetOb_, kUriNetOb3, &Item::zeldkNetOb3, context_);
+  r.__set_payload(bytesOf(text));
   lastNetOb_.__isset.zeldkNetOb3 = true;
   return 0;
 }
@@ -556,10 +516,8 @@ int CallReporterImpl::reportNetObEvent3(const std::string& text) {
 int CallReporterImpl::reportNetObEvent4(const std::string& text) {
   if (text.empty()) return -2;
   lastNetOb_ = pimlo::ReportItem();
-  lastNetOb_.__set_uri(kUriNetOb4);
-  packHeader(lastNetOb_.zeldkNetOb4.header, context_, true);
-  lastNetOb_.zeldkNetOb4.__isset.header = true;
-  lastNetOb_.zeldkNetOb4.__set_payload(bytesOf(text));
+  auto& r = startRecord(lastNetOb_, kUriNetOb4, &Item::zeldkNetOb4, context_);
+  r.__set_payload(bytesOf(text));
   lastNetOb_.__isset.zeldkNetOb4 = true;
   return 0;
 }
