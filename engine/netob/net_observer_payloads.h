@@ -119,16 +119,17 @@ struct p_network_audio_recv_stat {
   }
 };
 
-// The audio statistics record for the call reporter.
-template <Variant V>
-struct p_lastmile_audio_stat : commons::packet {
-  p_lastmile_audio_stat() : commons::packet(kNetObService, kUriLastmileAudioStat) {}
+// The statistics records for the call reporter: the local user's window,
+// then a u16 count and one entry per remote user.
+template <uint16_t Uri, typename Send, typename Recv>
+struct p_lastmile_stat : commons::packet {
+  p_lastmile_stat() : commons::packet(kNetObService, Uri) {}
   uint32_t uid = 0;
   uint32_t seq = 0;
   uint32_t downLoss = 0;
   uint32_t upLoss = 0;
-  p_network_auido_send_ob<V> send;
-  std::vector<p_network_audio_recv_stat<V>> recv;
+  Send send;
+  std::vector<Recv> recv;
   void marshall(commons::packer& p) const override {
     packet::marshall(p);
     p << uid << seq << downLoss << upLoss;
@@ -143,12 +144,17 @@ struct p_lastmile_audio_stat : commons::packet {
     const uint16_t n = u.pop_uint16();
     recv.clear();
     for (uint16_t i = 0; i < n && !u.failed(); ++i) {
-      p_network_audio_recv_stat<V> r;
+      Recv r;
       r.unmarshall(u);
       if (!u.failed()) recv.push_back(r);
     }
   }
 };
+
+// The audio statistics record for the call reporter.
+template <Variant V>
+using p_lastmile_audio_stat = p_lastmile_stat<kUriLastmileAudioStat, p_network_auido_send_ob<V>,
+                                              p_network_audio_recv_stat<V>>;
 
 template <Variant V>
 struct p_network_video_send_ob {
@@ -261,34 +267,8 @@ struct p_network_video_recv_stat {
 
 // The video statistics record for the call reporter.
 template <Variant V>
-struct p_lastmile_video_stat : commons::packet {
-  p_lastmile_video_stat() : commons::packet(kNetObService, kUriLastmileVideoStat) {}
-  uint32_t uid = 0;
-  uint32_t seq = 0;
-  uint32_t downLoss = 0;
-  uint32_t upLoss = 0;
-  p_network_video_send_ob<V> send;
-  std::vector<p_network_video_recv_stat<V>> recv;
-  void marshall(commons::packer& p) const override {
-    packet::marshall(p);
-    p << uid << seq << downLoss << upLoss;
-    send.marshall(p);
-    p << static_cast<uint16_t>(recv.size());
-    for (const auto& r : recv) r.marshall(p);
-  }
-  void unmarshall(commons::unpacker& u) override {
-    packet::unmarshall(u);
-    u >> uid >> seq >> downLoss >> upLoss;
-    send.unmarshall(u);
-    const uint16_t n = u.pop_uint16();
-    recv.clear();
-    for (uint16_t i = 0; i < n && !u.failed(); ++i) {
-      p_network_video_recv_stat<V> r;
-      r.unmarshall(u);
-      if (!u.failed()) recv.push_back(r);
-    }
-  }
-};
+using p_lastmile_video_stat = p_lastmile_stat<kUriLastmileVideoStat, p_network_video_send_ob<V>,
+                                              p_network_video_recv_stat<V>>;
 
 }  // namespace netob
 }  // namespace rtc
