@@ -21,6 +21,49 @@ namespace {
 const uint32_t kProcessIntervalMs = 1000;
 const uint32_t kWarningReportIntervalMs = 5000;
 
+// A device name by index: a null name is an argument error; the name (and a
+// guid when asked for) is traced.
+int32_t NamedDevice(AudioDeviceGeneric* device,
+                    int32_t (AudioDeviceGeneric::*op)(uint16_t, char*, char*), uint16_t index,
+                    char* name, char* guid, int32_t id, AudioDeviceModule::ErrorCode* lastError) {
+  if (name == nullptr) {
+    *lastError = AudioDeviceModule::kAdmErrArgument;
+    return -1;
+  }
+  if (device == nullptr || (device->*op)(index, name, guid) == -1) return -1;
+  Trace::Add(kTraceInfo, kTraceAudioDevice, id, "output: name=%s", name);
+  if (guid != nullptr) Trace::Add(kTraceInfo, kTraceAudioDevice, id, "output: guid=%s", guid);
+  return 0;
+}
+
+// A 16-bit query whose failure is traced as an error; the value is traced
+// when infoText is given.
+int32_t TracedQuery(const AudioDeviceGeneric* device,
+                    int32_t (AudioDeviceGeneric::*op)(uint16_t&) const, uint16_t* out, int32_t id,
+                    const char* errorText, const char* infoText) {
+  uint16_t value = 0;
+  if ((device->*op)(value) == -1) {
+    Trace::Add(kTraceError, kTraceAudioDevice, id, "%s", errorText);
+    return -1;
+  }
+  if (out == nullptr) return -1;
+  *out = value;
+  if (infoText != nullptr) Trace::Add(kTraceInfo, kTraceAudioDevice, id, infoText, value);
+  return 0;
+}
+
+// A side's sample rate from the device buffer: -1 there is traced.
+int32_t TracedSampleRate(int32_t rate, uint32_t* samplesPerSec, int32_t id) {
+  if (rate == -1) {
+    Trace::Add(kTraceError, kTraceAudioDevice, id, "failed to retrieve the sample rate");
+    return -1;
+  }
+  if (samplesPerSec == nullptr) return -1;
+  *samplesPerSec = static_cast<uint32_t>(rate);
+  Trace::Add(kTraceInfo, kTraceAudioDevice, id, "output: samplesPerSec=%u", *samplesPerSec);
+  return 0;
+}
+
 }  // namespace
 
 #define CHECK_INITIALIZED()  \
@@ -313,31 +356,15 @@ int16_t AudioDeviceModuleImpl::RecordingDevices() {
 
 int32_t AudioDeviceModuleImpl::PlayoutDeviceName(uint16_t index, char name[kAdmMaxDeviceNameSize],
                                                  char guid[kAdmMaxGuidSize]) {
-  if (name == nullptr) {
-    last_error_ = kAdmErrArgument;
-    return -1;
-  }
-  if (audio_device_ == nullptr || audio_device_->PlayoutDeviceName(index, name, guid) == -1) {
-    return -1;
-  }
-  Trace::Add(kTraceInfo, kTraceAudioDevice, id_, "output: name=%s", name);
-  if (guid != nullptr) Trace::Add(kTraceInfo, kTraceAudioDevice, id_, "output: guid=%s", guid);
-  return 0;
+  return NamedDevice(audio_device_, &AudioDeviceGeneric::PlayoutDeviceName, index, name, guid, id_,
+                     &last_error_);
 }
 
 int32_t AudioDeviceModuleImpl::RecordingDeviceName(uint16_t index,
                                                    char name[kAdmMaxDeviceNameSize],
                                                    char guid[kAdmMaxGuidSize]) {
-  if (name == nullptr) {
-    last_error_ = kAdmErrArgument;
-    return -1;
-  }
-  if (audio_device_ == nullptr || audio_device_->RecordingDeviceName(index, name, guid) == -1) {
-    return -1;
-  }
-  Trace::Add(kTraceInfo, kTraceAudioDevice, id_, "output: name=%s", name);
-  if (guid != nullptr) Trace::Add(kTraceInfo, kTraceAudioDevice, id_, "output: guid=%s", guid);
-  return 0;
+  return NamedDevice(audio_device_, &AudioDeviceGeneric::RecordingDeviceName, index, name, guid,
+                     id_, &last_error_);
 }
 
 #define FORWARD_TEXT(op)                                  \
@@ -588,16 +615,8 @@ int32_t AudioDeviceModuleImpl::MinSpeakerVolume(uint32_t* minVolume) const {
 
 int32_t AudioDeviceModuleImpl::SpeakerVolumeStepSize(uint16_t* stepSize) const {
   CHECK_INITIALIZED();
-  uint16_t delta = 0;
-  if (audio_device_->SpeakerVolumeStepSize(delta) == -1) {
-    Trace::Add(kTraceError, kTraceAudioDevice, id_,
-               "failed to retrieve the speaker-volume step size");
-    return -1;
-  }
-  if (stepSize == nullptr) return -1;
-  *stepSize = delta;
-  Trace::Add(kTraceInfo, kTraceAudioDevice, id_, "output: stepSize=%u", delta);
-  return 0;
+  return TracedQuery(audio_device_, &AudioDeviceGeneric::SpeakerVolumeStepSize, stepSize, id_,
+                     "failed to retrieve the speaker-volume step size", "output: stepSize=%u");
 }
 
 int32_t AudioDeviceModuleImpl::MicrophoneVolumeIsAvailable(bool* available) {
@@ -799,26 +818,14 @@ int32_t AudioDeviceModuleImpl::PlayoutBuffer(BufferType* type, uint16_t* sizeMS)
 
 int32_t AudioDeviceModuleImpl::PlayoutDelay(uint16_t* delayMS) const {
   CHECK_INITIALIZED();
-  uint16_t delay = 0;
-  if (audio_device_->PlayoutDelay(delay) == -1) {
-    Trace::Add(kTraceError, kTraceAudioDevice, id_, "failed to retrieve the playout delay");
-    return -1;
-  }
-  if (delayMS == nullptr) return -1;
-  *delayMS = delay;
-  return 0;
+  return TracedQuery(audio_device_, &AudioDeviceGeneric::PlayoutDelay, delayMS, id_,
+                     "failed to retrieve the playout delay", nullptr);
 }
 
 int32_t AudioDeviceModuleImpl::RecordingDelay(uint16_t* delayMS) const {
   CHECK_INITIALIZED();
-  uint16_t delay = 0;
-  if (audio_device_->RecordingDelay(delay) == -1) {
-    Trace::Add(kTraceError, kTraceAudioDevice, id_, "failed to retrieve the recording delay");
-    return -1;
-  }
-  if (delayMS == nullptr) return -1;
-  *delayMS = delay;
-  return 0;
+  return TracedQuery(audio_device_, &AudioDeviceGeneric::RecordingDelay, delayMS, id_,
+                     "failed to retrieve the recording delay", nullptr);
 }
 
 int32_t AudioDeviceModuleImpl::GetPlayoutAudioParameters(AudioParameters* params) const {
@@ -831,15 +838,8 @@ int32_t AudioDeviceModuleImpl::GetRecordAudioParameters(AudioParameters* params)
 
 int32_t AudioDeviceModuleImpl::CPULoad(uint16_t* load) const {
   CHECK_INITIALIZED();
-  uint16_t cpuLoad = 0;
-  if (audio_device_->CPULoad(cpuLoad) == -1) {
-    Trace::Add(kTraceError, kTraceAudioDevice, id_, "failed to retrieve the CPU load");
-    return -1;
-  }
-  if (load == nullptr) return -1;
-  *load = cpuLoad;
-  Trace::Add(kTraceInfo, kTraceAudioDevice, id_, "output: load=%u", cpuLoad);
-  return 0;
+  return TracedQuery(audio_device_, &AudioDeviceGeneric::CPULoad, load, id_,
+                     "failed to retrieve the CPU load", "output: load=%u");
 }
 
 std::string AudioDeviceModuleImpl::ConfinedRawFilePath(const char* path) const {
@@ -913,15 +913,7 @@ int32_t AudioDeviceModuleImpl::SetRecordingSampleRate(const uint32_t samplesPerS
 
 int32_t AudioDeviceModuleImpl::RecordingSampleRate(uint32_t* samplesPerSec) const {
   CHECK_INITIALIZED();
-  const int32_t rate = audio_device_buffer_.RecordingSampleRate();
-  if (rate == -1) {
-    Trace::Add(kTraceError, kTraceAudioDevice, id_, "failed to retrieve the sample rate");
-    return -1;
-  }
-  if (samplesPerSec == nullptr) return -1;
-  *samplesPerSec = static_cast<uint32_t>(rate);
-  Trace::Add(kTraceInfo, kTraceAudioDevice, id_, "output: samplesPerSec=%u", *samplesPerSec);
-  return 0;
+  return TracedSampleRate(audio_device_buffer_.RecordingSampleRate(), samplesPerSec, id_);
 }
 
 int32_t AudioDeviceModuleImpl::SetPlayoutSampleRate(const uint32_t samplesPerSec) {
@@ -931,15 +923,7 @@ int32_t AudioDeviceModuleImpl::SetPlayoutSampleRate(const uint32_t samplesPerSec
 
 int32_t AudioDeviceModuleImpl::PlayoutSampleRate(uint32_t* samplesPerSec) const {
   CHECK_INITIALIZED();
-  const int32_t rate = audio_device_buffer_.PlayoutSampleRate();
-  if (rate == -1) {
-    Trace::Add(kTraceError, kTraceAudioDevice, id_, "failed to retrieve the sample rate");
-    return -1;
-  }
-  if (samplesPerSec == nullptr) return -1;
-  *samplesPerSec = static_cast<uint32_t>(rate);
-  Trace::Add(kTraceInfo, kTraceAudioDevice, id_, "output: samplesPerSec=%u", *samplesPerSec);
-  return 0;
+  return TracedSampleRate(audio_device_buffer_.PlayoutSampleRate(), samplesPerSec, id_);
 }
 
 int32_t AudioDeviceModuleImpl::ResetAudioDevice() {

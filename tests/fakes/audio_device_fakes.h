@@ -131,6 +131,10 @@ class ScriptedDevice : public KovraRTC::AudioDeviceDummy {
   int32_t StartLoopbackRecording() override { ++calls; return result; }
   int32_t StopLoopbackRecording() override { ++calls; return result; }
   int32_t SpeakerVolume(uint32_t& v) const override { v = 77; return result; }
+  int32_t SpeakerVolumeStepSize(uint16_t& s) const override { ++calls; s = 5; return result; }
+  int32_t PlayoutDelay(uint16_t& d) const override { ++calls; d = 40; return result; }
+  int32_t RecordingDelay(uint16_t& d) const override { ++calls; d = 30; return result; }
+  int32_t CPULoad(uint16_t& l) const override { ++calls; l = 12; return result; }
   int32_t SetSpeakerVolume(uint32_t v) override { ++calls; last_volume = v; return result; }
   int32_t PlayoutIsAvailable(bool& a) override { ++calls; a = true; return result; }
   bool PlayoutIsInitialized() const override { return playout_initialized; }

@@ -58,6 +58,7 @@ TEST_P(ModuleSlotTest, NeedsInitAndMapsDeviceFailure) {
 }
 
 bool g_out_bool;
+uint16_t g_out_u16;
 const SlotCase kSlotCases[] = {
     {"PlayoutIsAvailable", [](AudioDeviceModule* m) { return m->PlayoutIsAvailable(&g_out_bool); }, -1, -1},
     {"InitPlayout", [](AudioDeviceModule* m) { return m->InitPlayout(); }, -1, 1008},
@@ -73,6 +74,10 @@ const SlotCase kSlotCases[] = {
     {"SetPlayoutBuffer(fixed,250)", [](AudioDeviceModule* m) { return m->SetPlayoutBuffer(AudioDeviceModule::kFixedBufferSize, 250); }, -1, -1},
     {"SetPlayoutBuffer(adaptive,5)", [](AudioDeviceModule* m) { return m->SetPlayoutBuffer(AudioDeviceModule::kAdaptiveBufferSize, 5); }, -1, -1},
     {"ResetAudioDevice", [](AudioDeviceModule* m) { return m->ResetAudioDevice(); }, -1, -1},
+    {"SpeakerVolumeStepSize", [](AudioDeviceModule* m) { return m->SpeakerVolumeStepSize(&g_out_u16); }, -1, -1},
+    {"PlayoutDelay", [](AudioDeviceModule* m) { return m->PlayoutDelay(&g_out_u16); }, -1, -1},
+    {"RecordingDelay", [](AudioDeviceModule* m) { return m->RecordingDelay(&g_out_u16); }, -1, -1},
+    {"CPULoad", [](AudioDeviceModule* m) { return m->CPULoad(&g_out_u16); }, -1, -1},
 };
 
 INSTANTIATE_TEST_SUITE_P(Slots, ModuleSlotTest, ::testing::ValuesIn(kSlotCases));
@@ -113,6 +118,45 @@ TEST(AudioDeviceModuleTest, OperationsThatWorkBeforeInit) {
   EXPECT_EQ(-1, h.module->PlayoutDeviceName(0, nullptr, nullptr));
   EXPECT_EQ(AudioDeviceModule::kAdmErrArgument, h.module->LastError());
   EXPECT_FALSE(h.module->Playing());
+}
+
+TEST(AudioDeviceModuleTest, QueriesHandOverTheDeviceValue) {
+  struct Case {
+    const char* name;
+    int32_t (AudioDeviceModule::*query)(uint16_t*) const;
+    uint16_t expected;
+  };
+  const Case cases[] = {
+      {"SpeakerVolumeStepSize", &AudioDeviceModule::SpeakerVolumeStepSize, 5},
+      {"PlayoutDelay", &AudioDeviceModule::PlayoutDelay, 40},
+      {"RecordingDelay", &AudioDeviceModule::RecordingDelay, 30},
+      {"CPULoad", &AudioDeviceModule::CPULoad, 12},
+  };
+  ScriptedDevice* device = new ScriptedDevice();
+  ModuleHolder h(device);
+  ASSERT_EQ(0, h.module->Init());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    uint16_t value = 0;
+    EXPECT_EQ(0, (h.module->*c.query)(&value));
+    EXPECT_EQ(c.expected, value);
+    // No place for the answer: refused after the device was asked.
+    const int before = device->calls;
+    EXPECT_EQ(-1, (h.module->*c.query)(nullptr));
+    EXPECT_EQ(before + 1, device->calls);
+  }
+}
+
+TEST(AudioDeviceModuleTest, DeviceNamesNeedAPlaceForTheName) {
+  using NameQuery = int32_t (AudioDeviceModule::*)(uint16_t, char*, char*);
+  for (NameQuery query : {static_cast<NameQuery>(&AudioDeviceModule::PlayoutDeviceName),
+                          static_cast<NameQuery>(&AudioDeviceModule::RecordingDeviceName)}) {
+    ScriptedDevice* device = new ScriptedDevice();
+    ModuleHolder h(device);
+    EXPECT_EQ(AudioDeviceModule::kAdmErrNone, h.module->LastError());
+    EXPECT_EQ(-1, (h.module->*query)(0, nullptr, nullptr));
+    EXPECT_EQ(AudioDeviceModule::kAdmErrArgument, h.module->LastError());
+  }
 }
 
 TEST(AudioDeviceModuleTest, PlayoutBufferRangeIsCheckedBeforeTheDevice) {
