@@ -44,18 +44,6 @@ void mark_parsed_trues(cJSON* node) {
   }
 }
 
-// Gives node its own copy of key (the spelling of the caller).
-bool set_key(cJSON* node, const char* key) {
-  size_t len = std::strlen(key);
-  char* copy = static_cast<char*>(cJSON_malloc(len + 1));
-  if (copy == nullptr) return false;
-  std::memcpy(copy, key, len + 1);
-  if (node->string != nullptr && !(node->type & cJSON_StringIsConst)) cJSON_free(node->string);
-  node->type &= ~cJSON_StringIsConst;
-  node->string = copy;
-  return true;
-}
-
 void deep_merge(cJSON* dst, cJSON* src) { KovraRTC::cjson_tree::DeepMerge(dst, src); }
 
 }  // namespace
@@ -152,12 +140,7 @@ void JsonWrapper::parse(const char* text) {
 }
 
 std::string JsonWrapper::toString(bool formatted) const {
-  if (node_ == nullptr) return std::string();
-  char* text = formatted ? cJSON_Print(node_) : cJSON_PrintUnformatted(node_);
-  if (text == nullptr) return std::string();
-  std::string result(text);
-  cJSON_free(text);
-  return result;
+  return KovraRTC::cjson_tree::Print(node_, formatted);
 }
 
 bool JsonWrapper::fromFile(const char* path) {
@@ -411,12 +394,7 @@ void JsonWrapper::setStringValue(const char* text) {
 // taking the caller's spelling of the key), or appends fresh as a member.
 void JsonWrapper::setMember(const char* name, cJSON* fresh) {
   if (fresh == nullptr) return;
-  cJSON* member = find_member(node_, name);
-  if (member == nullptr) {
-    if (!cJSON_AddItemToObject(node_, name, fresh)) cJSON_Delete(fresh);
-    return;
-  }
-  if (!set_key(fresh, name) || !cJSON_ReplaceItemViaPointer(node_, member, fresh)) cJSON_Delete(fresh);
+  KovraRTC::cjson_tree::SetMember(node_, name, fresh);
 }
 
 void JsonWrapper::setIntValue(const char* name, int value) {

@@ -3,12 +3,27 @@
 #include <cjson/cJSON.h>
 
 #include <cmath>
+#include <cstring>
 
 namespace KovraRTC {
 namespace cjson_tree {
 
 namespace {
 char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c; }
+
+// Gives node its own copy of key; false (node unchanged) when no copy can
+// be made.
+bool SetKey(cJSON* node, const char* key) {
+  const size_t length = std::strlen(key);
+  char* copy = static_cast<char*>(cJSON_malloc(length + 1));
+  if (copy == nullptr) return false;
+  std::memcpy(copy, key, length + 1);
+  // A duplicated member arrives with its old key.
+  if (node->string != nullptr && !(node->type & cJSON_StringIsConst)) cJSON_free(node->string);
+  node->type &= ~cJSON_StringIsConst;
+  node->string = copy;
+  return true;
+}
 }  // namespace
 
 int KindOf(const cJSON* node) { return node->type & 0xFF; }
@@ -39,6 +54,17 @@ cJSON* FindMember(const cJSON* parent, const char* name) {
     if (c->string != nullptr && KeysMatch(c->string, name)) return c;
   }
   return nullptr;
+}
+
+void SetMember(cJSON* parent, const char* name, cJSON* fresh) {
+  cJSON* member = FindMember(parent, name);
+  if (member == nullptr) {
+    if (!cJSON_AddItemToObject(parent, name, fresh)) cJSON_Delete(fresh);
+    return;
+  }
+  if (!SetKey(fresh, name) || !cJSON_ReplaceItemViaPointer(parent, member, fresh)) {
+    cJSON_Delete(fresh);
+  }
 }
 
 bool TreeContains(const cJSON* root, const cJSON* needle) {
@@ -75,6 +101,15 @@ void DeepMerge(cJSON* dst, cJSON* src) {
     }
     child = next;
   }
+}
+
+std::string Print(const cJSON* node, bool formatted) {
+  if (node == nullptr) return std::string();
+  char* text = formatted ? cJSON_Print(node) : cJSON_PrintUnformatted(node);
+  if (text == nullptr) return std::string();
+  std::string result(text);
+  cJSON_free(text);
+  return result;
 }
 
 }  // namespace cjson_tree

@@ -5,7 +5,6 @@
 #include <cjson/cJSON.h>
 
 #include <cmath>
-#include <cstring>
 
 namespace KovraRTC {
 
@@ -22,13 +21,6 @@ bool BooleanOf(const cJSON* node, bool def) {
   if (cJSON_IsTrue(node)) return true;
   if (cJSON_IsFalse(node)) return false;
   return def;
-}
-
-char* CopyKey(const char* key) {
-  const size_t length = strlen(key);
-  char* copy = static_cast<char*>(cJSON_malloc(length + 1));
-  if (copy != nullptr) memcpy(copy, key, length + 1);
-  return copy;
 }
 
 void DoMerge(cJSON* target, cJSON* source) { cjson_tree::DeepMerge(target, source); }
@@ -303,23 +295,7 @@ void JsonWrapper::setMember(const char* name, cJSON* fresh) {
     cJSON_Delete(fresh);
     return;
   }
-  cJSON* member = FindMember(node_, name);
-  if (member == nullptr) {
-    if (!cJSON_AddItemToObject(node_, name, fresh)) cJSON_Delete(fresh);
-    return;
-  }
-  // The replacement keeps the member's place and takes the key as written
-  // here.
-  char* key = CopyKey(name);
-  if (key == nullptr) {
-    cJSON_Delete(fresh);
-    return;
-  }
-  // A duplicated member arrives with its old key.
-  if (fresh->string != nullptr && !(fresh->type & cJSON_StringIsConst)) cJSON_free(fresh->string);
-  fresh->type &= ~cJSON_StringIsConst;
-  fresh->string = key;
-  if (!cJSON_ReplaceItemViaPointer(node_, member, fresh)) cJSON_Delete(fresh);
+  cjson_tree::SetMember(node_, name, fresh);
 }
 
 void JsonWrapper::setIntValue(const char* name, int value) {
@@ -350,12 +326,7 @@ void JsonWrapper::setObjectValue(const char* name, const JsonWrapper& other) {
 }
 
 std::string JsonWrapper::toString(bool formatted) const {
-  if (node_ == nullptr) return std::string();
-  char* text = formatted ? cJSON_Print(node_) : cJSON_PrintUnformatted(node_);
-  if (text == nullptr) return std::string();
-  std::string result(text);
-  cJSON_free(text);
-  return result;
+  return cjson_tree::Print(node_, formatted);
 }
 
 void JsonWrapper::merge(const char* text) {
