@@ -405,16 +405,25 @@ int32_t AudioDeviceModuleImpl::SetRecordingDevice(const char* deviceNameOrId) {
   return audio_device_ == nullptr ? -1 : audio_device_->SetRecordingDevice(deviceNameOrId);
 }
 
+bool AudioDeviceModuleImpl::QueryAnswerChanged(const char* query, unsigned answer) const {
+  std::lock_guard<std::mutex> lock(traced_answers_mutex_);
+  auto it = traced_answers_.find(query);
+  if (it != traced_answers_.end() && it->second == answer) return false;
+  traced_answers_[query] = answer;
+  return true;
+}
+
 // A query: zero-filled local, -1 from the device stays -1, else the value
-// is written out.
+// is written out (and traced when it is new).
 #define QUERY(op, T, out, traceText)                                              \
   {                                                                               \
     T value{};                                                                    \
     if (audio_device_->op(value) == -1) return -1;                                \
     if ((out) == nullptr) return -1;                                              \
     *(out) = value;                                                               \
-    Trace::Add(kTraceInfo, kTraceAudioDevice, id_, traceText,         \
-               static_cast<unsigned>(value));                                     \
+    if (QueryAnswerChanged(#op, static_cast<unsigned>(value)))                    \
+      Trace::Add(kTraceInfo, kTraceAudioDevice, id_, traceText,                   \
+                 static_cast<unsigned>(value));                                   \
     return 0;                                                                     \
   }
 

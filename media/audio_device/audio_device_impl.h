@@ -4,7 +4,9 @@
 #pragma once
 
 #include <atomic>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "media/audio_device/audio_device.h"
@@ -168,6 +170,10 @@ class AudioDeviceModuleImpl : public AudioDeviceModule {
   std::string ConfinedRawFilePath(const char* path) const;
   // A side's initialised state as the device answered it, traced.
   bool TracedAnswer(bool answer) const;
+  // Whether a query's answer is traced: its first one and each change. The
+  // capture and playout paths ask some queries (the volume ranges) every
+  // 10 ms, which would otherwise fill the log within a minute of a call.
+  bool QueryAnswerChanged(const char* query, unsigned answer) const;
   // A device's warning reaches the observer at most once per report
   // interval (each side keeps its own time), an error every time.
   void RelayWarning(AudioDeviceObserver::WarningCode warning, const char* traceText, uint32_t* lastReportTime);
@@ -191,6 +197,8 @@ class AudioDeviceModuleImpl : public AudioDeviceModule {
   uint32_t last_play_warning_report_time_;
   uint32_t last_rec_warning_report_time_;
   std::string raw_file_directory_;
+  mutable std::mutex traced_answers_mutex_;
+  mutable std::map<const char*, unsigned> traced_answers_;  // by query name
   std::atomic<int32_t> ref_count_;
 };
 

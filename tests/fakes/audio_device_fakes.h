@@ -130,7 +130,9 @@ class ScriptedDevice : public KovraRTC::AudioDeviceDummy {
   int32_t InitLoopbackRecording() override { ++calls; return result; }
   int32_t StartLoopbackRecording() override { ++calls; return result; }
   int32_t StopLoopbackRecording() override { ++calls; return result; }
-  int32_t SpeakerVolume(uint32_t& v) const override { v = 77; return result; }
+  int32_t SpeakerVolume(uint32_t& v) const override { v = speaker_volume; return result; }
+  int32_t MaxSpeakerVolume(uint32_t& v) const override { v = 255; return result; }
+  int32_t MaxMicrophoneVolume(uint32_t& v) const override { v = 255; return result; }
   int32_t SpeakerVolumeStepSize(uint16_t& s) const override { ++calls; s = 5; return result; }
   int32_t PlayoutDelay(uint16_t& d) const override { ++calls; d = 40; return result; }
   int32_t RecordingDelay(uint16_t& d) const override { ++calls; d = 30; return result; }
@@ -183,6 +185,7 @@ class ScriptedDevice : public KovraRTC::AudioDeviceDummy {
   int32_t terminate_result = 0;
   mutable int calls = 0;
   int32_t result = 0;
+  uint32_t speaker_volume = 77;
   int32_t stereo_result = 0;
   int32_t stereo_query_result = 0;
   uint32_t last_volume = 0;

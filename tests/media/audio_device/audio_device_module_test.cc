@@ -6,10 +6,14 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <functional>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "media/audio_device/audio_device_utility.h"
+#include "media/base/system/trace/trace.h"
 #include "media/base/system/tick_util.h"
 #include "tests/fakes/audio_device_fakes.h"
 
@@ -157,6 +161,40 @@ TEST(AudioDeviceModuleTest, DeviceNamesNeedAPlaceForTheName) {
     EXPECT_EQ(-1, (h.module->*query)(0, nullptr, nullptr));
     EXPECT_EQ(AudioDeviceModule::kAdmErrArgument, h.module->LastError());
   }
+}
+
+class QueryLines : public KovraRTC::TraceCallback {
+ public:
+  void Print(KovraRTC::TraceLevel, const char* message, int) override {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (strstr(message, "output: ") != nullptr) lines.emplace_back(strstr(message, "output: "));
+  }
+  std::mutex mutex;
+  std::vector<std::string> lines;
+};
+
+TEST(AudioDeviceModuleTest, QueriesAskedEveryBlockTraceTheirFirstAnswerAndEachChange) {
+  ScriptedDevice* device = new ScriptedDevice();
+  ModuleHolder h(device);
+  ASSERT_EQ(0, h.module->Init());
+  QueryLines lines;
+  KovraRTC::Trace::CreateTrace();
+  KovraRTC::Trace::SetTraceCallback(&lines);
+  uint32_t value = 0;
+  // The capture path's ask, a second's worth of 10 ms blocks, and the
+  // playout side's.
+  for (int i = 0; i < 100; ++i) {
+    ASSERT_EQ(0, h.module->MaxMicrophoneVolume(&value));
+    ASSERT_EQ(0, h.module->MaxSpeakerVolume(&value));
+    ASSERT_EQ(0, h.module->SpeakerVolume(&value));
+    if (i == 50) device->speaker_volume = 30;
+  }
+  KovraRTC::Trace::Flush();
+  KovraRTC::Trace::SetTraceCallback(nullptr);
+  KovraRTC::Trace::ReturnTrace();
+  const std::vector<std::string> expected = {"output: maxVolume=255", "output: maxVolume=255",
+                                             "output: volume=77", "output: volume=30"};
+  EXPECT_EQ(expected, lines.lines);
 }
 
 TEST(AudioDeviceModuleTest, PlayoutBufferRangeIsCheckedBeforeTheDevice) {
