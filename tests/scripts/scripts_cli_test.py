@@ -63,6 +63,7 @@ class ScriptsCommandLine(unittest.TestCase):
             'trust-cert': '--remove',
             'gen-cert': 'RESOURCES_DIR',
             'test-beside': '--netns',
+            'windows-deps': 'mingw-w64',
         }
         for script, word in cases.items():
             for flag in ('--help', '-h'):
