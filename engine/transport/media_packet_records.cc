@@ -3,17 +3,6 @@
 namespace kovra {
 namespace rtc {
 
-void fillReceivedPacket(rtc_packet_t& packet, uint32_t uid, uint32_t seq, uint64_t sentTs,
-                        uint64_t receiveTs, std::string&& payload, int linkId) {
-  packet.uid = uid;
-  packet.seq = seq;
-  packet.ts = sentTs;
-  packet.receiveTs = receiveTs;
-  packet.payloadLength = static_cast<uint16_t>(payload.size());
-  packet.payload = std::move(payload);
-  packet.linkId = linkId;
-}
-
 void fillVideoPacket(video_packet_t& packet, const protocol::Video3Header& header) {
   packet.frameId = header.frameTs;
   packet.packetKind = header.frameType();

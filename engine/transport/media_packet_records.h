@@ -15,9 +15,17 @@ namespace kovra {
 namespace rtc {
 
 // Sender, sequence, send time, arrival, payload (its length first) and the
-// link that delivered it.
-void fillReceivedPacket(rtc_packet_t& packet, uint32_t uid, uint32_t seq, uint64_t sentTs,
-                        uint64_t receiveTs, std::string&& payload, int linkId);
+// link that delivered it. Inline: it runs for every received datagram.
+inline void fillReceivedPacket(rtc_packet_t& packet, uint32_t uid, uint32_t seq, uint64_t sentTs,
+                               uint64_t receiveTs, std::string&& payload, int linkId) {
+  packet.uid = uid;
+  packet.seq = seq;
+  packet.ts = sentTs;
+  packet.receiveTs = receiveTs;
+  packet.payloadLength = static_cast<uint16_t>(payload.size());
+  packet.payload = std::move(payload);
+  packet.linkId = linkId;
+}
 
 // The received video header onto the record: frameTs -> frameId, the frame
 // type nibble -> packetKind, the stream nibble -> streamType, tag1 and tag2 ->
