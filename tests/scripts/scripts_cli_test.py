@@ -64,6 +64,7 @@ class ScriptsCommandLine(unittest.TestCase):
             'gen-cert': 'RESOURCES_DIR',
             'test-beside': '--netns',
             'windows-deps': 'mingw-w64',
+            'fuzz': '--replay',
         }
         for script, word in cases.items():
             for flag in ('--help', '-h'):
