@@ -1,6 +1,7 @@
 #include "engine/services/flv/http_flv_decoder.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "engine/commons/clock.h"
@@ -130,14 +131,18 @@ void HttpFlvDecoder::read_audio_data(uint32_t dataSize) {
   log(LOG_DEBUG, "[HTTP_FLV] flv: audio data");
 }
 
-bool HttpFlvDecoder::appendNalUnits(const uint8_t* data, uint32_t dataSize, uint8_t& nalType) {
+bool HttpFlvDecoder::appendNalUnits(const uint8_t* data, uint32_t dataSize, uint8_t& nalType,
+                                    uint64_t& claimed) {
   // Bytes 2-4 are the composition time; the NAL units start at 5.
   uint64_t offset = 5;
+  claimed = offset + 4;
   bool any = false;
   while (offset < dataSize) {
+    claimed = offset + 4;
     if (offset + 4 > dataSize) return false;
     const uint64_t length = be32(data + offset);
     offset += 4;
+    claimed = offset + length;
     if (length == 0 || offset + length > dataSize) return false;
     const uint8_t type = data[offset] & 0x1F;
     if (type == kNalIdr) nalType = kNalIdr;
@@ -154,9 +159,14 @@ bool HttpFlvDecoder::appendSequenceHeader(const uint8_t* data, uint32_t dataSize
   // Configuration record from byte 5: version, profile, compatibility, level,
   // length size, SPS count (bytes 5-10), SPS length (11-12), SPS, PPS count,
   // PPS length, PPS.
-  if (dataSize < 13) return false;
-  const uint64_t spsLength = be16(data + 11);
-  if (13 + spsLength + 3 > dataSize) return false;
+  // A tag too short to hold the SPS length claims at least the record's
+  // 16 fixed bytes.
+  const uint64_t spsLength = dataSize >= 13 ? be16(data + 11) : 0;
+  if (dataSize < 13 || spsLength + 16 > dataSize) {
+    badVideo_.write("[HTTP-FLV] SPS parse error: data length %d, parser length %d",
+                    static_cast<int>(dataSize), static_cast<int>(spsLength + 16));
+    return false;
+  }
   const uint64_t ppsLength = be16(data + 14 + spsLength);
   const uint64_t used = spsLength + 16 + ppsLength;
   // The record of a High profile stream (100, 110, 122, 144: x264's default
@@ -165,7 +175,11 @@ bool HttpFlvDecoder::appendSequenceHeader(const uint8_t* data, uint32_t dataSize
   // are left out. Any other record ends with its PPS.
   const uint8_t profile = data[6];
   const bool highProfile = profile == 100 || profile == 110 || profile == 122 || profile == 144;
-  if (used > dataSize || (used != dataSize && !highProfile)) return false;
+  if (used > dataSize || (used != dataSize && !highProfile)) {
+    badVideo_.write("[HTTP-FLV] SPS/PPS parse error: data length %d, parser length %d",
+                    static_cast<int>(dataSize), static_cast<int>(used));
+    return false;
+  }
   append(frame_, kStartCode, sizeof kStartCode);
   append(frame_, data + 13, static_cast<size_t>(spsLength));
   append(frame_, kStartCode, sizeof kStartCode);
@@ -184,12 +198,13 @@ void HttpFlvDecoder::read_video_data(uint32_t dataSize) {
     ok = false;
   } else if (packetType == kAvcNalUnits) {
     uint8_t nalType = 0;
-    if (!appendNalUnits(data, dataSize, nalType)) {
+    uint64_t claimed = 0;
+    if (!appendNalUnits(data, dataSize, nalType, claimed)) {
       const uint8_t* l = dataSize >= 9 ? data + 5 : nullptr;
       badVideo_.write(
           "[HTTP-FLV] I/P/B parse error: data length %d, parser length %d, "
           "data:[%02X][%02X][%02X][%02X]",
-          static_cast<int>(dataSize), static_cast<int>(frame_.size() - kept),
+          static_cast<int>(dataSize), static_cast<int>(std::min<uint64_t>(claimed, INT32_MAX)),
           l ? l[0] : 0, l ? l[1] : 0, l ? l[2] : 0, l ? l[3] : 0);
       ok = false;
     } else {
@@ -198,7 +213,6 @@ void HttpFlvDecoder::read_video_data(uint32_t dataSize) {
     }
   } else if (packetType == kAvcSequenceHeader) {
     if (!appendSequenceHeader(data, dataSize)) {
-      badVideo_.write("[HTTP-FLV] SPS/PPS parse error: data length %d", static_cast<int>(dataSize));
       ok = false;
     } else {
       sequenceHeaderPending_ = true;

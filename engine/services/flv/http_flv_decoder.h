@@ -83,7 +83,9 @@ class HttpFlvDecoder {
   void read_video_data(uint32_t dataSize);
   // Appends the tag's NAL units (4-byte lengths) to the frame; false when
   // the lengths do not add up to the tag.
-  bool appendNalUnits(const uint8_t* data, uint32_t dataSize, uint8_t& nalType);
+  // claimed: the tag size the NAL lengths add up to where they fail.
+  bool appendNalUnits(const uint8_t* data, uint32_t dataSize, uint8_t& nalType, uint64_t& claimed);
+  // Logs its own refusal (the SPS cut short, or the sizes not adding up).
   bool appendSequenceHeader(const uint8_t* data, uint32_t dataSize);
   void handOverVideo();
 

@@ -20,6 +20,7 @@
 
 #include "engine/rtc/packets/rtc_packet.h"
 #include "tests/fakes/engine_test_support.h"
+#include "tests/fakes/recording_log_bridge.h"
 
 namespace kovra {
 namespace rtc {
@@ -204,6 +205,37 @@ TEST(HttpFlvDecoderTest, ShortAndLyingTagsAreSkippedAndTheNextPlays) {
     EXPECT_EQ(annexB(sink.video[0]), startCoded(good)) << r.name;
     EXPECT_EQ(uint8_t(sink.video[0].payload[3]), 0) << r.name;
     EXPECT_TRUE(sink.audio.empty()) << r.name;
+  }
+}
+
+TEST(HttpFlvDecoderTest, ARefusedVideoTagIsLoggedWithTheSizeItClaims) {
+  struct Row {
+    const char* name;
+    Bytes bad;
+    const char* line;
+  } rows[] = {
+      {"NAL length past the tag", tag(9, {0x27, 1, 0, 0, 0, 0, 0, 0, 9, 0x41}),
+       "[HTTP-FLV] I/P/B parse error: data length 10, parser length 18, data:[00][00][00][09]"},
+      {"second NAL length past the tag", tag(9, {0x27, 1, 0, 0, 0, 0, 0, 0, 1, 0x41, 0x00, 0x00}),
+       "[HTTP-FLV] I/P/B parse error: data length 12, parser length 14, data:[00][00][00][01]"},
+      {"sequence header cut before the SPS length", tag(9, {0x17, 0, 0, 0, 0, 1, 0x42}),
+       "[HTTP-FLV] SPS parse error: data length 7, parser length 16"},
+      {"SPS length past the tag",
+       tag(9, {0x17, 0, 0, 0, 0, 1, 0x42, 0xC0, 0x1E, 0xFF, 0xE1, 0xFF, 0xF0, 0x67}),
+       "[HTTP-FLV] SPS parse error: data length 14, parser length 65536"},
+      {"PPS length past the tag",
+       tag(9, {0x17, 0, 0, 0, 0, 1, 0x42, 0xC0, 0x1E, 0xFF, 0xE1, 0, 1, 0x67, 1, 0xFF, 0xFF, 0x68}),
+       "[HTTP-FLV] SPS/PPS parse error: data length 18, parser length 65552"},
+      {"Baseline record with bytes after the PPS", sequenceHeaderTagWithTail(66, {0xFD, 0xF8, 0xF8, 0x00}),
+       "[HTTP-FLV] SPS/PPS parse error: data length 28, parser length 24"},
+  };
+  for (const Row& r : rows) {
+    fakes::scoped_log_recorder log;
+    RecordingSink sink;
+    HttpFlvDecoder d(sink);
+    feed(d, cat({flvHeader(), r.bad}), 0);
+    EXPECT_EQ(log->count(r.line, commons::LOG_ERROR), 1u) << r.name;
+    EXPECT_TRUE(sink.video.empty()) << r.name;
   }
 }
 
