@@ -3,17 +3,6 @@
 namespace kovra {
 namespace rtc {
 
-void fillVideoPacket(video_packet_t& packet, const protocol::Video3Header& header) {
-  packet.frameId = header.frameTs;
-  packet.packetKind = header.frameType();
-  packet.streamType = header.streamType();
-  packet.frameInfo1 = header.tag1;
-  packet.frameInfo2 = header.tag2;
-  packet.codecMode = header.codecKind;
-  packet.videoFlags = header.sizeFlags;
-  packet.codecInfo = header.interop;
-}
-
 protocol::Video3Header videoHeaderOf(const video_packet_t& packet) {
   protocol::Video3Header header;
   header.frameTs = packet.frameId;

@@ -30,8 +30,17 @@ inline void fillReceivedPacket(rtc_packet_t& packet, uint32_t uid, uint32_t seq,
 // The received video header onto the record: frameTs -> frameId, the frame
 // type nibble -> packetKind, the stream nibble -> streamType, tag1 and tag2 ->
 // frameInfo1 and frameInfo2, codecKind -> codecMode, sizeFlags -> videoFlags,
-// interop -> codecInfo.
-void fillVideoPacket(video_packet_t& packet, const protocol::Video3Header& header);
+// interop -> codecInfo. Inline as well: every received video datagram.
+inline void fillVideoPacket(video_packet_t& packet, const protocol::Video3Header& header) {
+  packet.frameId = header.frameTs;
+  packet.packetKind = header.frameType();
+  packet.streamType = header.streamType();
+  packet.frameInfo1 = header.tag1;
+  packet.frameInfo2 = header.tag2;
+  packet.codecMode = header.codecKind;
+  packet.videoFlags = header.sizeFlags;
+  packet.codecInfo = header.interop;
+}
 // And back; bit 1 of the size flags is never sent.
 protocol::Video3Header videoHeaderOf(const video_packet_t& packet);
 
