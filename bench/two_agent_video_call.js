@@ -49,6 +49,43 @@ function cpuSeconds(pid) {
   return (Number(fields[11]) + Number(fields[12])) / TICKS;  // utime, stime
 }
 
+// Per thread of a process: CPU seconds and context switches (voluntary ones
+// are the thread's own waits, so they count its wakeups), keyed by thread id.
+function threadSamples(pid) {
+  const threads = new Map();
+  let tids = [];
+  try { tids = fs.readdirSync(`/proc/${pid}/task`); } catch (e) { return threads; }
+  for (const tid of tids) {
+    try {
+      const stat = fs.readFileSync(`/proc/${pid}/task/${tid}/stat`, 'utf8');
+      const name = stat.slice(stat.indexOf('(') + 1, stat.lastIndexOf(')'));
+      const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+      const status = fs.readFileSync(`/proc/${pid}/task/${tid}/status`, 'utf8');
+      const voluntary = Number(/voluntary_ctxt_switches:\s+(\d+)/.exec(status)[1]);
+      threads.set(tid, { name, cpu: (Number(fields[11]) + Number(fields[12])) / TICKS, voluntary });
+    } catch (e) {
+      // The thread ended between the listing and the read.
+    }
+  }
+  return threads;
+}
+
+// Threads of one name taken together: CPU over the window and wakeups a
+// second (a thread made during the window counts from zero).
+function threadTable(before, after, elapsed) {
+  const rows = new Map();
+  for (const [tid, t] of after) {
+    const b = before.get(tid) || { cpu: 0, voluntary: 0 };
+    const r = rows.get(t.name) || { name: t.name, count: 0, cpu: 0, wakeups: 0, each: [] };
+    r.count += 1;
+    r.cpu += t.cpu - b.cpu;
+    r.wakeups += (t.voluntary - b.voluntary) / elapsed;
+    r.each.push(t.cpu - b.cpu);
+    rows.set(t.name, r);
+  }
+  return [...rows.values()].sort((x, y) => y.cpu - x.cpu);
+}
+
 // CPU seconds (user + system) of a command, from GNU time's output.
 function timedRun(args) {
   const run = spawnSync('/usr/bin/time', ['-f', '%U %S', ...args], { encoding: 'utf8' });
@@ -167,6 +204,8 @@ async function main() {
     await waitUntil(() => sides.every((s) => s.frames.length > 0), 'the first frames', 30000);
     await sleep(2000);
     const start = sides.map((s) => cpuSeconds(s.host.proc.pid));
+    const threadsBefore = sides.map((s) => threadSamples(s.host.proc.pid));
+    const daemonBefore = sides.map((s) => cpuSeconds(s.pulse.proc.pid));
     const startedAt = Date.now();
     sides.forEach((s) => { s.frames.length = 0; });
     let perf = null;
@@ -181,6 +220,8 @@ async function main() {
     await sleep(SECONDS * 1000);
     const elapsed = (Date.now() - startedAt) / 1000;
     const used = sides.map((s, i) => cpuSeconds(s.host.proc.pid) - start[i]);
+    const threadsAfter = sides.map((s) => threadSamples(s.host.proc.pid));
+    const daemonUsed = sides.map((s, i) => cpuSeconds(s.pulse.proc.pid) - daemonBefore[i]);
     if (perf) {
       perf.kill('SIGINT');
       await withTimeout(perf.done, 'perf to end', 60000);
@@ -219,6 +260,16 @@ async function main() {
       console.log(`agent ${s.name}: ${(sent / elapsed).toFixed(1)} frames/s sent, ` +
         `${(s.frames.length / elapsed).toFixed(1)} shown; CPU ${perFrame.toFixed(1)} ms per frame pair, ` +
         `reference ${refPerFrame.toFixed(1)} ms (${(perFrame / refPerFrame).toFixed(2)}x)`);
+    });
+    sides.forEach((s, i) => {
+      console.log(`agent ${s.name} per thread (CPU s over the window, wakeups/s); its sound daemon ` +
+        `${daemonUsed[i].toFixed(2)} s:`);
+      for (const r of threadTable(threadsBefore[i], threadsAfter[i], elapsed)) {
+        if (r.cpu < 0.05 && r.wakeups < 5) continue;
+        console.log(`  ${r.name.padEnd(16)} x${r.count}  ${r.cpu.toFixed(2).padStart(6)} s  ` +
+          `${r.wakeups.toFixed(0).padStart(5)}/s` +
+          (r.count > 1 ? `  (${r.each.sort((x, y) => y - x).map((c) => c.toFixed(2)).join(', ')})` : ''));
+      }
     });
     if (PERF) printProfile(PERF);
   } finally {
