@@ -14,7 +14,9 @@
 #include <sys/shm.h>
 
 #include <cstring>
+#include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "media/base/system/tick_util.h"
@@ -319,12 +321,85 @@ void BM_YardstickFillPatternRows(benchmark::State& state) {
   }
 }
 
+// The synthetic camera delivering a file's 720p frames (30 frames of
+// seeded noise, looping), one frame per iteration on the camera's fake
+// clock and converted to I420 as the capture module does, beside reading
+// each frame into a buffer with fread and stamping it, as the camera did
+// before it mapped the file, and the same conversion.
+struct Nv12File {
+  Nv12File(int width, int height, int frames) : frame_bytes(static_cast<size_t>(width) * height * 3 / 2) {
+    char name[] = "/tmp/kovra_bench_frames_XXXXXX";
+    const int fd = mkstemp(name);
+    path = name;
+    std::mt19937 noise(1);
+    std::vector<uint8_t> frame(frame_bytes);
+    FILE* f = fdopen(fd, "wb");
+    for (int i = 0; i < frames; ++i) {
+      for (uint8_t& b : frame) b = static_cast<uint8_t>(noise());
+      fwrite(frame.data(), 1, frame.size(), f);
+    }
+    fclose(f);
+  }
+  ~Nv12File() { remove(path.c_str()); }
+  std::string path;
+  size_t frame_bytes;
+};
+
+// Converts each frame to I420 as the capture module does, so that every
+// page of it is read.
+struct ConvertingCameraSink : CameraFrameSink {
+  ConvertingCameraSink() : i420(1280 * 720 * 3 / 2) {}
+  void OnCameraFrame(const CapturedPlanes& p) override { Convert(p.plane[0], p.plane[1], p.stride[0]); }
+  void Convert(const uint8_t* y, const uint8_t* uv, int stride) {
+    libyuv::NV12ToI420(y, stride, uv, stride, i420.data(), 1280, i420.data() + 1280 * 720, 640,
+                       i420.data() + 1280 * 720 * 5 / 4, 640, 1280, 720);
+    benchmark::DoNotOptimize(i420.data());
+  }
+  void OnCameraRuntimeError(const std::string&) override {}
+  std::vector<uint8_t> i420;
+};
+
+void BM_SyntheticFileFrame720p(benchmark::State& state) {
+  Nv12File file(1280, 720, 30);
+  TickTime::UseFakeClock(5000);
+  SyntheticCameraBackend backend(ParseSyntheticCameraList(file.path + "@1280x720"));
+  std::unique_ptr<CameraDevice> camera = backend.Open("synthetic:1");
+  camera->SetFixedFrameRate(30);
+  camera->StartStreaming();
+  ConvertingCameraSink sink;
+  for (auto _ : state) {
+    camera->PumpFrame(&sink, 0);
+    TickTime::AdvanceFakeClock(34);
+  }
+  camera->StopStreaming();
+  TickTime::UseRealClock();
+}
+
+void BM_YardstickFileFrameRead720p(benchmark::State& state) {
+  Nv12File file(1280, 720, 30);
+  FILE* f = fopen(file.path.c_str(), "rb");
+  std::vector<uint8_t> frame(file.frame_bytes);
+  ConvertingCameraSink sink;
+  uint32_t index = 0;
+  for (auto _ : state) {
+    if (fread(frame.data(), 1, frame.size(), f) != frame.size()) {
+      rewind(f);
+      fread(frame.data(), 1, frame.size(), f);
+    }
+    DrawSyntheticStamp(frame.data(), 1280, frame.data() + 1280 * 720, 1280, 1280, 720, index++, 0);
+    sink.Convert(frame.data(), frame.data() + 1280 * 720, 1280);
+  }
+  fclose(f);
+}
+
 BENCHMARK(BM_ScreenCapture1080pAllRedrawn)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScreenCapture1080pIdle)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_YardstickShmGetImageToI420)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CameraPath720p)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_YardstickNv12ToI420AndCopy)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SyntheticPattern)->Args({640, 480})->Args({1280, 720})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SyntheticFileFrame720p)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_YardstickFileFrameRead720p)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_YardstickFillPatternRows)->Args({640, 480})->Args({1280, 720})->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RegionAddAndIntersect10k)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_YardstickPixmanAddAndIntersect10k)->Unit(benchmark::kMillisecond);

@@ -481,6 +481,110 @@ TEST(CameraCaptureTest, SyntheticCameraKeepsItsFrameRateExactly) {
   }
 }
 
+// A file camera's frames come from the mapped file: frame k is the file's
+// frame k modulo its whole frames (a partial frame at the end is never
+// shown), every pixel outside the stamp as the file has it, also after the
+// loop has come round to frames whose stamp pages were written, and the
+// file itself is never written. A file shorter than a frame opens and then reports an
+// error at its first frame; a missing one does not open.
+TEST(CameraCaptureTest, SyntheticFileFramesComeFromTheMappedFile) {
+  struct CopyingSink : CameraFrameSink {
+    void OnCameraFrame(const CapturedPlanes& planes) override {
+      std::vector<uint8_t> frame;
+      for (int p = 0; p < 2; ++p) {
+        const int rows = p == 0 ? planes.height : planes.height / 2;
+        ASSERT_GE(planes.rows[p], rows);
+        for (int y = 0; y < rows; ++y) {
+          const uint8_t* row = planes.plane[p] + static_cast<size_t>(y) * planes.stride[p];
+          frame.insert(frame.end(), row, row + planes.width);
+        }
+      }
+      EXPECT_EQ(kVideoNV12, planes.type);
+      frames.push_back(frame);
+    }
+    void OnCameraRuntimeError(const std::string&) override { ++errors; }
+    std::vector<std::vector<uint8_t>> frames;
+    int errors = 0;
+  };
+  // 528 wide: the stamp's 512 columns and some beside them; a frame is not
+  // a whole number of pages.
+  const int width = 528, height = 64;
+  const size_t frame_bytes = static_cast<size_t>(width) * height * 3 / 2;
+  const std::string dir = TempDir();
+  const std::string path = dir + "/frames.nv12";
+  std::vector<uint8_t> file(3 * frame_bytes + 100);
+  uint32_t seed = 7;
+  for (uint8_t& b : file) {
+    seed = seed * 1103515245u + 12345u;
+    b = static_cast<uint8_t>(seed >> 16);
+  }
+  {
+    FILE* f = fopen(path.c_str(), "wb");
+    ASSERT_NE(nullptr, f);
+    ASSERT_EQ(file.size(), fwrite(file.data(), 1, file.size(), f));
+    fclose(f);
+  }
+  auto in_stamp = [&](size_t offset) {
+    const size_t luma = static_cast<size_t>(width) * height;
+    if (offset < luma) return offset / width < 32 && offset % width < 512;
+    return (offset - luma) / width < 16 && (offset - luma) % width < 512;
+  };
+
+  TickTime::UseFakeClock(5000);
+  SyntheticCameraBackend backend(ParseSyntheticCameraList(path + "@528x64"));
+  std::unique_ptr<CameraDevice> camera = backend.Open("synthetic:1");
+  ASSERT_NE(nullptr, camera);
+  ASSERT_TRUE(camera->SetFixedFrameRate(30));
+  ASSERT_TRUE(camera->StartStreaming());
+  CopyingSink sink;
+  while (sink.frames.size() < 8) {
+    ASSERT_TRUE(camera->PumpFrame(&sink, 0));
+    TickTime::AdvanceFakeClock(1);
+  }
+  camera->StopStreaming();
+  TickTime::UseRealClock();
+  EXPECT_EQ(0, sink.errors);
+  for (size_t k = 0; k < sink.frames.size(); ++k) {
+    SCOPED_TRACE(testing::Message() << "frame " << k);
+    const std::vector<uint8_t>& got = sink.frames[k];
+    ASSERT_EQ(frame_bytes, got.size());
+    const uint8_t* want = file.data() + (k % 3) * frame_bytes;
+    int wrong = 0;
+    for (size_t i = 0; i < frame_bytes; ++i) wrong += !in_stamp(i) && got[i] != want[i];
+    EXPECT_EQ(0, wrong);
+    uint32_t index = 0, captured = 0;
+    ASSERT_TRUE(ReadSyntheticStamp(got.data(), width, width, height, &index, &captured));
+    EXPECT_EQ(k, index);
+  }
+  EXPECT_EQ(file, ReadFile(path)) << "the file was written";
+
+  struct Case {
+    const char* name;
+    size_t bytes;
+  };
+  for (const Case& c : {Case{"empty", 0}, Case{"short", frame_bytes - 1}}) {
+    SCOPED_TRACE(c.name);
+    const std::string short_path = dir + "/" + c.name + ".nv12";
+    FILE* f = fopen(short_path.c_str(), "wb");
+    ASSERT_NE(nullptr, f);
+    ASSERT_EQ(c.bytes, fwrite(file.data(), 1, c.bytes, f));
+    fclose(f);
+    SyntheticCameraBackend short_backend(ParseSyntheticCameraList(short_path + "@528x64"));
+    std::unique_ptr<CameraDevice> short_camera = short_backend.Open("synthetic:1");
+    ASSERT_NE(nullptr, short_camera);
+    ASSERT_TRUE(short_camera->StartStreaming());
+    CopyingSink short_sink;
+    EXPECT_FALSE(short_camera->PumpFrame(&short_sink, 0));
+    EXPECT_EQ(1, short_sink.errors);
+    EXPECT_TRUE(short_sink.frames.empty());
+    remove(short_path.c_str());
+  }
+  SyntheticCameraBackend missing(ParseSyntheticCameraList(dir + "/missing.nv12@528x64"));
+  EXPECT_EQ(nullptr, missing.Open("synthetic:1"));
+  remove(path.c_str());
+  rmdir(dir.c_str());
+}
+
 // The pattern as its formula gives it, for every pixel, whatever the width
 // (words of eight and the bytes after them) and however far the frame
 // index has moved it; the bytes past each row are left alone.

@@ -10,6 +10,7 @@
 
 #include "media/base/system/tick_util.h"
 #include "media/base/system/trace/trace.h"
+#include "media/video_engine/capture/camera/synthetic/mapped_frame_file.h"
 
 namespace KovraRTC {
 
@@ -37,13 +38,11 @@ class SyntheticCamera : public CameraDevice {
     width_ = config.width;
     height_ = config.height;
   }
-  ~SyntheticCamera() override {
-    if (file_ != nullptr) fclose(file_);
-  }
-
+  // A file is mapped once; one shorter than a frame opens and then reports
+  // a runtime error at the first frame, as a read would.
   bool Init() {
     if (config_.pattern) return true;
-    file_ = fopen(config_.path.c_str(), "rb");
+    file_ = MappedFrameFile::Open(config_.path, static_cast<size_t>(config_.width) * config_.height * 3 / 2);
     return file_ != nullptr;
   }
 
@@ -78,8 +77,6 @@ class SyntheticCamera : public CameraDevice {
       const int ystride = SyntheticLumaStride(width_);
       luma_.assign(static_cast<size_t>(ystride) * (height_ + kExtraRows), 0);
       chroma_.assign(static_cast<size_t>(ystride) * ((height_ + 1) / 2 + kExtraRows / 2), 128);
-    } else {
-      file_frame_.resize(static_cast<size_t>(config_.width) * config_.height * 3 / 2);
     }
     epoch_ms_ = TickTime::MillisecondTimestamp();
     frames_since_epoch_ = 0;
@@ -104,19 +101,20 @@ class SyntheticCamera : public CameraDevice {
       epoch_ms_ = after;
       frames_since_epoch_ = 1;
     }
-    if (!(config_.pattern ? DrawPattern() : ReadFileFrame())) {
+    uint8_t* file_frame = nullptr;
+    if (!(config_.pattern ? DrawPattern() : NextFileFrame(&file_frame))) {
       sink->OnCameraRuntimeError("cannot read " + config_.path);
       return false;
     }
     const int64_t wall_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                                 std::chrono::system_clock::now().time_since_epoch())
                                 .count();
-    // A file's frame goes out from the buffer it was read into, rows as the
-    // file has them: a frame costs the read and no copy of our own. The
-    // pattern keeps a camera's padded rows.
+    // A file's frame goes out from the mapping, rows as the file has them:
+    // a frame costs neither a read nor a copy of our own. The pattern keeps
+    // a camera's padded rows.
     const bool file = !config_.pattern;
-    uint8_t* luma = file ? file_frame_.data() : luma_.data();
-    uint8_t* chroma = file ? file_frame_.data() + static_cast<size_t>(width_) * height_ : chroma_.data();
+    uint8_t* luma = file ? file_frame : luma_.data();
+    uint8_t* chroma = file ? file_frame + static_cast<size_t>(width_) * height_ : chroma_.data();
     const int stride = file ? width_ : SyntheticLumaStride(width_);
     DrawSyntheticStamp(luma, stride, chroma, stride, width_, height_, frame_count_,
                        static_cast<uint32_t>(wall_ms));
@@ -142,17 +140,17 @@ class SyntheticCamera : public CameraDevice {
     return true;
   }
 
-  bool ReadFileFrame() {
-    if (fread(file_frame_.data(), 1, file_frame_.size(), file_) != file_frame_.size()) {
-      // Loop at the end of the file.
-      rewind(file_);
-      if (fread(file_frame_.data(), 1, file_frame_.size(), file_) != file_frame_.size()) return false;
-    }
+  // The file's next frame, looping at its end.
+  bool NextFileFrame(uint8_t** frame) {
+    if (file_->frames() == 0) return false;
+    *frame = file_->frame(next_file_frame_);
+    next_file_frame_ = (next_file_frame_ + 1) % file_->frames();
     return true;
   }
 
   SyntheticCameraConfig config_;
-  FILE* file_ = nullptr;
+  std::unique_ptr<MappedFrameFile> file_;
+  size_t next_file_frame_ = 0;
   int width_;
   int height_;
   // Frame k after the epoch is due at epoch + k * 10^6 / milli_fps_ ms,
@@ -167,7 +165,6 @@ class SyntheticCamera : public CameraDevice {
   uint32_t frame_count_ = 0;
   std::vector<uint8_t> luma_;
   std::vector<uint8_t> chroma_;
-  std::vector<uint8_t> file_frame_;
 };
 
 }  // namespace

@@ -2,8 +2,8 @@
 // a file (for instance made by
 // `ffmpeg -f lavfi -i testsrc2 -pix_fmt nv12 -f rawvideo`), delivered at the
 // chosen frame rate as a camera would: the pattern with padded rows and the
-// chroma plane in a buffer of its own, a file's frames from the buffer they
-// were read into, rows as in the file. Every frame carries a stamp (below)
+// chroma plane in a buffer of its own, a file's frames from the mapped file
+// (mapped_frame_file.h), rows as in the file. Every frame carries a stamp (below)
 // so that whoever receives it can tell which frame it is and when it was
 // captured.
 //
