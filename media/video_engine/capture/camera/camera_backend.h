@@ -55,6 +55,11 @@ class CameraDevice {
   // Capture thread: waits up to timeout_ms for a frame and hands it to the
   // sink. False once the device has failed (the sink was told).
   virtual bool PumpFrame(CameraFrameSink* sink, int timeout_ms) = 0;
+  // Capture thread: ms until the next frame is due (0: PumpFrame has
+  // something to do now), or -1 when the device cannot tell and waits for
+  // its frames in PumpFrame. A device that can tell lets the capture thread
+  // sleep until then, or until other work comes, instead of waking to look.
+  virtual int MsUntilNextFrame() { return -1; }
 };
 
 class CameraBackend {

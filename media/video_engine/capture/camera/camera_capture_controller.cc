@@ -169,6 +169,12 @@ bool CameraCaptureController::PumpOnce(int timeout_ms) {
   return session_->input->PumpFrame(this, timeout_ms);
 }
 
+int CameraCaptureController::MsUntilNextFrame() {
+  // Without a session PumpOnce has its answer (remove me) at once.
+  if (!session_ || !session_->input) return 0;
+  return session_->input->MsUntilNextFrame();
+}
+
 void CameraCaptureController::OnCameraFrame(const CapturedPlanes& planes) {
   std::lock_guard<std::mutex> lock(session_lock_);
   if (is_stopping_ || !session_ || owner_ == nullptr) return;

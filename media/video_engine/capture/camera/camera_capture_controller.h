@@ -56,6 +56,7 @@ class CameraCaptureController : public CameraCaptureQueue::Pump,
   void StartCaptureInBackground();
 
   bool PumpOnce(int timeout_ms) override;
+  int MsUntilNextFrame() override;
   void OnCameraFrame(const CapturedPlanes& planes) override;
   void OnCameraRuntimeError(const std::string& text) override;
 

@@ -3,7 +3,9 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <chrono>
 #include <future>
+#include <limits>
 
 namespace KovraRTC {
 
@@ -61,10 +63,28 @@ void CameraCaptureQueue::Run() {
       task();
       continue;
     }
-    // Each running camera waits a little for its next frame; tasks come in
-    // between rounds.
     std::vector<std::shared_ptr<Pump>> pumps = pumps_;
-    const int timeout = std::max<int>(1, 10 / static_cast<int>(pumps.size()));
+    if (pumps.empty()) continue;
+    // When every running camera can tell when its next frame is due, the
+    // thread sleeps until the first of them, or until a task comes, and
+    // then pumps without waiting: one wakeup a frame, not one each 10 ms.
+    int sleep_ms = std::numeric_limits<int>::max();
+    for (const auto& pump : pumps) {
+      const int ms = pump->MsUntilNextFrame();
+      if (ms < 0) {
+        sleep_ms = -1;
+        break;
+      }
+      sleep_ms = std::min(sleep_ms, ms);
+    }
+    if (sleep_ms > 0) {
+      std::unique_lock<std::mutex> lock(lock_);
+      wake_.wait_for(lock, std::chrono::milliseconds(sleep_ms), [this] { return !tasks_.empty(); });
+      continue;
+    }
+    // Otherwise each camera waits a little for its next frame; tasks come
+    // in between rounds.
+    const int timeout = sleep_ms == 0 ? 0 : std::max<int>(1, 10 / static_cast<int>(pumps.size()));
     for (const auto& pump : pumps) {
       if (!pump->PumpOnce(timeout)) RemovePump(pump.get());
     }

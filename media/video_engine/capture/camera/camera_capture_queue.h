@@ -20,6 +20,9 @@ class CameraCaptureQueue {
    public:
     // Waits at most timeout_ms; false to be removed.
     virtual bool PumpOnce(int timeout_ms) = 0;
+    // Ms until PumpOnce has a frame to deliver (0: now), or -1 when only
+    // PumpOnce's own wait can tell.
+    virtual int MsUntilNextFrame() { return -1; }
 
    protected:
     virtual ~Pump() {}

@@ -481,6 +481,90 @@ TEST(CameraCaptureTest, SyntheticCameraKeepsItsFrameRateExactly) {
   }
 }
 
+// The synthetic camera says when its next frame is due, so that the camera
+// thread can sleep until then: at once after starting, then the rest of
+// the period on its clock (33 or 34 ms at 30 fps, the period's remainders
+// adding up), 0 once due, and 0 when stopped (its pump answers at once).
+TEST(CameraCaptureTest, SyntheticCameraSaysWhenItsNextFrameIsDue) {
+  struct CountingSink : CameraFrameSink {
+    void OnCameraFrame(const CapturedPlanes&) override { ++frames; }
+    void OnCameraRuntimeError(const std::string&) override {}
+    int frames = 0;
+  };
+  TickTime::UseFakeClock(5000);
+  SyntheticCameraBackend backend(ParseSyntheticCameraList("pattern@64x48"));
+  std::unique_ptr<CameraDevice> camera = backend.Open("synthetic:1");
+  ASSERT_NE(nullptr, camera);
+  ASSERT_TRUE(camera->SetFixedFrameRate(30));
+  ASSERT_TRUE(camera->StartStreaming());
+  CountingSink sink;
+  EXPECT_EQ(0, camera->MsUntilNextFrame());
+  ASSERT_TRUE(camera->PumpFrame(&sink, 0));
+  EXPECT_EQ(1, sink.frames);
+  EXPECT_EQ(33, camera->MsUntilNextFrame());
+  TickTime::AdvanceFakeClock(20);
+  EXPECT_EQ(13, camera->MsUntilNextFrame());
+  TickTime::AdvanceFakeClock(13);
+  EXPECT_EQ(0, camera->MsUntilNextFrame());
+  ASSERT_TRUE(camera->PumpFrame(&sink, 0));
+  EXPECT_EQ(2, sink.frames);
+  // Frame 2 is due at 66 ms of the camera's clock, 33 ms on.
+  EXPECT_EQ(33, camera->MsUntilNextFrame());
+  TickTime::AdvanceFakeClock(33);
+  ASSERT_TRUE(camera->PumpFrame(&sink, 0));
+  // Frame 3 at 100 ms: 34 ms on.
+  EXPECT_EQ(34, camera->MsUntilNextFrame());
+  camera->StopStreaming();
+  EXPECT_EQ(0, camera->MsUntilNextFrame());
+  TickTime::UseRealClock();
+}
+
+// A pump that can tell when its next frame is due is not asked to pump
+// before then, and tasks posted meanwhile still run at once: the queue
+// sleeps on its task wait, not in the pump. A pump that cannot tell is
+// pumped with a wait of its own, as before.
+TEST(CameraCaptureTest, CaptureQueueSleepsUntilAPumpIsDueAndStillRunsTasks) {
+  struct HintPump : CameraCaptureQueue::Pump {
+    explicit HintPump(int hint) : hint(hint) {}
+    bool PumpOnce(int) override {
+      ++pumped;
+      return !removed;
+    }
+    int MsUntilNextFrame() override { return hint; }
+    const int hint;
+    std::atomic<int> pumped{0};
+    std::atomic<bool> removed{false};
+  };
+  CameraCaptureQueue* queue = CameraCaptureQueue::Get();
+  auto sleepy = std::make_shared<HintPump>(60 * 1000);
+  queue->Post([queue, sleepy] { queue->AddPump(sleepy); });
+  queue->Drain();
+  // Each Drain is a task that must run although the pump is not due for
+  // a minute; a queue that slept in the pump would hold it for that long.
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < 20; ++i) queue->Drain();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+  EXPECT_EQ(0, sleepy->pumped);
+
+  // Beside a pump that cannot tell, every pump is pumped (and the one
+  // that says so is removed).
+  auto blind = std::make_shared<HintPump>(-1);
+  queue->Post([queue, blind] { queue->AddPump(blind); });
+  sleepy->removed = true;
+  blind->removed = true;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while ((sleepy->pumped == 0 || blind->pumped == 0) && std::chrono::steady_clock::now() < deadline) {
+    queue->Drain();
+  }
+  EXPECT_GT(sleepy->pumped, 0);
+  EXPECT_GT(blind->pumped, 0);
+  queue->Post([queue, sleepy, blind] {
+    queue->RemovePump(sleepy.get());
+    queue->RemovePump(blind.get());
+  });
+  queue->Drain();
+}
+
 // A file camera's frames come from the mapped file: frame k is the file's
 // frame k modulo its whole frames (a partial frame at the end is never
 // shown), every pixel outside the stamp as the file has it, also after the

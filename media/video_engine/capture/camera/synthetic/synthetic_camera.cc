@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <thread>
 
 #include "media/base/system/tick_util.h"
@@ -84,6 +85,12 @@ class SyntheticCamera : public CameraDevice {
     return true;
   }
   void StopStreaming() override { streaming_ = false; }
+
+  int MsUntilNextFrame() override {
+    if (!streaming_) return 0;  // PumpFrame answers at once
+    const int64_t wait = DueMs(frames_since_epoch_) - TickTime::MillisecondTimestamp();
+    return wait > 0 ? static_cast<int>(std::min<int64_t>(wait, std::numeric_limits<int>::max())) : 0;
+  }
 
   bool PumpFrame(CameraFrameSink* sink, int timeout_ms) override {
     if (!streaming_) return false;
