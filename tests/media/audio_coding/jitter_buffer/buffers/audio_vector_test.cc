@@ -244,3 +244,105 @@ TEST(AudioVectorTest, PushFrontOfItself) {
 
 }  // namespace
 }  // namespace KovraRTC
+
+namespace KovraRTC {
+namespace {
+
+// A vector that has had samples taken off its front keeps them where they
+// are: every edit still reads and writes the samples in order, from the new
+// first one, including edits that take samples from the vector itself.
+TEST(AudioVectorTest, EditsAfterSamplesTakenOffTheFront) {
+  struct Case {
+    const char* name;
+    void (*op)(AudioVector*);
+    std::vector<int16_t> expected;  // from 3..9 after popping 0..2
+  } cases[] = {
+      {"read", [](AudioVector*) {}, {3, 4, 5, 6, 7, 8, 9}},
+      {"push back past the end",
+       [](AudioVector* v) {
+         const int16_t x[] = {20, 21, 22, 23, 24};
+         v->PushBack(x, 5);
+       },
+       {3, 4, 5, 6, 7, 8, 9, 20, 21, 22, 23, 24}},
+      {"push back its own samples", [](AudioVector* v) { v->PushBack(&(*v)[1], 4); },
+       {3, 4, 5, 6, 7, 8, 9, 4, 5, 6, 7}},
+      {"push back itself", [](AudioVector* v) { v->PushBack(*v); },
+       {3, 4, 5, 6, 7, 8, 9, 3, 4, 5, 6, 7, 8, 9}},
+      {"push front", [](AudioVector* v) { const int16_t x[] = {1, 2}; v->PushFront(x, 2); },
+       {1, 2, 3, 4, 5, 6, 7, 8, 9}},
+      {"push front itself", [](AudioVector* v) { v->PushFront(*v); },
+       {3, 4, 5, 6, 7, 8, 9, 3, 4, 5, 6, 7, 8, 9}},
+      {"insert its own samples", [](AudioVector* v) { v->InsertAt(&(*v)[4], 3, 1); },
+       {3, 7, 8, 9, 4, 5, 6, 7, 8, 9}},
+      {"insert zeros", [](AudioVector* v) { v->InsertZerosAt(2, 6); }, {3, 4, 5, 6, 7, 8, 0, 0, 9}},
+      {"overwrite past the end", [](AudioVector* v) { v->OverwriteAt(&(*v)[0], 4, 5); },
+       {3, 4, 5, 6, 7, 3, 4, 5, 6}},
+      {"extend", [](AudioVector* v) { v->Extend(3); }, {3, 4, 5, 6, 7, 8, 9, 0, 0, 0}},
+      {"pop back", [](AudioVector* v) { v->PopBack(5); }, {3, 4}},
+      {"pop front again", [](AudioVector* v) { v->PopFront(6); }, {9}},
+      {"cross-fade of nothing", [](AudioVector* v) { AudioVector b; v->CrossFade(b, 2); },
+       {3, 4, 5, 6, 7, 8, 9}},
+      {"reserve moves to the start",
+       [](AudioVector* v) {
+         v->Reserve(v->Capacity());
+         const int16_t x[] = {10};
+         v->PushBack(x, 1);
+       },
+       {3, 4, 5, 6, 7, 8, 9, 10}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    AudioVector v;
+    FillFull(&v, 10);  // capacity 10: appends past the end must move
+    v.PopFront(3);
+    c.op(&v);
+    EXPECT_EQ(Values(v), c.expected);
+    AudioVector copy;
+    v.CopyFrom(&copy);
+    EXPECT_EQ(Values(copy), c.expected);
+  }
+}
+
+// The sync buffer's use: a fixed length kept by appending a block and
+// taking as much off the front, every 10 ms. The samples must come out in
+// order and must not be moved on every block (only when the end of the
+// array is reached, once per many blocks).
+TEST(AudioVectorTest, QueueOfFixedLengthMovesItsSamplesRarely) {
+  struct Case {
+    size_t length;
+    size_t block;
+  } cases[] = {{8640, 480}, {1440, 160}, {100, 100}, {50, 80}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.length << " by " << c.block);
+    AudioVector v(c.length);
+    std::vector<int16_t> model(c.length, 0);
+    int16_t next = 1;
+    size_t moves = 0;
+    const size_t blocks = 200;
+    for (size_t b = 0; b < blocks; ++b) {
+      std::vector<int16_t> block(c.block);
+      for (int16_t& x : block) x = next++;
+      const int16_t* before = &v[0];
+      v.PushBack(block.data(), block.size());
+      v.PopFront(block.size());
+      model.insert(model.end(), block.begin(), block.end());
+      model.erase(model.begin(), model.begin() + static_cast<std::ptrdiff_t>(block.size()));
+      if (&v[0] != before + c.block) ++moves;
+      ASSERT_EQ(v.Size(), c.length);
+      ASSERT_EQ(v[0], model.front());
+      ASSERT_EQ(v[c.length - 1], model.back());
+    }
+    EXPECT_EQ(Values(v), model);
+    // Each move leaves at least the queue's length free behind it: at most
+    // one move per (length / block) blocks, and the first two set it up.
+    const size_t per_move = std::max<size_t>(1, c.length / c.block);
+    EXPECT_LE(moves, blocks / per_move + 2);
+    if (c.length >= 4 * c.block) {
+      EXPECT_LT(moves, blocks / 4);
+    }
+    EXPECT_LE(v.Capacity(), 2 * (c.length + c.block));
+  }
+}
+
+}  // namespace
+}  // namespace KovraRTC
