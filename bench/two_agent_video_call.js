@@ -211,8 +211,11 @@ async function main() {
     let perf = null;
     if (PERF) {
       // KOVRA_BENCH_PERF_DWARF: call chains unwound from the stack (the
-      // system libraries have no frame pointers), at a lower rate.
-      const chains = process.env.KOVRA_BENCH_PERF_DWARF ? ['-F', '99', '--call-graph', 'dwarf,16384'] : ['-F', '499', '-g'];
+      // system libraries have no frame pointers), at a lower rate: 99 Hz, or
+      // the rate it gives when it is a number above 1.
+      const dwarf = process.env.KOVRA_BENCH_PERF_DWARF;
+      const dwarfHz = Number(dwarf) > 1 ? String(Math.round(Number(dwarf))) : '99';
+      const chains = dwarf ? ['-F', dwarfHz, '--call-graph', 'dwarf,16384'] : ['-F', '499', '-g'];
       perf = spawn('/usr/bin/perf', ['record', '-q', '-e', 'cpu-clock', ...chains, '-o', PERF,
         '-p', sides.map((s) => s.host.proc.pid).join(',')], { stdio: 'ignore' });
       perf.done = new Promise((resolve) => perf.on('exit', resolve));
