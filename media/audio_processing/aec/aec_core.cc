@@ -237,11 +237,13 @@ void NonLinearProcessing(AecCoreState* aec, int16_t* output, int16_t* outputH) {
       ptr = xw;
     }
     const float* src = static_cast<const float*>(ptr);
-    memcpy(&aec->xfwBuf[0][0], src, sizeof(float) * PART_LEN1);
-    memcpy(&aec->xfwBuf[1][0], src + PART_LEN1, sizeof(float) * PART_LEN1);
+    const int newest = aec->xfwBufPos * PART_LEN1;
+    memcpy(&aec->xfwBuf[0][newest], src, sizeof(float) * PART_LEN1);
+    memcpy(&aec->xfwBuf[1][newest], src + PART_LEN1, sizeof(float) * PART_LEN1);
   }
-  memcpy(xfw[0], &aec->xfwBuf[0][aec->delayIdx * PART_LEN1], sizeof(float) * PART_LEN1);
-  memcpy(xfw[1], &aec->xfwBuf[1][aec->delayIdx * PART_LEN1], sizeof(float) * PART_LEN1);
+  const int delayed = ((aec->xfwBufPos + aec->delayIdx) % kExtendedNumPartitions) * PART_LEN1;
+  memcpy(xfw[0], &aec->xfwBuf[0][delayed], sizeof(float) * PART_LEN1);
+  memcpy(xfw[1], &aec->xfwBuf[1][delayed], sizeof(float) * PART_LEN1);
 
   for (int i = 0; i < PART_LEN; ++i) {
     fft[i] = aec->dBuf[i] * sqrtHanning[i];
@@ -415,10 +417,9 @@ void NonLinearProcessing(AecCoreState* aec, int16_t* output, int16_t* outputH) {
   memcpy(aec->dBuf, aec->dBuf + PART_LEN, sizeof(float) * PART_LEN);
   memcpy(aec->eBuf, aec->eBuf + PART_LEN, sizeof(float) * PART_LEN);
   if (aec->sampFreq == 32000) memcpy(aec->dBufH, aec->dBufH + PART_LEN, sizeof(float) * PART_LEN);
-  memmove(aec->xfwBuf[0] + PART_LEN1, aec->xfwBuf[0],
-          sizeof(float) * (kExtendedNumPartitions - 1) * PART_LEN1);
-  memmove(aec->xfwBuf[1] + PART_LEN1, aec->xfwBuf[1],
-          sizeof(float) * (kExtendedNumPartitions - 1) * PART_LEN1);
+  // The block just kept becomes one block older: the next is written into
+  // the slot before it (the oldest), instead of moving the history.
+  aec->xfwBufPos = (aec->xfwBufPos + kExtendedNumPartitions - 1) % kExtendedNumPartitions;
 }
 
 bool GuardTripped(const AecCoreState* aec) {
@@ -683,6 +684,7 @@ int KovraRtcAec_InitAec(AecCoreState* aec, int sampFreq) {
   memset(aec->sde, 0, sizeof(aec->sde));
   memset(aec->sxd, 0, sizeof(aec->sxd));
   memset(aec->xfwBuf, 0, sizeof(aec->xfwBuf));
+  aec->xfwBufPos = 0;
   memset(aec->se, 0, sizeof(aec->se));
   for (int i = 0; i < PART_LEN1; ++i) {
     aec->sd[i] = 1;

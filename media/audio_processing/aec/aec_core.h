@@ -121,7 +121,11 @@ struct AecCoreState {
 
   float sx[PART_LEN1], sd[PART_LEN1], se[PART_LEN1];
   float sde[PART_LEN1][2], sxd[PART_LEN1][2];
+  // The windowed far-end spectra of the last kExtendedNumPartitions blocks,
+  // a ring: the newest at block xfwBufPos, the one i blocks older at
+  // (xfwBufPos + i) % kExtendedNumPartitions.
   float xfwBuf[2][kExtendedNumPartitions * PART_LEN1];
+  int xfwBufPos;
   float hNlFbMin, hNlFbLocalMin;
   float hNlXdAvgMin;
   int hNlNewMin, hNlMinCtr;

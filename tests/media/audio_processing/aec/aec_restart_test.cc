@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <random>
 #include <string>
@@ -81,7 +82,28 @@ struct Call {
   int rate = 16000;
   std::vector<double> far;
   std::vector<double> echo_gain;  // per sample, of the room's output (empty: 1)
+  // After this 10 ms frame the windowed far-end history's ring is turned by
+  // rotate_history blocks (its contents with it): what the canceller reads
+  // of it must not change.
+  size_t rotate_at_frame = 0;
+  int rotate_history = 0;
 };
+
+// Moves the ring's start by by blocks, each block of the history with it.
+void RotateFarHistory(AecCoreState* core, int by) {
+  const int n = kExtendedNumPartitions;
+  float copy[2][kExtendedNumPartitions * PART_LEN1];
+  memcpy(copy, core->xfwBuf, sizeof(copy));
+  const int from = core->xfwBufPos;
+  const int to = ((from + by) % n + n) % n;
+  for (int i = 0; i < n; ++i) {
+    for (int band = 0; band < 2; ++band) {
+      memcpy(&core->xfwBuf[band][((to + i) % n) * PART_LEN1], &copy[band][((from + i) % n) * PART_LEN1],
+             sizeof(float) * PART_LEN1);
+    }
+  }
+  core->xfwBufPos = to;
+}
 
 struct Result {
   std::vector<double> mic, out;
@@ -133,6 +155,8 @@ Result RunCall(const Call& call) {
     apm->set_stream_delay_ms(0);
     EXPECT_EQ(0, apm->ProcessStream(&frame));
     r.out.insert(r.out.end(), frame.data_, frame.data_ + spc);
+    if (call.rotate_history != 0 && k == call.rotate_at_frame)
+      RotateFarHistory(aec->aec_core(), call.rotate_history);
     const int count = aec->aec_core()->divergence_count;
     if (count > r.restarts) r.restart_at.push_back(k * spc);
     r.restarts = count;
@@ -239,6 +263,35 @@ TEST_F(AecRestartTest, FilterFarOffTheRoomIsStillStartedOver) {
                 Db(Power(r.out, 7 * rate, 9 * rate) / (kFullScale * kFullScale)));
     EXPECT_LE(first_ms, c.pause ? 250.0 : 200.0) << c.name;
     EXPECT_LE(Db(Power(r.out, 7 * rate, 9 * rate) / (kFullScale * kFullScale)), -65.0) << c.name;
+  }
+}
+
+// The windowed far-end history is a ring whose start moves one block back
+// per block: wherever the start is when the history is full, the output is
+// the same to the bit (a turn by the whole length, 0 and one short of it
+// included), in the talk and in a pause, with the delay index it reads at
+// the time.
+TEST_F(AecRestartTest, FarEndHistoryGivesTheSameOutputWhereverItsRingStarts) {
+  const int rate = 16000;
+  Noise noise(9);
+  Call call;
+  call.far = Burst(&noise, rate, 3 * static_cast<size_t>(rate), -15);
+  std::fill(call.far.begin() + rate * 2, call.far.begin() + rate * 2 + rate / 4, 0.0);
+  const Result plain = RunCall(call);
+  ASSERT_GT(Removed(plain, rate, 2 * rate), 10.0);  // the canceller is at work
+  const struct {
+    size_t frame;
+    int by;
+  } cases[] = {{100, 1}, {100, 7}, {100, kExtendedNumPartitions - 1}, {100, kExtendedNumPartitions},
+               {205, 13}, {3, 5}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "turned by " << c.by << " after frame " << c.frame);
+    Call turned = call;
+    turned.rotate_at_frame = c.frame;
+    turned.rotate_history = c.by;
+    const Result r = RunCall(turned);
+    ASSERT_EQ(r.out.size(), plain.out.size());
+    EXPECT_TRUE(r.out == plain.out);
   }
 }
 
