@@ -303,15 +303,15 @@ TEST(AudioVectorTest, EditsAfterSamplesTakenOffTheFront) {
   }
 }
 
-// The sync buffer's use: a fixed length kept by appending a block and
-// taking as much off the front, every 10 ms. The samples must come out in
+// The sync buffer's use: a fixed length (1.44 s, 23 040 samples at 16 kHz)
+// kept by appending a block and taking as much off the front, every 10 ms. The samples must come out in
 // order and must not be moved on every block (only when the end of the
 // array is reached, once per many blocks).
 TEST(AudioVectorTest, QueueOfFixedLengthMovesItsSamplesRarely) {
   struct Case {
     size_t length;
     size_t block;
-  } cases[] = {{8640, 480}, {1440, 160}, {100, 100}, {50, 80}};
+  } cases[] = {{23040, 160}, {8640, 480}, {1440, 160}, {100, 100}, {50, 80}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.length << " by " << c.block);
     AudioVector v(c.length);
