@@ -96,6 +96,18 @@ ssl_ctx_st* create_tls_server_context(const std::string& certificate_dir) {
   return ctx;
 }
 
+bool tls_certificate_usable(const std::string& certificate_dir) {
+  ssl_ctx_st* ctx = create_tls_server_context(certificate_dir);
+  if (!ctx) return false;
+  SSL_CTX_free(ctx);
+  return true;
+}
+
+std::string unusable_certificate_text(const std::string& certificate_dir) {
+  return "no usable TLS certificate in \"" + certificate_dir + "\" (" + kCertificateChainFileName +
+         ", " + kPrivateKeyFileName + "): the servers are not started; scripts/gen-cert DIR makes one";
+}
+
 tls_server_context_cache::tls_server_context_cache(std::string certificate_dir)
     : certificate_dir_(std::move(certificate_dir)) {}
 

@@ -19,6 +19,12 @@ extern const char kPrivateKeyFileName[];         // "kovra_key.pem"
 // or null when the certificate chain or the key can't be loaded or don't
 // match; the reason is logged.
 ssl_ctx_st* create_tls_server_context(const std::string& certificate_dir);
+// True when the directory's chain and key make a server context (read once
+// here; the reason of a failure is logged).
+bool tls_certificate_usable(const std::string& certificate_dir);
+// What a program tells its user when they don't: the folder, both files'
+// names and how to make them.
+std::string unusable_certificate_text(const std::string& certificate_dir);
 // How many times create_tls_server_context has read the files in this
 // process (for tests and diagnostics).
 unsigned tls_server_context_loads();

@@ -14,6 +14,12 @@ namespace agent {
 
 const char kDefaultLoopbackHostName[] = "agent.kovrant.localhost";
 
+std::string listen_failure_text(bool secure, unsigned port, int result) {
+  return std::string(secure ? "TLS" : "plain") + " server can't listen on 127.0.0.1:" +
+         std::to_string(port) + " (error " + std::to_string(result) +
+         "); is another agent running?";
+}
+
 websocket_server_manager::websocket_server_manager(const std::string& loopback_host_name)
     : loopback_host_name_(loopback_host_name) {
   if (loopback_host_name_.empty() || strcasecmp(loopback_host_name_.c_str(), "localhost") == 0) {

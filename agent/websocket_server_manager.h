@@ -22,6 +22,10 @@ class net_engine_event_handler;
 // server, so no outside resolver can point it elsewhere.
 extern const char kDefaultLoopbackHostName[];
 
+// What a program tells its user when its TLS (secure) or plain server can't
+// listen on the port: start's result and the likely cause.
+std::string listen_failure_text(bool secure, unsigned port, int result);
+
 class websocket_server_manager {
  public:
   // loopback_host_name: the one host name accepted besides "127.0.0.1";

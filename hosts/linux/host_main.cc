@@ -4,7 +4,6 @@
 // the agent goes.
 #include "hosts/linux/host_main.h"
 
-#include <openssl/ssl.h>
 #include <signal.h>
 #include <sys/stat.h>
 
@@ -76,16 +75,9 @@ void open_engine_log() {
 // The TLS server does not start without usable files (every handshake
 // would fail), so the program names the files rather than a port.
 bool check_certificate(const std::string& certificate_dir) {
-  ssl_ctx_st* ctx = kovra::agent::create_tls_server_context(certificate_dir);
-  if (ctx) {
-    SSL_CTX_free(ctx);
-    return true;
-  }
-  report(stderr, kovra::commons::LOG_ERROR,
-         "no usable TLS certificate in \"%s\" (%s, %s): the servers are not started; "
-         "scripts/gen-cert DIR makes one",
-         certificate_dir.c_str(), kovra::agent::kCertificateChainFileName,
-         kovra::agent::kPrivateKeyFileName);
+  if (kovra::agent::tls_certificate_usable(certificate_dir)) return true;
+  report(stderr, kovra::commons::LOG_ERROR, "%s",
+         kovra::agent::unusable_certificate_text(certificate_dir).c_str());
   return false;
 }
 
@@ -179,9 +171,8 @@ int run_host(int argc, char** argv, host_extension* extension) {
   }
   int result = manager->start_secure(options.secure_port, certificate_dir, false);
   if (result != 0) {
-    report(stderr, kovra::commons::LOG_ERROR,
-           "TLS server can't listen on 127.0.0.1:%u (error %d); is another agent running?",
-           static_cast<unsigned>(options.secure_port), result);
+    report(stderr, kovra::commons::LOG_ERROR, "%s",
+           kovra::agent::listen_failure_text(true, options.secure_port, result).c_str());
     manager->stop_all();
     agent.reset();
     kovra::commons::close_log();
@@ -192,9 +183,8 @@ int run_host(int argc, char** argv, host_extension* extension) {
 
   result = manager->start_unsecure(options.plain_port, false);
   if (result != 0) {
-    report(stderr, kovra::commons::LOG_ERROR,
-           "plain server can't listen on 127.0.0.1:%u (error %d); is another agent running?",
-           static_cast<unsigned>(options.plain_port), result);
+    report(stderr, kovra::commons::LOG_ERROR, "%s",
+           kovra::agent::listen_failure_text(false, options.plain_port, result).c_str());
     manager->stop_all();
     agent.reset();
     kovra::commons::close_log();

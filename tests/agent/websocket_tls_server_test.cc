@@ -252,6 +252,8 @@ TEST_P(TlsStartFailureTest, UnusableCertificateFilesFailTheStart) {
   EXPECT_EQ(0u, manager_.server_count());
   EXPECT_EQ(1u, log->count_containing(c.logged, commons::LOG_ERROR)) << c.logged;
   EXPECT_EQ(1u, log->count_containing("[wa] TLS server on port 0 not started", commons::LOG_ERROR));
+  // The check a program makes to tell its user why agrees with the start.
+  EXPECT_FALSE(tls_certificate_usable(case_dir));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -262,6 +264,18 @@ INSTANTIATE_TEST_SUITE_P(
         start_failure_case{"GarbageKey", true, "garbage", "kovra_key.pem\" can't be loaded"},
         start_failure_case{"OtherKey", true, "other_key.pem", "kovra_key.pem\" can't be loaded"}),
     [](const ::testing::TestParamInfo<start_failure_case>& info) { return info.param.name; });
+
+// What a program says when the files can't be used, or a port is taken.
+TEST_F(TlsServerTest, StartFailureTextsNameTheFolderTheFilesAndThePort) {
+  EXPECT_TRUE(tls_certificate_usable(dir_));
+  EXPECT_EQ(unusable_certificate_text("C:\\Program Files\\Kovrant"),
+            "no usable TLS certificate in \"C:\\Program Files\\Kovrant\" (kovra_cert_chain.pem, "
+            "kovra_key.pem): the servers are not started; scripts/gen-cert DIR makes one");
+  EXPECT_EQ(listen_failure_text(true, 8921, -1),
+            "TLS server can't listen on 127.0.0.1:8921 (error -1); is another agent running?");
+  EXPECT_EQ(listen_failure_text(false, 8922, -1),
+            "plain server can't listen on 127.0.0.1:8922 (error -1); is another agent running?");
+}
 
 TEST_F(TlsServerTest, PlainServerStartsWithoutCertificates) {
   fakes::scoped_log_recorder log;

@@ -4,7 +4,8 @@
 // s_client and the npm ws client) with and without the engine library
 // kovrartc.dll beside the program (a join answered without a control
 // server); one instance; "-kill" only as the whole command line; a port
-// that is taken; the tray icon's Quit menu driven with
+// that is taken and a missing certificate, each said on stderr and in the
+// program's log; the tray icon's Quit menu driven with
 // xdotool in wine's tray window, the icon hidden and shown from another
 // process, and the warning box when there is no instance; the version
 // record (exiftool), the manifest and what the program imports and the
@@ -49,6 +50,7 @@ let env;
 let tmp;
 let withLibrary;
 let withoutLibrary;
+let startLog;
 const running = [];
 const holders = [];
 
@@ -61,9 +63,9 @@ const listening = (port) => listeningPorts().has(port);
 
 function run(program, args = []) {
   const proc = spawn(WINE, [program, ...args], { env, stdio: ['ignore', 'pipe', 'pipe'] });
-  const state = { proc, out: '' };
+  const state = { proc, out: '', err: '' };
   proc.stdout.on('data', (d) => { state.out += d; });
-  proc.stderr.on('data', (d) => { state.out += d; });
+  proc.stderr.on('data', (d) => { state.out += d; state.err += d; });
   state.exited = new Promise((resolve) => proc.on('exit', (code) => resolve(code)));
   running.push(state);
   return state;
@@ -136,14 +138,53 @@ while not done.is_set():
   }), `a listener on ${port}`);
 }
 
-function makeFolder(name, library) {
+function makeFolder(name, library, certificate = true) {
   const dir = path.join(tmp, name);
   fs.mkdirSync(dir);
   fs.copyFileSync(path.join(winBuild, 'bin', 'Kovrant.exe'), path.join(dir, 'Kovrant.exe'));
   if (library) fs.copyFileSync(path.join(winBuild, 'bin', 'kovrartc.dll'), path.join(dir, 'kovrartc.dll'));
-  const made = spawnSync(genCert, [dir], { encoding: 'utf8' });
-  assert.equal(made.status, 0, made.stderr);
+  if (certificate) {
+    const made = spawnSync(genCert, [dir], { encoding: 'utf8' });
+    assert.equal(made.status, 0, made.stderr);
+  }
   return dir;
+}
+
+// What the program's log of failed starts gained since mark (its size
+// then).
+const logSize = () => (fs.existsSync(startLog) ? fs.statSync(startLog).size : 0);
+function logSince(mark) {
+  if (!fs.existsSync(startLog)) return '';
+  return fs.readFileSync(startLog).subarray(mark).toString('utf8');
+}
+
+// The folder as the program sees it (wine maps / to Z:).
+const windowsPath = (dir) => `Z:${dir.split('/').join('\\')}`;
+const escaped = (text) => text.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
+
+// A start that fails: exit -1, the reason once on stderr and the same
+// line, after the time, once in the log. watch is polled while the program
+// runs; seen tells whether it ever held.
+const TIME = '\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d';
+async function failedStart(dir, what, reason, watch = () => false) {
+  const mark = logSize();
+  const agent = kovrant(dir);
+  let ended = false;
+  let seen = false;
+  agent.exited.then(() => { ended = true; });
+  await withTimeout((async () => {
+    while (!ended) {
+      seen = seen || watch();
+      await sleep(20);
+    }
+  })(), what, START_MS);
+  assert.equal(await agent.exited, EXIT_FAILED, what);
+  assert.match(agent.err, new RegExp(`^kovrant: ${reason}\r?$`, 'm'), `stderr of ${what}`);
+  assert.equal(agent.err.split('kovrant:').length - 1, 1, agent.err);
+  const added = logSince(mark);
+  assert.match(added, new RegExp(`^${TIME} ${reason}\r?$`, 'm'), `the log of ${what}: ${added}`);
+  assert.equal(added.split('\n').filter((l) => l !== '').length, 1, added);
+  return { agent, seen };
 }
 
 before(async () => {
@@ -184,6 +225,10 @@ before(async () => {
   assert.equal(made.status, 0, made.stderr);
   withLibrary = makeFolder('with', true);
   withoutLibrary = makeFolder('without', false);
+  startLog = path.join(env.WINEPREFIX, 'drive_c/users', os.userInfo().username,
+    'AppData/Local/Kovra/Kovrant/Logs/Kovrant-start.log');
+  // An earlier run's lines must not bring it to its size limit here.
+  fs.rmSync(startLog, { force: true });
 });
 
 // A failed test leaves no program behind for the next.
@@ -235,11 +280,15 @@ test('with the engine library: both servers, one instance, the tray and its Quit
   page.close();
 
 
-  // A second instance, and command lines that are not "-kill" exactly.
+  // A second instance, and command lines that are not "-kill" exactly:
+  // each ends silently, in the log as well.
+  const mark = logSize();
   for (const args of [[], ['x', '-kill'], ['-KILL'], ['-kill', 'x']]) {
     const second = kovrant(withLibrary, args);
     assert.equal(await exitOf(second, `a second instance (${args.join(' ')})`), EXIT_FAILED, args.join(' '));
+    assert.doesNotMatch(second.err, /kovrant:/, args.join(' '));
   }
+  assert.equal(logSince(mark), '');
   assert.equal(first.proc.exitCode, null);
   assert.ok(listening(TLS_PORT) && listening(PLAIN_PORT));
 
@@ -312,26 +361,32 @@ test('a folder past 260 characters: the certificate and the library beside the p
   assert.equal(await exitOf(agent, 'the instance to end'), 0);
 });
 
-test('8921 taken: -1 and 8922 never opened; 8922 taken: 8921 opens, then closes, -1', async () => {
+test('8921 taken: -1 and 8922 never opened; 8922 taken: 8921 opens, then closes, -1; each said', async () => {
   let holder = await holdPort(TLS_PORT);
-  let agent = kovrant(withLibrary);
-  let plainSeen = false;
-  while (agent.proc.exitCode === null) {
-    plainSeen = plainSeen || listening(PLAIN_PORT);
-    await sleep(20);
-  }
-  assert.equal(await agent.exited, EXIT_FAILED);
+  const { seen: plainSeen } = await failedStart(withLibrary, 'Kovrant.exe with 8921 taken',
+    "TLS server can't listen on 127\\.0\\.0\\.1:8921 \\(error -1\\); is another agent running\\?",
+    () => listening(PLAIN_PORT));
   assert.equal(plainSeen, false, '8922 opened');
   await holder.release();
 
   // 8921 listens only for the moment the plain server takes to fail: the
   // holder of 8922 watches for it.
   holder = await holdPort(PLAIN_PORT, TLS_PORT);
-  agent = kovrant(withLibrary);
-  assert.equal(await exitOf(agent, 'Kovrant.exe with 8922 taken'), EXIT_FAILED);
+  await failedStart(withLibrary, 'Kovrant.exe with 8922 taken',
+    "plain server can't listen on 127\\.0\\.0\\.1:8922 \\(error -1\\); is another agent running\\?");
   assert.equal(listening(TLS_PORT), false, '8921 still open');
   await holder.release();
   assert.match(holder.out, /seen/, '8921 never opened');
+});
+
+test('no certificate beside the program: -1, no port opened, the folder and both files named', async () => {
+  const dir = makeFolder('no-certificate', false, false);
+  const { agent, seen } = await failedStart(dir, 'Kovrant.exe without a certificate',
+    `no usable TLS certificate in "${escaped(windowsPath(dir))}" \\(kovra_cert_chain\\.pem, kovra_key\\.pem\\): ` +
+    'the servers are not started; scripts/gen-cert DIR makes one',
+    () => listening(TLS_PORT) || listening(PLAIN_PORT));
+  assert.equal(seen, false, 'a port opened');
+  assert.doesNotMatch(agent.err, /can't listen|another agent/);
 });
 
 test('no instance: the warning box, dismissed, and tray_control reports it', async () => {
