@@ -176,8 +176,8 @@ int ViEUnpacker::InsertRemoteUser(uint32_t uid, VideoCodingModule* vcm, int requ
     if (users_.size() >= kMaxRemoteVideoUsers) {
       if (refusedUids_.size() < kMaxRememberedRefusals && refusedUids_.insert(uid).second) {
         Trace::Add(kTraceWarning, kTraceVideo, ViEId(id_),
-                   "%s: %zu remote video users already, packets of uid %u are dropped",
-                   "InsertRemoteUser", kMaxRemoteVideoUsers, uid);
+                   "%s: %u remote video users already, packets of uid %u are dropped",
+                   "InsertRemoteUser", static_cast<unsigned>(kMaxRemoteVideoUsers), uid);
       }
       return -1;
     }
