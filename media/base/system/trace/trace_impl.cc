@@ -4,6 +4,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <chrono>
 #include <thread>
 
 #include "media/base/system/critical_section_wrapper.h"
@@ -371,6 +372,14 @@ uint16_t TraceImpl::AddMessageToList(const char* trace_message, uint16_t length,
   return next_free_idx_[active_queue_];
 }
 
+namespace {
+int64_t SteadyMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+}  // namespace
+
 bool TraceImpl::Run(void* obj) { return static_cast<TraceImpl*>(obj)->Process(); }
 
 bool TraceImpl::OnWriterThread() const {
@@ -384,9 +393,17 @@ bool TraceImpl::Process() {
     if (QueuedLines() < kTraceWakeLines) event_->Wait(kTraceBatchMs);
     CriticalSectionScoped lock(critsect_interface_);
     if (trace_file_->Open() || callback_.load() != nullptr) WriteToFile();
+    // A steady trickle of lines never lets the wait above time out: without
+    // this the file would reach the disk only when its buffer filled.
+    const int64_t now = SteadyMs();
+    if (now - last_flush_ms_ >= kTraceFlushIntervalMs) {
+      trace_file_->Flush();
+      last_flush_ms_ = now;
+    }
   } else {
     CriticalSectionScoped lock(critsect_interface_);
     trace_file_->Flush();
+    last_flush_ms_ = SteadyMs();
   }
   return true;
 }

@@ -28,6 +28,9 @@ constexpr unsigned long kTraceBatchMs = 100;
 // ...unless this many are waiting: then it writes at once, well before the
 // bank fills and lines would be dropped.
 constexpr uint16_t kTraceWakeLines = kTraceMaxQueue / 2;
+// Written lines reach the disk at least this often even while new lines
+// keep the writer from ever waiting a whole second idle.
+constexpr int64_t kTraceFlushIntervalMs = 1000;
 
 enum CountOperation { kRelease = 0, kAddRef = 1, kAddRefNoCreate = 2 };
 
@@ -106,6 +109,8 @@ class TraceImpl {
   bool thread_stopped_ = false;
   bool thread_ended_ = true;
   std::atomic<uint32_t> writer_thread_id_{0};
+  // When the writer last flushed the file (steady clock, ms); its own.
+  int64_t last_flush_ms_ = 0;
 
   CriticalSectionWrapper* critsect_array_;
   uint16_t next_free_idx_[2];

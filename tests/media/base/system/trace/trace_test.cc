@@ -498,6 +498,22 @@ TEST_F(TraceTest, TrickleOfLinesArrivesInOrderInFewBatches) {
   Trace::SetTraceCallback(nullptr);
 }
 
+// Lines that keep coming (one every 100 ms, so the writer never waits a
+// whole second idle) still reach the disk about once a second, not only
+// when the file's buffer fills.
+TEST_F(TraceTest, ASteadyTrickleReachesTheDiskWithoutAFlush) {
+  const std::string path = dir_.path() + "/trickle.txt";
+  ASSERT_EQ(0, Trace::SetTraceFile(path.c_str()));
+  bool on_disk = false;
+  // At most 4 s of lines, about 1.5 KB: far below what the file buffers.
+  for (int n = 1; n <= 40 && !on_disk; ++n) {
+    Trace::Add(kTraceDebug, kTraceUtility, -1, "line %d", n);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    on_disk = ReadFile(path).find("; line 1\n") != std::string::npos;
+  }
+  EXPECT_TRUE(on_disk) << ReadFile(path).size() << " bytes on disk";
+}
+
 // A burst of more lines than half a bank, without a flush: the writer is
 // woken at half a bank and every line arrives in order, none reported lost.
 TEST_F(TraceTest, BurstPastHalfABankArrivesWithoutLoss) {
