@@ -14,7 +14,7 @@ namespace media {
 constexpr int32_t kEngineTraceId = 0xFFFF;
 
 // One printf-style line of the video module's trace, under no engine id.
-void Log(KovraRTC::TraceLevel level, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void Log(KovraRTC::TraceLevel level, const char* format, ...) KOVRA_TRACE_FORMAT(2, 3);
 
 // The selector speaks to whichever listener the engine has now.
 inline VideoStreamSelector* Selector(VideoStreamSelector* selector, IVideoListener* listener) {

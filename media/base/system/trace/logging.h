@@ -44,7 +44,7 @@ class LogMessageVoidify {
 };
 
 // printf to standard error.
-void PrintError(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void PrintError(const char* format, ...) KOVRA_TRACE_FORMAT(1, 2);
 
 }  // namespace KovraRTC
 

@@ -6,6 +6,15 @@
 #include <atomic>
 #include <cstdint>
 
+// The trace formats with mingw's own printf in the Windows build
+// (__USE_MINGW_ANSI_STDIO), which reads the C99 forms such as %zu; the
+// compiler's plain "printf" check there means the old run time's.
+#if defined(__MINGW32__)
+#define KOVRA_TRACE_FORMAT(f, a) __attribute__((format(gnu_printf, f, a)))
+#else
+#define KOVRA_TRACE_FORMAT(f, a) __attribute__((format(printf, f, a)))
+#endif
+
 namespace KovraRTC {
 
 // Bit flags; a line's level is one of them.
@@ -93,7 +102,7 @@ class Trace {
 
   // Formats and queues one line; never touches the disk.
   static void Add(TraceLevel level, TraceModule module, int32_t id, const char* msg, ...)
-      __attribute__((format(printf, 4, 5)));
+      KOVRA_TRACE_FORMAT(4, 5);
 
   // Writes out everything queued now, then flushes the file.
   static void Flush();
